@@ -1,0 +1,130 @@
+#pragma once
+
+// The exported C interface of the flash-programming library.
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define QVL_EXTERN_C extern "C"
+#else
+#define QVL_EXTERN_C
+#endif
+
+#if defined(_WIN32)
+#define QVL_API QVL_EXTERN_C __declspec(dllexport)
+#else
+#define QVL_API QVL_EXTERN_C __attribute__((visibility("default")))
+#endif
+
+typedef struct QVL_FLASHHANDLE QVL_FLASHHANDLE;
+typedef struct QVL_HEXHANDLE QVL_HEXHANDLE;
+
+#pragma pack(push, 1)
+
+typedef struct tag_QVL_CommListInfo {
+    char name[64];
+    char description[80];
+    uint8_t available;
+    uint32_t reserved;
+} tag_QVL_CommListInfo;
+
+typedef struct tag_QVL_CommStatus {
+    char name[64];
+    uint32_t firmwareVersionAtOpen;
+    uint32_t firmwareVersion;
+    uint16_t busVoltage;
+    uint32_t reserved;
+} tag_QVL_CommStatus;
+
+typedef struct tag_QVL_TargetStatus {
+    uint16_t targetVoltage;
+    uint8_t targetFlag;
+    uint8_t resetLevel;
+    uint32_t pinLevels;
+} tag_QVL_TargetStatus;
+
+#define QVL_CLOCK_MAX 8
+#define QVL_CPU_RATIO_MAX 32
+#define QVL_SCI_RATIO_MAX 32
+
+typedef struct tag_QVL_ClockInfo {
+    uint8_t clockSettable;
+    uint32_t oscMin;
+    uint32_t oscMax;
+    uint32_t cpuMin;
+    uint32_t cpuMax;
+    uint32_t sciMin;
+    uint32_t sciMax;
+    uint8_t clockCount;
+    uint8_t clocks[QVL_CLOCK_MAX];
+    uint8_t cpuRatioCount;
+    uint16_t cpuRatios[QVL_CPU_RATIO_MAX];
+    uint8_t sciRatioCount;
+    uint16_t sciRatios[QVL_SCI_RATIO_MAX];
+} tag_QVL_ClockInfo;
+
+typedef struct tag_QVL_BaudrateInfo {
+    uint8_t settable;
+    uint32_t cpuClock;
+    uint32_t interfaceClock;
+    uint8_t listFlag;
+    uint32_t lowest;
+    uint32_t highest;
+    uint32_t count;
+    uint32_t defaultRate;
+} tag_QVL_BaudrateInfo;
+
+typedef struct tag_QVL_MemoryAreaInfo {
+    uint32_t type;
+    uint32_t start;
+    uint32_t size;
+    uint32_t writeUnit;
+    uint32_t eraseUnit;
+    uint32_t checksumUnit;
+    uint32_t readUnit;
+    uint32_t attribute;
+    char name[64];
+} tag_QVL_MemoryAreaInfo;
+
+typedef struct tag_QVL_ExternalLoaderInfo {
+    char text1[64];
+    char text2[64];
+    uint32_t startAddress;
+    char text3[64];
+    uint32_t size;
+    uint32_t writeUnit;
+    uint8_t sectorListCount;
+    uint32_t sectorSizes[32];
+    uint32_t sectorCounts[32];
+} tag_QVL_ExternalLoaderInfo;
+
+#pragma pack(pop)
+
+#ifdef __cplusplus
+static_assert(sizeof(tag_QVL_CommListInfo) == 149, "tag_QVL_CommListInfo");
+static_assert(sizeof(tag_QVL_CommStatus) == 78, "tag_QVL_CommStatus");
+static_assert(sizeof(tag_QVL_TargetStatus) == 8, "tag_QVL_TargetStatus");
+static_assert(sizeof(tag_QVL_ClockInfo) == 100 + 2 * QVL_SCI_RATIO_MAX, "tag_QVL_ClockInfo");
+static_assert(sizeof(tag_QVL_BaudrateInfo) == 26, "tag_QVL_BaudrateInfo");
+static_assert(sizeof(tag_QVL_MemoryAreaInfo) == 96, "tag_QVL_MemoryAreaInfo");
+static_assert(sizeof(tag_QVL_ExternalLoaderInfo) == 461, "tag_QVL_ExternalLoaderInfo");
+#endif
+
+typedef uint32_t (*QVL_INFORMATIONPROC)(QVL_FLASHHANDLE* handle, uint32_t kind, uint32_t value1, uint32_t value2,
+                                        void* record);
+typedef uint32_t (*QVL_QUERYPROC)(QVL_FLASHHANDLE* handle, uint32_t kind, uint32_t value1, uint32_t length,
+                                  void* buffer, uint32_t value2, void* data);
+typedef void (*QVL_DRIVERLOGPROC)(QVL_FLASHHANDLE* handle, uint32_t direction, uint32_t length,
+                                  const uint8_t* bytes);
+
+// Library functions.
+QVL_API uint32_t QVL_GetVersion(void);
+QVL_API uint32_t QVL_GetBuildType(void);
+QVL_API uint32_t QVL_GetLastError(void);
+QVL_API uint32_t QVL_GetLastErrorString(uint32_t language, char* buffer, uint32_t size);
+
+// Session functions.
+QVL_API QVL_FLASHHANDLE* QVL_Open(uint32_t protocol, uint32_t tool, const char* port, uint32_t interfaceType,
+                                  uint32_t flags, QVL_INFORMATIONPROC information, QVL_QUERYPROC query);
+QVL_API uint32_t QVL_Close(QVL_FLASHHANDLE* handle, uint32_t mode);
+QVL_API uint32_t QVL_SetFlashConfig(QVL_FLASHHANDLE* handle, uint32_t identifier, uint32_t value);

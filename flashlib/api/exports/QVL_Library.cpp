@@ -1,0 +1,61 @@
+// Library identification and the last result.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "api/QVL.h"
+#include "api/Result.h"
+
+namespace {
+
+constexpr u32 QVL_VERSION = 0x32400000;
+
+#if defined(_WIN32)
+constexpr u32 QVL_BUILD_TYPE = 0;
+#elif defined(__APPLE__)
+constexpr u32 QVL_BUILD_TYPE = 2;
+#else
+constexpr u32 QVL_BUILD_TYPE = 1;
+#endif
+
+// The longest prefix of at most `limit` bytes that does not end inside a
+// UTF-8 sequence.
+size_t Utf8Prefix(const std::string& text, size_t limit)
+{
+    if (text.size() <= limit) return text.size();
+    size_t n = limit;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
+}  // namespace
+
+QVL_API uint32_t QVL_GetVersion(void)
+{
+    return QVL_VERSION;
+}
+
+QVL_API uint32_t QVL_GetBuildType(void)
+{
+    return QVL_BUILD_TYPE;
+}
+
+QVL_API uint32_t QVL_GetLastError(void)
+{
+    return GetResult();
+}
+
+QVL_API uint32_t QVL_GetLastErrorString(uint32_t language, char* buffer, uint32_t size)
+{
+    if (buffer != nullptr && size != 0) {
+        try {
+            std::string message = GetLastErrorMessage(language);
+            size_t n = Utf8Prefix(message, size - 1);
+            std::memcpy(buffer, message.data(), n);
+            buffer[n] = '\0';
+        } catch (const std::bad_alloc&) {
+            buffer[0] = '\0';
+        }
+    }
+    return GetResult();
+}

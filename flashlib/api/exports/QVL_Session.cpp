@@ -1,0 +1,49 @@
+// Opening and closing sessions, and the session-wide settings.
+#include "api/ExportGuard.h"
+#include "api/Flash.h"
+#include "api/Handle.h"
+#include "api/QVL.h"
+
+QVL_API QVL_FLASHHANDLE* QVL_Open(uint32_t protocol, uint32_t tool, const char* port, uint32_t interfaceType,
+                                  uint32_t flags, QVL_INFORMATIONPROC information, QVL_QUERYPROC query)
+{
+    (void)information;
+    (void)query;
+    return ExportGuardValue<QVL_FLASHHANDLE*>(nullptr, [&]() -> QVL_FLASHHANDLE* {
+        Flash* session = new Flash();
+        QVL_FLASHHANDLE* handle = nullptr;
+        try {
+            handle = CreateFlashHandle(session);
+            if (session->Open(protocol, tool, port, interfaceType, flags) == 0) return handle;
+        } catch (...) {
+            delete session;
+            ReleaseHandle(handle);
+            throw;
+        }
+        delete session;
+        ReleaseHandle(handle);
+        return nullptr;
+    });
+}
+
+QVL_API uint32_t QVL_Close(QVL_FLASHHANDLE* handle, uint32_t mode)
+{
+    return ExportGuard([&]() -> u32 {
+        Flash* session = GetFlashInstance(handle);
+        if (session == nullptr) return SetResult(qvlerr::INVALID_HANDLE);
+        u32 result = session->Close(mode);
+        delete session;
+        ReleaseHandle(handle);
+        return result;
+    });
+}
+
+QVL_API uint32_t QVL_SetFlashConfig(QVL_FLASHHANDLE* handle, uint32_t identifier, uint32_t value)
+{
+    return ExportGuard([&]() -> u32 {
+        Flash* session = GetFlashInstance(handle);
+        if (session == nullptr) return SetResult(qvlerr::INVALID_HANDLE);
+        session->SetConfiguration(identifier, value);
+        return SetResult(0);
+    });
+}

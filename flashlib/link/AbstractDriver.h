@@ -1,0 +1,69 @@
+#pragma once
+
+#include "api/QVL.h"
+#include "api/Types.h"
+
+class EventControl;
+
+// The one interface through which the library reaches a target.
+class AbstractDriver {
+public:
+    enum DriverMode : u32 { DRIVER_MODE_LINK_SPECIFIC = 0, DRIVER_MODE_PARITY = 1 };
+
+    AbstractDriver() = default;
+    AbstractDriver(const AbstractDriver&) = delete;
+    AbstractDriver& operator=(const AbstractDriver&) = delete;
+    virtual ~AbstractDriver() = default;
+
+    virtual u32 GetType() const = 0;
+    virtual u32 GetInterfaceType() const = 0;
+    virtual bool IsSupportedBaudrate(u32 rate) const = 0;
+    virtual u32 Open(const char* port, u32 interfaceType, u32 flags) = 0;
+    virtual u32 Close(u32 closeType) = 0;
+    virtual u32 GetCommStatus(tag_QVL_CommStatus* status) const = 0;
+    virtual u32 GetTargetStatus(tag_QVL_TargetStatus* status) const = 0;
+    virtual u32 SetPowerSupply(u16 voltage) = 0;
+    virtual u32 SetIO(u32 levels, u32 directions) = 0;
+    virtual u32 GetIO(u32* levels, u32* directions) const = 0;
+    virtual u32 SetReset(u8 level) = 0;
+    virtual u32 GetReset(u8* level) const = 0;
+    virtual u32 RunModeEntry(u8 count, const u16* sequence) = 0;
+    virtual u32 EnableCommPort(bool enable) = 0;
+    virtual u32 SetTimeout(u32 milliseconds) = 0;
+    virtual u32 GetTimeout() const = 0;
+    virtual u32 SetBaudrate(u32 rate) = 0;
+    virtual u32 SendRecv(const u8* send, u32 sendLength, u8* recv, u32 recvLength) = 0;
+    virtual u32 GetTransferSize() const = 0;
+    virtual void SetDataWait(u32 microseconds) = 0;
+    virtual void SetFrameWait(u32 microseconds) = 0;
+    virtual void SetMode(u32 mode, u32 value) = 0;
+    virtual u32 SendRecvBurst(const u8* send, u32 sendLength, u8* recv, u32* recvLength, u16 unit,
+                              const u8* expected);
+    virtual void ClearBuffer();
+    virtual u32 SetupSWD(u32 clock);
+    virtual void ReleaseSWD();
+    virtual u32 WriteAPDP(u8 reg, bool accessPort, u32 value);
+    virtual u32 ReadAPDP(u8 reg, bool accessPort, u32* value);
+    virtual u32 WriteMemory(u32 address, u32 count, const u8* bytes);
+    virtual u32 ReadMemory(u32 address, u32 count, u8* bytes);
+    virtual u32 WriteMemory32(u32 address, u32 value);
+    virtual u32 ReadMemory32(u32 address, u32* value);
+    virtual u32 Debugger_ReadMemory(u32 address, u32 count, u8* bytes);
+    virtual u32 Debugger_WriteMemory(u32 address, u32 count, const u8* bytes);
+    virtual u32 JLink_ExecuteCommand(const char* command, char* errorText, s32 errorTextSize);
+    virtual u32 Debugger_Reset(s32 delay);
+    virtual u32 Debugger_ConnectDevice();
+    virtual u32 Debugger_Halt();
+    virtual bool Debugger_IsHalted();
+    virtual u32 Debugger_Step();
+    virtual u32 Debugger_Run();
+    virtual u32 Debugger_ClearAllBreakPoint();
+
+    // New unopened link for the tool, or null for an unknown tool.
+    static AbstractDriver* CreateDriver(u32 tool, u32 protocol, EventControl* events);
+    // Lists the ports or probes of a tool; false for an unknown tool.
+    static bool GetCommList(u32 tool, u32 maximum, tag_QVL_CommListInfo* records, u32* count);
+
+    // Family code parks the link's time-out here around a temporary one.
+    u32 savedTimeout = 5000;
+};
