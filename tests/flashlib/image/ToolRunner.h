@@ -66,3 +66,16 @@ public:
 
     std::string path;
 };
+
+inline std::vector<u8> ToBytes(const std::string& text) { return std::vector<u8>(text.begin(), text.end()); }
+
+// Deterministic filler for fixtures.
+inline std::vector<u8> Pattern(size_t length, u32 seed)
+{
+    std::vector<u8> bytes(length);
+    for (auto& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<u8>(seed >> 23);
+    }
+    return bytes;
+}
