@@ -17,6 +17,7 @@ namespace {
 template <class Mac, unsigned SIZE>
 class MACWrapper final : public AbstractMAC {
 public:
+    MACWrapper() { std::fill_n(result_.begin(), SIZE, 0); }
     u64 GetSize() const override { return SIZE; }
     void GetHash(u8* out) const override { std::copy_n(result_.begin(), SIZE, out); }
 
