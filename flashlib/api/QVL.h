@@ -128,3 +128,19 @@ QVL_API QVL_FLASHHANDLE* QVL_Open(uint32_t protocol, uint32_t tool, const char* 
                                   uint32_t flags, QVL_INFORMATIONPROC information, QVL_QUERYPROC query);
 QVL_API uint32_t QVL_Close(QVL_FLASHHANDLE* handle, uint32_t mode);
 QVL_API uint32_t QVL_SetFlashConfig(QVL_FLASHHANDLE* handle, uint32_t identifier, uint32_t value);
+
+// Image functions.
+QVL_API QVL_HEXHANDLE* QVLHex_Create(void);
+QVL_API void QVLHex_Delete(QVL_HEXHANDLE* handle);
+QVL_API uint32_t QVLHex_SetSecureLoaderPassword(QVL_HEXHANDLE* handle, uint32_t size, const uint8_t* first,
+                                                const uint8_t* second);
+QVL_API uint32_t QVLHex_SetData(QVL_HEXHANDLE* handle, uint32_t address, uint32_t size, const uint8_t* data,
+                                uint32_t flags);
+QVL_API uint32_t QVLHex_GetData(QVL_HEXHANDLE* handle, uint32_t address, uint32_t size, uint8_t* data,
+                                uint32_t flags);
+QVL_API uint32_t QVLHex_FillData(QVL_HEXHANDLE* handle, uint32_t address, uint32_t size, uint8_t value,
+                                 uint32_t flags);
+QVL_API uint32_t QVLHex_IsBlank(QVL_HEXHANDLE* handle, uint32_t start, uint32_t end, uint32_t reserved);
+QVL_API uint32_t QVLHex_FindDataBlock(QVL_HEXHANDLE* handle, uint32_t start, uint32_t end, uint32_t* blockStart,
+                                      uint32_t* blockSize, uint32_t unit);
+QVL_API uint32_t QVLHex_IsROMMode(QVL_HEXHANDLE* handle);

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/AddressRange.h"
+#include "api/Types.h"
+#include "image/MemBuffer.h"
+
+// Flag bits of the image operations.
+constexpr u32 HEX_FLAG_OVERWRITE = 0x200;        // data may replace data; a save may replace a file
+constexpr u32 HEX_FLAG_DATA_REQUIRED = 0x400;    // every address of a read must hold data
+constexpr u32 HEX_FLAG_ENCRYPTED = 0x100000;     // a save writes an encrypted file
+
+// The program image behind an image handle: sparse memory over the 32-bit
+// address space, and the settings that travel with the image.
+class HexBuffer {
+public:
+    struct UserKeyInfo {
+        u8 type = 0;
+        std::vector<u8> key;
+    };
+
+    HexBuffer();
+    HexBuffer(const HexBuffer&) = delete;
+    HexBuffer& operator=(const HexBuffer&) = delete;
+    virtual ~HexBuffer();
+
+    void Clear();
+    void CopyExceptMemoryTo(HexBuffer& target) const;
+
+    // Memory. Spans are a start address and a byte count, or an inclusive
+    // start and end where an end is named.
+    u32 SetData(u32 address, u32 count, const u8* bytes, u32 flags);
+    u32 FillData(u32 address, u32 count, u8 value, u32 flags);
+    u32 GetData(u32 address, u32 count, u8* out, u32 flags) const;
+    bool IsBlank(u32 start, u32 end, u32 reserved = 0) const;
+    bool IsFilled(u32 address, u32 count) const;
+    bool Find(u32 start, u32 end, u32& blockStart, u64& blockSize) const;
+    AddressRange GetDataRange(u32 start, u32 end) const;
+    AddressRange GetAlignedDataRange(u32 start, u32 end, u32 unit) const;
+    // An address without data reads 0xFF.
+    bool Compare(const u8* bytes, u32 address, u32 count, u32& firstDifference) const;
+    bool Compare(const HexBuffer& other, u32 address, u32 count, u32& firstDifference) const;
+    // Whether an address holds data counts as well as its value.
+    bool CompareWithBlank(const u8* bytes, u32 address, u32 count, u32& firstDifference) const;
+    bool CompareWithBlank(const HexBuffer& other, u32 address, u32 count, u32& firstDifference) const;
+
+    // Secure-loader password pair.
+    u32 SetSecureLoaderPassword(u32 size, const u8* first, const u8* second);
+    u32 GetSecureLoaderPassword(u32 size, u8* first, u8* second) const;
+    u32 GetSecureLoaderPasswordSize() const;
+
+    bool IsROMMode() const { return romMode_; }
+    MemBuffer& GetMemory() { return *memory_; }
+    const MemBuffer& GetMemory() const { return *memory_; }
+
+private:
+    void _Initialize();
+    void _Release();
+
+    std::map<u32, UserKeyInfo> userKeys_;
+    bool romMode_ = false;
+    std::unique_ptr<MemBuffer> memory_;
+    std::vector<u8> secureLoaderFirst_;
+    std::vector<u8> secureLoaderSecond_;
+    std::vector<u8> secureFactoryData_;
+    u32 secureFactoryVersion_ = 0;
+};

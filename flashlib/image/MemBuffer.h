@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "api/Types.h"
+
+// Sparse memory over the whole 32-bit address space. Data lives in 4 KiB
+// blocks that are allocated on the first write into their range, each with a
+// bitmap of the addresses that hold data. Blocks hang off 16,384 pages of
+// 256 KiB, so spread-out data pays for the blocks it touches, not for whole
+// pages, and dense data costs one byte plus one bit per address.
+//
+// An address without data reads 0xFF. Blocks are freed only with the object;
+// deleting data only marks addresses empty again.
+class MemBuffer {
+public:
+    MemBuffer();
+    MemBuffer(const MemBuffer&) = delete;
+    MemBuffer& operator=(const MemBuffer&) = delete;
+    virtual ~MemBuffer();
+
+    void Write(u32 address, const u8* bytes, u32 count);
+    void Fill(u32 address, u8 value, u32 count);
+    void Read(u32 address, u8* out, u32 count) const;
+    // One cell per address: 0x00vv when byte vv is held, 0xFFFF when none is.
+    void ReadCells(u32 address, u16* out, u32 count) const;
+    void Delete(u32 address, u32 count);
+
+    // Spans are inclusive; a span whose start lies above its end is empty.
+    bool IsBlank(u32 start, u32 end) const;
+    bool IsFull(u32 start, u32 end) const;
+    // The first address of start..end that holds data, and the length of the
+    // run of data from there, cut at end. The length is 64 bits wide so that
+    // a run over the whole address space is 2^32, not 0.
+    bool Find(u32 start, u32 end, u32& blockStart, u64& blockSize) const;
+    bool Find(u32 start, u32& blockStart, u64& blockSize) const { return Find(start, 0xFFFFFFFF, blockStart, blockSize); }
+
+    // When set, every block is overwritten with zeros before it is freed.
+    void SetEraseOnRelease(bool on) { eraseOnRelease_ = on; }
+    bool GetEraseOnRelease() const { return eraseOnRelease_; }
+
+private:
+    struct Block;
+    struct Page;
+
+    Block* FindBlock(u64 blockIndex) const;
+    Block& GetOrCreateBlock(u64 blockIndex);
+    // The first address in [from, to] whose presence equals `present`, or
+    // to + 1 when there is none.
+    u64 Scan(u64 from, u64 to, bool present) const;
+
+    std::vector<std::unique_ptr<Page>> pages_;
+    bool eraseOnRelease_ = false;
+};
