@@ -5,10 +5,34 @@
 
 class EventControl;
 
+// Tool numbers: the link kinds a session can open.
+enum ToolType : u32 {
+    TOOL_SERIAL = 1,
+    TOOL_USB_BOOT = 3,
+    TOOL_NOXA = 10,
+    TOOL_DURRA = 11,
+    TOOL_VESKA = 12,
+    TOOL_VESKA_LITE = 13,
+    TOOL_JLINK = 100
+};
+
+// Bits of the open flags that the links read; the session owns the others.
+constexpr u32 LINK_OPEN_NOTHING = 0x00000001;
+constexpr u32 LINK_OPEN_JLINK_KEEP_RESET = 0x00100000;
+constexpr u32 LINK_OPEN_JLINK_IP_ADDRESS = 0x00200000;
+constexpr u32 LINK_RESET_FLIP_FLOP = 0x00800000;
+constexpr u32 LINK_RESET_RTS = 0x01000000;
+constexpr u32 LINK_RESET_RTS_INVERTED = 0x02000000;
+constexpr u32 LINK_RESET_DTR = 0x04000000;
+constexpr u32 LINK_RESET_DTR_INVERTED = 0x08000000;
+constexpr u32 LINK_OPEN_JLINK_NO_FIRMWARE_UPDATE = 0x40000000;
+
 // The one interface through which the library reaches a target.
 class AbstractDriver {
 public:
     enum DriverMode : u32 { DRIVER_MODE_LINK_SPECIFIC = 0, DRIVER_MODE_PARITY = 1 };
+    // Values of DRIVER_MODE_PARITY (not the same code space as AbstractCom::eParity).
+    enum DriverParity : u32 { DRIVER_PARITY_NONE = 0, DRIVER_PARITY_EVEN = 1, DRIVER_PARITY_ODD = 2 };
 
     AbstractDriver() = default;
     AbstractDriver(const AbstractDriver&) = delete;

@@ -1,13 +1,20 @@
 #include "link/AbstractDriver.h"
 
+#include "link/Driver_COM.h"
+
 // Maps tool numbers to links. Each link adds its tool here as it is built.
-AbstractDriver* AbstractDriver::CreateDriver(u32, u32, EventControl*)
+AbstractDriver* AbstractDriver::CreateDriver(u32 tool, u32 protocol, EventControl*)
 {
-    return nullptr;
+    switch (tool) {
+    case TOOL_SERIAL: return new Driver_COM(protocol);
+    default: return nullptr;
+    }
 }
 
-bool AbstractDriver::GetCommList(u32, u32, tag_QVL_CommListInfo*, u32* count)
+bool AbstractDriver::GetCommList(u32 tool, u32 maximum, tag_QVL_CommListInfo* records, u32* count)
 {
-    *count = 0;
-    return false;
+    switch (tool) {
+    case TOOL_SERIAL: *count = Driver_COM::GetCommList(maximum, records); return true;
+    default: *count = 0; return false;
+    }
 }

@@ -1,0 +1,13 @@
+#include "api/AbstractProt.h"
+
+#include "api/Result.h"
+
+u32 AbstractProt::BootCommand(u32, u32)
+{
+    return SetResult(qvlerr::NOT_SUPPORTED);
+}
+
+u32 AbstractProt::LoadFlashLoader(const char*, const tag_QVL_FlashLoaderInfo*, u32)
+{
+    return SetResult(qvlerr::NOT_SUPPORTED);
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "api/Types.h"
+
+void ArrayXOR(u8* target, const u8* source, u64 length);
+void ArrayXOR3(u8* target, const u8* a, const u8* b, u64 length);
+
+// Fills the buffer from the operating system's non-blocking random generator.
+void SecureRandom(u8* buffer, u64 length);
+
+// Wipes that the compiler cannot drop as dead stores.
+void EraseData(u8* bytes, u64 length);
+void EraseData(std::vector<u8>& bytes);          // zeroes, then empties
+void EraseData(std::string& text);               // spaces, then empties
+
+// Compares two buffers in time that depends only on the length, so that a
+// MAC check does not tell how many leading bytes of a forgery were right.
+bool ConstantTimeEqual(const u8* a, const u8* b, u64 length);

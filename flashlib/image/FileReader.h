@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/Types.h"
+
+// A whole file mapped read-only into memory. The bytes of GetBuffer stay
+// valid only while the reader is open.
+class FileReader {
+public:
+    FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+    virtual ~FileReader();
+
+    // Expects a closed reader. On failure the reader stays closed and
+    // GetLastError holds "<path>: <system text>".
+    bool Open(const std::string& path);
+    void Close();
+
+    const u8* GetBuffer() const;
+    u32 GetSize() const;
+    std::string GetFilepath() const;
+    std::string GetLastError() const;
+    // The system error number of the last failure, 0 after a success.
+    int GetLastErrorNumber() const;
+    void CopyTo(std::vector<u8>& bytes) const;
+
+private:
+    struct impl;
+    std::unique_ptr<impl> impl_;
+};

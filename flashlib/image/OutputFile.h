@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "api/Types.h"
+
+// The operating-system side of FileWriter. The bytes go to a new file in
+// the target's folder, which replaces the target only when it is committed,
+// so a file is either written whole or left as it was. Results are 0 or the
+// system error number.
+class OutputFile {
+public:
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    int Create(const std::string& path, bool overwrite);
+    int Write(const u8* bytes, u64 length);
+    // Makes the written bytes the target's content; on failure the target
+    // stays as it was. Either way the file is closed afterwards.
+    int Commit();
+    // Drops the written bytes; the target stays as it was.
+    void Discard();
+    bool IsOpen() const { return stream_ != nullptr; }
+
+private:
+    std::FILE* stream_ = nullptr;
+    std::string temporary_;
+    std::string target_;
+    bool overwrite_ = false;
+};

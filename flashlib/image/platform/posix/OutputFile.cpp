@@ -1,0 +1,129 @@
+#include "image/OutputFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "api/Utility.h"
+
+namespace {
+
+std::atomic<u32> s_sequence{0};
+
+// The file a path names: a symbolic link is followed, so that replacing
+// the file keeps the link.
+std::string ResolveTarget(const std::string& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) return path;
+    return resolved;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    size_t at = path.find_last_of('/');
+    if (at == std::string::npos) return ".";
+    if (at == 0) return "/";
+    return path.substr(0, at);
+}
+
+std::string NameOf(const std::string& path)
+{
+    size_t at = path.find_last_of('/');
+    return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+}  // namespace
+
+OutputFile::~OutputFile()
+{
+    Discard();
+}
+
+int OutputFile::Create(const std::string& path, bool overwrite)
+{
+    Discard();
+    std::string target = ResolveTarget(path);
+    struct stat existing;
+    bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists && !overwrite) return EEXIST;
+    if (exists && !S_ISREG(existing.st_mode)) return S_ISDIR(existing.st_mode) ? EISDIR : EINVAL;
+
+    std::string stem = FolderOf(target) + "/." + NameOf(target) + ".";
+    int fd = -1;
+    std::string temporary;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = stem + string_Format("%d.%u.tmp", static_cast<int>(::getpid()), s_sequence.fetch_add(1));
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return errno;
+    }
+    if (fd < 0) return EEXIST;
+    if (exists) ::fchmod(fd, existing.st_mode & 07777);
+    std::FILE* stream = ::fdopen(fd, "wb");
+    if (stream == nullptr) {
+        int number = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return number;
+    }
+    // FileWriter gathers the bytes itself; an unbuffered stream reports a
+    // failed write at the write that failed.
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    stream_ = stream;
+    temporary_ = temporary;
+    target_ = target;
+    overwrite_ = overwrite;
+    return 0;
+}
+
+int OutputFile::Write(const u8* bytes, u64 length)
+{
+    if (stream_ == nullptr) return EBADF;
+    errno = 0;
+    if (std::fwrite(bytes, 1, static_cast<size_t>(length), stream_) == length) return 0;
+    return errno != 0 ? errno : EIO;
+}
+
+int OutputFile::Commit()
+{
+    if (stream_ == nullptr) return EBADF;
+    int number = 0;
+    if (std::fflush(stream_) != 0 || ::fsync(::fileno(stream_)) != 0) number = errno;
+    if (std::fclose(stream_) != 0 && number == 0) number = errno;
+    stream_ = nullptr;
+    bool moved = false;
+    if (number == 0) {
+        if (overwrite_) {
+            moved = ::rename(temporary_.c_str(), target_.c_str()) == 0;
+        } else {
+            moved = ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0;
+            // File systems without the no-replace rename still refuse an
+            // existing target through a hard link (the temporary then goes).
+            if (!moved && errno == EINVAL) {
+                if (::link(temporary_.c_str(), target_.c_str()) != 0) number = errno;
+            } else if (!moved) {
+                number = errno;
+            }
+        }
+        if (overwrite_ && !moved) number = errno;
+    }
+    if (!moved) ::unlink(temporary_.c_str());
+    temporary_.clear();
+    return number;
+}
+
+void OutputFile::Discard()
+{
+    if (stream_ == nullptr) return;
+    std::fclose(stream_);
+    stream_ = nullptr;
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+}

@@ -1,0 +1,340 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "api/Result.h"
+#include "flashlib/image/TempFolder.h"
+#include "image/File.h"
+#include "image/FileReader.h"
+#include "image/FileWriter.h"
+#include "image/TextReader.h"
+#include "image/TextWriter.h"
+
+namespace {
+
+std::string Contents(const FileReader& r)
+{
+    return std::string(reinterpret_cast<const char*>(r.GetBuffer()), r.GetSize());
+}
+
+TEST(FileReaderTest, MapsWholeFilesAndEmptyOnes)
+{
+    TempFolder dir;
+    FileReader reader;
+    ASSERT_TRUE(reader.Open(dir.Write("a.bin", std::string("ab\0cd", 5))));
+    EXPECT_EQ(Contents(reader), std::string("ab\0cd", 5));
+    EXPECT_EQ(reader.GetFilepath(), dir.Path("a.bin"));
+    std::vector<u8> copy;
+    reader.CopyTo(copy);
+    EXPECT_EQ(copy, (std::vector<u8>{'a', 'b', 0, 'c', 'd'}));
+    reader.Close();
+    EXPECT_EQ(reader.GetBuffer(), nullptr);
+    EXPECT_EQ(reader.GetFilepath(), "");
+
+    ASSERT_TRUE(reader.Open(dir.Write("empty", "")));
+    EXPECT_EQ(reader.GetSize(), 0u);
+    EXPECT_NE(reader.GetBuffer(), nullptr);
+    EXPECT_EQ(reader.GetFilepath(), dir.Path("empty"));
+}
+
+TEST(FileReaderTest, OpenFileReaderRecordsWhyAFileCannotBeRead)
+{
+    TempFolder dir;
+    FileReader reader;
+    std::string missing = dir.Path("missing.hex");
+    EXPECT_EQ(File::OpenFileReader(reader, missing), 0xE3000002u);
+    EXPECT_EQ(GetResult(), 0xE3000002u);
+    EXPECT_EQ(GetResultInternalMessage(), missing);
+
+    // A folder opens but cannot be mapped.
+    std::filesystem::create_directory(dir.Path("folder"));
+    EXPECT_EQ(File::OpenFileReader(reader, dir.Path("folder")), 0xE3000004u);
+    EXPECT_EQ(GetResultInternalMessage().rfind(dir.Path("folder") + ": ", 0), 0u) << GetResultInternalMessage();
+    EXPECT_EQ(reader.GetBuffer(), nullptr);
+
+    ASSERT_EQ(File::OpenFileReader(reader, dir.Write("ok", "x")), 0u);
+    EXPECT_EQ(GetResult(), 0u);
+    EXPECT_EQ(GetResultInternalMessage(), "");
+}
+
+TEST(FileReaderTest, FilesOf4GiBAndMoreAreRefusedBySize)
+{
+    TempFolder dir;
+    std::string big = dir.Write("big.bin", "");
+    std::filesystem::resize_file(big, 0x100000000ull);  // sparse: takes no space
+    FileReader reader;
+    EXPECT_EQ(File::OpenFileReader(reader, big), 0xE2000004u);
+    EXPECT_EQ(reader.GetBuffer(), nullptr);
+    EXPECT_NE(GetResultInternalMessage().find("File too large"), std::string::npos);
+
+    std::filesystem::resize_file(big, 0xFFFFFFFFull);
+    EXPECT_EQ(File::OpenFileReader(reader, big), 0u);
+    EXPECT_EQ(reader.GetSize(), 0xFFFFFFFFu);
+}
+
+TEST(FileWriterTest, BufferedWritesArriveWholeAndInOrder)
+{
+    // Sizes chosen around the 8-byte buffer: below, exactly filling it,
+    // exactly its size, and larger than it.
+    TempFolder dir;
+    FileWriter writer(8);
+    ASSERT_TRUE(writer.Create(dir.Path("out"), false));
+    std::string expected;
+    u32 next = 0;
+    for (u32 size : {3u, 5u, 8u, 1u, 7u, 0u, 9u, 2u, 6u, 20u, 1u}) {
+        std::string chunk;
+        for (u32 i = 0; i < size; ++i) chunk += static_cast<char>('a' + next++ % 26);
+        ASSERT_TRUE(writer.Write(chunk.data(), chunk.size()));
+        expected += chunk;
+    }
+    writer.Close();
+    EXPECT_EQ(writer.GetLastError(), "");
+    EXPECT_EQ(dir.Read("out"), expected);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"out"});
+}
+
+TEST(FileWriterTest, AnExistingFileIsReplacedOnlyWhenAllowedAndOnlyOnClose)
+{
+    TempFolder dir;
+    std::string path = dir.Write("keep.txt", "old");
+    FileWriter writer;
+    EXPECT_FALSE(writer.Create(path, false));
+    EXPECT_EQ(writer.GetLastError(), path + ": File exists");
+    EXPECT_EQ(dir.Read("keep.txt"), "old");
+
+    ASSERT_TRUE(writer.Create(path, true));
+    ASSERT_TRUE(writer.Write("new", 3));
+    EXPECT_EQ(dir.Read("keep.txt"), "old");
+    writer.Close();
+    EXPECT_EQ(dir.Read("keep.txt"), "new");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"keep.txt"});
+
+    writer.EnableException(true);
+    EXPECT_THROW(writer.Create(path, false), fileio_error);
+}
+
+TEST(FileWriterTest, AFailedWriteLeavesTheOldFileAndNoTemporary)
+{
+    struct Case {
+        bool exceptions;
+        u32 bufferSize;
+    };
+    // With a large buffer the failure appears only when Close flushes.
+    for (Case c : {Case{true, 16}, Case{false, 16}, Case{true, 16384}, Case{false, 16384}}) {
+        SCOPED_TRACE(testing::Message() << "exceptions " << c.exceptions << " buffer " << c.bufferSize);
+        TempFolder dir;
+        std::string path = dir.Write("target.hex", "previous content");
+        std::string block(1000, 'x');
+        {
+            FileSizeLimit limit(1024);
+            FileWriter writer(c.bufferSize);
+            writer.EnableException(c.exceptions);
+            ASSERT_TRUE(writer.Create(path, true));
+            bool threw = false;
+            try {
+                for (int i = 0; i < 4; ++i) writer.Write(block.data(), block.size());
+                writer.Close();
+            } catch (const fileio_error& e) {
+                threw = true;
+                EXPECT_EQ(std::string(e.what()), path + ": File too large");
+            }
+            EXPECT_EQ(threw, c.exceptions);
+            if (!c.exceptions) {
+                EXPECT_EQ(writer.GetLastError(), path + ": File too large");
+            }
+            // Closing again still refuses to put the broken file in place.
+            EXPECT_EQ(c.exceptions && c.bufferSize == 16, [&] {
+                try {
+                    writer.Close();
+                } catch (const fileio_error&) {
+                    return true;
+                }
+                return false;
+            }());
+        }
+        EXPECT_EQ(dir.Read("target.hex"), "previous content");
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"target.hex"});
+    }
+}
+
+TEST(FileWriterTest, AWriterLeftByAnExceptionDropsItsFile)
+{
+    TempFolder dir;
+    std::string path = dir.Path("half.txt");
+    try {
+        FileWriter writer;
+        writer.Create(path, false);
+        writer.Write("half", 4);
+        throw std::runtime_error("formatting failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_TRUE(dir.Names().empty());
+
+    {
+        FileWriter writer;
+        writer.Create(path, false);
+        writer.Write("whole", 5);
+    }
+    EXPECT_EQ(dir.Read("half.txt"), "whole");
+
+    FileWriter writer;
+    writer.Create(dir.Path("dropped"), false);
+    writer.Write("x", 1);
+    writer.Discard();
+    writer.Close();
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"half.txt"});
+}
+
+TEST(FileWriterTest, ReplacingThroughASymbolicLinkKeepsTheLink)
+{
+    TempFolder dir;
+    std::string real = dir.Write("real.txt", "old");
+    std::filesystem::create_symlink(real, dir.Path("link.txt"));
+    FileWriter writer;
+    ASSERT_TRUE(writer.Create(dir.Path("link.txt"), true));
+    writer.Write("new", 3);
+    writer.Close();
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("link.txt")));
+    EXPECT_EQ(dir.Read("real.txt"), "new");
+}
+
+TEST(FileTest, WholeFileReadingAndWriting)
+{
+    TempFolder dir;
+    std::string path = dir.Path("data.bin");
+    std::vector<u8> bytes{0x00, 0x0D, 0x0A, 0xFF};
+    EXPECT_EQ(File::WriteAllData(path, bytes, false), 0u);
+    std::vector<u8> back;
+    EXPECT_EQ(File::ReadAllData(path, back), 0u);
+    EXPECT_EQ(back, bytes);
+
+    EXPECT_EQ(File::WriteAllData(path, {1}, false), 0xE3000006u);
+    EXPECT_EQ(GetResultInternalMessage(), path + ": File exists");
+    EXPECT_EQ(File::WriteAllData(path, {1}, true), 0u);
+    EXPECT_EQ(dir.Read("data.bin"), "\x01");
+
+    std::string inMissingFolder = dir.Path("no/such.bin");
+    EXPECT_EQ(File::WriteAllData(inMissingFolder, bytes, true), 0xE3000006u);
+    EXPECT_EQ(GetResultInternalMessage(), inMissingFolder + ": No such file or directory");
+    EXPECT_EQ(File::ReadAllData(inMissingFolder, back), 0xE3000002u);
+
+    {
+        FileSizeLimit limit(2);
+        EXPECT_EQ(File::WriteAllData(path, bytes, true), 0xE3000006u);
+    }
+    EXPECT_EQ(dir.Read("data.bin"), "\x01");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"data.bin"});
+}
+
+TEST(FileTest, ExistsTimeAndRemove)
+{
+    TempFolder dir;
+    std::string path = dir.Write("f", "x");
+    EXPECT_FALSE(File::Exists(nullptr));
+    EXPECT_TRUE(File::Exists(path.c_str()));
+    EXPECT_GT(File::GetLastWriteTime(path.c_str()), 0);
+    EXPECT_EQ(File::RemoveFile(path.c_str()), 0);
+    EXPECT_FALSE(File::Exists(path.c_str()));
+    EXPECT_EQ(File::RemoveFile(path.c_str()), -1);
+    EXPECT_EQ(File::GetLastWriteTime(path.c_str()), 0);
+}
+
+TEST(FileTest, ExtensionAndFileName)
+{
+    struct Case {
+        const char* text;
+        const char* extension;
+        const char* name;
+    };
+    for (Case c : {Case{"dir.v2/file", "v2/file", "file"}, Case{"a/b.tar.HEX", "HEX", "b.tar.HEX"},
+                   Case{"C:\\work\\img.mot", "mot", "img.mot"}, Case{"noext", "", "noext"},
+                   Case{"", "", ""}, Case{"folder/", "", ""}}) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(File::GetExtension(c.text), c.extension);
+        EXPECT_EQ(File::GetFileName(c.text), c.name);
+    }
+}
+
+struct Line {
+    std::string text;
+    u32 number;
+    bool operator==(const Line&) const = default;
+};
+
+std::vector<Line> AllLines(TextReader& reader, u32* endNumber)
+{
+    std::vector<Line> lines;
+    std::string text;
+    u32 number = 0;
+    while (reader.ReadLine(text, &number)) lines.push_back({text, number});
+    *endNumber = number;
+    return lines;
+}
+
+TEST(TextReaderTest, SplitsAtEveryKindOfLineEnd)
+{
+    std::string text = "a\r\nb\rc\n\nd\r\r\ne\r";
+    TextReader reader(text.data(), static_cast<u32>(text.size()));
+    u32 end = 0;
+    EXPECT_EQ(AllLines(reader, &end),
+              (std::vector<Line>{{"a", 1}, {"b", 2}, {"c", 3}, {"", 4}, {"d", 5}, {"", 6}, {"e", 7}}));
+    EXPECT_EQ(end, 8u);
+
+    // Only the given bytes are read: the lone CR at the end is not paired
+    // with what follows it in memory.
+    std::string withTail = "x\r\n";
+    TextReader cut(withTail.data(), 2, 10);
+    EXPECT_EQ(AllLines(cut, &end), (std::vector<Line>{{"x", 10}}));
+    EXPECT_EQ(end, 11u);
+}
+
+TEST(TextReaderTest, SkippedLinesAreCountedButNotDelivered)
+{
+    std::string text = ";one\nkey\n;two\n;three";
+    TextReader reader(text.data(), static_cast<u32>(text.size()));
+    reader.SetSkipCharacter(';');
+    u32 end = 0;
+    EXPECT_EQ(AllLines(reader, &end), (std::vector<Line>{{"key", 2}}));
+    EXPECT_EQ(end, 5u);
+
+    reader.Reset();
+    EXPECT_EQ(AllLines(reader, &end).size(), 4u);
+}
+
+TEST(TextReaderTest, BufferFormCutsLongLinesAndStopsAtZero)
+{
+    std::string text = std::string("0123456789ABCDEFGHIJ\nnext\nab\0cd\n", 33);
+    TextReader reader(text.data(), static_cast<u32>(text.size()));
+    char buffer[16];
+    u32 number = 0;
+    ASSERT_TRUE(reader.ReadLine(buffer, sizeof buffer, &number));
+    EXPECT_STREQ(buffer, "0123456789ABCDE");
+    ASSERT_TRUE(reader.ReadLine(buffer, sizeof buffer, &number));
+    EXPECT_STREQ(buffer, "next");
+    EXPECT_EQ(number, 2u);
+    ASSERT_TRUE(reader.ReadLine(buffer, sizeof buffer, nullptr));
+    EXPECT_STREQ(buffer, "ab");
+    char one[1];
+    TextReader again(text.data(), static_cast<u32>(text.size()));
+    ASSERT_TRUE(again.ReadLine(one, 1, nullptr));
+    EXPECT_STREQ(one, "");
+    EXPECT_FALSE(reader.ReadLine(buffer, sizeof buffer, nullptr));
+}
+
+TEST(TextWriterTest, EndsEveryLineWithCrLf)
+{
+    TempFolder dir;
+    FileWriter writer;
+    ASSERT_TRUE(writer.Create(dir.Path("t.txt"), false));
+    TextWriter text(writer);
+    EXPECT_TRUE(text.WriteLine("first"));
+    EXPECT_TRUE(text.WriteLine(""));
+    EXPECT_TRUE(text.WriteLine("last"));
+    writer.Close();
+    EXPECT_EQ(dir.Read("t.txt"), "first\r\n\r\nlast\r\n");
+}
+
+}  // namespace

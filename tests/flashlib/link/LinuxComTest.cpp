@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/Result.h"
+#include "fakes/FakeClock.h"
+#include "link/Driver_COM.h"
+#include "link/platform/posix/LinuxCOM.h"
+#include "sim/PtyPeer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<u8> Upper(const std::vector<u8>& chunk)
+{
+    std::vector<u8> answer = chunk;
+    for (u8& b : answer) b = static_cast<u8>(b ^ 0xFF);
+    return answer;
+}
+
+std::unique_ptr<Driver_COM> OpenLink(const PtyPeer& peer, u32 protocol)
+{
+    auto link = std::make_unique<Driver_COM>(protocol);
+    EXPECT_EQ(link->Open(peer.SlavePath().c_str(), 1, 0), 0u);
+    EXPECT_EQ(link->EnableCommPort(true), 0u);
+    return link;
+}
+
+TEST(LinuxComTest, BytesCrossThePseudoTerminalBothWays)
+{
+    PtyPeer peer(Upper);
+    auto link = OpenLink(peer, 3);
+
+    const std::vector<u8> request = {0x00, 0x0A, 0x0D, 0x11, 0x13, 0x7F, 0xFF, 0x03};
+    std::vector<u8> reply(request.size());
+    ASSERT_EQ(link->SendRecv(request.data(), request.size(), reply.data(), reply.size()), 0u);
+    EXPECT_EQ(reply, Upper(request));
+    EXPECT_EQ(peer.Received(), request);
+
+    // More than one send block, and paced byte by byte with a data wait.
+    std::vector<u8> block(5000);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<u8>(i * 7);
+    std::vector<u8> answer(block.size());
+    ASSERT_EQ(link->SendRecv(block.data(), block.size(), answer.data(), answer.size()), 0u);
+    EXPECT_EQ(answer, Upper(block));
+    link->SetDataWait(10);
+    ASSERT_EQ(link->SendRecv(request.data(), request.size(), reply.data(), reply.size()), 0u);
+    EXPECT_EQ(reply, Upper(request));
+    EXPECT_EQ(peer.Received().size(), 2 * request.size() + block.size());
+    EXPECT_EQ(link->Close(1), 0u);
+}
+
+TEST(LinuxComTest, TheOpenLineHasTheSpeedAndStopBitsAsked)
+{
+    const struct {
+        u32 protocol;
+        speed_t speed;
+        bool twoStopBits;
+    } cases[] = {
+        {3, B115200, true},
+        {9, B115200, false},
+        {1, B9600, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.protocol);
+        PtyPeer peer;
+        termios before;
+        ASSERT_EQ(tcgetattr(peer.SlaveFd(), &before), 0);
+        cfsetspeed(&before, B38400);
+        ASSERT_EQ(tcsetattr(peer.SlaveFd(), TCSANOW, &before), 0);
+
+        auto link = std::make_unique<Driver_COM>(c.protocol);
+        ASSERT_EQ(link->Open(peer.SlavePath().c_str(), 1, 0), 0u);
+        termios seen;
+        ASSERT_EQ(tcgetattr(peer.SlaveFd(), &seen), 0);
+        EXPECT_EQ(cfgetospeed(&seen), c.speed);
+        EXPECT_EQ(cfgetispeed(&seen), c.speed);
+        EXPECT_EQ((seen.c_cflag & CSTOPB) != 0, c.twoStopBits);
+        EXPECT_EQ(seen.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_EQ(seen.c_cflag & (PARENB | PARODD), 0u);
+        EXPECT_EQ(seen.c_lflag & (ICANON | ECHO | ISIG), 0u);
+        EXPECT_EQ(seen.c_cc[VMIN], 0);
+        EXPECT_EQ(seen.c_cc[VTIME], 5);
+
+        ASSERT_EQ(link->SetBaudrate(57600), 0u);
+        ASSERT_EQ(tcgetattr(peer.SlaveFd(), &seen), 0);
+        EXPECT_EQ(cfgetospeed(&seen), static_cast<speed_t>(B57600));
+        EXPECT_EQ(link->SetBaudrate(250000), qvlerr::TOOL_COMMUNICATION);
+
+        // Closing gives the line its settings from before the open.
+        ASSERT_EQ(link->Close(1), 0u);
+        ASSERT_EQ(tcgetattr(peer.SlaveFd(), &seen), 0);
+        EXPECT_EQ(cfgetospeed(&seen), static_cast<speed_t>(B38400));
+        EXPECT_EQ(seen.c_cflag & CSTOPB, before.c_cflag & CSTOPB);
+    }
+}
+
+TEST(LinuxComTest, SilentPeerTimesOutOnTheRealClock)
+{
+    PtyPeer peer;
+    auto link = OpenLink(peer, 3);
+    ASSERT_EQ(link->SetTimeout(200), 0u);
+    u8 reply[4];
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(link->SendRecv(nullptr, 0, reply, sizeof(reply)), qvlerr::TIMEOUT);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(GetResult(), qvlerr::TIMEOUT);
+    EXPECT_GE(elapsed, 200ms);
+    EXPECT_LE(elapsed, 800ms);
+}
+
+// Every reading of the clock lands 300 ms later than the one before.
+class JumpingClock : public FakeClock {
+public:
+    u64 SteadyMs() override
+    {
+        nowUs += 300000;
+        return FakeClock::SteadyMs();
+    }
+};
+
+TEST(LinuxComTest, DataCompletedAfterTheTimeOutIsStillASuccess)
+{
+    PtyPeer peer;
+    LinuxCOM port;
+    ASSERT_EQ(port.Open(peer.SlavePath(), 115200, AbstractCom::PARITY_NONE, AbstractCom::STOPBITS_ONE, false, false),
+              0u);
+    port.SetTimeout(200);
+    JumpingClock clock;
+
+    peer.Write({1, 2, 3, 4});
+    u8 reply[4] = {};
+    EXPECT_EQ(port.Recv(4, reply), 0u);
+    EXPECT_EQ(GetResult(), 0u);
+    EXPECT_EQ(std::vector<u8>(reply, reply + 4), (std::vector<u8>{1, 2, 3, 4}));
+
+    // Short data past the time-out is a time-out, with what came kept.
+    peer.Write({5, 6});
+    u8 partial[4] = {};
+    EXPECT_EQ(port.Recv(4, partial), qvlerr::TIMEOUT);
+    EXPECT_EQ(partial[0], 5);
+    EXPECT_EQ(partial[1], 6);
+}
+
+TEST(LinuxComTest, OpenFailuresNameThePath)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("linuxcom-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string plainFile = (folder / "plain").string();
+    std::ofstream(plainFile) << "x";
+
+    const struct {
+        std::string port;
+        u32 result;
+        std::string detailStart;
+    } cases[] = {
+        {(folder / "missing").string(), qvlerr::TOOL_NOT_FOUND, (folder / "missing").string() + ": "},
+        {"ttyNoSuchPort7", qvlerr::TOOL_NOT_FOUND, "/dev/ttyNoSuchPort7: "},
+        {plainFile, qvlerr::TOOL_CONNECT, plainFile + ": "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        Driver_COM link(3);
+        EXPECT_EQ(link.Open(c.port.c_str(), 1, 0), c.result);
+        EXPECT_EQ(GetResult(), c.result);
+        const std::string detail = GetResultInternalMessage();
+        EXPECT_EQ(detail.rfind(c.detailStart, 0), 0u) << detail;
+        EXPECT_GT(detail.size(), c.detailStart.size());
+        tag_QVL_CommStatus status;
+        EXPECT_EQ(link.GetCommStatus(&status), qvlerr::INVALID_STATE);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(LinuxComTest, NamesRelativeToDevOpenThePortThere)
+{
+    PtyPeer peer(Upper);
+    const std::string path = peer.SlavePath();
+    ASSERT_EQ(path.rfind("/dev/", 0), 0u);
+    const std::string name = path.substr(5);
+
+    Driver_COM link(3);
+    ASSERT_EQ(link.Open(name.c_str(), 1, 0), 0u);
+    tag_QVL_CommStatus status;
+    ASSERT_EQ(link.GetCommStatus(&status), 0u);
+    EXPECT_EQ(std::string(status.name), name);
+    ASSERT_EQ(link.EnableCommPort(true), 0u);
+    const u8 request[] = {0x42};
+    u8 reply[1] = {};
+    ASSERT_EQ(link.SendRecv(request, 1, reply, 1), 0u);
+    EXPECT_EQ(reply[0], 0xBD);
+}
+
+TEST(LinuxComTest, ListingKeepsSerialNamesSortedByByte)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("ports-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"ttyUSB1", "ttyS0", "console", "ttyUSB0", "ttyACM0", "ttyS10", "ttyS2", "TTYS3",
+                             "ttyAMA0", "ttymxc1", "tty.usbserial", "tty1", "xttyS0"}) {
+        std::ofstream((folder / name).string());
+    }
+
+    tag_QVL_CommListInfo records[16];
+    std::memset(records, 0xCC, sizeof(records));
+    ASSERT_EQ(LinuxCOM::ListPorts(folder.string(), 3, records), 3u);
+    EXPECT_STREQ(records[0].name, "tty.usbserial");
+    EXPECT_STREQ(records[1].name, "ttyACM0");
+    EXPECT_STREQ(records[2].name, "ttyAMA0");
+    EXPECT_EQ(static_cast<u8>(records[3].name[0]), 0xCC);  // nothing past the maximum
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(records[i].name[63], 0);
+        EXPECT_EQ(records[i].available, 1);
+        EXPECT_EQ(records[i].reserved, 0u);
+        for (char ch : records[i].description) EXPECT_EQ(ch, 0);
+    }
+
+    ASSERT_EQ(LinuxCOM::ListPorts(folder.string(), 16, records), 9u);
+    std::vector<std::string> names;
+    for (int i = 0; i < 9; ++i) names.emplace_back(records[i].name);
+    EXPECT_EQ(names, (std::vector<std::string>{"tty.usbserial", "ttyACM0", "ttyAMA0", "ttyS0", "ttyS10", "ttyS2",
+                                               "ttyUSB0", "ttyUSB1", "ttymxc1"}));
+
+    EXPECT_EQ(LinuxCOM::ListPorts((folder / "absent").string(), 16, records), 0u);
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
