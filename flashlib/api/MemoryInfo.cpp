@@ -6,6 +6,7 @@
 #include "api/ApiConstants.h"
 #include "api/Result.h"
 #include "api/Utility.h"
+#include "image/HexBuffer.h"
 
 namespace {
 
@@ -232,20 +233,20 @@ std::string MemoryInfo::GetAreaName(u32 type) const
     return std::string();
 }
 
-u32 MemoryInfo::VisibleAreaCount() const
+u32 MemoryInfo::GetVisibleAreaCount() const
 {
     return static_cast<u32>(std::count_if(areas_.begin(), areas_.end(), IsVisible));
 }
 
 u8 MemoryInfo::GetAreaNum() const
 {
-    u32 count = VisibleAreaCount();
+    u32 count = GetVisibleAreaCount();
     return count > MAX_VISIBLE_AREAS ? 0 : static_cast<u8>(count);
 }
 
 u32 MemoryInfo::GetMemoryInfo(tag_QVL_MemoryAreaInfo* records) const
 {
-    u32 count = VisibleAreaCount();
+    u32 count = GetVisibleAreaCount();
     if (count > MAX_VISIBLE_AREAS) {
         SetResult(qvlerr::DEVICE_NOT_SUPPORTED, string_Format("Memory areas: %u (at most %u)", count, MAX_VISIBLE_AREAS));
         return 0;
@@ -498,4 +499,36 @@ bool MemoryInfo::ContainsOptionArea(u32 selector)
 bool MemoryInfo::ContainsUserKeyArea(u32 selector)
 {
     return selector == AREA_SELECT_ALL || selector == AREA_SELECT_USER_KEYS;
+}
+
+template <class DataOf>
+AddressRange MemoryInfo::CollectAddressList(const AddressRange& ranges, u32 flags, DataOf dataOf) const
+{
+    AddressRange result;
+    for (const Address& r : ranges.GetList()) {
+        if (_IsFillTarget(r.start, flags))
+            result.AddTail(r);
+        else
+            result.AddTail(dataOf(r));
+    }
+    return result;
+}
+
+AddressRange MemoryInfo::GetAddressList(const HexBuffer& image, const AddressRange& ranges, u32 flags) const
+{
+    return CollectAddressList(ranges, flags, [&](const Address& r) {
+        return AlignedWriteUnit(image.GetDataRange(r.start, r.end), r.start, r.end);
+    });
+}
+
+AddressRange MemoryInfo::GetAddressList(const HexBuffer& image, const AddressRange& ranges, u32 flags, u32 unit) const
+{
+    return CollectAddressList(ranges, flags,
+                              [&](const Address& r) { return image.GetAlignedDataRange(r.start, r.end, unit); });
+}
+
+AddressRange MemoryInfo::GetAddressListNoAlignedWriteUnit(const HexBuffer& image, const AddressRange& ranges,
+                                                          u32 flags) const
+{
+    return CollectAddressList(ranges, flags, [&](const Address& r) { return image.GetDataRange(r.start, r.end); });
 }
