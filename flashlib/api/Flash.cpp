@@ -13,6 +13,7 @@
 #include "image/File.h"
 #include "image/HexBuffer.h"
 #include "link/AbstractDriver.h"
+#include "link/Driver_Wrapper.h"
 
 namespace {
 
@@ -25,6 +26,13 @@ bool IsEngineDeviceInfoKind(u32 kind)
 {
     return (kind >= 3 && kind <= 8) || (kind >= 10 && kind <= 20) || (kind >= 30 && kind <= 32) || kind == 50 ||
            kind == 200 || kind == 902;
+}
+
+// Links on interface 1 echo every byte for these protocols.
+constexpr u32 INTERFACE_LOOPBACK = 1;
+bool IsLoopbackProtocol(u32 protocol)
+{
+    return protocol == 3 || protocol == 4 || protocol == 8 || protocol == 10;
 }
 
 constexpr u32 DEVICE_INFO_AREA_COUNT = 1;
@@ -69,16 +77,21 @@ u32 Flash::Open(u32 protocol, u32 tool, const char* port, u32 interfaceType, u32
     events_->SetMessageSwitch((flags & OPEN_FLAG_MESSAGES) != 0);
 
     u32 openFlags = flags;
+    AbstractDriver* link = nullptr;
     if (tool == TOOL_JLINK && interfaceType == INTERFACE_JTAG_BOOT && protocol == PROTOCOL_RADIO_SOC) {
-        driver_ = AbstractDriver::CreateDriver(TOOL_JLINK, PROTOCOL_RADIO_SOC, events_);
+        link = AbstractDriver::CreateDriver(TOOL_JLINK, PROTOCOL_RADIO_SOC, events_);
         openFlags |= LINK_OPEN_JLINK_KEEP_RESET;
     } else {
-        driver_ = AbstractDriver::CreateDriver(tool, protocol, events_);
+        link = AbstractDriver::CreateDriver(tool, protocol, events_);
     }
-    if (driver_ == nullptr) {
+    if (link == nullptr) {
         Release();
         return SetResult(qvlerr::TOOL_CONFIG_NOT_SUPPORTED);
     }
+    std::unique_ptr<AbstractDriver> owned(link);
+    driver_ = new Driver_Wrapper(link, events_);
+    owned.release();
+    driver_->SetLoopback(interfaceType == INTERFACE_LOOPBACK && IsLoopbackProtocol(protocol));
 
     session_ = new FlashSession{events_, driver_, device_, &settings_};
     engine_ = AbstractProt::CreateProt(protocol, *session_);
@@ -133,6 +146,16 @@ u32 Flash::Connect(u32 mode, u32 speed, u32 flags, const HexBuffer* image)
 void Flash::SetFlashCallback(QVL_FLASHHANDLE* handle, QVL_INFORMATIONPROC information, QVL_QUERYPROC query)
 {
     events_->SetCallback(handle, information, query);
+}
+
+void Flash::SetDriverCallback(QVL_FLASHHANDLE* handle, QVL_DRIVERLOGPROC log)
+{
+    if (IsOpen()) driver_->SetDriverCallback(handle, log);
+}
+
+AbstractDriver* Flash::GetDriver()
+{
+    return driver_;
 }
 
 u32 Flash::SetConnectInfo(u32 kind, u32 length, const u8* bytes)

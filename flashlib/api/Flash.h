@@ -7,6 +7,7 @@
 #include "api/Types.h"
 
 class AbstractDriver;
+class Driver_Wrapper;
 class AbstractProt;
 class DeviceInfo;
 class EventControl;
@@ -26,6 +27,8 @@ public:
     u32 Close(u32 closeType);
     u32 Connect(u32 mode, u32 speed, u32 flags, const HexBuffer* image);
     void SetFlashCallback(QVL_FLASHHANDLE* handle, QVL_INFORMATIONPROC information, QVL_QUERYPROC query);
+    // Hands the driver-log callback (null: none) to the link's wrapper; only on an open session.
+    void SetDriverCallback(QVL_FLASHHANDLE* handle, QVL_DRIVERLOGPROC log);
     u32 SetConnectInfo(u32 kind, u32 length, const u8* bytes);
     u32 SetupClock(u8 clockKind, u32 value1, u32 value2, u32 value3);
     u32 GetClockInfo(tag_QVL_ClockInfo* info);
@@ -43,14 +46,14 @@ public:
     EventControl& GetEvents() { return *events_; }
     DeviceInfo& GetDevice() { return *device_; }
     // Null until Open succeeded.
-    AbstractDriver* GetDriver() { return driver_; }
+    AbstractDriver* GetDriver();
     AbstractProt* GetEngine() { return engine_; }
 
 private:
     void Release();
 
     EventControl* events_;
-    AbstractDriver* driver_ = nullptr;
+    Driver_Wrapper* driver_ = nullptr;  // owns the tool's link beneath it
     DeviceInfo* device_;
     AbstractProt* engine_ = nullptr;
     FlashSettings settings_;

@@ -45,3 +45,15 @@ QVL_API uint32_t QVL_SetFlashConfig(QVL_FLASHHANDLE* handle, uint32_t identifier
         return SetResult(0);
     });
 }
+
+QVL_API uint32_t QVL_SetDrvConfig(QVL_FLASHHANDLE* handle, uint32_t mode, QVL_DRIVERLOGPROC log)
+{
+    return ExportGuard([&]() -> u32 {
+        Flash* session = ResolveSession(handle);
+        if (session == nullptr) return GetResult();
+        AbstractDriver* driver = session->GetDriver();
+        if (driver != nullptr && (mode == 1 || mode == 2)) driver->EnableCommPort(mode == 1);
+        session->SetDriverCallback(handle, log);
+        return SetResult(0);
+    });
+}
