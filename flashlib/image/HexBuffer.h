@@ -7,7 +7,10 @@
 
 #include "api/AddressRange.h"
 #include "api/Types.h"
+#include "api/noncopyable.h"
 #include "image/MemBuffer.h"
+
+class SecuredData;
 
 // Flag bits of the image operations.
 constexpr u32 HEX_FLAG_OVERWRITE = 0x200;        // data may replace data; a save may replace a file
@@ -16,7 +19,7 @@ constexpr u32 HEX_FLAG_ENCRYPTED = 0x100000;     // a save writes an encrypted f
 
 // The program image behind an image handle: sparse memory over the 32-bit
 // address space, and the settings that travel with the image.
-class HexBuffer {
+class HexBuffer : private noncopyable {
 public:
     struct UserKeyInfo {
         u8 type = 0;
@@ -24,8 +27,6 @@ public:
     };
 
     HexBuffer();
-    HexBuffer(const HexBuffer&) = delete;
-    HexBuffer& operator=(const HexBuffer&) = delete;
     virtual ~HexBuffer();
 
     void Clear();
@@ -48,6 +49,13 @@ public:
     bool CompareWithBlank(const u8* bytes, u32 address, u32 count, u32& firstDifference) const;
     bool CompareWithBlank(const HexBuffer& other, u32 address, u32 count, u32& firstDifference) const;
 
+    // The checksum of the inclusive span start..end; addresses without data
+    // count as 0xFF.
+    u32 CalcChecksum(u32 type, u32 start, u32 end, u32& value) const;
+
+    // The password for encrypted files, kept encrypted in memory.
+    u32 SetCryptoPassword(const std::string& password, u32 flags);
+
     // Secure-loader password pair.
     u32 SetSecureLoaderPassword(u32 size, const u8* first, const u8* second);
     u32 GetSecureLoaderPassword(u32 size, u8* first, u8* second) const;
@@ -64,6 +72,7 @@ private:
     std::map<u32, UserKeyInfo> userKeys_;
     bool romMode_ = false;
     std::unique_ptr<MemBuffer> memory_;
+    std::unique_ptr<SecuredData> cryptoPassword_;
     std::vector<u8> secureLoaderFirst_;
     std::vector<u8> secureLoaderSecond_;
     std::vector<u8> secureFactoryData_;

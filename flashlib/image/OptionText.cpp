@@ -1,0 +1,43 @@
+#include "image/OptionText.h"
+
+#include "api/Utility.h"
+
+std::string FlagsToString(u32 type, const std::vector<u32>& words)
+{
+    if (words.empty()) return std::string();
+    if (words.size() != 1) throw invalid_format();
+    u32 word = words[0];
+    std::string text;
+    bool named = false;
+    for (const FlagName& row : kFlagName) {
+        if (row.type == type && (word & row.bit) != 0) {
+            string_AddWithComma(text, row.name);
+            named = true;
+        }
+    }
+    // Unnamed bits beside named ones are dropped; a word of unnamed bits
+    // alone cannot be written.
+    if (word != 0 && !named) throw invalid_format();
+    return text;
+}
+
+void StringToFlags(u32 type, const std::string& text, std::vector<u32>& words)
+{
+    words.clear();
+    if (text.empty()) return;
+    u32 word = 0;
+    for (std::string piece : string_Split(text, ",")) {
+        string_Trim(piece);
+        if (piece.empty()) continue;
+        bool found = false;
+        for (const FlagName& row : kFlagName) {
+            if (row.type == type && piece == row.name) {
+                word |= row.bit;
+                found = true;
+                break;
+            }
+        }
+        if (!found) throw invalid_format();
+    }
+    words.push_back(word);
+}
