@@ -122,6 +122,8 @@ QVL_API uint32_t QVL_GetVersion(void);
 QVL_API uint32_t QVL_GetBuildType(void);
 QVL_API uint32_t QVL_GetLastError(void);
 QVL_API uint32_t QVL_GetLastErrorString(uint32_t language, char* buffer, uint32_t size);
+QVL_API uint32_t QVL_ReadProfileString(const char* file, const char* section, const char* key, char* buffer,
+                                       uint32_t size);
 
 // Session functions.
 QVL_API QVL_FLASHHANDLE* QVL_Open(uint32_t protocol, uint32_t tool, const char* port, uint32_t interfaceType,
@@ -178,3 +180,7 @@ QVL_API uint32_t QVLHex_IsBlank(QVL_HEXHANDLE* handle, uint32_t start, uint32_t 
 QVL_API uint32_t QVLHex_FindDataBlock(QVL_HEXHANDLE* handle, uint32_t start, uint32_t end, uint32_t* blockStart,
                                       uint32_t* blockSize, uint32_t unit);
 QVL_API uint32_t QVLHex_IsROMMode(QVL_HEXHANDLE* handle);
+
+// File information (no image).
+QVL_API uint32_t QVLHex_CheckFileType(const char* file, uint32_t* kind);
+QVL_API uint32_t QVLHex_GetFileInfo(const char* file, uint32_t* size, uint32_t* crc);
