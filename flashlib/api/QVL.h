@@ -196,3 +196,7 @@ QVL_API uint32_t QVLHex_GetOptionSize(QVL_HEXHANDLE* handle, uint32_t type);
 // File information (no image).
 QVL_API uint32_t QVLHex_CheckFileType(const char* file, uint32_t* kind);
 QVL_API uint32_t QVLHex_GetFileInfo(const char* file, uint32_t* size, uint32_t* crc);
+
+// Whole-file encryption (no image).
+QVL_API uint32_t QVLHex_Encrypt(const char* source, const char* destination, const char* password, uint32_t flags);
+QVL_API uint32_t QVLHex_Decrypt(const char* source, const char* destination, const char* password, uint32_t flags);
