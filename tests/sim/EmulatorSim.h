@@ -69,6 +69,8 @@ public:
     std::map<uint8_t, uint8_t> wrongEcho;
     // Largest reply piece one IN transfer delivers.
     int inPiece = 1 << 30;
+    // Emulator memory reads answer with their first byte inverted.
+    bool corruptReads = false;
 
     void Out(const uint8_t* bytes, int length)
     {
@@ -211,7 +213,9 @@ private:
         const uint8_t code = r[1];
         log.push_back({code, r});
         if (r[0] != 0x28) return;  // the firmware ignores anything else
-        const bool programming = code >= 0x60 && code < 0x80;
+        // Target-side commands need the flash-programming firmware.
+        const bool programming = (code >= 0x60 && code <= 0x66) || code == 0x68 || code == 0x69 ||
+                                 (code >= 0x70 && code <= 0x75);
         if (programming && level != 2) {
             if (code == 0x68 || code == 0x69 || code == 0x75) {
                 return Reply(code, WRONG_LEVEL, std::vector<uint8_t>(DataFirstLength(r)), true);
@@ -260,6 +264,7 @@ private:
             const uint32_t address = Be32(&r[12]);
             std::vector<uint8_t> d(2 + count, 0);
             for (uint32_t i = 0; i < count; ++i) d[2 + i] = ReadByte(memory, address + i);
+            if (corruptReads && count != 0) d[2] = static_cast<uint8_t>(~d[2]);
             return Reply(code, 0, d, false);
         }
         case 0xD1: {
