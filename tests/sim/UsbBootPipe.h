@@ -17,6 +17,9 @@ public:
     // The device's answer to each OUT transfer.
     std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)> answer;
 
+    // The device answers every IN transfer with a zero-length packet.
+    bool emptyForever = false;
+
     // Queues one packet exactly as given (an empty one is a zero-length packet).
     void QueuePacket(const std::vector<uint8_t>& packet) { packets_.push_back(packet); }
 
@@ -36,6 +39,7 @@ public:
     int In(uint8_t* buffer, int capacity)
     {
         ++inTransfers;
+        if (emptyForever) return 0;
         if (packets_.empty()) return -1;
         std::vector<uint8_t> packet = packets_.front();
         packets_.pop_front();

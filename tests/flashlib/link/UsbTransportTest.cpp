@@ -161,11 +161,10 @@ TEST_F(UsbTransportTest, EmptyPacketsDoNotHoldAReadBeyondItsTimeout)
     VeskaLibUsb usb(VID, PID);
     ASSERT_EQ(usb.Open("AB 1"), 0u);
     ASSERT_TRUE(usb.SetTimeout(30));
-    constexpr int EMPTY_PACKETS = 300000;
-    for (int i = 0; i < EMPTY_PACKETS; ++i) pipe.QueuePacket({});
+    pipe.emptyForever = true;
     u8 byte = 0;
-    EXPECT_FALSE(usb.Recv(1, &byte));
-    EXPECT_LT(pipe.inTransfers, EMPTY_PACKETS);  // ended by the time-out, not by the device going quiet
+    EXPECT_FALSE(usb.Recv(1, &byte));  // returns at all: ended by the time-out
+    EXPECT_GT(pipe.inTransfers, 1);
 }
 
 TEST_F(UsbTransportTest, WithoutLibraryContextFindAndOpenNameTheLibrary)
