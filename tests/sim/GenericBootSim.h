@@ -209,6 +209,11 @@ private:
             for (size_t i = 5; i + 1 < f.size(); ++i) memory[address + static_cast<u32>(i - 5)] = f[i];
             return {0x06};
         }
+        case 0x51: {
+            const u32 address = Dword(f, 1);
+            for (size_t i = 0; i < f[5]; ++i) memory[address + static_cast<u32>(i)] = f[6 + i];
+            return {0x06};
+        }
         case 0x52: {
             const u32 address = Dword(d, 1);
             const u32 size = Dword(d, 5);
@@ -227,7 +232,11 @@ private:
 
 public:
     // Which synchronisation form the device expects.
-    void ExpectLongSync(bool on) { syncLong_ = on; }
+    void ExpectLongSync(bool on)
+    {
+        syncLong_ = on;
+        zeros_ = 0;
+    }
 
 private:
     std::mutex mutex_;
