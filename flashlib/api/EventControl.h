@@ -2,48 +2,9 @@
 
 #include <string>
 
+#include "api/ApiConstants.h"
 #include "api/QVL.h"
 #include "api/Types.h"
-
-// Operation identifiers that tasks pass to EventControl::Begin.
-enum EventOperation : u32 {
-    EVENT_OP_OPEN_LINK = 1,
-    EVENT_OP_CONNECT = 2,
-    EVENT_OP_SETUP = 3,
-    EVENT_OP_BLANK_CHECK = 4,
-    EVENT_OP_ERASE = 5,
-    EVENT_OP_WRITE = 6,
-    EVENT_OP_ERASE_PROGRAM = 7,
-    EVENT_OP_READ = 8,
-    EVENT_OP_CHECKSUM = 9,
-    EVENT_OP_VERIFY = 10,
-    EVENT_OP_INITIALIZE = 11,
-    EVENT_OP_CLOSE_LINK = 20
-};
-
-// Kinds of the information callback.
-enum EventInformationKind : u32 {
-    EVENT_INFO_BEGIN = 0,
-    EVENT_INFO_END = 1,
-    EVENT_INFO_PROGRESS = 2,
-    EVENT_INFO_NOTICE = 3,
-    EVENT_INFO_WARNING = 4,
-    EVENT_INFO_MESSAGE = 5
-};
-
-// Kinds of the query callback.
-enum EventQueryKind : u32 { EVENT_QUERY_ID = 0, EVENT_QUERY_CHALLENGE_RESPONSE = 1 };
-
-// Kinds of the notice record.
-enum EventNoticeKind : u32 { EVENT_NOTICE_AREA = 1, EVENT_NOTICE_OPTION = 2, EVENT_NOTICE_SECURITY = 3 };
-
-constexpr u32 EVENT_WARNING_ID_REJECTED = 0x83000001;
-constexpr u32 EVENT_WARNING_SECOND_PASSWORD_REJECTED = 0x83000003;
-constexpr u32 EVENT_WARNING_NO_ID_CHECK_STATUS = 0x83000101;
-constexpr u32 EVENT_MESSAGE_CHECKSUM = 1;
-constexpr u32 EVENT_MESSAGE_INFORMATION = 5;
-// Messages with a higher code reach the caller only with the message switch on.
-constexpr u32 EVENT_MESSAGE_ALWAYS_MAX = 9;
 
 #pragma pack(push, 1)
 // Record of the begin callback: the running task, counted from 1, of its list.

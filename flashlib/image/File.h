@@ -23,6 +23,20 @@ public:
     static std::string GetFileName(const std::string& text);
 
     static u32 OpenFileReader(FileReader& reader, const std::string& path);
+    // The size and the CRC-32 (IEEE 802.3) of the whole content; either
+    // output may be null, and the CRC is computed only when it is asked for.
+    static void GetFileInfo(const FileReader& reader, u32* size, u32* crc);
+    static u32 GetFileInfo(const std::string& path, u32* size, u32* crc);
+    // The kind of a file from its name and content (codes: FileKind.h).
+    static u32 CheckFileType(const FileReader& reader);
+    // On failure the kind is 0 and the opening failure is returned.
+    static u32 CheckFileType(const std::string& path, u32& kind);
+    // The kind from the content alone; tells the consolidated forms apart.
+    static u32 GetDetailFileType(const u8* bytes, u32 size);
     static u32 ReadAllData(const std::string& path, std::vector<u8>& bytes);
     static u32 WriteAllData(const std::string& path, const std::vector<u8>& bytes, bool overwrite);
+    // One value of an INI file, cut to size - 1 characters and terminated;
+    // the file's checksum is not tested.
+    static u32 ReadProfileString(const std::string& path, const std::string& section, const std::string& key,
+                                 char* buffer, u32 size);
 };

@@ -5,14 +5,13 @@
 #include <vector>
 
 #include "api/Types.h"
+#include "api/noncopyable.h"
 
 // A whole file mapped read-only into memory. The bytes of GetBuffer stay
 // valid only while the reader is open.
-class FileReader {
+class FileReader : private noncopyable {
 public:
     FileReader();
-    FileReader(const FileReader&) = delete;
-    FileReader& operator=(const FileReader&) = delete;
     virtual ~FileReader();
 
     // Expects a closed reader. On failure the reader stays closed and

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/Types.h"
+#include "api/noncopyable.h"
 
 // Thrown by a FileWriter with exceptions enabled; the text is the writer's
 // last error.
@@ -17,12 +18,10 @@ public:
 // succeeds: until then the bytes go to a temporary file in the same folder,
 // and a failed write, a failed Close, Discard or destruction while an
 // exception unwinds leave the target as it was and no temporary behind.
-class FileWriter {
+class FileWriter : private noncopyable {
 public:
     FileWriter();
     explicit FileWriter(u32 bufferSize);
-    FileWriter(const FileWriter&) = delete;
-    FileWriter& operator=(const FileWriter&) = delete;
     // Closes the file; a failure at that point is not reported.
     virtual ~FileWriter();
 

@@ -6,6 +6,7 @@
 
 #include "api/Result.h"
 #include "api/Utility.h"
+#include "image/SecuredData.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ void HexBuffer::_Initialize()
     userKeys_.clear();
     romMode_ = false;
     memory_ = std::make_unique<MemBuffer>();
+    cryptoPassword_ = std::make_unique<SecuredData>();
     secureLoaderFirst_.clear();
     secureLoaderSecond_.clear();
     secureFactoryData_.clear();
@@ -72,6 +74,7 @@ void HexBuffer::_Initialize()
 void HexBuffer::_Release()
 {
     memory_.reset();
+    cryptoPassword_.reset();
 }
 
 void HexBuffer::Clear()
@@ -207,6 +210,12 @@ bool HexBuffer::CompareWithBlank(const HexBuffer& other, u32 address, u32 count,
         other.memory_->ReadCells(a, theirs.data(), n);
         return FirstMismatch(mine.data(), theirs.data(), n);
     });
+}
+
+u32 HexBuffer::SetCryptoPassword(const std::string& password, u32)
+{
+    cryptoPassword_->Write(password);
+    return SetResult(qvlerr::SUCCESS);
 }
 
 u32 HexBuffer::SetSecureLoaderPassword(u32 size, const u8* first, const u8* second)

@@ -7,7 +7,12 @@
 
 #include "api/AddressRange.h"
 #include "api/Types.h"
+#include "api/noncopyable.h"
 #include "image/MemBuffer.h"
+
+class AbstractHexReader;
+class AbstractHexWriter;
+class SecuredData;
 
 // Flag bits of the image operations.
 constexpr u32 HEX_FLAG_OVERWRITE = 0x200;        // data may replace data; a save may replace a file
@@ -16,7 +21,7 @@ constexpr u32 HEX_FLAG_ENCRYPTED = 0x100000;     // a save writes an encrypted f
 
 // The program image behind an image handle: sparse memory over the 32-bit
 // address space, and the settings that travel with the image.
-class HexBuffer {
+class HexBuffer : private noncopyable {
 public:
     struct UserKeyInfo {
         u8 type = 0;
@@ -24,8 +29,6 @@ public:
     };
 
     HexBuffer();
-    HexBuffer(const HexBuffer&) = delete;
-    HexBuffer& operator=(const HexBuffer&) = delete;
     virtual ~HexBuffer();
 
     void Clear();
@@ -48,10 +51,27 @@ public:
     bool CompareWithBlank(const u8* bytes, u32 address, u32 count, u32& firstDifference) const;
     bool CompareWithBlank(const HexBuffer& other, u32 address, u32 count, u32& firstDifference) const;
 
+    // The checksum of the inclusive span start..end; addresses without data
+    // count as 0xFF.
+    u32 CalcChecksum(u32 type, u32 start, u32 end, u32& value) const;
+
+    // The password for encrypted files, kept encrypted in memory.
+    u32 SetCryptoPassword(const std::string& password, u32 flags);
+
     // Secure-loader password pair.
     u32 SetSecureLoaderPassword(u32 size, const u8* first, const u8* second);
     u32 GetSecureLoaderPassword(u32 size, u8* first, u8* second) const;
     u32 GetSecureLoaderPasswordSize() const;
+
+    // Files. Loading recognises the file kind from the content; the offset
+    // moves the data of Intel HEX and S-record files.
+    u32 LoadFile(const std::string& path, u32 offset, u32 flags);
+    u32 LoadFile(const std::string& path, u32 flags);
+    u32 LoadFileFromMemory(const u8* content, u32 size, u32 offset, u32 flags);
+    u32 LoadFileFromMemory(const u8* content, u32 size, u32 flags);
+    u32 LoadBinary(u32 address, const std::string& path, u32 flags);
+    u32 SaveFile(const std::string& path, u32 kind, u32 flags);
+    u32 SaveBinary(const std::string& path, u32 address, u32 count, u32 flags) const;
 
     bool IsROMMode() const { return romMode_; }
     MemBuffer& GetMemory() { return *memory_; }
@@ -60,10 +80,14 @@ public:
 private:
     void _Initialize();
     void _Release();
+    u32 _LoadRecords(AbstractHexReader& reader, u32 flags);
+    u32 _InternalSaveFile(const std::string& path, u32 kind, bool overwrite) const;
+    u32 _SaveFile_HEX(AbstractHexWriter& writer) const;
 
     std::map<u32, UserKeyInfo> userKeys_;
     bool romMode_ = false;
     std::unique_ptr<MemBuffer> memory_;
+    std::unique_ptr<SecuredData> cryptoPassword_;
     std::vector<u8> secureLoaderFirst_;
     std::vector<u8> secureLoaderSecond_;
     std::vector<u8> secureFactoryData_;

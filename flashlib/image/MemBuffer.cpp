@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "image/CryptoHelpers.h"
+
 namespace {
 
 constexpr u32 BLOCK_BITS = 12;
@@ -76,11 +78,7 @@ MemBuffer::~MemBuffer()
     for (auto& page : pages_) {
         if (!page) continue;
         for (auto& block : page->blocks) {
-            if (!block) continue;
-            // Written through a volatile pointer so the stores are not
-            // dropped as dead before the free.
-            volatile u8* p = block->data.data();
-            for (u64 i = 0; i < BLOCK_SIZE; ++i) p[i] = 0;
+            if (block) EraseData(block->data.data(), BLOCK_SIZE);
         }
     }
 }

@@ -65,3 +65,12 @@ bool TextReader::ReadLine(char* buffer, u32 size, u32* lineNumber)
     buffer[n] = '\0';
     return true;
 }
+
+bool TextReader::ReadLine(std::string_view& line, u32* lineNumber)
+{
+    u32 start = 0;
+    u32 length = 0;
+    if (!NextLine(start, length, lineNumber)) return false;
+    line = std::string_view(reinterpret_cast<const char*>(data_ + start), length);
+    return true;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "api/Types.h"
 
@@ -24,10 +25,14 @@ public:
     // Copies at most size - 1 bytes of the line (the rest is lost), up to a
     // zero byte, always terminated; size is at least 1.
     bool ReadLine(char* buffer, u32 size, u32* lineNumber);
+    // The line in place, valid as long as the bytes are.
+    bool ReadLine(std::string_view& line, u32* lineNumber);
 
     const u8* GetData() const { return data_; }
     u32 GetSize() const { return size_; }
     u32 GetFirstLineNumber() const { return firstLine_; }
+    // Offset of the next line.
+    u32 GetPosition() const { return position_; }
 
 private:
     // Finds the next line that is not skipped: its start and length.

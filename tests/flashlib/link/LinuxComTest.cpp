@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -180,6 +183,62 @@ TEST(LinuxComTest, OpenFailuresNameThePath)
         EXPECT_EQ(link.GetCommStatus(&status), qvlerr::INVALID_STATE);
     }
     std::filesystem::remove_all(folder);
+}
+
+TEST(LinuxComTest, ResetThroughMissingModemLinesIsReportedAsFailed)
+{
+    // A pseudo-terminal has no modem lines, like an adapter without them.
+    PtyPeer peer;
+    Driver_COM direct(3);
+    ASSERT_EQ(direct.Open(peer.SlavePath().c_str(), 1, LINK_RESET_RTS), 0u);
+    EXPECT_EQ(direct.SetReset(1), qvlerr::TOOL_COMMUNICATION);
+    u8 level = 9;
+    EXPECT_EQ(direct.GetReset(&level), 0u);
+    EXPECT_EQ(level, 0);
+    EXPECT_EQ(direct.Close(1), 0u);
+
+    // With no line chosen for reset, only the remembered level changes; break works on the line itself.
+    Driver_COM plain(3);
+    ASSERT_EQ(plain.Open(peer.SlavePath().c_str(), 1, 0), 0u);
+    EXPECT_EQ(plain.SetReset(1), 0u);
+    const u16 words[] = {0x4009, 0x2810, 0x0009};
+    EXPECT_EQ(plain.RunModeEntry(3, words), 0u);
+}
+
+TEST(LinuxComTest, APortInUseIsRefusedUntilItIsClosed)
+{
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    ASSERT_EQ(chmod(name, 0666), 0);
+
+    // Exclusive use binds every user but the administrator, so the check runs as an ordinary user.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
+        LinuxCOM first;
+        LinuxCOM second;
+        if (first.Open(name, 9600, AbstractCom::PARITY_NONE, AbstractCom::STOPBITS_ONE, false, false) != 0) _exit(11);
+        if (second.Open(name, 9600, AbstractCom::PARITY_NONE, AbstractCom::STOPBITS_ONE, false, false) !=
+            qvlerr::TOOL_CONNECT) {
+            _exit(12);
+        }
+        if (GetResultInternalMessage() != std::string(name) + ": " + std::strerror(EBUSY)) _exit(13);
+        if (second.IsOpen()) _exit(14);
+        first.Close();
+        if (second.Open(name, 9600, AbstractCom::PARITY_NONE, AbstractCom::STOPBITS_ONE, false, false) != 0) _exit(15);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    // 10 no ordinary user, 11 first open failed, 12 second open not refused, 13 wrong detail,
+    // 14 refused port left open, 15 not released by close.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    close(master);
+    close(slave);
 }
 
 TEST(LinuxComTest, NamesRelativeToDevOpenThePortThere)

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "api/Types.h"
+
+// Numbers shared by the session core and the family engines: area types and
+// selectors, fill flags, open and connect flags, operation identifiers,
+// warning and message codes.
+
+// Area types.
+constexpr u32 AREA_CODE_FLASH_1 = 0x1;
+constexpr u32 AREA_CODE_FLASH_2 = 0x2;
+constexpr u32 AREA_CODE_FLASH_3 = 0x4;
+constexpr u32 AREA_CODE_FLASH_4 = 0x8;
+constexpr u32 AREA_DATA_FLASH_1 = 0x10;
+constexpr u32 AREA_DATA_FLASH_2 = 0x20;
+constexpr u32 AREA_DATA_FLASH_3 = 0x40;
+constexpr u32 AREA_DATA_FLASH_4 = 0x80;
+constexpr u32 AREA_USER_BOOT_1 = 0x100;
+constexpr u32 AREA_USER_BOOT_2 = 0x101;
+constexpr u32 AREA_DATA_FLASH_2_ALIAS = 0x200;  // read as data flash 2 from parameter files
+constexpr u32 AREA_CONFIG = 0x10000;            // + n, n = 0..7
+constexpr u32 AREA_SECURITY = 0x20000;
+constexpr u32 AREA_CONFIG_OTP = 0x30000;             // + n, n = 0..7
+constexpr u32 AREA_BLOCK_PROTECTION = 0x40000;       // + n, n = 0..3
+constexpr u32 AREA_CONFIG_OTP_SELECTABLE = 0x50000;  // + n, n = 0..7
+constexpr u32 AREA_PRODUCT_INFO = 0x100000;
+constexpr u32 AREA_ERASE_COUNTER = 0x200000;  // + n, n = 0..7
+constexpr u32 AREA_EXTERNAL_FLASH = 0x40000000;
+constexpr u32 AREA_SIP_FLASH_1 = 0x41000000;
+constexpr u32 AREA_SIP_FLASH_2 = 0x41000001;
+constexpr u32 AREA_INTERNAL = 0x80000000;
+
+// Selectors that stand for more than one area.
+constexpr u32 AREA_SELECT_ALL = 0xFFFFFFFF;  // every memory area, the option data and the user keys
+constexpr u32 AREA_SELECT_MEMORY = 0x00FFFFFF;
+constexpr u32 AREA_SELECT_OPTIONS = 0x01000000;
+constexpr u32 AREA_SELECT_USER_KEYS = 0x10000000;
+
+// Attribute bits of an area.
+constexpr u32 AREA_ATTR_BLOCKS_FROM_TOP = 0x2;
+constexpr u32 AREA_ATTR_LOCK_BITS = 0x4;
+constexpr u32 AREA_ATTR_INTERNAL = 0x80000000;
+
+// Operation flags that make whole areas fill targets.
+constexpr u32 FILL_CODE_FLASH = 0x1000;  // code flash and user boot
+constexpr u32 FILL_DATA_FLASH = 0x2000;
+constexpr u32 FILL_OTHER = 0x4000;
+
+// Open flags.
+constexpr u32 OPEN_FLAG_SKIP_SETUP = 0x00000001;
+constexpr u32 OPEN_FLAG_KEEP_COMM = 0x00000800;
+constexpr u32 OPEN_FLAG_MESSAGES = 0x10000000;
+
+// Connect flags (third connection word).
+constexpr u32 CONNECT_FLAG_DEVICE_CHECK_OFF = 0x00000010;
+
+// Identifier of SetConfiguration for the boot-firmware version read.
+constexpr u32 FLASH_CONFIG_ID_BOOT_FIRMWARE_VERSION = 0x51564C01;
+
+// Operation identifiers that tasks pass to EventControl::Begin.
+enum EventOperation : u32 {
+    EVENT_OP_OPEN_LINK = 1,
+    EVENT_OP_CONNECT = 2,
+    EVENT_OP_SETUP = 3,
+    EVENT_OP_BLANK_CHECK = 4,
+    EVENT_OP_ERASE = 5,
+    EVENT_OP_WRITE = 6,
+    EVENT_OP_ERASE_PROGRAM = 7,
+    EVENT_OP_READ = 8,
+    EVENT_OP_CHECKSUM = 9,
+    EVENT_OP_VERIFY = 10,
+    EVENT_OP_INITIALIZE = 11,
+    EVENT_OP_CLOSE_LINK = 20
+};
+
+// Kinds of the information callback.
+enum EventInformationKind : u32 {
+    EVENT_INFO_BEGIN = 0,
+    EVENT_INFO_END = 1,
+    EVENT_INFO_PROGRESS = 2,
+    EVENT_INFO_NOTICE = 3,
+    EVENT_INFO_WARNING = 4,
+    EVENT_INFO_MESSAGE = 5
+};
+
+// Kinds of the query callback.
+enum EventQueryKind : u32 { EVENT_QUERY_ID = 0, EVENT_QUERY_CHALLENGE_RESPONSE = 1 };
+
+// Kinds of the notice record.
+enum EventNoticeKind : u32 { EVENT_NOTICE_AREA = 1, EVENT_NOTICE_OPTION = 2, EVENT_NOTICE_SECURITY = 3 };
+
+constexpr u32 EVENT_WARNING_ID_REJECTED = 0x83000001;
+constexpr u32 EVENT_WARNING_SECOND_PASSWORD_REJECTED = 0x83000003;
+constexpr u32 EVENT_WARNING_NO_ID_CHECK_STATUS = 0x83000101;
+constexpr u32 EVENT_MESSAGE_CHECKSUM = 1;
+constexpr u32 EVENT_MESSAGE_INFORMATION = 5;
+// Messages with a higher code reach the caller only with the message switch on.
+constexpr u32 EVENT_MESSAGE_ALWAYS_MAX = 9;

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "api/AddressRange.h"
+#include "api/MemoryInfo.h"
+#include "api/QVL.h"
+#include "api/Types.h"
+
+namespace TaskResult {
+// One checksum of a checksum procedure, from the device or from the image.
+struct CheckSumResult {
+    u32 areaType;
+    u32 firstAddress;
+    u32 lastAddress;
+    u32 value;
+};
+}  // namespace TaskResult
+
+// A clock ratio of the device: first / second.
+struct Ratio {
+    u8 first = 0;
+    u8 second = 1;
+};
+
+// A frequency range; 0 means not known.
+struct FrequencyRange {
+    u32 minimum = 0;
+    u32 maximum = 0;
+};
+
+// The description of the device one session works with: what it is, its
+// clocks, its memory map, what the caller supplied for connecting, what is
+// known of an external flash device, the last checksum procedure and the
+// values the family engines keep between their tasks.
+class DeviceInfo {
+public:
+    // Kinds of connection data. Those of the key ids 0x32 and 0x3A are filled
+    // only by family code after a passed authentication, never by the caller.
+    static constexpr u32 CONNECT_KINDS[] = {1, 2, 3, 10, 20, 21, 22, 12, 13, 14, 50, 52, 53, 57, 58, 62, 63};
+    static constexpr u32 CONNECT_KIND_ID_CODE = 1;
+    static constexpr u32 CONNECT_KIND_STATE0_KEY = 50;
+    static constexpr u32 CONNECT_KIND_STATE8_KEY = 58;
+    static constexpr u8 DEFAULT_AUTHENTICATION_LEVEL = 2;
+
+    DeviceInfo() = default;
+    DeviceInfo(const DeviceInfo&) = delete;
+    DeviceInfo& operator=(const DeviceInfo&) = delete;
+    virtual ~DeviceInfo() = default;
+
+    // Back to the empty description; the device type stays.
+    void Initialize();
+    void SetLoadComplete() { loaded = true; }
+    bool IsLoadCompleted() const { return loaded; }
+
+    // The protocol code for the device type and device code; 0 when undecided.
+    u32 _DecideProtocol() const;
+    bool SupportsChecksum(u32 areaType) const;
+    u32 _DecideChecksumUnitSize(u32 areaType, u32 writeUnit) const;
+    static bool SupportsRangeChecksumType(u32 kind);
+    std::vector<u32> GetChecksumableAreas() const;
+    AddressRange GetChecksumableRanges(const AddressRange& ranges) const;
+
+    // The byte list of a connection-data kind, or null for a kind that has none.
+    std::vector<u8>* GetConnectData(u32 kind);
+    const std::vector<u8>* GetConnectData(u32 kind) const;
+    // Replaces the list of a kind the caller may set; 0xE2000001 for any other kind.
+    u32 SetConnectInfo(u32 kind, u32 length, const u8* bytes);
+
+    u32 deviceType = 0;  // the protocol number the session was opened with
+    std::string productName;
+    u32 protocolCode = 0;
+    std::vector<u8> deviceCode;
+    bool supportFAW = false;
+    bool supportAWPR = false;
+    bool supportBANKSWP = false;
+    bool supportESW = false;
+    u8 clockMode = 0;
+    FrequencyRange oscFrequency;
+    FrequencyRange cpuFrequency;
+    FrequencyRange sciFrequency;
+    std::vector<s32> supportedClocks;
+    std::vector<Ratio> cpuRatios;
+    std::vector<Ratio> sciRatios;
+    MemoryInfo memory;
+
+    // Values the family engines keep between their tasks, each named here
+    // when the first family that needs it is built.
+    bool flashLibraryDevice = false;  // programmed through a flash library over SWD
+
+    bool externalMemory = false;
+    std::string externalFlashName;
+    u32 externalFlashSize = 0;
+    std::array<u8, 3> jedecId = {};  // manufacturer, memory type, capacity
+    bool bootImageLoaded = false;
+    u32 bootImageKind = 0;
+    std::vector<u8> bootImage;
+    std::string bootCodeText;
+    std::string identificationText;
+    std::string bootFirmwareVersion;
+    u8 authenticationLevel = DEFAULT_AUTHENTICATION_LEVEL;
+    u32 checksumKind = 0;
+    std::vector<TaskResult::CheckSumResult> deviceChecksums;
+    std::vector<TaskResult::CheckSumResult> fileChecksums;
+    std::vector<tag_QVL_MemoryAreaInfo> externalMemoryAreas;
+    bool loaded = false;
+
+private:
+    std::array<std::vector<u8>, std::size(CONNECT_KINDS)> connectData_;
+};

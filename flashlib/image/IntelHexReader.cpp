@@ -1,0 +1,76 @@
+#include <cstring>
+
+#include "api/Utility.h"
+#include "image/HexReader.h"
+
+namespace {
+
+constexpr u64 ADDRESS_LIMIT = u64{1} << 32;
+// Length, two address bytes, type and checksum.
+constexpr u32 RECORD_OVERHEAD = 5;
+
+}  // namespace
+
+bool IntelHexReader::_CheckLine(u32 count)
+{
+    u8 sum = 0;
+    for (u32 i = 0; i < count; ++i) sum = static_cast<u8>(sum + bytes_[i]);
+    if (count < 2 || sum != 0) {
+        errorText_ = CHECKSUM_ERROR;
+        return false;
+    }
+    return true;
+}
+
+bool IntelHexReader::ReadRecord(u32& address, u8* data, u32 capacity, u32& length, u32& lineNumber, bool& ok)
+{
+    errorText_.clear();
+    ok = true;
+    if (!NextLine(lineNumber)) {
+        ok = endSeen_;
+        return false;
+    }
+    length = 0;
+    ok = false;
+    if (line_[0] == ';') {
+        ok = true;
+        return true;
+    }
+    if (line_[0] != ':') return false;
+    u32 count = str_ToBinary(line_ + 1, bytes_);
+    if (count == 0 || !_CheckLine(count)) return false;
+    // Every field of the record must come from this line; a shorter line
+    // would leave bytes of an earlier one in the fields.
+    if (count < RECORD_OVERHEAD) return false;
+    const u32 declared = bytes_[0];
+    const u8 type = bytes_[3];
+    const u64 full = u64{offset_} + extendedBase_ + (u32{bytes_[1]} << 8 | bytes_[2]);
+    if (full >= ADDRESS_LIMIT && offset_ != 0) {
+        errorText_ = OFFSET_ERROR;
+        return false;
+    }
+    address = static_cast<u32>(full);
+    const bool lengthMatches = declared == count - RECORD_OVERHEAD;
+    switch (type) {
+    case 0x00:
+        if (endSeen_ || !lengthMatches || declared > capacity || full + declared > ADDRESS_LIMIT) return false;
+        std::memcpy(data, bytes_ + 4, declared);
+        length = declared;
+        break;
+    case 0x01:
+        endSeen_ = true;
+        break;
+    case 0x02:
+    case 0x04:
+        if (declared != 2 || !lengthMatches) return false;
+        extendedBase_ = (u32{bytes_[4]} << 8 | bytes_[5]) * (type == 0x02 ? 16u : 65536u);
+        break;
+    case 0x03:
+    case 0x05:
+        break;
+    default:
+        return false;
+    }
+    ok = true;
+    return true;
+}
