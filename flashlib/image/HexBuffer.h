@@ -10,6 +10,8 @@
 #include "api/noncopyable.h"
 #include "image/MemBuffer.h"
 
+class AbstractHexReader;
+class AbstractHexWriter;
 class SecuredData;
 
 // Flag bits of the image operations.
@@ -61,6 +63,16 @@ public:
     u32 GetSecureLoaderPassword(u32 size, u8* first, u8* second) const;
     u32 GetSecureLoaderPasswordSize() const;
 
+    // Files. Loading recognises the file kind from the content; the offset
+    // moves the data of Intel HEX and S-record files.
+    u32 LoadFile(const std::string& path, u32 offset, u32 flags);
+    u32 LoadFile(const std::string& path, u32 flags);
+    u32 LoadFileFromMemory(const u8* content, u32 size, u32 offset, u32 flags);
+    u32 LoadFileFromMemory(const u8* content, u32 size, u32 flags);
+    u32 LoadBinary(u32 address, const std::string& path, u32 flags);
+    u32 SaveFile(const std::string& path, u32 kind, u32 flags);
+    u32 SaveBinary(const std::string& path, u32 address, u32 count, u32 flags) const;
+
     bool IsROMMode() const { return romMode_; }
     MemBuffer& GetMemory() { return *memory_; }
     const MemBuffer& GetMemory() const { return *memory_; }
@@ -68,6 +80,9 @@ public:
 private:
     void _Initialize();
     void _Release();
+    u32 _LoadRecords(AbstractHexReader& reader, u32 flags);
+    u32 _InternalSaveFile(const std::string& path, u32 kind, bool overwrite) const;
+    u32 _SaveFile_HEX(AbstractHexWriter& writer) const;
 
     std::map<u32, UserKeyInfo> userKeys_;
     bool romMode_ = false;
