@@ -1,6 +1,5 @@
 // The device parameter file: a device description kept on disk as an INI
 // text whose last section holds the CRC of everything before it.
-#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -336,10 +335,7 @@ bool IsSupportedFileType(const std::string& text)
 u32 DeviceInfo::SaveParameter(const char* path) const
 {
     if (!IsLoadCompleted()) return SetResult(qvlerr::INVALID_STATE);
-    const u32 visible = static_cast<u32>(std::count_if(memory.GetAreas().begin(), memory.GetAreas().end(),
-                                                       [](const tag_QVL_MemoryAreaInfo& a) {
-                                                           return (a.attribute & AREA_ATTR_INTERNAL) == 0;
-                                                       }));
+    const u32 visible = memory.GetVisibleAreaCount();
     // A file that would lose areas or blocks is refused before anything is created.
     if (visible > MemoryInfo::MAX_VISIBLE_AREAS || externalMemoryAreas.size() > MemoryInfo::MAX_VISIBLE_AREAS)
         return SetResult(qvlerr::DEVICE_NOT_SUPPORTED,
