@@ -26,6 +26,7 @@ constexpr u32 LINK_RESET_RTS_INVERTED = 0x02000000;
 constexpr u32 LINK_RESET_DTR = 0x04000000;
 constexpr u32 LINK_RESET_DTR_INVERTED = 0x08000000;
 constexpr u32 LINK_OPEN_JLINK_NO_FIRMWARE_UPDATE = 0x40000000;
+constexpr u32 LINK_OPEN_FORCE_FIRMWARE_UPDATE = 0x80000000;  // emulators: rewrite even when current
 
 // The one interface through which the library reaches a target.
 class AbstractDriver {

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "api/QVL.h"
+#include "api/Types.h"
+
+// A device in USB boot mode: found by its USB port path, claimed, and reached
+// as a byte pipe whose replies arrive in packets.
+class AbstractORVUsb {
+public:
+    AbstractORVUsb() = default;
+    AbstractORVUsb(const AbstractORVUsb&) = delete;
+    AbstractORVUsb& operator=(const AbstractORVUsb&) = delete;
+    virtual ~AbstractORVUsb() = default;
+
+    // Port name of the first device whose port name contains the filter.
+    virtual u32 Find(const std::string& filter, std::string& name) = 0;
+    virtual u32 Open(const std::string& name) = 0;
+    virtual void Close() = 0;
+    virtual bool SetTimeout(u32 milliseconds) = 0;
+    virtual bool Send(u32 length, const u8* bytes) = 0;
+    // One packet of at most GetRecvPacketSize bytes; the length may be 0.
+    virtual bool RecvPacket(u8* buffer, u32* length) = 0;
+    virtual std::string GetName() const = 0;
+    virtual u32 GetRecvPacketSize() const = 0;
+
+    static AbstractORVUsb* CreateUsb(u32 tool);
+    static u32 GetCommList(u32 tool, u32 most, tag_QVL_CommListInfo* records);
+};

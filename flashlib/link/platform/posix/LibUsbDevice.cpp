@@ -1,0 +1,239 @@
+#include "link/platform/posix/LibUsbDevice.h"
+
+#include <algorithm>
+
+#include "api/Result.h"
+#include "api/TimeSource.h"
+#include "api/Utility.h"
+
+namespace {
+
+constexpr u32 MAX_PIECE = 4096;
+constexpr int SERIAL_BUFFER = 513;
+constexpr int MAX_PORT_NUMBERS = 8;
+
+bool EqualIgnoringCase(std::string a, std::string b)
+{
+    string_ToLower(a);
+    string_ToLower(b);
+    return a == b;
+}
+
+}  // namespace
+
+std::string serial_to_name(const std::string& serialNumber)
+{
+    const size_t blank = serialNumber.find(' ');
+    return blank == std::string::npos ? serialNumber : serialNumber.substr(blank + 1);
+}
+
+class LibUsbDevice::DeviceList {
+public:
+    explicit DeviceList(libusbWrapper& usb) : usb_(usb) {}
+    ~DeviceList()
+    {
+        if (devices != nullptr) usb_.libusb_free_device_list(devices, 1);
+    }
+    DeviceList(const DeviceList&) = delete;
+    DeviceList& operator=(const DeviceList&) = delete;
+
+    libusb_device** devices = nullptr;
+    ssize_t count = 0;
+
+private:
+    libusbWrapper& usb_;
+};
+
+LibUsbDevice::LibUsbDevice(u16 vendorId, u16 productId, Key key) : vendorId_(vendorId), productId_(productId), key_(key)
+{
+    usb_.Load(LIBUSB_LIBRARY_NAME);
+    if (usb_.IsLoaded() && usb_.libusb_init(&context_) != 0) context_ = nullptr;
+}
+
+LibUsbDevice::~LibUsbDevice()
+{
+    Close();
+    if (context_ != nullptr) usb_.libusb_exit(context_);
+}
+
+u32 LibUsbDevice::_NoLibrary() const
+{
+    return SetResult(qvlerr::TOOL_NOT_SUPPORTED, string_Format("File not found: %s", LIBUSB_LIBRARY_NAME));
+}
+
+bool LibUsbDevice::_ReadKey(libusb_device* device, libusb_device_handle* handle,
+                            const libusb_device_descriptor& descriptor, std::string& key) const
+{
+    if (key_ == Key::SERIAL_NUMBER) {
+        if (descriptor.iSerialNumber == 0) return false;
+        unsigned char text[SERIAL_BUFFER] = {};
+        const int length = usb_.libusb_get_string_descriptor_ascii(handle, descriptor.iSerialNumber, text,
+                                                                   SERIAL_BUFFER - 1);
+        if (length <= 0) return false;
+        key.assign(reinterpret_cast<const char*>(text), std::min(length, SERIAL_BUFFER - 1));
+        return true;
+    }
+    u8 ports[MAX_PORT_NUMBERS];
+    const int count = usb_.libusb_get_port_numbers(device, ports, MAX_PORT_NUMBERS);
+    if (count < 0) return false;
+    key = string_Format("port:%u-", usb_.libusb_get_bus_number(device));
+    for (int i = 0; i < count; ++i) key += string_Format(i == 0 ? "%u" : ".%u", ports[i]);
+    return true;
+}
+
+std::vector<LibUsbDevice::Candidate> LibUsbDevice::_Enumerate(DeviceList& list, const std::string* filter)
+{
+    std::vector<Candidate> found;
+    list.count = usb_.libusb_get_device_list(context_, &list.devices);
+    for (ssize_t i = 0; i < list.count; ++i) {
+        libusb_device* device = list.devices[i];
+        libusb_device_descriptor descriptor{};
+        if (usb_.libusb_get_device_descriptor(device, &descriptor) != 0) continue;
+        if (descriptor.idVendor != vendorId_ || descriptor.idProduct != productId_) continue;
+        // A device this process may not open is left out; the others are still listed.
+        libusb_device_handle* handle = nullptr;
+        if (usb_.libusb_open(device, &handle) != 0 || handle == nullptr) continue;
+
+        std::string key;
+        const bool keep = _ReadKey(device, handle, descriptor, key) &&
+                          (filter == nullptr || string_Contains(key, *filter, true));
+        usb_.libusb_close(handle);
+        if (!keep) continue;
+
+        libusb_config_descriptor* config = nullptr;
+        if (usb_.libusb_get_config_descriptor(device, 0, &config) != 0 || config == nullptr) continue;
+        const u8 interfaces = config->bNumInterfaces;
+        usb_.libusb_free_config_descriptor(config);
+        found.push_back({{descriptor.idVendor, descriptor.idProduct, key, interfaces}, device});
+    }
+    return found;
+}
+
+std::vector<LibUsbDevice::Entry> LibUsbDevice::List(const std::string* filter)
+{
+    std::vector<Entry> entries;
+    if (context_ == nullptr) return entries;
+    DeviceList list(usb_);
+    for (const Candidate& candidate : _Enumerate(list, filter)) entries.push_back(candidate.entry);
+    return entries;
+}
+
+int LibUsbDevice::_Select(const std::vector<Candidate>& candidates, const std::string& filter, Key key)
+{
+    if (candidates.empty()) return -1;
+    if (filter.empty()) return 0;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const std::string& full = candidates[i].entry.key;
+        if (EqualIgnoringCase(full, filter)) return static_cast<int>(i);
+        if (key == Key::SERIAL_NUMBER && EqualIgnoringCase(serial_to_name(full), filter)) return static_cast<int>(i);
+    }
+    // A part of a name that fits several devices would pick one by chance.
+    return candidates.size() == 1 ? 0 : -2;
+}
+
+u32 LibUsbDevice::Find(const std::string& filter, std::string& key)
+{
+    key.clear();
+    if (context_ == nullptr) return _NoLibrary();
+    DeviceList list(usb_);
+    const std::vector<Candidate> candidates = _Enumerate(list, &filter);
+    const int index = _Select(candidates, filter, key_);
+    if (index == -2) return SetResult(qvlerr::TOOL_NOT_FOUND, "Several tools match: " + filter);
+    if (index < 0) return SetResult(qvlerr::TOOL_NOT_FOUND);
+    key = candidates[index].entry.key;
+    return SetResult(0);
+}
+
+u32 LibUsbDevice::Open(const std::string& key)
+{
+    if (context_ == nullptr) return _NoLibrary();
+    Close();
+    DeviceList list(usb_);
+    const std::vector<Candidate> candidates = _Enumerate(list, &key);
+    const int index = _Select(candidates, key, key_);
+    if (index < 0) return SetResult(qvlerr::TOOL_CONNECT);
+    const Candidate& chosen = candidates[index];
+
+    libusb_device_handle* handle = nullptr;
+    if (usb_.libusb_open(chosen.device, &handle) != 0 || handle == nullptr) return SetResult(qvlerr::TOOL_CONNECT);
+    if (chosen.entry.interfaceCount != 1) {
+        usb_.libusb_close(handle);
+        return SetResult(qvlerr::TOOL_CONNECT);
+    }
+    usb_.libusb_set_auto_detach_kernel_driver(handle, 1);
+    if (usb_.libusb_claim_interface(handle, 0) != 0) {
+        usb_.libusb_close(handle);
+        return SetResult(qvlerr::TOOL_IN_USE);
+    }
+    handle_ = handle;
+    SetTimeout(DEFAULT_TIMEOUT_MS);
+    return SetResult(0);
+}
+
+void LibUsbDevice::Close()
+{
+    if (context_ == nullptr) return;
+    if (handle_ != nullptr) {
+        usb_.libusb_release_interface(handle_, 0);
+        usb_.libusb_close(handle_);
+        handle_ = nullptr;
+    }
+    timeout_ = DEFAULT_TIMEOUT_MS;
+    error_ = false;
+}
+
+bool LibUsbDevice::SetTimeout(u32 milliseconds)
+{
+    if (error_) return false;
+    timeout_ = milliseconds;
+    return true;
+}
+
+bool LibUsbDevice::_Transfer(u8 endpoint, u8* data, u32 length, u32* transferred)
+{
+    int done = 0;
+    const int result = usb_.libusb_bulk_transfer(handle_, endpoint, data, static_cast<int>(length), &done, timeout_);
+    if (result != 0 || done < 0 || static_cast<u32>(done) > length) {
+        error_ = true;
+        return false;
+    }
+    *transferred = static_cast<u32>(done);
+    return true;
+}
+
+bool LibUsbDevice::Send(u8 endpoint, u32 length, const u8* bytes)
+{
+    if (context_ == nullptr || handle_ == nullptr || error_) return false;
+    u32 sent = 0;
+    while (sent < length) {
+        u32 done = 0;
+        // libusb takes a non-const buffer for both directions; an OUT transfer only reads it.
+        if (!_Transfer(endpoint, const_cast<u8*>(bytes) + sent, std::min(length - sent, MAX_PIECE), &done)) return false;
+        sent += done;
+    }
+    return true;
+}
+
+bool LibUsbDevice::Recv(u8 endpoint, u32 length, u8* buffer)
+{
+    if (context_ == nullptr || handle_ == nullptr || error_) return false;
+    const u64 start = SteadyClockMs();
+    u32 received = 0;
+    while (received < length) {
+        u32 done = 0;
+        if (!_Transfer(endpoint, buffer + received, std::min(length - received, MAX_PIECE), &done)) return false;
+        received += done;
+        // Empty packets carry nothing; a device that keeps sending them must not hold the read forever.
+        if (done == 0 && SteadyClockMs() - start > timeout_) {
+            error_ = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LibUsbDevice::RecvOnce(u8 endpoint, u32 length, u8* buffer, u32* received)
+{
+    if (context_ == nullptr || handle_ == nullptr || error_) return false;
+    return _Transfer(endpoint, buffer, length, received);
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "api/Types.h"
+#include "link/platform/posix/libusbWrapper.h"
+
+// One USB device of a vendor and product ID over the run-time loaded libusb:
+// the listing keyed by serial number or by port path, opening and claiming,
+// and bulk transfers with a time-out. A failed transfer sets an error flag
+// that only Close clears.
+class LibUsbDevice {
+public:
+    enum class Key { SERIAL_NUMBER, PORT_NAME };
+
+    struct Entry {
+        u16 vendorId;
+        u16 productId;
+        std::string key;  // the full serial number, or the port name
+        u8 interfaceCount;
+    };
+
+    LibUsbDevice(u16 vendorId, u16 productId, Key key);
+    LibUsbDevice(const LibUsbDevice&) = delete;
+    LibUsbDevice& operator=(const LibUsbDevice&) = delete;
+    ~LibUsbDevice();
+
+    bool HasContext() const { return context_ != nullptr; }
+    // Every listed device matching the filter (none: every device), in listing order.
+    std::vector<Entry> List(const std::string* filter);
+    // The key of the device the filter selects.
+    u32 Find(const std::string& filter, std::string& key);
+    u32 Open(const std::string& key);
+    void Close();
+    bool SetTimeout(u32 milliseconds);
+    bool Send(u8 endpoint, u32 length, const u8* bytes);
+    bool Recv(u8 endpoint, u32 length, u8* buffer);
+    // One transfer of at most `length` bytes.
+    bool RecvOnce(u8 endpoint, u32 length, u8* buffer, u32* received);
+    bool IsOpen() const { return handle_ != nullptr; }
+
+    static constexpr u32 DEFAULT_TIMEOUT_MS = 10000;
+
+private:
+    struct Candidate {
+        Entry entry;
+        libusb_device* device;
+    };
+    class DeviceList;
+
+    std::vector<Candidate> _Enumerate(DeviceList& list, const std::string* filter);
+    bool _ReadKey(libusb_device* device, libusb_device_handle* handle, const libusb_device_descriptor& descriptor,
+                  std::string& key) const;
+    // Index of the candidate the filter selects; -1 none, -2 several and none exactly.
+    static int _Select(const std::vector<Candidate>& candidates, const std::string& filter, Key key);
+    u32 _NoLibrary() const;
+    bool _Transfer(u8 endpoint, u8* data, u32 length, u32* transferred);
+
+    u16 vendorId_;
+    u16 productId_;
+    Key key_;
+    libusbWrapper usb_;
+    libusb_context* context_ = nullptr;
+    libusb_device_handle* handle_ = nullptr;
+    u32 timeout_ = DEFAULT_TIMEOUT_MS;
+    bool error_ = false;
+};
+
+// The part of a serial number behind its first blank, or all of it.
+std::string serial_to_name(const std::string& serialNumber);
