@@ -50,8 +50,6 @@ constexpr u32 FILL_OTHER = 0x4000;
 constexpr u32 OPEN_FLAG_SKIP_SETUP = 0x00000001;
 constexpr u32 OPEN_FLAG_KEEP_COMM = 0x00000800;
 constexpr u32 OPEN_FLAG_MESSAGES = 0x10000000;
-// Added to the flags of a J-Link opened for the radio SoC boot over JTAG.
-constexpr u32 OPEN_FLAG_JLINK_JTAG_BOOT = 0x00100000;
 
 // Connect flags (third connection word).
 constexpr u32 CONNECT_FLAG_DEVICE_CHECK_OFF = 0x00000010;

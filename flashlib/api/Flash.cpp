@@ -1,35 +1,107 @@
 #include "api/Flash.h"
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "api/AbstractProt.h"
+#include "api/ApiConstants.h"
+#include "api/DeviceInfo.h"
+#include "api/EventControl.h"
 #include "api/Result.h"
 #include "api/Utility.h"
+#include "image/File.h"
+#include "image/HexBuffer.h"
 #include "link/AbstractDriver.h"
+#include "link/Driver_Wrapper.h"
 
-Flash::Flash()
+namespace {
+
+// A J-Link (TOOL_JLINK) driving the radio SoC boot over JTAG.
+constexpr u32 INTERFACE_JTAG_BOOT = 10;
+constexpr u32 PROTOCOL_RADIO_SOC = 9;
+
+// Device-information kinds the engine answers.
+bool IsEngineDeviceInfoKind(u32 kind)
 {
+    return (kind >= 3 && kind <= 8) || (kind >= 10 && kind <= 20) || (kind >= 30 && kind <= 32) || kind == 50 ||
+           kind == 200 || kind == 902;
+}
+
+// Links on interface 1 echo every byte for these protocols.
+constexpr u32 INTERFACE_LOOPBACK = 1;
+bool IsLoopbackProtocol(u32 protocol)
+{
+    return protocol == 3 || protocol == 4 || protocol == 8 || protocol == 10;
+}
+
+constexpr u32 DEVICE_INFO_AREA_COUNT = 1;
+constexpr u32 DEVICE_INFO_CLOCK_SETTABLE = 900;
+constexpr u32 DEVICE_INFO_EXTERNAL_FLASH_SIZE = 911;
+
+// Bytes copied at a time between images.
+constexpr u32 COPY_CHUNK = 0x10000;
+
+u16 RatioWord(const Ratio& r)
+{
+    return static_cast<u16>(r.first << 8 | r.second);
+}
+
+}  // namespace
+
+Flash::Flash() : events_(new EventControl)
+{
+    std::unique_ptr<EventControl> events(events_);
+    device_ = new DeviceInfo;
     settings_.executableDirectory = GetCurrentExecutableDirectory();
+    events.release();
 }
 
 Flash::~Flash()
 {
-    ResultRecordingOff quiet;
-    Close(0);
+    {
+        ResultRecordingOff quiet;
+        Close(0);
+    }
+    delete device_;
+    delete events_;
 }
 
 u32 Flash::Open(u32 protocol, u32 tool, const char* port, u32 interfaceType, u32 flags)
 {
     SetResult(qvlerr::FATAL);
-    if (settings_.config[CONFIG_OPEN] != 0) return SetResult(qvlerr::INVALID_STATE);
+    if (IsOpen()) return SetResult(qvlerr::INVALID_STATE);
 
     settings_.config[CONFIG_SKIP_SETUP] = (flags & OPEN_FLAG_SKIP_SETUP) != 0;
     settings_.config[CONFIG_KEEP_COMM] = (flags & OPEN_FLAG_KEEP_COMM) != 0;
+    events_->SetMessageSwitch((flags & OPEN_FLAG_MESSAGES) != 0);
 
-    driver_ = AbstractDriver::CreateDriver(tool, protocol, nullptr);
-    if (driver_ == nullptr) {
+    u32 openFlags = flags;
+    AbstractDriver* link = nullptr;
+    if (tool == TOOL_JLINK && interfaceType == INTERFACE_JTAG_BOOT && protocol == PROTOCOL_RADIO_SOC) {
+        link = AbstractDriver::CreateDriver(TOOL_JLINK, PROTOCOL_RADIO_SOC, events_);
+        openFlags |= LINK_OPEN_JLINK_KEEP_RESET;
+    } else {
+        link = AbstractDriver::CreateDriver(tool, protocol, events_);
+    }
+    if (link == nullptr) {
         Release();
         return SetResult(qvlerr::TOOL_CONFIG_NOT_SUPPORTED);
     }
+    std::unique_ptr<AbstractDriver> owned(link);
+    driver_ = new Driver_Wrapper(link, events_);
+    owned.release();
+    driver_->SetLoopback(interfaceType == INTERFACE_LOOPBACK && IsLoopbackProtocol(protocol));
 
-    u32 result = driver_->Open(port, interfaceType, flags);
+    session_ = new FlashSession{events_, driver_, device_, &settings_};
+    engine_ = AbstractProt::CreateProt(protocol, *session_);
+    if (engine_ == nullptr) {
+        Release();
+        return SetResult(qvlerr::TOOL_CONFIG_NOT_SUPPORTED);
+    }
+    device_->deviceType = protocol;
+
+    u32 result = driver_->Open(port, interfaceType, openFlags);
     if (result != 0) {
         Release();
         return result;
@@ -40,7 +112,11 @@ u32 Flash::Open(u32 protocol, u32 tool, const char* port, u32 interfaceType, u32
 
 u32 Flash::Close(u32 closeType)
 {
-    if (settings_.config[CONFIG_OPEN] != 0) {
+    if (IsConnected()) {
+        engine_->Disconnect();
+        settings_.config[CONFIG_CONNECTED] = 0;
+    }
+    if (IsOpen()) {
         driver_->Close(closeType);
         settings_.config[CONFIG_OPEN] = 0;
     }
@@ -48,14 +124,171 @@ u32 Flash::Close(u32 closeType)
     return SetResult(0);
 }
 
-void Flash::SetConfiguration(u32 identifier, u32 value)
-{
-    if (identifier == FLASH_CONFIG_ID_BOOT_FIRMWARE_VERSION) settings_.config[CONFIG_VALUE] = value == 1;
-}
-
 void Flash::Release()
 {
     ResultRecordingOff quiet;
     delete driver_;
     driver_ = nullptr;
+    delete engine_;
+    engine_ = nullptr;
+    delete session_;
+    session_ = nullptr;
+}
+
+u32 Flash::Connect(u32 mode, u32 speed, u32 flags, const HexBuffer* image)
+{
+    if (engine_ == nullptr) return SetResult(qvlerr::INVALID_STATE);
+    u32 result = engine_->Connect(mode, speed, flags, image);
+    if (result == 0) settings_.config[CONFIG_CONNECTED] = 1;
+    return result;
+}
+
+void Flash::SetFlashCallback(QVL_FLASHHANDLE* handle, QVL_INFORMATIONPROC information, QVL_QUERYPROC query)
+{
+    events_->SetCallback(handle, information, query);
+}
+
+void Flash::SetDriverCallback(QVL_FLASHHANDLE* handle, QVL_DRIVERLOGPROC log)
+{
+    if (IsOpen()) driver_->SetDriverCallback(handle, log);
+}
+
+AbstractDriver* Flash::GetDriver()
+{
+    return driver_;
+}
+
+u32 Flash::SetConnectInfo(u32 kind, u32 length, const u8* bytes)
+{
+    return device_->SetConnectInfo(kind, length, bytes);
+}
+
+u32 Flash::SetupClock(u8 clockKind, u32 value1, u32 value2, u32 value3)
+{
+    SetResult(0);
+    if (engine_ == nullptr) return SetResult(qvlerr::INVALID_STATE);
+    u32 result = engine_->SetClockInfo(clockKind, value1, value2, value3);
+    if (result == 0 && settings_.config[CONFIG_SKIP_SETUP] == 0) result = engine_->SetupClock();
+    return result;
+}
+
+u32 Flash::GetClockInfo(tag_QVL_ClockInfo* info)
+{
+    if (engine_ == nullptr) return SetResult(qvlerr::INVALID_STATE);
+    info->clockSettable = engine_->GetDeviceInfo(DEVICE_INFO_CLOCK_SETTABLE) != 0 ? 1 : 0;
+    info->oscMin = device_->oscFrequency.minimum;
+    info->oscMax = device_->oscFrequency.maximum;
+    info->cpuMin = device_->cpuFrequency.minimum;
+    info->cpuMax = device_->cpuFrequency.maximum;
+    const bool sciKnown = device_->sciFrequency.minimum != 0 && device_->sciFrequency.maximum != 0;
+    info->sciMin = sciKnown ? device_->sciFrequency.minimum : 0;
+    info->sciMax = sciKnown ? device_->sciFrequency.maximum : 0;
+    // A description from a file may list more than the record holds.
+    const size_t clocks = std::min<size_t>(device_->supportedClocks.size(), QVL_CLOCK_MAX);
+    info->clockCount = static_cast<u8>(clocks);
+    for (size_t i = 0; i < clocks; ++i) info->clocks[i] = static_cast<u8>(device_->supportedClocks[i]);
+    const size_t cpu = std::min<size_t>(device_->cpuRatios.size(), QVL_CPU_RATIO_MAX);
+    info->cpuRatioCount = static_cast<u8>(cpu);
+    for (size_t i = 0; i < cpu; ++i) info->cpuRatios[i] = RatioWord(device_->cpuRatios[i]);
+    const size_t sci = std::min<size_t>(device_->sciRatios.size(), QVL_SCI_RATIO_MAX);
+    info->sciRatioCount = static_cast<u8>(sci);
+    for (size_t i = 0; i < sci; ++i) info->sciRatios[i] = RatioWord(device_->sciRatios[i]);
+    return SetResult(0);
+}
+
+u32 Flash::GetDeviceString(u32 kind, char* text)
+{
+    const DeviceInfo& d = *device_;
+    std::string value;
+    switch (kind) {
+    case 100: value = d.productName; break;
+    case 101: value = d.bootFirmwareVersion; break;
+    case 903: value = d.bootCodeText; break;
+    case 904: value = d.identificationText; break;
+    case 910:
+        if (d.externalMemory) value = d.externalFlashName;
+        break;
+    case 912:
+    case 913:
+    case 914:
+        if (d.externalMemory) value = string_Format("%02X", d.jedecId[kind - 912]);
+        break;
+    default: return SetResult(qvlerr::INVALID_ARGUMENT, string_Format("Device string kind %u", kind));
+    }
+    string_CopyTo(value, text, 64, false);
+    return SetResult(0);
+}
+
+u32 Flash::GetDeviceInfo(u32 kind, u32* value)
+{
+    if (kind == DEVICE_INFO_AREA_COUNT) {
+        const u32 count = device_->memory.GetVisibleAreaCount();
+        if (count > MemoryInfo::MAX_VISIBLE_AREAS)
+            return SetResult(qvlerr::DEVICE_NOT_SUPPORTED, string_Format("Memory areas: %u (at most %u)", count,
+                                                                         MemoryInfo::MAX_VISIBLE_AREAS));
+        *value = count;
+    } else if (IsEngineDeviceInfoKind(kind)) {
+        if (engine_ == nullptr) return SetResult(qvlerr::INVALID_STATE);
+        *value = engine_->GetDeviceInfo(kind);
+    } else if (kind == DEVICE_INFO_EXTERNAL_FLASH_SIZE) {
+        *value = device_->externalFlashSize;
+    } else {
+        return SetResult(qvlerr::INVALID_ARGUMENT, string_Format("Device information kind %u", kind));
+    }
+    return SetResult(0);
+}
+
+u32 Flash::GetMemoryInfo(tag_QVL_MemoryAreaInfo* areas) const
+{
+    return device_->memory.GetMemoryInfo(areas);
+}
+
+void Flash::SetConfiguration(u32 identifier, u32 value)
+{
+    if (identifier == FLASH_CONFIG_ID_BOOT_FIRMWARE_VERSION) settings_.config[CONFIG_VALUE] = value == 1;
+}
+
+u32 Flash::LoadBootImageFile(u32 kind, const char* file)
+{
+    DeviceInfo& d = *device_;
+    if (kind == 0) {
+        d.bootImageKind = 0;
+        d.bootImage.clear();
+        d.bootImageLoaded = false;
+        return SetResult(0);
+    }
+    std::vector<u8> bytes;
+    u32 result = File::ReadAllData(file, bytes);
+    if (result != 0) return result;
+    d.bootImageKind = kind;
+    d.bootImage = std::move(bytes);
+    d.bootImageLoaded = true;
+    return result;
+}
+
+u32 Flash::RangeCopyHex(const HexBuffer& source, HexBuffer& destination, u32 count, const u32* starts,
+                        const u32* ends, u32 fillFlags) const
+{
+    AddressRange ranges;
+    for (u32 i = 0; i < count; ++i) {
+        if (starts[i] > ends[i])
+            return SetResult(qvlerr::INVALID_ADDRESS, string_Format("Range 0x%08X-0x%08X", starts[i], ends[i]));
+        ranges.AddTail(starts[i], ends[i]);
+    }
+    const MemoryInfo& memory = device_->memory;
+    if (memory.IsStrideOverArea(ranges)) return SetResult(qvlerr::INVALID_ADDRESS);
+
+    const AddressRange copy = memory.GetAddressList(source, ranges, fillFlags);
+    std::vector<u8> bytes(COPY_CHUNK);
+    for (const Address& r : copy.GetList()) {
+        // A failed write does not stop the copy of the rest.
+        for (u64 at = r.start; at <= r.end; at += COPY_CHUNK) {
+            const u32 n = static_cast<u32>(std::min<u64>(COPY_CHUNK, u64{r.end} - at + 1));
+            std::fill(bytes.begin(), bytes.begin() + n, 0xFF);
+            source.GetData(static_cast<u32>(at), n, bytes.data(), 0);
+            destination.SetData(static_cast<u32>(at), n, bytes.data(), HEX_FLAG_OVERWRITE);
+        }
+    }
+    source.CopyExceptMemoryTo(destination);
+    return SetResult(0);
 }

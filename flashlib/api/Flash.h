@@ -2,32 +2,20 @@
 
 #include <string>
 
+#include "api/FlashSession.h"
+#include "api/QVL.h"
 #include "api/Types.h"
 
 class AbstractDriver;
+class Driver_Wrapper;
+class AbstractProt;
+class DeviceInfo;
+class EventControl;
+class HexBuffer;
 
-// Bytes of the session's configuration block.
-enum FlashConfigByte : u32 {
-    CONFIG_DEVICE_CHECK_OFF = 0,  // connect-flag bit 4: skip the parameter-file device check
-    CONFIG_VALUE = 1,             // SetConfiguration(0x51564C01, 1)
-    CONFIG_SKIP_SETUP = 2,        // open-flag bit 0
-    CONFIG_OPEN = 3,
-    CONFIG_CONNECTED = 4,
-    CONFIG_KEEP_COMM = 5,         // open-flag bit 11
-    CONFIG_CHALLENGE_RESPONSE = 6,
-    CONFIG_BYTE_COUNT = 7
-};
-
-constexpr u32 FLASH_CONFIG_ID_BOOT_FIRMWARE_VERSION = 0x51564C01;
-constexpr u32 OPEN_FLAG_SKIP_SETUP = 0x00000001;
-constexpr u32 OPEN_FLAG_KEEP_COMM = 0x00000800;
-
-struct FlashSettings {
-    u8 config[CONFIG_BYTE_COUNT] = {};
-    std::string executableDirectory;
-};
-
-// The programming session behind a session handle.
+// The programming session behind a session handle: the caller's callbacks,
+// the link (always inside the driver wrapper), the device description and
+// the protocol engine, and the record every engine and task receives.
 class Flash {
 public:
     Flash();
@@ -37,13 +25,37 @@ public:
 
     u32 Open(u32 protocol, u32 tool, const char* port, u32 interfaceType, u32 flags);
     u32 Close(u32 closeType);
+    u32 Connect(u32 mode, u32 speed, u32 flags, const HexBuffer* image);
+    void SetFlashCallback(QVL_FLASHHANDLE* handle, QVL_INFORMATIONPROC information, QVL_QUERYPROC query);
+    // Hands the driver-log callback (null: none) to the link's wrapper; only on an open session.
+    void SetDriverCallback(QVL_FLASHHANDLE* handle, QVL_DRIVERLOGPROC log);
+    u32 SetConnectInfo(u32 kind, u32 length, const u8* bytes);
+    u32 SetupClock(u8 clockKind, u32 value1, u32 value2, u32 value3);
+    u32 GetClockInfo(tag_QVL_ClockInfo* info);
+    u32 GetDeviceString(u32 kind, char* text);
+    u32 GetDeviceInfo(u32 kind, u32* value);
+    u32 GetMemoryInfo(tag_QVL_MemoryAreaInfo* areas) const;
     void SetConfiguration(u32 identifier, u32 value);
+    u32 LoadBootImageFile(u32 kind, const char* file);
+    u32 RangeCopyHex(const HexBuffer& source, HexBuffer& destination, u32 count, const u32* starts,
+                     const u32* ends, u32 fillFlags) const;
 
+    bool IsOpen() const { return settings_.config[CONFIG_OPEN] != 0; }
+    bool IsConnected() const { return settings_.config[CONFIG_CONNECTED] != 0; }
     const FlashSettings& GetSettings() const { return settings_; }
+    EventControl& GetEvents() { return *events_; }
+    DeviceInfo& GetDevice() { return *device_; }
+    // Null until Open succeeded.
+    AbstractDriver* GetDriver();
+    AbstractProt* GetEngine() { return engine_; }
 
 private:
     void Release();
 
-    AbstractDriver* driver_ = nullptr;
+    EventControl* events_;
+    Driver_Wrapper* driver_ = nullptr;  // owns the tool's link beneath it
+    DeviceInfo* device_;
+    AbstractProt* engine_ = nullptr;
     FlashSettings settings_;
+    FlashSession* session_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "api/ApiConstants.h"
 #include "api/Result.h"
 #include "api/Utility.h"
+#include "image/HexBuffer.h"
 
 namespace {
 
@@ -36,6 +37,9 @@ bool IsVisible(const tag_QVL_MemoryAreaInfo& area)
 {
     return (area.attribute & AREA_ATTR_INTERNAL) == 0;
 }
+
+// The 32-bit additive checksum kind.
+constexpr u32 CHECKSUM_ADD32 = 1;
 
 bool InSeries(u32 type, u32 first, u32 count)
 {
@@ -232,20 +236,20 @@ std::string MemoryInfo::GetAreaName(u32 type) const
     return std::string();
 }
 
-u32 MemoryInfo::VisibleAreaCount() const
+u32 MemoryInfo::GetVisibleAreaCount() const
 {
     return static_cast<u32>(std::count_if(areas_.begin(), areas_.end(), IsVisible));
 }
 
 u8 MemoryInfo::GetAreaNum() const
 {
-    u32 count = VisibleAreaCount();
+    u32 count = GetVisibleAreaCount();
     return count > MAX_VISIBLE_AREAS ? 0 : static_cast<u8>(count);
 }
 
 u32 MemoryInfo::GetMemoryInfo(tag_QVL_MemoryAreaInfo* records) const
 {
-    u32 count = VisibleAreaCount();
+    u32 count = GetVisibleAreaCount();
     if (count > MAX_VISIBLE_AREAS) {
         SetResult(qvlerr::DEVICE_NOT_SUPPORTED, string_Format("Memory areas: %u (at most %u)", count, MAX_VISIBLE_AREAS));
         return 0;
@@ -498,4 +502,55 @@ bool MemoryInfo::ContainsOptionArea(u32 selector)
 bool MemoryInfo::ContainsUserKeyArea(u32 selector)
 {
     return selector == AREA_SELECT_ALL || selector == AREA_SELECT_USER_KEYS;
+}
+
+template <class DataOf>
+AddressRange MemoryInfo::CollectAddressList(const AddressRange& ranges, u32 flags, DataOf dataOf) const
+{
+    AddressRange result;
+    for (const Address& r : ranges.GetList()) {
+        if (_IsFillTarget(r.start, flags))
+            result.AddTail(r);
+        else
+            result.AddTail(dataOf(r));
+    }
+    return result;
+}
+
+AddressRange MemoryInfo::GetAddressList(const HexBuffer& image, const AddressRange& ranges, u32 flags) const
+{
+    return CollectAddressList(ranges, flags, [&](const Address& r) {
+        return AlignedWriteUnit(image.GetDataRange(r.start, r.end), r.start, r.end);
+    });
+}
+
+AddressRange MemoryInfo::GetAddressList(const HexBuffer& image, const AddressRange& ranges, u32 flags, u32 unit) const
+{
+    return CollectAddressList(ranges, flags,
+                              [&](const Address& r) { return image.GetAlignedDataRange(r.start, r.end, unit); });
+}
+
+AddressRange MemoryInfo::GetAddressListNoAlignedWriteUnit(const HexBuffer& image, const AddressRange& ranges,
+                                                          u32 flags) const
+{
+    return CollectAddressList(ranges, flags, [&](const Address& r) { return image.GetDataRange(r.start, r.end); });
+}
+
+u32 MemoryInfo::CalcHexChecksum(const HexBuffer& image, u32 kind, u32 areaType, u32, u32* sum) const
+{
+    const AddressRange span = GetAreaAddress(areaType, Write);
+    if (span.GetCount() != 1) return SetResult(qvlerr::AREA_TYPE_NOT_SUPPORTED);
+    const Address& s = span.GetList().front();
+    u32 value = 0;
+    const u32 result = image.CalcChecksum(kind, s.start, s.end, value);
+    if (result != 0) return result;
+    if (kind == CHECKSUM_ADD32) {
+        // In 64 bits: a span above 2 GiB must not wrap the padded size to 0.
+        const u64 size = u64{s.end} - s.start + 1;
+        u64 padded = IsCodeFlash(areaType) ? 0x10000 : 0x2000;
+        while (padded < size) padded *= 2;
+        value += static_cast<u32>((padded - size) * 0xFF);
+    }
+    *sum = value;
+    return result;
 }

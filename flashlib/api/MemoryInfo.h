@@ -8,6 +8,8 @@
 #include "api/QVL.h"
 #include "api/Types.h"
 
+class HexBuffer;
+
 // The memory map of a device: its areas, in the order they were added, and
 // its numbered erase blocks. Address lookups take the first area in list
 // order whose span holds the address.
@@ -59,6 +61,8 @@ public:
     std::vector<u32> GetAllAreas(u32 condition) const;
     std::string GetAreaName(u32 type) const;
     u8 GetAreaNum() const;
+    // Areas without the internal attribute, however many.
+    u32 GetVisibleAreaCount() const;
     // Copies the visible areas into room for 64 records; more than 64 is a
     // failure (0xE3000106 recorded) and copies nothing.
     u32 GetMemoryInfo(tag_QVL_MemoryAreaInfo* records) const;
@@ -85,6 +89,16 @@ public:
     AddressRange ExtractExternalMemoryRange(AddressRange& ranges) const;
     bool _IsFillTarget(u32 address, u32 flags) const;
 
+    // The ranges an image operation covers: fill targets (tested at a range's
+    // start) whole, elsewhere the image's data, widened to write units, to
+    // the unit given, or not at all.
+    AddressRange GetAddressList(const HexBuffer& image, const AddressRange& ranges, u32 flags) const;
+    AddressRange GetAddressList(const HexBuffer& image, const AddressRange& ranges, u32 flags, u32 unit) const;
+    AddressRange GetAddressListNoAlignedWriteUnit(const HexBuffer& image, const AddressRange& ranges, u32 flags) const;
+    // The image's checksum of a kind over the one writable span of an area
+    // type; the 32-bit sum counts the span as padded with 0xFF to a power of two.
+    u32 CalcHexChecksum(const HexBuffer& image, u32 kind, u32 areaType, u32 reserved, u32* sum) const;
+
     // Classification of area type codes.
     static bool IsCodeFlash(u32 type);
     static bool IsDataFlash(u32 type);
@@ -103,8 +117,9 @@ public:
 
 private:
     const tag_QVL_MemoryAreaInfo* FindArea(u32 address) const;
-    u32 VisibleAreaCount() const;
     bool IsAlignedUnitSize(const AddressRange& ranges, u32 condition) const;
+    template <class DataOf>
+    AddressRange CollectAddressList(const AddressRange& ranges, u32 flags, DataOf dataOf) const;
 
     std::vector<BlockInfo> blocks_;
     std::vector<tag_QVL_MemoryAreaInfo> areas_;

@@ -122,12 +122,48 @@ QVL_API uint32_t QVL_GetVersion(void);
 QVL_API uint32_t QVL_GetBuildType(void);
 QVL_API uint32_t QVL_GetLastError(void);
 QVL_API uint32_t QVL_GetLastErrorString(uint32_t language, char* buffer, uint32_t size);
+QVL_API uint32_t QVL_ReadProfileString(const char* file, const char* section, const char* key, char* buffer,
+                                       uint32_t size);
 
 // Session functions.
 QVL_API QVL_FLASHHANDLE* QVL_Open(uint32_t protocol, uint32_t tool, const char* port, uint32_t interfaceType,
                                   uint32_t flags, QVL_INFORMATIONPROC information, QVL_QUERYPROC query);
 QVL_API uint32_t QVL_Close(QVL_FLASHHANDLE* handle, uint32_t mode);
 QVL_API uint32_t QVL_SetFlashConfig(QVL_FLASHHANDLE* handle, uint32_t identifier, uint32_t value);
+QVL_API uint32_t QVL_SetDrvConfig(QVL_FLASHHANDLE* handle, uint32_t mode, QVL_DRIVERLOGPROC log);
+
+// Port listing and link functions.
+QVL_API uint32_t QVL_GetCommList(uint32_t tool, uint32_t maximum, tag_QVL_CommListInfo* entries);
+QVL_API uint32_t QVL_GetCommStatus(QVL_FLASHHANDLE* handle, tag_QVL_CommStatus* status);
+QVL_API uint32_t QVL_GetTargetStatus(QVL_FLASHHANDLE* handle, tag_QVL_TargetStatus* status);
+QVL_API uint32_t QVL_SetPowerSupply(QVL_FLASHHANDLE* handle, uint16_t voltage);
+QVL_API uint32_t QVL_SetIO(QVL_FLASHHANDLE* handle, uint32_t levels, uint32_t directions);
+QVL_API uint32_t QVL_GetIO(QVL_FLASHHANDLE* handle, uint32_t* levels, uint32_t* directions);
+QVL_API uint32_t QVL_SetReset(QVL_FLASHHANDLE* handle, uint8_t level);
+QVL_API uint32_t QVL_GetReset(QVL_FLASHHANDLE* handle, uint8_t* level);
+QVL_API uint32_t QVL_SetTimeout(QVL_FLASHHANDLE* handle, uint32_t milliseconds);
+QVL_API uint32_t QVL_GetTimeout(QVL_FLASHHANDLE* handle, uint32_t* milliseconds);
+QVL_API uint32_t QVL_DrvModeEntry(QVL_FLASHHANDLE* handle, uint8_t mode, const uint16_t* sequence);
+QVL_API uint32_t QVL_DrvSetBaudrate(QVL_FLASHHANDLE* handle, uint32_t rate);
+QVL_API uint32_t QVL_DrvSendRecv(QVL_FLASHHANDLE* handle, const uint8_t* send, uint32_t sendLength, uint8_t* receive,
+                                 uint32_t receiveLength);
+QVL_API uint32_t QVL_DrvSetWait(QVL_FLASHHANDLE* handle, uint32_t dataWait, uint32_t frameWait);
+
+// Device and connection functions.
+QVL_API uint32_t QVL_SetConnectInfo(QVL_FLASHHANDLE* handle, uint32_t kind, uint32_t length, const uint8_t* data);
+QVL_API uint32_t QVL_ConnectEx(QVL_FLASHHANDLE* handle, uint32_t mode, uint32_t speed, uint32_t flags,
+                               QVL_HEXHANDLE* image);
+QVL_API uint32_t QVL_Connect(QVL_FLASHHANDLE* handle, uint32_t mode, uint32_t speed, uint32_t flags);
+QVL_API uint32_t QVL_SetupClock(QVL_FLASHHANDLE* handle, uint8_t clockKind, uint32_t value1, uint32_t value2,
+                                uint32_t value3);
+QVL_API uint32_t QVL_GetClockInfo(QVL_FLASHHANDLE* handle, tag_QVL_ClockInfo* info);
+QVL_API uint32_t QVL_GetBaudrateInfo(QVL_FLASHHANDLE* handle, tag_QVL_BaudrateInfo* info, uint32_t* speeds);
+QVL_API uint32_t QVL_SetupBaudrate(QVL_FLASHHANDLE* handle, uint32_t speed);
+QVL_API uint32_t QVL_GetDeviceString(QVL_FLASHHANDLE* handle, uint32_t kind, char* text);
+QVL_API uint32_t QVL_GetDeviceInfo(QVL_FLASHHANDLE* handle, uint32_t kind, uint32_t* value);
+QVL_API uint32_t QVL_GetMemoryInfo(QVL_FLASHHANDLE* handle, tag_QVL_MemoryAreaInfo* areas);
+QVL_API uint32_t QVL_BootCommand(QVL_FLASHHANDLE* handle, uint32_t command, uint32_t parameter);
+QVL_API uint32_t QVL_LoadBootImageFile(QVL_FLASHHANDLE* handle, uint32_t kind, const char* file);
 
 // Image functions.
 QVL_API QVL_HEXHANDLE* QVLHex_Create(void);
@@ -144,3 +180,23 @@ QVL_API uint32_t QVLHex_IsBlank(QVL_HEXHANDLE* handle, uint32_t start, uint32_t 
 QVL_API uint32_t QVLHex_FindDataBlock(QVL_HEXHANDLE* handle, uint32_t start, uint32_t end, uint32_t* blockStart,
                                       uint32_t* blockSize, uint32_t unit);
 QVL_API uint32_t QVLHex_IsROMMode(QVL_HEXHANDLE* handle);
+QVL_API uint32_t QVLHex_SetPassword(QVL_HEXHANDLE* handle, const char* password, uint32_t flags);
+QVL_API uint32_t QVLHex_LoadFile(QVL_HEXHANDLE* handle, const char* file, uint32_t flags);
+QVL_API uint32_t QVLHex_LoadFileOffset(QVL_HEXHANDLE* handle, const char* file, uint32_t offset, uint32_t flags);
+QVL_API uint32_t QVLHex_LoadBinary(QVL_HEXHANDLE* handle, uint32_t address, const char* file, uint32_t flags);
+QVL_API uint32_t QVLHex_SaveFile(QVL_HEXHANDLE* handle, const char* file, uint32_t kind, uint32_t flags);
+QVL_API uint32_t QVLHex_SaveBinary(QVL_HEXHANDLE* handle, const char* file, uint32_t address, uint32_t size,
+                                   uint32_t flags);
+QVL_API uint32_t QVLHex_GetChecksum(QVL_HEXHANDLE* handle, uint32_t kind, uint32_t start, uint32_t end,
+                                    uint32_t reserved, uint32_t* checksum);
+QVL_API uint32_t QVLHex_SetOption(QVL_HEXHANDLE* handle, uint32_t type, uint32_t size, const void* data);
+QVL_API uint32_t QVLHex_GetOption(QVL_HEXHANDLE* handle, uint32_t type, uint32_t size, void* data);
+QVL_API uint32_t QVLHex_GetOptionSize(QVL_HEXHANDLE* handle, uint32_t type);
+
+// File information (no image).
+QVL_API uint32_t QVLHex_CheckFileType(const char* file, uint32_t* kind);
+QVL_API uint32_t QVLHex_GetFileInfo(const char* file, uint32_t* size, uint32_t* crc);
+
+// Whole-file encryption (no image).
+QVL_API uint32_t QVLHex_Encrypt(const char* source, const char* destination, const char* password, uint32_t flags);
+QVL_API uint32_t QVLHex_Decrypt(const char* source, const char* destination, const char* password, uint32_t flags);

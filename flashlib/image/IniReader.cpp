@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "api/Utility.h"
+#include "image/Base64.h"
 #include "image/Crypto.h"
 
 namespace {
@@ -107,6 +108,31 @@ u32 IniReader::GetSectionLineNumber(const std::string& name)
 {
     const SectionIndex* s = _GetSection(name);
     return s == nullptr ? 0 : s->firstLine - 1;
+}
+
+bool IniReader::GetSectionBase64Lines(const std::string& name, std::vector<u8>& bytes)
+{
+    bytes.clear();
+    TextReader lines = GetSectionText(name);
+    std::string_view line;
+    std::string text;
+    u32 number = 0;
+    while (lines.ReadLine(line, &number)) {
+        // Decoded straight into the output: a line never yields more bytes
+        // than it has characters.
+        text.assign(line);
+        size_t used = bytes.size();
+        bytes.resize(used + text.size() + 1);
+        u64 length = text.size() + 1;
+        if (!StringToBinary_Base64(text.c_str(), bytes.data() + used, length)) {
+            bytes.resize(used);
+            lastLine_ = number;
+            return false;
+        }
+        bytes.resize(used + static_cast<size_t>(length));
+    }
+    lastLine_ = number;
+    return true;
 }
 
 bool IniReader::ReadKey(const std::string& section, const std::string& key, const std::string& def,
@@ -234,6 +260,16 @@ bool IniReader::ReadKeyByte(const std::string& section, const std::string& key, 
     decoded.resize(count);
     bytes = std::move(decoded);
     return true;
+}
+
+bool IniReader::ReadKeyBase64(const std::string& section, const std::string& key, std::vector<u8>& bytes)
+{
+    bytes.clear();
+    std::string text;
+    if (!ReadKey(section, key, std::string(), text)) return false;
+    string_Trim(text);
+    if (text.empty()) return true;
+    return StringToBinary_Base64(text, bytes);
 }
 
 bool IniReader::CompareChecksum(u32* line)

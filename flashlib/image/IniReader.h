@@ -37,6 +37,10 @@ public:
     TextReader GetSectionText(const std::string& name);
     // The header's line number, 0 for a missing section.
     u32 GetSectionLineNumber(const std::string& name);
+    // Every line of the section decoded as Base64, appended in order. On a
+    // line that does not decode: false, and GetLastLine is that line;
+    // otherwise GetLastLine follows the section's last line.
+    bool GetSectionBase64Lines(const std::string& name, std::vector<u8>& bytes);
 
     // Key searches look only at the named section and take the first line
     // whose text before its first "=" equals the key. Afterwards GetLastLine
@@ -53,6 +57,7 @@ public:
     bool ReadKeyHex(const std::string& section, const std::string& key, u32 def, u32& value);
     bool ReadKeyHex(const std::string& section, const std::string& key, std::vector<u32>& values);
     bool ReadKeyByte(const std::string& section, const std::string& key, std::vector<u8>& bytes);
+    bool ReadKeyBase64(const std::string& section, const std::string& key, std::vector<u8>& bytes);
 
     // True unless the `Checksum` key holds exactly one number that differs
     // from the CRC of the lines before it. The line is the key's line, or the

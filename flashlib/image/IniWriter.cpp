@@ -1,6 +1,9 @@
 #include "image/IniWriter.h"
 
+#include <algorithm>
+
 #include "api/Utility.h"
+#include "image/Base64.h"
 #include "image/Crypto.h"
 #include "image/TextWriter.h"
 
@@ -78,6 +81,25 @@ bool IniWriter::WriteValue(const std::string& key, bool empty, const std::string
 bool IniWriter::WriteKeyByte(const std::string& key, const std::vector<u8>& bytes)
 {
     return WriteValue(key, bytes.empty(), string_ToString(bytes.data(), static_cast<u32>(bytes.size())));
+}
+
+bool IniWriter::WriteKeyBase64(const std::string& key, const std::vector<u8>& bytes)
+{
+    std::string text;
+    BinaryToString_Base64(bytes, text);
+    return WriteValue(key, bytes.empty(), text);
+}
+
+bool IniWriter::WriteBase64Lines(const std::vector<u8>& bytes)
+{
+    constexpr size_t kPiece = 57;
+    char text[80];
+    for (size_t at = 0; at < bytes.size(); at += kPiece) {
+        size_t n = std::min(kPiece, bytes.size() - at);
+        BinaryToString_Base64(bytes.data() + at, n, text, sizeof text);
+        if (!WriteLine(text)) return false;
+    }
+    return true;
 }
 
 bool IniWriter::WriteKey(const std::string& key, const std::vector<std::string>& values)

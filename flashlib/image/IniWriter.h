@@ -33,10 +33,15 @@ public:
     bool WriteKeyBool(const std::string& key, bool value);
     bool WriteKeyHex(const std::string& key, u32 value);
     bool WriteKeyByte(const std::string& key, const std::vector<u8>& bytes);
+    // The bytes as one Base64 value.
+    bool WriteKeyBase64(const std::string& key, const std::vector<u8>& bytes);
     bool WriteKey(const std::string& key, const std::vector<std::string>& values);
     bool WriteKeyInt(const std::string& key, const std::vector<int>& values);
     bool WriteKeyBool(const std::string& key, const std::vector<bool>& values);
     bool WriteKeyHex(const std::string& key, const std::vector<u32>& values);
+    // The bytes as Base64 lines of 76 characters (57 bytes), the last one
+    // shorter; no bytes give no lines.
+    bool WriteBase64Lines(const std::vector<u8>& bytes);
     // The closing section; nothing of it enters the MAC.
     bool OutputChecksum();
 

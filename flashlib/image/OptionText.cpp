@@ -1,6 +1,9 @@
 #include "image/OptionText.h"
 
+#include <cstdio>
+
 #include "api/Utility.h"
+#include "image/Base64.h"
 
 std::string FlagsToString(u32 type, const std::vector<u32>& words)
 {
@@ -40,4 +43,27 @@ void StringToFlags(u32 type, const std::string& text, std::vector<u32>& words)
         if (!found) throw invalid_format();
     }
     words.push_back(word);
+}
+
+std::string MakeDLMKeyString(const std::vector<u8>& bytes)
+{
+    if (bytes.empty()) return std::string();
+    std::string text;
+    BinaryToString_Base64(bytes, text);
+    return string_Format("%u,", static_cast<unsigned>(bytes.size())) + text;
+}
+
+void MakeDLMKeyOptionData(const std::string& text, std::vector<u8>& bytes)
+{
+    bytes.clear();
+    if (text.empty()) return;
+    std::vector<std::string> pieces = string_Split(text, ",");
+    if (pieces.size() != 2) throw invalid_format();
+    string_Trim(pieces[0]);
+    string_Trim(pieces[1]);
+    unsigned count = 0;
+    if (std::sscanf(pieces[0].c_str(), "%u", &count) != 1 || pieces[1].empty()) throw invalid_format();
+    std::vector<u8> decoded;
+    if (!StringToBinary_Base64(pieces[1], decoded) || decoded.size() != count) throw invalid_format();
+    bytes = std::move(decoded);
 }

@@ -88,3 +88,9 @@ inline constexpr std::array<DLMStateName, 13> kDLMStateName = {{
 std::string FlagsToString(u32 type, const std::vector<u32>& words);
 // The word of comma-separated flag names (exact, case included).
 void StringToFlags(u32 type, const std::string& text, std::vector<u32>& words);
+
+// A key of the lifecycle key types as "<byte count>,<Base64>"; empty for no
+// bytes.
+std::string MakeDLMKeyString(const std::vector<u8>& bytes);
+// The bytes of such a text; the count must match the decoded bytes.
+void MakeDLMKeyOptionData(const std::string& text, std::vector<u8>& bytes);

@@ -1,19 +1,17 @@
 // Opening and closing sessions, and the session-wide settings.
 #include "api/ExportGuard.h"
-#include "api/Flash.h"
-#include "api/Handle.h"
 #include "api/QVL.h"
+#include "api/exports/ExportSupport.h"
 
 QVL_API QVL_FLASHHANDLE* QVL_Open(uint32_t protocol, uint32_t tool, const char* port, uint32_t interfaceType,
                                   uint32_t flags, QVL_INFORMATIONPROC information, QVL_QUERYPROC query)
 {
-    (void)information;
-    (void)query;
     return ExportGuardValue<QVL_FLASHHANDLE*>(nullptr, [&]() -> QVL_FLASHHANDLE* {
         Flash* session = new Flash();
         QVL_FLASHHANDLE* handle = nullptr;
         try {
             handle = CreateFlashHandle(session);
+            session->SetFlashCallback(handle, information, query);
             if (session->Open(protocol, tool, port, interfaceType, flags) == 0) return handle;
         } catch (...) {
             delete session;
@@ -29,8 +27,8 @@ QVL_API QVL_FLASHHANDLE* QVL_Open(uint32_t protocol, uint32_t tool, const char* 
 QVL_API uint32_t QVL_Close(QVL_FLASHHANDLE* handle, uint32_t mode)
 {
     return ExportGuard([&]() -> u32 {
-        Flash* session = GetFlashInstance(handle);
-        if (session == nullptr) return SetResult(qvlerr::INVALID_HANDLE);
+        Flash* session = ResolveSession(handle);
+        if (session == nullptr) return GetResult();
         u32 result = session->Close(mode);
         delete session;
         ReleaseHandle(handle);
@@ -41,9 +39,21 @@ QVL_API uint32_t QVL_Close(QVL_FLASHHANDLE* handle, uint32_t mode)
 QVL_API uint32_t QVL_SetFlashConfig(QVL_FLASHHANDLE* handle, uint32_t identifier, uint32_t value)
 {
     return ExportGuard([&]() -> u32 {
-        Flash* session = GetFlashInstance(handle);
-        if (session == nullptr) return SetResult(qvlerr::INVALID_HANDLE);
+        Flash* session = ResolveSession(handle);
+        if (session == nullptr) return GetResult();
         session->SetConfiguration(identifier, value);
+        return SetResult(0);
+    });
+}
+
+QVL_API uint32_t QVL_SetDrvConfig(QVL_FLASHHANDLE* handle, uint32_t mode, QVL_DRIVERLOGPROC log)
+{
+    return ExportGuard([&]() -> u32 {
+        Flash* session = ResolveSession(handle);
+        if (session == nullptr) return GetResult();
+        AbstractDriver* driver = session->GetDriver();
+        if (driver != nullptr && (mode == 1 || mode == 2)) driver->EnableCommPort(mode == 1);
+        session->SetDriverCallback(handle, log);
         return SetResult(0);
     });
 }

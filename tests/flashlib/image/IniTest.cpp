@@ -220,6 +220,55 @@ TEST_F(IniWriterTest, ValuesAndTheClosingChecksum)
               "n=-5\r\nt=FALSE\r\nx=0x0000001F\r\nkept=\r\n");
 }
 
+TEST_F(IniWriterTest, Base64BlocksRoundTrip)
+{
+    std::vector<u8> data(58);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<u8>(i * 37 + 5);
+    std::string text = Written([&](IniWriter& w) {
+        w.WriteSection("Block");
+        w.WriteBase64Lines(std::vector<u8>(data.begin(), data.begin() + 57));
+        w.WriteBase64Lines({});
+        w.WriteBase64Lines(data);
+        w.WriteSection("Keys");
+        w.WriteKeyBase64("k", {0xFF});
+        w.WriteKeyBase64("empty", {});
+    });
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find("\r\n", at);
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[1].size(), 76u);
+    EXPECT_EQ(lines[2], lines[1]);
+    EXPECT_EQ(lines[3].size(), 4u);
+    EXPECT_EQ(lines[3].substr(2), "==");
+    EXPECT_EQ(lines[5], "k=/w==");
+    EXPECT_EQ(lines[6], "empty=");
+
+    Ini ini(text);
+    std::vector<u8> back;
+    EXPECT_TRUE(ini->GetSectionBase64Lines("Block", back));
+    std::vector<u8> expected(data.begin(), data.begin() + 57);
+    expected.insert(expected.end(), data.begin(), data.end());
+    EXPECT_EQ(back, expected);
+    EXPECT_EQ(ini->GetLastLine(), 5u);
+    EXPECT_TRUE(ini->ReadKeyBase64("Keys", "k", back));
+    EXPECT_EQ(back, std::vector<u8>{0xFF});
+    EXPECT_TRUE(ini->ReadKeyBase64("Keys", "empty", back));
+    EXPECT_TRUE(back.empty());
+    EXPECT_TRUE(ini->GetSectionBase64Lines("Missing", back));
+    EXPECT_TRUE(back.empty());
+
+    Ini bad("[B]\nYWJj\n;comment\n\nYW*j\nYWJj\n[K]\nk= YW*j \n");
+    back = {1, 2};
+    EXPECT_FALSE(bad->GetSectionBase64Lines("B", back));
+    EXPECT_EQ(bad->GetLastLine(), 5u);
+    EXPECT_EQ(back, (std::vector<u8>{'a', 'b', 'c'}));
+    EXPECT_FALSE(bad->ReadKeyBase64("K", "k", back));
+}
+
 TEST_F(IniWriterTest, WhatTheWriterSignsTheReaderAccepts)
 {
     std::string text = Written([](IniWriter& w) {

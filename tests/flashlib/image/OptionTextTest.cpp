@@ -62,6 +62,25 @@ TEST(OptionTextTest, NamesToFlagWords)
     }
 }
 
+TEST(OptionTextTest, LifecycleKeyText)
+{
+    EXPECT_EQ(MakeDLMKeyString({}), "");
+    EXPECT_EQ(MakeDLMKeyString({'a', 'b', 'c'}), "3,YWJj");
+    std::vector<u8> bytes{9};
+    MakeDLMKeyOptionData("3,YWJj", bytes);
+    EXPECT_EQ(bytes, (std::vector<u8>{'a', 'b', 'c'}));
+    MakeDLMKeyOptionData(" 3x \t,  YWJj ", bytes);  // leading digits suffice
+    EXPECT_EQ(bytes.size(), 3u);
+    MakeDLMKeyOptionData("", bytes);
+    EXPECT_TRUE(bytes.empty());
+    for (const char* text : {"2,YWJj", "YWJj", "3,YWJj,x", "3,", "3, ", "x,YWJj", "3,YW*j", ","}) {
+        SCOPED_TRACE(text);
+        bytes = {7};
+        EXPECT_THROW(MakeDLMKeyOptionData(text, bytes), invalid_format);
+        EXPECT_TRUE(bytes.empty());
+    }
+}
+
 TEST(PackedDataTest, ReadsBigEndianAndNeverPassesTheEnd)
 {
     const u8 bytes[] = {0x12, 0x34, 0x56, 0x78, 0xAA, 0xBB};

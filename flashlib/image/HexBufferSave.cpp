@@ -1,0 +1,118 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "api/Result.h"
+#include "image/CryptoHelpers.h"
+#include "image/FileKind.h"
+#include "image/FileWriter.h"
+#include "image/HexBuffer.h"
+#include "image/HexWriter.h"
+#include "image/SecuredData.h"
+#include "image/TextWriter.h"
+
+namespace {
+
+constexpr u64 ADDRESS_LIMIT = u64{1} << 32;
+constexpr u8 RECORD_LENGTH = 16;
+constexpr const char* HEADER_TEXT = "Created by QVL";
+// Runs are handed to a writer in pieces of at most this size, a multiple of
+// the record length and of 64 KiB, so that no run is copied whole (a run
+// may cover the whole 4 GiB space). Runs up to this size, which is every run
+// of a real device image, are handed over in one piece.
+constexpr u64 PIECE_SIZE = u64{16} << 20;
+// SaveBinary streams the span in chunks of this size.
+constexpr u32 BINARY_CHUNK = 1u << 20;
+
+bool IsSupportedSaveKind(u32 kind)
+{
+    return kind == filekind::INTEL_HEX || kind == filekind::SRECORD;
+}
+
+}  // namespace
+
+u32 HexBuffer::SaveFile(const std::string& path, u32 kind, u32 flags)
+{
+    if (romMode_) return SetResult(qvlerr::ROM_MODE);
+    const bool overwrite = (flags & HEX_FLAG_OVERWRITE) != 0;
+    if ((flags & HEX_FLAG_ENCRYPTED) == 0) return _InternalSaveFile(path, kind, overwrite);
+    std::string password;
+    cryptoPassword_->Read(password);
+    const bool noPassword = password.empty();
+    EraseData(password);
+    if (noPassword) return SetResult(qvlerr::INVALID_PASSWORD);
+    // This build has no encrypted-file writer; a plain file must not be
+    // written in its place.
+    return SetResult(qvlerr::FILE_TYPE_NOT_SUPPORTED, "Encrypted file");
+}
+
+u32 HexBuffer::_InternalSaveFile(const std::string& path, u32 kind, bool overwrite) const
+{
+    // Refused before anything is created, so an existing file stays as it is.
+    if (!IsSupportedSaveKind(kind)) return SetResult(qvlerr::FILE_TYPE_NOT_SUPPORTED);
+    FileWriter file;
+    // A failed write or flush must be reported, not lost in Close.
+    file.EnableException(true);
+    try {
+        file.Create(path, overwrite);
+        TextWriter text(file);
+        IntelHexWriter hex(&text, nullptr, RECORD_LENGTH);
+        SRecWriter srec(&text, nullptr, RECORD_LENGTH);
+        AbstractHexWriter& writer = kind == filekind::INTEL_HEX ? static_cast<AbstractHexWriter&>(hex) : srec;
+        const u32 result = _SaveFile_HEX(writer);
+        if (result != qvlerr::SUCCESS) {
+            file.Discard();
+            return result;
+        }
+        file.Close();
+    } catch (const fileio_error& e) {
+        file.Discard();
+        return SetResult(qvlerr::FILE_SAVE, e.what());
+    }
+    return SetResult(qvlerr::SUCCESS);
+}
+
+u32 HexBuffer::_SaveFile_HEX(AbstractHexWriter& writer) const
+{
+    if (!writer.Begin(HEADER_TEXT)) return SetResult(qvlerr::FILE_SAVE);
+    std::vector<u8> piece;
+    u32 start = 0;
+    u64 size = 0;
+    for (u64 from = 0; from < ADDRESS_LIMIT && memory_->Find(static_cast<u32>(from), start, size); from = u64{start} + size) {
+        for (u64 done = 0; done < size;) {
+            const u64 n = std::min(size - done, PIECE_SIZE);
+            piece.resize(n);
+            const u32 at = static_cast<u32>(start + done);
+            memory_->Read(at, piece.data(), static_cast<u32>(n));
+            if (!writer.WriteData(at, piece.data(), static_cast<u32>(n))) return SetResult(qvlerr::FILE_SAVE);
+            done += n;
+        }
+    }
+    if (!writer.End()) return SetResult(qvlerr::FILE_SAVE);
+    return SetResult(qvlerr::SUCCESS);
+}
+
+u32 HexBuffer::SaveBinary(const std::string& path, u32 address, u32 count, u32 flags) const
+{
+    if (count != 0) {
+        if (u64{address} + count > ADDRESS_LIMIT) return SetResult(qvlerr::ADDRESS_OUTSIDE_32BIT);
+        if (!IsFilled(address, count)) return SetResult(qvlerr::NO_DATA_IN_RANGE);
+    }
+    FileWriter file;
+    file.EnableException(true);
+    try {
+        file.Create(path, (flags & HEX_FLAG_OVERWRITE) != 0);
+        std::vector<u8> chunk(std::min(count, BINARY_CHUNK));
+        for (u64 done = 0; done < count;) {
+            const u32 n = static_cast<u32>(std::min<u64>(chunk.size(), count - done));
+            memory_->Read(static_cast<u32>(address + done), chunk.data(), n);
+            file.Write(chunk.data(), n);
+            done += n;
+        }
+        file.Close();
+    } catch (const fileio_error& e) {
+        file.Discard();
+        return SetResult(qvlerr::FILE_SAVE, e.what());
+    }
+    return SetResult(qvlerr::SUCCESS);
+}
