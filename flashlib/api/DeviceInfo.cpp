@@ -36,6 +36,13 @@ void DeviceInfo::Initialize()
     sciRatios.clear();
     memory.Clear();
     flashLibraryDevice = false;
+    idAuthenticationRequired = false;
+    knownIdCode.clear();
+    versionText.clear();
+    specialAreas.clear();
+    icuMode = false;
+    kilnF2AreaCount = 0;
+    systemClock = peripheralClock = 0;
     externalMemory = false;
     externalFlashName.clear();
     externalFlashSize = 0;
