@@ -144,7 +144,9 @@ u32 Task_SetupBaudrate_Generic::_EraseAllBlocks(const FlashSession& session)
             const u32 at = static_cast<u32>(address);
             const u32 unit = memory.GetEraseUnit(at);
             u32 number = 0;
-            if (unit == 0 || (!device.extendedBlockAddressing && !memory.GetBlockNumber(at, number))) {
+            // Numbers from 0x80 on would name the user boot block on the wire.
+            if (unit == 0 ||
+                (!device.extendedBlockAddressing && (!memory.GetBlockNumber(at, number) || number >= 0x80))) {
                 return SetResult(qvlerr::FATAL);
             }
             result = device.extendedBlockAddressing ? BootGeneric::EraseBlockEX(link, at)
