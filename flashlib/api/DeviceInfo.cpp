@@ -36,6 +36,7 @@ void DeviceInfo::Initialize()
     sciRatios.clear();
     memory.Clear();
     flashLibraryDevice = false;
+    supportHeader = false;
     externalMemory = false;
     externalFlashName.clear();
     externalFlashSize = 0;
