@@ -183,6 +183,10 @@ QVL_API uint32_t QVLHex_IsROMMode(QVL_HEXHANDLE* handle);
 QVL_API uint32_t QVLHex_SetPassword(QVL_HEXHANDLE* handle, const char* password, uint32_t flags);
 QVL_API uint32_t QVLHex_LoadFile(QVL_HEXHANDLE* handle, const char* file, uint32_t flags);
 QVL_API uint32_t QVLHex_LoadFileOffset(QVL_HEXHANDLE* handle, const char* file, uint32_t offset, uint32_t flags);
+QVL_API uint32_t QVLHex_LoadFileFromMemory(QVL_HEXHANDLE* handle, const uint8_t* content, uint32_t size,
+                                           uint32_t flags);
+QVL_API uint32_t QVLHex_LoadKey(QVL_HEXHANDLE* handle, uint32_t type, const char* file, uint32_t flags);
+QVL_API uint32_t QVLHex_LoadUserKey(QVL_HEXHANDLE* handle, uint32_t index, const char* file, uint32_t flags);
 QVL_API uint32_t QVLHex_LoadBinary(QVL_HEXHANDLE* handle, uint32_t address, const char* file, uint32_t flags);
 QVL_API uint32_t QVLHex_SaveFile(QVL_HEXHANDLE* handle, const char* file, uint32_t kind, uint32_t flags);
 QVL_API uint32_t QVLHex_SaveBinary(QVL_HEXHANDLE* handle, const char* file, uint32_t address, uint32_t size,
