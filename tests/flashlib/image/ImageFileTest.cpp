@@ -321,6 +321,12 @@ TEST_F(ImageFileTest, EncryptedImageFileRoundTrips)
     EXPECT_EQ(File::CheckFileType(folder_.Path("e.qve"), kind), 0u);
     EXPECT_EQ(kind, filekind::ENCRYPTED_IMAGE);
 
+    // Refusals leave the folder as it was.
+    EXPECT_EQ(image.SaveFile(folder_.Path("e.qve"), filekind::IMAGE, HEX_FLAG_ENCRYPTED), qvlerr::FILE_SAVE);
+    EXPECT_EQ(image.SaveFile(folder_.Path("k5.qve"), 5, HEX_FLAG_ENCRYPTED), qvlerr::FILE_TYPE_NOT_SUPPORTED);
+    EXPECT_EQ(folder_.Names().size(), 2u);
+    EXPECT_EQ(image.SaveFile(folder_.Path("e.qve"), filekind::IMAGE, HEX_FLAG_ENCRYPTED | HEX_FLAG_OVERWRITE), 0u);
+
     HexBuffer wrong;
     ASSERT_EQ(wrong.SetCryptoPassword("PW", 0), 0u);
     EXPECT_EQ(wrong.LoadFile(folder_.Path("e.qve"), 0), qvlerr::INVALID_PASSWORD);
