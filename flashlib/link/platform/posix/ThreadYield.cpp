@@ -1,0 +1,8 @@
+#include "link/ThreadYield.h"
+
+#include <sched.h>
+
+void YieldThread()
+{
+    sched_yield();
+}

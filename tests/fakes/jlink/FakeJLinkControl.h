@@ -1,0 +1,40 @@
+#pragma once
+
+// Control functions of the stand-in probe library, for tests that load it.
+// Every function that the links call is exported as well; see FakeJLink.cpp.
+#include <cstdint>
+
+extern "C" {
+// Back to one state for every test: no probes, default features, empty logs.
+typedef void FakeJLink_Reset_t();
+// A USB probe; openable 0 makes opening it fail.
+typedef void FakeJLink_AddProbe_t(uint32_t serialNumber, const char* product, const char* nickname, int openable);
+typedef void FakeJLink_SetFirmwareString_t(const char* text);
+// A text makes every open fail with it; null restores success.
+typedef void FakeJLink_SetOpenError_t(const char* text);
+// Which function-table entries exist, and the UART capability answer.
+typedef void FakeJLink_SetFeatures_t(int pinModes, int accessBatch, int uartTable, int uartCapability);
+// The named function answers value from now on (names as in the call log).
+typedef void FakeJLink_SetResult_t(const char* name, int value);
+// The n-th register access from now (1 = the next) reports a failed status.
+typedef void FakeJLink_FailAccess_t(uint32_t n);
+// Target script: once the target has taken consume more bytes, it answers with reply.
+typedef void FakeJLink_AddTargetStep_t(uint32_t consume, const uint8_t* reply, uint32_t replyLength);
+// UART limits: most bytes taken per write, most handed per read (0: no limit),
+// and the number of empty answers before each answer with data.
+typedef void FakeJLink_SetUart_t(uint32_t writeLimit, uint32_t readLimit, uint32_t emptyAnswers);
+// Mailbox status: busy for this many status reads, or never ready.
+typedef void FakeJLink_SetMailbox_t(uint32_t busyReads, int neverReady);
+typedef uint32_t FakeJLink_GetTargetReceived_t(uint8_t* out, uint32_t maximum);
+typedef void FakeJLink_WriteTarget_t(uint32_t address, const uint8_t* bytes, uint32_t length);
+typedef void FakeJLink_ReadTarget_t(uint32_t address, uint8_t* out, uint32_t length);
+typedef void FakeJLink_SetIsHalted_t(int answer);
+// Logs as lines; return the full length (without terminator), writing what fits.
+typedef uint32_t FakeJLink_GetCalls_t(char* out, uint32_t size);
+typedef uint32_t FakeJLink_GetAccesses_t(char* out, uint32_t size);
+typedef void FakeJLink_ClearLogs_t();
+typedef void FakeJLink_GetPins_t(int* reset, int* tck, int* tms);
+typedef int FakeJLink_IsOpen_t();
+// Mailbox reads that found no word from the target.
+typedef uint32_t FakeJLink_GetUnderruns_t();
+}
