@@ -95,6 +95,21 @@ public:
     // when the first family that needs it is built.
     bool flashLibraryDevice = false;  // programmed through a flash library over SWD
     bool supportHeader = false;       // the device takes image headers
+    // KilnF set-up: what the device reported and what passed its checks.
+    struct SpecialArea {
+        bool enabled;
+        u32 start;
+        u32 end;
+    };
+    static constexpr u32 MAX_SPECIAL_AREAS = 8;
+    bool idAuthenticationRequired = false;
+    std::vector<u8> knownIdCode;  // the ID code the device accepted, for the option reads
+    std::string versionText;
+    std::vector<SpecialArea> specialAreas;  // trusted-memory areas, at most 8
+    bool icuMode = false;
+    u32 kilnF2AreaCount = 0;
+    u32 systemClock = 0;      // as the device set it
+    u32 peripheralClock = 0;  // as the device set it
 
     bool externalMemory = false;
     std::string externalFlashName;

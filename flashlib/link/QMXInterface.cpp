@@ -7,7 +7,6 @@
 #include "api/Result.h"
 #include "image/HexBuffer.h"
 #include "link/AbstractDriver.h"
-#include "link/CarriedImage.h"
 #include "link/InternalFile.h"
 
 namespace {
@@ -120,7 +119,7 @@ u32 QMXInterface::MONPPRG_Open(const std::string& monitorName)
     const u8* bytes = GetInternalFile(monitorName, &size);
     if (bytes == nullptr) return SetResult(qvlerr::FATAL);
     HexBuffer monitor;
-    u32 result = LoadCarriedImage(bytes, size, monitor);
+    u32 result = monitor.LoadFileFromMemory(bytes, size, 0);
     if (result != 0) return result;
 
     const u32 unit = tool_ == TOOL_VESKA_LITE ? 4096 : 4;

@@ -1,6 +1,17 @@
 #include "families/kilnf/UtilityKilnF.h"
 
+#include <cstring>
+
+#include "api/ApiConstants.h"
+#include "api/ConnectDataQuery.h"
+#include "api/DeviceInfo.h"
+#include "api/EventControl.h"
+#include "api/FlashSession.h"
+#include "api/MemoryInfo.h"
+#include "api/Result.h"
+#include "api/Utility.h"
 #include "families/kilnf/BootKilnF.h"
+#include "link/AbstractDriver.h"
 
 u32 UtilityKilnF::GetKilnFInfo(const std::vector<u8>& record, u32 type)
 {
@@ -71,4 +82,93 @@ void UtilityKilnF::SwapEndian(u8* buffer, u32 length)
         buffer[i + 1] = buffer[i + 2];
         buffer[i + 2] = t;
     }
+}
+
+namespace {
+
+constexpr u32 ID_AUTH_TIMEOUT_MS = 90000;
+constexpr u32 BAUDRATE_WAIT_MS = 100;
+
+// Keeps the link's time-out in the link's saved slot while a longer one is in force.
+class RaisedTimeout {
+public:
+    RaisedTimeout(AbstractDriver* link, u32 milliseconds) : link_(link)
+    {
+        link_->savedTimeout = link_->GetTimeout();
+        link_->SetTimeout(milliseconds);
+    }
+    ~RaisedTimeout()
+    {
+        ResultRecordingOff off;
+        link_->SetTimeout(link_->savedTimeout);
+    }
+    RaisedTimeout(const RaisedTimeout&) = delete;
+    RaisedTimeout& operator=(const RaisedTimeout&) = delete;
+
+private:
+    AbstractDriver* link_;
+};
+
+u32 AuthenticateID(const FlashSession& session, u32 idLength, bool longForm)
+{
+    DeviceInfo& device = *session.device;
+    const u32 tries = ConnectDataTries(session);
+    u32 result = 0;
+    for (u32 attempt = 0; attempt < tries; ++attempt) {
+        u8 id[BootKilnF::AUTH_ID_LONG];
+        std::memset(id, 0xFF, sizeof(id));
+        result = GetConnectValue(session, DeviceInfo::CONNECT_KIND_ID_CODE, attempt, id, idLength);
+        if (result != 0) return result;
+        result = BootKilnF::CheckIDAuth(session.driver, id, longForm);
+        if (result == 0) {
+            device.GetConnectData(DeviceInfo::CONNECT_KIND_ID_CODE)->assign(id, id + idLength);
+            device.knownIdCode.assign(id, id + idLength);
+            return 0;
+        }
+        if (result != qvlerr::DEVICE_AUTHENTICATION) return result;
+        // The caller is asked again only when another try follows.
+        if (attempt + 1 < tries) session.events->Warning(EVENT_WARNING_ID_REJECTED);
+    }
+    return result;
+}
+
+}  // namespace
+
+u32 UtilityKilnF::SwitchBaudrateAndAuthenticate(const FlashSession& session, u32 baudrate, bool tellDevice,
+                                                u32 idLength, bool longForm)
+{
+    AbstractDriver* link = session.driver;
+    if (tellDevice) {
+        const u32 result = BootKilnF::SetBaudrate(link, baudrate);
+        if (result != 0) return result;
+        Wait_ms(BAUDRATE_WAIT_MS);
+    }
+    u32 result = link->SetBaudrate(baudrate);
+    if (result != 0) return result;
+    result = BootKilnF::Inquiry(link);
+    if (result != 0) return result;
+    u8 idAuth = 0;
+    result = BootKilnF::GetIDAuth(link, &idAuth);
+    if (result != 0) return result;
+
+    RaisedTimeout raised(link, ID_AUTH_TIMEOUT_MS);
+    DeviceInfo& device = *session.device;
+    device.idAuthenticationRequired = false;
+    if (idAuth != BootKilnF::ID_AUTH_REQUIRED) return 0;
+    device.idAuthenticationRequired = true;
+    return AuthenticateID(session, idLength, longForm);
+}
+
+u32 UtilityKilnF::StoreOrCompareAreas(const FlashSession& session, const MemoryInfo& areas)
+{
+    DeviceInfo& device = *session.device;
+    if (!device.IsLoadCompleted()) {
+        device.memory = areas;
+        return 0;
+    }
+    if (device.memory.GetAreas().size() != areas.GetAreas().size()) return SetResult(qvlerr::DEVICE_MISMATCH);
+    for (const tag_QVL_MemoryAreaInfo& area : areas.GetAreas()) {
+        if (!device.memory.CompareArea(area)) return SetResult(qvlerr::DEVICE_MISMATCH);
+    }
+    return 0;
 }

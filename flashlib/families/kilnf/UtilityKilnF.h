@@ -4,6 +4,9 @@
 
 #include "api/Types.h"
 
+struct FlashSession;
+class MemoryInfo;
+
 // Helpers of the KilnF family: the decoder of the 8-byte flash-technology
 // record and the big-endian byte readers used with the device's answers.
 class UtilityKilnF {
@@ -39,6 +42,15 @@ public:
     // and for every type the record kind does not define.
     static u32 GetKilnFInfo(const std::vector<u8>& record, u32 type);
     static u32 GetKilnFInfo_Phase2(const std::vector<u8>& record, u32 type);
+
+    // The common start of the baud-rate set-ups: the rate change on the device
+    // (when `tellDevice`) and the link, and the ID authentication the device
+    // asks for, with the link's time-out raised meanwhile.
+    static u32 SwitchBaudrateAndAuthenticate(const FlashSession& session, u32 baudrate, bool tellDevice,
+                                             u32 idLength, bool longForm);
+    // Replaces the description's areas with `areas`, or, for a description
+    // loaded from a parameter file, checks that they match it (0xE3000107).
+    static u32 StoreOrCompareAreas(const FlashSession& session, const MemoryInfo& areas);
 
     static u32 ByteToDword(const u8* bytes);
     static u16 ByteToWord(const u8* bytes);
