@@ -292,3 +292,19 @@ u32 Flash::RangeCopyHex(const HexBuffer& source, HexBuffer& destination, u32 cou
     source.CopyExceptMemoryTo(destination);
     return SetResult(0);
 }
+
+u32 Flash::LoadParameter(const char* file)
+{
+    const u32 result = device_->LoadParameter(file);
+    if (result == 0 && engine_ != nullptr) {
+        // The load's result is the one reported.
+        ResultRecordingOff quiet;
+        engine_->FinishSetup();
+    }
+    return result;
+}
+
+u32 Flash::SaveParameter(const char* file) const
+{
+    return device_->SaveParameter(file);
+}

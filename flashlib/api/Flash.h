@@ -39,6 +39,9 @@ public:
     u32 LoadBootImageFile(u32 kind, const char* file);
     u32 RangeCopyHex(const HexBuffer& source, HexBuffer& destination, u32 count, const u32* starts,
                      const u32* ends, u32 fillFlags) const;
+    // The device description from a parameter file; the engine then completes its set-up.
+    u32 LoadParameter(const char* file);
+    u32 SaveParameter(const char* file) const;
 
     bool IsOpen() const { return settings_.config[CONFIG_OPEN] != 0; }
     bool IsConnected() const { return settings_.config[CONFIG_CONNECTED] != 0; }
