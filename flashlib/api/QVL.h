@@ -169,6 +169,8 @@ QVL_API uint32_t QVL_SaveParameter(QVL_FLASHHANDLE* handle, const char* file);
 
 // Area, range and option operations. A range array is a count and two
 // parallel arrays: pair i is the inclusive range starts[i] to ends[i].
+QVL_API uint32_t QVL_CheckAreaOver(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image);
+QVL_API uint32_t QVL_HasAreaData(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t area);
 QVL_API uint32_t QVL_HexChecksum(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t kind, uint32_t area,
                                  uint32_t reserved, uint32_t* checksum);
 QVL_API uint32_t QVL_BlankCheck(QVL_FLASHHANDLE* handle, uint32_t area, uint32_t option, uint32_t* blank);

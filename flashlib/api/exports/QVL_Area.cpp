@@ -14,13 +14,6 @@
 
 namespace {
 
-HexBuffer* ResolveImage(QVL_HEXHANDLE* handle)
-{
-    HexBuffer* image = GetHexInstance(handle);
-    if (image == nullptr) SetResult(qvlerr::INVALID_HANDLE);
-    return image;
-}
-
 u32 ReversedRange(u32 start, u32 end)
 {
     return SetResult(qvlerr::INVALID_ARGUMENT, string_Format("Range 0x%08X-0x%08X is reversed", start, end));
@@ -97,6 +90,28 @@ u32 OnEngineWithImage(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* imageHandle, Opera
 }  // namespace
 
 // Checks against the device's memory map.
+
+QVL_API uint32_t QVL_CheckAreaOver(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image)
+{
+    return ExportGuard([&]() -> u32 {
+        Flash* session = ResolveSession(handle);
+        if (session == nullptr) return GetResult();
+        HexBuffer* buffer = ResolveImage(image);
+        if (buffer == nullptr) return GetResult();
+        return session->CheckAreaOver(*buffer);
+    });
+}
+
+QVL_API uint32_t QVL_HasAreaData(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t area)
+{
+    return ExportGuard([&]() -> u32 {
+        Flash* session = ResolveSession(handle);
+        if (session == nullptr) return GetResult();
+        HexBuffer* buffer = ResolveImage(image);
+        if (buffer == nullptr) return GetResult();
+        return session->HasAreaData(*buffer, area);
+    });
+}
 
 QVL_API uint32_t QVL_HexChecksum(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t kind, uint32_t area,
                                  uint32_t reserved, uint32_t* checksum)

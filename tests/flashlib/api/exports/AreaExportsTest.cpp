@@ -283,6 +283,54 @@ TEST_F(AreaExportsTest, ArgumentChecksRunInOrderAndNothingReachesTheEngine)
     EXPECT_EQ(engines.log, (Log{"RangeEraseArray 2 0", "AutoProcedure 1 0 0 0"}));
 }
 
+TEST_F(AreaExportsTest, CheckAreaOverFindsTheFirstAddressOutsideTheAreas)
+{
+    // Code flash 0..0xFFF and data flash right after it; a gap; then 0x3000..0x3FFF
+    // and an internal area.
+    Device().memory.AddArea(Area(AREA_CODE_FLASH_1, 0, 0x1000, 4));
+    Device().memory.AddArea(Area(AREA_DATA_FLASH_1, 0x1000, 0x1000, 4));
+    Device().memory.AddArea(Area(AREA_DATA_FLASH_2, 0x3000, 0x1000, 4));
+    Device().memory.AddArea(Area(AREA_INTERNAL, 0x8000, 0x100, 0));
+    struct Case {
+        const char* what;
+        u32 start;
+        u32 count;
+        u32 result;
+        const char* detail;
+    } cases[] = {
+        {"inside one area", 0x10, 0x20, 0, ""},
+        {"into the area that follows", 0xFF0, 0x20, 0, ""},
+        {"starting in the gap", 0x2800, 0x10, qvlerr::DATA_OUTSIDE_AREA, "Address: 0x00002800"},
+        {"running into the gap", 0x1FF0, 0x20, qvlerr::DATA_OUTSIDE_AREA, "Address: 0x00002000"},
+        {"over the gap into another area", 0x1FF0, 0x1020, qvlerr::DATA_OUTSIDE_AREA, "Address: 0x00002000"},
+        {"past the last area", 0x3FF0, 0x20, qvlerr::DATA_OUTSIDE_AREA, "Address: 0x00004000"},
+        {"in the internal area", 0x8010, 0x10, qvlerr::DATA_OUTSIDE_AREA, "Address: 0x00008010"},
+    };
+    for (const auto& c : cases) {
+        QVL_HEXHANDLE* one = QVLHex_Create();
+        ASSERT_EQ(QVLHex_FillData(one, 0x20, 4, 0x11, 0), 0u);
+        ASSERT_EQ(QVLHex_FillData(one, c.start, c.count, 0x22, HEX_FLAG_OVERWRITE), 0u);
+        EXPECT_EQ(QVL_CheckAreaOver(session, one), c.result) << c.what;
+        EXPECT_EQ(GetResultInternalMessage(), c.detail) << c.what;
+        QVLHex_Delete(one);
+    }
+    EXPECT_EQ(QVL_CheckAreaOver(session, image), qvlerr::NO_DATA_IN_RANGE) << "an empty image";
+    EXPECT_EQ(QVL_CheckAreaOver(session, nullptr), qvlerr::INVALID_HANDLE);
+}
+
+TEST_F(AreaExportsTest, HasAreaDataLooksAtTheSelectedAreasOnly)
+{
+    Device().memory.AddArea(Area(AREA_CODE_FLASH_1, 0, 0x1000, 4));
+    Device().memory.AddArea(Area(AREA_DATA_FLASH_1, 0xF1000, 0x1000, 4));
+    EXPECT_EQ(QVL_HasAreaData(session, image, AREA_SELECT_ALL), qvlerr::NO_DATA_IN_RANGE);
+    ASSERT_EQ(QVLHex_FillData(image, 0xF1800, 1, 0x00, 0), 0u);
+    EXPECT_EQ(QVL_HasAreaData(session, image, AREA_DATA_FLASH_1), 0u);
+    EXPECT_EQ(QVL_HasAreaData(session, image, AREA_SELECT_MEMORY), 0u);
+    EXPECT_EQ(QVL_HasAreaData(session, image, AREA_CODE_FLASH_1), qvlerr::NO_DATA_IN_RANGE);
+    EXPECT_EQ(QVL_HasAreaData(session, image, AREA_SELECT_OPTIONS), qvlerr::NO_DATA_IN_RANGE);
+    EXPECT_EQ(QVL_HasAreaData(nullptr, image, AREA_DATA_FLASH_1), qvlerr::INVALID_HANDLE);
+}
+
 TEST_F(AreaExportsTest, HexChecksumSumsOneAreaOfTheDeviceMap)
 {
     Device().memory.AddArea(Area(AREA_CODE_FLASH_1, 0, 0x100, 4));
