@@ -14,13 +14,6 @@
 
 namespace {
 
-HexBuffer* ResolveImage(QVL_HEXHANDLE* handle)
-{
-    HexBuffer* image = GetHexInstance(handle);
-    if (image == nullptr) SetResult(qvlerr::INVALID_HANDLE);
-    return image;
-}
-
 u32 ReversedRange(u32 start, u32 end)
 {
     return SetResult(qvlerr::INVALID_ARGUMENT, string_Format("Range 0x%08X-0x%08X is reversed", start, end));
