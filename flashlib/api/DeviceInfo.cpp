@@ -36,6 +36,14 @@ void DeviceInfo::Initialize()
     sciRatios.clear();
     memory.Clear();
     flashLibraryDevice = false;
+    supportHeader = false;
+    idAuthenticationRequired = false;
+    knownIdCode.clear();
+    versionText.clear();
+    specialAreas.clear();
+    icuMode = false;
+    kilnF2AreaCount = 0;
+    systemClock = peripheralClock = 0;
     externalMemory = false;
     externalFlashName.clear();
     externalFlashSize = 0;

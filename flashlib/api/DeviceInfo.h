@@ -69,6 +69,11 @@ public:
     // Replaces the list of a kind the caller may set; 0xE2000001 for any other kind.
     u32 SetConnectInfo(u32 kind, u32 length, const u8* bytes);
 
+    // The device parameter file: the description saved as an INI text with
+    // a closing CRC, and read back into a reset description.
+    u32 SaveParameter(const char* path) const;
+    u32 LoadParameter(const char* path);
+
     u32 deviceType = 0;  // the protocol number the session was opened with
     std::string productName;
     u32 protocolCode = 0;
@@ -89,6 +94,22 @@ public:
     // Values the family engines keep between their tasks, each named here
     // when the first family that needs it is built.
     bool flashLibraryDevice = false;  // programmed through a flash library over SWD
+    bool supportHeader = false;       // the device takes image headers
+    // KilnF set-up: what the device reported and what passed its checks.
+    struct SpecialArea {
+        bool enabled;
+        u32 start;
+        u32 end;
+    };
+    static constexpr u32 MAX_SPECIAL_AREAS = 8;
+    bool idAuthenticationRequired = false;
+    std::vector<u8> knownIdCode;  // the ID code the device accepted, for the option reads
+    std::string versionText;
+    std::vector<SpecialArea> specialAreas;  // trusted-memory areas, at most 8
+    bool icuMode = false;
+    u32 kilnF2AreaCount = 0;
+    u32 systemClock = 0;      // as the device set it
+    u32 peripheralClock = 0;  // as the device set it
 
     bool externalMemory = false;
     std::string externalFlashName;

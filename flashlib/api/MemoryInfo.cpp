@@ -38,6 +38,9 @@ bool IsVisible(const tag_QVL_MemoryAreaInfo& area)
     return (area.attribute & AREA_ATTR_INTERNAL) == 0;
 }
 
+// The 32-bit additive checksum kind.
+constexpr u32 CHECKSUM_ADD32 = 1;
+
 bool InSeries(u32 type, u32 first, u32 count)
 {
     return type >= first && type < first + count;
@@ -531,4 +534,23 @@ AddressRange MemoryInfo::GetAddressListNoAlignedWriteUnit(const HexBuffer& image
                                                           u32 flags) const
 {
     return CollectAddressList(ranges, flags, [&](const Address& r) { return image.GetDataRange(r.start, r.end); });
+}
+
+u32 MemoryInfo::CalcHexChecksum(const HexBuffer& image, u32 kind, u32 areaType, u32, u32* sum) const
+{
+    const AddressRange span = GetAreaAddress(areaType, Write);
+    if (span.GetCount() != 1) return SetResult(qvlerr::AREA_TYPE_NOT_SUPPORTED);
+    const Address& s = span.GetList().front();
+    u32 value = 0;
+    const u32 result = image.CalcChecksum(kind, s.start, s.end, value);
+    if (result != 0) return result;
+    if (kind == CHECKSUM_ADD32) {
+        // In 64 bits: a span above 2 GiB must not wrap the padded size to 0.
+        const u64 size = u64{s.end} - s.start + 1;
+        u64 padded = IsCodeFlash(areaType) ? 0x10000 : 0x2000;
+        while (padded < size) padded *= 2;
+        value += static_cast<u32>((padded - size) * 0xFF);
+    }
+    *sum = value;
+    return result;
 }

@@ -180,7 +180,23 @@ QVL_API uint32_t QVLHex_IsBlank(QVL_HEXHANDLE* handle, uint32_t start, uint32_t 
 QVL_API uint32_t QVLHex_FindDataBlock(QVL_HEXHANDLE* handle, uint32_t start, uint32_t end, uint32_t* blockStart,
                                       uint32_t* blockSize, uint32_t unit);
 QVL_API uint32_t QVLHex_IsROMMode(QVL_HEXHANDLE* handle);
+QVL_API uint32_t QVLHex_SetPassword(QVL_HEXHANDLE* handle, const char* password, uint32_t flags);
+QVL_API uint32_t QVLHex_LoadFile(QVL_HEXHANDLE* handle, const char* file, uint32_t flags);
+QVL_API uint32_t QVLHex_LoadFileOffset(QVL_HEXHANDLE* handle, const char* file, uint32_t offset, uint32_t flags);
+QVL_API uint32_t QVLHex_LoadBinary(QVL_HEXHANDLE* handle, uint32_t address, const char* file, uint32_t flags);
+QVL_API uint32_t QVLHex_SaveFile(QVL_HEXHANDLE* handle, const char* file, uint32_t kind, uint32_t flags);
+QVL_API uint32_t QVLHex_SaveBinary(QVL_HEXHANDLE* handle, const char* file, uint32_t address, uint32_t size,
+                                   uint32_t flags);
+QVL_API uint32_t QVLHex_GetChecksum(QVL_HEXHANDLE* handle, uint32_t kind, uint32_t start, uint32_t end,
+                                    uint32_t reserved, uint32_t* checksum);
+QVL_API uint32_t QVLHex_SetOption(QVL_HEXHANDLE* handle, uint32_t type, uint32_t size, const void* data);
+QVL_API uint32_t QVLHex_GetOption(QVL_HEXHANDLE* handle, uint32_t type, uint32_t size, void* data);
+QVL_API uint32_t QVLHex_GetOptionSize(QVL_HEXHANDLE* handle, uint32_t type);
 
 // File information (no image).
 QVL_API uint32_t QVLHex_CheckFileType(const char* file, uint32_t* kind);
 QVL_API uint32_t QVLHex_GetFileInfo(const char* file, uint32_t* size, uint32_t* crc);
+
+// Whole-file encryption (no image).
+QVL_API uint32_t QVLHex_Encrypt(const char* source, const char* destination, const char* password, uint32_t flags);
+QVL_API uint32_t QVLHex_Decrypt(const char* source, const char* destination, const char* password, uint32_t flags);

@@ -6,6 +6,7 @@
 
 #include "api/Result.h"
 #include "api/Utility.h"
+#include "image/OptBuffer.h"
 #include "image/SecuredData.h"
 
 namespace {
@@ -64,6 +65,7 @@ void HexBuffer::_Initialize()
     userKeys_.clear();
     romMode_ = false;
     memory_ = std::make_unique<MemBuffer>();
+    options_ = std::make_unique<OptBuffer>();
     cryptoPassword_ = std::make_unique<SecuredData>();
     secureLoaderFirst_.clear();
     secureLoaderSecond_.clear();
@@ -74,6 +76,7 @@ void HexBuffer::_Initialize()
 void HexBuffer::_Release()
 {
     memory_.reset();
+    options_.reset();
     cryptoPassword_.reset();
 }
 
@@ -87,6 +90,7 @@ void HexBuffer::CopyExceptMemoryTo(HexBuffer& target) const
 {
     target.userKeys_ = userKeys_;
     target.romMode_ = romMode_;
+    *target.options_ = *options_;
     target.secureLoaderFirst_ = secureLoaderFirst_;
     target.secureLoaderSecond_ = secureLoaderSecond_;
     target.secureFactoryData_ = secureFactoryData_;

@@ -12,6 +12,7 @@
 
 class AbstractHexReader;
 class AbstractHexWriter;
+class OptBuffer;
 class SecuredData;
 
 // Flag bits of the image operations.
@@ -55,6 +56,30 @@ public:
     // count as 0xFF.
     u32 CalcChecksum(u32 type, u32 start, u32 end, u32& value) const;
 
+    // Option data by option type; everything but SetOption forwards to the
+    // store unchanged.
+    u32 SetOption(u32 type, u32 size, const void* data);
+    u32 SetOption(u32 type, const std::vector<u8>& bytes);
+    u32 SetOption(u32 type, const std::vector<u32>& words);
+    u32 SetOption(u32 type, u32 value);
+    u32 GetOption(u32 type, u32 size, void* buffer) const;
+    u32 GetOption(u32 type, u32& value) const;
+    AddressRange GetOption(u32 type, s32 count) const;
+    u32 GetOption(u32 type, u32 size, void* buffer, bool useDefault, u8 fill) const;
+    u32 GetOptionSize(u32 type) const;
+    u32 GetOptionDataFlag(u32 type) const;
+    bool HasFlag(u32 type, u32 mask) const;
+    std::vector<u8> GetOptionData(u32 type) const;
+    std::vector<u32> GetOptionDataUIntArray(u32 type) const;
+    std::vector<u32> GetAvailableOptionType() const;
+    u32 GetOptionPartial(u32 type, u32 length, void* buffer) const;
+    u32 CompareOption(u32 type, u32 size, const void* data) const;
+    u32 CompareOption(u32 type, u32 value) const;
+    u32 CompareOptionPartial(u32 type, u32 length, const void* data) const;
+    bool CompareOption(const HexBuffer& other, u32 type) const;
+    bool CompareProtectionFlag(const HexBuffer& other, u32 ignoreMask) const;
+    u32 CheckAndCompareOption(const HexBuffer& other, u32 type, u32 size, bool useDefault, u8 fill) const;
+
     // The password for encrypted files, kept encrypted in memory.
     u32 SetCryptoPassword(const std::string& password, u32 flags);
 
@@ -87,6 +112,7 @@ private:
     std::map<u32, UserKeyInfo> userKeys_;
     bool romMode_ = false;
     std::unique_ptr<MemBuffer> memory_;
+    std::unique_ptr<OptBuffer> options_;
     std::unique_ptr<SecuredData> cryptoPassword_;
     std::vector<u8> secureLoaderFirst_;
     std::vector<u8> secureLoaderSecond_;

@@ -7,12 +7,11 @@
 #include "image/Checksum.h"
 #include "image/File.h"
 #include "image/FileReader.h"
+#include "image/KeyFileFormat.h"
 #include "image/TextReader.h"
 
 namespace {
 
-constexpr char kBeginMarker[] = "-----BEGIN TESSARO KEY-----";
-constexpr char kEndMarker[] = "-----END TESSARO KEY-----";
 constexpr u64 kLineCapacity = 80;
 constexpr u64 kHeadSize = 20;
 constexpr u64 kCrcSize = 4;
@@ -68,11 +67,11 @@ u32 KeyFile::Read(const std::string& path, u8& keyType, std::vector<u8>& key)
     u32 blockLine = 0;
     while (text.ReadLine(line, &lineNumber)) {
         TrimBlanks(line);
-        if (line == kBeginMarker) {
+        if (line == kKeyFileBeginMarker) {
             if (inBlock) return SetResultFileLine(qvlerr::FILE_CORRUPTED, path, lineNumber);
             inBlock = true;
             blockLine = lineNumber;
-        } else if (line == kEndMarker && inBlock) {
+        } else if (line == kKeyFileEndMarker && inBlock) {
             return ParseBody(body, path, blockLine, keyType, key);
         } else if (!inBlock) {
             return SetResult(qvlerr::FILE_TYPE_NOT_SUPPORTED);

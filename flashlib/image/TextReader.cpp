@@ -57,6 +57,7 @@ bool TextReader::ReadLine(char* buffer, u32 size, u32* lineNumber)
     u32 start = 0;
     u32 length = 0;
     if (!NextLine(start, length, lineNumber)) return false;
+    if (size == 0) return true;
     u32 n = 0;
     while (n + 1 < size && n < length && data_[start + n] != 0) {
         buffer[n] = static_cast<char>(data_[start + n]);

@@ -4,7 +4,6 @@
 
 #include "api/Result.h"
 #include "image/HexBuffer.h"
-#include "link/CarriedImage.h"
 #include "link/Driver_NoxaVeska.h"
 #include "link/InternalFile.h"
 
@@ -119,7 +118,7 @@ u32 Driver_NoxaVeska::_UpdateBootFirmware(const EINFData& info, bool force, u8 v
     const u8* bytes = GetInternalFile(table.bootFirmware, &size);
     if (bytes == nullptr) return Failed(qvlerr::TOOL_FIRMWARE_UPDATE, qvlerr::FATAL);
     HexBuffer image;
-    u32 result = LoadCarriedImage(bytes, size, image);
+    u32 result = image.LoadFileFromMemory(bytes, size, 0);
     if (result != 0) return Failed(qvlerr::TOOL_FIRMWARE_UPDATE, result);
 
     u8 versionBytes[4];

@@ -7,7 +7,6 @@
 #include "api/Result.h"
 #include "image/HexBuffer.h"
 #include "link/AbstractDriver.h"
-#include "link/CarriedImage.h"
 #include "link/InternalFile.h"
 
 namespace {
@@ -30,6 +29,15 @@ u32 EmulatorId(u32 tool)
     case TOOL_VESKA: return 0x564BFFFF;
     default: return 0x564B4CFF;
     }
+}
+
+// Runs one command; its status is read only after the exchange.
+template <class Command>
+u32 Run(u32 defaultCode, Command&& command)
+{
+    u16 status = 0;
+    const bool accepted = command(&status);
+    return SetBFWResult(accepted, status, defaultCode);
 }
 
 }  // namespace
@@ -61,39 +69,37 @@ u32 QMXInterface::DCNF(u32 length, const u8* bytes)
 
 u32 QMXInterface::SetUSBT(u32 value)
 {
-    u16 status = 0;
-    return SetBFWResult(command_->SetUSBT(value, &status), status, INIT);
+    return Run(INIT, [&](u16* status) { return command_->SetUSBT(value, status); });
 }
 
 u32 QMXInterface::GetUSBT(u32* value)
 {
-    u16 status = 0;
-    return SetBFWResult(command_->GetUSBT(value, &status), status, INIT);
+    return Run(INIT, [&](u16* status) { return command_->GetUSBT(value, status); });
 }
 
 u32 QMXInterface::GetUSBS(u16* value)
 {
-    u16 status = 0;
-    return SetBFWResult(command_->GetUSBS(value, &status), status, INIT);
+    return Run(INIT, [&](u16* status) { return command_->GetUSBS(value, status); });
 }
 
 u32 QMXInterface::SetPower(u16 voltage, u8 powerFlag)
 {
-    u16 status = 0;
     if (tool_ == TOOL_VESKA) {
         if (voltage != 0 && (voltage < 165 || voltage > 550)) return SetResult(qvlerr::VOLTAGE_NOT_SUPPORTED);
-        return SetBFWResult(command_->EXTPWR2(voltage != 0 ? 1 : 0, voltage, powerFlag, &status), status, INIT);
+        return Run(INIT, [&](u16* status) {
+            return command_->EXTPWR2(voltage != 0 ? 1 : 0, voltage, powerFlag, status);
+        });
     }
     switch (voltage) {
     case 0:
         if (tool_ == TOOL_DURRA) return SetResult(0);
-        return SetBFWResult(command_->EXTPWR(0, 0, &status), status, INIT);
+        return Run(INIT, [&](u16* status) { return command_->EXTPWR(0, 0, status); });
     case 330:
         if (tool_ == TOOL_DURRA) return SetResult(qvlerr::VOLTAGE_NOT_SUPPORTED);
-        return SetBFWResult(command_->EXTPWR(1, 1, &status), status, INIT);
+        return Run(INIT, [&](u16* status) { return command_->EXTPWR(1, 1, status); });
     case 500:
         if (tool_ == TOOL_DURRA || tool_ == TOOL_VESKA_LITE) return SetResult(qvlerr::VOLTAGE_NOT_SUPPORTED);
-        return SetBFWResult(command_->EXTPWR(1, 2, &status), status, INIT);
+        return Run(INIT, [&](u16* status) { return command_->EXTPWR(1, 2, status); });
     default: return SetResult(qvlerr::VOLTAGE_NOT_SUPPORTED);
     }
 }
@@ -113,7 +119,7 @@ u32 QMXInterface::MONPPRG_Open(const std::string& monitorName)
     const u8* bytes = GetInternalFile(monitorName, &size);
     if (bytes == nullptr) return SetResult(qvlerr::FATAL);
     HexBuffer monitor;
-    u32 result = LoadCarriedImage(bytes, size, monitor);
+    u32 result = monitor.LoadFileFromMemory(bytes, size, 0);
     if (result != 0) return result;
 
     const u32 unit = tool_ == TOOL_VESKA_LITE ? 4096 : 4;
@@ -171,8 +177,7 @@ u32 QMXInterface::MONPPRG_Close()
 
 u32 QMXInterface::Trans(u8 level)
 {
-    u16 status = 0;
-    return SetBFWResult(command_->Trans(level, &status), status, INIT);
+    return Run(INIT, [&](u16* status) { return command_->Trans(level, status); });
 }
 
 u32 QMXInterface::CPU_R(u32 length, u32 address, u8* buffer)
@@ -202,50 +207,42 @@ u32 QMXInterface::CPU_W(u32 length, u32 address, const u8* bytes)
 
 u32 QMXInterface::SetInterface(u16 code)
 {
-    u16 status = 0;
-    return SetBFWResult(command_->SetInterface(code, &status), status, INIT);
+    return Run(INIT, [&](u16* status) { return command_->SetInterface(code, status); });
 }
 
 u32 QMXInterface::SetBaudrateCnt(u32 divisor)
 {
-    u16 status = 0;
-    return SetBFWResult(command_->SetBaudrateCnt(divisor, &status), status, INIT);
+    return Run(INIT, [&](u16* status) { return command_->SetBaudrateCnt(divisor, status); });
 }
 
 u32 QMXInterface::SetReset(u8 drive, u8 level)
 {
-    u16 status = 0;
-    return SetBFWResult(command_->SetReset(drive, level, &status), status, INIT);
+    return Run(INIT, [&](u16* status) { return command_->SetReset(drive, level, status); });
 }
 
 u32 QMXInterface::SetPort(u16 mask, u16 drive, u16 level)
 {
-    u16 status = 0;
-    return SetBFWResult(command_->SetPort(mask, drive, level, &status), status, INIT);
+    return Run(INIT, [&](u16* status) { return command_->SetPort(mask, drive, level, status); });
 }
 
 u32 QMXInterface::GetPort(u16* first, u16* drive, u16* level, u16* input)
 {
-    u16 status = 0;
-    return SetBFWResult(command_->GetPort(first, drive, level, input, &status), status, INIT);
+    return Run(INIT, [&](u16* status) { return command_->GetPort(first, drive, level, input, status); });
 }
 
 u32 QMXInterface::ExConfig(u8 count, const u16* words)
 {
-    u16 status = 0;
-    return SetBFWResult(command_->ExConfig(count, words, &status), status, INIT);
+    return Run(INIT, [&](u16* status) { return command_->ExConfig(count, words, status); });
 }
 
 u32 QMXInterface::SetMode(u32 kind, u32 value)
 {
-    u16 status = 0;
-    return SetBFWResult(command_->SetMode(kind, value, &status), status, INIT);
+    return Run(INIT, [&](u16* status) { return command_->SetMode(kind, value, status); });
 }
 
 u32 QMXInterface::SendRecv(const u8* send, u16 sendLength, u8* recv, u16 recvLength)
 {
-    u16 status = 0;
-    return SetBFWResult(command_->SendRecv(send, sendLength, recv, recvLength, &status), status, TRAFFIC);
+    return Run(TRAFFIC, [&](u16* status) { return command_->SendRecv(send, sendLength, recv, recvLength, status); });
 }
 
 u32 QMXInterface::SendRecvBurst(const u8* send, u32 sendLength, u8* recv, u16 replyLength, u16 unit,
@@ -259,48 +256,40 @@ u32 QMXInterface::SendRecvBurst(const u8* send, u32 sendLength, u8* recv, u16 re
 
 u32 QMXInterface::SetTimeout(u32 milliseconds)
 {
-    u16 status = 0;
-    return SetBFWResult(command_->SetTimeout(milliseconds, &status), status, INIT);
+    return Run(INIT, [&](u16* status) { return command_->SetTimeout(milliseconds, status); });
 }
 
 u32 QMXInterface::GetTimeout(u32* milliseconds)
 {
-    u16 status = 0;
-    return SetBFWResult(command_->GetTimeout(milliseconds, &status), status, INIT);
+    return Run(INIT, [&](u16* status) { return command_->GetTimeout(milliseconds, status); });
 }
 
 u32 QMXInterface::SetIntervalTime(u32 dataWait, u32 frameWait)
 {
-    u16 status = 0;
-    return SetBFWResult(command_->SetIntervalTime(dataWait, frameWait, &status), status, INIT);
+    return Run(INIT, [&](u16* status) { return command_->SetIntervalTime(dataWait, frameWait, status); });
 }
 
 u32 QMXInterface::JTAGtoSWD(bool toSwd)
 {
-    u16 status = 0;
-    return SetBFWResult(command_->JTAGtoSWD(toSwd, &status), status, TRAFFIC);
+    return Run(TRAFFIC, [&](u16* status) { return command_->JTAGtoSWD(toSwd, status); });
 }
 
 u32 QMXInterface::WriteApDp(u8 reg, bool accessPort, u32 value)
 {
-    u16 status = 0;
-    return SetBFWResult(command_->WriteApDp(reg, accessPort, value, &status), status, TRAFFIC);
+    return Run(TRAFFIC, [&](u16* status) { return command_->WriteApDp(reg, accessPort, value, status); });
 }
 
 u32 QMXInterface::ReadApDp(u8 reg, bool accessPort, u32* value)
 {
-    u16 status = 0;
-    return SetBFWResult(command_->ReadApDp(reg, accessPort, value, &status), status, TRAFFIC);
+    return Run(TRAFFIC, [&](u16* status) { return command_->ReadApDp(reg, accessPort, value, status); });
 }
 
 u32 QMXInterface::WriteMemory(u32 address, u8 unit, u32 count, const u8* bytes)
 {
-    u16 status = 0;
-    return SetBFWResult(command_->WriteMemory(address, unit, count, bytes, &status), status, TRAFFIC);
+    return Run(TRAFFIC, [&](u16* status) { return command_->WriteMemory(address, unit, count, bytes, status); });
 }
 
 u32 QMXInterface::ReadMemory(u32 address, u8 unit, u32 count, u8* buffer)
 {
-    u16 status = 0;
-    return SetBFWResult(command_->ReadMemory(address, unit, count, buffer, &status), status, TRAFFIC);
+    return Run(TRAFFIC, [&](u16* status) { return command_->ReadMemory(address, unit, count, buffer, status); });
 }

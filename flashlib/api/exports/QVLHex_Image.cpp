@@ -111,3 +111,79 @@ QVL_API uint32_t QVLHex_IsROMMode(QVL_HEXHANDLE* handle)
 {
     return ValueOfImage(handle, [&](HexBuffer& image) -> u32 { return image.IsROMMode() ? 1 : 0; });
 }
+
+QVL_API uint32_t QVLHex_SetPassword(QVL_HEXHANDLE* handle, const char* password, uint32_t flags)
+{
+    return WithImage(handle, [&](HexBuffer& image) {
+        if (password == nullptr) return SetResult(qvlerr::INVALID_ARGUMENT);
+        return image.SetCryptoPassword(password, flags);
+    });
+}
+
+QVL_API uint32_t QVLHex_LoadFile(QVL_HEXHANDLE* handle, const char* file, uint32_t flags)
+{
+    return WithImage(handle, [&](HexBuffer& image) {
+        if (file == nullptr) return SetResult(qvlerr::INVALID_ARGUMENT);
+        return image.LoadFile(file, flags);
+    });
+}
+
+QVL_API uint32_t QVLHex_LoadFileOffset(QVL_HEXHANDLE* handle, const char* file, uint32_t offset, uint32_t flags)
+{
+    return WithImage(handle, [&](HexBuffer& image) {
+        if (file == nullptr) return SetResult(qvlerr::INVALID_ARGUMENT);
+        return image.LoadFile(file, offset, flags);
+    });
+}
+
+QVL_API uint32_t QVLHex_LoadBinary(QVL_HEXHANDLE* handle, uint32_t address, const char* file, uint32_t flags)
+{
+    return WithImage(handle, [&](HexBuffer& image) {
+        if (file == nullptr) return SetResult(qvlerr::INVALID_ARGUMENT);
+        return image.LoadBinary(address, file, flags);
+    });
+}
+
+QVL_API uint32_t QVLHex_SaveFile(QVL_HEXHANDLE* handle, const char* file, uint32_t kind, uint32_t flags)
+{
+    return WithImage(handle, [&](HexBuffer& image) {
+        if (file == nullptr) return SetResult(qvlerr::INVALID_ARGUMENT);
+        return image.SaveFile(file, kind, flags);
+    });
+}
+
+QVL_API uint32_t QVLHex_SaveBinary(QVL_HEXHANDLE* handle, const char* file, uint32_t address, uint32_t size,
+                                   uint32_t flags)
+{
+    return WithImage(handle, [&](HexBuffer& image) {
+        if (file == nullptr || size == 0) return SetResult(qvlerr::INVALID_ARGUMENT);
+        return image.SaveBinary(file, address, size, flags);
+    });
+}
+
+QVL_API uint32_t QVLHex_GetChecksum(QVL_HEXHANDLE* handle, uint32_t kind, uint32_t start, uint32_t end,
+                                    uint32_t, uint32_t* checksum)
+{
+    return WithImage(handle, [&](HexBuffer& image) {
+        if (checksum == nullptr) return SetResult(qvlerr::INVALID_ARGUMENT);
+        return image.CalcChecksum(kind, start, end, *checksum);
+    });
+}
+
+QVL_API uint32_t QVLHex_SetOption(QVL_HEXHANDLE* handle, uint32_t type, uint32_t size, const void* data)
+{
+    return WithImage(handle, [&](HexBuffer& image) { return image.SetOption(type, size, data); });
+}
+
+QVL_API uint32_t QVLHex_GetOption(QVL_HEXHANDLE* handle, uint32_t type, uint32_t size, void* data)
+{
+    return WithImage(handle, [&](HexBuffer& image) {
+        if (data == nullptr) return SetResult(qvlerr::INVALID_ARGUMENT);
+        return image.GetOption(type, size, data);
+    });
+}
+
+QVL_API uint32_t QVLHex_GetOptionSize(QVL_HEXHANDLE* handle, uint32_t type)
+{
+    return ValueOfImage(handle, [&](HexBuffer& image) { return image.GetOptionSize(type); });
+}

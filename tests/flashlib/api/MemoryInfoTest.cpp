@@ -5,6 +5,7 @@
 #include "api/ApiConstants.h"
 #include "api/MemoryInfo.h"
 #include "api/Result.h"
+#include "image/HexBuffer.h"
 #include "flashlib/api/AddressTestUtil.h"
 
 namespace {
@@ -400,6 +401,42 @@ TEST(MemoryInfoClasses, ClassificationOfTypeCodes)
     EXPECT_TRUE(MemoryInfo::ContainsUserKeyArea(0x10000000));
     EXPECT_FALSE(MemoryInfo::ContainsUserKeyArea(0x01000000));
     EXPECT_EQ(MemoryInfo::WholeDeviceTypes().size(), 51u);
+}
+
+TEST(MemoryInfoChecksum, AdditiveSumIsPaddedToAPowerOfTwo)
+{
+    MemoryInfo map;
+    map.AddArea(Area(AREA_CODE_FLASH_1, 0x0, 0x8000, 4, 4));
+    map.AddArea(Area(AREA_DATA_FLASH_1, 0x100000, 0x3000, 4, 4));
+    map.AddArea(Area(AREA_CODE_FLASH_2, 0x200000, 0x20000, 4, 4));
+    map.AddArea(Area(AREA_CONFIG, 0x300000, 0x100, 0, 0));
+    HexBuffer image;
+    const u8 data[] = {0x01, 0x02};
+    image.SetData(0x0, 2, data, 0);
+    struct Case {
+        u32 type;
+        u32 sum;
+    } cases[] = {
+        // Blank bytes count as 0xFF, so a padded span sums to (padded size - data) x 0xFF plus the data.
+        {AREA_CODE_FLASH_1, 0x10000 * 0xFF - 2 * 0xFF + 3},
+        {AREA_DATA_FLASH_1, 0x4000 * 0xFF},
+        {AREA_CODE_FLASH_2, 0x20000 * 0xFF},
+    };
+    for (const auto& c : cases) {
+        u32 sum = 0;
+        EXPECT_EQ(map.CalcHexChecksum(image, 1, c.type, 0, &sum), 0u) << std::hex << c.type;
+        EXPECT_EQ(sum, c.sum) << std::hex << c.type;
+    }
+    u32 crc = 0;
+    EXPECT_EQ(map.CalcHexChecksum(image, 2, AREA_DATA_FLASH_1, 0, &crc), 0u);
+    u32 unpadded = 0;
+    image.CalcChecksum(2, 0x100000, 0x102FFF, unpadded);
+    EXPECT_EQ(crc, unpadded) << "only the additive sum is padded";
+
+    u32 untouched = 7;
+    EXPECT_EQ(map.CalcHexChecksum(image, 1, AREA_CONFIG, 0, &untouched), qvlerr::AREA_TYPE_NOT_SUPPORTED);
+    EXPECT_EQ(map.CalcHexChecksum(image, 1, AREA_DATA_FLASH_2, 0, &untouched), qvlerr::AREA_TYPE_NOT_SUPPORTED);
+    EXPECT_EQ(untouched, 7u);
 }
 
 }  // namespace

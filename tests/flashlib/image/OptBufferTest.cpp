@@ -21,7 +21,25 @@ TEST(OptBufferTest, AvailableTypesFollowTheSlotOrder)
     ASSERT_EQ(o.Write(1, std::vector<u32>{7}), 0u);
     ASSERT_EQ(o.Write(32, 0x5u), 0u);
     EXPECT_EQ(o.GetAvailableType(), (std::vector<u32>{32, 1, 608}));
-    EXPECT_EQ(OptBuffer::kTypes.size(), 55u);
+}
+
+TEST(OptBufferTest, EveryTypeNumberHasItsSlot)
+{
+    // The numbers are part of the exported interface, in this order.
+    const std::vector<u32> types = {32,   48,   64,   65,   1,    2,    16,   17,   80,   96,   112,  113,  130, 131,
+                                    135,  1025, 1026, 1027, 1040, 146,  1057, 1058, 1059, 1072, 147,  1089, 1090, 1091,
+                                    1104, 512,  513,  528,  529,  576,  577,  593,  544,  545,  560,  768,  771,  772,
+                                    773,  769,  848,  849,  850,  851,  784,  800,  816,  1280, 1553, 1554, 608};
+    OptBuffer o;
+    const u8 data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (u32 type : types) {
+        const OptBuffer::TypeInfo* info = OptBuffer::FindType(type);
+        ASSERT_NE(info, nullptr) << type;
+        u32 width = info->element == OptBuffer::Element::Word ? 4 : info->element == OptBuffer::Element::Byte ? 1 : 8;
+        EXPECT_EQ(o.Write(type, width * (info->count == 0 ? 1 : info->count), data), 0u) << type;
+    }
+    EXPECT_EQ(o.GetAvailableType(), types);
+    EXPECT_EQ(OptBuffer::FindType(0), nullptr);
 }
 
 TEST(OptBufferTest, WritesFollowTheSizeAndCountRules)

@@ -38,6 +38,7 @@ FileReader::~FileReader()
 
 bool FileReader::Open(const std::string& path)
 {
+    Close();
     impl& d = *impl_;
     d.lastError.clear();
     d.lastErrorNumber = 0;

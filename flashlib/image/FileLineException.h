@@ -1,0 +1,14 @@
+#pragma once
+
+#include "api/Result.h"
+#include "api/Utility.h"
+
+// A failure tied to a line of the file being read: the detail is
+// "Line: <number>".
+class qvl_fileline_exception : public qvl_exception {
+public:
+    qvl_fileline_exception(u32 code, u32 line)
+        : qvl_exception(code, string_Format("Line: %d", static_cast<int>(line)))
+    {
+    }
+};

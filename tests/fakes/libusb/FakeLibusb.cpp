@@ -1,0 +1,237 @@
+// A libusb-1.0 stand-in: the functions the flash library binds, over
+// scripted devices whose bulk endpoints reach a test's simulator.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <libusb-1.0/libusb.h>
+
+#include "FakeLibusbApi.h"
+
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+
+struct libusb_context {
+    int unused;
+};
+
+struct libusb_device {
+    FakeUsbDeviceSpec spec;
+    std::string serial;
+    FakeUsbEndpoints endpoints;
+    bool claimed;
+};
+
+struct libusb_device_handle {
+    libusb_device* device;
+    bool claimed;
+};
+
+namespace {
+
+struct State {
+    std::vector<libusb_device*> devices;
+    FakeUsbCounters counters;
+    int initResult = 0;
+    unsigned char failEndpoint = 0;
+    int failError = 0;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+}  // namespace
+
+FAKE_EXPORT void fakeusb_reset(void)
+{
+    for (libusb_device* d : state().devices) delete d;
+    state().devices.clear();
+    std::memset(&state().counters, 0, sizeof(state().counters));
+    state().initResult = 0;
+    state().failError = 0;
+}
+
+FAKE_EXPORT void fakeusb_add_device(const FakeUsbDeviceSpec* spec, const FakeUsbEndpoints* endpoints)
+{
+    auto* d = new libusb_device{*spec, spec->serialNumber != nullptr ? spec->serialNumber : "", *endpoints, false};
+    state().devices.push_back(d);
+}
+
+FAKE_EXPORT void fakeusb_get_counters(FakeUsbCounters* counters)
+{
+    *counters = state().counters;
+}
+
+FAKE_EXPORT void fakeusb_fail_next_transfer(unsigned char endpoint, int error)
+{
+    state().failEndpoint = endpoint;
+    state().failError = error;
+}
+
+FAKE_EXPORT void fakeusb_set_init_result(int result)
+{
+    state().initResult = result;
+}
+
+FAKE_EXPORT int libusb_init(libusb_context** context)
+{
+    if (state().initResult != 0) return state().initResult;
+    *context = new libusb_context{0};
+    ++state().counters.contexts;
+    return 0;
+}
+
+FAKE_EXPORT void libusb_exit(libusb_context* context)
+{
+    delete context;
+    --state().counters.contexts;
+}
+
+FAKE_EXPORT ssize_t libusb_get_device_list(libusb_context*, libusb_device*** list)
+{
+    const size_t n = state().devices.size();
+    auto** devices = new libusb_device*[n + 1];
+    for (size_t i = 0; i < n; ++i) devices[i] = state().devices[i];
+    devices[n] = nullptr;
+    *list = devices;
+    ++state().counters.deviceLists;
+    return static_cast<ssize_t>(n);
+}
+
+FAKE_EXPORT void libusb_free_device_list(libusb_device** list, int)
+{
+    delete[] list;
+    --state().counters.deviceLists;
+}
+
+FAKE_EXPORT int libusb_open(libusb_device* device, libusb_device_handle** handle)
+{
+    if (device->spec.openResult != 0) return device->spec.openResult;
+    *handle = new libusb_device_handle{device, false};
+    ++state().counters.openHandles;
+    return 0;
+}
+
+FAKE_EXPORT libusb_device_handle* libusb_open_device_with_vid_pid(libusb_context*, uint16_t, uint16_t)
+{
+    return nullptr;
+}
+
+FAKE_EXPORT libusb_device* libusb_get_device(libusb_device_handle* handle)
+{
+    return handle->device;
+}
+
+FAKE_EXPORT void libusb_close(libusb_device_handle* handle)
+{
+    if (handle->claimed) {
+        handle->device->claimed = false;
+        --state().counters.claimed;
+    }
+    delete handle;
+    --state().counters.openHandles;
+}
+
+FAKE_EXPORT uint8_t libusb_get_bus_number(libusb_device* device)
+{
+    return device->spec.bus;
+}
+
+FAKE_EXPORT int libusb_get_port_numbers(libusb_device* device, uint8_t* ports, int length)
+{
+    if (device->spec.portCount > length) return LIBUSB_ERROR_OVERFLOW;
+    std::memcpy(ports, device->spec.ports, device->spec.portCount);
+    return device->spec.portCount;
+}
+
+FAKE_EXPORT int libusb_get_device_descriptor(libusb_device* device, libusb_device_descriptor* descriptor)
+{
+    std::memset(descriptor, 0, sizeof(*descriptor));
+    descriptor->bLength = LIBUSB_DT_DEVICE_SIZE;
+    descriptor->bDescriptorType = LIBUSB_DT_DEVICE;
+    descriptor->idVendor = device->spec.vendorId;
+    descriptor->idProduct = device->spec.productId;
+    descriptor->iSerialNumber = device->spec.serialNumber != nullptr ? 3 : 0;
+    descriptor->bNumConfigurations = 1;
+    return 0;
+}
+
+FAKE_EXPORT int libusb_get_config_descriptor(libusb_device* device, uint8_t, libusb_config_descriptor** config)
+{
+    if (device->spec.configResult != 0) return device->spec.configResult;
+    auto* c = new libusb_config_descriptor();
+    c->bNumInterfaces = device->spec.interfaceCount;
+    *config = c;
+    ++state().counters.configDescriptors;
+    return 0;
+}
+
+FAKE_EXPORT void libusb_free_config_descriptor(libusb_config_descriptor* config)
+{
+    delete config;
+    --state().counters.configDescriptors;
+}
+
+FAKE_EXPORT int libusb_set_auto_detach_kernel_driver(libusb_device_handle*, int)
+{
+    return 0;
+}
+
+FAKE_EXPORT int libusb_claim_interface(libusb_device_handle* handle, int)
+{
+    if (handle->device->spec.claimResult != 0) return handle->device->spec.claimResult;
+    if (handle->device->claimed) return LIBUSB_ERROR_BUSY;
+    handle->device->claimed = handle->claimed = true;
+    ++state().counters.claimed;
+    return 0;
+}
+
+FAKE_EXPORT int libusb_release_interface(libusb_device_handle* handle, int)
+{
+    if (!handle->claimed) return LIBUSB_ERROR_NOT_FOUND;
+    handle->device->claimed = handle->claimed = false;
+    --state().counters.claimed;
+    return 0;
+}
+
+FAKE_EXPORT int libusb_get_string_descriptor_ascii(libusb_device_handle* handle, uint8_t, unsigned char* data,
+                                                   int length)
+{
+    const std::string& serial = handle->device->serial;
+    const int n = std::min<int>(static_cast<int>(serial.size()), length);
+    std::memcpy(data, serial.data(), n);
+    return n;
+}
+
+FAKE_EXPORT int libusb_bulk_transfer(libusb_device_handle* handle, unsigned char endpoint, unsigned char* data,
+                                     int length, int* transferred, unsigned int timeout)
+{
+    State& s = state();
+    s.counters.lastTimeout = timeout;
+    *transferred = 0;
+    const bool in = (endpoint & LIBUSB_ENDPOINT_IN) != 0;
+    ++(in ? s.counters.transfersIn : s.counters.transfersOut);
+    if (s.failError != 0 && s.failEndpoint == endpoint) {
+        const int error = s.failError;
+        s.failError = 0;
+        return error;
+    }
+    const FakeUsbEndpoints& e = handle->device->endpoints;
+    if (in) {
+        const int n = e.in(e.context, data, length);
+        if (n < 0) return n;
+        *transferred = n;
+        return 0;
+    }
+    s.counters.largestOut = std::max(s.counters.largestOut, length);
+    const int result = e.out(e.context, data, length);
+    if (result == 0) *transferred = length;
+    return result;
+}
+
+FAKE_EXPORT const char* libusb_error_name(int)
+{
+    return "LIBUSB_ERROR";
+}

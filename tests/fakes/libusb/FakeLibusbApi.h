@@ -1,0 +1,49 @@
+#pragma once
+
+#include <stdint.h>
+
+// Control side of the libusb stand-in: tests script the devices it lists and
+// connect their bulk endpoints to a simulator.
+extern "C" {
+
+struct FakeUsbEndpoints {
+    void* context;
+    // Bytes the host sent to the OUT endpoint; returns 0 or a libusb error code.
+    int (*out)(void* context, const uint8_t* bytes, int length);
+    // Fills at most capacity bytes for the IN endpoint; returns the count, or a libusb error code.
+    int (*in)(void* context, uint8_t* buffer, int capacity);
+};
+
+struct FakeUsbDeviceSpec {
+    uint16_t vendorId;
+    uint16_t productId;
+    const char* serialNumber;  // null: the device has no serial-number string
+    uint8_t bus;
+    uint8_t ports[8];
+    int portCount;
+    uint8_t interfaceCount;
+    int openResult;    // what libusb_open answers
+    int claimResult;   // what libusb_claim_interface answers
+    int configResult;  // what libusb_get_config_descriptor answers
+};
+
+struct FakeUsbCounters {
+    int contexts;           // made and not yet exited
+    int deviceLists;        // got and not yet freed
+    int openHandles;        // opened and not yet closed
+    int configDescriptors;  // got and not yet freed
+    int claimed;            // interfaces claimed and not released
+    int transfersOut;
+    int transfersIn;
+    int largestOut;         // longest single OUT transfer
+    unsigned lastTimeout;   // time-out of the last transfer
+};
+
+void fakeusb_reset(void);
+void fakeusb_add_device(const FakeUsbDeviceSpec* spec, const FakeUsbEndpoints* endpoints);
+void fakeusb_get_counters(FakeUsbCounters* counters);
+// The next transfer on that endpoint fails with the error (for instance LIBUSB_ERROR_TIMEOUT).
+void fakeusb_fail_next_transfer(unsigned char endpoint, int error);
+// What libusb_init answers from now on.
+void fakeusb_set_init_result(int result);
+}

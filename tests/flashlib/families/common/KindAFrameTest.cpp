@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "api/Result.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeLink.h"
+#include "families/common/KindAFrame.h"
+#include "sim/KindACodec.h"
+
+namespace {
+
+using Bytes = std::vector<u8>;
+
+// A device that answers each sent frame with the next scripted answer.
+struct Script {
+    std::deque<Bytes> answers;
+    FakeLink::Device Device()
+    {
+        return [this](const Bytes&) {
+            if (answers.empty()) return Bytes{};
+            Bytes next = answers.front();
+            answers.pop_front();
+            return next;
+        };
+    }
+};
+
+// An answer frame with a free length field, for malformed answers.
+Bytes RawAnswer(u16 l, u8 code, const Bytes& payload, u8 end = 0x03)
+{
+    Bytes out = {0x81, static_cast<u8>(l >> 8), static_cast<u8>(l), code};
+    out.insert(out.end(), payload.begin(), payload.end());
+    out.push_back(sim::TwosComplementSum(out, 1, out.size()));
+    out.push_back(end);
+    return out;
+}
+
+Bytes Word(u32 v)
+{
+    Bytes out;
+    sim::PutBigEndian(out, v);
+    return out;
+}
+
+Bytes Cat(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+class KindAFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetResult(0); }
+    FakeClock clock;
+    Script script;
+    FakeLink link{script.Device()};
+};
+
+TEST_F(KindAFrameTest, BuildsCommandAndDataFrames)
+{
+    u8 frame[KindAFrame::BUFFER_SIZE];
+    const KindAFrame kilnf(KINDA_KILNF);
+    ASSERT_EQ(kilnf.CreateCommandFrame(0x00, frame, nullptr, 0), 6u);
+    EXPECT_EQ(Bytes(frame, frame + 6), (Bytes{0x01, 0x00, 0x01, 0x00, 0xFF, 0x03}));
+
+    const u8 data[2] = {0x12, 0x34};
+    ASSERT_EQ(kilnf.CreateDataFrame(0x13, frame, data, 2, false), 8u);
+    EXPECT_EQ(Bytes(frame, frame + 8), (Bytes{0x81, 0x00, 0x03, 0x13, 0x12, 0x34, 0xA4, 0x17}));
+    kilnf.CreateDataFrame(0x13, frame, data, 2, true);
+    EXPECT_EQ(frame[7], 0x03);
+    // Layers without continuation frames always end in 0x03.
+    KindAFrame(KINDA_DROV_GEN2).CreateDataFrame(0x13, frame, data, 2, false);
+    EXPECT_EQ(frame[7], 0x03);
+}
+
+TEST_F(KindAFrameTest, RefusesFramesTheFormCannotCarry)
+{
+    static Bytes big(1041, 0x5A);
+    u8 frame[KindAFrame::BUFFER_SIZE + 8];
+    const struct {
+        const char* name;
+        const KindALayer& layer;
+        bool data;
+        u8 command;
+        u32 length;
+        u32 frameLength;
+    } cases[] = {
+        {"low-byte command 255", KINDA_KILNF, false, 0x26, 255, 261},
+        {"low-byte command 256", KINDA_KILNF, false, 0x26, 256, 0},
+        {"low-byte command 256, LYXTZ_B", KINDA_LYXTZ_B, false, 0x26, 256, 0},
+        {"16-bit command 256", KINDA_LYXTZ, false, 0x26, 256, 262},
+        {"data 1024", KINDA_KILNF, true, 0x13, 1024, 1030},
+        {"data 1025", KINDA_KILNF, true, 0x13, 1025, 0},
+        {"trust zone 0x1A 1040", KINDA_LYXTZ, true, 0x1A, 1040, 1046},
+        {"trust zone 0x1A 1041", KINDA_LYXTZ, true, 0x1A, 1041, 0},
+        {"KilnF 0x1A 1040", KINDA_KILNF, true, 0x1A, 1040, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KindAFrame f(c.layer);
+        const u32 n = c.data ? f.CreateDataFrame(c.command, frame, big.data(), c.length)
+                             : f.CreateCommandFrame(c.command, frame, big.data(), c.length);
+        EXPECT_EQ(n, c.frameLength);
+        if (n != 0) {
+            EXPECT_EQ((frame[1] << 8) | frame[2], static_cast<int>(c.length + 1));
+        }
+    }
+    // Missing data is refused the same way, and nothing reaches the link.
+    EXPECT_EQ(KindAFrame(KINDA_KILNF).ProcessCommand(&link, 0x26, nullptr, 4), qvlerr::INVALID_ARGUMENT);
+    EXPECT_EQ(KindAFrame(KINDA_KILNF).ProcessCommand(&link, 0x26, big.data(), 300), qvlerr::INVALID_ARGUMENT);
+    EXPECT_TRUE(link.sent.empty());
+}
+
+TEST_F(KindAFrameTest, ChecksAnswersAndConvertsErrorAnswers)
+{
+    const struct {
+        const char* name;
+        const KindALayer& layer;
+        u8 command;
+        Bytes answer;
+        u32 code;
+        std::string detail;
+    } cases[] = {
+        {"KilnF error", KINDA_KILNF, 0x12, sim::KindAError(0x12, 0xC0), 0xE1000003, "Command: 12, Response: C0"},
+        {"KilnF status 0", KINDA_KILNF, 0x12, sim::KindAError(0x12, 0x00), 0xE1000001, "Command: 12, Response: 00"},
+        {"Drov status 0 counts as success", KINDA_DROV_GEN2, 0x12, sim::KindAError(0x12, 0x00), 0,
+         "Command: 12, Response: 00"},
+        {"other echo is a normal answer", KINDA_KILNF, 0x12, sim::KindAAnswer(0x55, {1, 2}), 0, ""},
+        {"KilnF continuation end", KINDA_KILNF, 0x15, sim::KindAAnswer(0x15, {1}, 0x17), 0, ""},
+        {"continuation end elsewhere", KINDA_DROV_GEN2, 0x15, sim::KindAAnswer(0x15, {1}, 0x17), 0xE300010C, ""},
+        {"bad end byte", KINDA_KILNF, 0x15, sim::KindAAnswer(0x15, {1}, 0x04), 0xE300010C, ""},
+        {"bad checksum", KINDA_KILNF, 0x15, [] { Bytes a = sim::KindAAnswer(0x15, {1}); a[5] ^= 1; return a; }(),
+         0xE300010C, ""},
+        {"wrong start byte", KINDA_KILNF, 0x15, [] { Bytes a = sim::KindAAnswer(0x15, {1}); a[0] = 0x01; return a; }(),
+         0xE300010C, ""},
+        {"length 0", KINDA_KILNF, 0x15, Bytes{0x81, 0x00, 0x00, 0x00, 0x03, 0x00}, 0xE300010C, ""},
+        {"KilnF error of 8 bytes", KINDA_KILNF, 0x12, sim::KindAAnswer(0x92, {0xC0, 0x00}), 0xE300010C, ""},
+        {"KilnF blank notice", KINDA_KILNF, 0x14, sim::KindAAnswer(0x94, Word(256)), 0, ""},
+        {"Halcyra error", KINDA_HALCYRA, 0x12, sim::KindAError(0x12, 0xE1), 0xE1000012, "Command: 12, Response: E1"},
+        {"Drov 0xE5, bit 13 first", KINDA_DROV_GEN2, 0x13,
+         sim::KindAAnswer(0x93, Cat(Cat({0xE5}, Word(0x00003000)), Word(0x100))), 0xE1000012,
+         "Command: 13, Response: E5, Status: 00003000, Address: 0x00000100"},
+        {"Drov other status has no word", KINDA_DROV_GEN2, 0x13, sim::KindAError(0x13, 0xD1), 0xE1000006,
+         "Command: 13, Response: D1"},
+        {"trust zone, no word or address", KINDA_LYXTZ, 0x13,
+         sim::KindAAnswer(0x93, Cat(Cat({0xD0}, Word(0xFFFFFFFF)), Word(0xFFFFFFFF))), 0xE1000008,
+         "Command: 13, Response: D0"},
+        {"trust zone, word and address", KINDA_LYXTZ, 0x34,
+         sim::KindAAnswer(0xB4, Cat(Cat({0xD0}, Word(0x00000042)), Word(0x00001000))), 0xE1000009,
+         "Command: 34, Response: D0, Status: 00000042, Address: 0x00001000"},
+        {"trust zone, address only", KINDA_ORVPZ, 0x50,
+         sim::KindAAnswer(0xD0, Cat(Cat({0xD0}, Word(0xFFFFFFFF)), Word(0x20))), 0xE1000015,
+         "Command: 50, Response: D0, Address: 0x00000020"},
+        {"trust zone, short error answer", KINDA_LYXTZ, 0x50, sim::KindAError(0x50, 0xD0), 0xE1000015,
+         "Command: 50, Response: D0"},
+        {"error answer without status", KINDA_LYXTZ, 0x50, sim::KindAAnswer(0xD0, {}), 0xE300010C, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetResult(0);
+        const KindAFrame f(c.layer);
+        EXPECT_EQ(f.CheckRecvPacket(c.command, c.answer.data(), static_cast<u32>(c.answer.size())), c.code);
+        EXPECT_EQ(GetResult(), c.code);
+        EXPECT_EQ(GetResultInternalMessage(), c.detail);
+    }
+}
+
+TEST_F(KindAFrameTest, ConvertsStatusCodesPerLayer)
+{
+    const struct {
+        const KindALayer& layer;
+        u8 command;
+        u8 status;
+        u32 word;
+        u32 code;
+    } cases[] = {
+        {KINDA_KILNF, 0x10, 0xE0, 0, 0xE100000F},   {KINDA_KILNF, 0x10, 0xD1, 0, 0xE1000005},
+        {KINDA_KILNF, 0x10, 0xE5, 0, 0xE1000001},   {KINDA_KILNF, 0x10, 0x77, 0, 0xE1000001},
+        {KINDA_DROV_GEN2, 0x10, 0xED, 0, 0xE1000014}, {KINDA_DROV_GEN2, 0x10, 0xE5, 0x1000, 0xE1000011},
+        {KINDA_DROV_GEN2, 0x10, 0xE5, 0x4000, 0xE100000A}, {KINDA_DROV_GEN2, 0x10, 0xE5, 0xFFFFFFFF, 0xE1000012},
+        {KINDA_LYXTZ, 0x10, 0xE5, 0xFFFFFFFF, 0xE1000002}, {KINDA_LYXTZ, 0x10, 0xE5, 0, 0xE1000002},
+        {KINDA_LYXTZ, 0x28, 0xD0, 0, 0xE100000E},   {KINDA_LYXTZ, 0x12, 0xD0, 0, 0xE1000008},
+        {KINDA_ORVPZ, 0x12, 0xD0, 0, 0xE1000015},   {KINDA_ORVPZ, 0x28, 0xD0, 0, 0xE1000015},
+        {KINDA_LYXTZ, 0x30, 0xDB, 0, 0xE1000007},   {KINDA_LYXTZ, 0x2E, 0xDB, 0, 0xE1000011},
+        {KINDA_LYXTZ, 0x2F, 0xDB, 0, 0xE1000010},   {KINDA_LYXTZ, 0x40, 0xDB, 0, 0xE1000001},
+        {KINDA_ORVPZ, 0x2E, 0xDB, 0, 0xE1000016},   {KINDA_ORVPZ, 0x2B, 0xDB, 0, 0xE1000010},
+        {KINDA_LYXTZ_B, 0x10, 0xDC, 0, 0xE1000001}, {KINDA_LYXTZ, 0x10, 0xDC, 0, 0xE1000016},
+        {KINDA_LYXTZ_B, 0x10, 0xE9, 0, 0xE1000001}, {KINDA_LYXTZ, 0x10, 0xE9, 0, 0xE1000018},
+        {KINDA_ORVPZ, 0x10, 0xE5, 0x2000, 0xE1000001}, {KINDA_HALCYRA, 0x10, 0xE7, 0, 0xE100000A},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.layer.column) + " " + std::to_string(c.command) + " " +
+                     std::to_string(c.status));
+        EXPECT_EQ(KindAFrame(c.layer).ConvertStatus(c.command, c.status, c.word), c.code);
+    }
+}
+
+TEST_F(KindAFrameTest, OverlongAnswerIsRefusedBeforeTheRestIsRead)
+{
+    script.answers = {RawAnswer(1026, 0x15, Bytes(1025, 0))};
+    EXPECT_EQ(KindAFrame(KINDA_KILNF).ProcessCommand(&link, 0x15, nullptr, 0), qvlerr::RECEIVED_DATA_CORRUPTED);
+    EXPECT_EQ(link.reads, 1u);
+    link.ClearBuffer();
+
+    // The trust-zone layers allow 1041 for command 0x1A only.
+    script.answers = {RawAnswer(1042, 0x1A, Bytes(1041, 0))};
+    EXPECT_EQ(KindAFrame(KINDA_LYXTZ).ProcessCommand(&link, 0x1A, nullptr, 0), qvlerr::RECEIVED_DATA_CORRUPTED);
+    link.ClearBuffer();
+    script.answers = {sim::KindAAnswer(0x1A, Bytes(1040, 0))};
+    u8 out[1040];
+    u32 count = 0;
+    EXPECT_EQ(KindAFrame(KINDA_LYXTZ).ProcessCommand(&link, 0x1A, nullptr, 0, out, 1040, &count), 0u);
+    EXPECT_EQ(count, 1040u);
+}
+
+TEST_F(KindAFrameTest, FetchesAnswerDataPerLayer)
+{
+    u8 out[4] = {};
+    // KilnF: the data comes with the answer to an empty data frame of the same command.
+    script.answers = {sim::KindAAnswer(0x3C, {}), sim::KindAAnswer(0x3C, {1, 2, 3})};
+    ASSERT_EQ(KindAFrame(KINDA_KILNF).ProcessCommand(&link, 0x3C, nullptr, 0, out, 3), 0u);
+    EXPECT_EQ(Bytes(out, out + 3), (Bytes{1, 2, 3}));
+    ASSERT_EQ(link.frames.size(), 2u);
+    EXPECT_EQ(link.frames[1], (Bytes{0x81, 0x00, 0x01, 0x3C, 0xC3, 0x03}));
+
+    // The data size must be exact.
+    script.answers = {sim::KindAAnswer(0x3C, {}), sim::KindAAnswer(0x3C, {1, 2})};
+    EXPECT_EQ(KindAFrame(KINDA_KILNF).ProcessCommand(&link, 0x3C, nullptr, 0, out, 3), qvlerr::RECEIVED_DATA_CORRUPTED);
+
+    // Other layers: the command's own answer carries the data.
+    link.frames.clear();
+    script.answers = {sim::KindAAnswer(0x3C, {4, 5, 6})};
+    ASSERT_EQ(KindAFrame(KINDA_DROV_GEN2).ProcessCommand(&link, 0x3C, nullptr, 0, out, 3), 0u);
+    EXPECT_EQ(Bytes(out, out + 3), (Bytes{4, 5, 6}));
+    EXPECT_EQ(link.frames.size(), 1u);
+
+    u32 count = 0;
+    script.answers = {sim::KindAAnswer(0x3C, {7, 8})};
+    ASSERT_EQ(KindAFrame(KINDA_LYXTZ).ProcessCommand(&link, 0x3C, nullptr, 0, out, 4, &count), 0u);
+    EXPECT_EQ(count, 2u);
+    script.answers = {sim::KindAAnswer(0x3C, {1, 2, 3, 4, 5})};
+    EXPECT_EQ(KindAFrame(KINDA_LYXTZ).ProcessCommand(&link, 0x3C, nullptr, 0, out, 4, &count),
+              qvlerr::RECEIVED_DATA_CORRUPTED);
+}
+
+TEST_F(KindAFrameTest, LinkFailureIsReturnedUnchanged)
+{
+    script.answers = {};
+    EXPECT_EQ(KindAFrame(KINDA_KILNF).ProcessCommand(&link, 0x00, nullptr, 0), qvlerr::TIMEOUT);
+    // A head that arrives without its rest.
+    script.answers = {Bytes{0x81, 0x00, 0x05, 0x15, 0x01, 0x02}};
+    EXPECT_EQ(KindAFrame(KINDA_KILNF).ProcessCommand(&link, 0x15, nullptr, 0), qvlerr::TIMEOUT);
+    EXPECT_EQ(GetResult(), qvlerr::TIMEOUT);
+}
+
+}  // namespace

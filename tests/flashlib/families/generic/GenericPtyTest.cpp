@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "api/Result.h"
+#include "families/generic/BootGeneric.h"
+#include "link/Driver_COM.h"
+#include "sim/GenericBootSim.h"
+#include "sim/PtyPeer.h"
+
+namespace {
+
+using Bytes = std::vector<u8>;
+
+// Over a real serial line: the boot-code exchange and a baud-rate change with
+// its confirmation, as the device sees them.
+TEST(GenericPtyTest, BootCodeAndBaudRateChangeCrossTheLine)
+{
+    sim::GenericBootSim device;
+    device.bootCode = 0xE6;
+    PtyPeer peer([&device](const Bytes& chunk) { return device.Feed(chunk); });
+    Driver_COM link(1);
+    ASSERT_EQ(link.Open(peer.SlavePath().c_str(), 2, 0), 0u);
+    ASSERT_EQ(link.EnableCommPort(true), 0u);
+
+    u8 code = 0;
+    ASSERT_EQ(BootGeneric::GetBootCodeWithRetry(&link, &code), 0u);
+    EXPECT_EQ(code, 0xE6);
+    ASSERT_EQ(BootGeneric::SetBaudrate(&link, 115200, 12000000, {{{0x04}}}), 0u);
+    std::vector<BootGeneric::AreaInfo> areas;
+    ASSERT_EQ(BootGeneric::GetUserROM(&link, areas), 0u);
+    ASSERT_EQ(areas.size(), 1u);
+    EXPECT_EQ(areas[0].end, 0x0007FFFFu);
+
+    EXPECT_EQ(peer.Received(), (Bytes{0x55, 0x3F, 0x06, 0x04, 0x80, 0x04, 0xB0, 0x01, 0x04, 0x7E, 0x06, 0x25}));
+    EXPECT_EQ(device.baudChanges.at(0), (std::pair<u32, u32>{115200, 12000000}));
+    termios line;
+    ASSERT_EQ(tcgetattr(peer.SlaveFd(), &line), 0);
+    EXPECT_EQ(cfgetospeed(&line), B115200);
+    link.Close(0);
+}
+
+}  // namespace
