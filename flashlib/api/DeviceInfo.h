@@ -107,6 +107,8 @@ public:
     std::string versionText;
     std::vector<SpecialArea> specialAreas;  // trusted-memory areas, at most 8
     bool icuMode = false;
+    bool serialProgrammingDisabled = false;  // the configuration write turned serial programming off
+    bool bigEndian = false;                  // the device announced big-endian data
     u32 kilnF2AreaCount = 0;
     u32 systemClock = 0;      // as the device set it
     u32 peripheralClock = 0;  // as the device set it

@@ -5,6 +5,7 @@
 #include "api/Types.h"
 
 struct FlashSession;
+class HexBuffer;
 class MemoryInfo;
 
 // Helpers of the KilnF family: the decoder of the 8-byte flash-technology
@@ -51,6 +52,12 @@ public:
     // Replaces the description's areas with `areas`, or, for a description
     // loaded from a parameter file, checks that they match it (0xE3000107).
     static u32 StoreOrCompareAreas(const FlashSession& session, const MemoryInfo& areas);
+
+    // Rebuilds the 64-byte configuration area of an ORV device from its
+    // settings and copies [start, end] of it into `buffer`; the ID code comes
+    // from `image` when one is given.
+    static u32 ReadOptionMemory_ORVM6(const FlashSession& session, u32 start, u32 end, u8* buffer,
+                                      const HexBuffer* image);
 
     static u32 ByteToDword(const u8* bytes);
     static u16 ByteToWord(const u8* bytes);
