@@ -8,7 +8,8 @@
 // bytes) share the clock and rate planning but not yet the device tasks.
 class Prot_ORV : public AbstractProt {
 public:
-    explicit Prot_ORV(const FlashSession& session) : session_(session), tasks_(&session) {}
+    // Keeps its own copy of the session record, which names the session's parts.
+    explicit Prot_ORV(const FlashSession& session) : session_(session), tasks_(&session_) {}
 
     u32 Connect(u32 mode, u32 speed, u32 flags, const HexBuffer* image) override;
     u32 SetClockInfo(u8 clockKind, u32 input, u32 cpu, u32 sci) override;
@@ -55,7 +56,7 @@ private:
     u32 _GetRoundedClock() const;
     u32 _RunTasks();
 
-    const FlashSession& session_;
+    const FlashSession session_;
     TaskManager tasks_;
     u32 inputFrequency_ = 0;
     u32 systemClock_ = 0;
