@@ -24,7 +24,7 @@ protected:
     static constexpr u32 CODE1 = 0x00000000, CODE1_END = 0x00001FFF;
     static constexpr u32 CODE2 = 0x00100000, CODE2_END = 0x001007FF;
     static constexpr u32 DATA1 = 0x00200000, DATA1_END = 0x002003FF;
-    static constexpr u32 BOOT = 0x00300000, BOOT_END = 0x003003FF;
+    static constexpr u32 BOOT = 0x00200400, BOOT_END = 0x002007FF;  // right after data flash 1
     static constexpr u32 BLOCK = 0x400;
 
     void SetUp() override
