@@ -292,3 +292,51 @@ u32 Flash::RangeCopyHex(const HexBuffer& source, HexBuffer& destination, u32 cou
     source.CopyExceptMemoryTo(destination);
     return SetResult(0);
 }
+
+u32 Flash::LoadParameter(const char* file)
+{
+    const u32 result = device_->LoadParameter(file);
+    if (result == 0 && engine_ != nullptr) {
+        // The load's result is the one reported.
+        ResultRecordingOff quiet;
+        engine_->FinishSetup();
+    }
+    return result;
+}
+
+u32 Flash::SaveParameter(const char* file) const
+{
+    return device_->SaveParameter(file);
+}
+
+u32 Flash::CheckAreaOver(const HexBuffer& image) const
+{
+    const MemoryInfo& memory = device_->memory;
+    // One past the last address of the first span of an area type.
+    const auto pastEnd = [&](u32 type) { return memory.GetAreaAddress(type, MemoryInfo::Any).GetEndAddress() + 1; };
+    bool seen = false;
+    u32 cursor = 0;
+    u32 start = 0;
+    u64 size = 0;
+    while (image.Find(cursor, 0xFFFFFFFF, start, size)) {
+        seen = true;
+        const u64 next = u64{start} + size;
+        const u32 first = memory.GetAreaType(start);
+        const u32 last = memory.GetAreaType(static_cast<u32>(next - 1));
+        if (first == 0) return SetResultAddress(qvlerr::DATA_OUTSIDE_AREA, start);
+        if (last == 0) return SetResultAddress(qvlerr::DATA_OUTSIDE_AREA, pastEnd(first));
+        // A block may run on into the area that begins right after its first area.
+        if (first != last && pastEnd(first) != memory.GetAreaAddress(last, MemoryInfo::Any).GetStartAddress())
+            return SetResultAddress(qvlerr::DATA_OUTSIDE_AREA, pastEnd(first));
+        if (first == AREA_INTERNAL && !image.IsROMMode()) return SetResultAddress(qvlerr::DATA_OUTSIDE_AREA, start);
+        if (next > 0xFFFFFFFFull) return SetResult(0);
+        cursor = static_cast<u32>(next);
+    }
+    if (seen || !image.GetUserKeys().empty() || !image.GetSecureFactoryData().empty()) return SetResult(0);
+    return SetResult(qvlerr::NO_DATA_IN_RANGE);
+}
+
+u32 Flash::HasAreaData(const HexBuffer& image, u32 areaType) const
+{
+    return SetResult(device_->memory.HasAreaData(image, areaType, 0) ? 0 : qvlerr::NO_DATA_IN_RANGE);
+}

@@ -39,6 +39,12 @@ public:
     u32 LoadBootImageFile(u32 kind, const char* file);
     u32 RangeCopyHex(const HexBuffer& source, HexBuffer& destination, u32 count, const u32* starts,
                      const u32* ends, u32 fillFlags) const;
+    // The device description from a parameter file; the engine then completes its set-up.
+    u32 LoadParameter(const char* file);
+    u32 SaveParameter(const char* file) const;
+    // Whether every data block of the image lies in the device's memory areas.
+    u32 CheckAreaOver(const HexBuffer& image) const;
+    u32 HasAreaData(const HexBuffer& image, u32 areaType) const;
 
     bool IsOpen() const { return settings_.config[CONFIG_OPEN] != 0; }
     bool IsConnected() const { return settings_.config[CONFIG_CONNECTED] != 0; }

@@ -554,3 +554,18 @@ u32 MemoryInfo::CalcHexChecksum(const HexBuffer& image, u32 kind, u32 areaType, 
     *sum = value;
     return result;
 }
+
+bool MemoryInfo::HasAreaData(const HexBuffer& image, u32 selector, u32 flags) const
+{
+    if (ContainsUserKeyArea(selector) && !image.GetUserKeys().empty()) return true;
+    // A consolidated image (ROM mode) carries its option data even without option types.
+    if (ContainsOptionArea(selector) && (!image.GetAvailableOptionType().empty() || image.IsROMMode())) return true;
+    const AddressRange ranges = AreaToAddressList(selector, Any);
+    for (const Address& r : ranges.GetList()) {
+        const u32 type = GetAreaType(r.start);
+        if (IsCodeFlash(type) && (flags & FILL_CODE_FLASH) != 0) return true;
+        if (IsDataFlash(type) && (flags & FILL_DATA_FLASH) != 0) return true;
+        if (!image.IsBlank(r.start, r.end)) return true;
+    }
+    return false;
+}

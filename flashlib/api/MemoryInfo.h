@@ -95,6 +95,9 @@ public:
     AddressRange GetAddressList(const HexBuffer& image, const AddressRange& ranges, u32 flags) const;
     AddressRange GetAddressList(const HexBuffer& image, const AddressRange& ranges, u32 flags, u32 unit) const;
     AddressRange GetAddressListNoAlignedWriteUnit(const HexBuffer& image, const AddressRange& ranges, u32 flags) const;
+    // Whether the image holds something for the selected areas: user keys,
+    // option data, data in an area, or an area that the fill flags select.
+    bool HasAreaData(const HexBuffer& image, u32 selector, u32 flags) const;
     // The image's checksum of a kind over the one writable span of an area
     // type; the 32-bit sum counts the span as padded with 0xFF to a power of two.
     u32 CalcHexChecksum(const HexBuffer& image, u32 kind, u32 areaType, u32 reserved, u32* sum) const;

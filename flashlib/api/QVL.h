@@ -164,6 +164,51 @@ QVL_API uint32_t QVL_GetDeviceInfo(QVL_FLASHHANDLE* handle, uint32_t kind, uint3
 QVL_API uint32_t QVL_GetMemoryInfo(QVL_FLASHHANDLE* handle, tag_QVL_MemoryAreaInfo* areas);
 QVL_API uint32_t QVL_BootCommand(QVL_FLASHHANDLE* handle, uint32_t command, uint32_t parameter);
 QVL_API uint32_t QVL_LoadBootImageFile(QVL_FLASHHANDLE* handle, uint32_t kind, const char* file);
+QVL_API uint32_t QVL_LoadParameter(QVL_FLASHHANDLE* handle, const char* file);
+QVL_API uint32_t QVL_SaveParameter(QVL_FLASHHANDLE* handle, const char* file);
+
+// Area, range and option operations. A range array is a count and two
+// parallel arrays: pair i is the inclusive range starts[i] to ends[i].
+QVL_API uint32_t QVL_CheckAreaOver(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image);
+QVL_API uint32_t QVL_HasAreaData(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t area);
+QVL_API uint32_t QVL_HexChecksum(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t kind, uint32_t area,
+                                 uint32_t reserved, uint32_t* checksum);
+QVL_API uint32_t QVL_BlankCheck(QVL_FLASHHANDLE* handle, uint32_t area, uint32_t option, uint32_t* blank);
+QVL_API uint32_t QVL_Erase(QVL_FLASHHANDLE* handle, uint32_t area, uint32_t flags);
+QVL_API uint32_t QVL_Write(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t area, uint32_t flags);
+QVL_API uint32_t QVL_Verify(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t area, uint32_t flags);
+QVL_API uint32_t QVL_Read(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t area, uint32_t flags);
+QVL_API uint32_t QVL_Checksum(QVL_FLASHHANDLE* handle, uint32_t method, uint32_t area, uint32_t option,
+                              uint32_t* checksum);
+QVL_API uint32_t QVL_AutoProcedure(QVL_FLASHHANDLE* handle, uint32_t procedure, QVL_HEXHANDLE* image, uint32_t count,
+                                   const uint32_t* starts, const uint32_t* ends, uint32_t option, uint32_t flags);
+QVL_API uint32_t QVL_RangeBlankCheck(QVL_FLASHHANDLE* handle, uint32_t start, uint32_t end, uint32_t option,
+                                     uint32_t* blank);
+QVL_API uint32_t QVL_RangeChecksum(QVL_FLASHHANDLE* handle, uint32_t method, uint32_t start, uint32_t end,
+                                   uint32_t option, uint32_t* checksum);
+QVL_API uint32_t QVL_RangeEraseArray(QVL_FLASHHANDLE* handle, uint32_t count, const uint32_t* starts,
+                                     const uint32_t* ends, uint32_t flags);
+QVL_API uint32_t QVL_RangeWriteArray(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t count,
+                                     const uint32_t* starts, const uint32_t* ends, uint32_t flags);
+QVL_API uint32_t QVL_RangeVerifyArray(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t count,
+                                      const uint32_t* starts, const uint32_t* ends, uint32_t flags);
+QVL_API uint32_t QVL_RangeReadArray(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t count,
+                                    const uint32_t* starts, const uint32_t* ends, uint32_t flags);
+QVL_API uint32_t QVL_RangeErase(QVL_FLASHHANDLE* handle, uint32_t start, uint32_t end, uint32_t flags);
+QVL_API uint32_t QVL_RangeWrite(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t start, uint32_t end,
+                                uint32_t flags);
+QVL_API uint32_t QVL_RangeVerify(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t start, uint32_t end,
+                                 uint32_t flags);
+QVL_API uint32_t QVL_RangeRead(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t start, uint32_t end,
+                               uint32_t flags);
+QVL_API uint32_t QVL_RangeCopyHex(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* source, QVL_HEXHANDLE* destination,
+                                  uint32_t count, const uint32_t* starts, const uint32_t* ends, uint32_t fillFlags);
+QVL_API uint32_t QVL_WriteDeviceOption(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t options,
+                                       uint32_t flags);
+QVL_API uint32_t QVL_VerifyDeviceOption(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t options,
+                                        uint32_t flags);
+QVL_API uint32_t QVL_ReadDeviceOption(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t options,
+                                      uint32_t flags);
 
 // Image functions.
 QVL_API QVL_HEXHANDLE* QVLHex_Create(void);
@@ -183,6 +228,10 @@ QVL_API uint32_t QVLHex_IsROMMode(QVL_HEXHANDLE* handle);
 QVL_API uint32_t QVLHex_SetPassword(QVL_HEXHANDLE* handle, const char* password, uint32_t flags);
 QVL_API uint32_t QVLHex_LoadFile(QVL_HEXHANDLE* handle, const char* file, uint32_t flags);
 QVL_API uint32_t QVLHex_LoadFileOffset(QVL_HEXHANDLE* handle, const char* file, uint32_t offset, uint32_t flags);
+QVL_API uint32_t QVLHex_LoadFileFromMemory(QVL_HEXHANDLE* handle, const uint8_t* content, uint32_t size,
+                                           uint32_t flags);
+QVL_API uint32_t QVLHex_LoadKey(QVL_HEXHANDLE* handle, uint32_t type, const char* file, uint32_t flags);
+QVL_API uint32_t QVLHex_LoadUserKey(QVL_HEXHANDLE* handle, uint32_t index, const char* file, uint32_t flags);
 QVL_API uint32_t QVLHex_LoadBinary(QVL_HEXHANDLE* handle, uint32_t address, const char* file, uint32_t flags);
 QVL_API uint32_t QVLHex_SaveFile(QVL_HEXHANDLE* handle, const char* file, uint32_t kind, uint32_t flags);
 QVL_API uint32_t QVLHex_SaveBinary(QVL_HEXHANDLE* handle, const char* file, uint32_t address, uint32_t size,

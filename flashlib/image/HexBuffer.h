@@ -12,7 +12,9 @@
 
 class AbstractHexReader;
 class AbstractHexWriter;
+class IniReader;
 class OptBuffer;
+class TextWriter;
 class SecuredData;
 
 // Flag bits of the image operations.
@@ -98,6 +100,18 @@ public:
     u32 SaveFile(const std::string& path, u32 kind, u32 flags);
     u32 SaveBinary(const std::string& path, u32 address, u32 count, u32 flags) const;
 
+    // Key files: as option data of a type, or as a numbered user key.
+    u32 LoadKey(u32 type, const std::string& path, u32 flags);
+    u32 LoadUserKey(u32 index, const std::string& path, u32 flags);
+
+    OptBuffer& GetOptions() { return *options_; }
+    const OptBuffer& GetOptions() const { return *options_; }
+    const std::map<u32, UserKeyInfo>& GetUserKeys() const { return userKeys_; }
+    // The whole secure-factory file as loaded, and its format version; empty
+    // and 0 when none.
+    const std::vector<u8>& GetSecureFactoryData() const { return secureFactoryData_; }
+    u32 GetSecureFactoryVersion() const { return secureFactoryVersion_; }
+
     bool IsROMMode() const { return romMode_; }
     MemBuffer& GetMemory() { return *memory_; }
     const MemBuffer& GetMemory() const { return *memory_; }
@@ -108,6 +122,20 @@ private:
     u32 _LoadRecords(AbstractHexReader& reader, u32 flags);
     u32 _InternalSaveFile(const std::string& path, u32 kind, bool overwrite) const;
     u32 _SaveFile_HEX(AbstractHexWriter& writer) const;
+    // The plain file of a kind into the text writer.
+    u32 _WriteFile(TextWriter& text, u32 kind) const;
+    u32 _SaveEncrypted(const std::string& path, u32 kind, u32 flags) const;
+
+    u32 _LoadEncrypted(const u8* content, u32 size, u32 flags);
+    u32 _LoadImageFile(const u8* content, u32 size, u32 kind, u32 flags);
+    u32 _LoadSecureFactoryFile(const u8* content, u32 size);
+    u32 _GetKeyData(const std::string& path, u8& keyType, std::vector<u8>& key) const;
+    u32 _SetKeyType(u32 type, u8 keyType);
+
+    // The image file.
+    u32 _SaveFile_QVI(TextWriter& text) const;
+    u32 _CheckQVIHeader(IniReader& ini) const;
+    u32 _LoadQVIOption(IniReader& ini);
 
     std::map<u32, UserKeyInfo> userKeys_;
     bool romMode_ = false;

@@ -6,7 +6,11 @@
 #include "image/FileKind.h"
 #include "image/FileReader.h"
 #include "image/HexBuffer.h"
+#include "image/CryptoHelpers.h"
 #include "image/HexReader.h"
+#include "image/IniReader.h"
+#include "image/QVE.h"
+#include "image/SecuredData.h"
 #include "image/TextReader.h"
 
 namespace {
@@ -71,9 +75,52 @@ u32 HexBuffer::LoadFileFromMemory(const u8* content, u32 size, u32 offset, u32 f
         if (result == qvlerr::SUCCESS) romMode_ = true;
         return result;
     }
+    case filekind::ENCRYPTED_HEX:
+    case filekind::ENCRYPTED_IMAGE:
+    case filekind::ENCRYPTED_SECURE:
+        return _LoadEncrypted(content, size, flags);
+    case filekind::SECURE_FACTORY:
+        return _LoadSecureFactoryFile(content, size);
+    case filekind::IMAGE:
+    case filekind::IMAGE_SECURE:
+        return _LoadImageFile(content, size, kind, flags);
     default:
         return SetResult(qvlerr::FILE_TYPE_NOT_SUPPORTED);
     }
+}
+
+u32 HexBuffer::_LoadEncrypted(const u8* content, u32 size, u32 flags)
+{
+    std::string password;
+    cryptoPassword_->Read(password);
+    std::vector<u8> plain;
+    u32 result = QVE::Decrypt(content, size, password, plain);
+    EraseData(password);
+    if (result == qvlerr::SUCCESS) result = LoadFileFromMemory(plain.data(), static_cast<u32>(plain.size()), 0, flags);
+    EraseData(plain);
+    // What came from an encrypted file is wiped when the memory goes.
+    memory_->SetEraseOnRelease(true);
+    return result;
+}
+
+u32 HexBuffer::_LoadImageFile(const u8* content, u32 size, u32 kind, u32 flags)
+{
+    IniReader ini{TextReader(content, size)};
+    ini.CreateIndex();
+    const u32 checked = _CheckQVIHeader(ini);
+    if (checked != qvlerr::SUCCESS) return checked;
+    if (kind == filekind::IMAGE) {
+        SRecReader reader(ini.GetSectionText("FlashData0"), 0);
+        const u32 result = _LoadRecords(reader, flags);
+        if (result != qvlerr::SUCCESS) return result;
+    } else {
+        std::vector<u8> bytes;
+        if (!ini.GetSectionBase64Lines("FlashDataSecure", bytes))
+            return SetResultLine(qvlerr::FILE_CORRUPTED, ini.GetLastLine(), std::string());
+        const u32 result = _LoadSecureFactoryFile(bytes.data(), static_cast<u32>(bytes.size()));
+        if (result != qvlerr::SUCCESS) return result;
+    }
+    return _LoadQVIOption(ini);
 }
 
 // Records go into the memory until the text ends; a refused line or data

@@ -8,6 +8,8 @@
 #include "image/FileWriter.h"
 #include "image/HexBuffer.h"
 #include "image/HexWriter.h"
+#include "image/LocalTime.h"
+#include "image/QVE.h"
 #include "image/SecuredData.h"
 #include "image/TextWriter.h"
 
@@ -26,7 +28,7 @@ constexpr u32 BINARY_CHUNK = 1u << 20;
 
 bool IsSupportedSaveKind(u32 kind)
 {
-    return kind == filekind::INTEL_HEX || kind == filekind::SRECORD;
+    return kind == filekind::INTEL_HEX || kind == filekind::SRECORD || kind == filekind::IMAGE;
 }
 
 }  // namespace
@@ -36,14 +38,7 @@ u32 HexBuffer::SaveFile(const std::string& path, u32 kind, u32 flags)
     if (romMode_) return SetResult(qvlerr::ROM_MODE);
     const bool overwrite = (flags & HEX_FLAG_OVERWRITE) != 0;
     if ((flags & HEX_FLAG_ENCRYPTED) == 0) return _InternalSaveFile(path, kind, overwrite);
-    std::string password;
-    cryptoPassword_->Read(password);
-    const bool noPassword = password.empty();
-    EraseData(password);
-    if (noPassword) return SetResult(qvlerr::INVALID_PASSWORD);
-    // This build has no encrypted-file writer; a plain file must not be
-    // written in its place.
-    return SetResult(qvlerr::FILE_TYPE_NOT_SUPPORTED, "Encrypted file");
+    return _SaveEncrypted(path, kind, flags);
 }
 
 u32 HexBuffer::_InternalSaveFile(const std::string& path, u32 kind, bool overwrite) const
@@ -56,10 +51,7 @@ u32 HexBuffer::_InternalSaveFile(const std::string& path, u32 kind, bool overwri
     try {
         file.Create(path, overwrite);
         TextWriter text(file);
-        IntelHexWriter hex(&text, nullptr, RECORD_LENGTH);
-        SRecWriter srec(&text, nullptr, RECORD_LENGTH);
-        AbstractHexWriter& writer = kind == filekind::INTEL_HEX ? static_cast<AbstractHexWriter&>(hex) : srec;
-        const u32 result = _SaveFile_HEX(writer);
+        const u32 result = _WriteFile(text, kind);
         if (result != qvlerr::SUCCESS) {
             file.Discard();
             return result;
@@ -70,6 +62,40 @@ u32 HexBuffer::_InternalSaveFile(const std::string& path, u32 kind, bool overwri
         return SetResult(qvlerr::FILE_SAVE, e.what());
     }
     return SetResult(qvlerr::SUCCESS);
+}
+
+u32 HexBuffer::_WriteFile(TextWriter& text, u32 kind) const
+{
+    if (kind == filekind::IMAGE) return _SaveFile_QVI(text);
+    IntelHexWriter hex(&text, nullptr, RECORD_LENGTH);
+    SRecWriter srec(&text, nullptr, RECORD_LENGTH);
+    AbstractHexWriter& writer = kind == filekind::INTEL_HEX ? static_cast<AbstractHexWriter&>(hex) : srec;
+    return _SaveFile_HEX(writer);
+}
+
+// The plain file is composed in memory and encrypted from there: it never
+// exists on disk, not even for a moment.
+u32 HexBuffer::_SaveEncrypted(const std::string& path, u32 kind, u32 flags) const
+{
+    std::string password;
+    cryptoPassword_->Read(password);
+    u32 result = qvlerr::SUCCESS;
+    if (password.empty()) {
+        result = SetResult(qvlerr::INVALID_PASSWORD);
+    } else if (!IsSupportedSaveKind(kind)) {
+        result = SetResult(qvlerr::FILE_TYPE_NOT_SUPPORTED);
+    } else {
+        std::vector<u8> plain;
+        TextWriter text(plain);
+        result = _WriteFile(text, kind);
+        if (result == qvlerr::SUCCESS) {
+            result = QVE::Archive(plain.data(), static_cast<u32>(plain.size()), path + ".tmp", CurrentTime(), path,
+                                  password, flags);
+        }
+        EraseData(plain);
+    }
+    EraseData(password);
+    return result;
 }
 
 u32 HexBuffer::_SaveFile_HEX(AbstractHexWriter& writer) const

@@ -338,7 +338,8 @@ u32 Driver_JLink::_SendRecvUart(const u8* send, u32 sendLength, u8* recv, u32 re
             pendingWaitUs_ = 0;
         }
         const u32 piece = dataWaitUs_ != 0 ? 1 : UART_PIECE;
-        const u64 start = SteadyClockMs();
+        bool stalled = false;
+        u64 stallStart = 0;
         u32 sent = 0;
         while (sent < sendLength) {
             const u32 length = std::min(piece, sendLength - sent);
@@ -347,10 +348,13 @@ u32 Driver_JLink::_SendRecvUart(const u8* send, u32 sendLength, u8* recv, u32 re
             if (dataWaitUs_ != 0) Wait_us(dataWaitUs_);
             if (taken == 0) {
                 // A probe that takes nothing must not hold the caller forever.
-                if (SteadyClockMs() - start > timeoutMs_) return SetResult(qvlerr::TIMEOUT);
+                if (!stalled) stallStart = SteadyClockMs();
+                stalled = true;
+                if (SteadyClockMs() - stallStart > timeoutMs_) return SetResult(qvlerr::TIMEOUT);
                 YieldThread();
                 continue;
             }
+            stalled = false;
             sent += std::min(static_cast<u32>(taken), length);
         }
     }

@@ -32,6 +32,13 @@ inline AbstractDriver* ResolveDriver(QVL_FLASHHANDLE* handle)
     return session->GetDriver();
 }
 
+inline HexBuffer* ResolveImage(QVL_HEXHANDLE* handle)
+{
+    HexBuffer* image = GetHexInstance(handle);
+    if (image == nullptr) SetResult(qvlerr::INVALID_HANDLE);
+    return image;
+}
+
 // A required pointer argument that is null.
 inline bool MissingArgument(const void* pointer)
 {

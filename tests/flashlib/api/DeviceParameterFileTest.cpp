@@ -227,6 +227,8 @@ TEST_F(DeviceParameterFileTest, HeaderAndIntegrityRefusals)
         u32 result;
     } cases[] = {
         {body, qvlerr::FILE_TYPE_NOT_SUPPORTED},                       // no checksum section
+        {"", qvlerr::FILE_TYPE_NOT_SUPPORTED},
+        {"[Checksum]\r\nChecksum=0xFFFFFFFF", qvlerr::FILE_TYPE_NOT_SUPPORTED},  // sealed, but no header
         {body + "[Checksum]\r\nChecksum=\r\n", qvlerr::FILE_CORRUPTED},  // a code that tests nothing
         {Sealed(Replaced(body, "Configuration File", "Configuration file")), qvlerr::FILE_TYPE_NOT_SUPPORTED},
         {Sealed(Replaced(body, "File Type=3.3\r\n", "")), qvlerr::FILE_TYPE_NOT_SUPPORTED},

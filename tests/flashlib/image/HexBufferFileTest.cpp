@@ -148,10 +148,12 @@ TEST_F(HexBufferFileTest, EncryptedSaveNeedsAPassword)
 {
     ASSERT_EQ(image.FillData(0, 16, 0, 0), 0u);
     EXPECT_EQ(image.SaveFile(folder.Path("x.hex"), KIND_INTEL_HEX, HEX_FLAG_ENCRYPTED), qvlerr::INVALID_PASSWORD);
-    ASSERT_EQ(image.SetCryptoPassword("secret", 0), 0u);
-    // Never a plain file in place of the encrypted one.
-    EXPECT_NE(image.SaveFile(folder.Path("x.hex"), KIND_INTEL_HEX, HEX_FLAG_ENCRYPTED), 0u);
     EXPECT_TRUE(folder.Names().empty());
+    ASSERT_EQ(image.SetCryptoPassword("secret", 0), 0u);
+    // Only the encrypted file appears: no plain intermediate beside it.
+    EXPECT_EQ(image.SaveFile(folder.Path("x.hex"), KIND_INTEL_HEX, HEX_FLAG_ENCRYPTED), 0u);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"x.hex"});
+    EXPECT_EQ(folder.Read("x.hex").rfind("[Header]\r\nType=Quillon Encrypted File\r\n", 0), 0u);
 }
 
 TEST_F(HexBufferFileTest, SaveBinaryNeedsDataAtEveryAddress)

@@ -12,3 +12,8 @@ std::string FormatLocalTime(std::int64_t seconds)
     return string_Format("%04d%02d%02d%02d%02d%02d", parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
                          parts.tm_hour, parts.tm_min, parts.tm_sec);
 }
+
+std::int64_t CurrentTime()
+{
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
