@@ -26,26 +26,6 @@ constexpr u32 OPT_VERIFY_AFTER_WRITE = 0x10000;
 constexpr u32 OPT_EVERY_AREA = 0x1000000;
 constexpr u32 OPT_CHECKSUM_BY_AREA = 0x2000000;
 
-// Whether the image has anything for the memory areas: data in one of them,
-// or an area that the fill bits make whole.
-bool HasMemoryData(const MemoryInfo& memory, const HexBuffer& image, u32 opts)
-{
-    for (const tag_QVL_MemoryAreaInfo& area : memory.GetAreas()) {
-        if (area.size == 0) continue;
-        const u32 end = static_cast<u32>(u64{area.start} + area.size - 1);
-        if (!image.GetDataRange(area.start, end).IsEmpty()) return true;
-        const bool code = MemoryInfo::IsCodeFlash(area.type) || MemoryInfo::IsUserBoot(area.type);
-        if (code && (opts & FILL_CODE_FLASH) != 0) return true;
-        if (MemoryInfo::IsDataFlash(area.type) && (opts & FILL_DATA_FLASH) != 0) return true;
-    }
-    return false;
-}
-
-bool HasOptionData(const HexBuffer& image)
-{
-    return image.IsROMMode() || !image.GetAvailableOptionType().empty();
-}
-
 void WriteOrVerify(bool write, bool verify, u32 opts, auto&& writeCall, auto&& verifyCall)
 {
     if (write && verify) {
@@ -92,7 +72,7 @@ u32 RunClassicAutoProcedure(AbstractProt& engine, const FlashSession& session, T
             }
         }
 
-        if ((mask & (STEP_WRITE | STEP_VERIFY)) != 0 && HasMemoryData(memory, image, stepOpts)) {
+        if ((mask & (STEP_WRITE | STEP_VERIFY)) != 0 && memory.HasAreaData(image, AREA_SELECT_MEMORY, stepOpts)) {
             const AddressRange list = memory.FilterAddress(work, MemoryInfo::Write);
             WriteOrVerify(
                 (mask & STEP_WRITE) != 0, (mask & STEP_VERIFY) != 0, stepOpts,
@@ -135,7 +115,7 @@ u32 RunClassicAutoProcedure(AbstractProt& engine, const FlashSession& session, T
         }
 
         if ((mask & (STEP_WRITE_OPTIONS | STEP_VERIFY_OPTIONS)) != 0 && optionsSupported != 0 &&
-            HasOptionData(image)) {
+            memory.HasAreaData(image, AREA_SELECT_OPTIONS, 0)) {
             WriteOrVerify(
                 (mask & STEP_WRITE_OPTIONS) != 0, (mask & STEP_VERIFY_OPTIONS) != 0, stepOpts,
                 [&](u32 o) { return engine.Write(image, AREA_SELECT_OPTIONS, o); },
