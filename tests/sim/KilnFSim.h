@@ -275,14 +275,17 @@ private:
         return answer;
     }
 
+    // The device's range CRC: CRC-32/MPEG-2 (polynomial 0x04C11DB7, most
+    // significant bit first, preset 0xFFFFFFFF, no final inversion), the
+    // kind the host sums images with, so both sides can be compared.
     u32 Crc32(u32 start, u32 end) const
     {
         u32 crc = 0xFFFFFFFF;
         for (u64 a = start; a <= end; ++a) {
-            crc ^= Byte(static_cast<u32>(a));
-            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+            crc ^= u32{Byte(static_cast<u32>(a))} << 24;
+            for (int k = 0; k < 8; ++k) crc = (crc << 1) ^ (0x04C11DB7u & (0u - (crc >> 31)));
         }
-        return ~crc;
+        return crc;
     }
 
     std::mutex mutex_;

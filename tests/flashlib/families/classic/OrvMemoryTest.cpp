@@ -136,10 +136,10 @@ TEST_F(OrvMemoryTest, Checksums)
     EXPECT_EQ(sum, 1u + 2 + 3 + 0xF0 + 0xFFu * (0x400 - 4));
     EXPECT_EQ(sim.received[0].payload, (Bytes{0x20}));
 
-    // CRC-32 of "123456789" is the catalogue check value.
+    // The catalogue check value of CRC-32/MPEG-2.
     Program(BOOT, {'1', '2', '3', '4', '5', '6', '7', '8', '9'});
     ASSERT_EQ(engine.RangeCheckSum(2, BOOT, BOOT + 8, 0, &sum), 0u);
-    EXPECT_EQ(sum, 0xCBF43926u);
+    EXPECT_EQ(sum, 0x0376E6E7u);
 
     struct Case {
         u32 kind, area, expected;
