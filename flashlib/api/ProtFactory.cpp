@@ -7,6 +7,7 @@
 #include "api/Prot_Generic.h"
 #include "api/TaskManager.h"
 #include "families/generic/Task_Connect_Generic.h"
+#include "families/classic/Prot_ORV.h"
 
 // Each family adds its engines to the switches below as it joins the library.
 
@@ -91,6 +92,7 @@ AbstractProt* CreateEngine(ProtEngine engine, const FlashSession& session)
         return generic;
     }
     if (g_override != nullptr) return g_override->CreateFamilyEngine(engine, session);
+    if (engine == ProtEngine::ORV) return new Prot_ORV(session);
     return nullptr;
 }
 

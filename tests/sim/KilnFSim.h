@@ -56,6 +56,10 @@ public:
     u32 eraseBlock = 0x400;
     u32 readChunk = 1024;
     std::map<u32, u8> memory;
+    // Programming over programmed bytes fails as the device's write error.
+    bool checkErased = true;
+    // Spans of the checksum and area-erase selectors.
+    std::map<u8, std::pair<u32, u32>> areaSpans;
     // Answer data of commands the device has no own rule for.
     std::map<u8, std::vector<u8>> answers;
 
@@ -72,6 +76,7 @@ public:
     u32 idTries = 0;
     bool authenticated = false;
     u32 aborts = 0;
+    std::vector<u8> areaErases;
 
 private:
     std::vector<u8> Ack(u8 command) { return KindAAnswer(command, {}); }
@@ -103,7 +108,7 @@ private:
         case 0x12: {
             if (p.size() != 4) return KindAError(c, 0xC2);
             const u32 a = BigEndian(p, 0);
-            memory.erase(memory.lower_bound(a), memory.lower_bound(a + eraseBlock));
+            memory.erase(memory.lower_bound(a), memory.upper_bound(static_cast<u32>(std::min<u64>(u64{a} + eraseBlock - 1, 0xFFFFFFFFu))));
             return Ack(c);
         }
         case 0x13:
@@ -125,6 +130,27 @@ private:
             std::vector<u8> out;
             PutBigEndian(out, Crc32(BigEndian(p, 0), BigEndian(p, 4)));
             return Pending(c, out);
+        }
+        case 0x1C:
+            // The configuration back to the shipped state.
+            for (u8 get : {0x21, 0x23, 0x27, 0x49, 0x4B}) answers.erase(get);
+            lastSet[c] = p;
+            return Ack(c);
+        case 0x4D: {
+            auto span = p.size() == 1 ? areaSpans.find(p[0]) : areaSpans.end();
+            if (span == areaSpans.end()) return KindAError(c, 0xD0);
+            u32 sum = 0;
+            for (u64 a = span->second.first; a <= span->second.second; ++a) sum += Byte(static_cast<u32>(a));
+            std::vector<u8> out;
+            PutBigEndian(out, sum);
+            return Pending(c, out);
+        }
+        case 0x50: {
+            auto span = p.size() == 1 ? areaSpans.find(p[0]) : areaSpans.end();
+            if (span == areaSpans.end()) return KindAError(c, 0xD0);
+            memory.erase(memory.lower_bound(span->second.first), memory.upper_bound(span->second.second));
+            areaErases.push_back(p[0]);
+            return Ack(c);
         }
         case 0x2C: return Pending(c, {idAuth});
         case 0x30:
@@ -172,6 +198,10 @@ private:
                                               0x4A, 0x4E, 0x50, 0x51, 0x56, 0x6E, 0x70, 0x74, 0x75, 0x79, 0x7A};
         if (settings.count(c) != 0) {
             lastSet[c] = p;
+            // A setting the device can give back answers its read command.
+            static const std::map<u8, u8> readBack = {{0x20, 0x21}, {0x22, 0x23}, {0x26, 0x27}, {0x48, 0x49},
+                                                      {0x4A, 0x4B}};
+            if (auto get = readBack.find(c); get != readBack.end()) answers[get->second] = p;
             return Ack(c);
         }
         return KindAError(c, 0xC0);
@@ -199,6 +229,11 @@ private:
         }
         if (c == 0x51 || (c == transferCommand_ && c == 0x13)) {
             const u32 base = c == 0x51 ? 0 : transferAddress_;
+            if (c == 0x13 && checkErased) {
+                for (size_t i = 0; i < f.payload.size(); ++i) {
+                    if (memory.count(base + static_cast<u32>(i)) != 0) return KindAError(c, 0xE2);
+                }
+            }
             for (size_t i = 0; i < f.payload.size(); ++i) memory[base + static_cast<u32>(i)] = f.payload[i];
             if (c == 0x13) transferAddress_ += static_cast<u32>(f.payload.size());
             if (c == 0x51) lastSet[c] = f.payload;
@@ -240,14 +275,17 @@ private:
         return answer;
     }
 
+    // The device's range CRC: CRC-32/MPEG-2 (polynomial 0x04C11DB7, most
+    // significant bit first, preset 0xFFFFFFFF, no final inversion), the
+    // kind the host sums images with, so both sides can be compared.
     u32 Crc32(u32 start, u32 end) const
     {
         u32 crc = 0xFFFFFFFF;
         for (u64 a = start; a <= end; ++a) {
-            crc ^= Byte(static_cast<u32>(a));
-            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+            crc ^= u32{Byte(static_cast<u32>(a))} << 24;
+            for (int k = 0; k < 8; ++k) crc = (crc << 1) ^ (0x04C11DB7u & (0u - (crc >> 31)));
         }
-        return ~crc;
+        return crc;
     }
 
     std::mutex mutex_;
