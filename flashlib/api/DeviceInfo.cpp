@@ -42,6 +42,7 @@ void DeviceInfo::Initialize()
     versionText.clear();
     specialAreas.clear();
     icuMode = false;
+    serialProgrammingDisabled = false;
     kilnF2AreaCount = 0;
     systemClock = peripheralClock = 0;
     deviceCodeText.clear();
