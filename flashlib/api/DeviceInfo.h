@@ -116,7 +116,6 @@ public:
     std::string deviceCodeText;
     bool extendedBlockAddressing = false;  // blocks are erased by address
     bool extensionInquiry = false;         // the device answers the extension inquiry
-    bool bigEndian = false;
     // SWD debug port.
     static constexpr u32 DP_SELECT_UNKNOWN = 0xFFFFFFFF;
     u32 swdTargetId = 0;
