@@ -270,4 +270,13 @@ TEST_F(ConnectGenericTest, EmulatorThatKeepsTheResetGives0xE4000002)
     EXPECT_TRUE(sim->commands.empty());
 }
 
+TEST_F(ConnectGenericTest, ADeviceWithoutTheClockTypeInquiryStillConnects)
+{
+    sim->unknown = {0x2D};
+    ASSERT_EQ(Connect(), 0u) << GetResultInternalMessage();
+    EXPECT_EQ(GetResult(), 0u);
+    EXPECT_TRUE(device.supportedClocks.empty());
+    EXPECT_FALSE(device.memory.GetAreas().empty()) << "the area inquiries still ran";
+}
+
 }  // namespace
