@@ -42,8 +42,14 @@ void DeviceInfo::Initialize()
     versionText.clear();
     specialAreas.clear();
     icuMode = false;
+    serialProgrammingDisabled = false;
     kilnF2AreaCount = 0;
     systemClock = peripheralClock = 0;
+    deviceCodeText.clear();
+    extendedBlockAddressing = extensionInquiry = bigEndian = false;
+    swdTargetId = 0;
+    dapEnabled = false;
+    dpSelectCache = DP_SELECT_UNKNOWN;
     externalMemory = false;
     externalFlashName.clear();
     externalFlashSize = 0;

@@ -108,10 +108,19 @@ public:
     std::vector<SpecialArea> specialAreas;  // trusted-memory areas, at most 8
     bool icuMode = false;
     bool serialProgrammingDisabled = false;  // the configuration write turned serial programming off
-    bool bigEndian = false;                  // the device announced big-endian data
     u32 kilnF2AreaCount = 0;
     u32 systemClock = 0;      // as the device set it
     u32 peripheralClock = 0;  // as the device set it
+    // Generic connect: what the device reported for this connection.
+    std::string deviceCodeText;
+    bool extendedBlockAddressing = false;  // blocks are erased by address
+    bool extensionInquiry = false;         // the device answers the extension inquiry
+    bool bigEndian = false;                // the device announced big-endian data
+    // SWD debug port.
+    static constexpr u32 DP_SELECT_UNKNOWN = 0xFFFFFFFF;
+    u32 swdTargetId = 0;
+    bool dapEnabled = false;
+    u32 dpSelectCache = DP_SELECT_UNKNOWN;  // the SELECT value last written
 
     bool externalMemory = false;
     std::string externalFlashName;

@@ -6,6 +6,7 @@
 #include "api/DeviceInfo.h"
 #include "api/Prot_Generic.h"
 #include "api/TaskManager.h"
+#include "families/generic/Task_Connect_Generic.h"
 #include "families/classic/Prot_ORV.h"
 
 // Each family adds its engines to the switches below as it joins the library.
@@ -98,7 +99,7 @@ AbstractProt* CreateEngine(ProtEngine engine, const FlashSession& session)
 AbstractTask* CreateGenericConnectTask(u32 mode, u32 flags, u32 speed, u8* bootCode)
 {
     if (g_override != nullptr) return g_override->CreateGenericConnectTask(mode, flags, speed, bootCode);
-    return nullptr;
+    return new Task_Connect_Generic(mode, flags, speed, bootCode);
 }
 
 AbstractProt* AbstractProt::CreateProt(u32 protocol, const FlashSession& session)

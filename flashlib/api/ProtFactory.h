@@ -38,8 +38,7 @@ ProtEngine EngineForDeviceProtocol(u32 deviceProtocol, u32 protocol);
 AbstractProt* CreateEngine(ProtEngine engine, const FlashSession& session);
 
 // The connect task of the generic boot protocol (first, third and second
-// connection word, and where it writes the boot code), or null while the
-// generic family is not part of the library.
+// connection word, and where it writes the boot code).
 AbstractTask* CreateGenericConnectTask(u32 mode, u32 flags, u32 speed, u8* bootCode);
 
 // Lets tests put engines of their own in place of the family engines and of

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -46,7 +47,7 @@ public:
     std::vector<u8> clockModes = {0x00, 0x01};
     std::vector<std::vector<u8>> ratios = {{0x04}, {0xFE, 0x01}};
     std::vector<std::pair<u16, u16>> frequencies = {{800, 2000}, {100, 5000}};  // units of 10 kHz
-    std::vector<std::pair<u32, u32>> userBootAreas = {{0x00000000, 0x00000000}};
+    std::vector<std::pair<u32, u32>> userBootAreas;
     std::vector<std::pair<u32, u32>> userAreas = {{0x00000000, 0x0007FFFF}};
     std::vector<std::pair<u32, u32>> dataAreas = {{0x00100000, 0x00107FFF}};
     std::vector<u8> clockTypes = {0x01, 0x02};
@@ -56,7 +57,26 @@ public:
     u8 syncShortAnswer = 0xCC;
     u8 syncLongAnswer = 0x00;
     std::vector<u8> idCode = std::vector<u8>(16, 0x11);
+    u8 idAcceptStatus = 0x26;  // the status an accepted ID code answers
+    u8 finishStatus = 0x26;    // the status that ends the setting phase
+    // Erase blocks {first, last}, reported in the short form; with extended
+    // blocks, as {start, block size, count} entries of equal-sized runs, and
+    // selected with the answer 0x46.
+    std::vector<std::pair<u32, u32>> blocks = {
+        {0x00000, 0x1FFF}, {0x02000, 0x3FFF}, {0x04000, 0x5FFF}, {0x06000, 0x7FFF},
+        {0x08000, 0xFFFF}, {0x10000, 0x3FFFF}, {0x40000, 0x7FFFF},
+        {0x100000, 0x101FFF}, {0x102000, 0x103FFF}, {0x104000, 0x105FFF}, {0x106000, 0x107FFF}};
+    bool extendedBlocks = false;
+    // Bits: 0 data area, 1 data lock bits, 2 data write size, 3 window,
+    // 4 code without lock bits, 6 window protect, 7 extension inquiry.
+    u8 dataAreaBits = 0x05;
+    u32 extensionBits = 0x1;
+    // Programmed bytes; an address not held reads as erased (0xFF).
     std::map<u32, u8> memory;
+    std::set<u32> lockedBlocks;           // first addresses of locked blocks
+    u8 window[4] = {0xFF, 0xFF, 0xFF, 0xFF};  // start bits 8-23, end bits 8-23; all 0xFF: no window
+    u8 windowProtect = 0;
+    u8 bankSwap = 0;
     // Raw answers that replace the device's own rule, by command byte.
     std::map<u8, std::vector<u8>> answers;
 
@@ -69,6 +89,7 @@ public:
 
     // What the device saw.
     std::vector<std::vector<u8>> commands;
+    std::vector<u32> erasedBlocks;  // first address of every erased block, in order
     std::vector<std::pair<u32, u32>> baudChanges;  // rate in bit/s, frequency in Hz
 
 private:
@@ -119,6 +140,74 @@ private:
             }
         }
         return data;
+    }
+
+    // The block holding an address, or none.
+    const std::pair<u32, u32>* BlockAt(u32 address) const
+    {
+        for (const auto& b : blocks) {
+            if (b.first <= address && address <= b.second) return &b;
+        }
+        return nullptr;
+    }
+
+    void EraseBlock(const std::pair<u32, u32>& b)
+    {
+        memory.erase(memory.lower_bound(b.first), memory.upper_bound(b.second));
+        erasedBlocks.push_back(b.first);
+    }
+
+    bool IsBlank(const std::vector<std::pair<u32, u32>>& areas) const
+    {
+        for (const auto& a : areas) {
+            auto it = memory.lower_bound(a.first);
+            if (it != memory.end() && it->first <= a.second) return false;
+        }
+        return true;
+    }
+
+    std::vector<u8> BlockAnswer() const
+    {
+        std::vector<u8> data;
+        auto put = [&data](u32 v) {
+            for (int s = 24; s >= 0; s -= 8) data.push_back(static_cast<u8>(v >> s));
+        };
+        if (extendedBlocks) {
+            data.push_back(0xDD);
+            for (size_t i = 0; i < blocks.size();) {
+                const u32 size = blocks[i].second - blocks[i].first + 1;
+                size_t j = i;
+                while (j < blocks.size() && blocks[j].second - blocks[j].first + 1 == size) ++j;
+                put(blocks[i].first);
+                put(size);
+                put(static_cast<u32>(j - i));
+                i = j;
+            }
+        } else {
+            data.push_back(static_cast<u8>(blocks.size()));
+            for (const auto& b : blocks) {
+                put(b.first);
+                put(b.second);
+            }
+        }
+        std::vector<u8> out = {0x36, static_cast<u8>(data.size() >> 8), static_cast<u8>(data.size())};
+        out.insert(out.end(), data.begin(), data.end());
+        u32 sum = 0;
+        for (u8 b : out) sum += b;
+        out.push_back(static_cast<u8>(0x100 - (sum & 0xFF)));
+        return out;
+    }
+
+    // Programs bytes into erased flash; a byte that is already programmed refuses the write.
+    std::vector<u8> Program(u8 command, u32 address, const u8* bytes, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i) {
+            if (memory.count(address + static_cast<u32>(i)) != 0) return {static_cast<u8>(command | 0x80), 0x53};
+        }
+        for (size_t i = 0; i < count; ++i) {
+            if (bytes[i] != 0xFF) memory[address + static_cast<u32>(i)] = bytes[i];
+        }
+        return {0x06};
     }
 
     u8 Byte(u32 address) const
@@ -185,8 +274,50 @@ private:
             return DataAnswer(0x3D, data);
         }
         case 0x2E: return DataAnswer(0x3E, {dataProgSize});
-        case 0x10: case 0x11: case 0x42: case 0x43: case 0x48: case 0x58: case 0x59: case 0x40:
+        case 0x10: return {static_cast<u8>(extendedBlocks ? 0x46 : 0x06)};
+        case 0x11: case 0x42: case 0x43: case 0x48: return {0x06};
+        case 0x40: return {finishStatus};
+        case 0x26: return BlockAnswer();
+        case 0x29:
+            return DataAnswer(0x39, {static_cast<u8>(extensionBits >> 24), static_cast<u8>(extensionBits >> 16),
+                                     static_cast<u8>(extensionBits >> 8), static_cast<u8>(extensionBits)});
+        case 0x2A: return DataAnswer(0x3A, {dataAreaBits});
+        case 0x58: {
+            if (d[0] == 0xFF) return {0x06};
+            if ((d[0] & 0x80) != 0) {
+                if (userBootAreas.empty()) return {0xD8, 0x29};
+                EraseBlock(userBootAreas[0]);
+                return {0x06};
+            }
+            if (d[0] >= blocks.size()) return {0xD8, 0x29};
+            EraseBlock(blocks[d[0]]);
             return {0x06};
+        }
+        case 0x59: {
+            const u32 address = Dword(d, 0);
+            if (address == 0xFFFFFFFF) return {0x06};
+            const auto* b = BlockAt(address);
+            if (b == nullptr || b->first != address) return {0xD9, 0x29};
+            EraseBlock(*b);
+            return {0x06};
+        }
+        case 0x71: {
+            const auto* b = BlockAt((u32{d[3]} << 24) | (u32{d[2]} << 16) | (u32{d[1]} << 8));
+            if (b == nullptr) return {0xF1, 0x2A};
+            return {static_cast<u8>(lockedBlocks.count(b->first) != 0 ? 0x00 : 0x40)};
+        }
+        case 0x77: {
+            const auto* b = BlockAt((u32{d[3]} << 24) | (u32{d[2]} << 16) | (u32{d[1]} << 8));
+            if (b == nullptr) return {0xF7, 0x2A};
+            lockedBlocks.insert(b->first);
+            return {0x06};
+        }
+        case 0x73: return DataAnswer(0x73, {window[0], window[1], window[2], window[3], 0x00});
+        case 0x74: std::copy(d.begin() + 1, d.begin() + 5, window); return {0x06};
+        case 0x7B: return DataAnswer(0x7B, {windowProtect});
+        case 0x7C: windowProtect = 1; return {0x06};
+        case 0x7D: return DataAnswer(0x7D, {bankSwap});
+        case 0x7E: bankSwap = d[0]; return {0x06};
         case 0x3F: {
             const u32 rate = ((u32{d[0]} << 8) | d[1]) * 100u;
             const u32 clock = ((u32{d[2]} << 8) | d[3]) * 10000u;
@@ -201,19 +332,17 @@ private:
                               {static_cast<u8>(sum >> 24), static_cast<u8>(sum >> 16), static_cast<u8>(sum >> 8),
                                static_cast<u8>(sum)});
         }
-        case 0x4C: case 0x4D: case 0x62:
-            return memory.empty() ? std::vector<u8>{0x06} : std::vector<u8>{static_cast<u8>(c | 0x80), 0x52};
+        case 0x4C: case 0x4D: case 0x62: {
+            const auto& areas = c == 0x4C ? userBootAreas : c == 0x4D ? userAreas : dataAreas;
+            return IsBlank(areas) ? std::vector<u8>{0x06} : std::vector<u8>{static_cast<u8>(c | 0x80), 0x52};
+        }
         case 0x4F: return DataAnswer(0x5F, {0x00, 0x00});
         case 0x50: {
             const u32 address = Dword(f, 1);
-            for (size_t i = 5; i + 1 < f.size(); ++i) memory[address + static_cast<u32>(i - 5)] = f[i];
-            return {0x06};
+            if (address == 0xFFFFFFFF) return {0x06};
+            return Program(c, address, f.data() + 5, f.size() - 6);
         }
-        case 0x51: {
-            const u32 address = Dword(f, 1);
-            for (size_t i = 0; i < f[5]; ++i) memory[address + static_cast<u32>(i)] = f[6 + i];
-            return {0x06};
-        }
+        case 0x51: return Program(c, Dword(f, 1), f.data() + 6, f[5]);
         case 0x52: {
             const u32 address = Dword(d, 1);
             const u32 size = Dword(d, 5);
@@ -225,12 +354,21 @@ private:
             out.push_back(static_cast<u8>(0x100 - (sum & 0xFF)));
             return out;
         }
-        case 0x60: return d == idCode ? std::vector<u8>{0x26} : std::vector<u8>{0xE0, 0x61};
+        case 0x60: return d == idCode ? std::vector<u8>{idAcceptStatus} : std::vector<u8>{0xE0, 0x61};
         default: return {0x80, c};
         }
     }
 
 public:
+    // The flash image of an inclusive span, erased bytes as 0xFF.
+    std::vector<u8> Dump(u32 first, u32 last)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<u8> out;
+        for (u64 a = first; a <= last; ++a) out.push_back(Byte(static_cast<u32>(a)));
+        return out;
+    }
+
     // Which synchronisation form the device expects.
     void ExpectLongSync(bool on)
     {

@@ -239,12 +239,12 @@ TEST_F(SessionExportsTest, GenericSessionBeforeAnyDevice)
     EXPECT_EQ(clock.clockSettable, 0);
     EXPECT_EQ(QVL_SetFlashConfig_(h, 5, 1), 0u);
 
-    // The generic boot protocol is not part of this build yet.
-    EXPECT_EQ(QVL_Connect_(h, 0, 0, 0), 0xE2000105u);
+    // The generic connect runs: mode 0 has no mode-entry pattern.
+    EXPECT_EQ(QVL_Connect_(h, 0, 0, 0), 0xE2000001u);
     QVL_HEXHANDLE* image = QVLHex_Create_();
-    EXPECT_EQ(QVL_ConnectEx_(h, 0, 0, 0, reinterpret_cast<QVL_HEXHANDLE*>(h)), 0xE2000105u)
+    EXPECT_EQ(QVL_ConnectEx_(h, 0, 0, 0, reinterpret_cast<QVL_HEXHANDLE*>(h)), 0xE2000001u)
         << "a session handle in the image position counts as no image";
-    EXPECT_EQ(QVL_ConnectEx_(h, 0, 0, 0, image), 0xE2000105u);
+    EXPECT_EQ(QVL_ConnectEx_(h, 0, 0, 0, image), 0xE2000001u);
     QVLHex_Delete_(image);
     EXPECT_EQ(QVL_Close_(h, 0), 0u);
 }

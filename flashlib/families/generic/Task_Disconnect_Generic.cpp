@@ -1,0 +1,26 @@
+#include "families/generic/Task_Disconnect_Generic.h"
+
+#include "api/DeviceInfo.h"
+#include "api/EventControl.h"
+#include "api/Result.h"
+#include "families/swd/UtilitySWD_A.h"
+#include "link/AbstractDriver.h"
+
+namespace {
+constexpr u32 OPERATION_DISCONNECT = 3;
+}
+
+u32 Task_Disconnect_Generic::Run(const FlashSession& session)
+{
+    SetResult(0);
+    if (!session.device->dapEnabled) return 0;
+    session.events->Begin(OPERATION_DISCONNECT, 0, false);
+    u32 result = UtilitySWD_A::ClearAbort(session);
+    if (result == 0) {
+        session.driver->SetReset(0);
+        result = UtilitySWD_A::DisableDAP(session);
+        session.driver->ReleaseSWD();
+    }
+    session.events->End(result);
+    return result;
+}
