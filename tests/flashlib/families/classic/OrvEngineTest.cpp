@@ -141,3 +141,22 @@ TEST_F(OrvEngineTest, ConnectRecordsTheDeviceCheckFlag)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OrvEngineTest, FirstGenerationRefusalsBeforeTheDevice)
+{
+    MakeFirstGeneration();
+    u32 value = 0;
+    HexBuffer empty;
+    EXPECT_EQ(engine.CheckSum(2, AREA_CODE_FLASH_1, 0, &value), qvlerr::INVALID_ARGUMENT);
+    EXPECT_EQ(engine.RangeCheckSum(2, CODE1, CODE1_END, 0, &value), qvlerr::NOT_SUPPORTED);
+    EXPECT_EQ(engine.RangeBlankCheck(CODE1, CODE1_END, 0, &value), qvlerr::NOT_SUPPORTED);
+    EXPECT_EQ(engine.Write(empty, AREA_CODE_FLASH_1, 0), qvlerr::NO_DATA_IN_RANGE);
+    EXPECT_EQ(engine.RangeWriteArray(empty, Ranges({{CODE1, CODE1_END}}), 0x10000), qvlerr::NO_DATA_IN_RANGE);
+    EXPECT_EQ(engine.SetupClock(), 0u);
+    EXPECT_TRUE(sim.received.empty());
+    EXPECT_TRUE(link.sent.empty());
+}
+
+}  // namespace
