@@ -10,6 +10,8 @@
 #include "api/Result.h"
 #include "api/ResultCodes.h"
 #include "api/Utility.h"
+#include "families/generic/Task_Option_Generic.h"
+#include "families/generic/Task_SetupBaudrate_Generic.h"
 #include "families/kilnf/KilnFDevice.h"
 #include "families/kilnf/Task_Option_KilnF.h"
 #include "families/kilnf/Task_SetupBaudrate_KilnF.h"
@@ -214,10 +216,9 @@ u32 Prot_ORV::SetupBaudrate(u32 rate)
 {
     DeviceInfo& device = *session_.device;
     tasks_.Clear();
-    // First-generation devices need the generic rate task, which this
-    // library does not carry yet.
-    if (IsGenericDevice(device)) return SetResult(qvlerr::NOT_SUPPORTED);
-    if (IsKilnF2Device(device)) {
+    if (IsGenericDevice(device)) {
+        tasks_.AddTail(new Task_SetupBaudrate_Generic(rate, inputFrequency_, cpuRatioCode_, sciRatioCode_));
+    } else if (IsKilnF2Device(device)) {
         tasks_.AddTail(new Task_SetupBaudrate_KilnF2(rate));
     } else {
         tasks_.AddTail(new Task_SetupBaudrate_KilnF(rate));
@@ -269,26 +270,36 @@ u32 Prot_ORV::GetDeviceInfo(u32 kind)
 u32 Prot_ORV::WriteDeviceOption(const HexBuffer& image, u32 options, u32)
 {
     tasks_.Clear();
-    if (IsGenericDevice(*session_.device)) return SetResult(qvlerr::NOT_SUPPORTED);
-    tasks_.AddTail(new Task_WriteOption_KilnF(image, false, options, false));
+    if (IsGenericDevice(*session_.device)) {
+        tasks_.AddTail(new Task_WriteOption_Generic(image, false, options, false));
+    } else {
+        tasks_.AddTail(new Task_WriteOption_KilnF(image, false, options, false));
+    }
     return _RunTasks();
 }
 
 u32 Prot_ORV::ReadDeviceOption(HexBuffer& image, u32 options, u32)
 {
     tasks_.Clear();
-    if (IsGenericDevice(*session_.device)) return SetResult(qvlerr::NOT_SUPPORTED);
-    tasks_.AddTail(new Task_ReadOption_KilnF(image, false, options, false));
+    if (IsGenericDevice(*session_.device)) {
+        tasks_.AddTail(new Task_ReadOption_Generic(image, false, options));
+    } else {
+        tasks_.AddTail(new Task_ReadOption_KilnF(image, false, options, false));
+    }
     return _RunTasks();
 }
 
 u32 Prot_ORV::VerifyDeviceOption(const HexBuffer& image, u32 options, u32)
 {
     tasks_.Clear();
-    if (IsGenericDevice(*session_.device)) return SetResult(qvlerr::NOT_SUPPORTED);
     HexBuffer scratch;
-    tasks_.AddTail(new Task_ReadOption_KilnF(scratch, false, options, false));
-    tasks_.AddTail(new Task_CompareOption_KilnF(image, scratch, false, false));
+    if (IsGenericDevice(*session_.device)) {
+        tasks_.AddTail(new Task_ReadOption_Generic(scratch, false, options));
+        tasks_.AddTail(new Task_CompareOption_Generic(image, scratch, false));
+    } else {
+        tasks_.AddTail(new Task_ReadOption_KilnF(scratch, false, options, false));
+        tasks_.AddTail(new Task_CompareOption_KilnF(image, scratch, false, false));
+    }
     return _RunTasks();
 }
 

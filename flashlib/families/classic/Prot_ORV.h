@@ -3,9 +3,9 @@
 #include "api/AbstractProt.h"
 #include "api/TaskManager.h"
 
-// The engine of ORV devices in boot mode. Devices with KilnF flash are driven
-// with the KilnF tasks; first-generation devices (a device code of 0 or 4
-// bytes) share the clock and rate planning but not yet the device tasks.
+// The engine of ORV devices in boot mode: first-generation devices (a device
+// code of 0 or 4 bytes) are driven with the generic tasks, devices with
+// KilnF flash with the KilnF tasks.
 class Prot_ORV : public AbstractProt {
 public:
     // Keeps its own copy of the session record, which names the session's parts.
@@ -53,6 +53,8 @@ private:
     u32 _RangeWriteAndVerify(bool write, bool verify, const HexBuffer& image, const AddressRange& ranges, u32 opts);
     void _QueueDataWriteAndVerify(bool write, bool verify, const HexBuffer& image, const AddressRange& ranges,
                                   const AddressRange& config, u32 opts);
+    void _QueueGenericWriteAndVerify(bool write, bool verify, const HexBuffer& image, const AddressRange& ranges,
+                                     u32 opts);
     u32 _GetRoundedClock() const;
     u32 _RunTasks();
 

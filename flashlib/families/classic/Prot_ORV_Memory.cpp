@@ -6,14 +6,15 @@
 #include "api/ResultCodes.h"
 #include "families/classic/ClassicAutoProcedure.h"
 #include "families/classic/Prot_ORV.h"
+#include "families/generic/Task_Memory_Generic.h"
+#include "families/generic/Task_Option_Generic.h"
 #include "families/kilnf/KilnFDevice.h"
 #include "families/kilnf/Task_Memory_KilnF.h"
 #include "families/kilnf/Task_Option_KilnF.h"
 #include "image/HexBuffer.h"
 
-// Memory planning of KilnF ORV devices. First-generation devices need the
-// generic memory tasks, which this library does not carry yet; their
-// operations are refused as not supported.
+// Memory planning of ORV devices: the generic tasks for first-generation
+// devices, the KilnF tasks for the others.
 
 namespace {
 
@@ -53,7 +54,10 @@ u32 Prot_ORV::Erase(u32 area, u32)
     AddressRange ranges = device.memory.AreaToAddressList(area, MemoryInfo::Erase);
     if (ranges.IsEmpty()) return SetResult(qvlerr::AREA_TYPE_NOT_SUPPORTED);
     tasks_.Clear();
-    if (IsGeneric(device)) return SetResult(qvlerr::NOT_SUPPORTED);
+    if (IsGeneric(device)) {
+        tasks_.AddTail(new Task_Erase_Generic(ranges));
+        return _RunTasks();
+    }
     _RemoveSpecialArea(REMOVE_SPECIAL_AREAS, ranges);
     tasks_.AddTail(new Task_Erase_KilnF(ranges));
     if (area == AREA_SELECT_ALL) tasks_.AddTail(new Task_ClearConfig_KilnF());
@@ -66,9 +70,13 @@ u32 Prot_ORV::BlankCheck(u32 area, u32, u32* blank)
     AddressRange ranges = device.memory.AreaToAddressList(area, MemoryInfo::Any);
     if (ranges.IsEmpty()) return SetResult(qvlerr::AREA_TYPE_NOT_SUPPORTED);
     tasks_.Clear();
-    if (IsGeneric(device)) return SetResult(qvlerr::NOT_SUPPORTED);
-    const bool removed = _RemoveSpecialArea(REMOVE_SPECIAL_AREAS, ranges);
-    tasks_.AddTail(new Task_BlankCheck_KilnF(ranges));
+    bool removed = false;
+    if (IsGeneric(device)) {
+        tasks_.AddTail(new Task_BlankCheck_Generic(area));
+    } else {
+        removed = _RemoveSpecialArea(REMOVE_SPECIAL_AREAS, ranges);
+        tasks_.AddTail(new Task_BlankCheck_KilnF(ranges));
+    }
     const u32 result = _RunTasks();
     if (result == qvlerr::DEVICE_BLANK) {
         *blank = 0;
@@ -84,8 +92,11 @@ u32 Prot_ORV::RangeEraseArray(const AddressRange& ranges, u32)
     if (device.memory.IsStrideOverArea(ranges)) return SetResult(qvlerr::INVALID_ADDRESS);
     if (!device.memory.IsAlignedEraseUnitSize(ranges)) return SetResult(qvlerr::INVALID_ADDRESS);
     tasks_.Clear();
-    if (IsGeneric(device)) return SetResult(qvlerr::NOT_SUPPORTED);
-    tasks_.AddTail(new Task_Erase_KilnF(ranges));
+    if (IsGeneric(device)) {
+        tasks_.AddTail(new Task_Erase_Generic(ranges));
+    } else {
+        tasks_.AddTail(new Task_Erase_KilnF(ranges));
+    }
     return _RunTasks();
 }
 
@@ -115,9 +126,13 @@ u32 Prot_ORV::Read(HexBuffer& image, u32 area, u32 opts)
     const AddressRange ranges = device.memory.AreaToAddressList(area, MemoryInfo::Read);
     if (ranges.IsEmpty() && !withOptions) return SetResult(qvlerr::AREA_TYPE_NOT_SUPPORTED);
     tasks_.Clear();
-    if (IsGeneric(device)) return SetResult(qvlerr::NOT_SUPPORTED);
-    if (!ranges.IsEmpty()) tasks_.AddTail(new Task_Read_KilnF(ranges, image, opts));
-    if (withOptions) tasks_.AddTail(new Task_ReadOption_KilnF(image, true, 0, false));
+    if (IsGeneric(device)) {
+        if (!ranges.IsEmpty()) tasks_.AddTail(new Task_Read_Generic(ranges, image, opts));
+        if (withOptions) tasks_.AddTail(new Task_ReadOption_Generic(image, true, 0));
+    } else {
+        if (!ranges.IsEmpty()) tasks_.AddTail(new Task_Read_KilnF(ranges, image, opts));
+        if (withOptions) tasks_.AddTail(new Task_ReadOption_KilnF(image, true, 0, false));
+    }
     return _RunTasks();
 }
 
@@ -126,8 +141,11 @@ u32 Prot_ORV::RangeReadArray(HexBuffer& image, const AddressRange& ranges, u32 o
     const DeviceInfo& device = *session_.device;
     if (device.memory.IsStrideOverArea(ranges)) return SetResult(qvlerr::INVALID_ADDRESS);
     tasks_.Clear();
-    if (IsGeneric(device)) return SetResult(qvlerr::NOT_SUPPORTED);
-    tasks_.AddTail(new Task_Read_KilnF(ranges, image, opts));
+    if (IsGeneric(device)) {
+        tasks_.AddTail(new Task_Read_Generic(ranges, image, opts));
+    } else {
+        tasks_.AddTail(new Task_Read_KilnF(ranges, image, opts));
+    }
     return _RunTasks();
 }
 
@@ -135,13 +153,19 @@ u32 Prot_ORV::CheckSum(u32 kind, u32 area, u32, u32* sum)
 {
     const DeviceInfo& device = *session_.device;
     tasks_.Clear();
-    if (IsGeneric(device)) return SetResult(kind != 1 ? qvlerr::INVALID_ARGUMENT : qvlerr::NOT_SUPPORTED);
+    u32 value = 0;
+    if (IsGeneric(device)) {
+        if (kind != 1) return SetResult(qvlerr::INVALID_ARGUMENT);
+        tasks_.AddTail(new Task_CheckSum_Generic(area, &value));
+        const u32 result = _RunTasks();
+        if (result == 0) *sum = value;
+        return result;
+    }
     if (kind != 1 && kind != Task_CheckSum_KilnF::KIND_RANGE_CRC) return SetResult(qvlerr::INVALID_ARGUMENT);
     if (area != AREA_CODE_FLASH_1 && area != AREA_CODE_FLASH_2 && area != AREA_DATA_FLASH_1 &&
         area != AREA_USER_BOOT_1) {
         return SetResult(qvlerr::AREA_TYPE_NOT_SUPPORTED);
     }
-    u32 value = 0;
     if (kind == 1) {
         tasks_.AddTail(new Task_CheckSum_KilnF(kind, area, 0, 0, &value));
     } else {
@@ -201,27 +225,57 @@ void Prot_ORV::_QueueDataWriteAndVerify(bool write, bool verify, const HexBuffer
     if (verify) tasks_.AddTail(new Task_ReadVerify_KilnF(list, image, idFromImage));
 }
 
+void Prot_ORV::_QueueGenericWriteAndVerify(bool write, bool verify, const HexBuffer& image,
+                                           const AddressRange& ranges, u32 opts)
+{
+    const MemoryInfo& memory = session_.device->memory;
+    const AddressRange list = memory.GetAddressList(image, ranges, opts);
+    if (list.IsEmpty()) return;
+    if (write) {
+        if ((opts & OPT_NO_ERASE) == 0) {
+            tasks_.AddTail(new Task_Erase_Generic(memory.AlignedEraseUnit(list, 0, 0xFFFFFFFF)));
+        }
+        tasks_.AddTail(new Task_Write_Generic(list, image));
+    }
+    if (verify) tasks_.AddTail(new Task_ReadVerify_Generic(list, image));
+}
+
 u32 Prot_ORV::_WriteAndVerify(bool write, bool verify, const HexBuffer& image, u32 area, u32 opts)
 {
     const DeviceInfo& device = *session_.device;
+    const bool generic = IsGeneric(device);
     const bool withOptions = IsOptionSelector(area) && !IsKilnF2Device(device);
     AddressRange ranges = device.memory.AreaToAddressList(area, MemoryInfo::Write);
     if (ranges.IsEmpty() && !withOptions) return SetResult(qvlerr::AREA_TYPE_NOT_SUPPORTED);
     tasks_.Clear();
-    if (IsGeneric(device)) return SetResult(qvlerr::NOT_SUPPORTED);
     // The scratch image of the option read-back lives until the run is over.
     std::unique_ptr<HexBuffer> scratch;
     if (!ranges.IsEmpty()) {
-        const AddressRange config = device.memory.ExtractConfigRange(ranges);
-        _QueueDataWriteAndVerify(write, verify, image, ranges, config, opts);
+        if (generic) {
+            _QueueGenericWriteAndVerify(write, verify, image, ranges, opts);
+        } else {
+            const AddressRange config = device.memory.ExtractConfigRange(ranges);
+            _QueueDataWriteAndVerify(write, verify, image, ranges, config, opts);
+        }
     }
     const bool force = (opts & FILL_OTHER) != 0;
     if (withOptions && (force || !image.GetAvailableOptionType().empty())) {
-        if (write) tasks_.AddTail(new Task_WriteOption_KilnF(image, true, 0, force));
+        if (write) {
+            if (generic) {
+                tasks_.AddTail(new Task_WriteOption_Generic(image, true, 0, force));
+            } else {
+                tasks_.AddTail(new Task_WriteOption_KilnF(image, true, 0, force));
+            }
+        }
         if (verify && (opts & OPT_NO_OPTION_VERIFY) == 0) {
             scratch = std::make_unique<HexBuffer>();
-            tasks_.AddTail(new Task_ReadOption_KilnF(*scratch, true, 0, false));
-            tasks_.AddTail(new Task_CompareOption_KilnF(image, *scratch, force, false));
+            if (generic) {
+                tasks_.AddTail(new Task_ReadOption_Generic(*scratch, true, 0));
+                tasks_.AddTail(new Task_CompareOption_Generic(image, *scratch, force));
+            } else {
+                tasks_.AddTail(new Task_ReadOption_KilnF(*scratch, true, 0, false));
+                tasks_.AddTail(new Task_CompareOption_KilnF(image, *scratch, force, false));
+            }
         }
     }
     if (tasks_.GetTaskCount() == 0) return SetResult(qvlerr::NO_DATA_IN_RANGE);
@@ -234,10 +288,13 @@ u32 Prot_ORV::_RangeWriteAndVerify(bool write, bool verify, const HexBuffer& ima
     const DeviceInfo& device = *session_.device;
     if (device.memory.IsStrideOverArea(ranges)) return SetResult(qvlerr::INVALID_ADDRESS);
     tasks_.Clear();
-    if (IsGeneric(device)) return SetResult(qvlerr::NOT_SUPPORTED);
-    AddressRange copy = ranges;
-    const AddressRange config = device.memory.ExtractConfigRange(copy);
-    _QueueDataWriteAndVerify(write, verify, image, copy, config, opts);
+    if (IsGeneric(device)) {
+        _QueueGenericWriteAndVerify(write, verify, image, ranges, opts);
+    } else {
+        AddressRange copy = ranges;
+        const AddressRange config = device.memory.ExtractConfigRange(copy);
+        _QueueDataWriteAndVerify(write, verify, image, copy, config, opts);
+    }
     if (tasks_.GetTaskCount() == 0) return SetResult(qvlerr::NO_DATA_IN_RANGE);
     return _RunTasks();
 }
