@@ -1,4 +1,5 @@
 #include "families/generic/BootGeneric.h"
+#include "link/TemporaryTimeout.h"
 
 #include <algorithm>
 #include <cstring>
@@ -219,27 +220,6 @@ u32 AreaList(AbstractDriver* link, u8 command, std::vector<BootGeneric::AreaInfo
     return 0;
 }
 
-// Saves the link's time-out and restores it when the exchange ends; a failed
-// restore never replaces the exchange's result.
-class TimeoutGuard {
-public:
-    TimeoutGuard(AbstractDriver* link, u32 milliseconds) : link_(link), kept_(link->GetTimeout())
-    {
-        link_->SetTimeout(milliseconds);
-    }
-    ~TimeoutGuard()
-    {
-        ResultRecordingOff off;
-        link_->SetTimeout(kept_);
-    }
-    TimeoutGuard(const TimeoutGuard&) = delete;
-    TimeoutGuard& operator=(const TimeoutGuard&) = delete;
-
-private:
-    AbstractDriver* link_;
-    u32 kept_;
-};
-
 }  // namespace
 
 u32 BootGeneric::GetBootCode(AbstractDriver* link, u8* code)
@@ -255,7 +235,7 @@ u32 BootGeneric::GetBootCode(AbstractDriver* link, u8* code)
 
 u32 BootGeneric::GetBootCodeWithRetry(AbstractDriver* link, u8* code)
 {
-    TimeoutGuard guard(link, BOOT_CODE_TIMEOUT_MS);
+    TemporaryTimeout guard(link, BOOT_CODE_TIMEOUT_MS);
     u32 result = 0;
     for (u32 i = 0; i < BOOT_CODE_TRIES; ++i) {
         result = GetBootCode(link, code);
@@ -690,7 +670,7 @@ u32 BootGeneric::SetBankSwapState(AbstractDriver* link, u8 state)
 
 u32 BootGeneric::ZeroTransmission(AbstractDriver* link, bool shortForm)
 {
-    TimeoutGuard guard(link, shortForm ? SYNC_SHORT_TIMEOUT_MS : SYNC_LONG_TIMEOUT_MS);
+    TemporaryTimeout guard(link, shortForm ? SYNC_SHORT_TIMEOUT_MS : SYNC_LONG_TIMEOUT_MS);
     SetResult(0);
     const u8 zeros[SYNC_LONG_ZEROS] = {};
     u32 result = 0;

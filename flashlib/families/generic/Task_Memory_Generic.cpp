@@ -1,4 +1,5 @@
 #include "families/generic/Task_Memory_Generic.h"
+#include "link/TemporaryTimeout.h"
 
 #include <algorithm>
 #include <vector>
@@ -30,29 +31,6 @@ bool AreaKind(u32 areaType, u32& kind)
     default: return false;
     }
 }
-
-class TimeoutScope {
-public:
-    explicit TimeoutScope(AbstractDriver* link) : link_(link), saved_(link->GetTimeout()) {}
-    u32 Set(u32 milliseconds)
-    {
-        changed_ = true;
-        return link_->SetTimeout(milliseconds);
-    }
-    ~TimeoutScope()
-    {
-        if (!changed_) return;
-        ResultRecordingOff off;
-        link_->SetTimeout(saved_);
-    }
-    TimeoutScope(const TimeoutScope&) = delete;
-    TimeoutScope& operator=(const TimeoutScope&) = delete;
-
-private:
-    AbstractDriver* link_;
-    u32 saved_;
-    bool changed_ = false;
-};
 
 u32 CancelResult(const FlashSession& session)
 {
@@ -92,7 +70,7 @@ u32 Task_Erase_Generic::Run(const FlashSession& session)
 {
     if (range_.GetTotalSize() == 0) return SetResult(0);
     session.events->Begin(OP_ERASE, range_.GetTotalSize(), true);
-    TimeoutScope timeout(session.driver);
+    TemporaryTimeout timeout(session.driver);
     u32 result = timeout.Set(ERASE_TIMEOUT_MS);
     if (result == 0) result = BootGeneric::ErasePrepare(session.driver);
     if (result == 0) {
@@ -196,7 +174,7 @@ u32 Task_Read_Generic::Run(const FlashSession& session)
 {
     session.events->Begin(OP_READ, range_.GetTotalSize(), true);
     SetResult(0);
-    TimeoutScope timeout(session.driver);
+    TemporaryTimeout timeout(session.driver);
     u32 result = 0;
     if ((options_ & OPTION_SKIP_BLANK) != 0) result = timeout.Set(ERASE_TIMEOUT_MS);
     if (result == 0) result = ReadRanges(session);
@@ -265,7 +243,7 @@ u32 Task_ReadVerify_Generic::VerifyRanges(const FlashSession& session)
 u32 Task_BlankCheck_Generic::Run(const FlashSession& session)
 {
     session.events->Begin(OP_BLANK_CHECK, 0, false);
-    TimeoutScope timeout(session.driver);
+    TemporaryTimeout timeout(session.driver);
     u32 result = timeout.Set(ERASE_TIMEOUT_MS);
     u32 kind = 0;
     if (result == 0) {

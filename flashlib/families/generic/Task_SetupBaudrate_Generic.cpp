@@ -1,4 +1,5 @@
 #include "families/generic/Task_SetupBaudrate_Generic.h"
+#include "link/TemporaryTimeout.h"
 
 #include <algorithm>
 
@@ -26,23 +27,6 @@ constexpr u8 STATUS_READY = 0x26;
 constexpr u8 STATUS_ERASE_ALL = 0x56;
 
 // Puts the link's time-out back when the scope ends, whatever the path.
-class TimeoutScope {
-public:
-    explicit TimeoutScope(AbstractDriver* link) : link_(link), saved_(link->GetTimeout()) {}
-    u32 Set(u32 milliseconds) { return link_->SetTimeout(milliseconds); }
-    ~TimeoutScope()
-    {
-        ResultRecordingOff off;
-        link_->SetTimeout(saved_);
-    }
-    TimeoutScope(const TimeoutScope&) = delete;
-    TimeoutScope& operator=(const TimeoutScope&) = delete;
-
-private:
-    AbstractDriver* link_;
-    u32 saved_;
-};
-
 }  // namespace
 
 u32 Task_SetupBaudrate_Generic::RatioClock(u32 inputFrequency, u8 code)
@@ -84,7 +68,7 @@ u32 Task_SetupBaudrate_Generic::Run(const FlashSession& session)
     if (result == 0) {
         device.systemClock = RatioClock(inputFrequency_, systemRatio_);
         device.peripheralClock = RatioClock(inputFrequency_, peripheralRatio_);
-        TimeoutScope timeout(link);
+        TemporaryTimeout timeout(link);
         result = timeout.Set(FINISH_TIMEOUT_MS);
         if (result == 0) result = BootGeneric::FinishDataSet(link, &status);
         if (result == 0) {
@@ -132,7 +116,7 @@ u32 Task_SetupBaudrate_Generic::_EraseAllBlocks(const FlashSession& session)
     const DeviceInfo& device = *session.device;
     const MemoryInfo& memory = device.memory;
     AbstractDriver* link = session.driver;
-    TimeoutScope timeout(link);
+    TemporaryTimeout timeout(link);
     u32 result = timeout.Set(ERASE_TIMEOUT_MS);
     if (result == 0) result = BootGeneric::ErasePrepare(link);
     if (result != 0) return result;

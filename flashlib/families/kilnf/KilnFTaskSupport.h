@@ -1,33 +1,13 @@
 #pragma once
 
 #include "api/EventControl.h"
+#include "link/TemporaryTimeout.h"
 #include "api/FlashSession.h"
 #include "api/MemoryInfo.h"
 #include "families/common/KindAFrame.h"
 #include "api/Result.h"
 #include "api/ResultCodes.h"
 #include "link/AbstractDriver.h"
-
-// Raises the link's time-out for the lifetime of the object and restores the
-// kept value on every exit; a failing restore never replaces the task's result.
-class KilnFLinkTimeout {
-public:
-    KilnFLinkTimeout(AbstractDriver* link, u32 milliseconds) : link_(link), kept_(link->GetTimeout())
-    {
-        link_->SetTimeout(milliseconds);
-    }
-    ~KilnFLinkTimeout()
-    {
-        ResultRecordingOff quiet;
-        link_->SetTimeout(kept_);
-    }
-    KilnFLinkTimeout(const KilnFLinkTimeout&) = delete;
-    KilnFLinkTimeout& operator=(const KilnFLinkTimeout&) = delete;
-
-private:
-    AbstractDriver* link_;
-    u32 kept_;
-};
 
 // The end of a piece: progress, then the caller's cancel request, which ends
 // the task with "Operation canceled.".

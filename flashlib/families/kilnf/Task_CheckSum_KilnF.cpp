@@ -16,7 +16,7 @@ u32 Task_BlankCheck_KilnF::Run(const FlashSession& session)
     session.events->Begin(EVENT_OP_BLANK_CHECK, range_.GetTotalSize(), true);
     u32 result = SetResult(0);
     {
-        KilnFLinkTimeout timeout(session.driver, KILNF_LONG_TIMEOUT_MS);
+        TemporaryTimeout timeout(session.driver, KILNF_LONG_TIMEOUT_MS);
         for (const Address& r : range_.GetList()) {
             session.events->AreaNotice(session.device->memory.GetAreaType(r.start), r.start, r.end);
             session.events->SetProcAddress(r.start);
@@ -34,7 +34,7 @@ u32 Task_CheckSum_KilnF::Run(const FlashSession& session)
     session.events->Begin(EVENT_OP_CHECKSUM, 0, false);
     u32 result = 0;
     {
-        KilnFLinkTimeout timeout(session.driver, KILNF_LONG_TIMEOUT_MS);
+        TemporaryTimeout timeout(session.driver, KILNF_LONG_TIMEOUT_MS);
         const MemoryInfo& memory = session.device->memory;
         if (kind_ == KIND_RANGE_CRC) {
             session.events->AreaNotice(memory.GetAreaType(start_), start_, end_);
@@ -63,7 +63,7 @@ u32 Task_ClearConfig_KilnF::Run(const FlashSession& session)
     session.events->AreaNotice(IsKilnFInfo(*session.device, UtilityKilnF::INFO_ORV) ? AREA_CONFIG : AREA_SELECT_OPTIONS);
     u32 result = 0;
     {
-        KilnFLinkTimeout timeout(session.driver, CLEAR_CONFIG_TIMEOUT_MS);
+        TemporaryTimeout timeout(session.driver, CLEAR_CONFIG_TIMEOUT_MS);
         result = BootKilnF::ClearConfig(session.driver);
         // A cleared configuration holds no ID any more.
         if (result == 0) session.device->idAuthenticationRequired = false;

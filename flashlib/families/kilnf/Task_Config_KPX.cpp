@@ -39,7 +39,7 @@ u32 Task_WriteConfig_KPX::Run(const FlashSession& session)
     u8 code[BootKilnF::BIT_MAP_LENGTH];
     if (result == 0) result = image_->GetData(LOCK_BIT_IMAGE_START, BootKilnF::BIT_MAP_LENGTH, code, 0);
     if (result == 0) {
-        KilnFLinkTimeout timeout(link, LOCK_BIT_TIMEOUT_MS);
+        TemporaryTimeout timeout(link, LOCK_BIT_TIMEOUT_MS);
         result = BootKilnF::SetLockBit(link, code);
     }
     if (result == 0) result = image_->GetData(OTP_IMAGE_START, BootKilnF::BIT_MAP_LENGTH, code, 0);

@@ -73,7 +73,7 @@ u32 Task_Erase_KilnF::_EraseRangeArea(const FlashSession& session, u32 areaType)
             session.events->SetProcAddress(r.start);
             u32 result = 0;
             {
-                KilnFLinkTimeout timeout(session.driver, AREA_ERASE_TIMEOUT_MS);
+                TemporaryTimeout timeout(session.driver, AREA_ERASE_TIMEOUT_MS);
                 result = BootKilnF::AreaErase(session.driver, selector);
             }
             if (result != 0) return result;

@@ -244,7 +244,7 @@ u32 Task_ReadOption_KilnF::Run(const FlashSession& session)
 u32 Task_WriteOption_KilnF::_WriteLockBits(const FlashSession& session)
 {
     session.events->OptionNotice(LOCK_BITS);
-    KilnFLinkTimeout timeout(session.driver, LOCK_BIT_TIMEOUT_MS);
+    TemporaryTimeout timeout(session.driver, LOCK_BIT_TIMEOUT_MS);
     u8 code[BootKilnF::BIT_MAP_LENGTH];
     const u32 result = _GetOtpLockBitCodeFromHexBuffer(session, false, code);
     if (result != 0) return result;

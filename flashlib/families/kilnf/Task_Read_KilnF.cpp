@@ -69,7 +69,7 @@ u32 Task_Read_KilnF::Run(const FlashSession& session)
     std::vector<u8> buffer(pieceSize);
     const bool skipBlank = (flags_ & READ_SKIP_BLANK) != 0;
     const bool readEx = IsKilnFInfo(device, UtilityKilnF::INFO_READ_EX);
-    std::optional<KilnFLinkTimeout> timeout;
+    std::optional<TemporaryTimeout> timeout;
     if (skipBlank) timeout.emplace(link, KILNF_LONG_TIMEOUT_MS);
 
     u32 result = 0;

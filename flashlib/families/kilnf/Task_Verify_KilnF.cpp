@@ -21,7 +21,7 @@ u32 Task_Verify_KilnF::Run(const FlashSession& session)
     AbstractDriver* link = session.driver;
     u32 result = 0;
     {
-        KilnFLinkTimeout timeout(link, KILNF_LONG_TIMEOUT_MS);
+        TemporaryTimeout timeout(link, KILNF_LONG_TIMEOUT_MS);
         std::vector<u8> buffer(VERIFY_PIECE);
         for (const Address& r : range_.GetList()) {
             const u32 type = session.device->memory.GetAreaType(r.start);
@@ -65,7 +65,7 @@ u32 Task_ReadVerify_KilnF::Run(const FlashSession& session)
     const bool orv = IsKilnFInfo(device, UtilityKilnF::INFO_ORV);
     // Only these devices tell blank from programmed memory in a read.
     const bool blankAware = readEx && !orv;
-    std::optional<KilnFLinkTimeout> timeout;
+    std::optional<TemporaryTimeout> timeout;
     if (readEx) timeout.emplace(link, KILNF_LONG_TIMEOUT_MS);
 
     u32 result = 0;
