@@ -71,6 +71,9 @@ public:
     // 4 code without lock bits, 6 window protect, 7 extension inquiry.
     u8 dataAreaBits = 0x05;
     u32 extensionBits = 0x1;
+    // The sums 0x4A, 0x4B and 0x61 cover the programmed bytes of their own
+    // area kind; left off, every programmed byte.
+    bool sumByArea = false;
     // Programmed bytes; an address not held reads as erased (0xFF).
     std::map<u32, u8> memory;
     std::set<u32> lockedBlocks;           // first addresses of locked blocks
@@ -155,6 +158,14 @@ private:
     {
         memory.erase(memory.lower_bound(b.first), memory.upper_bound(b.second));
         erasedBlocks.push_back(b.first);
+    }
+
+    static bool InAreas(const std::vector<std::pair<u32, u32>>& areas, u32 address)
+    {
+        for (const auto& a : areas) {
+            if (a.first <= address && address <= a.second) return true;
+        }
+        return false;
     }
 
     bool IsBlank(const std::vector<std::pair<u32, u32>>& areas) const
@@ -327,7 +338,10 @@ private:
         }
         case 0x4A: case 0x4B: case 0x61: {
             u32 sum = 0;
-            for (const auto& m : memory) sum += m.second;
+            for (const auto& m : memory) {
+                if (!sumByArea || InAreas(c == 0x4A ? userBootAreas : c == 0x4B ? userAreas : dataAreas, m.first))
+                    sum += m.second;
+            }
             return DataAnswer(static_cast<u8>(c + 0x10),
                               {static_cast<u8>(sum >> 24), static_cast<u8>(sum >> 16), static_cast<u8>(sum >> 8),
                                static_cast<u8>(sum)});
