@@ -73,6 +73,7 @@ public:
     std::vector<KindAFrameIn> received;
     std::vector<u32> baudrates;
     std::map<u8, std::vector<u8>> lastSet;
+    std::map<u32, std::vector<u8>> config;  // written configuration blocks by device offset
     u32 idTries = 0;
     bool authenticated = false;
     u32 aborts = 0;
@@ -198,9 +199,16 @@ private:
                                               0x4A, 0x4E, 0x50, 0x51, 0x56, 0x6E, 0x70, 0x74, 0x75, 0x79, 0x7A};
         if (settings.count(c) != 0) {
             lastSet[c] = p;
+            // Configuration blocks by device offset; a verify compares a block once one was written there.
+            if ((c == 0x79 || c == 0x7A) && p.size() > 4) {
+                const std::vector<u8> block(p.begin() + 4, p.end());
+                if (c == 0x79) config[BigEndian(p, 0)] = block;
+                auto held = config.find(BigEndian(p, 0));
+                if (c == 0x7A && held != config.end() && held->second != block) return KindAError(c, 0xE3);
+            }
             // A setting the device can give back answers its read command.
-            static const std::map<u8, u8> readBack = {{0x20, 0x21}, {0x22, 0x23}, {0x26, 0x27}, {0x48, 0x49},
-                                                      {0x4A, 0x4B}};
+            static const std::map<u8, u8> readBack = {{0x20, 0x21}, {0x22, 0x23}, {0x26, 0x27}, {0x2D, 0x2E},
+                                                      {0x48, 0x49}, {0x4A, 0x4B}};
             if (auto get = readBack.find(c); get != readBack.end()) answers[get->second] = p;
             return Ack(c);
         }
