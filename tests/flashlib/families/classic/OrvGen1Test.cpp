@@ -322,6 +322,21 @@ TEST_F(OrvGen1Test, WriteWithAndWithoutEraseThenVerifyAndRead)
     EXPECT_TRUE(back.GetAvailableOptionType().empty()) << "memory areas only";
 }
 
+TEST_F(OrvGen1Test, AUserBootAreaWithoutEraseUnitIsWrittenButNeverErased)
+{
+    sim.finishStatus = 0x06;  // the setting phase ends without an ID check
+    Ready();
+    EXPECT_EQ(device.memory.GetAreas().back().type, AREA_USER_BOOT_1);
+    EXPECT_EQ(device.memory.GetAreas().back().eraseUnit, 0u);
+    EXPECT_EQ(generic->Erase(AREA_USER_BOOT_1, 0), qvlerr::AREA_TYPE_NOT_SUPPORTED);
+
+    HexBuffer image;
+    FillImage(image);
+    ASSERT_EQ(generic->Write(image, AREA_SELECT_MEMORY, 0x10000), 0u) << GetResultInternalMessage();
+    EXPECT_EQ(sim.erasedBlocks, (std::vector<u32>{0x0000, 0x2000, DATA}));
+    EXPECT_EQ(sim.Dump(BOOT, BOOT_END), ImageBytes(image, BOOT, BOOT_END));
+}
+
 TEST_F(OrvGen1Test, BlankCheckAndChecksumByArea)
 {
     Ready();
