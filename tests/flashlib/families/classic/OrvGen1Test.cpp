@@ -303,7 +303,7 @@ TEST_F(OrvGen1Test, WriteWithAndWithoutEraseThenVerifyAndRead)
     EXPECT_EQ(sim.Dump(DATA, DATA_END), ImageBytes(image, DATA, DATA_END));
     EXPECT_EQ(sim.Dump(BOOT, BOOT_END), ImageBytes(image, BOOT, BOOT_END));
     EXPECT_EQ(sim.memory.at(0x1010), 0x00);
-    // Data flash goes in 4-byte pieces with its own command, user boot in its own pass.
+    // Data flash goes with its own command (4-byte write unit), user boot in a pass of its own.
     EXPECT_EQ(CommandsOf(0x51).size(), 1u);
     EXPECT_EQ(CommandsOf(0x42).size(), 1u);
 
