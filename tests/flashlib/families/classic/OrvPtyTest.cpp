@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -11,6 +9,7 @@
 #include "api/Result.h"
 #include "fakes/CallbackRecorder.h"
 #include "families/classic/Prot_ORV.h"
+#include "flashlib/families/classic/ProgrammingJobOracle.h"
 #include "flashlib/image/TempFolder.h"
 #include "flashlib/image/ToolRunner.h"
 #include "image/HexBuffer.h"
@@ -49,7 +48,6 @@ protected:
         ASSERT_EQ(link.Open(peer.SlavePath().c_str(), 2, 0), 0u);
         ASSERT_EQ(link.EnableCommPort(true), 0u);
 
-        input = folder.Path("in.hex");
         RunTool("srec_cat -generate 0x100 0x1302 -repeat-string 'orv-job;' -generate 0x200010 0x200093 -constant 0x5A "
                 "-generate 0x2007F0 0x200800 -repeat-data 1 2 3 -o " + input + " -intel");
         ASSERT_EQ(image.LoadFile(input, 0), 0u);
@@ -78,52 +76,6 @@ protected:
         return r;
     }
 
-    // What srec_cat makes of the input over [start, end], blank as 0xFF.
-    std::string Expected(u32 start, u32 end)
-    {
-        const std::string out = folder.Path("cut.bin");
-        const std::string span = std::to_string(start) + " " + std::to_string(u64{end} + 1);
-        RunTool("srec_cat " + input + " -intel -crop " + span + " -fill 0xFF " + span + " -offset -" +
-                std::to_string(start) + " -o " + out + " -binary");
-        return folder.Read("cut.bin");
-    }
-
-    std::string Crc(u32 start, u32 end)
-    {
-        Expected(start, end);
-        std::string text = RunTool("/usr/bin/python3 -c \"import sys,crcmod.predefined as p;print('%08X' % p.mkCrcFun('crc-32-mpeg')("
-                                   "open(sys.argv[1],'rb').read()))\" " + folder.Path("cut.bin"));
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-        return text;
-    }
-
-    std::string Dump(u32 start, u32 end) const
-    {
-        std::string bytes;
-        for (u64 a = start; a <= end; ++a) {
-            auto it = sim.memory.find(static_cast<u32>(a));
-            bytes += static_cast<char>(it == sim.memory.end() ? 0xFF : it->second);
-        }
-        return bytes;
-    }
-
-    // The report lines under one heading, up to the next heading.
-    std::vector<std::string> ReportSection(const std::string& heading) const
-    {
-        std::vector<std::string> lines;
-        bool in = false;
-        for (const auto& m : recorder.OfKind(EVENT_INFO_MESSAGE)) {
-            if (m.text == heading) {
-                in = true;
-            } else if (in && !m.text.empty() && m.text.back() == ':') {
-                break;
-            } else if (in && !m.text.empty()) {
-                lines.push_back(m.text);
-            }
-        }
-        return lines;
-    }
-
     TempFolder folder;
     CallbackRecorder recorder;
     EventControl events;
@@ -134,28 +86,17 @@ protected:
     Driver_COM link{1};
     Prot_ORV engine{FlashSession{&events, &link, &device, &settings}};
     HexBuffer image;
-    std::string input;
+    std::string input = folder.Path("in.hex");
+    ProgrammingJobOracle oracle{folder, input};
 };
 
 TEST_F(OrvPtyTest, OneJobErasesWritesVerifiesAndReportsChecksums)
 {
     sim.memory[CODE1 + 0x1800] = 0x00;  // old contents, erased by the job
     ASSERT_EQ(engine.AutoProcedure(JOB, image, Work(), CRC32, 0), 0u);
-    EXPECT_EQ(Dump(CODE1, CODE1_END), Expected(CODE1, CODE1_END));
-    EXPECT_EQ(Dump(DATA1, BOOT_END), Expected(DATA1, BOOT_END));
-
-    const std::regex line(R"(.*([0-9A-F]{8}) - ([0-9A-F]{8}): ([0-9A-F]{8}))");
-    for (const char* heading : {"Device checksum:", "File checksum:"}) {
-        const auto lines = ReportSection(heading);
-        ASSERT_EQ(lines.size(), 3u) << heading;  // data flash and user boot apart
-        for (const std::string& text : lines) {
-            std::smatch m;
-            ASSERT_TRUE(std::regex_match(text, m, line)) << text;
-            const u32 start = static_cast<u32>(std::stoul(m[1], nullptr, 16));
-            const u32 end = static_cast<u32>(std::stoul(m[2], nullptr, 16));
-            EXPECT_EQ(m[3].str(), Crc(start, end)) << heading << " " << text;
-        }
-    }
+    EXPECT_EQ(ProgrammingJobOracle::Dump(sim.memory, CODE1, CODE1_END), oracle.Expected(CODE1, CODE1_END));
+    EXPECT_EQ(ProgrammingJobOracle::Dump(sim.memory, DATA1, BOOT_END), oracle.Expected(DATA1, BOOT_END));
+    oracle.ExpectReportedChecksums(recorder, 3);  // data flash and user boot apart
 }
 
 TEST_F(OrvPtyTest, WritingOverProgrammedFlashWithoutEraseFails)
@@ -175,7 +116,7 @@ TEST_F(OrvPtyTest, CancelFromTheProgressCallbackAbortsTheTransfer)
     ASSERT_FALSE(sim.received.empty());
     EXPECT_EQ(sim.received.back().command, 0x93);
     EXPECT_TRUE(device.deviceChecksums.empty());
-    EXPECT_TRUE(ReportSection("Device checksum:").empty());
+    EXPECT_TRUE(ProgrammingJobOracle::ReportSection(recorder, "Device checksum:").empty());
 }
 
 }  // namespace
