@@ -22,7 +22,7 @@ public:
 
     u32 GetType() const override { return tool; }
     u32 GetInterfaceType() const override { return interfaceType; }
-    bool IsSupportedBaudrate(u32) const override { return true; }
+    bool IsSupportedBaudrate(u32 rate) const override { return rate <= highestRate; }
     u32 Open(const char*, u32, u32) override { return SetResult(0); }
     u32 Close(u32) override { return SetResult(0); }
     u32 GetCommStatus(tag_QVL_CommStatus*) const override { return SetResult(0); }
@@ -100,6 +100,7 @@ public:
 
     u32 tool = TOOL_SERIAL;
     u32 interfaceType = 2;
+    u32 highestRate = 0xFFFFFFFF;  // the fastest rate the link accepts
     u32 timeout = 5000;
     u32 setTimeoutResult = 0;
     u32 setBaudrateResult = 0;

@@ -158,18 +158,15 @@ u32 Prot_ORV::GetBaudrateInfo(tag_QVL_BaudrateInfo* info, u32* rates)
             const u64 c = _GetRoundedClock();
             const u64 unit = tool == TOOL_ROUNDING_TEN ? 10 : 100;
             const u64 half = unit / 2;
-            bool appended = false;
-            u32 lastAppended = 0;
             for (u64 d = 32; d <= 8192; d += 32) {
                 const u64 r = d == 32 ? c / d / unit * unit : (c / d + half) / unit * unit;
                 if (r < 128000 || r > 3000000) continue;
                 const u32 rate = static_cast<u32>(r);
                 if (!_IsSupportedORVGen1Baudrate(rate, false) || !link->IsSupportedBaudrate(rate)) continue;
-                // The first derived rate has no neighbour to keep away from.
-                if (appended && std::llabs(static_cast<long long>(rate) - lastAppended) <= 100000) continue;
+                // Keep away from the rate listed last, a serial one included;
+                // with nothing listed yet there is no neighbour.
+                if (!list.empty() && std::llabs(static_cast<long long>(rate) - list.back()) <= 100000) continue;
                 list.push_back(rate);
-                lastAppended = rate;
-                appended = true;
             }
         }
         if (fast && GetMaxBaudrate(list) == 500000) {

@@ -78,6 +78,51 @@ TEST_F(OrvEngineTest, FirstGenerationRateError)
     EXPECT_NEAR(engine._CalcORVGen1BaudrateError(1200, false), (16e6 / (128 * 1200 * 104.0) - 1) * 100, 1e-9);
     EXPECT_TRUE(engine._IsSupportedORVGen1Baudrate(115200, true));
     EXPECT_FALSE(engine._IsSupportedORVGen1Baudrate(921600, false));
+
+    // Divisor boundaries at 1200 bit/s and a divisor of exactly n + 0.5.
+    struct Case {
+        const char* name;
+        u32 input, cpu;
+        double clock;
+        u32 rate;
+        double error;
+    };
+    const Case cases[] = {
+        {"divisor 255 keeps the first step", 2457600, 0, 9830400, 1200, 0.0},
+        {"divisor 256 takes the fourfold step", 2467200, 0, 9868800, 1200, (9868800 / (128 * 1200 * 64.0) - 1) * 100},
+        {"a half rounds down", 1948800, 3897600, 3897600, 1200, (101.5 / 101 - 1) * 100},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(engine.SetClockInfo(1, c.input, c.cpu, 0), 0u) << c.name;
+        ASSERT_DOUBLE_EQ(engine.GetCpuClock(), c.clock) << c.name;
+        EXPECT_NEAR(engine._CalcORVGen1BaudrateError(c.rate, false), c.error, 1e-9) << c.name;
+    }
+}
+
+TEST_F(OrvEngineTest, DerivedRatesKeepAwayFromTheLastListedRate)
+{
+    MakeFirstGeneration();
+    ASSERT_EQ(engine.SetClockInfo(1, 4608000, 0, 0), 0u);  // 18.432 MHz: every serial rate exact
+    link.tool = 12;
+    struct Case {
+        const char* name;
+        u32 highestRate;
+        std::vector<u32> rates;
+    };
+    const Case cases[] = {
+        {"every link rate", 0xFFFFFFFF, {9600, 19200, 38400, 57600, 115200, 144000, 288000, 576000}},
+        // 192000 and 144000 lie within 100000 of the serial 115200.
+        {"link up to 200000", 200000, {9600, 19200, 38400, 57600, 115200}},
+    };
+    for (const Case& c : cases) {
+        link.highestRate = c.highestRate;
+        tag_QVL_BaudrateInfo info;
+        std::vector<u32> rates(32, 0);
+        ASSERT_EQ(engine.GetBaudrateInfo(&info, rates.data()), 0u) << c.name;
+        rates.resize(info.count);
+        EXPECT_EQ(rates, c.rates) << c.name;
+        EXPECT_EQ(info.highest, c.rates.back()) << c.name;
+    }
 }
 
 TEST_F(OrvEngineTest, KilnFRatesFollowThePeripheralClock)
