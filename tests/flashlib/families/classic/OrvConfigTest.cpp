@@ -159,3 +159,79 @@ TEST_F(OrvConfigTest, ReadingUnlockedDeviceStoresNoLockBits)
 }
 
 }  // namespace
+
+namespace {
+
+// Memory, configuration and option settings in one write or verify.
+class OrvPlanTest : public OrvConfigTest {
+protected:
+    void SetUp() override
+    {
+        OrvConfigTest::SetUp();
+        sim.answers[0x23] = Bytes(98, 0xFF);
+        const Bytes data(0x10, 0x6B);
+        image.SetData(CODE1 + 0x400, 0x10, data.data(), 0);
+        SetConfig(image, 0xFFFFFFFF);
+        image.SetOption(KilnFOption::LOCK_BITS, std::vector<u32>{CODE1_END - 0x3FF, CODE1_END});
+    }
+
+    // The configuration read-back takes the ID code from the image.
+    static constexpr u32 ID_FROM_IMAGE = 0x20000;
+    HexBuffer image;
+};
+
+TEST_F(OrvPlanTest, DataThenConfigurationThenOptions)
+{
+    ASSERT_EQ(engine.Write(image, AREA_SELECT_ALL, 0x10000 | ID_FROM_IMAGE), 0u) << GetResultInternalMessage();
+    EXPECT_EQ(BeginOperations(), (std::vector<u32>{EVENT_OP_ERASE, EVENT_OP_WRITE, EVENT_OP_VERIFY, EVENT_OP_WRITE,
+                                                   EVENT_OP_VERIFY, EVENT_OP_WRITE, EVENT_OP_READ, EVENT_OP_VERIFY}));
+    EXPECT_EQ(sim.lastSet[0x26].size(), 32u);
+    EXPECT_EQ(sim.lastSet[0x22][0], 0xFE);
+
+    struct Case {
+        const char* name;
+        u32 opts;
+        std::vector<u32> operations;
+    };
+    const Case cases[] = {
+        {"a verify checks the options without the write's verify bit", 0,
+         {EVENT_OP_VERIFY, EVENT_OP_VERIFY, EVENT_OP_READ, EVENT_OP_VERIFY}},
+        {"the option verify skipped", 0x40000, {EVENT_OP_VERIFY, EVENT_OP_VERIFY}},
+    };
+    for (const Case& c : cases) {
+        recorder.information.clear();
+        sim.received.clear();
+        ASSERT_EQ(engine.Verify(image, AREA_SELECT_ALL, c.opts | ID_FROM_IMAGE), 0u) << c.name << ": " << GetResultInternalMessage();
+        EXPECT_EQ(BeginOperations(), c.operations) << c.name;
+        EXPECT_EQ(CountCommand(0x22) + CountCommand(0x26) + CountCommand(0x13), 0u) << c.name << ": nothing written";
+    }
+}
+
+TEST_F(OrvPlanTest, ARangeWriteNeverErasesTheConfiguration)
+{
+    ASSERT_EQ(engine.RangeWriteArray(image, Ranges({{CONFIG, CONFIG + 0x3F}, {CODE1, CODE1_END}}), 0), 0u)
+        << GetResultInternalMessage();
+    EXPECT_EQ(BeginOperations(), (std::vector<u32>{EVENT_OP_ERASE, EVENT_OP_WRITE, EVENT_OP_WRITE}));
+    const auto codes = Commands();
+    const auto lastErase = std::find(codes.rbegin(), codes.rend(), 0x12);
+    const auto firstSetting = std::find(codes.begin(), codes.end(), 0x26);
+    ASSERT_NE(lastErase, codes.rend());
+    ASSERT_NE(firstSetting, codes.end());
+    EXPECT_LT(lastErase.base() - codes.begin(), firstSetting - codes.begin());
+    EXPECT_EQ(sim.lastSet.count(0x22), 0u) << "the range form leaves the options alone";
+}
+
+TEST_F(OrvPlanTest, KilnF2DevicesVerifyByReadingBack)
+{
+    Program(CODE1 + 0x400, Bytes(0x10, 0x6B));
+    device.deviceCode = {0x30, 0x00, 0x00, 0x00, 0x00, 0x22, 0x00, 0x00};
+    sim.typeCode = device.deviceCode;
+    ASSERT_EQ(engine.Verify(image, AREA_CODE_FLASH_1, 0x80), 0u) << GetResultInternalMessage();
+    EXPECT_EQ(CountCommand(0x16), 0u);
+    device.deviceCode[0] = 0x20;
+    sim.typeCode = device.deviceCode;
+    ASSERT_EQ(engine.Verify(image, AREA_CODE_FLASH_1, 0x80), 0u) << GetResultInternalMessage();
+    EXPECT_GT(CountCommand(0x16), 0u);
+}
+
+}  // namespace
