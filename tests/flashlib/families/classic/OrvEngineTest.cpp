@@ -53,6 +53,7 @@ TEST_F(OrvEngineTest, FirstGenerationRatioSearch)
         {0, 4000000, 0, 0, {}, qvlerr::INVALID_ARGUMENT},           // several clock types, none chosen
         {1, 25000000, 0, 0, {}, qvlerr::FREQUENCY_NOT_SUPPORTED},   // input above the oscillator range
         {1, 4000000, 12000000, 0, {}, qvlerr::FREQUENCY_NOT_SUPPORTED},  // no ratio within 10 %
+        {1, 4000000, 2200000, 0, {}, qvlerr::FREQUENCY_NOT_SUPPORTED},   // 1 / 2 exactly 10 % away
         {1, 4000000, 0, 0, {{16, 1}}, qvlerr::FREQUENCY_NOT_SUPPORTED},  // SCI clock above the CPU clock
     };
     device.supportedClocks = {0, 1};
