@@ -183,4 +183,19 @@ TEST_F(KilnFMemoryTaskTest, DeviceVerifyRefusesTheConfigurationAndAbortsOnCancel
     EXPECT_EQ(link.timeout, LINK_TIMEOUT);
 }
 
+TEST_F(KilnFMemoryTaskTest, ClearingTheConfigurationForgetsTheIdOnlyWhenTheDeviceDidIt)
+{
+    for (bool refused : {true, false}) {
+        Forget();
+        device.idAuthenticationRequired = true;
+        if (refused) sim.errorStatus[0x1C] = 0xE0;
+        const u32 result = Task_ClearConfig_KilnF().Run(Session());
+        EXPECT_EQ(result == 0, !refused);
+        EXPECT_EQ(device.idAuthenticationRequired, refused);
+        EXPECT_EQ(link.timeouts, (std::vector<u32>{120000, LINK_TIMEOUT}));
+        EXPECT_EQ(Notices(EVENT_NOTICE_AREA), (std::vector<u32>{AREA_CONFIG}));
+        sim.errorStatus.clear();
+    }
+}
+
 }  // namespace
