@@ -17,14 +17,15 @@ u32 Task_Read_KilnF::_PartialRead(const FlashSession& session, u32 start, u32 en
     for (u64 b = first; b <= last; b += unit) {
         const u32 blockStart = static_cast<u32>(b);
         const u32 blockEnd = static_cast<u32>(std::min<u64>(b + unit - 1, 0xFFFFFFFFu));
+        // The part of the block inside the range counts as done whether it
+        // was read or found blank, so the progress reaches the range's size.
+        const u32 partStart = std::max(start, blockStart);
+        const u32 partEnd = std::min(end, blockEnd);
+        const u64 partSize = u64{partEnd} - partStart + 1;
         session.events->SetProcAddress(blockStart);
-        u64 partSize = 0;
         if (BootKilnF::BlankCheck(session.driver, blockStart, blockEnd) != 0) {
             u32 result = BootKilnF::Read(session.driver, blockStart, blockEnd, block.data(), unit);
             if (result != 0) return result;
-            const u32 partStart = std::max(start, blockStart);
-            const u32 partEnd = std::min(end, blockEnd);
-            partSize = u64{partEnd} - partStart + 1;
             result = image_->SetData(partStart, static_cast<u32>(partSize), block.data() + (partStart - blockStart), 0);
             if (result != 0) return result;
         }
