@@ -10,6 +10,8 @@ u32 AbstractDriver::SendRecvBurst(const u8*, u32, u8*, u32*, u16, const u8*)
 
 void AbstractDriver::ClearBuffer() {}
 
+void AbstractDriver::SetSecretExchange(bool) {}
+
 u32 AbstractDriver::SetupSWD(u32)
 {
     return SetResult(qvlerr::NOT_SUPPORTED);

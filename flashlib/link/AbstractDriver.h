@@ -65,6 +65,9 @@ public:
     virtual u32 SendRecvBurst(const u8* send, u32 sendLength, u8* recv, u32* recvLength, u16 unit,
                               const u8* expected);
     virtual void ClearBuffer();
+    // Marks the exchanges that carry an ID code, password or key until it is
+    // switched off again, so that no log shows their bytes.
+    virtual void SetSecretExchange(bool secret);
     virtual u32 SetupSWD(u32 clock);
     virtual void ReleaseSWD();
     virtual u32 WriteAPDP(u8 reg, bool accessPort, u32 value);

@@ -12,6 +12,7 @@ constexpr u32 LOG_SEND = 0;
 constexpr u32 LOG_RECV = 1;
 constexpr u32 LOG_BAUDRATE = 2;
 constexpr u32 DEFAULT_TIMEOUT_MS = 5000;
+constexpr u8 SECRET_MASK = '*';
 
 }  // namespace
 
@@ -25,9 +26,21 @@ void Driver_Wrapper::SetDriverCallback(QVL_FLASHHANDLE* handle, QVL_DRIVERLOGPRO
     log_ = log;
 }
 
+void Driver_Wrapper::SetSecretExchange(bool secret)
+{
+    secret_ = secret;
+}
+
 void Driver_Wrapper::Log(u32 direction, u32 length, const u8* bytes) const
 {
-    if (length != 0 && log_ != nullptr) log_(logHandle_, direction, length, bytes);
+    if (length == 0 || log_ == nullptr) return;
+    if (!secret_) {
+        log_(logHandle_, direction, length, bytes);
+        return;
+    }
+    // The log still shows that the exchange happened and how long it was.
+    const std::vector<u8> masked(length, SECRET_MASK);
+    log_(logHandle_, direction, length, masked.data());
 }
 
 void Driver_Wrapper::DriverLogSend(u32 length, const u8* bytes) const

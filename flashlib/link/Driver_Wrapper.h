@@ -45,6 +45,7 @@ public:
     u32 SendRecvBurst(const u8* send, u32 sendLength, u8* recv, u32* recvLength, u16 unit,
                       const u8* expected) override;
     void ClearBuffer() override;
+    void SetSecretExchange(bool secret) override;
     u32 SetupSWD(u32 clock) override;
     void ReleaseSWD() override;
     u32 WriteAPDP(u8 reg, bool accessPort, u32 value) override;
@@ -80,4 +81,5 @@ private:
     QVL_DRIVERLOGPROC log_ = nullptr;
     EventControl* events_;
     bool quiet_ = false;
+    bool secret_ = false;
 };

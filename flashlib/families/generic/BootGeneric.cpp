@@ -8,6 +8,7 @@
 #include "api/Result.h"
 #include "api/Utility.h"
 #include "link/AbstractDriver.h"
+#include "link/SecretExchange.h"
 
 namespace {
 
@@ -578,6 +579,7 @@ u32 BootGeneric::CheckIDCode(AbstractDriver* link, const u8* id, u8* status)
 {
     if (id == nullptr) return SetResult(qvlerr::INVALID_ARGUMENT);
     u8 received = 0;
+    SecretExchange secret(link);
     const u32 result = FramedStatus(link, 0x60, id, ID_CODE_LENGTH, {0x26, 0x56}, {0x11, 0x61, 0x63}, &received);
     if (result == 0 && status != nullptr) *status = received;
     return result;

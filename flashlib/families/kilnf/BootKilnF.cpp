@@ -10,6 +10,7 @@
 #include "families/common/KindAFrame.h"
 #include "families/kilnf/UtilityKilnF.h"
 #include "link/AbstractDriver.h"
+#include "link/SecretExchange.h"
 
 namespace {
 
@@ -236,6 +237,7 @@ u32 BootKilnF::GetOptionByteEx(AbstractDriver* link, u8* out, bool kpx, bool icu
 
 u32 BootKilnF::SetSerialProgrammingID(AbstractDriver* link, const u8* data, bool isLong)
 {
+    SecretExchange secret(link);
     return Command(link, 0x28, data, isLong ? SERIAL_ID_LONG : ID_SHORT);
 }
 
@@ -246,11 +248,13 @@ u32 BootKilnF::DisableSerialProgramming(AbstractDriver* link)
 
 u32 BootKilnF::SetIDCode(AbstractDriver* link, const u8* data, bool isLong)
 {
+    SecretExchange secret(link);
     return Command(link, 0x2A, data, isLong ? SERIAL_ID_LONG : ID_SHORT);
 }
 
 u32 BootKilnF::GetIDCode(AbstractDriver* link, u8* out, bool isLong)
 {
+    SecretExchange secret(link);
     return CommandWithAnswer(link, 0x2B, nullptr, 0, out, isLong ? SERIAL_ID_LONG : ID_SHORT);
 }
 
@@ -278,6 +282,7 @@ u32 BootKilnF::GetOTP(AbstractDriver* link, u8* code)
 
 u32 BootKilnF::CheckIDAuth(AbstractDriver* link, const u8* data, bool isLong)
 {
+    SecretExchange secret(link);
     return Command(link, 0x30, data, isLong ? AUTH_ID_LONG : ID_SHORT);
 }
 
@@ -485,6 +490,7 @@ u32 BootKilnF::CheckPassword(AbstractDriver* link, u8 kind, const u8* first, con
     request[0] = kind;
     std::memcpy(request + 1, first, PASSWORD_LENGTH);
     std::memcpy(request + 1 + PASSWORD_LENGTH, second, PASSWORD_LENGTH);
+    SecretExchange secret(link);
     return Command(link, 0x78, request, sizeof(request));
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ protected:
         BIND(QVL_Open);
         BIND(QVL_Close);
         BIND(QVL_GetLastError);
+        BIND(QVL_SetDrvConfig);
+        BIND(QVL_RangeReadArray);
+        BIND(QVLHex_GetData);
         BIND(QVL_SetConnectInfo);
         BIND(QVL_Connect);
         BIND(QVL_SetupClock);
@@ -50,6 +54,7 @@ protected:
         BIND(QVLHex_Create);
         BIND(QVLHex_Delete);
         BIND(QVLHex_LoadFile);
+        ASSERT_TRUE(QVL_SetDrvConfig_ && QVL_RangeReadArray_ && QVLHex_GetData_);
         ASSERT_TRUE(QVL_Open_ && QVL_Close_ && QVL_GetLastError_ && QVL_SetConnectInfo_ && QVL_Connect_ &&
                     QVL_SetupClock_ && QVL_SetupBaudrate_ && QVL_GetMemoryInfo_ && QVL_AutoProcedure_ &&
                     QVLHex_Create_ && QVLHex_Delete_ && QVLHex_LoadFile_);
@@ -81,15 +86,30 @@ protected:
         session = QVL_Open_(1, 1, peer.SlavePath().c_str(), INTERFACE_SERIAL, 0, &CallbackRecorder::OnInformation,
                             &CallbackRecorder::OnQuery);
         ASSERT_NE(session, nullptr) << std::hex << QVL_GetLastError_();
+        ASSERT_EQ(QVL_SetDrvConfig_(session, 1, &CallbackRecorder::OnDriverLog), 0u);
         ASSERT_EQ(QVL_SetConnectInfo_(session, 1, 16, device.kilnf.idCode.data()), 0u);
         ASSERT_EQ(QVL_Connect_(session, SERIAL_MODE_ENTRY, 0, BIG_ENDIAN_DEVICE), 0u) << std::hex << QVL_GetLastError_();
         ASSERT_EQ(QVL_SetupClock_(session, 0, 12000000, 0, 0), 0u) << std::hex << QVL_GetLastError_();
         ASSERT_EQ(QVL_SetupBaudrate_(session, 115200), 0u) << std::hex << QVL_GetLastError_();
-        ASSERT_TRUE(device.kilnf.authenticated);
+        ASSERT_EQ(device.kilnf.authenticated, device.kilnf.idAuth == 0x00);
         EXPECT_EQ(device.kilnf.baudrates, std::vector<u32>{115200});
         for (const auto& m : recorder.OfKind(EVENT_INFO_MESSAGE)) {
             EXPECT_EQ(m.text.find("5C5C5C5C"), std::string::npos) << "the ID code shown: " << m.text;
         }
+    }
+
+    // True when the driver log shows the bytes, also across the pieces in
+    // which a reply was read.
+    bool LogShows(const Bytes& secret) const
+    {
+        for (u32 direction : {0u, 1u}) {
+            Bytes stream;
+            for (const auto& entry : recorder.logs) {
+                if (entry.direction == direction) stream.insert(stream.end(), entry.bytes.begin(), entry.bytes.end());
+            }
+            if (std::search(stream.begin(), stream.end(), secret.begin(), secret.end()) != stream.end()) return true;
+        }
+        return false;
     }
 
     u32 Job(u32 procedure, u32 flags)
@@ -111,6 +131,9 @@ protected:
     decltype(&QVL_Open) QVL_Open_ = nullptr;
     decltype(&QVL_Close) QVL_Close_ = nullptr;
     decltype(&QVL_GetLastError) QVL_GetLastError_ = nullptr;
+    decltype(&QVL_SetDrvConfig) QVL_SetDrvConfig_ = nullptr;
+    decltype(&QVL_RangeReadArray) QVL_RangeReadArray_ = nullptr;
+    decltype(&QVLHex_GetData) QVLHex_GetData_ = nullptr;
     decltype(&QVL_SetConnectInfo) QVL_SetConnectInfo_ = nullptr;
     decltype(&QVL_Connect) QVL_Connect_ = nullptr;
     decltype(&QVL_SetupClock) QVL_SetupClock_ = nullptr;
@@ -174,6 +197,39 @@ TEST_F(OrvJobExportsTest, CancelFromTheProgressCallbackEndsTheJobAfterTheAbortFr
     ASSERT_FALSE(device.kilnf.received.empty());
     EXPECT_EQ(device.kilnf.received.back().command, 0x93);
     EXPECT_TRUE(ProgrammingJobOracle::ReportSection(recorder, "Device checksum:").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// ID codes cross the line when the device asks for one and when it is read
+// back into an image; the driver log shows neither, only that they crossed.
+TEST_F(OrvJobExportsTest, IdCodesNeverReachTheDriverLog)
+{
+    Connect();
+    EXPECT_FALSE(LogShows(device.kilnf.idCode)) << "the ID code given for authentication";
+    EXPECT_TRUE(LogShows(Bytes(16, '*')));
+    EXPECT_TRUE(LogShows(Bytes{0x01, 0x00, 0x01, 0x00, 0xFF, 0x03})) << "other exchanges are logged as they are";
+}
+
+TEST_F(OrvJobExportsTest, AnIdCodeReadBackGoesIntoTheImageButNotIntoTheLog)
+{
+    device.kilnf.idAuth = 0xFF;  // no authentication: the configuration read asks the device for its ID
+    const Bytes stored(16, 0x6D);
+    device.kilnf.answers[0x2B] = stored;
+    device.kilnf.answers[0x21] = {0xFF};            // protection byte
+    device.kilnf.answers[0x27] = Bytes(32, 0xFF);   // option bytes
+    device.kilnf.answers[0x4B] = {0xFF};            // byte order
+    Connect();
+    QVL_HEXHANDLE* back = QVLHex_Create_();
+    const u32 start = 0x00120040, end = 0x0012007F;
+    ASSERT_EQ(QVL_RangeReadArray_(session, back, 1, &start, &end, 0), 0u) << std::hex << QVL_GetLastError_();
+    u8 area[64] = {};
+    ASSERT_EQ(QVLHex_GetData_(back, start, sizeof(area), area, 0), 0u);
+    QVLHex_Delete_(back);
+    EXPECT_NE(std::search(area, area + sizeof(area), stored.begin(), stored.end()), area + sizeof(area));
+    EXPECT_FALSE(LogShows(stored));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "fakes/StubLink.h"
 #include "link/Driver_COM.h"
 #include "link/Driver_Wrapper.h"
+#include "link/SecretExchange.h"
 #include "sim/PtyPeer.h"
 
 namespace {
@@ -145,6 +146,24 @@ TEST_F(DriverWrapperTest, LogsEachDirectionOnlyWhenItHasBytes)
     EXPECT_EQ(wrapper->SendRecv(request, 2, reply, 2), 0u);
     EXPECT_EQ(wrapper->SetBaudrate(9600), 0u);
     EXPECT_EQ(g_log.size(), 3u);
+}
+
+TEST_F(DriverWrapperTest, SecretExchangesAreLoggedMaskedButDeliveredWhole)
+{
+    const u8 request[] = {0x01, 0x00, 0x11, 0x30, 0xA1, 0xA2};
+    u8 reply[3] = {};
+    stub->reply = Bytes({0x81, 0xC5, 0xC6});
+    {
+        SecretExchange secret(wrapper.get());
+        ASSERT_EQ(wrapper->SendRecv(request, sizeof(request), reply, sizeof(reply)), 0u);
+    }
+    EXPECT_EQ(Bytes({reply[0], reply[1], reply[2]}), Bytes({0x81, 0xC5, 0xC6})) << "the caller gets the real reply";
+    ASSERT_EQ(wrapper->SendRecv(request, 2, reply, 3), 0u);
+    EXPECT_EQ(g_log, (std::vector<LogEntry>{{HANDLE, 0, std::vector<u8>(6, '*')},
+                                            {HANDLE, 1, std::vector<u8>(3, '*')},
+                                            {HANDLE, 0, Bytes({0x01, 0x00})},
+                                            {HANDLE, 1, Bytes({0x81, 0xC5, 0xC6})}}))
+        << "the mark ends with the exchange";
 }
 
 TEST_F(DriverWrapperTest, BaudrateChangeIsLoggedFirstEvenWhenRefused)
