@@ -23,6 +23,19 @@ u32 CompareCode(const HexBuffer& image, const u8* code, u32 address)
     return SetResult(0);
 }
 
+// The image's twelve configuration blocks, each handed to the device by `send`
+// (write or verify) at its device offset.
+u32 SendConfigBlocks(const HexBuffer& image, AbstractDriver* link, u32 (*send)(AbstractDriver*, u32, const u8*))
+{
+    u8 config[CONFIG_BYTES];
+    u32 result = image.GetData(CONFIG_IMAGE_START, CONFIG_BYTES, config, HEX_FLAG_DATA_REQUIRED);
+    for (u32 i = 0; result == 0 && i < CONFIG_BLOCKS; ++i) {
+        const u32 offset = i * BootKilnF::CONFIG_LENGTH;
+        result = send(link, CONFIG_DEVICE_OFFSET + offset, config + offset);
+    }
+    return result;
+}
+
 }  // namespace
 
 u32 Task_WriteConfig_KPX::Run(const FlashSession& session)
@@ -30,12 +43,7 @@ u32 Task_WriteConfig_KPX::Run(const FlashSession& session)
     session.events->Begin(EVENT_OP_WRITE, 0, false);
     session.events->AreaNotice(AREA_CONFIG);
     AbstractDriver* link = session.driver;
-    u8 config[CONFIG_BYTES];
-    u32 result = image_->GetData(CONFIG_IMAGE_START, CONFIG_BYTES, config, HEX_FLAG_DATA_REQUIRED);
-    for (u32 i = 0; result == 0 && i < CONFIG_BLOCKS; ++i) {
-        const u32 offset = i * BootKilnF::CONFIG_LENGTH;
-        result = BootKilnF::WriteConfig(link, CONFIG_DEVICE_OFFSET + offset, config + offset);
-    }
+    u32 result = SendConfigBlocks(*image_, link, &BootKilnF::WriteConfig);
     u8 code[BootKilnF::BIT_MAP_LENGTH];
     if (result == 0) result = image_->GetData(LOCK_BIT_IMAGE_START, BootKilnF::BIT_MAP_LENGTH, code, 0);
     if (result == 0) {
@@ -53,12 +61,7 @@ u32 Task_VerifyConfig_KPX::Run(const FlashSession& session)
     session.events->Begin(EVENT_OP_VERIFY, 0, false);
     session.events->AreaNotice(AREA_CONFIG);
     AbstractDriver* link = session.driver;
-    u8 config[CONFIG_BYTES];
-    u32 result = image_->GetData(CONFIG_IMAGE_START, CONFIG_BYTES, config, HEX_FLAG_DATA_REQUIRED);
-    for (u32 i = 0; result == 0 && i < CONFIG_BLOCKS; ++i) {
-        const u32 offset = i * BootKilnF::CONFIG_LENGTH;
-        result = BootKilnF::VerifyConfig(link, CONFIG_DEVICE_OFFSET + offset, config + offset);
-    }
+    u32 result = SendConfigBlocks(*image_, link, &BootKilnF::VerifyConfig);
     u8 code[BootKilnF::BIT_MAP_LENGTH];
     if (result == 0) result = BootKilnF::GetLockBit(link, code);
     if (result == 0) result = CompareCode(*image_, code, LOCK_BIT_IMAGE_START);

@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr u32 CONFIG = 0x00120040;
-
 class OrvConfigTest : public OrvFixture {
 protected:
     // A configuration area of 0xFF with the given security word and endian byte.
