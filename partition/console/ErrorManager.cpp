@@ -51,9 +51,9 @@ std::string ErrorManager::getErrorMessage(HALOCS_ERROR_CODE code, HALOCS_LANG_TY
         line = japanese ? category->second.japanese : category->second.english;
     }
     line += japanese ? error->second.japanese : error->second.english;
-    if (text.empty()) return line;
 
-    // The word is inserted as data, never read as a format, so "%" in it stays literal.
+    // The word is inserted as data, never read as a format, so "%" in it stays
+    // literal; an empty word still fills the placeholder, which is never shown.
     const std::size_t placeholder = line.find(STRING_REPLACEMENT_FORMAT);
     if (placeholder != std::string::npos) {
         line.replace(placeholder, std::char_traits<char>::length(STRING_REPLACEMENT_FORMAT), text);

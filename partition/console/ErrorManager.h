@@ -27,7 +27,7 @@ public:
     virtual ~ErrorManager() = default;
 
     // The category text, then the error text with the offending word in place
-    // of its placeholder; Japanese for language 1, English for any other value.
+    // of its placeholder (texts without one are returned whole); Japanese for language 1, English for any other value.
     // A code without a record gives an empty text.
     std::string getErrorMessage(HALOCS_ERROR_CODE code, HALOCS_LANG_TYPE language, const std::string& text) const;
 
