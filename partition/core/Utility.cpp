@@ -3,7 +3,6 @@
 #include <boost/filesystem.hpp>
 
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -103,7 +102,11 @@ std::string Utility::readFileIntoString(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file) return {};
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    // Copying the stream buffer turns a failed read (a directory, an I/O
+    // error) into a stream state instead of an exception.
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content ? content.str() : std::string{};
 }
 
 void Utility::getAllFilesWithPatternFromPath(std::vector<std::string>& names, const std::string& directory,
