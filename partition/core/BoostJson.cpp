@@ -1,0 +1,3 @@
+// Compiles the JSON library into this layer (Debian ships it header-only
+// unless its separate development package is installed).
+#include <boost/json/src.hpp>
