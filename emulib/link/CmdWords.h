@@ -29,6 +29,8 @@ inline constexpr uint16_t GetDurraEINF_EML = 0x28E8;
 inline constexpr uint16_t EXPWR_EML = 0x28E9;
 inline constexpr uint16_t DurraTRANS_EML = 0x28EA;
 inline constexpr uint16_t EXPWR2 = 0x28EE;
+inline constexpr uint16_t DurraSetSELID = 0x28F2;
+inline constexpr uint16_t DurraGetSELID = 0x28F3;
 inline constexpr uint16_t MonpAll = 0x28F4;
 
 // The download word of a firmware download kind: 0 emulation firmware,

@@ -64,6 +64,8 @@ public:
     std::array<uint8_t, 4> sums{};
     std::map<uint32_t, uint8_t> memory;  // emulator-internal memory, 0 where unset
     uint8_t powerSource = 0;
+    uint32_t selectIdArea = 0x100000;
+    bool corruptSelectId = false;  // the stored select ID differs from what was sent
     // The share of a requested supply voltage that the target reaches.
     double supplyReached = 1.0;
 
@@ -253,6 +255,25 @@ private:
         });
         commands[0x28D0] = Command{cpuReadLength, [this](const std::vector<uint8_t>& p) { return CpuRead(p); }};
         commands[0x28E5] = commands[0x28D0];
+        // Select ID, Veska form: emulator ID, 0, block size, the block,
+        // kept at the select-ID area unless the store is to be lost.
+        commands[0x28F2] = Command{[](const std::vector<uint8_t>& p) -> size_t {
+                                       return p.size() < 12 ? 12 : 12 + size_t(Be32(p, 8));
+                                   },
+                                   [this](const std::vector<uint8_t>& p) {
+                                       const uint32_t size = Be32(p, 8);
+                                       for (uint32_t i = 0; i < size; ++i) {
+                                           memory[selectIdArea + i] = p[12 + i] ^ (i == 1 && corruptSelectId);
+                                       }
+                                       return Reply{};
+                                   }};
+        commands[0x28F3] = Fixed(0, [this](const std::vector<uint8_t>&) {
+            Reply r{{memory[selectIdArea]}};
+            for (uint8_t i = 0; i < memory[selectIdArea]; ++i) {
+                r.data.push_back(memory[selectIdArea + 1 + i]);
+            }
+            return r;
+        });
         commands[0x28EE] = Fixed(4, [this](const std::vector<uint8_t>& p) {
             Supply(p[0] != 0 && p[0] != 3, Be16(p, 1));
             return Reply{};
