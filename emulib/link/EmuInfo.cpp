@@ -116,6 +116,8 @@ QMXDurra_EINF_DATA DecodeEinf(const EinfReply& reply, uint16_t word)
     const bool eml = word == cmd::GetDurraEINF_EML;
     QMXDurra_EINF_DATA d{};
     const uint16_t type = reply[0];
+    // The first version keeps the texts its older emulators send.
+    const bool keepTexts = eml || (qmx::kFirstVersion && type >= emu::kNoxa && type <= emu::kQub);
     d.emuType = type;
     d.wordA = Be16(reply, 1);
     d.flagB = reply[3] == 1 ? 1 : 0;
@@ -130,7 +132,7 @@ QMXDurra_EINF_DATA DecodeEinf(const EinfReply& reply, uint16_t word)
     d.targetMcuSub = Be16(reply, 22);
     d.valueK = Be32(reply, 40);
     d.valueL = Be32(reply, 44);
-    if (eml) {
+    if (keepTexts) {
         CopyText(d.textJ, reply, 24);
         CopyText(d.textN, reply, 48);
     } else {
