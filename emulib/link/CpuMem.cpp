@@ -48,12 +48,13 @@ uint32_t ProtCpuRead(QMXENM_EACCESS_SIZE size, uint32_t areas, const uint32_t* a
     if (uint32_t r = ProtSendCmd(word)) {
         return r;
     }
-    bool put = PutData1(0) == 1 && PutData1(uint8_t(size)) == 1 && PutData4(areas) == 1;
-    for (uint32_t i = 0; put && i < areas; ++i) {
-        put = PutData4(units[i]) == 1 && PutData4(addresses[i]) == 1;
+    if (uint32_t r = ProtPutParams({{0, 1}, {size & 0xFF, 1}, {areas, 4}})) {
+        return r;
     }
-    if (!put) {
-        return qmx::kErrTransport;
+    for (uint32_t i = 0; i < areas; ++i) {
+        if (uint32_t r = ProtPutParams({{units[i], 4}, {addresses[i], 4}})) {
+            return r;
+        }
     }
     if (uint32_t r = ProtGetStatus(word)) {
         return r;

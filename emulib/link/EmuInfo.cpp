@@ -52,20 +52,6 @@ uint32_t PROT_GetDurraEINF(uint16_t word, EinfReply* reply)
     return ProtRcvHaltCode();
 }
 
-uint32_t PROT_DurraTRANS(uint16_t word, uint8_t level)
-{
-    if (uint32_t r = ProtSendCmd(word)) {
-        return r;
-    }
-    if (uint32_t r = ProtPut(PutData1(level))) {
-        return r;
-    }
-    if (uint32_t r = ProtGetStatus(word)) {
-        return r;
-    }
-    return ProtRcvHaltCode();
-}
-
 // The derived level of a Durra from its level word; 3 for every other emulator.
 uint32_t DerivedLevel(uint16_t type, uint16_t levelWord)
 {
@@ -202,7 +188,7 @@ uint32_t DO_DurraTrans(uint8_t level)
     const uint16_t type = CachedEmulatorType();
     const uint16_t word = GetLevelEML() != 0 && !emu::IsVeskaKind(type) ? cmd::DurraTRANS_EML : cmd::DurraTRANS;
     return RunOperation([&]() -> uint32_t {
-        if (uint32_t r = PROT_DurraTRANS(word, level)) {
+        if (uint32_t r = ProtCommand(word, {{level, 1}})) {
             return r;
         }
         if (level != 1 || !emu::IsVeskaKind(type) || !s_timeOutPending) {
@@ -226,19 +212,7 @@ uint32_t DurraTransLV0()
     return r;
 }
 
-uint32_t PROT_SetTMOUT(uint16_t timeout)
-{
-    if (uint32_t r = ProtSendCmd(cmd::SetTMOUT)) {
-        return r;
-    }
-    if (uint32_t r = ProtPut(PutData2(timeout))) {
-        return r;
-    }
-    if (uint32_t r = ProtGetStatus(cmd::SetTMOUT)) {
-        return r;
-    }
-    return ProtRcvHaltCode();
-}
+uint32_t PROT_SetTMOUT(uint16_t timeout) { return ProtCommand(cmd::SetTMOUT, {{timeout, 2}}); }
 
 uint32_t GetUsbTransferSize() { return s_usbTransferSize; }
 void SetUsbTransferSize(uint32_t size) { s_usbTransferSize = size; }

@@ -57,6 +57,34 @@ uint32_t ProtSendCmd(uint16_t word) { return ProtPut(PutCmd(word)); }
 
 uint32_t ProtPut(uint32_t transportResult) { return transportResult == 1 ? qmx::kOk : qmx::kErrTransport; }
 
+uint32_t ProtPutParams(std::initializer_list<ProtParam> params)
+{
+    for (const ProtParam& p : params) {
+        const uint32_t put = p.bytes == 1 ? PutData1(uint8_t(p.value))
+                             : p.bytes == 2 ? PutData2(uint16_t(p.value))
+                             : p.bytes == 3 ? PutData3(p.value)
+                                            : PutData4(p.value);
+        if (put != 1) {
+            return qmx::kErrTransport;
+        }
+    }
+    return qmx::kOk;
+}
+
+uint32_t ProtCommand(uint16_t word, std::initializer_list<ProtParam> params)
+{
+    if (uint32_t r = ProtSendCmd(word)) {
+        return r;
+    }
+    if (uint32_t r = ProtPutParams(params)) {
+        return r;
+    }
+    if (uint32_t r = ProtGetStatus(word)) {
+        return r;
+    }
+    return ProtRcvHaltCode();
+}
+
 uint32_t ProtGetStatus(uint16_t word)
 {
     uint16_t echo = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 // One command exchange: the command word and its parameters go into the send
 // buffer; the reply is the echoed word, a 16-bit status (0x1100: halted,
@@ -27,6 +28,16 @@ uint32_t ProtSendCmd(uint16_t word);
 // A parameter put or a reply read of the transport: 0 when it returned 1,
 // else 0x7F000000.
 uint32_t ProtPut(uint32_t transportResult);
+
+// A command parameter: its value and its width in bytes (1 to 4).
+struct ProtParam {
+    uint32_t value;
+    uint8_t bytes;
+};
+// Puts the parameters in order: 0, or 0x7F000000 when a put failed.
+uint32_t ProtPutParams(std::initializer_list<ProtParam> params);
+// A whole exchange whose reply has no data: word, parameters, header, end code.
+uint32_t ProtCommand(uint16_t word, std::initializer_list<ProtParam> params = {});
 
 // The reply header: 0 when the command succeeded and its data follow.
 uint32_t ProtGetStatus(uint16_t word);

@@ -19,9 +19,11 @@ uint32_t PROT_Veska_SetSELID(uint32_t emulatorId, const std::vector<uint8_t>& bl
     if (uint32_t r = ProtSendCmd(cmd::DurraSetSELID)) {
         return r;
     }
-    if (PutData4(emulatorId) != 1 || PutData4(0) != 1 || PutData4(uint32_t(block.size())) != 1 ||
-        PutDataN(uint32_t(block.size()), block.data()) != 1) {
-        return ProtPut(0);
+    if (uint32_t r = ProtPutParams({{emulatorId, 4}, {0, 4}, {uint32_t(block.size()), 4}})) {
+        return r;
+    }
+    if (uint32_t r = ProtPut(PutDataN(uint32_t(block.size()), block.data()))) {
+        return r;
     }
     if (uint32_t r = ProtGetStatus(cmd::DurraSetSELID)) {
         return r;

@@ -42,7 +42,7 @@ uint32_t PROT_SetUSBT(uint32_t size)
     if (uint32_t r = ProtSendCmd(cmd::SetUSBT)) {
         return r;
     }
-    if (uint32_t r = ProtPut(PutData4(size))) {
+    if (uint32_t r = ProtPutParams({{size, 4}})) {
         return r;
     }
     if (uint32_t r = ProtGetStatus_SetUSBT(cmd::SetUSBT)) {
@@ -114,23 +114,6 @@ uint32_t PROT_DurraSUMCHECK(QMXDurra_SUM_DATA* sums)
     return ProtRcvHaltCode();
 }
 
-uint32_t PROT_EXPWR(uint16_t word, uint8_t enable, uint8_t value)
-{
-    if (uint32_t r = ProtSendCmd(word)) {
-        return r;
-    }
-    if (uint32_t r = ProtPut(PutData1(enable))) {
-        return r;
-    }
-    if (uint32_t r = ProtPut(PutData1(value))) {
-        return r;
-    }
-    if (uint32_t r = ProtGetStatus(word)) {
-        return r;
-    }
-    return ProtRcvHaltCode();
-}
-
 // Nominal volts of a voltage selector and its code in tenths of a volt.
 float NominalVolts(int32_t value) { return value == 1 ? 3.3f : value == 2 ? 5.0f : 1.8f; }
 uint8_t VoltageCode(int32_t value) { return value == 1 ? 33 : value == 2 ? 50 : 18; }
@@ -173,7 +156,8 @@ uint32_t SwitchVeska(int32_t enable, int32_t value)
 
 uint32_t DefaultTransferSize(const QMX_OS_VERSION& v)
 {
-    const bool oldNt = v.platformId == kPlatformNt && (v.majorVersion <= 4 || (v.majorVersion == 5 && v.minorVersion == 0));
+    const bool oldNt =
+        v.platformId == kPlatformNt && (v.majorVersion <= 4 || (v.majorVersion == 5 && v.minorVersion == 0));
     return v.platformId == kPlatformConsumer || oldNt ? kSmallTransferSize : 8192;
 }
 
@@ -256,7 +240,7 @@ uint32_t DO_EXPWR(uint8_t enable, uint8_t value)
     if constexpr (qmx::kFirstVersion) {
         return firstgen::DO_EXPWR(enable, value);
     }
-    return RunOperation([&] { return PROT_EXPWR(cmd::EXPWR, enable, value); });
+    return RunOperation([&] { return ProtCommand(cmd::EXPWR, {{enable, 1}, {value, 1}}); });
 }
 
 uint32_t SwitchTargetPower(int32_t enable, int32_t value)

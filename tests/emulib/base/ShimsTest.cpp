@@ -46,8 +46,10 @@ TEST_F(IniTest, KeysAndSectionsMatchWholeNames)
         uint32_t length;
     };
     const Case cases[] = {
-        {"[FILES]\nBFWFileNameVeska=fw_e.mot\nBFWFileNameVeskaL=fw_l.mot\n", "FILES", "BFWFileNameVeska", "fw_e.mot", 8},
-        {"[FILES]\nBFWFileNameVeskaL=fw_l.mot\nBFWFileNameVeska=fw_e.mot\n", "FILES", "BFWFileNameVeska", "fw_e.mot", 8},
+        {"[FILES]\nBFWFileNameVeska=fw_e.mot\nBFWFileNameVeskaL=fw_l.mot\n", "FILES", "BFWFileNameVeska",
+         "fw_e.mot", 8},
+        {"[FILES]\nBFWFileNameVeskaL=fw_l.mot\nBFWFileNameVeska=fw_e.mot\n", "FILES", "BFWFileNameVeska",
+         "fw_e.mot", 8},
         {"[FILES]\r\nName=fw.mot\r\n", "FILES", "Name", "fw.mot", 6},
         {"[FILES]\nName=\n", "FILES", "Name", "", 0},
         {"[FILES]\nOther=1\n", "FILES", "Name", "dflt", 0},
