@@ -76,17 +76,6 @@ std::string ObmMonitorFile()
     return kObmFile;
 }
 
-// The older emulators of the first-version library.
-void SetOlderEmuDefData(uint16_t type)
-{
-    if (type == emu::kNoxa || type == emu::kDurra) {
-        s_EmuDefData = EmuDefData{};
-        s_EmuDefData.emulatorId = type == emu::kNoxa ? 0x4E4F58FF : 0x445552FF;
-    } else if (type == emu::kQub) {
-        s_EmuDefData = EmuDefData{{}, {}, {}, {}, {}, {}, 0, ""};
-    }
-}
-
 }  // namespace
 
 uint32_t SetEmuDefData()
@@ -97,8 +86,14 @@ uint32_t SetEmuDefData()
         return qmx::kOk;
     }
     if (type != emu::kVeskaLite) {
+        // The older emulators of the first-version library.
         if constexpr (qmx::kFirstVersion) {
-            SetOlderEmuDefData(type);
+            if (type == emu::kNoxa || type == emu::kDurra) {
+                s_EmuDefData = EmuDefData{};
+                s_EmuDefData.emulatorId = type == emu::kNoxa ? 0x4E4F58FF : 0x445552FF;
+            } else if (type == emu::kQub) {
+                s_EmuDefData = EmuDefData{{}, {}, {}, {}, {}, {}, 0, ""};
+            }
         }
         return qmx::kOk;
     }
