@@ -1,0 +1,133 @@
+#pragma once
+
+// Public C interface of the emulator-firmware control library: the records
+// the host exchanges with it, the host's callbacks, the exported data objects
+// and the exported commands. Records are packed to 1 byte; their offsets are
+// part of the host interface.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define QMX_EXPORT __declspec(dllexport)
+#else
+#define QMX_EXPORT __attribute__((visibility("default")))
+#endif
+
+// Host transport callbacks; each returns 1 on success.
+typedef int32_t (*QMX_COM_SendBlock)(unsigned char* data, unsigned long count);
+typedef int32_t (*QMX_COM_ReceiveBlock)(unsigned char* data, unsigned long count);
+typedef int32_t (*QMX_COM_ReceiveBlockH)(unsigned char* data, long* count);
+typedef int32_t (*QMX_COM_ReceivePolling)(long* status);
+typedef int32_t (*QMX_COM_SetTimeOut)(unsigned long timeout);
+typedef int32_t (*QMX_COM_Lock)(void);
+typedef int32_t (*QMX_COM_UnLock)(void);
+typedef int32_t (*QMX_COM_SetTransferSize)(unsigned long size);
+
+// The host's notification callback (256 flash write starts, 257 ends, 258 fails).
+typedef void (*QMX_NotifyCallback)(unsigned long code);
+
+#pragma pack(push, 1)
+
+// The host's operating-system version record.
+typedef struct {
+    uint32_t majorVersion;
+    uint32_t minorVersion;
+    uint32_t buildNumber;
+    uint32_t platformId;  // 1 consumer Windows line, 2 NT line
+    char servicePack[128];
+} QMX_OS_VERSION;
+
+// Emulator information as the host receives it.
+typedef struct {
+    uint16_t emuType;          // 0
+    uint16_t wordA;            // 2
+    uint32_t flagB;            // 4
+    uint16_t rawVbus;          // 8
+    float vbus;                // 10
+    uint16_t levelC;           // 14
+    uint32_t derivedLevel;     // 16
+    uint32_t flagD;            // 20
+    uint16_t rawUvcc;          // 24
+    float uvcc;                // 26
+    uint32_t uvccOn;           // 30
+    uint8_t stateE;            // 34
+    uint32_t valueF;           // 35
+    uint32_t firmwareVersion;  // 39
+    uint16_t targetMcu;        // 43
+    uint16_t targetMcuSub;     // 45
+    char textJ[16];            // 47
+    uint32_t valueK;           // 63
+    uint32_t valueL;           // 67
+    char textN[16];            // 71
+    uint32_t valueO;           // 87
+    uint8_t byteP;             // 91
+    uint8_t q1;                // 92
+    uint32_t q1Derived;        // 93
+    uint8_t q2;                // 97
+    uint8_t r1;                // 98
+    uint32_t r1Derived;        // 99
+    uint8_t r2;                // 103
+    uint8_t sLow;              // 104
+    uint8_t sFlag;             // 105
+} QMXDurra_EINF_DATA;
+
+// Checksums of the four firmware levels, in reply order.
+typedef struct {
+    uint8_t sum[4];
+} QMXDurra_SUM_DATA;
+
+// Error detail: a kind code and 16 texts of 31 characters and a terminator.
+typedef struct {
+    int32_t code;
+    char text[16][32];
+} QMX_ERROR_DETAIL;
+
+#pragma pack(pop)
+
+typedef int32_t QMXENM_EXPWR_ENABLE;  // 0 off, 1 on
+typedef int32_t QMXENM_EXPWR_VAL;     // 1 3.3 V, 2 5.0 V, 3 1.8 V
+
+// Exported data objects.
+QMX_EXPORT extern QMX_NotifyCallback CallbackFromQmx2Target;
+QMX_EXPORT extern QMX_ERROR_DETAIL s_ErrorDetailInfo;
+
+// Session start.
+QMX_EXPORT uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_ReceiveBlock receiveBlock,
+                                     QMX_COM_ReceiveBlockH receiveBlockH, QMX_COM_ReceivePolling receivePolling,
+                                     QMX_COM_SetTimeOut setTimeOut, QMX_COM_Lock lock, QMX_COM_UnLock unlock,
+                                     QMX_COM_SetTransferSize setTransferSize, uint32_t* progressCount,
+                                     const QMX_OS_VERSION* osVersion, QMX_NotifyCallback notify,
+                                     char* progressMessage);
+
+// Error detail.
+QMX_EXPORT uint32_t QMXCmd_GetErrorDetail(int32_t* code, char texts[16][32]);
+
+// Emulator information and system settings.
+QMX_EXPORT uint32_t QMXDurraCmd_GetEINF(QMXDurra_EINF_DATA* info);
+QMX_EXPORT uint32_t QMXCmd_SetUSBTS(uint32_t size);
+QMX_EXPORT uint32_t QMXCmd_GetUSBTS(uint32_t* size);
+QMX_EXPORT uint32_t QMXCmd_SetTMOUT(uint16_t libraryTimeout, uint16_t emulatorTimeout);
+QMX_EXPORT uint32_t QMXCmd_GetTMOUT(uint16_t* libraryTimeout, uint16_t* emulatorTimeout);
+QMX_EXPORT uint32_t QMXDurraCmd_TRANS_YWJ(void);
+QMX_EXPORT uint32_t QMXDurraCmd_TRANS_EML(void);
+QMX_EXPORT uint32_t QMXDurraCmd_TRANS_LV0(void);
+QMX_EXPORT uint32_t QMXDurraCmd_SUMCHECK(QMXDurra_SUM_DATA* sums);
+QMX_EXPORT uint32_t QMXDurraCmd_EXTPWR(QMXENM_EXPWR_ENABLE enable, QMXENM_EXPWR_VAL value);
+QMX_EXPORT uint32_t QMXCmd_SetCPUD(void);
+
+#ifdef __cplusplus
+}
+
+static_assert(sizeof(QMX_OS_VERSION) == 144);
+static_assert(sizeof(QMXDurra_EINF_DATA) == 106);
+static_assert(offsetof(QMXDurra_EINF_DATA, uvcc) == 26);
+static_assert(offsetof(QMXDurra_EINF_DATA, stateE) == 34);
+static_assert(offsetof(QMXDurra_EINF_DATA, textN) == 71);
+static_assert(offsetof(QMXDurra_EINF_DATA, r1Derived) == 99);
+static_assert(sizeof(QMX_ERROR_DETAIL) == 4 + 16 * 32);
+#endif

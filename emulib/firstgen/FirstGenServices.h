@@ -1,0 +1,101 @@
+#pragma once
+
+// What the first-version library's forms of the shared operations call in
+// the first-generation features. Only the first-version target defines these;
+// the shared code reaches them from `if constexpr (qmx::kFirstVersion)`
+// branches, so the current library references none of them.
+
+#include <cstdint>
+
+struct QMXORV_RM_DATA;
+struct QMXORV_RD_DATA;
+struct QMXORV_RCY_DATA;
+struct QMX_VERIFYERR_DATA;
+struct QMX_COMPERR_DATA;
+struct QMX_SEARCH_DATA;
+struct QMX_DWNP_CHKSUM_DATA;
+struct QMX_FCLR_DATA_ORV;
+struct QMXORV_FOVR_DATA;
+
+extern "C" {
+// First-version exports.
+uint32_t QMXDurraCmd_BfwEmlUpdate(const char* iniPath, int32_t* updated);
+uint32_t QMXORVCmd_SetFMCD(const void* flashMemoryControl);
+uint32_t QMXMCUCmd_SetSSST();
+uint32_t QMXMCUCmd_SetSSEN();
+uint32_t QMXMCUCmd_MOVE(uint32_t sourceStart, uint32_t sourceEnd, uint32_t destinationStart, int32_t verify,
+                        int32_t accessSize, QMX_VERIFYERR_DATA* verifyError);
+uint32_t QMXMCUCmd_MCMP(uint32_t start, uint32_t end, uint32_t compareStart, int32_t accessSize,
+                        uint32_t compareLength, QMX_COMPERR_DATA* compareError);
+uint32_t QMXMCUCmd_MSER(uint32_t start, uint32_t end, int32_t equal, int32_t direction, int32_t patternKind,
+                        int32_t accessSize, uint32_t patternLength, const uint8_t* pattern, const uint8_t* mask,
+                        QMX_SEARCH_DATA* found);
+uint32_t QMXORVCmd_SetFOVR(const QMXORV_FOVR_DATA* ranges);
+uint32_t QMXORVCmd_WTRLOAD(int32_t type, uint32_t size, const uint8_t* image);
+uint32_t QMXCmd_SetFCLR(const uint8_t* list);
+uint32_t QMXCmd_GetFCLR(uint8_t* list);
+}
+
+namespace firstgen {
+
+// Monitor download, firmware update and emulator information.
+uint32_t monpAllSend_Noxa(uint32_t address, uint32_t length, const uint8_t* data);
+float ConvVbusVal(uint16_t raw, uint16_t emulatorType);
+float ConvUvccVal(uint16_t raw, uint16_t emulatorType);
+uint32_t DO_EXPWR(uint8_t enable, uint8_t value);
+void InitQmxIfOrvData_Rrm();
+void InitQmxIfMcuData_Cv();
+
+// MCU records and status.
+void SetMcuDefData();
+void SetFwCtrlData();
+uint32_t StopDurraTrc(uint8_t emulatorStatus, int32_t* stopped);
+
+// Memory areas, memory wait and clocks.
+uint32_t ChkBlockArea(uint32_t start, uint32_t end, uint32_t* length, int32_t* areaKind, uint8_t direction,
+                      int32_t* accessible);
+uint32_t ChkMemWaitInsert(uint32_t start, uint32_t end, uint8_t* kind);
+uint32_t SetMemWait(uint8_t insert);
+uint32_t CalcUserICLK(float* megahertz);
+
+// Trace, coverage and RAM monitor.
+int32_t checkTrcModeInramToExtram();
+uint32_t setTraceModeData(uint32_t mode, uint32_t* bits);
+uint32_t chkORVCls2RMArg(const QMXORV_RM_DATA* record);
+uint32_t DO_SetORVTRSTP(int32_t stopValue, int32_t dummy);
+uint32_t setTrRst();
+uint32_t SetTrcCls2OcdData();
+uint32_t ClrTrcOcdMemCls2();
+uint32_t ClrTOIBit();
+uint32_t GetAllTrcBuffDataTrbf(uint32_t* destination, uint32_t words);
+uint32_t getORVCls3RD(uint32_t start, uint32_t end, QMXORV_RD_DATA* records);
+uint32_t clrORVCls3RD();
+uint32_t getTraceCycle(QMXORV_RCY_DATA* cycles);
+uint32_t SysReSet();
+uint32_t SetGoTrace_CV();
+uint32_t ClrRramReg();
+uint32_t ClrCvReg();
+
+// Run control, reset and break points.
+int32_t isStepContinue();
+uint32_t DO_SetSSEN();
+uint32_t DO_REST();
+uint32_t DO_SREST();
+uint32_t ErrorChk_Pb(int32_t breakKind, uint32_t address);
+
+// Downloads.
+uint32_t DO_DWNP_CLOSE(QMX_DWNP_CHKSUM_DATA* checksums);
+
+// Internal flash of the first-version MCU classes.
+uint32_t PROT_MCU_FWRITESTART_Qub(int32_t open, int32_t eraseListFlag, const QMX_FCLR_DATA_ORV* eraseList,
+                                  uint8_t writeProgram, uint8_t byteOrder);
+uint32_t escFlashAccessSfrArea_ORVA1(int32_t save);
+uint32_t escFlashAccessSfrArea_ORVB2(int32_t save);
+uint32_t escFlashAccessSfrArea_ORVC4(int32_t save);
+uint32_t setRegDataFlashReadEnable_ORVA1(int32_t open);
+uint32_t getRegDataFlashReadBlockEnable_ORVA1(uint32_t address, int32_t* enabled);
+int32_t CheckExtraCacheMdeEndian(uint8_t byteOrder);
+uint32_t CheckExtraCacheMdeBankmd(int32_t* changed, int32_t check);
+uint32_t CheckExtraCacheBanksel(uint8_t startupBank, int32_t* changed, int32_t* unchanged, int32_t check);
+
+}  // namespace firstgen

@@ -1,0 +1,276 @@
+#include "link/ComCtrl.h"
+
+#include <cstring>
+
+#include "base/QmxResult.h"
+#include "link/EmuInfo.h"
+
+namespace {
+
+QMX_COM_SendBlock s_sendBlock = nullptr;
+QMX_COM_ReceiveBlock s_receiveBlock = nullptr;
+QMX_COM_ReceiveBlockH s_receiveBlockH = nullptr;
+QMX_COM_ReceivePolling s_receivePolling = nullptr;
+QMX_COM_SetTimeOut s_setTimeOut = nullptr;
+QMX_COM_Lock s_lock = nullptr;      // kept for the host, never called
+QMX_COM_UnLock s_unlock = nullptr;  // kept for the host, never called
+QMX_COM_SetTransferSize s_setTransferSize = nullptr;
+
+uint8_t s_bySendData[kSendBufferSize];
+uint32_t s_dwSendDataSize = 0;
+uint8_t s_byRcvData[kReceiveBufferSize];
+uint32_t s_dwRcvDataSize = 0;
+uint32_t s_dwRcvDataPtr = 0;
+uint32_t s_bCOMErrFlg = 0;
+
+uint32_t flashProtData()
+{
+    if (s_bCOMErrFlg != 0) {
+        return qmx::kErrTransport;
+    }
+    if (s_dwSendDataSize == 0) {
+        return 1;
+    }
+    if (s_sendBlock == nullptr) {
+        // Nowhere to send: drop the bytes so that appends stay inside the buffer.
+        s_dwSendDataSize = 0;
+        return 1;
+    }
+    const int32_t result = s_sendBlock(s_bySendData, s_dwSendDataSize);
+    s_dwSendDataSize = 0;
+    if (result != 1) {
+        s_bCOMErrFlg = 1;
+    }
+    return uint32_t(result);
+}
+
+// Appends a value of `bytes` bytes, flushing first when more than
+// 2048 - bytes are waiting.
+uint32_t PutValue(uint32_t value, uint32_t bytes)
+{
+    if (s_dwSendDataSize > kSendBufferSize - bytes && flashProtData() != 1) {
+        return 0;
+    }
+    for (uint32_t i = bytes; i-- > 0;) {
+        s_bySendData[s_dwSendDataSize++] = uint8_t(value >> (8 * i));
+    }
+    return 1;
+}
+
+// Receives `bytes` bytes one host call each and assembles them high byte first.
+uint32_t GetValue(uint32_t* value, uint32_t bytes)
+{
+    uint8_t raw[4] = {};
+    const uint32_t result = GetDataN(bytes, raw);
+    if (result != 1) {
+        return result;
+    }
+    uint32_t assembled = 0;
+    for (uint32_t i = 0; i < bytes; ++i) {
+        assembled = (assembled << 8) | raw[i];
+    }
+    *value = assembled;
+    return 1;
+}
+
+// One bulk call for up to `wanted` bytes; a reported count of 0 or more than
+// asked is a transport failure.
+bool ReceiveBulk(uint8_t* data, uint32_t wanted, uint32_t* received)
+{
+    long count = long(wanted);
+    if (s_receiveBlockH(data, &count) != 1 || count <= 0 || count > long(wanted)) {
+        s_bCOMErrFlg = 1;
+        return false;
+    }
+    *received = uint32_t(count);
+    return true;
+}
+
+// Fills count bytes by bulk calls of at most 4096 bytes each.
+uint32_t ChunkedBulkRead(uint8_t* data, uint32_t count)
+{
+    uint32_t done = 0;
+    while (done < count) {
+        const uint32_t wanted = count - done < kBulkPieceSize ? count - done : kBulkPieceSize;
+        uint32_t received = 0;
+        if (!ReceiveBulk(data + done, wanted, &received)) {
+            return 0;
+        }
+        done += received;
+    }
+    return 1;
+}
+
+// The host's transfer-size call without the latch test; a failure latches.
+uint32_t HostTransferSize(uint32_t size)
+{
+    if (s_setTransferSize == nullptr || s_setTransferSize(size) != 1) {
+        s_bCOMErrFlg = 1;
+        return qmx::kErrTransport;
+    }
+    return qmx::kOk;
+}
+
+}  // namespace
+
+void SetCOMFuncAddr(QMX_COM_SendBlock sendBlock, QMX_COM_ReceiveBlock receiveBlock,
+                    QMX_COM_ReceiveBlockH receiveBlockH, QMX_COM_ReceivePolling receivePolling,
+                    QMX_COM_SetTimeOut setTimeOut, QMX_COM_Lock lock, QMX_COM_UnLock unlock,
+                    QMX_COM_SetTransferSize setTransferSize)
+{
+    s_sendBlock = sendBlock;
+    s_receiveBlock = receiveBlock;
+    s_receiveBlockH = receiveBlockH;
+    s_receivePolling = receivePolling;
+    s_setTimeOut = setTimeOut;
+    s_lock = lock;
+    s_unlock = unlock;
+    s_setTransferSize = setTransferSize;
+}
+
+void InitComctrlData()
+{
+    s_dwSendDataSize = 0;
+    s_dwRcvDataSize = 0;
+    s_dwRcvDataPtr = 0;
+    s_bCOMErrFlg = 0;
+}
+
+void LatchComError() { s_bCOMErrFlg = 1; }
+
+uint32_t SetCOMTimeOut(uint16_t timeout)
+{
+    if (s_bCOMErrFlg != 0) {
+        return qmx::kErrTransport;
+    }
+    if (s_setTimeOut == nullptr || s_setTimeOut(timeout) != 1) {
+        s_bCOMErrFlg = 1;
+        return qmx::kErrTransport;
+    }
+    return qmx::kOk;
+}
+
+uint32_t SetCOMTransferSize(uint32_t size)
+{
+    if (s_bCOMErrFlg != 0) {
+        return qmx::kErrTransport;
+    }
+    return HostTransferSize(size);
+}
+
+uint32_t PutCmd(uint16_t word) { return PutValue(word, 2); }
+uint32_t PutData1(uint8_t value) { return PutValue(value, 1); }
+uint32_t PutData2(uint16_t value) { return PutValue(value, 2); }
+uint32_t PutData3(uint32_t value) { return PutValue(value & 0xFFFFFF, 3); }
+uint32_t PutData4(uint32_t value) { return PutValue(value, 4); }
+
+uint32_t PutDataN(uint32_t count, const uint8_t* data)
+{
+    while (count > 0) {
+        const uint32_t piece = count < kSendBufferSize ? count : kSendBufferSize;
+        if (kSendBufferSize - piece < s_dwSendDataSize && flashProtData() != 1) {
+            return 0;
+        }
+        std::memcpy(s_bySendData + s_dwSendDataSize, data, piece);
+        s_dwSendDataSize += piece;
+        data += piece;
+        count -= piece;
+    }
+    return 1;
+}
+
+uint32_t GetData1(uint8_t* value)
+{
+    uint32_t wide = 0;
+    const uint32_t result = GetValue(&wide, 1);
+    if (result == 1) {
+        *value = uint8_t(wide);
+    }
+    return result;
+}
+
+uint32_t GetData2(uint16_t* value)
+{
+    uint32_t wide = 0;
+    const uint32_t result = GetValue(&wide, 2);
+    if (result == 1) {
+        *value = uint16_t(wide);
+    }
+    return result;
+}
+
+uint32_t GetData3(uint32_t* value) { return GetValue(value, 3); }
+uint32_t GetData4(uint32_t* value) { return GetValue(value, 4); }
+
+uint32_t GetDataN(uint32_t count, uint8_t* data)
+{
+    if (s_bCOMErrFlg != 0) {
+        return qmx::kErrTransport;
+    }
+    if (flashProtData() != 1) {
+        return 0;
+    }
+    if (s_receiveBlock == nullptr) {
+        return 1;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (s_receiveBlock(data + i, 1) != 1) {
+            s_bCOMErrFlg = 1;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+uint32_t FlashProtDataForced() { return flashProtData(); }
+
+uint32_t ReceiveCheck(uint32_t* waiting)
+{
+    if (s_bCOMErrFlg != 0 || flashProtData() != 1) {
+        return 0;
+    }
+    uint32_t flag = 0;
+    if (s_dwRcvDataPtr < s_dwRcvDataSize) {
+        flag = 1;
+    } else if (s_receivePolling != nullptr) {
+        long status = 0;
+        if (s_receivePolling(&status) != 1) {
+            s_bCOMErrFlg = 1;
+            return 0;
+        }
+        flag = status == 1 ? 1 : 0;
+    }
+    *waiting = flag;
+    return 1;
+}
+
+uint32_t GetDataN_H(uint32_t count, uint8_t* data)
+{
+    if (s_bCOMErrFlg != 0 || flashProtData() != 1) {
+        return 0;
+    }
+    if (SetCOMTransferSize(count) != 0) {
+        return 0;
+    }
+    uint32_t received = 0;
+    const uint32_t result = ReceiveBulk(data, count, &received) ? 1 : 0;
+    // The configured size is restored even after a failed receive.
+    return HostTransferSize(GetUsbTransferSize()) != 0 ? 0 : result;
+}
+
+uint32_t flashProtDataRcvDataN(uint32_t count)
+{
+    if (s_bCOMErrFlg != 0 || flashProtData() != 1) {
+        return 0;
+    }
+    if (s_receiveBlockH == nullptr || s_dwRcvDataPtr < s_dwRcvDataSize) {
+        return 1;
+    }
+    const uint32_t capped = count < kReceiveBufferSize ? count : kReceiveBufferSize;
+    if (ChunkedBulkRead(s_byRcvData, capped) != 1) {
+        return 0;
+    }
+    s_dwRcvDataPtr = 0;
+    s_dwRcvDataSize = capped;
+    return 1;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+
+#include "base/QMXVeskaORV2.h"
+
+// The library's only road to the emulator: the host's transport callbacks, a
+// 2048-byte send buffer that leaves in one host call right before a reply is
+// read, and a latch that makes every transfer fail fast after the first
+// transport failure until the next session start. Multi-byte values travel
+// high byte first.
+
+inline constexpr uint32_t kSendBufferSize = 2048;
+inline constexpr uint32_t kReceiveBufferSize = 131072;
+inline constexpr uint32_t kBulkPieceSize = 4096;
+
+void SetCOMFuncAddr(QMX_COM_SendBlock sendBlock, QMX_COM_ReceiveBlock receiveBlock,
+                    QMX_COM_ReceiveBlockH receiveBlockH, QMX_COM_ReceivePolling receivePolling,
+                    QMX_COM_SetTimeOut setTimeOut, QMX_COM_Lock lock, QMX_COM_UnLock unlock,
+                    QMX_COM_SetTransferSize setTransferSize);
+// Empties both buffers and clears the latch.
+void InitComctrlData();
+// Sets the latch: the stream can no longer be trusted.
+void LatchComError();
+
+// 0, or 0x7F000000 when latched or the host's call fails (which latches).
+uint32_t SetCOMTimeOut(uint16_t timeout);
+uint32_t SetCOMTransferSize(uint32_t size);
+
+// Appends to the send buffer: 1, or 0 when a flush that had to happen first failed.
+uint32_t PutCmd(uint16_t word);
+uint32_t PutData1(uint8_t value);
+uint32_t PutData2(uint16_t value);
+uint32_t PutData3(uint32_t value);  // the low 24 bits
+uint32_t PutData4(uint32_t value);
+uint32_t PutDataN(uint32_t count, const uint8_t* data);
+
+// Flush, then receive: 1, 0 on a failure, 0x7F000000 when already latched.
+uint32_t GetData1(uint8_t* value);
+uint32_t GetData2(uint16_t* value);
+uint32_t GetData3(uint32_t* value);  // 24 bits
+uint32_t GetData4(uint32_t* value);
+uint32_t GetDataN(uint32_t count, uint8_t* data);
+
+// Sends the buffer now: 1, the failing callback's result, or 0x7F000000.
+uint32_t FlashProtDataForced();
+// Whether received data are waiting: 1 with the flag written, or 0.
+uint32_t ReceiveCheck(uint32_t* waiting);
+// One bulk receive of count bytes: 1 or 0.
+uint32_t GetDataN_H(uint32_t count, uint8_t* data);
+// Bulk pre-read of up to 128 KB into the receive buffer: 1 or 0.
+uint32_t flashProtDataRcvDataN(uint32_t count);

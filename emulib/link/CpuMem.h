@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+// Emulator-internal memory (the emulator's own address space, not the target's).
+
+// Unit of an access: 0 byte, 1 word, 2 long; any other value is a long unit
+// and is sent unchanged.
+using QMXENM_EACCESS_SIZE = uint32_t;
+inline constexpr QMXENM_EACCESS_SIZE kEAccessByte = 0;
+inline constexpr QMXENM_EACCESS_SIZE kEAccessWord = 1;
+inline constexpr QMXENM_EACCESS_SIZE kEAccessLong = 2;
+
+inline constexpr uint32_t kCpuPieceUnits = 65536;
+
+uint32_t UnitBytes(QMXENM_EACCESS_SIZE size);
+
+// One read command of `areas` areas; the data of all areas follow each other.
+uint32_t ProtCpuRead(QMXENM_EACCESS_SIZE size, uint32_t areas, const uint32_t* addresses, const uint32_t* units,
+                     uint8_t* data);
+// Reads unit count units from address in pieces of at most 65536 units.
+uint32_t DO_CPUR(uint32_t address, QMXENM_EACCESS_SIZE size, uint32_t units, uint8_t* data);

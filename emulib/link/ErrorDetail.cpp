@@ -1,0 +1,32 @@
+#include "link/ErrorDetail.h"
+
+#include "base/Shims.h"
+
+QMX_ERROR_DETAIL s_ErrorDetailInfo{};
+
+namespace {
+constexpr char kNoMessage[] = "No Message";
+}
+
+void InitErrorDetailInfo()
+{
+    s_ErrorDetailInfo = QMX_ERROR_DETAIL{};
+    for (auto& text : s_ErrorDetailInfo.text) {
+        strcpy_s(text, sizeof text, kNoMessage);
+    }
+}
+
+const QMX_ERROR_DETAIL& GetErrorDetailInfo() { return s_ErrorDetailInfo; }
+
+void SetErrorDetailInfo(const QMX_ERROR_DETAIL& record, uint32_t count)
+{
+    s_ErrorDetailInfo.code = record.code;
+    for (uint32_t i = 0; i < count && i < kErrorDetailTexts; ++i) {
+        // The source text need not be terminated inside its 32 bytes.
+        char text[sizeof record.text[i] + 1] = {};
+        for (size_t j = 0; j < sizeof record.text[i] && record.text[i][j] != '\0'; ++j) {
+            text[j] = record.text[i][j];
+        }
+        strcpy_s(s_ErrorDetailInfo.text[i], sizeof s_ErrorDetailInfo.text[i], text);
+    }
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// The select ID that names an emulator to the host, stored in the emulator's
+// own memory.
+
+// The Veska block: length, characters, a zero, 0xFF filler, four 0xAA bytes.
+std::vector<uint8_t> VeskaSelectIdBlock(uint32_t length, const char* characters, uint32_t blockSize);
+// Stores the block with 0x28F2 and reads it back; 0x01010102 when it differs.
+uint32_t DO_Veska_SetSELID(uint32_t length, const char* characters);
+// The stored length and that many characters, without a terminator.
+uint32_t DO_DurraGetSELID(uint32_t* length, char* characters);

@@ -1,0 +1,63 @@
+#include "base/QMXVeskaORV2.h"
+#include "base/Variant.h"
+#include "link/ComCtrl.h"
+#include "link/EmuDef.h"
+#include "link/EmuInfo.h"
+#include "link/ErrorDetail.h"
+#include "link/ExportSkeleton.h"
+#include "link/Session.h"
+#include "link/SysSettings.h"
+#include "recorder/RecorderServices.h"
+
+namespace {
+constexpr uint32_t kProgressDone = 1000;
+}
+
+extern "C" uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_ReceiveBlock receiveBlock,
+                                     QMX_COM_ReceiveBlockH receiveBlockH, QMX_COM_ReceivePolling receivePolling,
+                                     QMX_COM_SetTimeOut setTimeOut, QMX_COM_Lock lock, QMX_COM_UnLock unlock,
+                                     QMX_COM_SetTransferSize setTransferSize, uint32_t* progressCount,
+                                     const QMX_OS_VERSION* osVersion, QMX_NotifyCallback notify,
+                                     char* progressMessage)
+{
+    return QmxExport([&]() -> uint32_t {
+        SetWinVersion(osVersion != nullptr ? *osVersion : QMX_OS_VERSION{});
+        InitCurrentPath();
+        SetLevelEML(0);
+        SetCOMFuncAddr(sendBlock, receiveBlock, receiveBlockH, receivePolling, setTimeOut, lock, unlock,
+                       setTransferSize);
+        if constexpr (!qmx::kFirstVersion) {
+            if (progressCount != nullptr) {
+                *progressCount = kProgressDone;
+            }
+        }
+        SetProgressHooks(progressCount, progressMessage);
+        InitComctrlData();
+        InitErrorData();
+        InitQmxIfData();
+        InitQmxCmdData();
+        InitErrorDetailInfo();
+        if (uint32_t r = SetCOMTimeOut(GetQmxTimeOut())) {
+            return r;
+        }
+        CallbackFromQmx2Target = notify;
+        if (uint32_t r = DO_INIT()) {
+            return r;
+        }
+        // A failed switch to the boot level shows in the information read
+        // that follows, or in the result when that read succeeds.
+        const uint32_t boot = DO_DurraTrans(0);
+        const uint32_t info = DO_GetDurraEINF(nullptr);
+        if constexpr (qmx::kWindowsBuild) {
+            if (CachedEmulatorType() == emu::kVeska) {
+                recorder::KtwQyn_InitConfiguration();
+                recorder::KtwQyn_ClrMonitorEvents();
+                recorder::KtwQyn_ResetSettings();
+                recorder::KtwQyn_ClrExTriggerOutLevels();
+                recorder::KtwQyn_ClrPowerCalibState();
+                recorder::KtwQyn_InitPowerCalib();
+            }
+        }
+        return info != 0 ? info : boot;
+    });
+}

@@ -1,0 +1,20 @@
+#include "link/LibraryPath.h"
+
+#include <dlfcn.h>
+
+#include <climits>
+#include <cstdlib>
+
+std::string OwnLibraryDirectory()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&OwnLibraryDirectory), &info) == 0 || info.dli_fname == nullptr) {
+        return {};
+    }
+    // The loader may report the name the library was loaded by; an absolute
+    // path stays right when the host changes its working directory.
+    char resolved[PATH_MAX];
+    std::string path = realpath(info.dli_fname, resolved) != nullptr ? resolved : info.dli_fname;
+    const size_t separator = path.rfind('/');
+    return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+}

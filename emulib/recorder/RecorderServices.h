@@ -1,0 +1,29 @@
+#pragma once
+
+// What the Windows build's forms of session start, clear, run control, break
+// points, monitor points and power setting call in the emulator facility
+// recorder. Only the Windows build defines these; the shared code reaches
+// them from `if constexpr (qmx::kWindowsBuild)` branches.
+
+#include <cstdint>
+
+namespace recorder {
+
+int32_t KtwQyn_IsSwitchOn();
+uint32_t KtwQyn_StartOnGo();
+void KtwQyn_StopOnBreak();
+uint8_t KtwQyn_FindMonitorEvent(uint32_t address, uint8_t kind);
+int32_t KtwQyn_HasMonitorEvents(uint8_t channel);
+// Entries of 16 bytes indexed by event number minus 0xE0.
+uint8_t (*KtwQyn_GetMonitorEventTable())[16];
+uint32_t KtwQyn_GetMonitorEventEntry(uint8_t eventNumber, uint8_t entry[16]);
+uint32_t KtwQyn_CountMonitorEvents(uint8_t kind);
+int32_t KtwQyn_IsPowerMonitorSet();
+void KtwQyn_InitConfiguration();
+void KtwQyn_ClrMonitorEvents();
+void KtwQyn_ResetSettings();
+void KtwQyn_ClrExTriggerOutLevels();
+void KtwQyn_ClrPowerCalibState();
+void KtwQyn_InitPowerCalib();
+
+}  // namespace recorder

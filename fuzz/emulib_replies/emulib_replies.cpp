@@ -1,0 +1,82 @@
+// Feeds fuzzed bytes as the emulator's replies, through the host transport
+// callbacks, to the session start and the emulator-information and settings
+// commands. Build: clang++ -std=c++20 -fsanitize=fuzzer,address,undefined
+// -I emulib with the sources of emulib/base, emulib/link (platform/posix
+// included) and emulib/link/exports, and -ldl.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "base/QMXVeskaORV2.h"
+
+namespace {
+
+const uint8_t* g_data = nullptr;
+size_t g_size = 0;
+
+int32_t Send(unsigned char*, unsigned long) { return 1; }
+
+int32_t Receive(unsigned char* data, unsigned long count)
+{
+    if (count > g_size) {
+        return 0;
+    }
+    std::memcpy(data, g_data, count);
+    g_data += count;
+    g_size -= count;
+    return 1;
+}
+
+int32_t ReceiveBulk(unsigned char* data, long* count)
+{
+    if (*count <= 0 || g_size == 0) {
+        return 0;
+    }
+    const size_t n = size_t(*count) < g_size ? size_t(*count) : g_size;
+    std::memcpy(data, g_data, n);
+    g_data += n;
+    g_size -= n;
+    *count = long(n);
+    return 1;
+}
+
+int32_t Polling(long* status)
+{
+    *status = g_size != 0 ? 1 : 0;
+    return 1;
+}
+
+int32_t Setting(unsigned long) { return 1; }
+int32_t Lock() { return 1; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    g_data = data;
+    g_size = size;
+    uint32_t progress = 0;
+    QMX_OS_VERSION os{10, 0, 0, 2, {}};
+    char message[256] = {};
+    QMXDurraCmd_INIT(Send, Receive, ReceiveBulk, Polling, Setting, Lock, Lock, Setting, &progress, &os, nullptr,
+                     message);
+    QMXDurra_EINF_DATA info;
+    QMXDurraCmd_GetEINF(&info);
+    uint16_t library = 0;
+    uint16_t emulator = 0;
+    QMXCmd_SetTMOUT(40, 10);
+    QMXCmd_GetTMOUT(&library, &emulator);
+    QMXCmd_SetUSBTS(4096);
+    uint32_t transfer = 0;
+    QMXCmd_GetUSBTS(&transfer);
+    QMXDurra_SUM_DATA sums;
+    QMXDurraCmd_SUMCHECK(&sums);
+    QMXDurraCmd_TRANS_EML();
+    QMXDurraCmd_EXTPWR(1, 1);
+    QMXDurraCmd_EXTPWR(0, 1);
+    QMXDurraCmd_TRANS_LV0();
+    int32_t code = 0;
+    char texts[16][32];
+    QMXCmd_GetErrorDetail(&code, texts);
+    return 0;
+}

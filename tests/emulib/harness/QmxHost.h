@@ -1,0 +1,81 @@
+#pragma once
+
+#include <dlfcn.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "base/QMXVeskaORV2.h"
+#include "sim/emu/EmuSim.h"
+
+// A debugger host: loads the built emulator library by file name, binds its
+// exports by name and hands it the simulator's transport callbacks.
+class QmxHost {
+public:
+    explicit QmxHost(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+    {
+        if (handle_ == nullptr) {
+            throw std::runtime_error(dlerror());
+        }
+        Bind(INIT, "QMXDurraCmd_INIT");
+        Bind(GetEINF, "QMXDurraCmd_GetEINF");
+        Bind(SetUSBTS, "QMXCmd_SetUSBTS");
+        Bind(GetUSBTS, "QMXCmd_GetUSBTS");
+        Bind(SetTMOUT, "QMXCmd_SetTMOUT");
+        Bind(GetTMOUT, "QMXCmd_GetTMOUT");
+        Bind(TRANS_YWJ, "QMXDurraCmd_TRANS_YWJ");
+        Bind(TRANS_EML, "QMXDurraCmd_TRANS_EML");
+        Bind(TRANS_LV0, "QMXDurraCmd_TRANS_LV0");
+        Bind(SUMCHECK, "QMXDurraCmd_SUMCHECK");
+        Bind(EXTPWR, "QMXDurraCmd_EXTPWR");
+        Bind(SetCPUD, "QMXCmd_SetCPUD");
+        Bind(GetErrorDetail, "QMXCmd_GetErrorDetail");
+        Bind(notifyCallback, "CallbackFromQmx2Target");
+        Bind(errorDetail, "s_ErrorDetailInfo");
+    }
+    ~QmxHost() { dlclose(handle_); }
+    QmxHost(const QmxHost&) = delete;
+    QmxHost& operator=(const QmxHost&) = delete;
+
+    // Session start with the simulator behind all eight callbacks.
+    uint32_t Init(emusim::EmuSim& sim, QMX_NotifyCallback notify = nullptr)
+    {
+        sim.Attach();
+        using S = emusim::EmuSim;
+        return INIT(S::SendBlock, S::ReceiveBlock, S::ReceiveBlockH, S::ReceivePolling, S::SetTimeOut, S::Lock,
+                    S::UnLock, S::SetTransferSize, &progressCount, &osVersion, notify, progressMessage);
+    }
+
+    decltype(&QMXDurraCmd_INIT) INIT{};
+    decltype(&QMXDurraCmd_GetEINF) GetEINF{};
+    decltype(&QMXCmd_SetUSBTS) SetUSBTS{};
+    decltype(&QMXCmd_GetUSBTS) GetUSBTS{};
+    decltype(&QMXCmd_SetTMOUT) SetTMOUT{};
+    decltype(&QMXCmd_GetTMOUT) GetTMOUT{};
+    decltype(&QMXDurraCmd_TRANS_YWJ) TRANS_YWJ{};
+    decltype(&QMXDurraCmd_TRANS_EML) TRANS_EML{};
+    decltype(&QMXDurraCmd_TRANS_LV0) TRANS_LV0{};
+    decltype(&QMXDurraCmd_SUMCHECK) SUMCHECK{};
+    decltype(&QMXDurraCmd_EXTPWR) EXTPWR{};
+    decltype(&QMXCmd_SetCPUD) SetCPUD{};
+    decltype(&QMXCmd_GetErrorDetail) GetErrorDetail{};
+    QMX_NotifyCallback* notifyCallback{};
+    QMX_ERROR_DETAIL* errorDetail{};
+
+    uint32_t progressCount = 0;
+    QMX_OS_VERSION osVersion{10, 0, 19045, 2, {}};
+    char progressMessage[256] = {};
+
+private:
+    template <class T>
+    void Bind(T& target, const char* name)
+    {
+        void* symbol = dlsym(handle_, name);
+        if (symbol == nullptr) {
+            throw std::runtime_error(std::string("missing export ") + name);
+        }
+        target = reinterpret_cast<T>(symbol);
+    }
+
+    void* handle_;
+};

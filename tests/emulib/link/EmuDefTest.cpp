@@ -1,0 +1,105 @@
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "emulib/link/LinkFixture.h"
+#include "link/EmuDef.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class EmuDefTest : public LinkFixture {
+protected:
+    void SetUp() override
+    {
+        LinkFixture::SetUp();
+        char pattern[] = "/tmp/emudefXXXXXX";
+        root_ = mkdtemp(pattern);
+        library_ = root_ / "a" / "b" / "c" / "d" / "lib";
+        fs::create_directories(library_);
+        SetCurrentPath(library_.string() + "/");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    static void Touch(const fs::path& path)
+    {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "S0\n";
+    }
+
+    std::string MonitorFileFor(char variant)
+    {
+        sim.type = 4;
+        sim.memory[kObmProbeAddress] = uint8_t(variant);
+        EXPECT_EQ(DO_GetDurraEINF(nullptr), 0u);
+        return GetEmuDefData().monitorFile;
+    }
+
+    fs::path root_;
+    fs::path library_;
+};
+
+TEST_F(EmuDefTest, VeskaRecord)
+{
+    ASSERT_EQ(DO_GetDurraEINF(nullptr), 0u);
+    const EmuDefData& d = GetEmuDefData();
+    EXPECT_EQ(d.monitor.start, 0xFFF68000u);
+    EXPECT_EQ(d.monitor.size, 0x98000u);
+    EXPECT_EQ(d.emulation.start, 0xFFF88000u);
+    EXPECT_EQ(d.flashTool.size, 0x20000u);
+    EXPECT_EQ(d.commMonitor.size, 0u);
+    EXPECT_EQ(d.selectId.size, 64u);
+    EXPECT_EQ(d.emulatorId, 0x564BFFFFu);
+    EXPECT_EQ(sim.Words(), std::vector<uint16_t>{0x2800}) << "no probe for a Veska";
+
+    SetCurrentPath("/opt/tools/lib/");
+    char path[64];
+    GetTolvurinFilename(path, sizeof path);
+    EXPECT_STREQ(path, "/opt/tools/lib/TOLVURIN_Veska.s");
+    GetTolvurinFilename(path, 10);
+    EXPECT_STREQ(path, "/opt/tool") << "cut to the buffer";
+}
+
+TEST_F(EmuDefTest, VeskaLiteProbesForTheOnBoardVariant)
+{
+    EXPECT_EQ(MonitorFileFor('1'), "TOLVURIN_VESKALITE.s");
+    ASSERT_EQ(sim.log.back().word, 0x28D0);
+    EXPECT_EQ(sim.log.back().params, (std::vector<uint8_t>{0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0xFF, 0xFE, 0x80, 0x06}));
+    EXPECT_EQ(GetEmuDefData().emulatorId, 0x564B4CFFu);
+    EXPECT_EQ(GetEmuDefData().commMonitor.size, 0x8000u);
+}
+
+TEST_F(EmuDefTest, OnBoardVariantMonitorFileIsLookedUpBesideTheLibraryThenInTheDeviceTree)
+{
+    EXPECT_EQ(MonitorFileFor('2'), "TOLVURIN_VeskaOBM.s") << "neither exists";
+
+    Touch(root_ / "Device" / "ORV" / "MCU" / "VeskaL" / "TOLVURIN_VeskaOBM.s");
+    EXPECT_EQ(MonitorFileFor('2'), "../../../../../Device/ORV/MCU/VeskaL/TOLVURIN_VeskaOBM.s");
+
+    Touch(library_ / "TOLVURIN_VeskaOBM.s");
+    EXPECT_EQ(MonitorFileFor('2'), "TOLVURIN_VeskaOBM.s");
+    EXPECT_TRUE(existMonpFile("TOLVURIN_VeskaOBM.s"));
+}
+
+TEST_F(EmuDefTest, AFailedProbeKeepsTheVeskaLiteRecordAndIsReported)
+{
+    sim.type = 4;
+    sim.faults[0x28D0].status = 0x0300;
+    EXPECT_EQ(DO_GetDurraEINF(nullptr), 0x02000000u);
+    EXPECT_EQ(GetEmuDefData().monitorFile, "TOLVURIN_VESKALITE.s");
+    EXPECT_EQ(GetEinfDataSetFlg(), 1);
+}
+
+TEST(CurrentPath, IsTheDirectoryOfTheFileHoldingTheCode)
+{
+    InitCurrentPath();
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    ASSERT_FALSE(GetCurrentPath().empty());
+    EXPECT_EQ(GetCurrentPath().back(), '/');
+    EXPECT_EQ(fs::canonical(GetCurrentPath()), self.parent_path());
+}
+
+}  // namespace

@@ -1,0 +1,392 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+// The emulator on the far side of the debugger host's transport, written from
+// the emulator's side of the command protocol: it takes the host's byte
+// stream, cuts it into commands (a 16-bit word and its big-endian
+// parameters), and answers each with the echoed word, a 16-bit status, the
+// reply data and a 16-bit end code. Commands are rows of a table (parameter
+// length and handler), so later command sets add rows. Every command is
+// logged; faults can be injected per command word or per host callback.
+namespace emusim {
+
+// The host callbacks a test can make fail.
+enum class Callback { Send, Receive, ReceiveBulk, Polling, TimeOut, TransferSize };
+
+// A command's answer before faults are applied.
+struct Reply {
+    std::vector<uint8_t> data;
+    bool reservedWord = false;  // emulator-memory replies carry a 16-bit word after the status
+    uint16_t endCode = 0;
+};
+
+// Per command word: what the emulator answers instead of its normal reply.
+struct Fault {
+    std::optional<uint16_t> echo{};
+    std::optional<uint16_t> status{};
+    std::optional<uint16_t> haltCode{};  // with status 0x1100
+    std::optional<uint16_t> endCode{};
+    bool dataWithStatus = false;         // a warning status still carries the data
+    std::vector<uint8_t> staleBefore{};  // bytes of an earlier broken exchange
+};
+
+struct Logged {
+    uint16_t word;
+    std::vector<uint8_t> params;
+};
+
+class EmuSim {
+public:
+    static constexpr uint16_t kHalted = 0x1100;
+    static constexpr uint16_t kUnknownCommand = 0x7F01;
+
+    // Emulator information as the emulator reports it; the named fields are
+    // written over `einf` when it is sent.
+    std::array<uint8_t, 75> einf{};
+    uint8_t type = 5;
+    uint16_t rawVbus = 2700;
+    uint16_t rawUvcc = 0;
+    uint8_t stateE = 0;
+
+    uint16_t usbSpeed = 2;
+    uint32_t transferSize = 0;
+    uint16_t emulatorTimeout = 5;
+    uint8_t level = 0;
+    std::array<uint8_t, 4> sums{};
+    std::map<uint32_t, uint8_t> memory;  // emulator-internal memory, 0 where unset
+    uint8_t powerSource = 0;
+    uint32_t selectIdArea = 0x100000;
+    bool corruptSelectId = false;  // the stored select ID differs from what was sent
+    // The share of a requested supply voltage that the target reaches.
+    double supplyReached = 1.0;
+
+    // What the host side saw.
+    std::vector<unsigned long> hostTimeouts;
+    std::vector<unsigned long> hostTransferSizes;
+    std::vector<std::vector<uint8_t>> sends;
+    std::map<Callback, int> calls;
+
+    std::map<uint16_t, Fault> faults;
+    std::map<Callback, int> failAt;  // the Nth call (1-based) of that callback fails
+    std::optional<long> bulkCount;   // the count the bulk receive reports
+    std::vector<Logged> log;
+
+    EmuSim() { BuildCommandTable(); }
+    ~EmuSim()
+    {
+        if (active == this) {
+            active = nullptr;
+        }
+    }
+    EmuSim(const EmuSim&) = delete;
+    EmuSim& operator=(const EmuSim&) = delete;
+
+    // The callbacks have no context pointer: one simulator is live at a time.
+    void Attach() { active = this; }
+    static inline EmuSim* active = nullptr;
+
+    std::vector<uint16_t> Words() const
+    {
+        std::vector<uint16_t> words;
+        for (const Logged& l : log) {
+            words.push_back(l.word);
+        }
+        return words;
+    }
+
+    // Bytes queued for the host that it has not read yet.
+    size_t Pending() const { return outbound_.size(); }
+    // Drops every answer the host has not read.
+    void Discard() { outbound_.clear(); }
+    // Queues raw bytes, as a broken earlier exchange would leave them.
+    void Queue(const std::vector<uint8_t>& bytes) { outbound_.insert(outbound_.end(), bytes.begin(), bytes.end()); }
+
+    static double Volts(uint16_t raw) { return raw / 4096.0 * 3.3 * 2; }
+    static uint16_t Raw(double volts) { return uint16_t(std::lround(volts / 6.6 * 4096)); }
+
+    // Command rows: how many parameter bytes follow the word, given those
+    // already received, and the handler.
+    struct Command {
+        std::function<size_t(const std::vector<uint8_t>& params)> length;
+        std::function<Reply(const std::vector<uint8_t>& params)> handle;
+    };
+    std::map<uint16_t, Command> commands;
+
+    // The C callbacks of the host transport.
+    static int32_t SendBlock(unsigned char* data, unsigned long count) { return active->OnSend(data, count); }
+    static int32_t ReceiveBlock(unsigned char* data, unsigned long count) { return active->OnReceive(data, count); }
+    static int32_t ReceiveBlockH(unsigned char* data, long* count) { return active->OnReceiveBulk(data, count); }
+    static int32_t ReceivePolling(long* status) { return active->OnPolling(status); }
+    static int32_t SetTimeOut(unsigned long timeout) { return active->OnTimeOut(timeout); }
+    static int32_t Lock() { return 1; }
+    static int32_t UnLock() { return 1; }
+    static int32_t SetTransferSize(unsigned long size) { return active->OnTransferSize(size); }
+
+private:
+    std::vector<uint8_t> inbound_;
+    std::deque<uint8_t> outbound_;
+
+    bool Fails(Callback c) { return ++calls[c] == failAtOr(c); }
+    int failAtOr(Callback c) const
+    {
+        auto it = failAt.find(c);
+        return it == failAt.end() ? 0 : it->second;
+    }
+
+    static uint16_t Be16(const std::vector<uint8_t>& p, size_t at) { return uint16_t(p[at] << 8 | p[at + 1]); }
+    static uint32_t Be32(const std::vector<uint8_t>& p, size_t at)
+    {
+        return uint32_t(Be16(p, at)) << 16 | Be16(p, at + 2);
+    }
+    static void Put16(std::vector<uint8_t>& out, uint16_t v)
+    {
+        out.push_back(uint8_t(v >> 8));
+        out.push_back(uint8_t(v));
+    }
+    static void Put32(std::vector<uint8_t>& out, uint32_t v)
+    {
+        Put16(out, uint16_t(v >> 16));
+        Put16(out, uint16_t(v));
+    }
+    static Command Fixed(size_t n, std::function<Reply(const std::vector<uint8_t>&)> handle)
+    {
+        return Command{[n](const std::vector<uint8_t>&) { return n; }, std::move(handle)};
+    }
+
+    Reply EinfReply()
+    {
+        std::vector<uint8_t> data(einf.begin(), einf.end());
+        data[0] = type;
+        data[4] = uint8_t(rawVbus >> 8);
+        data[5] = uint8_t(rawVbus);
+        data[9] = uint8_t(rawUvcc >> 8);
+        data[10] = uint8_t(rawUvcc);
+        data[11] = stateE;
+        return Reply{data};
+    }
+
+    void Supply(bool on, uint16_t hundredths) { rawUvcc = on ? Raw(hundredths / 100.0 * supplyReached) : 0; }
+
+    // Emulator-internal memory read: access size byte, N areas of (units, address).
+    Reply CpuRead(const std::vector<uint8_t>& p)
+    {
+        const uint32_t unit = p[1] == 0 ? 1 : p[1] == 1 ? 2 : 4;
+        Reply reply{{}, true};
+        const uint32_t areas = Be32(p, 2);
+        for (uint32_t i = 0; i < areas; ++i) {
+            const uint32_t units = Be32(p, 6 + 8 * i);
+            const uint32_t address = Be32(p, 10 + 8 * i);
+            for (uint32_t b = 0; b < units * unit; ++b) {
+                auto it = memory.find(address + b);
+                reply.data.push_back(it == memory.end() ? 0 : it->second);
+            }
+        }
+        return reply;
+    }
+
+    void BuildCommandTable()
+    {
+        auto einfHandler = [this](const std::vector<uint8_t>&) { return EinfReply(); };
+        auto levelHandler = [this](const std::vector<uint8_t>& p) {
+            level = p[0];
+            return Reply{};
+        };
+        auto powerHandler = [this](const std::vector<uint8_t>& p) {
+            const uint16_t volts = p[1] == 1 ? 330 : p[1] == 2 ? 500 : 180;
+            Supply(p[0] == 1, volts);
+            return Reply{};
+        };
+        auto cpuReadLength = [](const std::vector<uint8_t>& p) -> size_t {
+            return p.size() < 6 ? 6 : 6 + 8 * size_t(Be32(p, 2));
+        };
+        commands[0x2800] = Fixed(0, einfHandler);
+        commands[0x28E8] = Fixed(0, einfHandler);
+        commands[0x2805] = Fixed(6, [this](const std::vector<uint8_t>& p) {
+            Supply(true, Be16(p, 0));
+            return Reply{};
+        });
+        commands[0x2806] = Fixed(4, [this](const std::vector<uint8_t>& p) {
+            transferSize = Be32(p, 0);
+            return Reply{};
+        });
+        commands[0x2807] = Fixed(0, [this](const std::vector<uint8_t>&) {
+            Reply r;
+            Put32(r.data, transferSize);
+            return r;
+        });
+        commands[0x2808] = Fixed(0, [this](const std::vector<uint8_t>&) {
+            Reply r;
+            Put16(r.data, usbSpeed);
+            return r;
+        });
+        commands[0x2809] = Fixed(0, [this](const std::vector<uint8_t>&) {
+            level = 1;
+            return Reply{};
+        });
+        commands[0x280A] = Fixed(0, [this](const std::vector<uint8_t>&) {
+            level = 0;
+            return Reply{};
+        });
+        commands[0x280C] = Fixed(2, powerHandler);
+        commands[0x28E9] = Fixed(2, powerHandler);
+        commands[0x280D] = Fixed(0, [this](const std::vector<uint8_t>&) {
+            return Reply{std::vector<uint8_t>(sums.begin(), sums.end())};
+        });
+        commands[0x2819] = Fixed(0, [this](const std::vector<uint8_t>&) { return Reply{{powerSource}}; });
+        commands[0x281D] = Fixed(1, levelHandler);
+        commands[0x28EA] = Fixed(1, levelHandler);
+        commands[0x28E3] = Fixed(2, [this](const std::vector<uint8_t>& p) {
+            emulatorTimeout = Be16(p, 0);
+            return Reply{};
+        });
+        commands[0x28E4] = Fixed(0, [this](const std::vector<uint8_t>&) {
+            Reply r;
+            Put16(r.data, emulatorTimeout);
+            return r;
+        });
+        commands[0x28D0] = Command{cpuReadLength, [this](const std::vector<uint8_t>& p) { return CpuRead(p); }};
+        commands[0x28E5] = commands[0x28D0];
+        // Select ID, Veska form: emulator ID, 0, block size, the block,
+        // kept at the select-ID area unless the store is to be lost.
+        commands[0x28F2] = Command{[](const std::vector<uint8_t>& p) -> size_t {
+                                       return p.size() < 12 ? 12 : 12 + size_t(Be32(p, 8));
+                                   },
+                                   [this](const std::vector<uint8_t>& p) {
+                                       const uint32_t size = Be32(p, 8);
+                                       for (uint32_t i = 0; i < size; ++i) {
+                                           memory[selectIdArea + i] = p[12 + i] ^ (i == 1 && corruptSelectId);
+                                       }
+                                       return Reply{};
+                                   }};
+        commands[0x28F3] = Fixed(0, [this](const std::vector<uint8_t>&) {
+            Reply r{{memory[selectIdArea]}};
+            for (uint8_t i = 0; i < memory[selectIdArea]; ++i) {
+                r.data.push_back(memory[selectIdArea + 1 + i]);
+            }
+            return r;
+        });
+        commands[0x28EE] = Fixed(4, [this](const std::vector<uint8_t>& p) {
+            Supply(p[0] != 0 && p[0] != 3, Be16(p, 1));
+            return Reply{};
+        });
+    }
+
+    // Answers every complete command in the inbound stream.
+    void Serve()
+    {
+        size_t at = 0;
+        while (inbound_.size() - at >= 2) {
+            const uint16_t word = uint16_t(inbound_[at] << 8 | inbound_[at + 1]);
+            auto row = commands.find(word);
+            std::vector<uint8_t> params(inbound_.begin() + long(at) + 2, inbound_.end());
+            // A length may be known only once its first parameters are there;
+            // until then the row asks for more than has arrived.
+            const size_t need = row == commands.end() ? 0 : row->second.length(params);
+            if (params.size() < need) {
+                break;
+            }
+            params.resize(need);
+            log.push_back({word, params});
+            Answer(word, row == commands.end() ? std::nullopt : std::optional(row->second.handle(params)));
+            at += 2 + need;
+        }
+        inbound_.erase(inbound_.begin(), inbound_.begin() + long(at));
+    }
+
+    void Answer(uint16_t word, std::optional<Reply> reply)
+    {
+        const Fault fault = faults.count(word) != 0 ? faults.at(word) : Fault{};
+        std::vector<uint8_t> out = fault.staleBefore;
+        Put16(out, fault.echo.value_or(word));
+        const uint16_t status = fault.status.value_or(reply ? 0 : kUnknownCommand);
+        Put16(out, status);
+        if (status == kHalted) {
+            Put16(out, fault.haltCode.value_or(0));
+        } else {
+            if (reply && (status == 0 || fault.dataWithStatus)) {
+                if (reply->reservedWord) {
+                    Put16(out, 0);
+                }
+                out.insert(out.end(), reply->data.begin(), reply->data.end());
+            }
+            Put16(out, fault.endCode.value_or(reply ? reply->endCode : 0));
+        }
+        Queue(out);
+    }
+
+    int32_t OnSend(const uint8_t* data, unsigned long count)
+    {
+        if (Fails(Callback::Send)) {
+            return 0;
+        }
+        sends.emplace_back(data, data + count);
+        inbound_.insert(inbound_.end(), data, data + count);
+        Serve();
+        return 1;
+    }
+
+    // A host whose receive times out when the emulator sends nothing.
+    int32_t OnReceive(uint8_t* data, unsigned long count)
+    {
+        if (Fails(Callback::Receive) || outbound_.size() < count) {
+            return 0;
+        }
+        for (unsigned long i = 0; i < count; ++i) {
+            data[i] = outbound_.front();
+            outbound_.pop_front();
+        }
+        return 1;
+    }
+
+    int32_t OnReceiveBulk(uint8_t* data, long* count)
+    {
+        if (Fails(Callback::ReceiveBulk) || outbound_.empty()) {
+            return 0;
+        }
+        const long n = std::min<long>(*count, long(outbound_.size()));
+        for (long i = 0; i < n; ++i) {
+            data[i] = outbound_.front();
+            outbound_.pop_front();
+        }
+        *count = bulkCount.value_or(n);
+        return 1;
+    }
+
+    int32_t OnPolling(long* status)
+    {
+        if (Fails(Callback::Polling)) {
+            return 0;
+        }
+        *status = outbound_.empty() ? 0 : 1;
+        return 1;
+    }
+
+    int32_t OnTimeOut(unsigned long timeout)
+    {
+        if (Fails(Callback::TimeOut)) {
+            return 0;
+        }
+        hostTimeouts.push_back(timeout);
+        return 1;
+    }
+
+    int32_t OnTransferSize(unsigned long size)
+    {
+        if (Fails(Callback::TransferSize)) {
+            return 0;
+        }
+        hostTransferSizes.push_back(size);
+        return 1;
+    }
+};
+
+}  // namespace emusim
