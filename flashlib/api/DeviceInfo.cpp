@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "api/ApiConstants.h"
-#include "api/Result.h"
+#include "api/core/ApiConstants.h"
+#include "api/core/Result.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "api/AddressRange.h"
+#include "api/core/AddressRange.h"
 #include "api/MemoryInfo.h"
-#include "api/QVL.h"
-#include "api/Types.h"
+#include "api/core/QVL.h"
+#include "api/core/Types.h"
 
 namespace TaskResult {
 // One checksum of a checksum procedure, from the device or from the image.

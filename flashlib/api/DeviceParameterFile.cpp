@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <set>
 
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "api/DeviceInfo.h"
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "image/File.h"
 #include "image/FileReader.h"
 #include "image/FileWriter.h"

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "api/AbstractProt.h"
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "image/File.h"
 #include "image/HexBuffer.h"
 #include "link/AbstractDriver.h"

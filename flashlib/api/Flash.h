@@ -3,8 +3,8 @@
 #include <string>
 
 #include "api/FlashSession.h"
-#include "api/QVL.h"
-#include "api/Types.h"
+#include "api/core/QVL.h"
+#include "api/core/Types.h"
 
 class AbstractDriver;
 class Driver_Wrapper;

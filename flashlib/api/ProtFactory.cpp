@@ -6,24 +6,13 @@
 #include "api/DeviceInfo.h"
 #include "api/Prot_Generic.h"
 #include "api/TaskManager.h"
-#include "families/generic/Task_Connect_Generic.h"
-#include "families/classic/Prot_ORV.h"
-
-// Each family adds its engines to the switches below as it joins the library.
 
 namespace {
-
-EngineFactoryOverride* g_override = nullptr;
 
 // Protocol number of the sessions whose classic devices take the ORV engine.
 constexpr u32 PROTOCOL_GENERIC_ORV = 1;
 
 }  // namespace
-
-void SetEngineFactoryOverride(EngineFactoryOverride* factory)
-{
-    g_override = factory;
-}
 
 ProtEngine EngineForProtocol(u32 protocol)
 {
@@ -91,15 +80,7 @@ AbstractProt* CreateEngine(ProtEngine engine, const FlashSession& session)
         tasks.release();
         return generic;
     }
-    if (g_override != nullptr) return g_override->CreateFamilyEngine(engine, session);
-    if (engine == ProtEngine::ORV) return new Prot_ORV(session);
-    return nullptr;
-}
-
-AbstractTask* CreateGenericConnectTask(u32 mode, u32 flags, u32 speed, u8* bootCode)
-{
-    if (g_override != nullptr) return g_override->CreateGenericConnectTask(mode, flags, speed, bootCode);
-    return new Task_Connect_Generic(mode, flags, speed, bootCode);
+    return CreateFamilyEngine(engine, session);
 }
 
 AbstractProt* AbstractProt::CreateProt(u32 protocol, const FlashSession& session)

@@ -2,9 +2,9 @@
 
 #include "api/AbstractTask.h"
 #include "api/DeviceInfo.h"
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "api/TaskManager.h"
-#include "api/Utility.h"
+#include "api/core/Utility.h"
 
 Prot_Generic::Prot_Generic(const FlashSession* session, TaskManager* tasks) : session_(session), tasks_(tasks) {}
 

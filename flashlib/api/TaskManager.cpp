@@ -4,7 +4,7 @@
 
 #include "api/AbstractTask.h"
 #include "api/EventControl.h"
-#include "api/Result.h"
+#include "api/core/Result.h"
 
 TaskManager::~TaskManager()
 {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "api/FlashSession.h"
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 class AbstractTask;
 

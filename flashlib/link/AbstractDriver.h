@@ -1,9 +1,9 @@
 #pragma once
 
-#include "api/QVL.h"
-#include "api/Types.h"
+#include "api/core/QVL.h"
+#include "api/core/Types.h"
 
-class EventControl;
+class LinkEvents;
 
 // Tool numbers: the link kinds a session can open.
 enum ToolType : u32 {
@@ -88,7 +88,7 @@ public:
     virtual u32 Debugger_ClearAllBreakPoint();
 
     // New unopened link for the tool, or null for an unknown tool.
-    static AbstractDriver* CreateDriver(u32 tool, u32 protocol, EventControl* events);
+    static AbstractDriver* CreateDriver(u32 tool, u32 protocol, LinkEvents* events);
     // Lists the ports or probes of a tool; false for an unknown tool.
     static bool GetCommList(u32 tool, u32 maximum, tag_QVL_CommListInfo* records, u32* count);
 

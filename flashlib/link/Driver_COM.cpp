@@ -4,8 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "link/ModeEntry.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "link/AbstractDriver.h"
 #include "link/JLinkDll.h"
 
-class EventControl;
+class LinkEvents;
 
 // The link of a J-Link probe. Interface 10 reaches an ARM target's debug port
 // over SWD (registers, memory through the memory access port, the probe's
@@ -19,7 +19,7 @@ public:
     static constexpr u32 ACCESS_QUEUE_WRITE_LIMIT = 2047;
     static constexpr u32 MULTI_READ_MAX = 1024;
 
-    Driver_JLink(u32 protocol, EventControl* events);
+    Driver_JLink(u32 protocol, LinkEvents* events);
     ~Driver_JLink() override;
 
     u32 GetType() const override;
@@ -97,5 +97,5 @@ private:
     bool keepMailboxAddress_ = true;
     std::array<JLinkAccessEntry, ACCESS_QUEUE_SIZE> queue_ = {};
     u32 queueCount_ = 0;
-    EventControl* events_;
+    LinkEvents* events_;
 };

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 
 namespace {
 

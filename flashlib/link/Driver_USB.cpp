@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 
 namespace {
 

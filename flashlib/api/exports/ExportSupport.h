@@ -3,7 +3,7 @@
 #include "api/AbstractProt.h"
 #include "api/Flash.h"
 #include "api/Handle.h"
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "link/AbstractDriver.h"
 
 // What the exported functions resolve before they forward: the session of a

@@ -1,7 +1,7 @@
 // Program images behind image handles.
 #include "api/ExportGuard.h"
 #include "api/Handle.h"
-#include "api/QVL.h"
+#include "api/core/QVL.h"
 #include "image/HexBuffer.h"
 
 namespace {

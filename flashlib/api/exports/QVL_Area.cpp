@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "api/AddressRange.h"
+#include "api/core/AddressRange.h"
 #include "api/DeviceInfo.h"
 #include "api/ExportGuard.h"
-#include "api/QVL.h"
-#include "api/Utility.h"
+#include "api/core/QVL.h"
+#include "api/core/Utility.h"
 #include "api/exports/ExportSupport.h"
 #include "image/HexBuffer.h"
 

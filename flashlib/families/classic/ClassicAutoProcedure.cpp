@@ -1,10 +1,10 @@
 #include "families/classic/ClassicAutoProcedure.h"
 
 #include "api/AbstractProt.h"
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "api/DeviceInfo.h"
-#include "api/Result.h"
-#include "api/ResultCodes.h"
+#include "api/core/Result.h"
+#include "api/core/ResultCodes.h"
 #include "api/TaskManager.h"
 #include "api/Task_CheckSum_Common.h"
 #include "image/HexBuffer.h"

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <vector>
 
-#include "api/ApiConstants.h"
-#include "api/BaudrateList.h"
+#include "api/core/ApiConstants.h"
+#include "api/core/BaudrateList.h"
 #include "api/DeviceInfo.h"
-#include "api/Result.h"
-#include "api/ResultCodes.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/ResultCodes.h"
+#include "api/core/Utility.h"
 #include "families/generic/Task_Option_Generic.h"
 #include "families/generic/Task_SetupBaudrate_Generic.h"
 #include "families/kilnf/KilnFDevice.h"

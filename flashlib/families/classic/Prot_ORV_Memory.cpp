@@ -1,9 +1,9 @@
 #include <memory>
 
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "api/DeviceInfo.h"
-#include "api/Result.h"
-#include "api/ResultCodes.h"
+#include "api/core/Result.h"
+#include "api/core/ResultCodes.h"
 #include "families/classic/ClassicAutoProcedure.h"
 #include "families/classic/Prot_ORV.h"
 #include "families/generic/Task_Memory_Generic.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "link/AbstractDriver.h"
 #include "link/SecretExchange.h"
 

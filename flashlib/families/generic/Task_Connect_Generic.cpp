@@ -4,8 +4,8 @@
 
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "families/kilnf/BootKilnF.h"
 #include "families/kilnf/UtilityKilnF.h"
 #include "families/swd/UtilitySWD_A.h"

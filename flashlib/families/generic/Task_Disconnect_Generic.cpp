@@ -2,7 +2,7 @@
 
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "families/swd/UtilitySWD_A.h"
 #include "link/AbstractDriver.h"
 

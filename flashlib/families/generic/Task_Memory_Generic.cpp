@@ -6,7 +6,7 @@
 
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "families/generic/BootGeneric.h"
 #include "image/HexBuffer.h"
 #include "link/AbstractDriver.h"

@@ -4,7 +4,7 @@
 
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "families/generic/BootGeneric.h"
 #include "image/HexBuffer.h"
 

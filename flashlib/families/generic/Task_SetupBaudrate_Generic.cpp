@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "api/ConnectDataQuery.h"
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "families/generic/BootGeneric.h"
 #include "link/AbstractDriver.h"
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "api/AddressRange.h"
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/AddressRange.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "families/common/KindAFrame.h"
 #include "families/kilnf/UtilityKilnF.h"
 #include "link/AbstractDriver.h"

@@ -1,11 +1,11 @@
 #include "families/kilnf/Task_SetupBaudrate_KilnF.h"
 
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
 #include "api/MemoryInfo.h"
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "families/kilnf/UtilityKilnF.h"
 #include "link/AbstractDriver.h"
 

@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "api/ConnectDataQuery.h"
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
 #include "api/FlashSession.h"
 #include "api/MemoryInfo.h"
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "families/kilnf/BootKilnF.h"
 #include "link/AbstractDriver.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "api/ResultCodes.h"
+#include "api/core/ResultCodes.h"
 #include "flashlib/exports/QvlLibrary.h"
 
 namespace {

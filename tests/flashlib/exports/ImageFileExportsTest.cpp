@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "api/ResultCodes.h"
+#include "api/core/ResultCodes.h"
 #include "flashlib/exports/QvlLibrary.h"
 #include "flashlib/image/TempFolder.h"
 #include "flashlib/image/ToolRunner.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "api/ResultCodes.h"
+#include "api/core/ResultCodes.h"
 #include "fakes/CallbackRecorder.h"
 #include "fakes/jlink/FakeJLinkLibrary.h"
 #include "flashlib/exports/QvlLibrary.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "fakes/CallbackRecorder.h"
 #include "flashlib/exports/QvlLibrary.h"
 #include "flashlib/families/classic/ProgrammingJobOracle.h"

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "api/QVL.h"
-#include "api/Types.h"
+#include "api/core/QVL.h"
+#include "api/core/Types.h"
 
 // The built libQVL.so, loaded the way its callers load it.
 class QvlLibrary {

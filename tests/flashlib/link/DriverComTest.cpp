@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "fakes/FakeClock.h"
 #include "fakes/RecordingCom.h"
 #include "link/Driver_COM.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "fakes/FakeClock.h"
 #include "fakes/libusb/FakeLibusb.h"
 #include "link/AbstractDriver.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "api/EventControl.h"
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "fakes/StubLink.h"
 #include "link/Driver_COM.h"
 #include "link/Driver_Wrapper.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "fakes/libusb/FakeLibusb.h"
 #include "link/AbstractDriver.h"
 #include "link/Driver_USB.h"

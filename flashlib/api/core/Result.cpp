@@ -1,9 +1,9 @@
-#include "api/Result.h"
+#include "api/core/Result.h"
 
 #include <cstdio>
 
-#include "api/ResultTable.h"
-#include "api/Utility.h"
+#include "api/core/ResultTable.h"
+#include "api/core/Utility.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 // Numbers shared by the session core and the family engines: area types and
 // selectors, fill flags, open and connect flags, operation identifiers,

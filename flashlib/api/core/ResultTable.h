@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 struct ResultTextEntry {
     u32 code;

@@ -1,4 +1,4 @@
-#include "api/AddressRange.h"
+#include "api/core/AddressRange.h"
 
 #include <algorithm>
 

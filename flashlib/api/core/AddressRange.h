@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 // One inclusive span of 32-bit addresses; start <= end is expected.
 struct Address {

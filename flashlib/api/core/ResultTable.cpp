@@ -1,4 +1,4 @@
-#include "api/ResultTable.h"
+#include "api/core/ResultTable.h"
 
 const ResultTextEntry s_errorstrings[86] = {
     {0x00000000, "正常に終了しました。", "Operation completed successfully."},

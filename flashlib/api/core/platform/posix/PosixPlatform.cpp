@@ -9,8 +9,8 @@
 #include <ctime>
 #include <vector>
 
-#include "api/TimeSource.h"
-#include "api/Utility.h"
+#include "api/core/TimeSource.h"
+#include "api/core/Utility.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "api/Utility.h"
+#include "api/core/Utility.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api/AddressRange.h"
-#include "api/TimeSource.h"
+#include "api/core/AddressRange.h"
+#include "api/core/TimeSource.h"
 
 namespace {
 

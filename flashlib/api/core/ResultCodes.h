@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 // Result codes of the flash library. The high byte groups the failures:
 // E1 device, E2 argument and state, E3 file/data/tool/authentication,

@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "api/ResultCodes.h"
-#include "api/Types.h"
+#include "api/core/ResultCodes.h"
+#include "api/core/Types.h"
 
 // Per-thread last result: every layer records its failures here, with an
 // internal detail text, and returns the code in the same step.

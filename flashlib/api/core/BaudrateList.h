@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 // Candidate communication speeds of the protocol engines.
 std::vector<u32> GetCOMBaudrateList(bool extended);

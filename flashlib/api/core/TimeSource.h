@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 // The flash library's one source of waits and of the steady clock. Tests put
 // a fake clock in its place so that long time-outs run in microseconds.

@@ -1,4 +1,4 @@
-#include "api/BaudrateList.h"
+#include "api/core/BaudrateList.h"
 
 #include <algorithm>
 
