@@ -72,25 +72,25 @@ void DeviceInfo::Initialize()
 u32 DeviceInfo::_DecideProtocol() const
 {
     switch (deviceType) {
-    case 1:
-        if (deviceCode.size() == 4) return 3;
+    case PROTOCOL_GENERIC_ORV:
+        if (deviceCode.size() == 4) return DEVICE_PROTOCOL_ORV_GEN1;
         if (deviceCode.size() == 8) return deviceCode[0] == 0x30 ? 14 : 10;
         return 0;
-    case 2:
+    case PROTOCOL_GENERIC_ZANT:
         if (deviceCode.size() != 8) return 0;
         if (HasTechnologyCapability1002(deviceCode)) return 12;
         if (HasTechnologyCapability1105(deviceCode)) return 11;
         return 10;
-    case 3: return 1;
-    case 4: return 2;
-    case 5: return 20;
+    case PROTOCOL_PYK: return 1;
+    case PROTOCOL_PYKLP: return 2;
+    case PROTOCOL_GENERIC_HALCYRA: return 20;
     default: return 0;
     }
 }
 
 bool DeviceInfo::SupportsChecksum(u32 areaType) const
 {
-    if (deviceType == 1 && MemoryInfo::IsConfigArea(areaType)) return false;
+    if (deviceType == PROTOCOL_GENERIC_ORV && MemoryInfo::IsConfigArea(areaType)) return false;
     return MemoryInfo::IsCodeFlash(areaType) || MemoryInfo::IsDataFlash(areaType) ||
            MemoryInfo::IsUserBoot(areaType) || MemoryInfo::IsConfigArea(areaType) ||
            MemoryInfo::IsSecurityArea(areaType) || MemoryInfo::IsBlockProtection(areaType);

@@ -17,10 +17,6 @@
 
 namespace {
 
-// A J-Link (TOOL_JLINK) driving the radio SoC boot over JTAG.
-constexpr u32 INTERFACE_JTAG_BOOT = 10;
-constexpr u32 PROTOCOL_RADIO_SOC = 9;
-
 // Device-information kinds the engine answers.
 bool IsEngineDeviceInfoKind(u32 kind)
 {
@@ -29,10 +25,10 @@ bool IsEngineDeviceInfoKind(u32 kind)
 }
 
 // Links on interface 1 echo every byte for these protocols.
-constexpr u32 INTERFACE_LOOPBACK = 1;
 bool IsLoopbackProtocol(u32 protocol)
 {
-    return protocol == 3 || protocol == 4 || protocol == 8 || protocol == 10;
+    return protocol == PROTOCOL_PYK || protocol == PROTOCOL_PYKLP || protocol == PROTOCOL_PYK_ALTERNATE ||
+           protocol == PROTOCOL_PYK_COMMON;
 }
 
 constexpr u32 DEVICE_INFO_AREA_COUNT = 1;
@@ -72,14 +68,14 @@ u32 Flash::Open(u32 protocol, u32 tool, const char* port, u32 interfaceType, u32
     SetResult(qvlerr::FATAL);
     if (IsOpen()) return SetResult(qvlerr::INVALID_STATE);
 
-    settings_.config[CONFIG_SKIP_SETUP] = (flags & OPEN_FLAG_SKIP_SETUP) != 0;
+    settings_.config[CONFIG_SKIP_SETUP] = (flags & OPEN_FLAG_NOTHING) != 0;
     settings_.config[CONFIG_KEEP_COMM] = (flags & OPEN_FLAG_KEEP_COMM) != 0;
     events_->SetMessageSwitch((flags & OPEN_FLAG_MESSAGES) != 0);
 
     u32 openFlags = flags;
     AbstractDriver* link = nullptr;
-    if (tool == TOOL_JLINK && interfaceType == INTERFACE_JTAG_BOOT && protocol == PROTOCOL_RADIO_SOC) {
-        link = AbstractDriver::CreateDriver(TOOL_JLINK, PROTOCOL_RADIO_SOC, events_);
+    if (tool == TOOL_JLINK && interfaceType == INTERFACE_SWD && protocol == PROTOCOL_MRL) {
+        link = AbstractDriver::CreateDriver(TOOL_JLINK, PROTOCOL_MRL, events_);
         openFlags |= LINK_OPEN_JLINK_KEEP_RESET;
     } else {
         link = AbstractDriver::CreateDriver(tool, protocol, events_);
@@ -91,7 +87,7 @@ u32 Flash::Open(u32 protocol, u32 tool, const char* port, u32 interfaceType, u32
     std::unique_ptr<AbstractDriver> owned(link);
     driver_ = new Driver_Wrapper(link, events_);
     owned.release();
-    driver_->SetLoopback(interfaceType == INTERFACE_LOOPBACK && IsLoopbackProtocol(protocol));
+    driver_->SetLoopback(interfaceType == INTERFACE_SERIAL_ECHO && IsLoopbackProtocol(protocol));
 
     session_ = new FlashSession{events_, driver_, device_, &settings_};
     engine_ = AbstractProt::CreateProt(protocol, *session_);

@@ -6,29 +6,23 @@
 #include "api/DeviceInfo.h"
 #include "api/Prot_Generic.h"
 #include "api/TaskManager.h"
-
-namespace {
-
-// Protocol number of the sessions whose classic devices take the ORV engine.
-constexpr u32 PROTOCOL_GENERIC_ORV = 1;
-
-}  // namespace
+#include "api/core/ApiConstants.h"
 
 ProtEngine EngineForProtocol(u32 protocol)
 {
     switch (protocol) {
-    case 1:
-    case 2:
-    case 5:
-    case 6:
-    case 7:
-    case 21: return ProtEngine::Generic;
-    case 3:
-    case 8: return ProtEngine::PYK;
-    case 4: return ProtEngine::PYKLP;
-    case 9: return ProtEngine::MRL;
-    case 10: return ProtEngine::PYKCommon;
-    case 30: return ProtEngine::LYXTZ_B;
+    case PROTOCOL_GENERIC_ORV:
+    case PROTOCOL_GENERIC_ZANT:
+    case PROTOCOL_GENERIC_HALCYRA:
+    case PROTOCOL_GENERIC_VOKR:
+    case PROTOCOL_GENERIC_LYX:
+    case PROTOCOL_GENERIC_DROV: return ProtEngine::Generic;
+    case PROTOCOL_PYK:
+    case PROTOCOL_PYK_ALTERNATE: return ProtEngine::PYK;
+    case PROTOCOL_PYKLP: return ProtEngine::PYKLP;
+    case PROTOCOL_MRL: return ProtEngine::MRL;
+    case PROTOCOL_PYK_COMMON: return ProtEngine::PYKCommon;
+    case PROTOCOL_LYXTZ_B: return ProtEngine::LYXTZ_B;
     default: return ProtEngine::None;
     }
 }

@@ -128,7 +128,7 @@ u32 Driver_JLink::Open(const char* port, u32 interfaceType, u32 flags)
 {
     interface_ = interfaceType;
     keepResetReleased_ = (flags & LINK_OPEN_JLINK_KEEP_RESET) != 0;
-    if ((flags & LINK_OPEN_NOTHING) != 0) return SetResult(0);
+    if ((flags & OPEN_FLAG_NOTHING) != 0) return SetResult(0);
     if (!dll_.IsLoaded()) return LibraryMissing();
 
     Close(0);

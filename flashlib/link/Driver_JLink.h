@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "api/core/ApiConstants.h"
 #include "link/AbstractDriver.h"
 #include "link/JLinkDll.h"
 
@@ -14,7 +15,6 @@ class LinkEvents;
 // any other interface is the probe's UART towards the target's boot UART.
 class Driver_JLink : public AbstractDriver {
 public:
-    static constexpr u32 INTERFACE_SWD = 10;
     static constexpr u32 ACCESS_QUEUE_SIZE = 3072;
     static constexpr u32 ACCESS_QUEUE_WRITE_LIMIT = 2047;
     static constexpr u32 MULTI_READ_MAX = 1024;

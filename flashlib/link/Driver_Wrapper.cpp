@@ -68,7 +68,7 @@ void Driver_Wrapper::EndLinkOperation(u32 result)
 
 u32 Driver_Wrapper::Open(const char* port, u32 interfaceType, u32 flags)
 {
-    if ((flags & LINK_OPEN_NOTHING) != 0) quiet_ = true;
+    if ((flags & OPEN_FLAG_NOTHING) != 0) quiet_ = true;
     BeginLinkOperation(EVENT_OP_OPEN_LINK);
     const u32 result = link_->Open(port, interfaceType, flags);
     EndLinkOperation(result);

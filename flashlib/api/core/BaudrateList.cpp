@@ -1,5 +1,7 @@
 #include "api/core/BaudrateList.h"
 
+#include "api/core/ApiConstants.h"
+
 #include <algorithm>
 
 std::vector<u32> GetCOMBaudrateList(bool extended)
@@ -11,7 +13,7 @@ std::vector<u32> GetCOMBaudrateList(bool extended)
 
 std::vector<u32> GetSWDBaudrateList(u32 tool)
 {
-    if (tool == 100) return {1500000, 3000000, 6000000, 12500000, 15000000, 20000000, 25000000};
+    if (tool == TOOL_JLINK) return {1500000, 3000000, 6000000, 12500000, 15000000, 20000000, 25000000};
     return {1500000, 3000000, 6000000, 12000000, 15000000, 20000000, 24000000};
 }
 

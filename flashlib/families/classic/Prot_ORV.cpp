@@ -22,11 +22,6 @@
 
 namespace {
 
-constexpr u32 TOOL_SERIAL_PORT = 1;
-constexpr u32 TOOL_ROUNDING_TEN = 13;
-constexpr u32 INTERFACE_SERIAL = 2;
-constexpr u32 INTERFACE_EMPTY_LIST = 4;
-constexpr u32 INTERFACE_WISP = 5;
 constexpr double RATIO_TOLERANCE_PERCENT = 10.0;
 constexpr double RATE_TOLERANCE_PERCENT = 4.0;
 
@@ -146,7 +141,7 @@ u32 Prot_ORV::GetBaudrateInfo(tag_QVL_BaudrateInfo* info, u32* rates)
     AbstractDriver* link = session_.driver;
     const u32 interface = link->GetInterfaceType();
     const u32 tool = link->GetType();
-    const std::vector<u32> serial = GetCOMBaudrateList(tool == TOOL_SERIAL_PORT);
+    const std::vector<u32> serial = GetCOMBaudrateList(tool == TOOL_SERIAL);
     bool fast = false;
     std::vector<u32> list;
     if (interface == INTERFACE_SERIAL && IsGenericDevice(device)) {
@@ -154,9 +149,9 @@ u32 Prot_ORV::GetBaudrateInfo(tag_QVL_BaudrateInfo* info, u32* rates)
         for (u32 rate : serial) {
             if (_IsSupportedORVGen1Baudrate(rate, fast) && link->IsSupportedBaudrate(rate)) list.push_back(rate);
         }
-        if (tool != TOOL_SERIAL_PORT) {
+        if (tool != TOOL_SERIAL) {
             const u64 c = _GetRoundedClock();
-            const u64 unit = tool == TOOL_ROUNDING_TEN ? 10 : 100;
+            const u64 unit = tool == TOOL_VESKA_LITE ? 10 : 100;
             const u64 half = unit / 2;
             for (u64 d = 32; d <= 8192; d += 32) {
                 const u64 r = d == 32 ? c / d / unit * unit : (c / d + half) / unit * unit;
@@ -180,7 +175,7 @@ u32 Prot_ORV::GetBaudrateInfo(tag_QVL_BaudrateInfo* info, u32* rates)
         for (u32 rate : serial) {
             if (rate <= limit && link->IsSupportedBaudrate(rate)) list.push_back(rate);
         }
-        if (tool != TOOL_SERIAL_PORT) {
+        if (tool != TOOL_SERIAL) {
             for (u32 rate : {500000u, 1000000u, 1500000u, 2000000u, 2500000u, 3000000u, 3500000u, 3750000u}) {
                 if (rate <= limit && link->IsSupportedBaudrate(rate)) list.push_back(rate);
             }
@@ -192,7 +187,7 @@ u32 Prot_ORV::GetBaudrateInfo(tag_QVL_BaudrateInfo* info, u32* rates)
             if (link->IsSupportedBaudrate(rate)) list.push_back(rate);
         }
         info->settable = 1;
-    } else if (interface == INTERFACE_EMPTY_LIST) {
+    } else if (interface == INTERFACE_USB) {
         info->settable = 1;
     } else {
         return SetResult(0);
@@ -203,7 +198,7 @@ u32 Prot_ORV::GetBaudrateInfo(tag_QVL_BaudrateInfo* info, u32* rates)
     info->lowest = GetMinBaudrate(list);
     info->highest = GetMaxBaudrate(list);
     info->count = static_cast<u32>(list.size());
-    const u32 ceiling = tool == TOOL_SERIAL_PORT ? 115200 : fast ? 500000 : 2000000;
+    const u32 ceiling = tool == TOOL_SERIAL ? 115200 : fast ? 500000 : 2000000;
     info->defaultRate = GetDefaultBaudrate(list, ceiling, false);
     if (rates != nullptr) std::copy(list.begin(), list.end(), rates);
     return SetResult(0);

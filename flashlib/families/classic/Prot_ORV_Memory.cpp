@@ -18,11 +18,6 @@
 
 namespace {
 
-constexpr u32 OPT_NO_ERASE = 0x20 | 0x40;
-constexpr u32 OPT_DEVICE_VERIFY = 0x80;
-constexpr u32 OPT_VERIFY_AFTER_WRITE = 0x10000;
-constexpr u32 OPT_ID_FROM_IMAGE = 0x20000;
-constexpr u32 OPT_NO_OPTION_VERIFY = 0x40000;
 constexpr u32 REMOVE_SPECIAL_AREAS = 0x4;
 constexpr u32 DEVICE_VERIFY_BLOCK = 1024;
 

@@ -75,7 +75,7 @@ u32 Task_SetupClock_KilnF::Run(const FlashSession& session)
     if (result == 0) {
         device.systemClock = clocks.systemClock;
         device.peripheralClock = clocks.peripheralClock;
-        if (link->GetInterfaceType() == 1) {
+        if (link->GetInterfaceType() == INTERFACE_SERIAL_ECHO) {
             // Clocks below 1 MHz get the wait of 1 MHz, the longest the formula gives.
             const u32 megahertz = std::max<u32>(1, clocks.systemClock / 1000000);
             link->SetFrameWait(static_cast<u32>(static_cast<double>(FRAME_WAIT_FACTOR) / megahertz + 0.5));

@@ -29,7 +29,6 @@ constexpr u32 NO_ERASE = 0x20;
 constexpr u32 CRC32 = 2;
 constexpr u32 BIG_ENDIAN_DEVICE = 0x4;
 constexpr u32 SERIAL_MODE_ENTRY = 1;
-constexpr u32 INTERFACE_SERIAL = 2;
 
 // A caller's whole programming job through the exported functions only: a
 // session on a serial line whose far end is a simulated KilnF ORV device in
