@@ -2,70 +2,21 @@
 
 #include <algorithm>
 
+#include "api/KilnFTypeCode.h"
 #include "api/core/ApiConstants.h"
 #include "api/core/Result.h"
 
-namespace {
-
-// What the protocol decision reads from an 8-byte flash-technology record:
-// records of the second technology phase (first byte 0x30) have neither
-// capability; otherwise the first byte 0x11 and bit 0 of the second byte
-// tell them.
-bool HasTechnologyCapability1002(const std::vector<u8>& code)
-{
-    return code.size() == 8 && code[0] != 0x30 && code[0] == 0x11;
-}
-
-bool HasTechnologyCapability1105(const std::vector<u8>& code)
-{
-    return code.size() == 8 && code[0] != 0x30 && (code[1] & 1) != 0;
-}
-
-}  // namespace
-
 void DeviceInfo::Initialize()
 {
-    productName.clear();
-    protocolCode = 0;
-    deviceCode.clear();
-    supportFAW = supportAWPR = supportBANKSWP = supportESW = false;
-    clockMode = 0;
-    oscFrequency = cpuFrequency = sciFrequency = FrequencyRange{};
-    supportedClocks.clear();
-    cpuRatios.clear();
-    sciRatios.clear();
+    static_cast<DeviceIdentity&>(*this) = DeviceIdentity{};
+    static_cast<DeviceClocks&>(*this) = DeviceClocks{};
+    static_cast<DeviceFamilyState&>(*this) = DeviceFamilyState{};
+    static_cast<DeviceDebugPort&>(*this) = DeviceDebugPort{};
+    static_cast<DeviceExternalFlash&>(*this) = DeviceExternalFlash{};
+    static_cast<DeviceBoot&>(*this) = DeviceBoot{};
+    static_cast<DeviceChecksums&>(*this) = DeviceChecksums{};
     memory.Clear();
-    flashLibraryDevice = false;
-    supportHeader = false;
-    idAuthenticationRequired = false;
-    knownIdCode.clear();
-    versionText.clear();
-    specialAreas.clear();
-    icuMode = false;
-    serialProgrammingDisabled = false;
-    kilnF2AreaCount = 0;
-    systemClock = peripheralClock = 0;
-    deviceCodeText.clear();
-    extendedBlockAddressing = extensionInquiry = bigEndian = false;
-    swdTargetId = 0;
-    dapEnabled = false;
-    dpSelectCache = DP_SELECT_UNKNOWN;
-    externalMemory = false;
-    externalFlashName.clear();
-    externalFlashSize = 0;
-    jedecId = {};
-    bootImageLoaded = false;
-    bootImageKind = 0;
-    bootImage.clear();
-    bootCodeText.clear();
-    identificationText.clear();
-    bootFirmwareVersion.clear();
-    authenticationLevel = DEFAULT_AUTHENTICATION_LEVEL;
-    checksumKind = 0;
-    deviceChecksums.clear();
-    fileChecksums.clear();
     for (auto& list : connectData_) list.clear();
-    externalMemoryAreas.clear();
     loaded = false;
 }
 
@@ -78,8 +29,8 @@ u32 DeviceInfo::_DecideProtocol() const
         return 0;
     case PROTOCOL_GENERIC_ZANT:
         if (deviceCode.size() != 8) return 0;
-        if (HasTechnologyCapability1002(deviceCode)) return 12;
-        if (HasTechnologyCapability1105(deviceCode)) return 11;
+        if (KilnFTypeCode::IsKpx(deviceCode)) return 12;
+        if (KilnFTypeCode::HasReadEx(deviceCode)) return 11;
         return 10;
     case PROTOCOL_PYK: return 1;
     case PROTOCOL_PYKLP: return 2;

@@ -45,12 +45,9 @@ u16 RatioWord(const Ratio& r)
 
 }  // namespace
 
-Flash::Flash() : events_(new EventControl)
+Flash::Flash() : events_(std::make_unique<EventControl>()), device_(std::make_unique<DeviceInfo>())
 {
-    std::unique_ptr<EventControl> events(events_);
-    device_ = new DeviceInfo;
     settings_.executableDirectory = GetCurrentExecutableDirectory();
-    events.release();
 }
 
 Flash::~Flash()
@@ -59,8 +56,6 @@ Flash::~Flash()
         ResultRecordingOff quiet;
         Close(0);
     }
-    delete device_;
-    delete events_;
 }
 
 u32 Flash::Open(u32 protocol, u32 tool, const char* port, u32 interfaceType, u32 flags)
@@ -75,22 +70,22 @@ u32 Flash::Open(u32 protocol, u32 tool, const char* port, u32 interfaceType, u32
     u32 openFlags = flags;
     AbstractDriver* link = nullptr;
     if (tool == TOOL_JLINK && interfaceType == INTERFACE_SWD && protocol == PROTOCOL_MRL) {
-        link = AbstractDriver::CreateDriver(TOOL_JLINK, PROTOCOL_MRL, events_);
+        link = AbstractDriver::CreateDriver(TOOL_JLINK, PROTOCOL_MRL, events_.get());
         openFlags |= LINK_OPEN_JLINK_KEEP_RESET;
     } else {
-        link = AbstractDriver::CreateDriver(tool, protocol, events_);
+        link = AbstractDriver::CreateDriver(tool, protocol, events_.get());
     }
     if (link == nullptr) {
         Release();
         return SetResult(qvlerr::TOOL_CONFIG_NOT_SUPPORTED);
     }
     std::unique_ptr<AbstractDriver> owned(link);
-    driver_ = new Driver_Wrapper(link, events_);
+    driver_ = std::make_unique<Driver_Wrapper>(link, events_.get());
     owned.release();
     driver_->SetLoopback(interfaceType == INTERFACE_SERIAL_ECHO && IsLoopbackProtocol(protocol));
 
-    session_ = new FlashSession{events_, driver_, device_, &settings_};
-    engine_ = AbstractProt::CreateProt(protocol, *session_);
+    session_.reset(new FlashSession{events_.get(), driver_.get(), device_.get(), &settings_});
+    engine_.reset(AbstractProt::CreateProt(protocol, *session_));
     if (engine_ == nullptr) {
         Release();
         return SetResult(qvlerr::TOOL_CONFIG_NOT_SUPPORTED);
@@ -123,12 +118,9 @@ u32 Flash::Close(u32 closeType)
 void Flash::Release()
 {
     ResultRecordingOff quiet;
-    delete driver_;
-    driver_ = nullptr;
-    delete engine_;
-    engine_ = nullptr;
-    delete session_;
-    session_ = nullptr;
+    driver_.reset();
+    engine_.reset();
+    session_.reset();
 }
 
 u32 Flash::Connect(u32 mode, u32 speed, u32 flags, const HexBuffer* image)
@@ -151,7 +143,7 @@ void Flash::SetDriverCallback(QVL_FLASHHANDLE* handle, QVL_DRIVERLOGPROC log)
 
 AbstractDriver* Flash::GetDriver()
 {
-    return driver_;
+    return driver_.get();
 }
 
 u32 Flash::SetConnectInfo(u32 kind, u32 length, const u8* bytes)

@@ -69,10 +69,7 @@ ProtEngine EngineForDeviceProtocol(u32 deviceProtocol, u32 protocol)
 AbstractProt* CreateEngine(ProtEngine engine, const FlashSession& session)
 {
     if (engine == ProtEngine::Generic) {
-        auto tasks = std::make_unique<TaskManager>(&session);
-        auto* generic = new Prot_Generic(&session, tasks.get());
-        tasks.release();
-        return generic;
+        return new Prot_Generic(&session, std::make_unique<TaskManager>(&session));
     }
     return CreateFamilyEngine(engine, session);
 }

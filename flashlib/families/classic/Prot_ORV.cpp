@@ -25,11 +25,6 @@ namespace {
 constexpr double RATIO_TOLERANCE_PERCENT = 10.0;
 constexpr double RATE_TOLERANCE_PERCENT = 4.0;
 
-bool IsGenericDevice(const DeviceInfo& device)
-{
-    return device.deviceCode.empty() || device.deviceCode.size() == 4;
-}
-
 u8 RatioCode(const Ratio& r)
 {
     if (r.second == 1) return r.first;
@@ -63,6 +58,12 @@ double RoundHalfDown(double n)
 
 }  // namespace
 
+bool Prot_ORV::_IsFirstGeneration() const
+{
+    const std::vector<u8>& code = session_.device->deviceCode;
+    return code.empty() || code.size() == 4;
+}
+
 u32 Prot_ORV::_RunTasks()
 {
     return tasks_.Run();
@@ -81,7 +82,7 @@ u32 Prot_ORV::SetClockInfo(u8 clockKind, u32 input, u32 cpu, u32 sci)
     sciRatioCode_ = 0;
     cpuClock_ = 0;
     sciClock_ = 0;
-    if (!IsGenericDevice(device)) {
+    if (!_IsFirstGeneration()) {
         inputFrequency_ = input;
         systemClock_ = cpu != 0 ? cpu : device.cpuFrequency.maximum;
         device.peripheralClock = device.sciFrequency.maximum;
@@ -106,7 +107,7 @@ u32 Prot_ORV::SetupClock()
 {
     SetResult(0);
     tasks_.Clear();
-    if (IsGenericDevice(*session_.device)) return 0;
+    if (_IsFirstGeneration()) return 0;
     tasks_.AddTail(new Task_SetupClock_KilnF(inputFrequency_, systemClock_));
     return _RunTasks();
 }
@@ -144,7 +145,7 @@ u32 Prot_ORV::GetBaudrateInfo(tag_QVL_BaudrateInfo* info, u32* rates)
     const std::vector<u32> serial = GetCOMBaudrateList(tool == TOOL_SERIAL);
     bool fast = false;
     std::vector<u32> list;
-    if (interface == INTERFACE_SERIAL && IsGenericDevice(device)) {
+    if (interface == INTERFACE_SERIAL && _IsFirstGeneration()) {
         fast = sciRatioCode_ == 1 && device.supportFAW;
         for (u32 rate : serial) {
             if (_IsSupportedORVGen1Baudrate(rate, fast) && link->IsSupportedBaudrate(rate)) list.push_back(rate);
@@ -208,7 +209,7 @@ u32 Prot_ORV::SetupBaudrate(u32 rate)
 {
     DeviceInfo& device = *session_.device;
     tasks_.Clear();
-    if (IsGenericDevice(device)) {
+    if (_IsFirstGeneration()) {
         tasks_.AddTail(new Task_SetupBaudrate_Generic(rate, inputFrequency_, cpuRatioCode_, sciRatioCode_));
     } else if (IsKilnF2Device(device)) {
         tasks_.AddTail(new Task_SetupBaudrate_KilnF2(rate));
@@ -232,7 +233,7 @@ u32 Prot_ORV::FinishSetup()
 u32 Prot_ORV::GetDeviceInfo(u32 kind)
 {
     const DeviceInfo& device = *session_.device;
-    const bool generic = IsGenericDevice(device);
+    const bool generic = _IsFirstGeneration();
     const bool kilnF2 = !generic && IsKilnF2Device(device);
     switch (kind) {
     case 3:
@@ -262,7 +263,7 @@ u32 Prot_ORV::GetDeviceInfo(u32 kind)
 u32 Prot_ORV::WriteDeviceOption(const HexBuffer& image, u32 options, u32)
 {
     tasks_.Clear();
-    if (IsGenericDevice(*session_.device)) {
+    if (_IsFirstGeneration()) {
         tasks_.AddTail(new Task_WriteOption_Generic(image, false, options, false));
     } else {
         tasks_.AddTail(new Task_WriteOption_KilnF(image, false, options, false));
@@ -273,7 +274,7 @@ u32 Prot_ORV::WriteDeviceOption(const HexBuffer& image, u32 options, u32)
 u32 Prot_ORV::ReadDeviceOption(HexBuffer& image, u32 options, u32)
 {
     tasks_.Clear();
-    if (IsGenericDevice(*session_.device)) {
+    if (_IsFirstGeneration()) {
         tasks_.AddTail(new Task_ReadOption_Generic(image, false, options));
     } else {
         tasks_.AddTail(new Task_ReadOption_KilnF(image, false, options, false));
@@ -285,7 +286,7 @@ u32 Prot_ORV::VerifyDeviceOption(const HexBuffer& image, u32 options, u32)
 {
     tasks_.Clear();
     HexBuffer scratch;
-    if (IsGenericDevice(*session_.device)) {
+    if (_IsFirstGeneration()) {
         tasks_.AddTail(new Task_ReadOption_Generic(scratch, false, options));
         tasks_.AddTail(new Task_CompareOption_Generic(image, scratch, false));
     } else {

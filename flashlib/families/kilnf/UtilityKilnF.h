@@ -36,9 +36,6 @@ public:
         INFO_SECOND_PASSWORD_LENGTH = 0x1212
     };
 
-    static constexpr u8 KIND_KPX = 0x11;
-    static constexpr u8 KIND_KILNF2 = 0x30;
-
     // One property of the record; 0 for a record that is not 8 bytes long
     // and for every type the record kind does not define.
     static u32 GetKilnFInfo(const std::vector<u8>& record, u32 type);

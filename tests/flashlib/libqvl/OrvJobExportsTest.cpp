@@ -6,7 +6,7 @@
 
 #include "api/core/ApiConstants.h"
 #include "fakes/CallbackRecorder.h"
-#include "flashlib/exports/QvlLibrary.h"
+#include "flashlib/libqvl/QvlLibrary.h"
 #include "flashlib/families/classic/ProgrammingJobOracle.h"
 #include "flashlib/image/TempFolder.h"
 #include "flashlib/image/ToolRunner.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fakes/CallbackRecorder.h"
-#include "flashlib/exports/QvlLibrary.h"
+#include "flashlib/libqvl/QvlLibrary.h"
 #include "sim/PtyPeer.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "flashlib/exports/QvlLibrary.h"
+#include "flashlib/libqvl/QvlLibrary.h"
 #include "flashlib/image/EncryptedFileOracle.h"
 #include "flashlib/image/TempFolder.h"
 #include "flashlib/image/ToolRunner.h"

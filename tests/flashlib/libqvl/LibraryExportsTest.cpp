@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "flashlib/exports/QvlLibrary.h"
+#include "flashlib/libqvl/QvlLibrary.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "api/core/ResultCodes.h"
-#include "flashlib/exports/QvlLibrary.h"
+#include "flashlib/libqvl/QvlLibrary.h"
 
 namespace {
 

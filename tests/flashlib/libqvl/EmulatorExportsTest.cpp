@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fakes/libusb/FakeLibusb.h"
-#include "flashlib/exports/QvlLibrary.h"
+#include "flashlib/libqvl/QvlLibrary.h"
 #include "link/UsbIds.h"
 
 namespace {

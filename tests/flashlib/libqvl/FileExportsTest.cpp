@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "flashlib/exports/QvlLibrary.h"
+#include "flashlib/libqvl/QvlLibrary.h"
 #include "flashlib/image/TempFolder.h"
 #include "flashlib/image/ToolRunner.h"
 

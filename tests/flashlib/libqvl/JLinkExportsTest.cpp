@@ -6,7 +6,7 @@
 #include "api/core/ResultCodes.h"
 #include "fakes/CallbackRecorder.h"
 #include "fakes/jlink/FakeJLinkLibrary.h"
-#include "flashlib/exports/QvlLibrary.h"
+#include "flashlib/libqvl/QvlLibrary.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "flashlib/exports/QvlLibrary.h"
+#include "flashlib/libqvl/QvlLibrary.h"
 #include "flashlib/image/TempFolder.h"
 #include "flashlib/image/ToolRunner.h"
 #include "sim/PtyPeer.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "api/core/ResultCodes.h"
-#include "flashlib/exports/QvlLibrary.h"
+#include "flashlib/libqvl/QvlLibrary.h"
 #include "flashlib/image/TempFolder.h"
 #include "flashlib/image/ToolRunner.h"
 
