@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "image/HexBuffer.h"
 
 namespace {

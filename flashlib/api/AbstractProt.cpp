@@ -1,6 +1,6 @@
 #include "api/AbstractProt.h"
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 
 u32 AbstractProt::BootCommand(u32, u32)
 {

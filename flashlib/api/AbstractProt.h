@@ -1,9 +1,9 @@
 #pragma once
 
-#include "api/AddressRange.h"
+#include "api/core/AddressRange.h"
 #include "api/FlashSession.h"
-#include "api/QVL.h"
-#include "api/Types.h"
+#include "api/core/QVL.h"
+#include "api/core/Types.h"
 
 class HexBuffer;
 struct tag_QVL_FlashLoaderInfo;

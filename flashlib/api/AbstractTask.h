@@ -1,8 +1,8 @@
 #pragma once
 
-#include "api/AddressRange.h"
+#include "api/core/AddressRange.h"
 #include "api/FlashSession.h"
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 // One step of a device operation, built with everything it needs and run at
 // most once by a task manager, which owns it.

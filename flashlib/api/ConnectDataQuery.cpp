@@ -4,7 +4,7 @@
 
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
-#include "api/Result.h"
+#include "api/core/Result.h"
 
 u32 ConnectDataTries(const FlashSession& session)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/FlashSession.h"
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 // How tasks get an ID code, password or key of a fixed length: the session's
 // connection data serves the first try when it holds exactly that length;

@@ -2,95 +2,46 @@
 
 #include <algorithm>
 
-#include "api/ApiConstants.h"
-#include "api/Result.h"
-
-namespace {
-
-// What the protocol decision reads from an 8-byte flash-technology record:
-// records of the second technology phase (first byte 0x30) have neither
-// capability; otherwise the first byte 0x11 and bit 0 of the second byte
-// tell them.
-bool HasTechnologyCapability1002(const std::vector<u8>& code)
-{
-    return code.size() == 8 && code[0] != 0x30 && code[0] == 0x11;
-}
-
-bool HasTechnologyCapability1105(const std::vector<u8>& code)
-{
-    return code.size() == 8 && code[0] != 0x30 && (code[1] & 1) != 0;
-}
-
-}  // namespace
+#include "api/KilnFTypeCode.h"
+#include "api/core/ApiConstants.h"
+#include "api/core/Result.h"
 
 void DeviceInfo::Initialize()
 {
-    productName.clear();
-    protocolCode = 0;
-    deviceCode.clear();
-    supportFAW = supportAWPR = supportBANKSWP = supportESW = false;
-    clockMode = 0;
-    oscFrequency = cpuFrequency = sciFrequency = FrequencyRange{};
-    supportedClocks.clear();
-    cpuRatios.clear();
-    sciRatios.clear();
+    static_cast<DeviceIdentity&>(*this) = DeviceIdentity{};
+    static_cast<DeviceClocks&>(*this) = DeviceClocks{};
+    static_cast<DeviceFamilyState&>(*this) = DeviceFamilyState{};
+    static_cast<DeviceDebugPort&>(*this) = DeviceDebugPort{};
+    static_cast<DeviceExternalFlash&>(*this) = DeviceExternalFlash{};
+    static_cast<DeviceBoot&>(*this) = DeviceBoot{};
+    static_cast<DeviceChecksums&>(*this) = DeviceChecksums{};
     memory.Clear();
-    flashLibraryDevice = false;
-    supportHeader = false;
-    idAuthenticationRequired = false;
-    knownIdCode.clear();
-    versionText.clear();
-    specialAreas.clear();
-    icuMode = false;
-    serialProgrammingDisabled = false;
-    kilnF2AreaCount = 0;
-    systemClock = peripheralClock = 0;
-    deviceCodeText.clear();
-    extendedBlockAddressing = extensionInquiry = bigEndian = false;
-    swdTargetId = 0;
-    dapEnabled = false;
-    dpSelectCache = DP_SELECT_UNKNOWN;
-    externalMemory = false;
-    externalFlashName.clear();
-    externalFlashSize = 0;
-    jedecId = {};
-    bootImageLoaded = false;
-    bootImageKind = 0;
-    bootImage.clear();
-    bootCodeText.clear();
-    identificationText.clear();
-    bootFirmwareVersion.clear();
-    authenticationLevel = DEFAULT_AUTHENTICATION_LEVEL;
-    checksumKind = 0;
-    deviceChecksums.clear();
-    fileChecksums.clear();
     for (auto& list : connectData_) list.clear();
-    externalMemoryAreas.clear();
     loaded = false;
 }
 
 u32 DeviceInfo::_DecideProtocol() const
 {
     switch (deviceType) {
-    case 1:
-        if (deviceCode.size() == 4) return 3;
+    case PROTOCOL_GENERIC_ORV:
+        if (deviceCode.size() == 4) return DEVICE_PROTOCOL_ORV_GEN1;
         if (deviceCode.size() == 8) return deviceCode[0] == 0x30 ? 14 : 10;
         return 0;
-    case 2:
+    case PROTOCOL_GENERIC_ZANT:
         if (deviceCode.size() != 8) return 0;
-        if (HasTechnologyCapability1002(deviceCode)) return 12;
-        if (HasTechnologyCapability1105(deviceCode)) return 11;
+        if (KilnFTypeCode::IsKpx(deviceCode)) return 12;
+        if (KilnFTypeCode::HasReadEx(deviceCode)) return 11;
         return 10;
-    case 3: return 1;
-    case 4: return 2;
-    case 5: return 20;
+    case PROTOCOL_PYK: return 1;
+    case PROTOCOL_PYKLP: return 2;
+    case PROTOCOL_GENERIC_HALCYRA: return 20;
     default: return 0;
     }
 }
 
 bool DeviceInfo::SupportsChecksum(u32 areaType) const
 {
-    if (deviceType == 1 && MemoryInfo::IsConfigArea(areaType)) return false;
+    if (deviceType == PROTOCOL_GENERIC_ORV && MemoryInfo::IsConfigArea(areaType)) return false;
     return MemoryInfo::IsCodeFlash(areaType) || MemoryInfo::IsDataFlash(areaType) ||
            MemoryInfo::IsUserBoot(areaType) || MemoryInfo::IsConfigArea(areaType) ||
            MemoryInfo::IsSecurityArea(areaType) || MemoryInfo::IsBlockProtection(areaType);

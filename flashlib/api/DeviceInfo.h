@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "api/AddressRange.h"
+#include "api/core/AddressRange.h"
 #include "api/MemoryInfo.h"
-#include "api/QVL.h"
-#include "api/Types.h"
+#include "api/core/QVL.h"
+#include "api/core/Types.h"
 
 namespace TaskResult {
 // One checksum of a checksum procedure, from the device or from the image.
@@ -31,11 +31,106 @@ struct FrequencyRange {
     u32 maximum = 0;
 };
 
+// The description's fields, one record per concern. Each starts empty and is
+// reset by assigning a fresh record, so a field added here is reset with it.
+
+// What the device is.
+struct DeviceIdentity {
+    std::string productName;
+    u32 protocolCode = 0;
+    std::vector<u8> deviceCode;
+    bool supportFAW = false;
+    bool supportAWPR = false;
+    bool supportBANKSWP = false;
+    bool supportESW = false;
+};
+
+// Its clocks.
+struct DeviceClocks {
+    u8 clockMode = 0;
+    FrequencyRange oscFrequency;
+    FrequencyRange cpuFrequency;
+    FrequencyRange sciFrequency;
+    std::vector<s32> supportedClocks;
+    std::vector<Ratio> cpuRatios;
+    std::vector<Ratio> sciRatios;
+};
+
+// Values the family engines keep between their tasks, each named here when
+// the first family that needs it is built.
+struct DeviceFamilyState {
+    bool flashLibraryDevice = false;  // programmed through a flash library over SWD
+    bool supportHeader = false;       // the device takes image headers
+    // KilnF set-up: what the device reported and what passed its checks.
+    struct SpecialArea {
+        bool enabled;
+        u32 start;
+        u32 end;
+    };
+    static constexpr u32 MAX_SPECIAL_AREAS = 8;
+    bool idAuthenticationRequired = false;
+    std::vector<u8> knownIdCode;  // the ID code the device accepted, for the option reads
+    std::string versionText;
+    std::vector<SpecialArea> specialAreas;  // trusted-memory areas, at most 8
+    bool icuMode = false;
+    bool serialProgrammingDisabled = false;  // the configuration write turned serial programming off
+    u32 kilnF2AreaCount = 0;
+    u32 systemClock = 0;      // as the device set it
+    u32 peripheralClock = 0;  // as the device set it
+    // Generic connect: what the device reported for this connection.
+    std::string deviceCodeText;
+    bool extendedBlockAddressing = false;  // blocks are erased by address
+    bool extensionInquiry = false;         // the device answers the extension inquiry
+    bool bigEndian = false;                // the device announced big-endian data
+};
+
+// The SWD debug port.
+struct DeviceDebugPort {
+    static constexpr u32 DP_SELECT_UNKNOWN = 0xFFFFFFFF;
+    u32 swdTargetId = 0;
+    bool dapEnabled = false;
+    u32 dpSelectCache = DP_SELECT_UNKNOWN;  // the SELECT value last written
+};
+
+// What is known of an external flash device.
+struct DeviceExternalFlash {
+    bool externalMemory = false;
+    std::string externalFlashName;
+    u32 externalFlashSize = 0;
+    std::array<u8, 3> jedecId = {};  // manufacturer, memory type, capacity
+    std::vector<tag_QVL_MemoryAreaInfo> externalMemoryAreas;
+};
+
+// The boot image, the boot firmware's texts and the authentication level.
+struct DeviceBoot {
+    static constexpr u8 DEFAULT_AUTHENTICATION_LEVEL = 2;
+    bool bootImageLoaded = false;
+    u32 bootImageKind = 0;
+    std::vector<u8> bootImage;
+    std::string bootCodeText;
+    std::string identificationText;
+    std::string bootFirmwareVersion;
+    u8 authenticationLevel = DEFAULT_AUTHENTICATION_LEVEL;
+};
+
+// The last checksum procedure.
+struct DeviceChecksums {
+    u32 checksumKind = 0;
+    std::vector<TaskResult::CheckSumResult> deviceChecksums;
+    std::vector<TaskResult::CheckSumResult> fileChecksums;
+};
+
 // The description of the device one session works with: what it is, its
 // clocks, its memory map, what the caller supplied for connecting, what is
 // known of an external flash device, the last checksum procedure and the
 // values the family engines keep between their tasks.
-class DeviceInfo {
+class DeviceInfo : public DeviceIdentity,
+                   public DeviceClocks,
+                   public DeviceFamilyState,
+                   public DeviceDebugPort,
+                   public DeviceExternalFlash,
+                   public DeviceBoot,
+                   public DeviceChecksums {
 public:
     // Kinds of connection data. Those of the key ids 0x32 and 0x3A are filled
     // only by family code after a passed authentication, never by the caller.
@@ -43,7 +138,6 @@ public:
     static constexpr u32 CONNECT_KIND_ID_CODE = 1;
     static constexpr u32 CONNECT_KIND_STATE0_KEY = 50;
     static constexpr u32 CONNECT_KIND_STATE8_KEY = 58;
-    static constexpr u8 DEFAULT_AUTHENTICATION_LEVEL = 2;
 
     DeviceInfo() = default;
     DeviceInfo(const DeviceInfo&) = delete;
@@ -75,68 +169,7 @@ public:
     u32 LoadParameter(const char* path);
 
     u32 deviceType = 0;  // the protocol number the session was opened with
-    std::string productName;
-    u32 protocolCode = 0;
-    std::vector<u8> deviceCode;
-    bool supportFAW = false;
-    bool supportAWPR = false;
-    bool supportBANKSWP = false;
-    bool supportESW = false;
-    u8 clockMode = 0;
-    FrequencyRange oscFrequency;
-    FrequencyRange cpuFrequency;
-    FrequencyRange sciFrequency;
-    std::vector<s32> supportedClocks;
-    std::vector<Ratio> cpuRatios;
-    std::vector<Ratio> sciRatios;
     MemoryInfo memory;
-
-    // Values the family engines keep between their tasks, each named here
-    // when the first family that needs it is built.
-    bool flashLibraryDevice = false;  // programmed through a flash library over SWD
-    bool supportHeader = false;       // the device takes image headers
-    // KilnF set-up: what the device reported and what passed its checks.
-    struct SpecialArea {
-        bool enabled;
-        u32 start;
-        u32 end;
-    };
-    static constexpr u32 MAX_SPECIAL_AREAS = 8;
-    bool idAuthenticationRequired = false;
-    std::vector<u8> knownIdCode;  // the ID code the device accepted, for the option reads
-    std::string versionText;
-    std::vector<SpecialArea> specialAreas;  // trusted-memory areas, at most 8
-    bool icuMode = false;
-    bool serialProgrammingDisabled = false;  // the configuration write turned serial programming off
-    u32 kilnF2AreaCount = 0;
-    u32 systemClock = 0;      // as the device set it
-    u32 peripheralClock = 0;  // as the device set it
-    // Generic connect: what the device reported for this connection.
-    std::string deviceCodeText;
-    bool extendedBlockAddressing = false;  // blocks are erased by address
-    bool extensionInquiry = false;         // the device answers the extension inquiry
-    bool bigEndian = false;                // the device announced big-endian data
-    // SWD debug port.
-    static constexpr u32 DP_SELECT_UNKNOWN = 0xFFFFFFFF;
-    u32 swdTargetId = 0;
-    bool dapEnabled = false;
-    u32 dpSelectCache = DP_SELECT_UNKNOWN;  // the SELECT value last written
-
-    bool externalMemory = false;
-    std::string externalFlashName;
-    u32 externalFlashSize = 0;
-    std::array<u8, 3> jedecId = {};  // manufacturer, memory type, capacity
-    bool bootImageLoaded = false;
-    u32 bootImageKind = 0;
-    std::vector<u8> bootImage;
-    std::string bootCodeText;
-    std::string identificationText;
-    std::string bootFirmwareVersion;
-    u8 authenticationLevel = DEFAULT_AUTHENTICATION_LEVEL;
-    u32 checksumKind = 0;
-    std::vector<TaskResult::CheckSumResult> deviceChecksums;
-    std::vector<TaskResult::CheckSumResult> fileChecksums;
-    std::vector<tag_QVL_MemoryAreaInfo> externalMemoryAreas;
     bool loaded = false;
 
 private:

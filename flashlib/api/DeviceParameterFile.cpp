@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <set>
 
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "api/DeviceInfo.h"
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "image/File.h"
 #include "image/FileReader.h"
 #include "image/FileWriter.h"
@@ -26,7 +26,6 @@ constexpr long long FILE_TYPE_HIGHEST = 33;
 // file is damage, and the reader never walks an unbounded number of sections.
 constexpr int MAX_EXTERNAL_AREAS = static_cast<int>(MemoryInfo::MAX_VISIBLE_AREAS);
 // Sessions of the radio SoCs keep their external areas out of the file.
-constexpr u32 DEVICE_TYPE_RADIO_SOC = 9;
 
 const std::string HEADER = "Header";
 const std::string DEVICE = "Device Info";
@@ -144,7 +143,7 @@ void WriteDescription(IniWriter& ini, const DeviceInfo& d, const std::vector<tag
 
     for (u32 i = 0; i < areas.size(); ++i) WriteArea(ini, MemoryAreaSection(i), areas[i]);
     WriteBlocks(ini, d.memory);
-    if (d.deviceType != DEVICE_TYPE_RADIO_SOC && d.externalMemory)
+    if (d.deviceType != PROTOCOL_MRL && d.externalMemory)
         for (u32 i = 0; i < d.externalMemoryAreas.size(); ++i)
             WriteArea(ini, ExternalAreaSection(i), d.externalMemoryAreas[i]);
     ini.OutputChecksum();

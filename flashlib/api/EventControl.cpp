@@ -111,3 +111,9 @@ void EventControl::Notice(u32 kind, u32 identifier, u32 form, u32 first, u32 las
     notice_ = EventNoticeRecord{kind, identifier, form, first, last};
     Inform(EVENT_INFO_NOTICE, operation_, identifier, &notice_);
 }
+
+void EventControl::LinkOperationBegin(u32 operation)
+{
+    RegistTaskCount(0, 1);
+    Begin(operation, 100, false);
+}

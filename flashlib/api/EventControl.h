@@ -2,9 +2,10 @@
 
 #include <string>
 
-#include "api/ApiConstants.h"
-#include "api/QVL.h"
-#include "api/Types.h"
+#include "api/core/ApiConstants.h"
+#include "api/core/QVL.h"
+#include "api/core/Types.h"
+#include "link/LinkEvents.h"
 
 #pragma pack(push, 1)
 // Record of the begin callback: the running task, counted from 1, of its list.
@@ -28,7 +29,7 @@ static_assert(sizeof(EventNoticeRecord) == 20, "EventNoticeRecord");
 // The one channel through which a session talks back to its caller while an
 // operation runs, and through which the caller's cancel request and a task's
 // end-of-list request travel back.
-class EventControl {
+class EventControl : public LinkEvents {
 public:
     EventControl() = default;
     EventControl(const EventControl&) = delete;
@@ -68,6 +69,11 @@ public:
     void RequestEndOfList() { endOfList_ = true; }
     void ClearEndOfList() { endOfList_ = false; }
     bool IsEndOfListRequested() const { return endOfList_; }
+
+    // Opening and closing the link are operations of one task each.
+    void LinkOperationBegin(u32 operation) override;
+    void LinkOperationEnd(u32 result) override { End(result); }
+    void LinkMessage(u32 code, const std::string& text) override { Message(code, text); }
 
 private:
     u32 Inform(u32 kind, u32 a, u32 b, void* record);

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 
 // The frame every exported function runs in: success is recorded first, and
 // whatever escapes the body becomes a result code (out of memory or fatal),

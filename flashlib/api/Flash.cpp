@@ -5,21 +5,17 @@
 #include <vector>
 
 #include "api/AbstractProt.h"
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "image/File.h"
 #include "image/HexBuffer.h"
 #include "link/AbstractDriver.h"
 #include "link/Driver_Wrapper.h"
 
 namespace {
-
-// A J-Link (TOOL_JLINK) driving the radio SoC boot over JTAG.
-constexpr u32 INTERFACE_JTAG_BOOT = 10;
-constexpr u32 PROTOCOL_RADIO_SOC = 9;
 
 // Device-information kinds the engine answers.
 bool IsEngineDeviceInfoKind(u32 kind)
@@ -29,10 +25,10 @@ bool IsEngineDeviceInfoKind(u32 kind)
 }
 
 // Links on interface 1 echo every byte for these protocols.
-constexpr u32 INTERFACE_LOOPBACK = 1;
 bool IsLoopbackProtocol(u32 protocol)
 {
-    return protocol == 3 || protocol == 4 || protocol == 8 || protocol == 10;
+    return protocol == PROTOCOL_PYK || protocol == PROTOCOL_PYKLP || protocol == PROTOCOL_PYK_ALTERNATE ||
+           protocol == PROTOCOL_PYK_COMMON;
 }
 
 constexpr u32 DEVICE_INFO_AREA_COUNT = 1;
@@ -49,12 +45,9 @@ u16 RatioWord(const Ratio& r)
 
 }  // namespace
 
-Flash::Flash() : events_(new EventControl)
+Flash::Flash() : events_(std::make_unique<EventControl>()), device_(std::make_unique<DeviceInfo>())
 {
-    std::unique_ptr<EventControl> events(events_);
-    device_ = new DeviceInfo;
     settings_.executableDirectory = GetCurrentExecutableDirectory();
-    events.release();
 }
 
 Flash::~Flash()
@@ -63,8 +56,6 @@ Flash::~Flash()
         ResultRecordingOff quiet;
         Close(0);
     }
-    delete device_;
-    delete events_;
 }
 
 u32 Flash::Open(u32 protocol, u32 tool, const char* port, u32 interfaceType, u32 flags)
@@ -72,29 +63,29 @@ u32 Flash::Open(u32 protocol, u32 tool, const char* port, u32 interfaceType, u32
     SetResult(qvlerr::FATAL);
     if (IsOpen()) return SetResult(qvlerr::INVALID_STATE);
 
-    settings_.config[CONFIG_SKIP_SETUP] = (flags & OPEN_FLAG_SKIP_SETUP) != 0;
+    settings_.config[CONFIG_SKIP_SETUP] = (flags & OPEN_FLAG_NOTHING) != 0;
     settings_.config[CONFIG_KEEP_COMM] = (flags & OPEN_FLAG_KEEP_COMM) != 0;
     events_->SetMessageSwitch((flags & OPEN_FLAG_MESSAGES) != 0);
 
     u32 openFlags = flags;
     AbstractDriver* link = nullptr;
-    if (tool == TOOL_JLINK && interfaceType == INTERFACE_JTAG_BOOT && protocol == PROTOCOL_RADIO_SOC) {
-        link = AbstractDriver::CreateDriver(TOOL_JLINK, PROTOCOL_RADIO_SOC, events_);
+    if (tool == TOOL_JLINK && interfaceType == INTERFACE_SWD && protocol == PROTOCOL_MRL) {
+        link = AbstractDriver::CreateDriver(TOOL_JLINK, PROTOCOL_MRL, events_.get());
         openFlags |= LINK_OPEN_JLINK_KEEP_RESET;
     } else {
-        link = AbstractDriver::CreateDriver(tool, protocol, events_);
+        link = AbstractDriver::CreateDriver(tool, protocol, events_.get());
     }
     if (link == nullptr) {
         Release();
         return SetResult(qvlerr::TOOL_CONFIG_NOT_SUPPORTED);
     }
     std::unique_ptr<AbstractDriver> owned(link);
-    driver_ = new Driver_Wrapper(link, events_);
+    driver_ = std::make_unique<Driver_Wrapper>(link, events_.get());
     owned.release();
-    driver_->SetLoopback(interfaceType == INTERFACE_LOOPBACK && IsLoopbackProtocol(protocol));
+    driver_->SetLoopback(interfaceType == INTERFACE_SERIAL_ECHO && IsLoopbackProtocol(protocol));
 
-    session_ = new FlashSession{events_, driver_, device_, &settings_};
-    engine_ = AbstractProt::CreateProt(protocol, *session_);
+    session_.reset(new FlashSession{events_.get(), driver_.get(), device_.get(), &settings_});
+    engine_.reset(AbstractProt::CreateProt(protocol, *session_));
     if (engine_ == nullptr) {
         Release();
         return SetResult(qvlerr::TOOL_CONFIG_NOT_SUPPORTED);
@@ -127,12 +118,9 @@ u32 Flash::Close(u32 closeType)
 void Flash::Release()
 {
     ResultRecordingOff quiet;
-    delete driver_;
-    driver_ = nullptr;
-    delete engine_;
-    engine_ = nullptr;
-    delete session_;
-    session_ = nullptr;
+    driver_.reset();
+    engine_.reset();
+    session_.reset();
 }
 
 u32 Flash::Connect(u32 mode, u32 speed, u32 flags, const HexBuffer* image)
@@ -155,7 +143,7 @@ void Flash::SetDriverCallback(QVL_FLASHHANDLE* handle, QVL_DRIVERLOGPROC log)
 
 AbstractDriver* Flash::GetDriver()
 {
-    return driver_;
+    return driver_.get();
 }
 
 u32 Flash::SetConnectInfo(u32 kind, u32 length, const u8* bytes)

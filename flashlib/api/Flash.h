@@ -1,10 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "api/FlashSession.h"
-#include "api/QVL.h"
-#include "api/Types.h"
+#include "api/core/QVL.h"
+#include "api/core/Types.h"
 
 class AbstractDriver;
 class Driver_Wrapper;
@@ -53,15 +54,15 @@ public:
     DeviceInfo& GetDevice() { return *device_; }
     // Null until Open succeeded.
     AbstractDriver* GetDriver();
-    AbstractProt* GetEngine() { return engine_; }
+    AbstractProt* GetEngine() { return engine_.get(); }
 
 private:
     void Release();
 
-    EventControl* events_;
-    Driver_Wrapper* driver_ = nullptr;  // owns the tool's link beneath it
-    DeviceInfo* device_;
-    AbstractProt* engine_ = nullptr;
+    std::unique_ptr<EventControl> events_;
+    std::unique_ptr<Driver_Wrapper> driver_;  // owns the tool's link beneath it
+    std::unique_ptr<DeviceInfo> device_;
+    std::unique_ptr<AbstractProt> engine_;
     FlashSettings settings_;
-    FlashSession* session_ = nullptr;
+    std::unique_ptr<FlashSession> session_;
 };

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/ApiConstants.h"
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/ApiConstants.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "image/HexBuffer.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "api/AddressRange.h"
-#include "api/QVL.h"
-#include "api/Types.h"
+#include "api/core/AddressRange.h"
+#include "api/core/QVL.h"
+#include "api/core/Types.h"
 
 class HexBuffer;
 

@@ -6,40 +6,23 @@
 #include "api/DeviceInfo.h"
 #include "api/Prot_Generic.h"
 #include "api/TaskManager.h"
-#include "families/generic/Task_Connect_Generic.h"
-#include "families/classic/Prot_ORV.h"
-
-// Each family adds its engines to the switches below as it joins the library.
-
-namespace {
-
-EngineFactoryOverride* g_override = nullptr;
-
-// Protocol number of the sessions whose classic devices take the ORV engine.
-constexpr u32 PROTOCOL_GENERIC_ORV = 1;
-
-}  // namespace
-
-void SetEngineFactoryOverride(EngineFactoryOverride* factory)
-{
-    g_override = factory;
-}
+#include "api/core/ApiConstants.h"
 
 ProtEngine EngineForProtocol(u32 protocol)
 {
     switch (protocol) {
-    case 1:
-    case 2:
-    case 5:
-    case 6:
-    case 7:
-    case 21: return ProtEngine::Generic;
-    case 3:
-    case 8: return ProtEngine::PYK;
-    case 4: return ProtEngine::PYKLP;
-    case 9: return ProtEngine::MRL;
-    case 10: return ProtEngine::PYKCommon;
-    case 30: return ProtEngine::LYXTZ_B;
+    case PROTOCOL_GENERIC_ORV:
+    case PROTOCOL_GENERIC_ZANT:
+    case PROTOCOL_GENERIC_HALCYRA:
+    case PROTOCOL_GENERIC_VOKR:
+    case PROTOCOL_GENERIC_LYX:
+    case PROTOCOL_GENERIC_DROV: return ProtEngine::Generic;
+    case PROTOCOL_PYK:
+    case PROTOCOL_PYK_ALTERNATE: return ProtEngine::PYK;
+    case PROTOCOL_PYKLP: return ProtEngine::PYKLP;
+    case PROTOCOL_MRL: return ProtEngine::MRL;
+    case PROTOCOL_PYK_COMMON: return ProtEngine::PYKCommon;
+    case PROTOCOL_LYXTZ_B: return ProtEngine::LYXTZ_B;
     default: return ProtEngine::None;
     }
 }
@@ -86,20 +69,9 @@ ProtEngine EngineForDeviceProtocol(u32 deviceProtocol, u32 protocol)
 AbstractProt* CreateEngine(ProtEngine engine, const FlashSession& session)
 {
     if (engine == ProtEngine::Generic) {
-        auto tasks = std::make_unique<TaskManager>(&session);
-        auto* generic = new Prot_Generic(&session, tasks.get());
-        tasks.release();
-        return generic;
+        return new Prot_Generic(&session, std::make_unique<TaskManager>(&session));
     }
-    if (g_override != nullptr) return g_override->CreateFamilyEngine(engine, session);
-    if (engine == ProtEngine::ORV) return new Prot_ORV(session);
-    return nullptr;
-}
-
-AbstractTask* CreateGenericConnectTask(u32 mode, u32 flags, u32 speed, u8* bootCode)
-{
-    if (g_override != nullptr) return g_override->CreateGenericConnectTask(mode, flags, speed, bootCode);
-    return new Task_Connect_Generic(mode, flags, speed, bootCode);
+    return CreateFamilyEngine(engine, session);
 }
 
 AbstractProt* AbstractProt::CreateProt(u32 protocol, const FlashSession& session)

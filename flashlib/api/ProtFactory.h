@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/FlashSession.h"
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 class AbstractProt;
 class AbstractTask;
@@ -34,20 +34,16 @@ ProtEngine EngineForBootCode(u8 bootCode, u32 protocol);
 ProtEngine EngineForDeviceProtocol(u32 deviceProtocol, u32 protocol);
 
 // A new engine with a task manager of its own, or null while the engine's
-// family is not part of the library.
+// family is not part of the library. The generic engine is the session
+// core's own; every other one comes from CreateFamilyEngine.
 AbstractProt* CreateEngine(ProtEngine engine, const FlashSession& session);
 
-// The connect task of the generic boot protocol (first, third and second
-// connection word, and where it writes the boot code).
-AbstractTask* CreateGenericConnectTask(u32 mode, u32 flags, u32 speed, u8* bootCode);
+// The one engine factory, defined by the library's top layer over the family
+// layers (and by tests with engines of their own): a family engine, or null
+// for a family the library does not hold.
+AbstractProt* CreateFamilyEngine(ProtEngine engine, const FlashSession& session);
 
-// Lets tests put engines of their own in place of the family engines and of
-// the generic connect task.
-class EngineFactoryOverride {
-public:
-    virtual ~EngineFactoryOverride() = default;
-    virtual AbstractProt* CreateFamilyEngine(ProtEngine engine, const FlashSession& session) = 0;
-    virtual AbstractTask* CreateGenericConnectTask(u32 mode, u32 flags, u32 speed, u8* bootCode) = 0;
-};
-// nullptr restores the library's own engines.
-void SetEngineFactoryOverride(EngineFactoryOverride* factory);
+// The connect task of the generic boot protocol (first, third and second
+// connection word, and where it writes the boot code); defined beside
+// CreateFamilyEngine.
+AbstractTask* CreateGenericConnectTask(u32 mode, u32 flags, u32 speed, u8* bootCode);

@@ -2,22 +2,20 @@
 
 #include "api/AbstractTask.h"
 #include "api/DeviceInfo.h"
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "api/TaskManager.h"
-#include "api/Utility.h"
+#include "api/core/Utility.h"
 
-Prot_Generic::Prot_Generic(const FlashSession* session, TaskManager* tasks) : session_(session), tasks_(tasks) {}
-
-Prot_Generic::~Prot_Generic()
+Prot_Generic::Prot_Generic(const FlashSession* session, std::unique_ptr<TaskManager> tasks)
+    : session_(session), tasks_(std::move(tasks))
 {
-    delete tasks_;
-    delete family_;
 }
+
+Prot_Generic::~Prot_Generic() = default;
 
 void Prot_Generic::ReplaceFamily(AbstractProt* engine, ProtEngine kind)
 {
-    delete family_;
-    family_ = engine;
+    family_.reset(engine);
     familyKind_ = engine != nullptr ? kind : ProtEngine::None;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "api/AbstractProt.h"
 #include "api/ProtFactory.h"
 
@@ -10,8 +12,7 @@ class TaskManager;
 // operation to that family's engine.
 class Prot_Generic : public AbstractProt {
 public:
-    // Takes ownership of the task manager.
-    Prot_Generic(const FlashSession* session, TaskManager* tasks);
+    Prot_Generic(const FlashSession* session, std::unique_ptr<TaskManager> tasks);
     ~Prot_Generic() override;
 
     u32 Connect(u32 mode, u32 speed, u32 flags, const HexBuffer* image) override;
@@ -41,7 +42,7 @@ public:
     u32 Disconnect() override;
     u32 BootCommand(u32 command, u32 parameter) override;
 
-    AbstractProt* GetFamilyEngine() const { return family_; }
+    AbstractProt* GetFamilyEngine() const { return family_.get(); }
     u8 GetReportedBootCode() const { return bootCode_; }
 
 private:
@@ -52,8 +53,8 @@ private:
     u32 Forward(Call&& call);
 
     const FlashSession* session_;
-    TaskManager* tasks_;
-    AbstractProt* family_ = nullptr;
+    std::unique_ptr<TaskManager> tasks_;
+    std::unique_ptr<AbstractProt> family_;
     u8 bootCode_ = 0;
     ProtEngine familyKind_ = ProtEngine::None;
 };

@@ -4,7 +4,9 @@
 
 #include "api/AbstractTask.h"
 #include "api/EventControl.h"
-#include "api/Result.h"
+#include "api/core/Result.h"
+
+TaskManager::TaskManager(const FlashSession* session) : session_(session) {}
 
 TaskManager::~TaskManager()
 {
@@ -13,18 +15,14 @@ TaskManager::~TaskManager()
 
 void TaskManager::AddTail(AbstractTask* task)
 {
-    if (task == nullptr) return;
     std::unique_ptr<AbstractTask> owned(task);
-    tasks_.push_back(task);
-    owned.release();
+    if (owned) tasks_.push_back(std::move(owned));
 }
 
 void TaskManager::AddClosingTask(AbstractTask* task)
 {
-    if (task == nullptr) return;
     std::unique_ptr<AbstractTask> owned(task);
-    closingTasks_.push_back(task);
-    owned.release();
+    if (owned) closingTasks_.push_back(std::move(owned));
 }
 
 u32 TaskManager::Run()
@@ -52,13 +50,13 @@ u32 TaskManager::RunLists()
     for (u32 i = 0; i < count; ++i) {
         events.RegistTaskCount(i, count);
         ++runCount;
-        u32 result = RunTaskInternal(tasks_[i]);
+        u32 result = RunTaskInternal(*tasks_[i]);
         if (result != 0) return result;
         if (events.IsEndOfListRequested()) break;
     }
-    for (AbstractTask* task : closingTasks_) {
+    for (const auto& task : closingTasks_) {
         ++runCount;
-        u32 result = RunTaskInternal(task);
+        u32 result = RunTaskInternal(*task);
         if (result != 0) return result;
     }
     return 0;
@@ -68,20 +66,22 @@ u32 TaskManager::RunSingleTask(AbstractTask* task)
 {
     std::unique_ptr<AbstractTask> owned(task);
     ++runCount;
-    return RunTaskInternal(task);
+    return RunTaskInternal(*owned);
 }
 
-u32 TaskManager::RunTaskInternal(AbstractTask* task)
+u32 TaskManager::RunTaskInternal(AbstractTask& task)
 {
-    return task->Run(*session_);
+    return task.Run(*session_);
 }
 
 void TaskManager::Clear()
 {
-    std::vector<AbstractTask*> tasks;
-    std::vector<AbstractTask*> closing;
-    tasks.swap(tasks_);
-    closing.swap(closingTasks_);
-    for (AbstractTask* task : tasks) delete task;
-    for (AbstractTask* task : closing) delete task;
+    // Taken out of the lists first, so that a task's destructor never sees
+    // them half cleared; deleted in list order, the tasks before the closing tasks.
+    auto tasks = std::move(tasks_);
+    auto closing = std::move(closingTasks_);
+    tasks_.clear();
+    closingTasks_.clear();
+    for (auto& task : tasks) task.reset();
+    for (auto& task : closing) task.reset();
 }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "api/FlashSession.h"
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 class AbstractTask;
 
@@ -12,16 +13,17 @@ class AbstractTask;
 // that a task ended early through the end-of-list request.
 class TaskManager {
 public:
-    explicit TaskManager(const FlashSession* session) : session_(session) {}
+    explicit TaskManager(const FlashSession* session);
     TaskManager(const TaskManager&) = delete;
     TaskManager& operator=(const TaskManager&) = delete;
     virtual ~TaskManager();
 
+    // Both take ownership of the task; a null task is left out.
     void AddTail(AbstractTask* task);
     void AddClosingTask(AbstractTask* task);
     u32 Run();
     u32 RunInternal(bool deleteTasks);
-    // Runs one task outside the lists and deletes it.
+    // Runs one task outside the lists, owning it for the run.
     u32 RunSingleTask(AbstractTask* task);
     void Clear();
 
@@ -32,10 +34,10 @@ public:
     u32 runCount = 0;
 
 private:
-    u32 RunTaskInternal(AbstractTask* task);
+    u32 RunTaskInternal(AbstractTask& task);
     u32 RunLists();
 
     const FlashSession* session_;
-    std::vector<AbstractTask*> tasks_;
-    std::vector<AbstractTask*> closingTasks_;
+    std::vector<std::unique_ptr<AbstractTask>> tasks_;
+    std::vector<std::unique_ptr<AbstractTask>> closingTasks_;
 };

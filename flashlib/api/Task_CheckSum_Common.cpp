@@ -1,10 +1,10 @@
 #include "api/Task_CheckSum_Common.h"
 
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "image/HexBuffer.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "api/AbstractTask.h"
-#include "api/AddressRange.h"
-#include "api/Types.h"
+#include "api/core/AddressRange.h"
+#include "api/core/Types.h"
 
 class HexBuffer;
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 // Base64 with the standard alphabet, "=" padding and no line breaks. Writes
 // the zero-terminated text into `text`; false when a character or the

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 // The checksums the library compares with devices and writes into files and
 // boot-loader headers. Feed bytes with doCalc (or Calc for a whole buffer)

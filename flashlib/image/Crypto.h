@@ -3,8 +3,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "api/Types.h"
-#include "api/noncopyable.h"
+#include "api/core/Types.h"
+#include "api/core/noncopyable.h"
 
 // Thrown by every cryptographic wrapper for a call it cannot serve (a wrong
 // key or block length, an operation it does not offer, use before Begin).

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 void ArrayXOR(u8* target, const u8* source, u64 length);
 void ArrayXOR3(u8* target, const u8* a, const u8* b, u64 length);

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "image/Checksum.h"
 #include "image/FileKind.h"
 #include "image/FileReader.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 // File kinds that detection reports (and that the loaders dispatch on).
 namespace filekind {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 
 // A failure tied to a line of the file being read: the detail is
 // "Line: <number>".

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "api/Types.h"
-#include "api/noncopyable.h"
+#include "api/core/Types.h"
+#include "api/core/noncopyable.h"
 
 // A whole file mapped read-only into memory. The bytes of GetBuffer stay
 // valid only while the reader is open.

@@ -5,7 +5,7 @@
 #include <exception>
 #include <vector>
 
-#include "api/Utility.h"
+#include "api/core/Utility.h"
 #include "image/File.h"
 #include "image/OutputFile.h"
 

@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "api/Types.h"
-#include "api/noncopyable.h"
+#include "api/core/Types.h"
+#include "api/core/noncopyable.h"
 
 // Thrown by a FileWriter with exceptions enabled; the text is the writer's
 // last error.

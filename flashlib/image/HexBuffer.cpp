@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "image/OptBuffer.h"
 #include "image/SecuredData.h"
 

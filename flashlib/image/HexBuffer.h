@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "api/AddressRange.h"
-#include "api/Types.h"
-#include "api/noncopyable.h"
+#include "api/core/AddressRange.h"
+#include "api/core/Types.h"
+#include "api/core/noncopyable.h"
 #include "image/MemBuffer.h"
 
 class AbstractHexReader;

@@ -2,7 +2,7 @@
 #include <array>
 #include <memory>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "image/Checksum.h"
 #include "image/HexBuffer.h"
 

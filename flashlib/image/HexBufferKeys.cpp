@@ -1,5 +1,5 @@
 // Key files and secure-factory files held by the image.
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "image/HexBuffer.h"
 #include "image/KeyFile.h"
 #include "image/OptBuffer.h"

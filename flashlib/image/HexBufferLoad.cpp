@@ -1,7 +1,7 @@
 #include <array>
 
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "image/File.h"
 #include "image/FileKind.h"
 #include "image/FileReader.h"

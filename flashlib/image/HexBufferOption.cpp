@@ -1,4 +1,4 @@
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "image/HexBuffer.h"
 #include "image/OptBuffer.h"
 

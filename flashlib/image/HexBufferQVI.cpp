@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "image/Base64.h"
 #include "image/HexBuffer.h"
 #include "image/HexWriter.h"

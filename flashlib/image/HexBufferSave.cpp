@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "image/CryptoHelpers.h"
 #include "image/FileKind.h"
 #include "image/FileWriter.h"

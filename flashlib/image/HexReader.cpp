@@ -1,6 +1,6 @@
 #include "image/HexReader.h"
 
-#include "api/Utility.h"
+#include "api/core/Utility.h"
 
 bool AbstractHexReader::NextLine(u32& lineNumber)
 {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 #include "image/TextReader.h"
 
 // Turns Intel HEX or S-record text into address-and-data records, one line

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "api/Utility.h"
+#include "api/core/Utility.h"
 #include "image/Base64.h"
 #include "image/Crypto.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "api/Types.h"
-#include "api/noncopyable.h"
+#include "api/core/Types.h"
+#include "api/core/noncopyable.h"
 #include "image/Checksum.h"
 
 class AbstractMAC;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "image/Base64.h"
 #include "image/Checksum.h"
 #include "image/File.h"

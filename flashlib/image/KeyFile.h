@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 // Key files: a Base64 body between "-----BEGIN TESSARO KEY-----" and
 // "-----END TESSARO KEY-----" lines. The body starts with the magic "JXV4",

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 // Sparse memory over the whole 32-bit address space. Data lives in 4 KiB
 // blocks that are allocated on the first write into their range, each with a

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 
 namespace {
 

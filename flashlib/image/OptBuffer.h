@@ -3,8 +3,8 @@
 #include <array>
 #include <vector>
 
-#include "api/AddressRange.h"
-#include "api/Types.h"
+#include "api/core/AddressRange.h"
+#include "api/core/Types.h"
 
 // Option type numbers that code outside the store names.
 namespace opttype {

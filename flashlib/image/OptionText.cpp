@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "api/Utility.h"
+#include "api/core/Utility.h"
 #include "image/Base64.h"
 
 std::string FlagsToString(u32 type, const std::vector<u32>& words)

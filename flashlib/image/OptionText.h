@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 // Thrown by the option text conversions for a value they cannot convert;
 // the image-file code turns it into a result code.

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 // The operating-system side of FileWriter. The bytes go to a new file in
 // the target's folder, which replaces the target only when it is committed,

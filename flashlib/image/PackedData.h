@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 // A big-endian read cursor over bytes it does not own. Every step that would
 // pass the end throws std::range_error "Not enough data" and leaves the

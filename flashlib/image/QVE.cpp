@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "image/Checksum.h"
 #include "image/Crypto.h"
 #include "image/CryptoHelpers.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 // The encrypted file: one program file (Intel HEX, S-record, image file or
 // consolidated image) as AES-128-CTR ciphertext in Base64 lines of an INI

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "api/Utility.h"
+#include "api/core/Utility.h"
 #include "image/HexReader.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 
 namespace {
 

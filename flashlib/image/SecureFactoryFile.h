@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 // Secure-factory files (all numbers big-endian): the magic "sfpr", the
 // format version (0x00010000 or 0x00020000), header blocks this library does

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 #include "image/Crypto.h"
 
 // Keeps one secret (a password, a key) encrypted in memory under a random

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 class FileReader;
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "api/QVL.h"
-#include "api/Types.h"
+#include "api/core/QVL.h"
+#include "api/core/Types.h"
 
 // A serial port of the platform, on which the serial link is built.
 class AbstractCom {

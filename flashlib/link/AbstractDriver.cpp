@@ -1,7 +1,7 @@
 #include "link/AbstractDriver.h"
 
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 
 u32 AbstractDriver::SendRecvBurst(const u8*, u32, u8*, u32*, u16, const u8*)
 {

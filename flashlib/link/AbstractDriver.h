@@ -1,32 +1,10 @@
 #pragma once
 
-#include "api/QVL.h"
-#include "api/Types.h"
+#include "api/core/ApiConstants.h"
+#include "api/core/QVL.h"
+#include "api/core/Types.h"
 
-class EventControl;
-
-// Tool numbers: the link kinds a session can open.
-enum ToolType : u32 {
-    TOOL_SERIAL = 1,
-    TOOL_USB_BOOT = 3,
-    TOOL_NOXA = 10,
-    TOOL_DURRA = 11,
-    TOOL_VESKA = 12,
-    TOOL_VESKA_LITE = 13,
-    TOOL_JLINK = 100
-};
-
-// Bits of the open flags that the links read; the session owns the others.
-constexpr u32 LINK_OPEN_NOTHING = 0x00000001;
-constexpr u32 LINK_OPEN_JLINK_KEEP_RESET = 0x00100000;
-constexpr u32 LINK_OPEN_JLINK_IP_ADDRESS = 0x00200000;
-constexpr u32 LINK_RESET_FLIP_FLOP = 0x00800000;
-constexpr u32 LINK_RESET_RTS = 0x01000000;
-constexpr u32 LINK_RESET_RTS_INVERTED = 0x02000000;
-constexpr u32 LINK_RESET_DTR = 0x04000000;
-constexpr u32 LINK_RESET_DTR_INVERTED = 0x08000000;
-constexpr u32 LINK_OPEN_JLINK_NO_FIRMWARE_UPDATE = 0x40000000;
-constexpr u32 LINK_OPEN_FORCE_FIRMWARE_UPDATE = 0x80000000;  // emulators: rewrite even when current
+class LinkEvents;
 
 // The one interface through which the library reaches a target.
 class AbstractDriver {
@@ -88,7 +66,7 @@ public:
     virtual u32 Debugger_ClearAllBreakPoint();
 
     // New unopened link for the tool, or null for an unknown tool.
-    static AbstractDriver* CreateDriver(u32 tool, u32 protocol, EventControl* events);
+    static AbstractDriver* CreateDriver(u32 tool, u32 protocol, LinkEvents* events);
     // Lists the ports or probes of a tool; false for an unknown tool.
     static bool GetCommList(u32 tool, u32 maximum, tag_QVL_CommListInfo* records, u32* count);
 

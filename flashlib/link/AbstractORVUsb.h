@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "api/QVL.h"
-#include "api/Types.h"
+#include "api/core/QVL.h"
+#include "api/core/Types.h"
 
 // A device in USB boot mode: found by its USB port path, claimed, and reached
 // as a byte pipe whose replies arrive in packets.

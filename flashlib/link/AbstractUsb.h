@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "api/QVL.h"
-#include "api/Types.h"
+#include "api/core/QVL.h"
+#include "api/core/Types.h"
 
 // The emulator's USB device: found by its serial number, claimed, and
 // reached through one bulk OUT and one bulk IN endpoint.

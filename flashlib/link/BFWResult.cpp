@@ -1,5 +1,5 @@
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "link/BFWCommand.h"
 
 u32 SetBFWResult(bool accepted, u16 status, u32 defaultCode)

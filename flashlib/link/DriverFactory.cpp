@@ -6,7 +6,7 @@
 #include "link/Driver_USB.h"
 
 // Maps tool numbers to links. Each link adds its tool here as it is built.
-AbstractDriver* AbstractDriver::CreateDriver(u32 tool, u32 protocol, EventControl* events)
+AbstractDriver* AbstractDriver::CreateDriver(u32 tool, u32 protocol, LinkEvents* events)
 {
     switch (tool) {
     case TOOL_SERIAL: return new Driver_COM(protocol);

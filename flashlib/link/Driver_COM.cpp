@@ -4,8 +4,9 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/ApiConstants.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "link/ModeEntry.h"
 
 namespace {
@@ -24,12 +25,12 @@ struct LineSettings {
 LineSettings LineSettingsFor(u32 protocol)
 {
     switch (protocol) {
-    case 3:
-    case 8:
-    case 10: return {115200, AbstractCom::STOPBITS_TWO, AbstractCom::PARITY_NONE};
-    case 4: return {115200, AbstractCom::STOPBITS_TWO, AbstractCom::PARITY_ODD};
-    case 9:
-    case 30: return {115200, AbstractCom::STOPBITS_ONE, AbstractCom::PARITY_NONE};
+    case PROTOCOL_PYK:
+    case PROTOCOL_PYK_ALTERNATE:
+    case PROTOCOL_PYK_COMMON: return {115200, AbstractCom::STOPBITS_TWO, AbstractCom::PARITY_NONE};
+    case PROTOCOL_PYKLP: return {115200, AbstractCom::STOPBITS_TWO, AbstractCom::PARITY_ODD};
+    case PROTOCOL_MRL:
+    case PROTOCOL_LYXTZ_B: return {115200, AbstractCom::STOPBITS_ONE, AbstractCom::PARITY_NONE};
     default: return {9600, AbstractCom::STOPBITS_ONE, AbstractCom::PARITY_NONE};
     }
 }
@@ -69,7 +70,7 @@ u32 Driver_COM::Open(const char* port, u32 interfaceType, u32 flags)
     dtrInverted_ = (flags & LINK_RESET_DTR_INVERTED) != 0;
     flipFlopReset_ = (flags & LINK_RESET_FLIP_FLOP) != 0;
 
-    if ((flags & LINK_OPEN_NOTHING) != 0) return SetResult(0);
+    if ((flags & OPEN_FLAG_NOTHING) != 0) return SetResult(0);
     if (port == nullptr) return SetResult(qvlerr::INVALID_ARGUMENT);
 
     const LineSettings line = LineSettingsFor(protocol_);

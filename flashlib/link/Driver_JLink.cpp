@@ -5,10 +5,11 @@
 #include <stdexcept>
 #include <vector>
 
-#include "api/EventControl.h"
-#include "api/Result.h"
-#include "api/TimeSource.h"
-#include "api/Utility.h"
+#include "api/core/ApiConstants.h"
+#include "api/core/Result.h"
+#include "api/core/TimeSource.h"
+#include "api/core/Utility.h"
+#include "link/LinkEvents.h"
 #include "link/ModeEntry.h"
 #include "link/ThreadYield.h"
 
@@ -66,7 +67,7 @@ private:
 
 }  // namespace
 
-Driver_JLink::Driver_JLink(u32, EventControl* events) : dll_(GetJLinkDll()), events_(events)
+Driver_JLink::Driver_JLink(u32, LinkEvents* events) : dll_(GetJLinkDll()), events_(events)
 {
     dll_.AddUser();
 }
@@ -127,7 +128,7 @@ u32 Driver_JLink::Open(const char* port, u32 interfaceType, u32 flags)
 {
     interface_ = interfaceType;
     keepResetReleased_ = (flags & LINK_OPEN_JLINK_KEEP_RESET) != 0;
-    if ((flags & LINK_OPEN_NOTHING) != 0) return SetResult(0);
+    if ((flags & OPEN_FLAG_NOTHING) != 0) return SetResult(0);
     if (!dll_.IsLoaded()) return LibraryMissing();
 
     Close(0);
@@ -166,7 +167,7 @@ u32 Driver_JLink::Open(const char* port, u32 interfaceType, u32 flags)
     char firmware[256] = {};
     f.GetFirmwareString(firmware, 255);
     if (events_ != nullptr) {
-        events_->Message(EVENT_MESSAGE_INFORMATION, string_Format("    J-Link Firmware: %s", firmware));
+        events_->LinkMessage(EVENT_MESSAGE_INFORMATION, string_Format("    J-Link Firmware: %s", firmware));
     }
     char product[256] = {};
     f.EMU_GetProductName(product, 255);

@@ -3,10 +3,11 @@
 #include <array>
 #include <string>
 
+#include "api/core/ApiConstants.h"
 #include "link/AbstractDriver.h"
 #include "link/JLinkDll.h"
 
-class EventControl;
+class LinkEvents;
 
 // The link of a J-Link probe. Interface 10 reaches an ARM target's debug port
 // over SWD (registers, memory through the memory access port, the probe's
@@ -14,12 +15,11 @@ class EventControl;
 // any other interface is the probe's UART towards the target's boot UART.
 class Driver_JLink : public AbstractDriver {
 public:
-    static constexpr u32 INTERFACE_SWD = 10;
     static constexpr u32 ACCESS_QUEUE_SIZE = 3072;
     static constexpr u32 ACCESS_QUEUE_WRITE_LIMIT = 2047;
     static constexpr u32 MULTI_READ_MAX = 1024;
 
-    Driver_JLink(u32 protocol, EventControl* events);
+    Driver_JLink(u32 protocol, LinkEvents* events);
     ~Driver_JLink() override;
 
     u32 GetType() const override;
@@ -97,5 +97,5 @@ private:
     bool keepMailboxAddress_ = true;
     std::array<JLinkAccessEntry, ACCESS_QUEUE_SIZE> queue_ = {};
     u32 queueCount_ = 0;
-    EventControl* events_;
+    LinkEvents* events_;
 };

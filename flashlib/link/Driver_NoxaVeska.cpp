@@ -4,14 +4,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/ApiConstants.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 
 namespace {
 
 constexpr u32 TRANSFER_SIZE = 2048;
-constexpr u32 INTERFACE_SWD = 10;
-constexpr u32 INTERFACE_UART_1M = 5;
 constexpr u16 PIN_MASK = 0x137;
 constexpr u16 RESET_PIN = 0x400;
 constexpr u16 ALL_PINS = 0xFFF;
@@ -101,7 +100,7 @@ u32 Driver_NoxaVeska::Open(const char* port, u32 interfaceType, u32 flags)
     Close(0);
     interfaceType_ = interfaceType;
     if (!_InitializeInterface()) return SetResult(qvlerr::TOOL_CONFIG_NOT_SUPPORTED);
-    if ((flags & LINK_OPEN_NOTHING) != 0) return SetResult(0);
+    if ((flags & OPEN_FLAG_NOTHING) != 0) return SetResult(0);
 
     transport_.reset(AbstractUsb::CreateUsb(tool_));
     if (!transport_) return SetResult(qvlerr::FATAL);
@@ -305,7 +304,7 @@ u32 Driver_NoxaVeska::SetBaudrate(u32 rate)
 {
     if (!open_) return SetResult(qvlerr::INVALID_STATE);
     if (!IsSupportedBaudrate(rate)) return SetResult(qvlerr::BAUDRATE_NOT_SUPPORTED);
-    if (interfaceType_ == INTERFACE_UART_1M && (tool_ == TOOL_VESKA || tool_ == TOOL_VESKA_LITE)) {
+    if (interfaceType_ == INTERFACE_WISP && (tool_ == TOOL_VESKA || tool_ == TOOL_VESKA_LITE)) {
         if (rate == 1000000) rate = 1020000;
         else if (rate == 2000000) rate = 2040000;
     }

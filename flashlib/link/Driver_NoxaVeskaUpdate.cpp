@@ -2,7 +2,7 @@
 // the carried images, then the switch to the flash-programming firmware.
 #include <vector>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "image/HexBuffer.h"
 #include "link/Driver_NoxaVeska.h"
 #include "link/InternalFile.h"

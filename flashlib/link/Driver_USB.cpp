@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/ApiConstants.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 
 namespace {
 
-constexpr u32 INTERFACE_USB = 4;
 constexpr u32 DEFAULT_TIMEOUT_MS = 5000;
 constexpr u32 TRANSFER_SIZE = 0x8000;
 
@@ -48,7 +48,7 @@ u32 Driver_USB::GetCommList(u32 most, tag_QVL_CommListInfo* records)
 u32 Driver_USB::Open(const char* port, u32, u32 flags)
 {
     Close(0);
-    if ((flags & LINK_OPEN_NOTHING) != 0) return SetResult(0);
+    if ((flags & OPEN_FLAG_NOTHING) != 0) return SetResult(0);
     transport_.reset(AbstractORVUsb::CreateUsb(TOOL_USB_BOOT));
     if (!transport_) return SetResult(qvlerr::FATAL);
 

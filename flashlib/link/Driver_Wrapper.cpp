@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "api/EventControl.h"
-#include "api/Result.h"
+#include "api/core/ApiConstants.h"
+#include "api/core/Result.h"
+#include "link/LinkEvents.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ constexpr u8 SECRET_MASK = '*';
 
 }  // namespace
 
-Driver_Wrapper::Driver_Wrapper(AbstractDriver* link, EventControl* events) : link_(link), events_(events) {}
+Driver_Wrapper::Driver_Wrapper(AbstractDriver* link, LinkEvents* events) : link_(link), events_(events) {}
 
 Driver_Wrapper::~Driver_Wrapper() = default;
 
@@ -56,19 +57,18 @@ void Driver_Wrapper::DriverLogRecv(u32 length, const u8* bytes) const
 void Driver_Wrapper::BeginLinkOperation(u32 operation)
 {
     if (quiet_ || events_ == nullptr) return;
-    events_->RegistTaskCount(0, 1);
-    events_->Begin(operation, 100, false);
+    events_->LinkOperationBegin(operation);
 }
 
 void Driver_Wrapper::EndLinkOperation(u32 result)
 {
     if (quiet_ || events_ == nullptr) return;
-    events_->End(result);
+    events_->LinkOperationEnd(result);
 }
 
 u32 Driver_Wrapper::Open(const char* port, u32 interfaceType, u32 flags)
 {
-    if ((flags & LINK_OPEN_NOTHING) != 0) quiet_ = true;
+    if ((flags & OPEN_FLAG_NOTHING) != 0) quiet_ = true;
     BeginLinkOperation(EVENT_OP_OPEN_LINK);
     const u32 result = link_->Open(port, interfaceType, flags);
     EndLinkOperation(result);

@@ -11,8 +11,8 @@
 // and closing the link as operations to the caller.
 class Driver_Wrapper : public AbstractDriver {
 public:
-    // Takes ownership of the link; the event control stays the session's.
-    Driver_Wrapper(AbstractDriver* link, EventControl* events);
+    // Takes ownership of the link; the event sink stays the session's.
+    Driver_Wrapper(AbstractDriver* link, LinkEvents* events);
     ~Driver_Wrapper() override;
 
     // On for links that echo every sent byte before the reply.
@@ -79,7 +79,7 @@ private:
     std::unique_ptr<AbstractDriver> link_;
     QVL_FLASHHANDLE* logHandle_ = nullptr;
     QVL_DRIVERLOGPROC log_ = nullptr;
-    EventControl* events_;
+    LinkEvents* events_;
     bool quiet_ = false;
     bool secret_ = false;
 };

@@ -1,6 +1,6 @@
 #include "link/InternalFile.h"
 
-#include "api/Utility.h"
+#include "api/core/Utility.h"
 
 const u8* GetInternalFile(const std::string& name, u32* size)
 {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 // An image the library carries: emulator boot firmware, monitor programs
 // and FPGA designs.

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "api/Utility.h"
+#include "api/core/Utility.h"
 #include "link/SharedLibrary.h"
 
 namespace {

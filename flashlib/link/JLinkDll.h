@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 // One queued debug-port or access-port access, in the layout the probe
 // library's batch function reads and fills.

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 // Pin actions of a mode-entry sequence.
 enum ModeEntryAction : u32 {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "api/AddressRange.h"
-#include "api/Result.h"
+#include "api/core/AddressRange.h"
+#include "api/core/Result.h"
 #include "image/HexBuffer.h"
 #include "link/AbstractDriver.h"
 #include "link/InternalFile.h"

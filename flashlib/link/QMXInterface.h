@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 #include "link/BFWCommand.h"
 
 class AbstractUsb;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "link/AbstractDriver.h"
 
 // A temporary time-out for a slow exchange: the link's time-out is kept and

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "api/QVL.h"
-#include "api/Types.h"
+#include "api/core/QVL.h"
+#include "api/core/Types.h"
 
 // Records what a session sends to its caller's three callbacks. The callbacks
 // are plain C functions, so one recorder at a time is the current one.

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "api/TimeSource.h"
+#include "api/core/TimeSource.h"
 
 // A clock that advances only when the code under test waits.
 class FakeClock : public TimeSource {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "link/AbstractDriver.h"
 
 // An in-memory link: what the library sends goes to a device model, whose

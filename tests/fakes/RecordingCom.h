@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "link/AbstractCom.h"
 
 // A serial port that records every line change and byte, for the parts a

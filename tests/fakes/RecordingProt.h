@@ -9,8 +9,9 @@
 #include "api/AbstractTask.h"
 #include "api/DeviceInfo.h"
 #include "api/ProtFactory.h"
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "fakes/EngineFactoryOverride.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 
 // An engine that notes each call ("Erase 1 2") in a log shared with the test
 // and answers the result set for the operation's name (0 by default).

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "link/AbstractDriver.h"
 
 // A link that records each call by name with its first argument and answers

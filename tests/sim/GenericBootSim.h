@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 namespace sim {
 

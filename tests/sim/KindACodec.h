@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 // The device's view of the framed boot protocol: it cuts frames from the
 // incoming byte stream and builds the answers the device sends back.

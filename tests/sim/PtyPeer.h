@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 // The far end of a serial line: a pseudo-terminal whose slave the library
 // opens like any tty, while this peer answers on the master in its own thread.

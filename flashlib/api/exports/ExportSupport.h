@@ -1,9 +1,10 @@
 #pragma once
 
 #include "api/AbstractProt.h"
+#include "api/ExportGuard.h"
 #include "api/Flash.h"
 #include "api/Handle.h"
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "link/AbstractDriver.h"
 
 // What the exported functions resolve before they forward: the session of a
@@ -37,6 +38,50 @@ inline HexBuffer* ResolveImage(QVL_HEXHANDLE* handle)
     HexBuffer* image = GetHexInstance(handle);
     if (image == nullptr) SetResult(qvlerr::INVALID_HANDLE);
     return image;
+}
+
+// The frames of the exported functions: the handles are resolved inside the
+// export guard and the body runs on what they stand for.
+
+template <class Operation>
+u32 OnEngine(QVL_FLASHHANDLE* handle, Operation&& operation)
+{
+    return ExportGuard([&]() -> u32 {
+        AbstractProt* engine = ResolveEngine(handle);
+        if (engine == nullptr) return GetResult();
+        return operation(*engine);
+    });
+}
+
+template <class Operation>
+u32 OnEngineWithImage(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* imageHandle, Operation&& operation)
+{
+    return OnEngine(handle, [&](AbstractProt& engine) -> u32 {
+        HexBuffer* image = ResolveImage(imageHandle);
+        if (image == nullptr) return GetResult();
+        return operation(engine, *image);
+    });
+}
+
+template <class Body>
+u32 WithImage(QVL_HEXHANDLE* handle, Body&& body)
+{
+    return ExportGuard([&]() -> u32 {
+        HexBuffer* image = ResolveImage(handle);
+        if (image == nullptr) return GetResult();
+        return body(*image);
+    });
+}
+
+// The same for functions that answer with a value, 0 on failure.
+template <class Body>
+u32 ValueOfImage(QVL_HEXHANDLE* handle, Body&& body)
+{
+    return ExportGuardValue<u32>(0, [&]() -> u32 {
+        HexBuffer* image = ResolveImage(handle);
+        if (image == nullptr) return 0;
+        return body(*image);
+    });
 }
 
 // A required pointer argument that is null.

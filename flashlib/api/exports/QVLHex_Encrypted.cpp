@@ -1,6 +1,6 @@
 // Whole-file encryption and decryption, without an image.
 #include "api/ExportGuard.h"
-#include "api/QVL.h"
+#include "api/core/QVL.h"
 #include "image/QVE.h"
 
 QVL_API uint32_t QVLHex_Encrypt(const char* source, const char* destination, const char* password, uint32_t flags)

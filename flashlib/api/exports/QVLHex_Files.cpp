@@ -1,6 +1,6 @@
 // File information without an image: the detected kind, the size and CRC.
 #include "api/ExportGuard.h"
-#include "api/QVL.h"
+#include "api/core/QVL.h"
 #include "image/File.h"
 
 QVL_API uint32_t QVLHex_CheckFileType(const char* file, uint32_t* kind)

@@ -1,38 +1,9 @@
 // Program images behind image handles.
 #include "api/ExportGuard.h"
 #include "api/Handle.h"
-#include "api/QVL.h"
+#include "api/exports/ExportSupport.h"
+#include "api/core/QVL.h"
 #include "image/HexBuffer.h"
-
-namespace {
-
-// Resolves the image and runs the body on it; an unresolvable handle
-// records 0xE2000002.
-template <class Body>
-u32 WithImage(QVL_HEXHANDLE* handle, Body&& body)
-{
-    return ExportGuard([&]() -> u32 {
-        HexBuffer* image = GetHexInstance(handle);
-        if (image == nullptr) return SetResult(qvlerr::INVALID_HANDLE);
-        return body(*image);
-    });
-}
-
-// The same for functions that answer with a value, 0 on failure.
-template <class Body>
-u32 ValueOfImage(QVL_HEXHANDLE* handle, Body&& body)
-{
-    return ExportGuardValue<u32>(0, [&]() -> u32 {
-        HexBuffer* image = GetHexInstance(handle);
-        if (image == nullptr) {
-            SetResult(qvlerr::INVALID_HANDLE);
-            return 0;
-        }
-        return body(*image);
-    });
-}
-
-}  // namespace
 
 QVL_API QVL_HEXHANDLE* QVLHex_Create(void)
 {

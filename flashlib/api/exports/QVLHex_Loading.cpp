@@ -1,6 +1,6 @@
 // Images from content in memory and from key files.
 #include "api/ExportGuard.h"
-#include "api/QVL.h"
+#include "api/core/QVL.h"
 #include "api/exports/ExportSupport.h"
 #include "image/HexBuffer.h"
 

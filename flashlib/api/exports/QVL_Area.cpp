@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "api/AddressRange.h"
+#include "api/core/AddressRange.h"
 #include "api/DeviceInfo.h"
 #include "api/ExportGuard.h"
-#include "api/QVL.h"
-#include "api/Utility.h"
+#include "api/core/QVL.h"
+#include "api/core/Utility.h"
 #include "api/exports/ExportSupport.h"
 #include "image/HexBuffer.h"
 
@@ -65,25 +65,25 @@ bool BuildArrayRanges(u32 count, const u32* starts, const u32* ends, AddressRang
     return BuildRanges(count, starts, ends, ranges);
 }
 
-// An engine operation on the session of a handle.
+// An engine operation over the ranges of two arrays, built once the handles resolved.
 template <class Operation>
-u32 OnEngine(QVL_FLASHHANDLE* handle, Operation operation)
+u32 OnEngineWithRanges(QVL_FLASHHANDLE* handle, u32 count, const u32* starts, const u32* ends, Operation&& operation)
 {
-    return ExportGuard([&]() -> u32 {
-        AbstractProt* engine = ResolveEngine(handle);
-        if (engine == nullptr) return GetResult();
-        return operation(*engine);
+    return OnEngine(handle, [&](AbstractProt& engine) -> u32 {
+        AddressRange ranges;
+        if (!BuildArrayRanges(count, starts, ends, ranges)) return GetResult();
+        return operation(engine, ranges);
     });
 }
 
-// An engine operation with one image.
 template <class Operation>
-u32 OnEngineWithImage(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* imageHandle, Operation operation)
+u32 OnEngineWithImageRanges(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, u32 count, const u32* starts,
+                            const u32* ends, Operation&& operation)
 {
-    return OnEngine(handle, [&](AbstractProt& engine) -> u32 {
-        HexBuffer* image = ResolveImage(imageHandle);
-        if (image == nullptr) return GetResult();
-        return operation(engine, *image);
+    return OnEngineWithImage(handle, image, [&](AbstractProt& engine, HexBuffer& buffer) -> u32 {
+        AddressRange ranges;
+        if (!BuildArrayRanges(count, starts, ends, ranges)) return GetResult();
+        return operation(engine, buffer, ranges);
     });
 }
 
@@ -203,9 +203,7 @@ QVL_API uint32_t QVL_RangeChecksum(QVL_FLASHHANDLE* handle, uint32_t method, uin
 QVL_API uint32_t QVL_RangeEraseArray(QVL_FLASHHANDLE* handle, uint32_t count, const uint32_t* starts,
                                      const uint32_t* ends, uint32_t flags)
 {
-    return OnEngine(handle, [&](AbstractProt& engine) -> u32 {
-        AddressRange ranges;
-        if (!BuildArrayRanges(count, starts, ends, ranges)) return GetResult();
+    return OnEngineWithRanges(handle, count, starts, ends, [&](AbstractProt& engine, const AddressRange& ranges) {
         return engine.RangeEraseArray(ranges, flags);
     });
 }
@@ -213,31 +211,28 @@ QVL_API uint32_t QVL_RangeEraseArray(QVL_FLASHHANDLE* handle, uint32_t count, co
 QVL_API uint32_t QVL_RangeWriteArray(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t count,
                                      const uint32_t* starts, const uint32_t* ends, uint32_t flags)
 {
-    return OnEngineWithImage(handle, image, [&](AbstractProt& engine, HexBuffer& buffer) -> u32 {
-        AddressRange ranges;
-        if (!BuildArrayRanges(count, starts, ends, ranges)) return GetResult();
-        return engine.RangeWriteArray(buffer, ranges, flags);
-    });
+    return OnEngineWithImageRanges(handle, image, count, starts, ends,
+                                   [&](AbstractProt& engine, HexBuffer& buffer, const AddressRange& ranges) {
+                                       return engine.RangeWriteArray(buffer, ranges, flags);
+                                   });
 }
 
 QVL_API uint32_t QVL_RangeVerifyArray(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t count,
                                       const uint32_t* starts, const uint32_t* ends, uint32_t flags)
 {
-    return OnEngineWithImage(handle, image, [&](AbstractProt& engine, HexBuffer& buffer) -> u32 {
-        AddressRange ranges;
-        if (!BuildArrayRanges(count, starts, ends, ranges)) return GetResult();
-        return engine.RangeVerifyArray(buffer, ranges, flags);
-    });
+    return OnEngineWithImageRanges(handle, image, count, starts, ends,
+                                   [&](AbstractProt& engine, HexBuffer& buffer, const AddressRange& ranges) {
+                                       return engine.RangeVerifyArray(buffer, ranges, flags);
+                                   });
 }
 
 QVL_API uint32_t QVL_RangeReadArray(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t count,
                                     const uint32_t* starts, const uint32_t* ends, uint32_t flags)
 {
-    return OnEngineWithImage(handle, image, [&](AbstractProt& engine, HexBuffer& buffer) -> u32 {
-        AddressRange ranges;
-        if (!BuildArrayRanges(count, starts, ends, ranges)) return GetResult();
-        return engine.RangeReadArray(buffer, ranges, flags);
-    });
+    return OnEngineWithImageRanges(handle, image, count, starts, ends,
+                                   [&](AbstractProt& engine, HexBuffer& buffer, const AddressRange& ranges) {
+                                       return engine.RangeReadArray(buffer, ranges, flags);
+                                   });
 }
 
 QVL_API uint32_t QVL_RangeErase(QVL_FLASHHANDLE* handle, uint32_t start, uint32_t end, uint32_t flags)

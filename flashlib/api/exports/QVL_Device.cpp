@@ -1,7 +1,7 @@
 // Connecting, clocks and speeds, and what the session knows of the device.
 #include "api/DeviceInfo.h"
 #include "api/ExportGuard.h"
-#include "api/QVL.h"
+#include "api/core/QVL.h"
 #include "api/exports/ExportSupport.h"
 
 QVL_API uint32_t QVL_SetConnectInfo(QVL_FLASHHANDLE* handle, uint32_t kind, uint32_t length, const uint8_t* data)

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "api/QVL.h"
-#include "api/Result.h"
+#include "api/core/QVL.h"
+#include "api/core/Result.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Port listing and the functions forwarded to the session's link.
 #include "api/ExportGuard.h"
-#include "api/QVL.h"
+#include "api/core/QVL.h"
 #include "api/exports/ExportSupport.h"
 
 QVL_API uint32_t QVL_GetCommList(uint32_t tool, uint32_t maximum, tag_QVL_CommListInfo* entries)

@@ -1,6 +1,6 @@
 // The device parameter file of a session.
 #include "api/ExportGuard.h"
-#include "api/QVL.h"
+#include "api/core/QVL.h"
 #include "api/exports/ExportSupport.h"
 
 QVL_API uint32_t QVL_LoadParameter(QVL_FLASHHANDLE* handle, const char* file)

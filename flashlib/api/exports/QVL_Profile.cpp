@@ -1,6 +1,6 @@
 // One value of an INI file, without a session.
 #include "api/ExportGuard.h"
-#include "api/QVL.h"
+#include "api/core/QVL.h"
 #include "image/File.h"
 
 QVL_API uint32_t QVL_ReadProfileString(const char* file, const char* section, const char* key, char* buffer,

@@ -1,6 +1,6 @@
 // Opening and closing sessions, and the session-wide settings.
 #include "api/ExportGuard.h"
-#include "api/QVL.h"
+#include "api/core/QVL.h"
 #include "api/exports/ExportSupport.h"
 
 QVL_API QVL_FLASHHANDLE* QVL_Open(uint32_t protocol, uint32_t tool, const char* port, uint32_t interfaceType,

@@ -1,10 +1,10 @@
 #include "families/classic/ClassicAutoProcedure.h"
 
 #include "api/AbstractProt.h"
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "api/DeviceInfo.h"
-#include "api/Result.h"
-#include "api/ResultCodes.h"
+#include "api/core/Result.h"
+#include "api/core/ResultCodes.h"
 #include "api/TaskManager.h"
 #include "api/Task_CheckSum_Common.h"
 #include "image/HexBuffer.h"
@@ -20,11 +20,6 @@ constexpr u32 STEP_WRITE_OPTIONS = 0x100;
 constexpr u32 STEP_VERIFY_OPTIONS = 0x200;
 constexpr u32 STEP_DEVICE_CHECKSUM = 0x1000;
 constexpr u32 STEP_IMAGE_CHECKSUM = 0x2000;
-
-constexpr u32 OPT_NO_ERASE = 0x20;
-constexpr u32 OPT_VERIFY_AFTER_WRITE = 0x10000;
-constexpr u32 OPT_EVERY_AREA = 0x1000000;
-constexpr u32 OPT_CHECKSUM_BY_AREA = 0x2000000;
 
 void WriteOrVerify(bool write, bool verify, u32 opts, auto&& writeCall, auto&& verifyCall)
 {
@@ -48,7 +43,7 @@ u32 RunClassicAutoProcedure(AbstractProt& engine, const FlashSession& session, T
     const u32 optionsSupported = engine.GetDeviceInfo(10);
 
     AddressRange work;
-    if ((opts & OPT_EVERY_AREA) != 0) {
+    if ((opts & AUTO_EVERY_AREA) != 0) {
         work = memory.AreaToAddressList(AREA_SELECT_MEMORY, MemoryInfo::Any);
     } else {
         work = memory.NormalizeAddressRange(ranges);
@@ -61,7 +56,7 @@ u32 RunClassicAutoProcedure(AbstractProt& engine, const FlashSession& session, T
     device.deviceChecksums.clear();
     device.fileChecksums.clear();
     try {
-        if ((opts & OPT_NO_ERASE) == 0) {
+        if ((opts & AUTO_SKIP_ERASE) == 0) {
             if ((mask & STEP_ERASE_ALL) != 0) {
                 CheckResult(engine.Erase(AREA_SELECT_ALL, 0));
             } else if ((mask & STEP_ERASE_MEMORY) != 0) {
@@ -83,7 +78,7 @@ u32 RunClassicAutoProcedure(AbstractProt& engine, const FlashSession& session, T
         const bool checksums = (mask & (STEP_DEVICE_CHECKSUM | STEP_IMAGE_CHECKSUM)) != 0;
         if (checksums) {
             device.checksumKind = sumKind;
-            if ((opts & OPT_CHECKSUM_BY_AREA) != 0 || !DeviceInfo::SupportsRangeChecksumType(sumKind)) {
+            if ((opts & AUTO_CHECKSUM_BY_AREA) != 0 || !DeviceInfo::SupportsRangeChecksumType(sumKind)) {
                 const std::vector<u32> areas = device.GetChecksumableAreas();
                 if ((mask & STEP_DEVICE_CHECKSUM) != 0) {
                     for (u32 area : areas) {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "api/AddressRange.h"
+#include "api/core/AddressRange.h"
 #include "api/FlashSession.h"
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 class AbstractProt;
 class HexBuffer;

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <vector>
 
-#include "api/ApiConstants.h"
-#include "api/BaudrateList.h"
+#include "api/core/ApiConstants.h"
+#include "api/core/BaudrateList.h"
 #include "api/DeviceInfo.h"
-#include "api/Result.h"
-#include "api/ResultCodes.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/ResultCodes.h"
+#include "api/core/Utility.h"
 #include "families/generic/Task_Option_Generic.h"
 #include "families/generic/Task_SetupBaudrate_Generic.h"
 #include "families/kilnf/KilnFDevice.h"
@@ -22,18 +22,8 @@
 
 namespace {
 
-constexpr u32 TOOL_SERIAL_PORT = 1;
-constexpr u32 TOOL_ROUNDING_TEN = 13;
-constexpr u32 INTERFACE_SERIAL = 2;
-constexpr u32 INTERFACE_EMPTY_LIST = 4;
-constexpr u32 INTERFACE_WISP = 5;
 constexpr double RATIO_TOLERANCE_PERCENT = 10.0;
 constexpr double RATE_TOLERANCE_PERCENT = 4.0;
-
-bool IsGenericDevice(const DeviceInfo& device)
-{
-    return device.deviceCode.empty() || device.deviceCode.size() == 4;
-}
 
 u8 RatioCode(const Ratio& r)
 {
@@ -68,6 +58,12 @@ double RoundHalfDown(double n)
 
 }  // namespace
 
+bool Prot_ORV::_IsFirstGeneration() const
+{
+    const std::vector<u8>& code = session_.device->deviceCode;
+    return code.empty() || code.size() == 4;
+}
+
 u32 Prot_ORV::_RunTasks()
 {
     return tasks_.Run();
@@ -86,7 +82,7 @@ u32 Prot_ORV::SetClockInfo(u8 clockKind, u32 input, u32 cpu, u32 sci)
     sciRatioCode_ = 0;
     cpuClock_ = 0;
     sciClock_ = 0;
-    if (!IsGenericDevice(device)) {
+    if (!_IsFirstGeneration()) {
         inputFrequency_ = input;
         systemClock_ = cpu != 0 ? cpu : device.cpuFrequency.maximum;
         device.peripheralClock = device.sciFrequency.maximum;
@@ -111,7 +107,7 @@ u32 Prot_ORV::SetupClock()
 {
     SetResult(0);
     tasks_.Clear();
-    if (IsGenericDevice(*session_.device)) return 0;
+    if (_IsFirstGeneration()) return 0;
     tasks_.AddTail(new Task_SetupClock_KilnF(inputFrequency_, systemClock_));
     return _RunTasks();
 }
@@ -146,17 +142,17 @@ u32 Prot_ORV::GetBaudrateInfo(tag_QVL_BaudrateInfo* info, u32* rates)
     AbstractDriver* link = session_.driver;
     const u32 interface = link->GetInterfaceType();
     const u32 tool = link->GetType();
-    const std::vector<u32> serial = GetCOMBaudrateList(tool == TOOL_SERIAL_PORT);
+    const std::vector<u32> serial = GetCOMBaudrateList(tool == TOOL_SERIAL);
     bool fast = false;
     std::vector<u32> list;
-    if (interface == INTERFACE_SERIAL && IsGenericDevice(device)) {
+    if (interface == INTERFACE_SERIAL && _IsFirstGeneration()) {
         fast = sciRatioCode_ == 1 && device.supportFAW;
         for (u32 rate : serial) {
             if (_IsSupportedORVGen1Baudrate(rate, fast) && link->IsSupportedBaudrate(rate)) list.push_back(rate);
         }
-        if (tool != TOOL_SERIAL_PORT) {
+        if (tool != TOOL_SERIAL) {
             const u64 c = _GetRoundedClock();
-            const u64 unit = tool == TOOL_ROUNDING_TEN ? 10 : 100;
+            const u64 unit = tool == TOOL_VESKA_LITE ? 10 : 100;
             const u64 half = unit / 2;
             for (u64 d = 32; d <= 8192; d += 32) {
                 const u64 r = d == 32 ? c / d / unit * unit : (c / d + half) / unit * unit;
@@ -180,7 +176,7 @@ u32 Prot_ORV::GetBaudrateInfo(tag_QVL_BaudrateInfo* info, u32* rates)
         for (u32 rate : serial) {
             if (rate <= limit && link->IsSupportedBaudrate(rate)) list.push_back(rate);
         }
-        if (tool != TOOL_SERIAL_PORT) {
+        if (tool != TOOL_SERIAL) {
             for (u32 rate : {500000u, 1000000u, 1500000u, 2000000u, 2500000u, 3000000u, 3500000u, 3750000u}) {
                 if (rate <= limit && link->IsSupportedBaudrate(rate)) list.push_back(rate);
             }
@@ -192,7 +188,7 @@ u32 Prot_ORV::GetBaudrateInfo(tag_QVL_BaudrateInfo* info, u32* rates)
             if (link->IsSupportedBaudrate(rate)) list.push_back(rate);
         }
         info->settable = 1;
-    } else if (interface == INTERFACE_EMPTY_LIST) {
+    } else if (interface == INTERFACE_USB) {
         info->settable = 1;
     } else {
         return SetResult(0);
@@ -203,7 +199,7 @@ u32 Prot_ORV::GetBaudrateInfo(tag_QVL_BaudrateInfo* info, u32* rates)
     info->lowest = GetMinBaudrate(list);
     info->highest = GetMaxBaudrate(list);
     info->count = static_cast<u32>(list.size());
-    const u32 ceiling = tool == TOOL_SERIAL_PORT ? 115200 : fast ? 500000 : 2000000;
+    const u32 ceiling = tool == TOOL_SERIAL ? 115200 : fast ? 500000 : 2000000;
     info->defaultRate = GetDefaultBaudrate(list, ceiling, false);
     if (rates != nullptr) std::copy(list.begin(), list.end(), rates);
     return SetResult(0);
@@ -213,7 +209,7 @@ u32 Prot_ORV::SetupBaudrate(u32 rate)
 {
     DeviceInfo& device = *session_.device;
     tasks_.Clear();
-    if (IsGenericDevice(device)) {
+    if (_IsFirstGeneration()) {
         tasks_.AddTail(new Task_SetupBaudrate_Generic(rate, inputFrequency_, cpuRatioCode_, sciRatioCode_));
     } else if (IsKilnF2Device(device)) {
         tasks_.AddTail(new Task_SetupBaudrate_KilnF2(rate));
@@ -237,7 +233,7 @@ u32 Prot_ORV::FinishSetup()
 u32 Prot_ORV::GetDeviceInfo(u32 kind)
 {
     const DeviceInfo& device = *session_.device;
-    const bool generic = IsGenericDevice(device);
+    const bool generic = _IsFirstGeneration();
     const bool kilnF2 = !generic && IsKilnF2Device(device);
     switch (kind) {
     case 3:
@@ -267,7 +263,7 @@ u32 Prot_ORV::GetDeviceInfo(u32 kind)
 u32 Prot_ORV::WriteDeviceOption(const HexBuffer& image, u32 options, u32)
 {
     tasks_.Clear();
-    if (IsGenericDevice(*session_.device)) {
+    if (_IsFirstGeneration()) {
         tasks_.AddTail(new Task_WriteOption_Generic(image, false, options, false));
     } else {
         tasks_.AddTail(new Task_WriteOption_KilnF(image, false, options, false));
@@ -278,7 +274,7 @@ u32 Prot_ORV::WriteDeviceOption(const HexBuffer& image, u32 options, u32)
 u32 Prot_ORV::ReadDeviceOption(HexBuffer& image, u32 options, u32)
 {
     tasks_.Clear();
-    if (IsGenericDevice(*session_.device)) {
+    if (_IsFirstGeneration()) {
         tasks_.AddTail(new Task_ReadOption_Generic(image, false, options));
     } else {
         tasks_.AddTail(new Task_ReadOption_KilnF(image, false, options, false));
@@ -290,7 +286,7 @@ u32 Prot_ORV::VerifyDeviceOption(const HexBuffer& image, u32 options, u32)
 {
     tasks_.Clear();
     HexBuffer scratch;
-    if (IsGenericDevice(*session_.device)) {
+    if (_IsFirstGeneration()) {
         tasks_.AddTail(new Task_ReadOption_Generic(scratch, false, options));
         tasks_.AddTail(new Task_CompareOption_Generic(image, scratch, false));
     } else {

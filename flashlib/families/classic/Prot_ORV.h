@@ -55,6 +55,8 @@ private:
                                   const AddressRange& config, u32 opts);
     void _QueueGenericWriteAndVerify(bool write, bool verify, const HexBuffer& image, const AddressRange& ranges,
                                      u32 opts);
+    // A device code of 0 or 4 bytes: a first-generation device, driven with the generic tasks.
+    bool _IsFirstGeneration() const;
     u32 _GetRoundedClock() const;
     u32 _RunTasks();
 

@@ -1,9 +1,9 @@
 #include <memory>
 
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "api/DeviceInfo.h"
-#include "api/Result.h"
-#include "api/ResultCodes.h"
+#include "api/core/Result.h"
+#include "api/core/ResultCodes.h"
 #include "families/classic/ClassicAutoProcedure.h"
 #include "families/classic/Prot_ORV.h"
 #include "families/generic/Task_Memory_Generic.h"
@@ -18,18 +18,8 @@
 
 namespace {
 
-constexpr u32 OPT_NO_ERASE = 0x20 | 0x40;
-constexpr u32 OPT_DEVICE_VERIFY = 0x80;
-constexpr u32 OPT_VERIFY_AFTER_WRITE = 0x10000;
-constexpr u32 OPT_ID_FROM_IMAGE = 0x20000;
-constexpr u32 OPT_NO_OPTION_VERIFY = 0x40000;
 constexpr u32 REMOVE_SPECIAL_AREAS = 0x4;
 constexpr u32 DEVICE_VERIFY_BLOCK = 1024;
-
-bool IsGeneric(const DeviceInfo& device)
-{
-    return device.deviceCode.empty() || device.deviceCode.size() == 4;
-}
 
 bool IsOptionSelector(u32 area)
 {
@@ -54,7 +44,7 @@ u32 Prot_ORV::Erase(u32 area, u32)
     AddressRange ranges = device.memory.AreaToAddressList(area, MemoryInfo::Erase);
     if (ranges.IsEmpty()) return SetResult(qvlerr::AREA_TYPE_NOT_SUPPORTED);
     tasks_.Clear();
-    if (IsGeneric(device)) {
+    if (_IsFirstGeneration()) {
         tasks_.AddTail(new Task_Erase_Generic(ranges));
         return _RunTasks();
     }
@@ -71,7 +61,7 @@ u32 Prot_ORV::BlankCheck(u32 area, u32, u32* blank)
     if (ranges.IsEmpty()) return SetResult(qvlerr::AREA_TYPE_NOT_SUPPORTED);
     tasks_.Clear();
     bool removed = false;
-    if (IsGeneric(device)) {
+    if (_IsFirstGeneration()) {
         tasks_.AddTail(new Task_BlankCheck_Generic(area));
     } else {
         removed = _RemoveSpecialArea(REMOVE_SPECIAL_AREAS, ranges);
@@ -92,7 +82,7 @@ u32 Prot_ORV::RangeEraseArray(const AddressRange& ranges, u32)
     if (device.memory.IsStrideOverArea(ranges)) return SetResult(qvlerr::INVALID_ADDRESS);
     if (!device.memory.IsAlignedEraseUnitSize(ranges)) return SetResult(qvlerr::INVALID_ADDRESS);
     tasks_.Clear();
-    if (IsGeneric(device)) {
+    if (_IsFirstGeneration()) {
         tasks_.AddTail(new Task_Erase_Generic(ranges));
     } else {
         tasks_.AddTail(new Task_Erase_KilnF(ranges));
@@ -103,7 +93,7 @@ u32 Prot_ORV::RangeEraseArray(const AddressRange& ranges, u32)
 u32 Prot_ORV::RangeBlankCheck(u32 start, u32 end, u32, u32* blank)
 {
     const DeviceInfo& device = *session_.device;
-    if (IsGeneric(device)) return SetResult(qvlerr::NOT_SUPPORTED);
+    if (_IsFirstGeneration()) return SetResult(qvlerr::NOT_SUPPORTED);
     AddressRange ranges;
     ranges.AddTail(start, end);
     if (device.memory.IsStrideOverArea(ranges)) return SetResult(qvlerr::INVALID_ADDRESS);
@@ -126,7 +116,7 @@ u32 Prot_ORV::Read(HexBuffer& image, u32 area, u32 opts)
     const AddressRange ranges = device.memory.AreaToAddressList(area, MemoryInfo::Read);
     if (ranges.IsEmpty() && !withOptions) return SetResult(qvlerr::AREA_TYPE_NOT_SUPPORTED);
     tasks_.Clear();
-    if (IsGeneric(device)) {
+    if (_IsFirstGeneration()) {
         if (!ranges.IsEmpty()) tasks_.AddTail(new Task_Read_Generic(ranges, image, opts));
         if (withOptions) tasks_.AddTail(new Task_ReadOption_Generic(image, true, 0));
     } else {
@@ -141,7 +131,7 @@ u32 Prot_ORV::RangeReadArray(HexBuffer& image, const AddressRange& ranges, u32 o
     const DeviceInfo& device = *session_.device;
     if (device.memory.IsStrideOverArea(ranges)) return SetResult(qvlerr::INVALID_ADDRESS);
     tasks_.Clear();
-    if (IsGeneric(device)) {
+    if (_IsFirstGeneration()) {
         tasks_.AddTail(new Task_Read_Generic(ranges, image, opts));
     } else {
         tasks_.AddTail(new Task_Read_KilnF(ranges, image, opts));
@@ -154,7 +144,7 @@ u32 Prot_ORV::CheckSum(u32 kind, u32 area, u32, u32* sum)
     const DeviceInfo& device = *session_.device;
     tasks_.Clear();
     u32 value = 0;
-    if (IsGeneric(device)) {
+    if (_IsFirstGeneration()) {
         if (kind != 1) return SetResult(qvlerr::INVALID_ARGUMENT);
         tasks_.AddTail(new Task_CheckSum_Generic(area, &value));
         const u32 result = _RunTasks();
@@ -182,7 +172,7 @@ u32 Prot_ORV::CheckSum(u32 kind, u32 area, u32, u32* sum)
 u32 Prot_ORV::RangeCheckSum(u32 kind, u32 start, u32 end, u32, u32* sum)
 {
     const DeviceInfo& device = *session_.device;
-    if (IsGeneric(device)) return SetResult(qvlerr::NOT_SUPPORTED);
+    if (_IsFirstGeneration()) return SetResult(qvlerr::NOT_SUPPORTED);
     if (kind != Task_CheckSum_KilnF::KIND_RANGE_CRC) return SetResult(qvlerr::INVALID_ARGUMENT);
     if (device.memory.IsStrideOverArea(start, end)) return SetResult(qvlerr::INVALID_ADDRESS);
     u32 value = 0;
@@ -243,7 +233,7 @@ void Prot_ORV::_QueueGenericWriteAndVerify(bool write, bool verify, const HexBuf
 u32 Prot_ORV::_WriteAndVerify(bool write, bool verify, const HexBuffer& image, u32 area, u32 opts)
 {
     const DeviceInfo& device = *session_.device;
-    const bool generic = IsGeneric(device);
+    const bool generic = _IsFirstGeneration();
     const bool withOptions = IsOptionSelector(area) && !IsKilnF2Device(device);
     AddressRange ranges = device.memory.AreaToAddressList(area, MemoryInfo::Write);
     if (ranges.IsEmpty() && !withOptions) return SetResult(qvlerr::AREA_TYPE_NOT_SUPPORTED);
@@ -288,7 +278,7 @@ u32 Prot_ORV::_RangeWriteAndVerify(bool write, bool verify, const HexBuffer& ima
     const DeviceInfo& device = *session_.device;
     if (device.memory.IsStrideOverArea(ranges)) return SetResult(qvlerr::INVALID_ADDRESS);
     tasks_.Clear();
-    if (IsGeneric(device)) {
+    if (_IsFirstGeneration()) {
         _QueueGenericWriteAndVerify(write, verify, image, ranges, opts);
     } else {
         AddressRange copy = ranges;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "link/AbstractDriver.h"
 
 const KindALayer KINDA_KILNF = {KindALayer::KILNF, KindALayer::STATUS_ONLY_EXACT, KindALayer::SECOND_EXCHANGE,

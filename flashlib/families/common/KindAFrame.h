@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 class AbstractDriver;
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "link/AbstractDriver.h"
 #include "link/SecretExchange.h"
 
@@ -221,6 +221,24 @@ u32 AreaList(AbstractDriver* link, u8 command, std::vector<BootGeneric::AreaInfo
     return 0;
 }
 
+// Answers of a count and then that many records, each led by its length.
+// The record visitor refuses a record it cannot take; a refused record, or
+// one that runs past the answer, is a data error.
+template <class Visitor>
+u32 LengthPrefixedRecords(const std::vector<u8>& data, Visitor&& visit)
+{
+    const u32 count = data[0];
+    u32 position = 1;
+    for (u32 i = 0; i < count; ++i) {
+        if (position >= data.size()) return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
+        const u32 length = data[position];
+        if (position + 1 + length > data.size()) return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
+        if (!visit(data.data() + position + 1, length)) return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
+        position += length + 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 u32 BootGeneric::GetBootCode(AbstractDriver* link, u8* code)
@@ -251,19 +269,14 @@ u32 BootGeneric::GetDevice(AbstractDriver* link, std::vector<DeviceInfo>& list)
     std::vector<u8> data;
     const u32 result = SingleByteInquiry(link, 0x20, 0, data);
     if (result != 0) return result;
-    const u32 count = data[0];
-    u32 position = 1;
-    for (u32 i = 0; i < count; ++i) {
-        if (position >= data.size()) return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
-        const u32 length = data[position];
-        if (length < 4 || position + 1 + length > data.size()) return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
+    return LengthPrefixedRecords(data, [&](const u8* record, u32 length) {
+        if (length < 4) return false;
         DeviceInfo entry;
-        std::memcpy(entry.code, data.data() + position + 1, 4);
-        entry.name.assign(reinterpret_cast<const char*>(data.data() + position + 5), length - 4);
+        std::memcpy(entry.code, record, 4);
+        entry.name.assign(reinterpret_cast<const char*>(record + 4), length - 4);
         list.push_back(entry);
-        position += length + 1;
-    }
-    return 0;
+        return true;
+    });
 }
 
 u32 BootGeneric::SelectDevice(AbstractDriver* link, u8* status, const u8* code)
@@ -295,17 +308,10 @@ u32 BootGeneric::GetMultiplicationRatio(AbstractDriver* link, std::vector<MultRa
     std::vector<u8> data;
     const u32 result = SingleByteInquiry(link, 0x22, 0, data);
     if (result != 0) return result;
-    const u32 lists = data[0];
-    u32 position = 1;
-    for (u32 i = 0; i < lists; ++i) {
-        if (position >= data.size()) return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
-        const u32 count = data[position];
-        if (position + 1 + count > data.size()) return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
-        const auto first = data.begin() + position + 1;
-        list.push_back({std::vector<u8>(first, first + count)});
-        position += count + 1;
-    }
-    return 0;
+    return LengthPrefixedRecords(data, [&](const u8* record, u32 length) {
+        list.push_back({std::vector<u8>(record, record + length)});
+        return true;
+    });
 }
 
 u32 BootGeneric::GetFrequency(AbstractDriver* link, std::vector<FreqInfo>& list)

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 class AbstractDriver;
 

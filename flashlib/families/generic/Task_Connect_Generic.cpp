@@ -4,8 +4,9 @@
 
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/ApiConstants.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "families/kilnf/BootKilnF.h"
 #include "families/kilnf/UtilityKilnF.h"
 #include "families/swd/UtilitySWD_A.h"
@@ -13,12 +14,9 @@
 
 namespace {
 
-constexpr u32 OPERATION_CONNECT = 2;
-constexpr u32 INTERFACE_SWD = 10;
 constexpr u8 ENDIAN_LETTER_LITTLE = '0';
 constexpr u8 ENDIAN_LETTER_BIG = 'B';
 constexpr u8 SELECT_EXTENDED_BLOCKS = 0x46;
-constexpr u32 PROTOCOL_ORV_GEN1 = 3;
 constexpr u32 KILNF_PROTOCOL_INFO = 0x1003;
 
 // Where the SWD boot entry asks the device for its serial boot mode.
@@ -34,13 +32,6 @@ constexpr u8 DATA_AREA_FAW = 0x08;
 constexpr u8 CODE_AREA_NO_LOCKBITS = 0x10;
 constexpr u8 DATA_AREA_AWPR = 0x40;
 constexpr u8 DATA_AREA_EXTENSION = 0x80;
-
-constexpr u32 ATTRIBUTE_PLAIN = 2;
-constexpr u32 ATTRIBUTE_LOCKBITS = 6;
-
-constexpr u32 AREA_CODE = 1;
-constexpr u32 AREA_DATA = 0x10;
-constexpr u32 AREA_USER_BOOT = 0x100;
 
 bool IsEmulator(u32 type)
 {
@@ -92,7 +83,7 @@ bool InAny(const std::vector<BootGeneric::AreaInfo>& areas, u32 address)
 
 u32 Task_Connect_Generic::Run(const FlashSession& session)
 {
-    session.events->Begin(OPERATION_CONNECT, 0, false);
+    session.events->Begin(EVENT_OP_CONNECT, 0, false);
     u32 result;
     if (IsAuthoritative() && !session.device->IsLoadCompleted()) {
         result = SetResult(qvlerr::INVALID_ARGUMENT);
@@ -173,7 +164,7 @@ u32 Task_Connect_Generic::_RunModeEntry_SerialBoot(const FlashSession& session, 
         result = link->SetBaudrate(9600);
         if (result != 0) return result;
         Wait_ms(1);
-        result = BootGeneric::ZeroTransmission(link, interfaceType == 1);
+        result = BootGeneric::ZeroTransmission(link, interfaceType == INTERFACE_SERIAL_ECHO);
         if (result == 0) noResponse_ = false;
         return result;
     case 5:
@@ -236,7 +227,7 @@ u32 Task_Connect_Generic::_RunModeEntry_SwdBoot(const FlashSession& session)
 u32 Task_Connect_Generic::_ConnectORVGen1(const FlashSession& session)
 {
     DeviceInfo& device = *session.device;
-    device.protocolCode = PROTOCOL_ORV_GEN1;
+    device.protocolCode = DEVICE_PROTOCOL_ORV_GEN1;
     u32 result = _SetupDeviceType(session);
     if (result == 0) result = _SetupClockMode(session);
     if (result != 0) return result;
@@ -422,9 +413,9 @@ u32 Task_Connect_Generic::_GetAreaType(const std::vector<BootGeneric::AreaInfo>&
                                        const std::vector<BootGeneric::AreaInfo>& userBootAreas,
                                        const std::vector<BootGeneric::AreaInfo>& dataAreas, u32 address)
 {
-    if (InAny(userAreas, address)) return AREA_CODE;
-    if (InAny(userBootAreas, address)) return AREA_USER_BOOT;
-    if (InAny(dataAreas, address)) return AREA_DATA;
+    if (InAny(userAreas, address)) return AREA_CODE_FLASH_1;
+    if (InAny(userBootAreas, address)) return AREA_USER_BOOT_1;
+    if (InAny(dataAreas, address)) return AREA_DATA_FLASH_1;
     return 0;
 }
 
@@ -464,8 +455,8 @@ u32 Task_Connect_Generic::_InqueryAreaInformation(const FlashSession& session)
     }
     // Writes advance by the write size: a device reporting 0 would never finish one.
     if (codeWriteSize == 0 || dataWriteSize == 0) return SetResult(qvlerr::DEVICE_NOT_SUPPORTED);
-    const u32 codeAttribute = (g & CODE_AREA_NO_LOCKBITS) != 0 ? ATTRIBUTE_PLAIN : ATTRIBUTE_LOCKBITS;
-    const u32 dataAttribute = (g & DATA_AREA_LOCKBITS) != 0 ? ATTRIBUTE_LOCKBITS : ATTRIBUTE_PLAIN;
+    const u32 codeAttribute = (g & CODE_AREA_NO_LOCKBITS) != 0 ? AREA_ATTR_BLOCKS_FROM_TOP : (AREA_ATTR_BLOCKS_FROM_TOP | AREA_ATTR_LOCK_BITS);
+    const u32 dataAttribute = (g & DATA_AREA_LOCKBITS) != 0 ? (AREA_ATTR_BLOCKS_FROM_TOP | AREA_ATTR_LOCK_BITS) : AREA_ATTR_BLOCKS_FROM_TOP;
 
     MemoryInfo& memory = device.memory;
     memory.Clear();
@@ -474,9 +465,9 @@ u32 Task_Connect_Generic::_InqueryAreaInformation(const FlashSession& session)
         if (size == 0 || u64{start} + size > 0x100000000ull) return SetResult(qvlerr::DEVICE_NOT_SUPPORTED);
         u32 writeUnit, attribute;
         switch (type) {
-        case AREA_CODE: writeUnit = codeWriteSize; attribute = codeAttribute; break;
-        case AREA_DATA: writeUnit = dataWriteSize; attribute = dataAttribute; break;
-        case AREA_USER_BOOT: writeUnit = codeWriteSize; attribute = ATTRIBUTE_PLAIN; break;
+        case AREA_CODE_FLASH_1: writeUnit = codeWriteSize; attribute = codeAttribute; break;
+        case AREA_DATA_FLASH_1: writeUnit = dataWriteSize; attribute = dataAttribute; break;
+        case AREA_USER_BOOT_1: writeUnit = codeWriteSize; attribute = AREA_ATTR_BLOCKS_FROM_TOP; break;
         default: return SetResult(qvlerr::DEVICE_NOT_SUPPORTED);
         }
         memory.AddArea(MakeArea(type, protocol, start, static_cast<u32>(size), eraseUnit, writeUnit, attribute));
@@ -512,7 +503,7 @@ u32 Task_Connect_Generic::_InqueryAreaInformation(const FlashSession& session)
             const u64 size = u64{ub.end} - ub.start + 1;
             if (size > 0xFFFFFFFFull) return SetResult(qvlerr::DEVICE_NOT_SUPPORTED);
             memory.AddBlockInfo(MemoryInfo::USER_BOOT_BLOCK, ub.start, ub.end);
-            result = addArea(AREA_USER_BOOT, ub.start, size, static_cast<u32>(size));
+            result = addArea(AREA_USER_BOOT_1, ub.start, size, static_cast<u32>(size));
             if (result != 0) return result;
         }
     } else {

@@ -1,13 +1,12 @@
 #include <initializer_list>
 
+#include "api/core/ApiConstants.h"
 #include "families/generic/Task_Connect_Generic.h"
 
 // Mode-entry words: a word with bits 11-13 set is a wait, any other word
 // drives a signal (bit 14 the level, bits 0-3 the signal).
 
 namespace {
-
-enum DeviceType : u32 { ORV = 1, ZANT = 2, HALCYRA = 5, VOKR = 6, LYX = 7, DROV = 21 };
 
 class Pattern {
 public:
@@ -75,7 +74,7 @@ u32 _GetPatternZANTGen2(u32 interfaceType, u16* w)
 
 u32 _GetPatternZANTGen2B(u32 interfaceType, u16* w)
 {
-    if (interfaceType != 3) return _GetPatternZANTGen2(interfaceType, w);
+    if (interfaceType != INTERFACE_SERIAL_SLOW) return _GetPatternZANTGen2(interfaceType, w);
     return Pattern(w).Add({0x4008, 0x0003, 0x4004, 0x2820, 0x0008, 0x2890, 0x4003, 0x1850})
         .Repeat(4, PULSE).Add({0x0003, 0x1850, 0x3940}).Count();
 }
@@ -112,19 +111,19 @@ u32 Task_Connect_Generic::_GetModeEntryPattern(u32 deviceType, u32 interfaceType
 {
     if (mode == 2) return _GetPatternReleaseReset(words);
     switch (deviceType) {
-    case ORV:
+    case PROTOCOL_GENERIC_ORV:
         if (mode == 0x10) return _GetPatternORV(mode, words);
         if (mode != 1 && mode != 0x11) return 0;
-        return interfaceType == 5 ? _GetPatternWISP(mode, words) : _GetPatternORV(mode, words);
-    case ZANT:
+        return interfaceType == INTERFACE_WISP ? _GetPatternWISP(mode, words) : _GetPatternORV(mode, words);
+    case PROTOCOL_GENERIC_ZANT:
         if (mode == 1 || mode == 0x20) return _GetPatternZANT(interfaceType, words);
         if (mode == 0x21) return _GetPatternZANTGen2(interfaceType, words);
         if (mode == 0x22) return _GetPatternZANTGen2B(interfaceType, words);
         return 0;
-    case HALCYRA: return mode == 1 ? _GetPatternHalcyra(words) : 0;
-    case VOKR: return mode == 1 ? _GetPatternVoKR(words) : 0;
-    case LYX: return mode == 1 ? _GetPatternLYX(words) : 0;
-    case DROV: return mode == 1 ? _GetPatternDrovU(interfaceType, words) : 0;
+    case PROTOCOL_GENERIC_HALCYRA: return mode == 1 ? _GetPatternHalcyra(words) : 0;
+    case PROTOCOL_GENERIC_VOKR: return mode == 1 ? _GetPatternVoKR(words) : 0;
+    case PROTOCOL_GENERIC_LYX: return mode == 1 ? _GetPatternLYX(words) : 0;
+    case PROTOCOL_GENERIC_DROV: return mode == 1 ? _GetPatternDrovU(interfaceType, words) : 0;
     default: return 0;
     }
 }

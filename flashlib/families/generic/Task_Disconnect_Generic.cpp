@@ -2,19 +2,16 @@
 
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
-#include "api/Result.h"
+#include "api/core/ApiConstants.h"
+#include "api/core/Result.h"
 #include "families/swd/UtilitySWD_A.h"
 #include "link/AbstractDriver.h"
-
-namespace {
-constexpr u32 OPERATION_DISCONNECT = 3;
-}
 
 u32 Task_Disconnect_Generic::Run(const FlashSession& session)
 {
     SetResult(0);
     if (!session.device->dapEnabled) return 0;
-    session.events->Begin(OPERATION_DISCONNECT, 0, false);
+    session.events->Begin(EVENT_OP_SETUP, 0, false);
     u32 result = UtilitySWD_A::ClearAbort(session);
     if (result == 0) {
         session.driver->SetReset(0);

@@ -6,18 +6,14 @@
 
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
-#include "api/Result.h"
+#include "api/core/ApiConstants.h"
+#include "api/core/Result.h"
 #include "families/generic/BootGeneric.h"
 #include "image/HexBuffer.h"
 #include "link/AbstractDriver.h"
 
 namespace {
 
-enum Operation : u32 { OP_BLANK_CHECK = 4, OP_ERASE = 5, OP_WRITE = 6, OP_READ = 8, OP_CHECKSUM = 9, OP_VERIFY = 10 };
-
-constexpr u32 AREA_CODE = 1;
-constexpr u32 AREA_DATA = 0x10;
-constexpr u32 AREA_USER_BOOT = 0x100;
 constexpr u32 ERASE_TIMEOUT_MS = 10000;
 constexpr const char* NOT_ALIGNED_TEXT = "Write size is not aligned to required unit";
 
@@ -25,9 +21,9 @@ constexpr const char* NOT_ALIGNED_TEXT = "Write size is not aligned to required 
 bool AreaKind(u32 areaType, u32& kind)
 {
     switch (areaType) {
-    case AREA_CODE: kind = 1; return true;
-    case AREA_DATA: kind = 2; return true;
-    case AREA_USER_BOOT: kind = 0; return true;
+    case AREA_CODE_FLASH_1: kind = 1; return true;
+    case AREA_DATA_FLASH_1: kind = 2; return true;
+    case AREA_USER_BOOT_1: kind = 0; return true;
     default: return false;
     }
 }
@@ -48,7 +44,7 @@ u32 EraseEndMarker(const FlashSession& session)
 template <class Use>
 u32 ReadRange(const FlashSession& session, const Address& span, std::vector<u8>& buffer, Use&& use)
 {
-    const bool userBoot = session.device->memory.GetAreaType(span.start) == AREA_USER_BOOT;
+    const bool userBoot = session.device->memory.GetAreaType(span.start) == AREA_USER_BOOT_1;
     const u64 end = u64{span.end} + 1;
     for (u64 address = span.start; address < end;) {
         const u32 length = static_cast<u32>(std::min<u64>(buffer.size(), end - address));
@@ -69,7 +65,7 @@ u32 ReadRange(const FlashSession& session, const Address& span, std::vector<u8>&
 u32 Task_Erase_Generic::Run(const FlashSession& session)
 {
     if (range_.GetTotalSize() == 0) return SetResult(0);
-    session.events->Begin(OP_ERASE, range_.GetTotalSize(), true);
+    session.events->Begin(EVENT_OP_ERASE, range_.GetTotalSize(), true);
     TemporaryTimeout timeout(session.driver);
     u32 result = timeout.Set(ERASE_TIMEOUT_MS);
     if (result == 0) result = BootGeneric::ErasePrepare(session.driver);
@@ -94,7 +90,7 @@ u32 Task_Erase_Generic::EraseRanges(const FlashSession& session)
     for (const Address& span : range_.GetList()) {
         const u32 type = memory.GetAreaType(span.start);
         session.events->AreaNotice(type, span.start, span.end);
-        const bool userBoot = type == AREA_USER_BOOT;
+        const bool userBoot = type == AREA_USER_BOOT_1;
         for (u64 address = span.start; address < span.end;) {
             const u32 at = static_cast<u32>(address);
             session.events->SetProcAddress(at);
@@ -120,9 +116,9 @@ u32 Task_Erase_Generic::EraseRanges(const FlashSession& session)
 
 u32 Task_Write_Generic::Run(const FlashSession& session)
 {
-    session.events->Begin(OP_WRITE, range_.GetTotalSize(), true);
+    session.events->Begin(EVENT_OP_WRITE, range_.GetTotalSize(), true);
     u32 result = _WriteProcess(session, false);
-    if (result == 0 && !session.device->memory.GetAreaAddress(AREA_USER_BOOT, MemoryInfo::Any).IsEmpty()) {
+    if (result == 0 && !session.device->memory.GetAreaAddress(AREA_USER_BOOT_1, MemoryInfo::Any).IsEmpty()) {
         result = _WriteProcess(session, true);
     }
     session.events->End(result);
@@ -137,10 +133,10 @@ u32 Task_Write_Generic::_WriteProcess(const FlashSession& session, bool userBoot
     u32 result = BootGeneric::WritePrepare(link, userBootPass);
     if (result != 0) return result;
 
-    const AddressRange code = memory.GetAreaAddress(AREA_CODE, MemoryInfo::Any);
+    const AddressRange code = memory.GetAreaAddress(AREA_CODE_FLASH_1, MemoryInfo::Any);
     const u32 c = code.IsEmpty() ? 0 : memory.GetWriteUnit(code.GetStartAddress());
     if (c == 0) return SetResult(qvlerr::FATAL);
-    const AddressRange dataArea = memory.GetAreaAddress(AREA_DATA, MemoryInfo::Any);
+    const AddressRange dataArea = memory.GetAreaAddress(AREA_DATA_FLASH_1, MemoryInfo::Any);
     const u32 d = dataArea.IsEmpty() ? 0 : memory.GetWriteUnit(dataArea.GetStartAddress());
     const bool pieceMode = d != 0 && d < c;
     const u32 piece = pieceMode ? BootGeneric::WRITE_DATA_AREA_LIMIT - BootGeneric::WRITE_DATA_AREA_LIMIT % d : 0;
@@ -148,9 +144,9 @@ u32 Task_Write_Generic::_WriteProcess(const FlashSession& session, bool userBoot
 
     for (const Address& span : range_.GetList()) {
         const u32 type = memory.GetAreaType(span.start);
-        if ((type == AREA_USER_BOOT) != userBootPass) continue;
+        if ((type == AREA_USER_BOOT_1) != userBootPass) continue;
         session.events->AreaNotice(type, span.start, span.end);
-        const bool pieces = pieceMode && type == AREA_DATA;
+        const bool pieces = pieceMode && type == AREA_DATA_FLASH_1;
         const u64 end = u64{span.end} + 1;
         for (u64 address = span.start; address < end;) {
             const u32 at = static_cast<u32>(address);
@@ -172,7 +168,7 @@ u32 Task_Write_Generic::_WriteProcess(const FlashSession& session, bool userBoot
 
 u32 Task_Read_Generic::Run(const FlashSession& session)
 {
-    session.events->Begin(OP_READ, range_.GetTotalSize(), true);
+    session.events->Begin(EVENT_OP_READ, range_.GetTotalSize(), true);
     SetResult(0);
     TemporaryTimeout timeout(session.driver);
     u32 result = 0;
@@ -217,7 +213,7 @@ u32 Task_Read_Generic::ReadRanges(const FlashSession& session)
 
 u32 Task_ReadVerify_Generic::Run(const FlashSession& session)
 {
-    session.events->Begin(OP_VERIFY, range_.GetTotalSize(), true);
+    session.events->Begin(EVENT_OP_VERIFY, range_.GetTotalSize(), true);
     SetResult(0);
     const u32 result = VerifyRanges(session);
     session.events->End(result);
@@ -242,7 +238,7 @@ u32 Task_ReadVerify_Generic::VerifyRanges(const FlashSession& session)
 
 u32 Task_BlankCheck_Generic::Run(const FlashSession& session)
 {
-    session.events->Begin(OP_BLANK_CHECK, 0, false);
+    session.events->Begin(EVENT_OP_BLANK_CHECK, 0, false);
     TemporaryTimeout timeout(session.driver);
     u32 result = timeout.Set(ERASE_TIMEOUT_MS);
     u32 kind = 0;
@@ -260,7 +256,7 @@ u32 Task_BlankCheck_Generic::Run(const FlashSession& session)
 
 u32 Task_CheckSum_Generic::Run(const FlashSession& session)
 {
-    session.events->Begin(OP_CHECKSUM, 0, false);
+    session.events->Begin(EVENT_OP_CHECKSUM, 0, false);
     SetResult(0);
     u32 kind = 0;
     u32 result;

@@ -4,19 +4,13 @@
 
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
-#include "api/Result.h"
+#include "api/core/ApiConstants.h"
+#include "api/core/Result.h"
 #include "families/generic/BootGeneric.h"
 #include "image/HexBuffer.h"
 
 namespace {
 
-constexpr u32 OP_WRITE = 6;
-constexpr u32 OP_READ = 8;
-constexpr u32 OP_COMPARE = 10;
-constexpr u32 AREA_OPTION_NOTICE = 0x1000000;
-constexpr u32 AREA_CODE = 1;
-constexpr u32 AREA_DATA = 0x10;
-constexpr u32 ATTRIBUTE_LOCKBITS = 0x4;
 constexpr u32 NO_WINDOW = 0xFFFFFFFF;
 
 using namespace GenericOption;
@@ -35,7 +29,7 @@ bool Select(const FlashSession& session, bool allTypes, u32 type, Selection& s)
     s.window = d.supportFAW && (allTypes || type == ACCESS_WINDOW);
     s.bankSwap = d.supportBANKSWP && (allTypes || type == BANK_SWAP);
     s.lockbits = (allTypes || type == LOCKBITS) &&
-                 (IsSupportAreaLockbit(session, AREA_CODE) || IsSupportAreaLockbit(session, AREA_DATA));
+                 (IsSupportAreaLockbit(session, AREA_CODE_FLASH_1) || IsSupportAreaLockbit(session, AREA_DATA_FLASH_1));
     return true;
 }
 
@@ -45,7 +39,7 @@ u32 RunSteps(const FlashSession& session, u32 operation, bool allTypes, u32 type
              BankSwap&& bankSwap, Lockbits&& lockbits)
 {
     session.events->Begin(operation, 0, false);
-    session.events->AreaNotice(AREA_OPTION_NOTICE);
+    session.events->AreaNotice(AREA_SELECT_OPTIONS);
     u32 result = SetResult(0);
     Selection s = {};
     if (!Select(session, allTypes, type, s)) {
@@ -69,7 +63,7 @@ bool AlignedToEraseUnits(const MemoryInfo& memory, const AddressRange& ranges)
 
 bool IsSupportAddrLockbit(const FlashSession& session, u32 address)
 {
-    return (session.device->memory.GetAttribute(address) & ATTRIBUTE_LOCKBITS) != 0;
+    return (session.device->memory.GetAttribute(address) & AREA_ATTR_LOCK_BITS) != 0;
 }
 
 bool IsSupportAreaLockbit(const FlashSession& session, u32 areaType)
@@ -81,7 +75,7 @@ bool IsSupportAreaLockbit(const FlashSession& session, u32 areaType)
 u32 Task_ReadOption_Generic::Run(const FlashSession& session)
 {
     return RunSteps(
-        session, OP_READ, allTypes_, optionType_, [&] { return _GetAccessWindow(session); },
+        session, EVENT_OP_READ, allTypes_, optionType_, [&] { return _GetAccessWindow(session); },
         [&] { return _GetBankSwap(session); }, [&] { return _GetLockbitStatus(session); });
 }
 
@@ -94,7 +88,7 @@ u32 Task_ReadOption_Generic::_GetAccessWindow(const FlashSession& session)
     if (result != 0) return result;
     if (start == NO_WINDOW && end == NO_WINDOW) {
         // No window: it spans the whole code area; without a code area there is nothing to store.
-        const AddressRange code = session.device->memory.GetAreaAddress(AREA_CODE, MemoryInfo::Any);
+        const AddressRange code = session.device->memory.GetAreaAddress(AREA_CODE_FLASH_1, MemoryInfo::Any);
         if (code.IsEmpty()) return SetResult(0);
         start = code.GetStartAddress();
         end = code.GetEndAddress();
@@ -122,7 +116,7 @@ u32 Task_ReadOption_Generic::_GetLockbitStatus(const FlashSession& session)
     session.events->OptionNotice(LOCKBITS);
     const MemoryInfo& memory = session.device->memory;
     AddressRange locked;
-    for (u32 type : {AREA_CODE, AREA_DATA}) {
+    for (u32 type : {AREA_CODE_FLASH_1, AREA_DATA_FLASH_1}) {
         const AddressRange range = memory.GetAreaAddress(type, MemoryInfo::Any);
         if (range.IsEmpty()) continue;
         const u64 end = range.GetEndAddress();
@@ -154,7 +148,7 @@ u32 Task_ReadOption_Generic::_GetLockbitStatus(const FlashSession& session)
 u32 Task_WriteOption_Generic::Run(const FlashSession& session)
 {
     return RunSteps(
-        session, OP_WRITE, allTypes_, optionType_, [&] { return _SetAccessWindow(session); },
+        session, EVENT_OP_WRITE, allTypes_, optionType_, [&] { return _SetAccessWindow(session); },
         [&] { return _SetBankSwap(session); }, [&] { return _SetLockBit(session); });
 }
 
@@ -217,8 +211,8 @@ u32 Task_WriteOption_Generic::_SetLockBit(const FlashSession& session)
 
 u32 Task_CompareOption_Generic::Run(const FlashSession& session)
 {
-    session.events->Begin(OP_COMPARE, 0, false);
-    session.events->AreaNotice(AREA_OPTION_NOTICE);
+    session.events->Begin(EVENT_OP_VERIFY, 0, false);
+    session.events->AreaNotice(AREA_SELECT_OPTIONS);
     u32 result = SetResult(0);
     auto wanted = [&](u32 type) { return force_ || expected_.GetOptionSize(type) != 0; };
     auto differs = [&](u32 type) {

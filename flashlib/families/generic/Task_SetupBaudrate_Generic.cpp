@@ -3,23 +3,19 @@
 
 #include <algorithm>
 
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "api/ConnectDataQuery.h"
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "families/generic/BootGeneric.h"
 #include "link/AbstractDriver.h"
 
 namespace {
 
-constexpr u32 OPERATION_SETUP_BAUDRATE = 3;
 constexpr u32 FINISH_TIMEOUT_MS = 90000;
 constexpr u32 ERASE_TIMEOUT_MS = 10000;
-constexpr u32 AREA_CODE = 1;
-constexpr u32 AREA_DATA = 0x10;
-constexpr u32 AREA_USER_BOOT = 0x100;
 
 constexpr u8 STATUS_ID_REQUIRED = 0x16;
 constexpr u8 STATUS_USER_BOOT_HIDDEN = 0x06;
@@ -58,7 +54,7 @@ u32 Task_SetupBaudrate_Generic::IdPhase(const FlashSession& session, u8& status)
 
 u32 Task_SetupBaudrate_Generic::Run(const FlashSession& session)
 {
-    session.events->Begin(OPERATION_SETUP_BAUDRATE, 0, false);
+    session.events->Begin(EVENT_OP_SETUP, 0, false);
     DeviceInfo& device = *session.device;
     AbstractDriver* link = session.driver;
     std::vector<BootGeneric::MultRatioInfo> ratios = {{{systemRatio_}}};
@@ -83,12 +79,12 @@ u32 Task_SetupBaudrate_Generic::Run(const FlashSession& session)
         MemoryInfo& memory = device.memory;
         switch (status) {
         case STATUS_USER_BOOT_HIDDEN:
-            if (!device.IsLoadCompleted() && !memory.GetAreaAddress(AREA_USER_BOOT, MemoryInfo::Any).IsEmpty()) {
+            if (!device.IsLoadCompleted() && !memory.GetAreaAddress(AREA_USER_BOOT_1, MemoryInfo::Any).IsEmpty()) {
                 for (const tag_QVL_MemoryAreaInfo& a : memory.GetAreas()) {
-                    if (a.type != AREA_USER_BOOT) continue;
+                    if (a.type != AREA_USER_BOOT_1) continue;
                     tag_QVL_MemoryAreaInfo moved = a;
                     moved.eraseUnit = 0;
-                    memory.RemoveArea(AREA_USER_BOOT);
+                    memory.RemoveArea(AREA_USER_BOOT_1);
                     memory.AddArea(moved);
                     break;
                 }
@@ -96,7 +92,7 @@ u32 Task_SetupBaudrate_Generic::Run(const FlashSession& session)
             break;
         case STATUS_READY: break;
         case STATUS_ERASE_ALL: {
-            if (!device.IsLoadCompleted()) memory.RemoveArea(AREA_USER_BOOT);
+            if (!device.IsLoadCompleted()) memory.RemoveArea(AREA_USER_BOOT_1);
             session.events->Message(EVENT_MESSAGE_INFORMATION, ERASE_ALL_TEXT);
             result = _EraseAllBlocks(session);
             u8 bootStatus = 0;
@@ -120,7 +116,7 @@ u32 Task_SetupBaudrate_Generic::_EraseAllBlocks(const FlashSession& session)
     u32 result = timeout.Set(ERASE_TIMEOUT_MS);
     if (result == 0) result = BootGeneric::ErasePrepare(link);
     if (result != 0) return result;
-    for (u32 type : {AREA_CODE, AREA_DATA}) {
+    for (u32 type : {AREA_CODE_FLASH_1, AREA_DATA_FLASH_1}) {
         const AddressRange range = memory.GetAreaAddress(type, MemoryInfo::Any);
         if (range.IsEmpty()) continue;
         const u64 end = range.GetEndAddress();

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "api/AddressRange.h"
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/AddressRange.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "families/common/KindAFrame.h"
 #include "families/kilnf/UtilityKilnF.h"
 #include "link/AbstractDriver.h"
@@ -560,6 +560,6 @@ u32 BootKilnF::AbortSendData(AbstractDriver* link, bool write)
 u32 BootKilnF::GetWriteDataSize(AbstractDriver* link)
 {
     const u32 interface = link->GetInterfaceType();
-    if (link->GetType() == TOOL_VESKA && (interface == 1 || interface == 2)) return VESKA_WRITE_SIZE;
+    if (link->GetType() == TOOL_VESKA && (interface == INTERFACE_SERIAL_ECHO || interface == INTERFACE_SERIAL)) return VESKA_WRITE_SIZE;
     return KindAFrame::DATA_LIMIT;
 }

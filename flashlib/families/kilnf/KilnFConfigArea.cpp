@@ -4,8 +4,8 @@
 
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
-#include "api/Result.h"
-#include "api/ResultCodes.h"
+#include "api/core/Result.h"
+#include "api/core/ResultCodes.h"
 #include "families/kilnf/BootKilnF.h"
 #include "families/kilnf/KilnFDevice.h"
 #include "families/kilnf/UtilityKilnF.h"

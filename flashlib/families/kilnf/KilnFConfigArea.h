@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/FlashSession.h"
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 // The 64-byte configuration area of ORV devices with KilnF flash: the image
 // holds the settings at fixed offsets; the device takes and gives each

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/DeviceInfo.h"
+#include "api/KilnFTypeCode.h"
 #include "families/kilnf/UtilityKilnF.h"
 
 // The technology questions the KilnF tasks and engines ask of a device description.
@@ -13,5 +14,5 @@ inline bool IsKilnFInfo(const DeviceInfo& device, u32 type)
 inline bool IsKilnF2Device(const DeviceInfo& device)
 {
     return !device.deviceCode.empty() && device.deviceCode.size() != 4 &&
-           device.deviceCode[0] == UtilityKilnF::KIND_KILNF2;
+           device.deviceCode[0] == KilnFTypeCode::KIND_KILNF2;
 }

@@ -5,8 +5,8 @@
 #include "api/FlashSession.h"
 #include "api/MemoryInfo.h"
 #include "families/common/KindAFrame.h"
-#include "api/Result.h"
-#include "api/ResultCodes.h"
+#include "api/core/Result.h"
+#include "api/core/ResultCodes.h"
 #include "link/AbstractDriver.h"
 
 // The end of a piece: progress, then the caller's cancel request, which ends

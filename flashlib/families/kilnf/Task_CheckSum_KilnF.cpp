@@ -1,4 +1,4 @@
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "api/DeviceInfo.h"
 #include "families/kilnf/BootKilnF.h"
 #include "families/kilnf/KilnFDevice.h"

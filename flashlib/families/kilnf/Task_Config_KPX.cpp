@@ -1,4 +1,4 @@
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "families/kilnf/BootKilnF.h"
 #include "families/kilnf/KilnFTaskSupport.h"
 #include "families/kilnf/Task_Option_KilnF.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <optional>
 
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "api/DeviceInfo.h"
 #include "families/kilnf/BootKilnF.h"
 #include "families/kilnf/KilnFDevice.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "api/AbstractTask.h"
-#include "api/AddressRange.h"
-#include "api/Types.h"
+#include "api/core/AddressRange.h"
+#include "api/core/Types.h"
 
 class HexBuffer;
 class MemoryInfo;

@@ -1,11 +1,11 @@
 #include "families/kilnf/Task_SetupBaudrate_KilnF.h"
 
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
 #include "api/MemoryInfo.h"
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "families/kilnf/UtilityKilnF.h"
 #include "link/AbstractDriver.h"
 
@@ -141,7 +141,7 @@ u32 Task_SetupBaudrate_KilnF::Run(const FlashSession& session)
     auto info = [&](u32 type) { return UtilityKilnF::GetKilnFInfo(device.deviceCode, type); };
     const bool kpx = info(UtilityKilnF::INFO_KPX) != 0;
     const u32 interface = link->GetInterfaceType();
-    u32 result = UtilityKilnF::SwitchBaudrateAndAuthenticate(session, baudrate_, interface != 3 && interface != 4,
+    u32 result = UtilityKilnF::SwitchBaudrateAndAuthenticate(session, baudrate_, interface != INTERFACE_SERIAL_SLOW && interface != INTERFACE_USB,
                                                             info(UtilityKilnF::INFO_ID_LENGTH), kpx);
     if (result == 0 && session.settings->config[CONFIG_DEVICE_CHECK_OFF] == 0) {
         BootKilnF::Signature signature;

@@ -1,10 +1,10 @@
 #include "families/kilnf/Task_SetupBaudrate_KilnF2.h"
 
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
 #include "api/MemoryInfo.h"
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "families/kilnf/UtilityKilnF.h"
 #include "link/AbstractDriver.h"
 

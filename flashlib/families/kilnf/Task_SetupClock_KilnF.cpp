@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "api/ConnectDataQuery.h"
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "families/kilnf/BootKilnF.h"
 #include "families/kilnf/UtilityKilnF.h"
 #include "link/AbstractDriver.h"
@@ -75,7 +75,7 @@ u32 Task_SetupClock_KilnF::Run(const FlashSession& session)
     if (result == 0) {
         device.systemClock = clocks.systemClock;
         device.peripheralClock = clocks.peripheralClock;
-        if (link->GetInterfaceType() == 1) {
+        if (link->GetInterfaceType() == INTERFACE_SERIAL_ECHO) {
             // Clocks below 1 MHz get the wait of 1 MHz, the longest the formula gives.
             const u32 megahertz = std::max<u32>(1, clocks.systemClock / 1000000);
             link->SetFrameWait(static_cast<u32>(static_cast<double>(FRAME_WAIT_FACTOR) / megahertz + 0.5));

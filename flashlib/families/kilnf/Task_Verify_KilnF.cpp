@@ -2,7 +2,7 @@
 #include <optional>
 #include <vector>
 
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "families/kilnf/BootKilnF.h"
 #include "families/kilnf/KilnFDevice.h"
 #include "families/kilnf/KilnFTaskSupport.h"

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "families/kilnf/BootKilnF.h"
 #include "families/kilnf/KilnFConfigArea.h"
 #include "families/kilnf/KilnFDevice.h"

@@ -2,34 +2,36 @@
 
 #include <cstring>
 
-#include "api/ApiConstants.h"
+#include "api/KilnFTypeCode.h"
+#include "api/core/ApiConstants.h"
 #include "api/ConnectDataQuery.h"
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
 #include "api/FlashSession.h"
 #include "api/MemoryInfo.h"
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "families/kilnf/BootKilnF.h"
 #include "link/AbstractDriver.h"
+#include "link/TemporaryTimeout.h"
 
 u32 UtilityKilnF::GetKilnFInfo(const std::vector<u8>& record, u32 type)
 {
     if (record.size() != BootKilnF::TYPE_CODE_LENGTH) return 0;
     const u8* r = record.data();
-    if (r[0] == KIND_KILNF2) return GetKilnFInfo_Phase2(record, type);
-    const bool kpx = r[0] == KIND_KPX;
+    if (KilnFTypeCode::IsKind(record, KilnFTypeCode::KIND_KILNF2)) return GetKilnFInfo_Phase2(record, type);
+    const bool kpx = KilnFTypeCode::IsKpx(record);
     const bool orv = (r[0] >> 4) == 2;
     const u32 icu = r[6] & 0x07;
     switch (type) {
     case INFO_ORV: return orv ? 1 : 0;
     case INFO_KPX: return kpx ? 1 : 0;
-    case INFO_PROTOCOL: return kpx ? 12 : 10 + (r[1] & 0x01);
+    case INFO_PROTOCOL: return kpx ? 12 : KilnFTypeCode::HasReadEx(record) ? 11 : 10;
     case INFO_CODE_LOCKBIT: return r[2] & 0x01;
     case INFO_USERBOOT_LOCKBIT: return (r[2] >> 1) & 0x01;
     case INFO_OTP: return (r[3] >> 6) & 0x01;
     case INFO_OFS: return r[3] & 0x01;
-    case INFO_READ_EX: return r[1] & 0x01;
+    case INFO_READ_EX: return KilnFTypeCode::HasReadEx(record) ? 1 : 0;
     case INFO_ICU_MODE: return icu == 1 || icu == 4 ? 1 : 0;
     case INFO_TRUSTED_MEMORY: return (r[6] >> 6) & 0x01;
     case INFO_AREA_ERASE: return (r[1] >> 1) & 0x01;
@@ -89,26 +91,6 @@ namespace {
 constexpr u32 ID_AUTH_TIMEOUT_MS = 90000;
 constexpr u32 BAUDRATE_WAIT_MS = 100;
 
-// Keeps the link's time-out in the link's saved slot while a longer one is in force.
-class RaisedTimeout {
-public:
-    RaisedTimeout(AbstractDriver* link, u32 milliseconds) : link_(link)
-    {
-        link_->savedTimeout = link_->GetTimeout();
-        link_->SetTimeout(milliseconds);
-    }
-    ~RaisedTimeout()
-    {
-        ResultRecordingOff off;
-        link_->SetTimeout(link_->savedTimeout);
-    }
-    RaisedTimeout(const RaisedTimeout&) = delete;
-    RaisedTimeout& operator=(const RaisedTimeout&) = delete;
-
-private:
-    AbstractDriver* link_;
-};
-
 u32 AuthenticateID(const FlashSession& session, u32 idLength, bool longForm)
 {
     DeviceInfo& device = *session.device;
@@ -151,7 +133,7 @@ u32 UtilityKilnF::SwitchBaudrateAndAuthenticate(const FlashSession& session, u32
     result = BootKilnF::GetIDAuth(link, &idAuth);
     if (result != 0) return result;
 
-    RaisedTimeout raised(link, ID_AUTH_TIMEOUT_MS);
+    TemporaryTimeout raised(link, ID_AUTH_TIMEOUT_MS);
     DeviceInfo& device = *session.device;
     device.idAuthenticationRequired = false;
     if (idAuth != BootKilnF::ID_AUTH_REQUIRED) return 0;

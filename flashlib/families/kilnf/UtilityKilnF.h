@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 struct FlashSession;
 class HexBuffer;
@@ -35,9 +35,6 @@ public:
         INFO_FIRST_PASSWORD_LENGTH = 0x1211,
         INFO_SECOND_PASSWORD_LENGTH = 0x1212
     };
-
-    static constexpr u8 KIND_KPX = 0x11;
-    static constexpr u8 KIND_KILNF2 = 0x30;
 
     // One property of the record; 0 for a record that is not 8 bytes long
     // and for every type the record kind does not define.

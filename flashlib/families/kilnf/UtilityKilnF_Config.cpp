@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "api/DeviceInfo.h"
-#include "api/Result.h"
-#include "api/ResultCodes.h"
+#include "api/core/Result.h"
+#include "api/core/ResultCodes.h"
 #include "families/kilnf/BootKilnF.h"
 #include "families/kilnf/KilnFConfigArea.h"
 #include "families/kilnf/KilnFDevice.h"

@@ -1,7 +1,7 @@
 #include "families/swd/BootSWD_A.h"
 
 #include "api/DeviceInfo.h"
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "link/AbstractDriver.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/FlashSession.h"
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 // Debug-port register access of the SWD family. Every SELECT write goes
 // through the session's SELECT cache, so SELECT is written only when the

@@ -1,8 +1,8 @@
 #include "families/swd/UtilitySWD_A.h"
 
 #include "api/DeviceInfo.h"
-#include "api/Result.h"
-#include "api/TimeSource.h"
+#include "api/core/Result.h"
+#include "api/core/TimeSource.h"
 #include "families/swd/BootSWD_A.h"
 #include "link/AbstractDriver.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/FlashSession.h"
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 // Debug-port power and identification of the SWD family, and the table of
 // devices that are programmed through a flash library in their RAM.

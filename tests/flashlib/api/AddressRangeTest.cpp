@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/AddressRange.h"
+#include "api/core/AddressRange.h"
 
 namespace {
 

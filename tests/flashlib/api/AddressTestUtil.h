@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "api/AddressRange.h"
+#include "api/core/AddressRange.h"
 
 // Comparison and printing of spans for test expectations.
 inline bool operator==(const Address& a, const Address& b)

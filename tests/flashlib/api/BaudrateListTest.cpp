@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/BaudrateList.h"
+#include "api/core/BaudrateList.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "api/ConnectDataQuery.h"
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "fakes/CallbackRecorder.h"
 #include "flashlib/api/AddressTestUtil.h"
 

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
 #include "api/Flash.h"
 #include "api/Prot_Generic.h"
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "fakes/CallbackRecorder.h"
 #include "fakes/RecordingCom.h"
 #include "fakes/RecordingProt.h"
@@ -93,7 +93,7 @@ TEST_F(FlashTest, OpenFlagsReachTheSettingsAndTheMessageSwitch)
 {
     CallbackRecorder recorder;
     flash.SetFlashCallback(nullptr, &CallbackRecorder::OnInformation, nullptr);
-    ASSERT_EQ(Open(3, 0, OPEN_FLAG_SKIP_SETUP | OPEN_FLAG_KEEP_COMM | OPEN_FLAG_MESSAGES), 0u);
+    ASSERT_EQ(Open(3, 0, OPEN_FLAG_NOTHING | OPEN_FLAG_KEEP_COMM | OPEN_FLAG_MESSAGES), 0u);
     const u8* config = flash.GetSettings().config;
     EXPECT_EQ(config[CONFIG_SKIP_SETUP], 1);
     EXPECT_EQ(config[CONFIG_KEEP_COMM], 1);
@@ -176,7 +176,7 @@ TEST_F(FlashTest, SetupClockRunsTheSetUpUnlessSkipped)
         Log calls;
     } cases[] = {
         {0, 0, 0, {"SetClockInfo 1 2 3 4", "SetupClock"}},
-        {OPEN_FLAG_SKIP_SETUP, 0, 0, {"SetClockInfo 1 2 3 4"}},
+        {OPEN_FLAG_NOTHING, 0, 0, {"SetClockInfo 1 2 3 4"}},
         {0, qvlerr::FREQUENCY_NOT_SUPPORTED, qvlerr::FREQUENCY_NOT_SUPPORTED, {"SetClockInfo 1 2 3 4"}},
     };
     for (const auto& c : cases) {

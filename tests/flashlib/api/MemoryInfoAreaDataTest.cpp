@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "api/MemoryInfo.h"
 #include "image/HexBuffer.h"
 

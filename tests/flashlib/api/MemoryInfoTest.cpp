@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "api/MemoryInfo.h"
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "image/HexBuffer.h"
 #include "flashlib/api/AddressTestUtil.h"
 

@@ -8,7 +8,7 @@
 #include "api/EventControl.h"
 #include "api/ProtFactory.h"
 #include "api/Prot_Generic.h"
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "fakes/FakeLink.h"
 #include "fakes/RecordingProt.h"
 
@@ -59,21 +59,6 @@ TEST_F(ProtGenericTest, ProtocolNumbersPickTheirEngines)
             EXPECT_EQ(factory.created, std::vector<ProtEngine>{c.engine}) << c.protocol;
         }
     }
-}
-
-TEST_F(ProtGenericTest, FamilyEnginesThatAreNotBuiltGiveNoEngine)
-{
-    SetEngineFactoryOverride(nullptr);
-    for (u32 protocol : {3u, 4u, 8u, 9u, 10u, 30u}) EXPECT_EQ(Open(protocol), nullptr) << protocol;
-    // The library's own generic connect task runs: mode 0 has no mode-entry pattern.
-    FakeLink link;
-    link.interfaceType = 2;
-    session.driver = &link;
-    auto generic = Open(1);
-    ASSERT_NE(generic, nullptr);
-    EXPECT_EQ(generic->Connect(0, 0, 0, nullptr), qvlerr::INVALID_ARGUMENT);
-    session.driver = nullptr;
-    SetEngineFactoryOverride(&factory);
 }
 
 TEST_F(ProtGenericTest, BootCodesPickTheFamily)

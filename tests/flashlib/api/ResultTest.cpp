@@ -4,8 +4,8 @@
 #include <set>
 #include <thread>
 
-#include "api/Result.h"
-#include "api/ResultTable.h"
+#include "api/core/Result.h"
+#include "api/core/ResultTable.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "api/EventControl.h"
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "api/TaskManager.h"
 #include "fakes/CallbackRecorder.h"
 #include "fakes/RecordingTask.h"

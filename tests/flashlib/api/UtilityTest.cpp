@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "api/AddressRange.h"
-#include "api/Utility.h"
+#include "api/core/AddressRange.h"
+#include "api/core/Utility.h"
 #include "fakes/FakeClock.h"
 
 namespace {

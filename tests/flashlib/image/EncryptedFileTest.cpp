@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "image/File.h"
 #include "image/FileKind.h"
 #include "image/QVE.h"

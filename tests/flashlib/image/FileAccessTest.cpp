@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "flashlib/image/TempFolder.h"
 #include "image/File.h"
 #include "image/FileReader.h"

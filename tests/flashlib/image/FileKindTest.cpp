@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "flashlib/image/TempFolder.h"
 #include "flashlib/image/ToolRunner.h"
 #include "image/File.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ToolRunner.h"
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "image/HexBuffer.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "TempFolder.h"
 #include "ToolRunner.h"
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "image/HexBuffer.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "image/HexBuffer.h"
 
 namespace {

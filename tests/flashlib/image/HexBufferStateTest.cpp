@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "image/HexBuffer.h"
 
 namespace {

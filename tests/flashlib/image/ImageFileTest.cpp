@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "image/File.h"
 #include "image/FileKind.h"
 #include "image/HexBuffer.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "image/OptBuffer.h"
 
 namespace {

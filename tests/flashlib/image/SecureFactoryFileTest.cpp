@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "image/SecureFactoryFile.h"
 #include "TempFolder.h"
 #include "ToolRunner.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 // Runs a shell command and returns what it printed on standard output; a
 // command that fails fails the calling test.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "fakes/FakeClock.h"
 #include "fakes/RecordingCom.h"
 #include "link/Driver_COM.h"
@@ -100,7 +100,7 @@ TEST_F(DriverComTest, OpenSetsTheLineOfTheProtocol)
 TEST_F(DriverComTest, OpenFailuresLeaveTheLinkClosed)
 {
     auto link = Make(3);
-    EXPECT_EQ(link->Open("ttyUSB0", 1, LINK_OPEN_NOTHING), 0u);
+    EXPECT_EQ(link->Open("ttyUSB0", 1, OPEN_FLAG_NOTHING), 0u);
     EXPECT_TRUE(events.empty());
     u8 level = 9;
     EXPECT_EQ(link->GetReset(&level), qvlerr::INVALID_STATE);

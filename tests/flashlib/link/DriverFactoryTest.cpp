@@ -4,7 +4,7 @@
 #include <map>
 #include <memory>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "link/AbstractDriver.h"
 #include "link/Driver_COM.h"
 #include "link/platform/posix/LinuxCOM.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "fakes/FakeClock.h"
 #include "fakes/libusb/FakeLibusb.h"
 #include "link/AbstractDriver.h"
@@ -246,7 +246,7 @@ TEST_F(DriverNoxaVeskaTest, InterfaceCodeFollowsProtocolAndInterface)
 
     // Nothing opened: the link still answers its type.
     std::unique_ptr<AbstractDriver> quiet(AbstractDriver::CreateDriver(13, 1, nullptr));
-    EXPECT_EQ(quiet->Open("", 2, LINK_OPEN_NOTHING), 0u);
+    EXPECT_EQ(quiet->Open("", 2, OPEN_FLAG_NOTHING), 0u);
     EXPECT_EQ(quiet->GetType(), 13u);
     tag_QVL_CommStatus status;
     EXPECT_EQ(quiet->GetCommStatus(&status), qvlerr::INVALID_STATE);
@@ -279,7 +279,7 @@ TEST_F(DriverNoxaVeskaTest, BaudRatesBecomeDivisorsOfTheEmulatorClock)
     };
     for (const auto& s : support) {
         Driver_NoxaVeska probe(s.tool, s.interfaceType == 10 ? 7 : 1);
-        ASSERT_EQ(probe.Open("", s.interfaceType, LINK_OPEN_NOTHING), 0u);
+        ASSERT_EQ(probe.Open("", s.interfaceType, OPEN_FLAG_NOTHING), 0u);
         EXPECT_EQ(probe.IsSupportedBaudrate(s.rate), s.supported) << s.tool << " " << s.rate;
     }
 }

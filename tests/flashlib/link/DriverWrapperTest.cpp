@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "api/EventControl.h"
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "fakes/StubLink.h"
 #include "link/Driver_COM.h"
 #include "link/Driver_Wrapper.h"
@@ -205,7 +205,7 @@ TEST_F(DriverWrapperTest, OpenAndCloseAreAnnouncedAsOperations)
 
 TEST_F(DriverWrapperTest, OpeningNothingSilencesOpenAndCloseForGood)
 {
-    EXPECT_EQ(wrapper->Open("ttyS0", 1, LINK_OPEN_NOTHING), 0u);
+    EXPECT_EQ(wrapper->Open("ttyS0", 1, OPEN_FLAG_NOTHING), 0u);
     EXPECT_EQ(wrapper->Close(0), 0u);
     EXPECT_EQ(wrapper->Open("ttyS0", 1, 0), 0u);
     EXPECT_EQ(wrapper->Close(0), 0u);

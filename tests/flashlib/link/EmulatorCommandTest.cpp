@@ -4,8 +4,8 @@
 #include <numeric>
 #include <vector>
 
-#include "api/Result.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/Utility.h"
 #include "link/BFWCommand.h"
 #include "link/QMXInterface.h"
 #include "sim/EmulatorSim.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "api/EventControl.h"
-#include "api/Result.h"
-#include "api/TimeSource.h"
+#include "api/core/Result.h"
+#include "api/core/TimeSource.h"
 #include "fakes/CallbackRecorder.h"
 #include "fakes/FakeClock.h"
 #include "fakes/jlink/FakeJLinkLibrary.h"

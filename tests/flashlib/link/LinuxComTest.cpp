@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "fakes/FakeClock.h"
 #include "link/Driver_COM.h"
 #include "link/platform/posix/LinuxCOM.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "fakes/libusb/FakeLibusb.h"
 #include "link/AbstractDriver.h"
 #include "link/Driver_USB.h"
@@ -278,7 +278,7 @@ TEST_F(UsbTransportTest, BootLinkTimeoutsAndNoOpenFlag)
 {
     AddDevice(BootDevice({4}));
     Driver_USB link;
-    EXPECT_EQ(link.Open("", 1, LINK_OPEN_NOTHING), 0u);
+    EXPECT_EQ(link.Open("", 1, OPEN_FLAG_NOTHING), 0u);
     EXPECT_EQ(fake.Counters().contexts, 0);
     ASSERT_EQ(link.Open("", 1, 0), 0u);
     const struct {

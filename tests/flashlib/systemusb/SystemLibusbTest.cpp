@@ -4,7 +4,7 @@
 
 #include <libusb-1.0/libusb.h>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "link/AbstractDriver.h"
 #include "link/Driver_NoxaVeska.h"
 #include "link/Driver_USB.h"

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "api/Utility.h"
+#include "api/core/Utility.h"
 
 struct FileReader::impl {
     int descriptor = -1;

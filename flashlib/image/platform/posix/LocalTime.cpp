@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "api/Utility.h"
+#include "api/core/Utility.h"
 
 std::string FormatLocalTime(std::int64_t seconds)
 {

@@ -9,7 +9,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "api/Utility.h"
+#include "api/core/Utility.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "api/Result.h"
-#include "api/TimeSource.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/TimeSource.h"
+#include "api/core/Utility.h"
 
 namespace {
 

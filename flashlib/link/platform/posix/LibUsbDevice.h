@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 #include "link/platform/posix/libusbWrapper.h"
 
 // One USB device of a vendor and product ID over the run-time loaded libusb:

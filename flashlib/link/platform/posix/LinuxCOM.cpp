@@ -11,9 +11,9 @@
 #include <cstring>
 #include <vector>
 
-#include "api/Result.h"
-#include "api/TimeSource.h"
-#include "api/Utility.h"
+#include "api/core/Result.h"
+#include "api/core/TimeSource.h"
+#include "api/core/Utility.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/Utility.h"
+#include "api/core/Utility.h"
 #include "link/AbstractDriver.h"
 #include "link/UsbIds.h"
 

@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include "api/Utility.h"
+#include "api/core/Utility.h"
 
 const char* const LIBUSB_LIBRARY_NAME = "libusb-1.0.so.0";
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "api/DeviceInfo.h"
 #include "api/Flash.h"
 #include "api/Handle.h"
-#include "api/QVL.h"
-#include "api/Result.h"
+#include "api/core/QVL.h"
+#include "api/core/Result.h"
 #include "fakes/RecordingCom.h"
 #include "fakes/RecordingProt.h"
 #include "flashlib/image/TempFolder.h"

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "fakes/CallbackRecorder.h"
 #include "families/classic/Prot_ORV.h"
 #include "flashlib/families/classic/ProgrammingJobOracle.h"

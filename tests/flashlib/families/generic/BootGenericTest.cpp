@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeLink.h"
 #include "families/generic/BootGeneric.h"

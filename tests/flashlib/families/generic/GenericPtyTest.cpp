@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "families/generic/BootGeneric.h"
 #include "link/Driver_COM.h"
 #include "sim/GenericBootSim.h"

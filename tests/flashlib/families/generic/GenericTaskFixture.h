@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "fakes/CallbackRecorder.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeLink.h"

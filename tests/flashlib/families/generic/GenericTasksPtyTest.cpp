@@ -5,7 +5,7 @@
 
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "families/generic/Task_Connect_Generic.h"
 #include "families/generic/Task_Memory_Generic.h"
 #include "families/generic/Task_SetupBaudrate_Generic.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "api/AddressRange.h"
-#include "api/Result.h"
+#include "api/core/AddressRange.h"
+#include "api/core/Result.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeLink.h"
 #include "families/kilnf/BootKilnF.h"

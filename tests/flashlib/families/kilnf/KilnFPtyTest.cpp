@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "families/kilnf/BootKilnF.h"
 #include "families/kilnf/UtilityKilnF.h"
 #include "link/Driver_COM.h"

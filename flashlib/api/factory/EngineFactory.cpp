@@ -1,0 +1,19 @@
+#include "api/ProtFactory.h"
+
+#include "families/classic/Prot_ORV.h"
+#include "families/generic/Task_Connect_Generic.h"
+
+// Each family adds its engines here as it joins the library.
+
+AbstractProt* CreateFamilyEngine(ProtEngine engine, const FlashSession& session)
+{
+    switch (engine) {
+    case ProtEngine::ORV: return new Prot_ORV(session);
+    default: return nullptr;
+    }
+}
+
+AbstractTask* CreateGenericConnectTask(u32 mode, u32 flags, u32 speed, u8* bootCode)
+{
+    return new Task_Connect_Generic(mode, flags, speed, bootCode);
+}

@@ -1,0 +1,2 @@
+// Must not build: the base sees no image header.
+#include "image/HexBuffer.h"

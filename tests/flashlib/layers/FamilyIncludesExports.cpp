@@ -1,0 +1,2 @@
+// Must not build: families never reach the exports.
+#include "api/exports/ExportSupport.h"

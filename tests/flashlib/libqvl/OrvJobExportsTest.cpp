@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "api/core/ApiConstants.h"
+#include "fakes/CallbackRecorder.h"
+#include "flashlib/libqvl/QvlLibrary.h"
+#include "flashlib/families/classic/ProgrammingJobOracle.h"
+#include "flashlib/image/TempFolder.h"
+#include "flashlib/image/ToolRunner.h"
+#include "sim/KilnFBootDevice.h"
+#include "sim/PtyPeer.h"
+
+namespace {
+
+#define BIND(name) name##_ = QVL_FN(lib, name)
+
+using Bytes = std::vector<u8>;
+
+// Where an ORV device's signature puts its areas: code flash at the top of the
+// address space, user boot below 0xFF800000, data flash at 0x00100000.
+constexpr u32 CODE1 = 0xFFFFE000, CODE1_END = 0xFFFFFFFF;
+constexpr u32 BOOT = 0xFF7FFC00, BOOT_END = 0xFF7FFFFF;
+constexpr u32 DATA1 = 0x00100000, DATA1_END = 0x001007FF;
+constexpr u32 JOB = 0x1 | 0x10 | 0x20 | 0x1000 | 0x2000;  // erase, write, verify, device and file checksums
+constexpr u32 NO_ERASE = 0x20;
+constexpr u32 CRC32 = 2;
+constexpr u32 BIG_ENDIAN_DEVICE = 0x4;
+constexpr u32 SERIAL_MODE_ENTRY = 1;
+
+// A caller's whole programming job through the exported functions only: a
+// session on a serial line whose far end is a simulated KilnF ORV device in
+// boot mode, judged by srec_cat and python's crcmod.
+class OrvJobExportsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(lib.IsLoaded()) << dlerror();
+        BIND(QVL_Open);
+        BIND(QVL_Close);
+        BIND(QVL_GetLastError);
+        BIND(QVL_SetDrvConfig);
+        BIND(QVL_RangeReadArray);
+        BIND(QVLHex_GetData);
+        BIND(QVL_SetConnectInfo);
+        BIND(QVL_Connect);
+        BIND(QVL_SetupClock);
+        BIND(QVL_SetupBaudrate);
+        BIND(QVL_GetMemoryInfo);
+        BIND(QVL_AutoProcedure);
+        BIND(QVLHex_Create);
+        BIND(QVLHex_Delete);
+        BIND(QVLHex_LoadFile);
+        ASSERT_TRUE(QVL_SetDrvConfig_ && QVL_RangeReadArray_ && QVLHex_GetData_);
+        ASSERT_TRUE(QVL_Open_ && QVL_Close_ && QVL_GetLastError_ && QVL_SetConnectInfo_ && QVL_Connect_ &&
+                    QVL_SetupClock_ && QVL_SetupBaudrate_ && QVL_GetMemoryInfo_ && QVL_AutoProcedure_ &&
+                    QVLHex_Create_ && QVLHex_Delete_ && QVLHex_LoadFile_);
+
+        sim::KilnFSim& kilnf = device.kilnf;
+        kilnf.typeCode = {0x20, 0x02, 0x00, 0x00, 0x00, 0x22, 0x00, 0x00};  // ORV, area erase, 4-byte units
+        kilnf.signature = sim::KilnFSignature("TESSARO-ORV-K", {{0x400, 8}, {}, {}, {}, {0x400, 1}, {0x400, 2}},
+                                              false);
+        kilnf.areaSpans = {{0x00, {CODE1, CODE1_END}}, {0x20, {DATA1, DATA1_END}}, {0x10, {BOOT, BOOT_END}}};
+        kilnf.idAuth = 0x00;  // the device asks for its ID code
+        kilnf.idCode = Bytes(16, 0x5C);
+
+        RunTool("srec_cat -generate 0xFFFFE100 0xFFFFF302 -repeat-string 'orv-job;' -generate 0x100010 0x100093 "
+                "-constant 0x5A -generate 0xFF7FFFF0 0xFF800000 -repeat-data 1 2 3 -o " + input + " -intel");
+        image = QVLHex_Create_();
+        ASSERT_EQ(QVLHex_LoadFile_(image, input.c_str(), 0), 0u);
+    }
+
+    void TearDown() override
+    {
+        if (session != nullptr) QVL_Close_(session, 0);
+        if (image != nullptr) QVLHex_Delete_(image);
+    }
+
+    // Open, connect through the generic boot protocol, set the clocks up and
+    // change the rate, as a caller does before any memory operation.
+    void Connect()
+    {
+        session = QVL_Open_(1, 1, peer.SlavePath().c_str(), INTERFACE_SERIAL, 0, &CallbackRecorder::OnInformation,
+                            &CallbackRecorder::OnQuery);
+        ASSERT_NE(session, nullptr) << std::hex << QVL_GetLastError_();
+        ASSERT_EQ(QVL_SetDrvConfig_(session, 1, &CallbackRecorder::OnDriverLog), 0u);
+        ASSERT_EQ(QVL_SetConnectInfo_(session, 1, 16, device.kilnf.idCode.data()), 0u);
+        ASSERT_EQ(QVL_Connect_(session, SERIAL_MODE_ENTRY, 0, BIG_ENDIAN_DEVICE), 0u) << std::hex << QVL_GetLastError_();
+        ASSERT_EQ(QVL_SetupClock_(session, 0, 12000000, 0, 0), 0u) << std::hex << QVL_GetLastError_();
+        ASSERT_EQ(QVL_SetupBaudrate_(session, 115200), 0u) << std::hex << QVL_GetLastError_();
+        ASSERT_EQ(device.kilnf.authenticated, device.kilnf.idAuth == 0x00);
+        EXPECT_EQ(device.kilnf.baudrates, std::vector<u32>{115200});
+        for (const auto& m : recorder.OfKind(EVENT_INFO_MESSAGE)) {
+            EXPECT_EQ(m.text.find("5C5C5C5C"), std::string::npos) << "the ID code shown: " << m.text;
+        }
+    }
+
+    // True when the driver log shows the bytes, also across the pieces in
+    // which a reply was read.
+    bool LogShows(const Bytes& secret) const
+    {
+        for (u32 direction : {0u, 1u}) {
+            Bytes stream;
+            for (const auto& entry : recorder.logs) {
+                if (entry.direction == direction) stream.insert(stream.end(), entry.bytes.begin(), entry.bytes.end());
+            }
+            if (std::search(stream.begin(), stream.end(), secret.begin(), secret.end()) != stream.end()) return true;
+        }
+        return false;
+    }
+
+    u32 Job(u32 procedure, u32 flags)
+    {
+        const u32 starts[] = {CODE1, DATA1, BOOT};
+        const u32 ends[] = {CODE1_END, DATA1_END, BOOT_END};
+        return QVL_AutoProcedure_(session, procedure, image, 3, starts, ends, CRC32, flags);
+    }
+
+    QvlLibrary lib;
+    TempFolder folder;
+    CallbackRecorder recorder;
+    sim::KilnFBootDevice device;
+    PtyPeer peer{[this](const Bytes& chunk) { return device.Feed(chunk); }};
+    std::string input = folder.Path("in.hex");
+    ProgrammingJobOracle oracle{folder, input};
+    QVL_FLASHHANDLE* session = nullptr;
+    QVL_HEXHANDLE* image = nullptr;
+    decltype(&QVL_Open) QVL_Open_ = nullptr;
+    decltype(&QVL_Close) QVL_Close_ = nullptr;
+    decltype(&QVL_GetLastError) QVL_GetLastError_ = nullptr;
+    decltype(&QVL_SetDrvConfig) QVL_SetDrvConfig_ = nullptr;
+    decltype(&QVL_RangeReadArray) QVL_RangeReadArray_ = nullptr;
+    decltype(&QVLHex_GetData) QVLHex_GetData_ = nullptr;
+    decltype(&QVL_SetConnectInfo) QVL_SetConnectInfo_ = nullptr;
+    decltype(&QVL_Connect) QVL_Connect_ = nullptr;
+    decltype(&QVL_SetupClock) QVL_SetupClock_ = nullptr;
+    decltype(&QVL_SetupBaudrate) QVL_SetupBaudrate_ = nullptr;
+    decltype(&QVL_GetMemoryInfo) QVL_GetMemoryInfo_ = nullptr;
+    decltype(&QVL_AutoProcedure) QVL_AutoProcedure_ = nullptr;
+    decltype(&QVLHex_Create) QVLHex_Create_ = nullptr;
+    decltype(&QVLHex_Delete) QVLHex_Delete_ = nullptr;
+    decltype(&QVLHex_LoadFile) QVLHex_LoadFile_ = nullptr;
+};
+
+TEST_F(OrvJobExportsTest, TheConnectionDescribesTheDeviceFromItsSignature)
+{
+    Connect();
+    tag_QVL_MemoryAreaInfo areas[64] = {};
+    ASSERT_EQ(QVL_GetMemoryInfo_(session, areas), 4u) << "code flash, data flash, user boot and configuration";
+    EXPECT_EQ(QVL_GetLastError_(), 0u);
+    struct Expect {
+        u32 type, start, size;
+    } expected[] = {{AREA_CODE_FLASH_1, CODE1, 0x2000}, {AREA_DATA_FLASH_1, DATA1, 0x800},
+                    {AREA_USER_BOOT_1, BOOT, 0x400}, {AREA_CONFIG, 0x00120040, 64}};
+    for (const Expect& e : expected) {
+        bool found = false;
+        for (const auto& a : areas) found = found || (a.type == e.type && a.start == e.start && a.size == e.size);
+        EXPECT_TRUE(found) << std::hex << e.type << " at " << e.start;
+    }
+}
+
+TEST_F(OrvJobExportsTest, OneCallErasesWritesVerifiesAndReportsChecksums)
+{
+    device.kilnf.memory[CODE1 + 0x1800] = 0x00;  // left from an earlier program: the job erases it
+    device.kilnf.memory[DATA1 + 0x700] = 0x11;
+    Connect();
+    ASSERT_EQ(Job(JOB, 0), 0u) << std::hex << QVL_GetLastError_();
+    EXPECT_EQ(QVL_GetLastError_(), 0u);
+    for (const auto& [start, end] : {std::pair{CODE1, CODE1_END}, {DATA1, DATA1_END}, {BOOT, BOOT_END}}) {
+        EXPECT_EQ(ProgrammingJobOracle::Dump(device.kilnf.memory, start, end), oracle.Expected(start, end))
+            << std::hex << start;
+    }
+    oracle.ExpectReportedChecksums(recorder, 3);
+}
+
+TEST_F(OrvJobExportsTest, WritingOverProgrammedFlashWithoutEraseGivesTheDevicesWriteError)
+{
+    device.kilnf.memory[CODE1 + 0x200] = 0x00;
+    Connect();
+    EXPECT_EQ(Job(0x10, NO_ERASE), 0xE1000011u);
+    EXPECT_EQ(QVL_GetLastError_(), 0xE1000011u);
+    EXPECT_EQ(device.kilnf.memory.at(CODE1 + 0x200), 0x00) << "nothing erased";
+}
+
+TEST_F(OrvJobExportsTest, CancelFromTheProgressCallbackEndsTheJobAfterTheAbortFrame)
+{
+    Connect();
+    recorder.informationReply = [](const CallbackRecorder::Information& i) {
+        return i.kind == EVENT_INFO_PROGRESS && i.a == EVENT_OP_WRITE ? 1u : 0u;
+    };
+    EXPECT_EQ(Job(JOB, 0), 0xE3000001u);
+    EXPECT_EQ(QVL_GetLastError_(), 0xE3000001u);
+    EXPECT_EQ(device.kilnf.aborts, 1u);
+    ASSERT_FALSE(device.kilnf.received.empty());
+    EXPECT_EQ(device.kilnf.received.back().command, 0x93);
+    EXPECT_TRUE(ProgrammingJobOracle::ReportSection(recorder, "Device checksum:").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// ID codes cross the line when the device asks for one and when it is read
+// back into an image; the driver log shows neither, only that they crossed.
+TEST_F(OrvJobExportsTest, IdCodesNeverReachTheDriverLog)
+{
+    Connect();
+    EXPECT_FALSE(LogShows(device.kilnf.idCode)) << "the ID code given for authentication";
+    EXPECT_TRUE(LogShows(Bytes(16, '*')));
+    EXPECT_TRUE(LogShows(Bytes{0x01, 0x00, 0x01, 0x00, 0xFF, 0x03})) << "other exchanges are logged as they are";
+}
+
+TEST_F(OrvJobExportsTest, AnIdCodeReadBackGoesIntoTheImageButNotIntoTheLog)
+{
+    device.kilnf.idAuth = 0xFF;  // no authentication: the configuration read asks the device for its ID
+    const Bytes stored(16, 0x6D);
+    device.kilnf.answers[0x2B] = stored;
+    device.kilnf.answers[0x21] = {0xFF};            // protection byte
+    device.kilnf.answers[0x27] = Bytes(32, 0xFF);   // option bytes
+    device.kilnf.answers[0x4B] = {0xFF};            // byte order
+    Connect();
+    QVL_HEXHANDLE* back = QVLHex_Create_();
+    const u32 start = 0x00120040, end = 0x0012007F;
+    ASSERT_EQ(QVL_RangeReadArray_(session, back, 1, &start, &end, 0), 0u) << std::hex << QVL_GetLastError_();
+    u8 area[64] = {};
+    ASSERT_EQ(QVLHex_GetData_(back, start, sizeof(area), area, 0), 0u);
+    QVLHex_Delete_(back);
+    EXPECT_NE(std::search(area, area + sizeof(area), stored.begin(), stored.end()), area + sizeof(area));
+    EXPECT_FALSE(LogShows(stored));
+}
+
+}  // namespace
