@@ -40,6 +40,24 @@ TEST(FileReaderTest, MapsWholeFilesAndEmptyOnes)
     EXPECT_EQ(reader.GetFilepath(), dir.Path("empty"));
 }
 
+// Memory given back behind a reader still reads the file's bytes.
+TEST(FileReaderTest, ReleasedBytesReadAgainFromTheFile)
+{
+    TempFolder dir;
+    std::string content(5 * 4096 + 123, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 4096);
+    FileReader reader;
+    ASSERT_TRUE(reader.Open(dir.Write("pages.bin", content)));
+    EXPECT_EQ(Contents(reader), content);
+    for (u32 end : {0u, 100u, 3u * 4096 + 100, 0xFFFFFFFFu}) {
+        reader.Release(end);
+        EXPECT_EQ(Contents(reader), content) << end;
+    }
+    ASSERT_TRUE(reader.Open(dir.Write("empty", "")));
+    reader.Release(10);
+    EXPECT_EQ(reader.GetSize(), 0u);
+}
+
 TEST(FileReaderTest, OpenFileReaderRecordsWhyAFileCannotBeRead)
 {
     TempFolder dir;
@@ -289,6 +307,28 @@ TEST(TextReaderTest, SplitsAtEveryKindOfLineEnd)
     TextReader cut(withTail.data(), 2, 10);
     EXPECT_EQ(AllLines(cut, &end), (std::vector<Line>{{"x", 10}}));
     EXPECT_EQ(end, 11u);
+}
+
+// Line ends at every place inside and across the words the search reads.
+TEST(TextReaderTest, FindsLineEndsAtEveryPosition)
+{
+    const char* ends[] = {"\n", "\r", "\r\n"};
+    for (u32 length = 0; length < 20; ++length) {
+        for (const char* end : ends) {
+            std::string text;
+            std::vector<Line> expected;
+            for (u32 n = 1; n <= 6; ++n) {
+                const std::string line(length + n % 3, static_cast<char>('a' + n));
+                text += line + end;
+                expected.push_back({line, n});
+            }
+            text += "tail";
+            expected.push_back({"tail", 7});
+            TextReader reader(text.data(), static_cast<u32>(text.size()));
+            u32 last = 0;
+            EXPECT_EQ(AllLines(reader, &last), expected) << length << " " << static_cast<int>(end[0]);
+        }
+    }
 }
 
 TEST(TextReaderTest, SkippedLinesAreCountedButNotDelivered)

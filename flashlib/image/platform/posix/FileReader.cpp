@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -121,4 +122,15 @@ void FileReader::CopyTo(std::vector<u8>& bytes) const
 {
     bytes.resize(impl_->size);
     if (impl_->size != 0) std::memcpy(bytes.data(), impl_->buffer, impl_->size);
+}
+
+void FileReader::Release(u32 end) const
+{
+    const impl& d = *impl_;
+    if (d.mappedLength == 0) return;
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t length = std::min<size_t>(end, d.size) / page * page;
+    // Dropping pages of a shared read-only file mapping loses nothing: they
+    // are filled from the file again on the next access.
+    if (length != 0) ::madvise(const_cast<u8*>(d.buffer), length, MADV_DONTNEED);
 }
