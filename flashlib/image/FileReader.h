@@ -8,9 +8,9 @@
 #include "api/noncopyable.h"
 
 // A whole file mapped read-only into memory. The bytes of GetBuffer stay
-// valid only while the reader is open. Mapped bytes take memory only once
-// touched, and a reader walking the file front to back gives back what it
-// has passed with Release, so reading holds a window of the file, not all.
+// valid only while the reader is open; mapped bytes take memory once touched.
+// ReadAt copies bytes instead, for a reader that walks a large file front to
+// back through a small window (FileChunkReader).
 class FileReader : private noncopyable {
 public:
     FileReader();
@@ -28,9 +28,10 @@ public:
     // The system error number of the last failure, 0 after a success.
     int GetLastErrorNumber() const;
     void CopyTo(std::vector<u8>& bytes) const;
-    // Frees the memory behind the bytes before `end`; they stay readable and
-    // read back from the file if touched again.
-    void Release(u32 end) const;
+    // Reads at most size bytes from the file offset into out, not beyond the
+    // size the file had when opened; count is smaller than size only at the
+    // end. false when the system refused, with the reason in GetLastError.
+    bool ReadAt(u32 offset, u8* out, u32 size, u32& count) const;
 
 private:
     struct impl;

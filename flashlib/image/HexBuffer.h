@@ -121,9 +121,10 @@ private:
     void _Initialize();
     void _Release();
     // Loads file content; a source is the open file of the content, whose
-    // memory is given back as the records are read.
+    // record text is then read through a window instead of the mapping.
     u32 _LoadContent(const u8* content, u32 size, u32 offset, u32 flags, const FileReader* source);
-    u32 _LoadRecords(AbstractHexReader& reader, u32 flags, const FileReader* source);
+    u32 _LoadRecordText(u32 kind, const u8* content, u32 size, u32 offset, u32 flags, const FileReader* source);
+    u32 _LoadRecords(AbstractHexReader& reader, u32 flags);
     u32 _InternalSaveFile(const std::string& path, u32 kind, bool overwrite) const;
     u32 _SaveFile_HEX(AbstractHexWriter& writer) const;
     // The plain file of a kind into the text writer.

@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "api/Result.h"
 #include "api/Utility.h"
 #include "image/File.h"
+#include "image/FileChunkReader.h"
 #include "image/FileKind.h"
 #include "image/FileReader.h"
 #include "image/HexBuffer.h"
@@ -22,9 +24,6 @@ constexpr u64 ADDRESS_LIMIT = u64{1} << 32;
 constexpr u32 RECORD_CAPACITY = 1024;
 // Records gather into runs of about this size before they are written.
 constexpr u32 RUN_SIZE = 64 * 1024;
-// A file being loaded gives back the memory of what was read in steps of
-// this size.
-constexpr u32 RELEASE_STEP = 1u << 20;
 
 // Records that follow each other without a gap, gathered so that the check
 // for data already held and the write are done once per run, not once per
@@ -128,26 +127,12 @@ u32 HexBuffer::_LoadContent(const u8* content, u32 size, u32 offset, u32 flags, 
     const u32 kind = File::GetDetailFileType(content, size);
     if (offset != 0 && kind != filekind::SRECORD && kind != filekind::INTEL_HEX)
         return SetResult(qvlerr::FILE_TYPE_NOT_SUPPORTED, "This file cannot use the offset feature");
-    TextReader text(content, size);
     switch (kind) {
-    case filekind::SRECORD: {
-        SRecReader reader(text, offset);
-        return _LoadRecords(reader, flags, source);
-    }
-    case filekind::INTEL_HEX: {
-        IntelHexReader reader(text, offset);
-        return _LoadRecords(reader, flags, source);
-    }
+    case filekind::SRECORD:
+    case filekind::INTEL_HEX:
     case filekind::CONSOLIDATED_SRECORD:
-    case filekind::CONSOLIDATED_HEX: {
-        SkipConsolidatedHeader(text);
-        SRecReader srec(text, 0);
-        IntelHexReader hex(text, 0);
-        AbstractHexReader& reader = kind == filekind::CONSOLIDATED_SRECORD ? static_cast<AbstractHexReader&>(srec) : hex;
-        const u32 result = _LoadRecords(reader, flags, source);
-        if (result == qvlerr::SUCCESS) romMode_ = true;
-        return result;
-    }
+    case filekind::CONSOLIDATED_HEX:
+        return _LoadRecordText(kind, content, size, offset, flags, source);
     case filekind::ENCRYPTED_HEX:
     case filekind::ENCRYPTED_IMAGE:
     case filekind::ENCRYPTED_SECURE:
@@ -184,7 +169,7 @@ u32 HexBuffer::_LoadImageFile(const u8* content, u32 size, u32 kind, u32 flags)
     if (checked != qvlerr::SUCCESS) return checked;
     if (kind == filekind::IMAGE) {
         SRecReader reader(ini.GetSectionText("FlashData0"), 0);
-        const u32 result = _LoadRecords(reader, flags, nullptr);
+        const u32 result = _LoadRecords(reader, flags);
         if (result != qvlerr::SUCCESS) return result;
     } else {
         std::vector<u8> bytes;
@@ -196,12 +181,28 @@ u32 HexBuffer::_LoadImageFile(const u8* content, u32 size, u32 kind, u32 flags)
     return _LoadQVIOption(ini);
 }
 
+u32 HexBuffer::_LoadRecordText(u32 kind, const u8* content, u32 size, u32 offset, u32 flags, const FileReader* source)
+{
+    std::optional<FileChunkReader> chunks;
+    if (source != nullptr) chunks.emplace(*source);
+    TextReader text = chunks ? TextReader(*chunks) : TextReader(content, size);
+    const bool consolidated = kind == filekind::CONSOLIDATED_SRECORD || kind == filekind::CONSOLIDATED_HEX;
+    if (consolidated) SkipConsolidatedHeader(text);
+    SRecReader srec(text, offset);
+    IntelHexReader hex(text, offset);
+    const bool srecord = kind == filekind::SRECORD || kind == filekind::CONSOLIDATED_SRECORD;
+    const u32 result = _LoadRecords(srecord ? static_cast<AbstractHexReader&>(srec) : hex, flags);
+    // A text cut short by a read error is reported as that error.
+    if (chunks && chunks->Failed()) return SetResult(qvlerr::FILE_OPEN, source->GetLastError());
+    if (result == qvlerr::SUCCESS && consolidated) romMode_ = true;
+    return result;
+}
+
 // Records go into the memory until the text ends; a refused line or data
 // that would replace data stops the load and keeps what came before.
-u32 HexBuffer::_LoadRecords(AbstractHexReader& reader, u32 flags, const FileReader* source)
+u32 HexBuffer::_LoadRecords(AbstractHexReader& reader, u32 flags)
 {
     RecordRun run(*memory_, (flags & HEX_FLAG_OVERWRITE) != 0);
-    u32 released = 0;
     u32 refused = 0;
     for (;;) {
         u32 address = 0;
@@ -214,10 +215,6 @@ u32 HexBuffer::_LoadRecords(AbstractHexReader& reader, u32 flags, const FileRead
             return SetResultLine(qvlerr::FILE_CORRUPTED, line, reader.GetErrorText());
         }
         if (length != 0 && !run.Add(address, length, refused)) return SetResultAddress(qvlerr::DATA_EXISTS, refused);
-        if (source != nullptr && reader.GetPosition() - released >= RELEASE_STEP) {
-            released = reader.GetPosition();
-            source->Release(released);
-        }
     }
 }
 

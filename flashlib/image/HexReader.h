@@ -21,8 +21,6 @@ public:
     virtual bool ReadRecord(u32& address, u8* data, u32 capacity, u32& length, u32& lineNumber, bool& ok) = 0;
 
     const std::string& GetErrorText() const { return errorText_; }
-    // Offset in the text of the next line; everything before it is consumed.
-    u32 GetPosition() const { return text_.GetPosition(); }
 
 protected:
     static constexpr u32 LINE_SIZE = 1024;

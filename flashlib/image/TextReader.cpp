@@ -41,6 +41,11 @@ TextReader::TextReader(const FileReader& reader) : TextReader(reader.GetBuffer()
 
 TextReader::TextReader(const void* bytes, u32 size) : TextReader(bytes, size, 1) {}
 
+TextReader::TextReader(TextSource& source) : TextReader(nullptr, 0, 1)
+{
+    source_ = &source;
+}
+
 TextReader::TextReader(const void* bytes, u32 size, u32 firstLineNumber)
     : data_(static_cast<const u8*>(bytes)), size_(size), firstLine_(firstLineNumber)
 {
@@ -54,10 +59,19 @@ void TextReader::Reset()
     skip_ = 0;
 }
 
+bool TextReader::MoreText()
+{
+    while (position_ >= size_) {
+        if (source_ == nullptr || !source_->NextPiece(data_, size_)) return false;
+        position_ = 0;
+    }
+    return true;
+}
+
 bool TextReader::NextLine(u32& start, u32& length, u32* lineNumber)
 {
     if (lineNumber != nullptr) *lineNumber = linesRead_ + firstLine_;
-    while (position_ < size_) {
+    while (MoreText()) {
         start = position_;
         const u32 end = FindLineEnd(data_, start, size_);
         length = end - start;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -40,22 +41,32 @@ TEST(FileReaderTest, MapsWholeFilesAndEmptyOnes)
     EXPECT_EQ(reader.GetFilepath(), dir.Path("empty"));
 }
 
-// Memory given back behind a reader still reads the file's bytes.
-TEST(FileReaderTest, ReleasedBytesReadAgainFromTheFile)
+// Copies from any offset stop at the size the file had when it was opened.
+TEST(FileReaderTest, ReadAtCopiesUpToTheEndOfTheFile)
 {
     TempFolder dir;
-    std::string content(5 * 4096 + 123, '\0');
-    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 4096);
     FileReader reader;
-    ASSERT_TRUE(reader.Open(dir.Write("pages.bin", content)));
-    EXPECT_EQ(Contents(reader), content);
-    for (u32 end : {0u, 100u, 3u * 4096 + 100, 0xFFFFFFFFu}) {
-        reader.Release(end);
-        EXPECT_EQ(Contents(reader), content) << end;
+    ASSERT_TRUE(reader.Open(dir.Write("a.bin", "0123456789")));
+    struct Case {
+        u32 offset;
+        u32 size;
+        const char* expected;
+    } cases[] = {{0, 4, "0123"}, {7, 10, "789"}, {10, 5, ""}, {0xFFFFFFFF, 5, ""}, {3, 0, ""}};
+    for (const Case& c : cases) {
+        char out[16] = {};
+        u32 count = 99;
+        ASSERT_TRUE(reader.ReadAt(c.offset, reinterpret_cast<u8*>(out), c.size, count));
+        EXPECT_EQ(std::string(out, count), c.expected) << c.offset;
     }
-    ASSERT_TRUE(reader.Open(dir.Write("empty", "")));
-    reader.Release(10);
-    EXPECT_EQ(reader.GetSize(), 0u);
+    std::ofstream(dir.Path("a.bin"), std::ios::app) << "more";
+    u32 count = 0;
+    char out[16];
+    ASSERT_TRUE(reader.ReadAt(8, reinterpret_cast<u8*>(out), 16, count));
+    EXPECT_EQ(count, 2u);
+
+    reader.Close();
+    EXPECT_FALSE(reader.ReadAt(0, reinterpret_cast<u8*>(out), 4, count));
+    EXPECT_EQ(count, 0u);
 }
 
 TEST(FileReaderTest, OpenFileReaderRecordsWhyAFileCannotBeRead)

@@ -124,13 +124,20 @@ void FileReader::CopyTo(std::vector<u8>& bytes) const
     if (impl_->size != 0) std::memcpy(bytes.data(), impl_->buffer, impl_->size);
 }
 
-void FileReader::Release(u32 end) const
+bool FileReader::ReadAt(u32 offset, u8* out, u32 size, u32& count) const
 {
-    const impl& d = *impl_;
-    if (d.mappedLength == 0) return;
-    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-    const size_t length = std::min<size_t>(end, d.size) / page * page;
-    // Dropping pages of a shared read-only file mapping loses nothing: they
-    // are filled from the file again on the next access.
-    if (length != 0) ::madvise(const_cast<u8*>(d.buffer), length, MADV_DONTNEED);
+    impl& d = *impl_;
+    count = 0;
+    if (d.descriptor < 0) return d.Fail(d.path, EBADF);
+    const u32 wanted = offset >= d.size ? 0 : std::min(size, d.size - offset);
+    u32 done = 0;
+    while (done < wanted) {
+        const ssize_t n = ::pread(d.descriptor, out + done, wanted - done, static_cast<off_t>(offset) + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return d.Fail(d.path, errno);
+        if (n == 0) break;  // the file shrank since it was opened
+        done += static_cast<u32>(n);
+        count = done;
+    }
+    return true;
 }
