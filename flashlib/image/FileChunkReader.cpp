@@ -1,5 +1,6 @@
 #include "image/FileChunkReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "image/FileReader.h"
@@ -19,7 +20,12 @@ u32 WholeLines(const u8* data, u32 size)
 
 }  // namespace
 
-FileChunkReader::FileChunkReader(const FileReader& file, u32 pieceSize) : file_(file), buffer_(pieceSize) {}
+// A small file fits one piece with a byte to spare, which shows its end at
+// once.
+FileChunkReader::FileChunkReader(const FileReader& file, u32 pieceSize)
+    : file_(file), buffer_(std::min<u64>(pieceSize, u64{file.GetSize()} + 1))
+{
+}
 
 bool FileChunkReader::NextPiece(const u8*& data, u32& size)
 {
