@@ -2,9 +2,11 @@
 // process, on files made by srec_cat: a 16 MiB random image as Intel HEX and
 // as S-records, each loaded and saved as binary, and a sparse Intel HEX file
 // (300 small blocks spread over the 4 GiB space) loaded and saved as Intel
-// HEX. The tools take turns run by run; medians of the wall times and the
-// largest peak resident memory of each tool are printed, with our time as a
-// fraction of theirs. Run it from the build tree with no arguments.
+// HEX. The tools take turns run by run; medians of the wall times, our
+// time as a fraction of theirs (also for processor time, which waiting for
+// the disk or for a busy machine does not blur) and the largest peak
+// resident memory of each tool are printed. Run it from the build tree with
+// no arguments; it exits with 1 when a target is missed.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +32,7 @@ constexpr unsigned SPARSE_STRIDE = 0xDA7000;  // 300 strides fit below 2^32
 
 struct Outcome {
     double seconds = 0;
+    double cpuSeconds = 0;
     double peakMiB = 0;
     bool ok = false;
 };
@@ -54,6 +57,8 @@ Outcome Run(const std::vector<std::string>& command)
     struct rusage usage {};
     if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return outcome;
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    outcome.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     outcome.peakMiB = usage.ru_maxrss / 1024.0;
     outcome.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return outcome;
@@ -80,6 +85,7 @@ struct Tool {
     std::vector<std::string> command;
     fs::path output;
     std::vector<double> seconds;
+    std::vector<double> cpuSeconds;
     double peakMiB = 0;
 };
 
@@ -153,6 +159,7 @@ int main()
                     return 1;
                 }
                 tool.seconds.push_back(outcome.seconds);
+                tool.cpuSeconds.push_back(outcome.cpuSeconds);
                 tool.peakMiB = std::max(tool.peakMiB, outcome.peakMiB);
             }
         }
@@ -160,8 +167,8 @@ int main()
 
     bool allMet = true;
     std::printf("\nmedian of %d interleaved runs; peak = largest resident memory of a run\n", RUNS);
-    std::printf("%-32s %9s %9s %9s %10s %11s %7s %27s %s\n", "case", "ours", "objcopy", "srec_cat", "ours/objc",
-                "ours/srec", "target", "peak MiB ours/objc/srec", "same output");
+    std::printf("%-30s %8s %8s %8s %9s %9s %6s %9s %24s %s\n", "case", "ours", "objcopy", "srec_cat", "ours/objc",
+                "ours/srec", "target", "cpu o/o", "peak MiB ours/objc/srec", "same output");
     for (const Case& c : cases) {
         const double ours = Median(c.tools[0].seconds);
         const double objcopy = Median(c.tools[1].seconds);
@@ -171,8 +178,9 @@ int main()
                                                  c.tools[1].output.string(), "-intel"});
         const bool met = ours / objcopy <= c.target && same;
         allMet = allMet && met;
-        std::printf("%-32s %8.3fs %8.3fs %8.3fs %10.2f %11.2f %6.2f%s %9.1f/%6.1f/%6.1f     %s\n", c.title, ours,
-                    objcopy, srec, ours / objcopy, ours / srec, c.target, met ? " " : "!", c.tools[0].peakMiB,
+        const double cpu = Median(c.tools[0].cpuSeconds) / Median(c.tools[1].cpuSeconds);
+        std::printf("%-30s %7.3fs %7.3fs %7.3fs %9.2f %9.2f %5.2f%s %9.2f %10.1f/%6.1f/%6.1f  %s\n", c.title, ours,
+                    objcopy, srec, ours / objcopy, ours / srec, c.target, met ? " " : "!", cpu, c.tools[0].peakMiB,
                     c.tools[1].peakMiB, c.tools[2].peakMiB,
                     same ? (c.binary ? "byte-identical" : "same data (srec_cmp)") : "DIFFERENT");
     }
