@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,12 +32,12 @@ constexpr u32 RUN_SIZE = 64 * 1024;
 class RecordRun {
 public:
     RecordRun(MemBuffer& memory, bool overwrite)
-        : memory_(memory), overwrite_(overwrite), buffer_(RUN_SIZE + RECORD_CAPACITY)
+        : memory_(memory), overwrite_(overwrite), buffer_(std::make_unique_for_overwrite<u8[]>(RUN_SIZE + RECORD_CAPACITY))
     {
     }
 
     // Where the next record's data go; RECORD_CAPACITY bytes of room.
-    u8* Tail() { return buffer_.data() + size_; }
+    u8* Tail() { return buffer_.get() + size_; }
 
     // Takes the record delivered at Tail. false when data already held stop
     // the load; refused is then the address of the first record that met
@@ -46,7 +47,7 @@ public:
         if (size_ != 0 && u64{start_} + size_ != address) {
             const u32 at = size_;
             if (!Flush(refused)) return false;
-            std::memmove(buffer_.data(), buffer_.data() + at, length);
+            std::memmove(buffer_.get(), buffer_.get() + at, length);
         }
         if (size_ == 0) start_ = address;
         starts_.push_back(size_);
@@ -67,7 +68,7 @@ public:
             kept = *(std::upper_bound(starts_.begin(), starts_.end(), first - start_) - 1);
             refused = start_ + kept;
         }
-        memory_.Write(start_, buffer_.data(), kept);
+        memory_.Write(start_, buffer_.get(), kept);
         const bool whole = kept == size_;
         size_ = 0;
         starts_.clear();
@@ -77,7 +78,8 @@ public:
 private:
     MemBuffer& memory_;
     const bool overwrite_;
-    std::vector<u8> buffer_;
+    // Left uninitialised: a small file touches only the memory it fills.
+    std::unique_ptr<u8[]> buffer_;
     // Offsets of the records in the run.
     std::vector<u32> starts_;
     u32 start_ = 0;
