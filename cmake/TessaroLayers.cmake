@@ -8,7 +8,14 @@ function(tessaro_layer name)
   file(GLOB sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
        ${CMAKE_CURRENT_SOURCE_DIR}/platform/posix/*.cpp)
-  add_library(${name} STATIC ${sources})
+  # A folder of declarations only is a header library.
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    set(scope PUBLIC)
+  else()
+    add_library(${name} INTERFACE)
+    set(scope INTERFACE)
+  endif()
 
   file(RELATIVE_PATH prefix ${ARG_ROOT} ${CMAKE_CURRENT_SOURCE_DIR})
   set(include_root ${CMAKE_BINARY_DIR}/layers/${name})
@@ -21,9 +28,9 @@ function(tessaro_layer name)
     file(MAKE_DIRECTORY ${folder})
     file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${include_root}/${prefix}/${header} SYMBOLIC)
   endforeach()
-  target_include_directories(${name} PUBLIC ${include_root})
+  target_include_directories(${name} ${scope} ${include_root})
   if(ARG_LINKS)
-    target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+    target_link_libraries(${name} ${scope} ${ARG_LINKS})
   endif()
 endfunction()
 

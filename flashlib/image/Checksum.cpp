@@ -1,7 +1,8 @@
 #include "image/Checksum.h"
 
-using checksum_tables::T32;
-using checksum_tables::T32L;
+#include <isa-l/crc.h>
+
+using checksum_tables::T16;
 
 namespace {
 
@@ -21,16 +22,6 @@ u32 ByteSum(const u8* data, u64 length)
     return sum;
 }
 
-u32 Load32BE(const u8* p)
-{
-    return (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | u32(p[3]);
-}
-
-u32 Load32LE(const u8* p)
-{
-    return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24);
-}
-
 } // namespace
 
 void Sum_ADD16::Calc(const u8* data, u64 length) { value = (value + ByteSum(data, length)) & 0xFFFF; }
@@ -39,43 +30,36 @@ void Sum_ADD32::Calc(const u8* data, u64 length) { value += ByteSum(data, length
 
 void Sum_SUB16::Calc(const u8* data, u64 length) { value = (value - ByteSum(data, length)) & 0xFFFF; }
 
+// Sixteen bytes per step: the register XORed into the first two bytes, and
+// every byte selects the entry of the row for the zero bytes that follow it.
 void Sum_CRC16::Calc(const u8* data, u64 length)
 {
+    constexpr u32 last = checksum_tables::CRC16_ROWS - 1;
+    if (length >= checksum_tables::CRC16_ROWS) {
+        // Only the low 16 bits of the register reach the result once a byte
+        // has gone in.
+        u32 crc = value & 0xFFFF;
+        for (; length >= checksum_tables::CRC16_ROWS; data += checksum_tables::CRC16_ROWS, length -= checksum_tables::CRC16_ROWS) {
+            u32 next = T16[last][data[0] ^ (crc >> 8)] ^ T16[last - 1][data[1] ^ (crc & 0xFF)];
+#pragma GCC unroll 16
+            for (u32 j = 2; j <= last; ++j) next ^= T16[last - j][data[j]];
+            crc = next;
+        }
+        value = crc;
+    }
     for (u64 i = 0; i < length; ++i) doCalc(data[i]);
 }
 
-// Sixteen bytes per step: the register XORed into the first four bytes, and
-// every byte selects the entry of the row for the zero bytes that follow it.
+// The vector library complements the register on the way in and out; ours
+// is kept as it is.
 void Sum_CRC32::Calc(const u8* data, u64 length)
 {
-    constexpr u32 last = checksum_tables::CRC32_ROWS - 1;
-    u32 crc = value;
-    for (; length >= checksum_tables::CRC32_ROWS; data += checksum_tables::CRC32_ROWS, length -= checksum_tables::CRC32_ROWS) {
-        const u32 head = Load32BE(data) ^ crc;
-        u32 next = T32[last][head >> 24] ^ T32[last - 1][(head >> 16) & 0xFF] ^ T32[last - 2][(head >> 8) & 0xFF] ^
-                   T32[last - 3][head & 0xFF];
-#pragma GCC unroll 16
-        for (u32 j = 4; j <= last; ++j) next ^= T32[last - j][data[j]];
-        crc = next;
-    }
-    value = crc;
-    for (u64 i = 0; i < length; ++i) doCalc(data[i]);
+    value = ~crc32_ieee(~value, data, length);
 }
 
 void Sum_CRC32L::Calc(const u8* data, u64 length)
 {
-    constexpr u32 last = checksum_tables::CRC32_ROWS - 1;
-    u32 crc = value;
-    for (; length >= checksum_tables::CRC32_ROWS; data += checksum_tables::CRC32_ROWS, length -= checksum_tables::CRC32_ROWS) {
-        const u32 head = Load32LE(data) ^ crc;
-        u32 next = T32L[last][head & 0xFF] ^ T32L[last - 1][(head >> 8) & 0xFF] ^ T32L[last - 2][(head >> 16) & 0xFF] ^
-                   T32L[last - 3][head >> 24];
-#pragma GCC unroll 16
-        for (u32 j = 4; j <= last; ++j) next ^= T32L[last - j][data[j]];
-        crc = next;
-    }
-    value = crc;
-    for (u64 i = 0; i < length; ++i) doCalc(data[i]);
+    value = ~crc32_gzip_refl(~value, data, length);
 }
 
 u32 GetCRC32_IEEE8023(const u8* bytes, u64 length)

@@ -21,12 +21,12 @@ public:
 namespace checksum_tables {
 
 // Byte-wise tables: T16 (0x1021) and T32 (0x04C11DB7) most significant bit
-// first, T32L (0xEDB88320) least significant bit first. T32 and T32L carry
-// fifteen further rows (row k: a byte followed by k zero bytes) so that Calc
-// can take sixteen bytes per step.
-constexpr u32 CRC32_ROWS = 16;
-using Table16 = std::array<u16, 256>;
-using Table32 = std::array<std::array<u32, 256>, CRC32_ROWS>;
+// first, T32L (0xEDB88320) least significant bit first. T16 carries fifteen
+// further rows (row k: a byte followed by k zero bytes) so that Calc can take
+// sixteen bytes per step.
+constexpr u32 CRC16_ROWS = 16;
+using Table16 = std::array<std::array<u16, 256>, CRC16_ROWS>;
+using Table32 = std::array<u32, 256>;
 
 constexpr Table16 MakeCRC16Table()
 {
@@ -34,8 +34,10 @@ constexpr Table16 MakeCRC16Table()
     for (u32 i = 0; i < 256; ++i) {
         u32 r = i << 8;
         for (int bit = 0; bit < 8; ++bit) r = (r & 0x8000) ? (r << 1) ^ 0x1021 : r << 1;
-        t[i] = static_cast<u16>(r);
+        t[0][i] = static_cast<u16>(r);
     }
+    for (u32 k = 1; k < CRC16_ROWS; ++k)
+        for (u32 i = 0; i < 256; ++i) t[k][i] = static_cast<u16>((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
     return t;
 }
 
@@ -45,10 +47,8 @@ constexpr Table32 MakeCRC32Table()
     for (u32 i = 0; i < 256; ++i) {
         u32 r = i << 24;
         for (int bit = 0; bit < 8; ++bit) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
-        t[0][i] = r;
+        t[i] = r;
     }
-    for (u32 k = 1; k < CRC32_ROWS; ++k)
-        for (u32 i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 24];
     return t;
 }
 
@@ -58,10 +58,8 @@ constexpr Table32 MakeCRC32LTable()
     for (u32 i = 0; i < 256; ++i) {
         u32 r = i;
         for (int bit = 0; bit < 8; ++bit) r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
-        t[0][i] = r;
+        t[i] = r;
     }
-    for (u32 k = 1; k < CRC32_ROWS; ++k)
-        for (u32 i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     return t;
 }
 
@@ -103,7 +101,7 @@ public:
     void Initialize() override { value = initial; }
     void doCalc(u8 byte) override
     {
-        value = checksum_tables::T16[(byte ^ (value >> 8)) & 0xFF] ^ ((value << 8) & 0xFFFF);
+        value = checksum_tables::T16[0][(byte ^ (value >> 8)) & 0xFF] ^ ((value << 8) & 0xFFFF);
     }
     void Calc(const u8* data, u64 length) override;
 
@@ -115,7 +113,7 @@ public:
 class Sum_CRC32 final : public AbstractSum {
 public:
     void Initialize() override { value = 0xFFFFFFFF; }
-    void doCalc(u8 byte) override { value = (value << 8) ^ checksum_tables::T32[0][(byte ^ (value >> 24)) & 0xFF]; }
+    void doCalc(u8 byte) override { value = (value << 8) ^ checksum_tables::T32[(byte ^ (value >> 24)) & 0xFF]; }
     void Calc(const u8* data, u64 length) override;
 };
 
@@ -124,7 +122,7 @@ public:
 class Sum_CRC32L final : public AbstractSum {
 public:
     void Initialize() override { value = 0xFFFFFFFF; }
-    void doCalc(u8 byte) override { value = (value >> 8) ^ checksum_tables::T32L[0][(byte ^ value) & 0xFF]; }
+    void doCalc(u8 byte) override { value = (value >> 8) ^ checksum_tables::T32L[(byte ^ value) & 0xFF]; }
     void Calc(const u8* data, u64 length) override;
 };
 

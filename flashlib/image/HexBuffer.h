@@ -12,6 +12,7 @@
 
 class AbstractHexReader;
 class AbstractHexWriter;
+class FileReader;
 class IniReader;
 class OptBuffer;
 class TextWriter;
@@ -119,6 +120,10 @@ public:
 private:
     void _Initialize();
     void _Release();
+    // Loads file content; a source is the open file of the content, whose
+    // record text is then read through a window instead of the mapping.
+    u32 _LoadContent(const u8* content, u32 size, u32 offset, u32 flags, const FileReader* source);
+    u32 _LoadRecordText(u32 kind, const u8* content, u32 size, u32 offset, u32 flags, const FileReader* source);
     u32 _LoadRecords(AbstractHexReader& reader, u32 flags);
     u32 _InternalSaveFile(const std::string& path, u32 kind, bool overwrite) const;
     u32 _SaveFile_HEX(AbstractHexWriter& writer) const;

@@ -1,8 +1,13 @@
-#include <array>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "api/core/Result.h"
 #include "api/core/Utility.h"
 #include "image/File.h"
+#include "image/FileChunkReader.h"
 #include "image/FileKind.h"
 #include "image/FileReader.h"
 #include "image/HexBuffer.h"
@@ -16,6 +21,70 @@
 namespace {
 
 constexpr u64 ADDRESS_LIMIT = u64{1} << 32;
+// The most data bytes a record may deliver.
+constexpr u32 RECORD_CAPACITY = 1024;
+// Records gather into runs of about this size before they are written.
+constexpr u32 RUN_SIZE = 64 * 1024;
+
+// Records that follow each other without a gap, gathered so that the check
+// for data already held and the write are done once per run, not once per
+// record. The reader delivers each record straight behind the run.
+class RecordRun {
+public:
+    RecordRun(MemBuffer& memory, bool overwrite)
+        : memory_(memory), overwrite_(overwrite), buffer_(std::make_unique_for_overwrite<u8[]>(RUN_SIZE + RECORD_CAPACITY))
+    {
+    }
+
+    // Where the next record's data go; RECORD_CAPACITY bytes of room.
+    u8* Tail() { return buffer_.get() + size_; }
+
+    // Takes the record delivered at Tail. false when data already held stop
+    // the load; refused is then the address of the first record that met
+    // them, and every record before it has been written.
+    bool Add(u32 address, u32 length, u32& refused)
+    {
+        if (size_ != 0 && u64{start_} + size_ != address) {
+            const u32 at = size_;
+            if (!Flush(refused)) return false;
+            std::memmove(buffer_.get(), buffer_.get() + at, length);
+        }
+        if (size_ == 0) start_ = address;
+        starts_.push_back(size_);
+        size_ += length;
+        return size_ < RUN_SIZE || Flush(refused);
+    }
+
+    bool Flush(u32& refused)
+    {
+        if (size_ == 0) return true;
+        u32 kept = size_;
+        u32 first = 0;
+        u64 held = 0;
+        const u32 last = static_cast<u32>(u64{start_} + size_ - 1);
+        if (!overwrite_ && memory_.Find(start_, last, first, held)) {
+            // Records do not overlap inside a run: the one holding the first
+            // occupied address is the first one refused.
+            kept = *(std::upper_bound(starts_.begin(), starts_.end(), first - start_) - 1);
+            refused = start_ + kept;
+        }
+        memory_.Write(start_, buffer_.get(), kept);
+        const bool whole = kept == size_;
+        size_ = 0;
+        starts_.clear();
+        return whole;
+    }
+
+private:
+    MemBuffer& memory_;
+    const bool overwrite_;
+    // Left uninitialised: a small file touches only the memory it fills.
+    std::unique_ptr<u8[]> buffer_;
+    // Offsets of the records in the run.
+    std::vector<u32> starts_;
+    u32 start_ = 0;
+    u32 size_ = 0;
+};
 
 // Moves the text past the header line of a consolidated image: the first
 // line that is not blank, judged on its first 15 characters.
@@ -35,7 +104,7 @@ u32 HexBuffer::LoadFile(const std::string& path, u32 offset, u32 flags)
     FileReader reader;
     const u32 opened = File::OpenFileReader(reader, path);
     if (opened != qvlerr::SUCCESS) return opened;
-    return LoadFileFromMemory(reader.GetBuffer(), reader.GetSize(), offset, flags);
+    return _LoadContent(reader.GetBuffer(), reader.GetSize(), offset, flags, &reader);
 }
 
 u32 HexBuffer::LoadFile(const std::string& path, u32 flags)
@@ -50,31 +119,22 @@ u32 HexBuffer::LoadFileFromMemory(const u8* content, u32 size, u32 flags)
 
 u32 HexBuffer::LoadFileFromMemory(const u8* content, u32 size, u32 offset, u32 flags)
 {
+    return _LoadContent(content, size, offset, flags, nullptr);
+}
+
+u32 HexBuffer::_LoadContent(const u8* content, u32 size, u32 offset, u32 flags, const FileReader* source)
+{
     SetResult(qvlerr::SUCCESS);
     if (romMode_) return SetResult(qvlerr::ROM_MODE);
     const u32 kind = File::GetDetailFileType(content, size);
     if (offset != 0 && kind != filekind::SRECORD && kind != filekind::INTEL_HEX)
         return SetResult(qvlerr::FILE_TYPE_NOT_SUPPORTED, "This file cannot use the offset feature");
-    TextReader text(content, size);
     switch (kind) {
-    case filekind::SRECORD: {
-        SRecReader reader(text, offset);
-        return _LoadRecords(reader, flags);
-    }
-    case filekind::INTEL_HEX: {
-        IntelHexReader reader(text, offset);
-        return _LoadRecords(reader, flags);
-    }
+    case filekind::SRECORD:
+    case filekind::INTEL_HEX:
     case filekind::CONSOLIDATED_SRECORD:
-    case filekind::CONSOLIDATED_HEX: {
-        SkipConsolidatedHeader(text);
-        SRecReader srec(text, 0);
-        IntelHexReader hex(text, 0);
-        AbstractHexReader& reader = kind == filekind::CONSOLIDATED_SRECORD ? static_cast<AbstractHexReader&>(srec) : hex;
-        const u32 result = _LoadRecords(reader, flags);
-        if (result == qvlerr::SUCCESS) romMode_ = true;
-        return result;
-    }
+    case filekind::CONSOLIDATED_HEX:
+        return _LoadRecordText(kind, content, size, offset, flags, source);
     case filekind::ENCRYPTED_HEX:
     case filekind::ENCRYPTED_IMAGE:
     case filekind::ENCRYPTED_SECURE:
@@ -123,25 +183,40 @@ u32 HexBuffer::_LoadImageFile(const u8* content, u32 size, u32 kind, u32 flags)
     return _LoadQVIOption(ini);
 }
 
+u32 HexBuffer::_LoadRecordText(u32 kind, const u8* content, u32 size, u32 offset, u32 flags, const FileReader* source)
+{
+    std::optional<FileChunkReader> chunks;
+    if (source != nullptr) chunks.emplace(*source);
+    TextReader text = chunks ? TextReader(*chunks) : TextReader(content, size);
+    const bool consolidated = kind == filekind::CONSOLIDATED_SRECORD || kind == filekind::CONSOLIDATED_HEX;
+    if (consolidated) SkipConsolidatedHeader(text);
+    SRecReader srec(text, offset);
+    IntelHexReader hex(text, offset);
+    const bool srecord = kind == filekind::SRECORD || kind == filekind::CONSOLIDATED_SRECORD;
+    const u32 result = _LoadRecords(srecord ? static_cast<AbstractHexReader&>(srec) : hex, flags);
+    // A text cut short by a read error is reported as that error.
+    if (chunks && chunks->Failed()) return SetResult(qvlerr::FILE_OPEN, source->GetLastError());
+    if (result == qvlerr::SUCCESS && consolidated) romMode_ = true;
+    return result;
+}
+
 // Records go into the memory until the text ends; a refused line or data
 // that would replace data stops the load and keeps what came before.
 u32 HexBuffer::_LoadRecords(AbstractHexReader& reader, u32 flags)
 {
-    const bool overwrite = (flags & HEX_FLAG_OVERWRITE) != 0;
-    std::array<u8, 1024> data;
+    RecordRun run(*memory_, (flags & HEX_FLAG_OVERWRITE) != 0);
+    u32 refused = 0;
     for (;;) {
         u32 address = 0;
         u32 length = 0;
         u32 line = 0;
         bool ok = true;
-        if (!reader.ReadRecord(address, data.data(), static_cast<u32>(data.size()), length, line, ok)) {
+        if (!reader.ReadRecord(address, run.Tail(), RECORD_CAPACITY, length, line, ok)) {
+            if (!run.Flush(refused)) return SetResultAddress(qvlerr::DATA_EXISTS, refused);
             if (ok) return SetResult(qvlerr::SUCCESS);
             return SetResultLine(qvlerr::FILE_CORRUPTED, line, reader.GetErrorText());
         }
-        if (length == 0) continue;
-        if (!overwrite && !memory_->IsBlank(address, address + length - 1))
-            return SetResultAddress(qvlerr::DATA_EXISTS, address);
-        memory_->Write(address, data.data(), length);
+        if (length != 0 && !run.Add(address, length, refused)) return SetResultAddress(qvlerr::DATA_EXISTS, refused);
     }
 }
 

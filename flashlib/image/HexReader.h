@@ -1,12 +1,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "api/core/Types.h"
 #include "image/TextReader.h"
 
 // Turns Intel HEX or S-record text into address-and-data records, one line
-// per call.
+// per call. Lines are decoded where they lie in the text, never copied.
 class AbstractHexReader {
 public:
     explicit AbstractHexReader(const TextReader& text) : text_(text) {}
@@ -26,14 +27,22 @@ protected:
     static constexpr const char* CHECKSUM_ERROR = "Checksum Error";
     static constexpr const char* OFFSET_ERROR = "Exceeds 32-bit address by offset setting";
 
-    // The next line that is not empty once trailing blanks are removed, into
-    // line_; false at the end of the text.
-    bool NextLine(u32& lineNumber);
+    // The start of every ReadRecord: the next line that is not blank into
+    // line_, with the outputs set for a refusal of it. false when the text
+    // ended; ok then says whether an end record came before.
+    bool OpenRecord(u32& length, u32& lineNumber, bool& ok);
+    // Decodes the hexadecimal digits of line_ from `first` on into bytes_:
+    // the byte count, or 0 for an odd count, a non-digit or no digits. sum
+    // receives the 8-bit sum of the bytes.
+    u32 DecodeLine(u32 first, u8& sum);
 
     TextReader text_;
     std::string errorText_;
-    char line_[LINE_SIZE];
+    // The current line: at most LINE_SIZE - 1 bytes, cut at a zero byte,
+    // trailing blanks removed.
+    std::string_view line_;
     u8 bytes_[LINE_SIZE / 2];
+    bool endSeen_ = false;
 };
 
 class IntelHexReader : public AbstractHexReader {
@@ -42,10 +51,9 @@ public:
     bool ReadRecord(u32& address, u8* data, u32 capacity, u32& length, u32& lineNumber, bool& ok) override;
 
 private:
-    bool _CheckLine(u32 count);
+    bool _CheckLine(u32 count, u8 sum);
 
     u32 extendedBase_ = 0;
-    bool endSeen_ = false;
     u32 offset_;
 };
 
@@ -55,8 +63,7 @@ public:
     bool ReadRecord(u32& address, u8* data, u32 capacity, u32& length, u32& lineNumber, bool& ok) override;
 
 private:
-    bool _CheckLine(u32 count);
+    bool _CheckLine(u32 count, u8 sum);
 
-    bool endSeen_ = false;
     u32 offset_;
 };

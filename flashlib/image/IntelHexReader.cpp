@@ -1,6 +1,5 @@
 #include <cstring>
 
-#include "api/core/Utility.h"
 #include "image/HexReader.h"
 
 namespace {
@@ -11,10 +10,9 @@ constexpr u32 RECORD_OVERHEAD = 5;
 
 }  // namespace
 
-bool IntelHexReader::_CheckLine(u32 count)
+// All bytes of a record, its checksum included, add up to 0.
+bool IntelHexReader::_CheckLine(u32 count, u8 sum)
 {
-    u8 sum = 0;
-    for (u32 i = 0; i < count; ++i) sum = static_cast<u8>(sum + bytes_[i]);
     if (count < 2 || sum != 0) {
         errorText_ = CHECKSUM_ERROR;
         return false;
@@ -24,21 +22,15 @@ bool IntelHexReader::_CheckLine(u32 count)
 
 bool IntelHexReader::ReadRecord(u32& address, u8* data, u32 capacity, u32& length, u32& lineNumber, bool& ok)
 {
-    errorText_.clear();
-    ok = true;
-    if (!NextLine(lineNumber)) {
-        ok = endSeen_;
-        return false;
-    }
-    length = 0;
-    ok = false;
+    if (!OpenRecord(length, lineNumber, ok)) return false;
     if (line_[0] == ';') {
         ok = true;
         return true;
     }
     if (line_[0] != ':') return false;
-    u32 count = str_ToBinary(line_ + 1, bytes_);
-    if (count == 0 || !_CheckLine(count)) return false;
+    u8 sum = 0;
+    const u32 count = DecodeLine(1, sum);
+    if (count == 0 || !_CheckLine(count, sum)) return false;
     // Every field of the record must come from this line; a shorter line
     // would leave bytes of an earlier one in the fields.
     if (count < RECORD_OVERHEAD) return false;

@@ -1,6 +1,5 @@
 #include <cstring>
 
-#include "api/core/Utility.h"
 #include "image/HexReader.h"
 
 namespace {
@@ -12,11 +11,12 @@ constexpr u32 ADDRESS_WIDTH[10] = {2, 2, 3, 4, 0, 2, 3, 4, 3, 2};
 
 }  // namespace
 
-bool SRecReader::_CheckLine(u32 count)
+// The count byte gives the bytes after it, and the last byte is the ones'
+// complement of the sum of all others.
+bool SRecReader::_CheckLine(u32 count, u8 sum)
 {
-    u8 sum = 0;
-    for (u32 i = 0; i + 1 < count; ++i) sum = static_cast<u8>(sum + bytes_[i]);
-    if (count < 2 || bytes_[0] != count - 1 || bytes_[count - 1] != static_cast<u8>(~sum)) {
+    const u8 last = bytes_[count - 1];
+    if (count < 2 || bytes_[0] != count - 1 || last != static_cast<u8>(~(sum - last))) {
         errorText_ = CHECKSUM_ERROR;
         return false;
     }
@@ -25,17 +25,11 @@ bool SRecReader::_CheckLine(u32 count)
 
 bool SRecReader::ReadRecord(u32& address, u8* data, u32 capacity, u32& length, u32& lineNumber, bool& ok)
 {
-    errorText_.clear();
-    ok = true;
-    if (!NextLine(lineNumber)) {
-        ok = endSeen_;
-        return false;
-    }
-    length = 0;
-    ok = false;
-    if (line_[0] != 'S' || line_[1] == '\0') return false;
-    u32 count = str_ToBinary(line_ + 2, bytes_);
-    if (count == 0 || !_CheckLine(count)) return false;
+    if (!OpenRecord(length, lineNumber, ok)) return false;
+    if (line_[0] != 'S' || line_.size() < 2) return false;
+    u8 sum = 0;
+    const u32 count = DecodeLine(2, sum);
+    if (count == 0 || !_CheckLine(count, sum)) return false;
     if (line_[1] < '0' || line_[1] > '9') return false;
     const u32 type = static_cast<u32>(line_[1] - '0');
     if (type == 4) {

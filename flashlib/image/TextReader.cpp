@@ -1,11 +1,50 @@
 #include "image/TextReader.h"
 
+#include <bit>
+#include <cstring>
 
 #include "image/FileReader.h"
+
+namespace {
+
+// Bytes of a word equal to a pattern byte: the lowest marked byte is exact,
+// which is all a search for the first one needs.
+constexpr u64 MatchingBytes(u64 word, u64 pattern)
+{
+    constexpr u64 ONES = 0x0101010101010101ull;
+    constexpr u64 HIGHS = 0x8080808080808080ull;
+    const u64 v = word ^ pattern;
+    return (v - ONES) & ~v & HIGHS;
+}
+
+// The offset of the first carriage return or line feed in [from, size), or
+// size; eight bytes per step.
+u32 FindLineEnd(const u8* data, u32 from, u32 size)
+{
+    static_assert(std::endian::native == std::endian::little, "the word search reads bytes in little-endian order");
+    constexpr u64 CRS = 0x0D0D0D0D0D0D0D0Dull;
+    constexpr u64 LFS = 0x0A0A0A0A0A0A0A0Aull;
+    u32 i = from;
+    for (; size - i >= 8; i += 8) {
+        u64 word;
+        std::memcpy(&word, data + i, 8);
+        const u64 hits = MatchingBytes(word, CRS) | MatchingBytes(word, LFS);
+        if (hits != 0) return i + static_cast<u32>(std::countr_zero(hits) / 8);
+    }
+    while (i < size && data[i] != '\r' && data[i] != '\n') ++i;
+    return i;
+}
+
+}  // namespace
 
 TextReader::TextReader(const FileReader& reader) : TextReader(reader.GetBuffer(), reader.GetSize(), 1) {}
 
 TextReader::TextReader(const void* bytes, u32 size) : TextReader(bytes, size, 1) {}
+
+TextReader::TextReader(TextSource& source) : TextReader(nullptr, 0, 1)
+{
+    source_ = &source;
+}
 
 TextReader::TextReader(const void* bytes, u32 size, u32 firstLineNumber)
     : data_(static_cast<const u8*>(bytes)), size_(size), firstLine_(firstLineNumber)
@@ -20,13 +59,21 @@ void TextReader::Reset()
     skip_ = 0;
 }
 
+bool TextReader::MoreText()
+{
+    while (position_ >= size_) {
+        if (source_ == nullptr || !source_->NextPiece(data_, size_)) return false;
+        position_ = 0;
+    }
+    return true;
+}
+
 bool TextReader::NextLine(u32& start, u32& length, u32* lineNumber)
 {
     if (lineNumber != nullptr) *lineNumber = linesRead_ + firstLine_;
-    while (position_ < size_) {
+    while (MoreText()) {
         start = position_;
-        u32 end = start;
-        while (end < size_ && data_[end] != '\r' && data_[end] != '\n') ++end;
+        const u32 end = FindLineEnd(data_, start, size_);
         length = end - start;
         position_ = end;
         if (end < size_) {

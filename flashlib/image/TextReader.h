@@ -7,11 +7,23 @@
 
 class FileReader;
 
+// Hands out a text piece by piece. Every piece but the last ends with a line
+// end, and never with a CR whose LF would open the next piece.
+class TextSource {
+public:
+    virtual ~TextSource() = default;
+    // The next piece, valid until the following call; false at the end.
+    virtual bool NextPiece(const u8*& data, u32& size) = 0;
+};
+
 // Splits bytes it does not own into lines; CR LF, a lone CR and a lone LF
 // each end a line.
 class TextReader {
 public:
     explicit TextReader(const FileReader& reader);
+    // Lines from the pieces of the source, which must outlive the reader;
+    // lines are numbered from 1 and GetPosition is an offset in the piece.
+    explicit TextReader(TextSource& source);
     TextReader(const void* bytes, u32 size);
     TextReader(const void* bytes, u32 size, u32 firstLineNumber);
     virtual ~TextReader() = default;
@@ -35,11 +47,15 @@ public:
     u32 GetPosition() const { return position_; }
 
 private:
+    // Whether text is left, taking the source's next piece once the current
+    // one is done.
+    bool MoreText();
     // Finds the next line that is not skipped: its start and length.
     bool NextLine(u32& start, u32& length, u32* lineNumber);
 
     const u8* data_;
     u32 size_;
+    TextSource* source_ = nullptr;
     u32 position_ = 0;
     u32 linesRead_ = 0;
     u32 firstLine_;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,6 +39,34 @@ TEST(FileReaderTest, MapsWholeFilesAndEmptyOnes)
     EXPECT_EQ(reader.GetSize(), 0u);
     EXPECT_NE(reader.GetBuffer(), nullptr);
     EXPECT_EQ(reader.GetFilepath(), dir.Path("empty"));
+}
+
+// Copies from any offset stop at the size the file had when it was opened.
+TEST(FileReaderTest, ReadAtCopiesUpToTheEndOfTheFile)
+{
+    TempFolder dir;
+    FileReader reader;
+    ASSERT_TRUE(reader.Open(dir.Write("a.bin", "0123456789")));
+    struct Case {
+        u32 offset;
+        u32 size;
+        const char* expected;
+    } cases[] = {{0, 4, "0123"}, {7, 10, "789"}, {10, 5, ""}, {0xFFFFFFFF, 5, ""}, {3, 0, ""}};
+    for (const Case& c : cases) {
+        char out[16] = {};
+        u32 count = 99;
+        ASSERT_TRUE(reader.ReadAt(c.offset, reinterpret_cast<u8*>(out), c.size, count));
+        EXPECT_EQ(std::string(out, count), c.expected) << c.offset;
+    }
+    std::ofstream(dir.Path("a.bin"), std::ios::app) << "more";
+    u32 count = 0;
+    char out[16];
+    ASSERT_TRUE(reader.ReadAt(8, reinterpret_cast<u8*>(out), 16, count));
+    EXPECT_EQ(count, 2u);
+
+    reader.Close();
+    EXPECT_FALSE(reader.ReadAt(0, reinterpret_cast<u8*>(out), 4, count));
+    EXPECT_EQ(count, 0u);
 }
 
 TEST(FileReaderTest, OpenFileReaderRecordsWhyAFileCannotBeRead)
@@ -289,6 +318,28 @@ TEST(TextReaderTest, SplitsAtEveryKindOfLineEnd)
     TextReader cut(withTail.data(), 2, 10);
     EXPECT_EQ(AllLines(cut, &end), (std::vector<Line>{{"x", 10}}));
     EXPECT_EQ(end, 11u);
+}
+
+// Line ends at every place inside and across the words the search reads.
+TEST(TextReaderTest, FindsLineEndsAtEveryPosition)
+{
+    const char* ends[] = {"\n", "\r", "\r\n"};
+    for (u32 length = 0; length < 20; ++length) {
+        for (const char* end : ends) {
+            std::string text;
+            std::vector<Line> expected;
+            for (u32 n = 1; n <= 6; ++n) {
+                const std::string line(length + n % 3, static_cast<char>('a' + n));
+                text += line + end;
+                expected.push_back({line, n});
+            }
+            text += "tail";
+            expected.push_back({"tail", 7});
+            TextReader reader(text.data(), static_cast<u32>(text.size()));
+            u32 last = 0;
+            EXPECT_EQ(AllLines(reader, &last), expected) << length << " " << static_cast<int>(end[0]);
+        }
+    }
 }
 
 TEST(TextReaderTest, SkippedLinesAreCountedButNotDelivered)

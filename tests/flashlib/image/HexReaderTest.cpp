@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,80 @@ TEST(SRecReaderTest, S4GivesTheOffsetAndCountsAreAccepted)
     EXPECT_EQ(steps[0], (Step{true, true, 0x500, {}, 1, ""}));
     EXPECT_TRUE(steps[1].more);
     EXPECT_EQ(steps.back(), (Step{false, true, 0, {}, 4, ""}));
+}
+
+// The text holds the record of 01 02 at 0x1000 on line 1 and an end record
+// on line 2.
+template <class Reader>
+void ExpectRecordThenEnd(const std::string& text)
+{
+    const auto steps = ReadAll<Reader>(text);
+    EXPECT_EQ(steps[0], (Step{true, true, 0x1000, {1, 2}, 1, ""}));
+    EXPECT_EQ(steps.back(), (Step{false, true, 0, {}, 3, ""}));
+}
+
+// Lines are judged as if read through a 1024-byte buffer: what lies past
+// the 1023rd byte or after a zero byte is not part of the record.
+TEST(HexReaderTest, LinesEndAtTheLineBufferAndAtAZeroByte)
+{
+    const std::string beyond = std::string(1100, ' ') + "X";
+    const std::string zero(1, '\0');
+    ExpectRecordThenEnd<IntelHexReader>(":021000000102EB" + beyond + "\n:00000001FF\n");
+    ExpectRecordThenEnd<IntelHexReader>(":021000000102EB" + zero + "zz\n:00000001FF\n");
+    ExpectRecordThenEnd<SRecReader>("S10510000102E7" + beyond + "\r\nS9030000FC\r\n");
+    ExpectRecordThenEnd<SRecReader>("S10510000102E7" + zero + "S9\r\nS9030000FC\r\n");
+    // A line that is blank up to its zero byte is passed over like an empty one.
+    EXPECT_EQ(Last<IntelHexReader>(zero + ":00000001FF\n:00000001FF\n"), (Step{false, true, 0, {}, 3, ""}));
+}
+
+// Every digit pair of every byte value decodes, in either case, and any
+// other character anywhere in the record refuses it.
+TEST(HexReaderTest, EveryByteValueAndEveryNonDigit)
+{
+    std::string upper = ":";
+    std::string lower;
+    std::vector<u8> bytes;
+    auto record = [](u32 address, const std::vector<u8>& data) {
+        std::vector<u8> all = {static_cast<u8>(data.size()), static_cast<u8>(address >> 8), static_cast<u8>(address), 0};
+        all.insert(all.end(), data.begin(), data.end());
+        u8 sum = 0;
+        for (u8 b : all) sum = static_cast<u8>(sum + b);
+        all.push_back(static_cast<u8>(-sum));
+        std::string line = ":";
+        char digits[3];
+        for (u8 b : all) {
+            std::snprintf(digits, sizeof digits, "%02X", b);
+            line += digits;
+        }
+        return line;
+    };
+    std::string text;
+    for (u32 row = 0; row < 16; ++row) {
+        std::vector<u8> data;
+        for (u32 i = 0; i < 16; ++i) data.push_back(static_cast<u8>(row * 16 + i));
+        std::string line = record(row * 16, data);
+        if (row % 2 != 0)
+            for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        text += line + "\n";
+    }
+    const auto steps = ReadAll<IntelHexReader>(text + ":00000001FF\n");
+    ASSERT_EQ(steps.size(), 18u);
+    for (u32 row = 0; row < 16; ++row) {
+        ASSERT_EQ(steps[row].data.size(), 16u);
+        for (u32 i = 0; i < 16; ++i) EXPECT_EQ(steps[row].data[i], row * 16 + i);
+    }
+    EXPECT_TRUE(steps.back().ok);
+
+    const std::string good = record(0x1000, {0x01, 0x02});
+    for (int c = 0; c < 256; ++c) {
+        if (std::isxdigit(c) || c == '\r' || c == '\n' || c == 0) continue;
+        for (size_t at = 1; at < good.size(); at += 5) {
+            std::string bad = good;
+            bad[at] = static_cast<char>(c);
+            const Step s = ReadAll<IntelHexReader>(bad + "\n:00000001FF\n")[0];
+            EXPECT_EQ(s, (Step{false, false, 0, {}, 1, ""})) << "character " << c << " at " << at;
+        }
+    }
 }
 
 }  // namespace

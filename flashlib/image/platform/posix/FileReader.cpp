@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -121,4 +122,22 @@ void FileReader::CopyTo(std::vector<u8>& bytes) const
 {
     bytes.resize(impl_->size);
     if (impl_->size != 0) std::memcpy(bytes.data(), impl_->buffer, impl_->size);
+}
+
+bool FileReader::ReadAt(u32 offset, u8* out, u32 size, u32& count) const
+{
+    impl& d = *impl_;
+    count = 0;
+    if (d.descriptor < 0) return d.Fail(d.path, EBADF);
+    const u32 wanted = offset >= d.size ? 0 : std::min(size, d.size - offset);
+    u32 done = 0;
+    while (done < wanted) {
+        const ssize_t n = ::pread(d.descriptor, out + done, wanted - done, static_cast<off_t>(offset) + done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return d.Fail(d.path, errno);
+        if (n == 0) break;  // the file shrank since it was opened
+        done += static_cast<u32>(n);
+        count = done;
+    }
+    return true;
 }
