@@ -30,6 +30,7 @@ constexpr DlmCodeRow DLM_CODES[LARGEST_DLM_CODE + 1] = {
     {HALO_DLM_STATE::RMA_ACK, HALO_DBG_LEVEL::DBG2},
 };
 
+// Both level enumerations number level 2, 1 and 0 as 3, 2 and 1.
 template <typename Level>
 bool levelFromCode(std::uint8_t code, Level& level)
 {

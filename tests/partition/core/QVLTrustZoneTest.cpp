@@ -511,3 +511,17 @@ TEST_F(QvlBackEnd, DefaultLibraryLiesBesideTheProgramOrWhereTheDependencyFileSay
     EXPECT_TRUE(fromFile->initialize(err));
     EXPECT_TRUE(fromFile->terminate(err));
 }
+
+TEST(QvlBackEndBinding, FunctionsALibraryLacksAreNeverCalled)
+{
+    QVLTrustZone zone(TINY_LIBRARY_PATH, HALO_LANGUAGE::ENGLISH, "");
+    std::string err;
+    ASSERT_TRUE(zone.initialize(err));
+    EXPECT_FALSE(zone.connectBootMode(HALO_DEVICE_FAMILY::LYX, HALO_EMULATOR::VESKA, "", 330, 9600, err));
+    EXPECT_EQ(err, text(Code::DLL_LOAD_FAILED));
+    EXPECT_FALSE(zone.isTrustZoneCompatible(err));
+    EXPECT_EQ(err, text(Code::DLL_LOAD_FAILED));
+    EXPECT_TRUE(zone.allAreaErasure(err));
+    EXPECT_TRUE(zone.disconnectBootMode(err));
+    EXPECT_TRUE(zone.terminate(err));
+}
