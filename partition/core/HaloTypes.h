@@ -7,6 +7,25 @@ namespace TessaroElectronics::TessaroTrustZoneDebug {
 
 enum class HALO_LANGUAGE : std::uint32_t { ENGLISH = 0, JAPANESE = 1 };
 
+enum class HALO_DEVICE_FAMILY : std::uint32_t { LYX = 0, ORV = 1, LYXW = 2 };
+
+enum class HALO_EMULATOR : std::uint32_t { VESKA = 0, VESKA_LITE = 1, JLINK = 2, THIRD_PARTY = 3, COM_PORT = 4 };
+
+enum class HALO_BOOT_MODE : std::uint32_t { SCI = 0, JTAG = 1, SWD = 2, WISP = 3 };
+
+// How the probe to connect through is named.
+enum class HALO_SPECIFIED_CONNECTION : std::uint32_t {
+    SERIAL_NUMBER = 0,
+    SERIAL_NUMBER_IP = 1,
+    IP_ADDRESS = 2,
+    NICKNAME = 3,
+};
+
+// AUTOMATIC lets the back end choose per device family.
+enum class HALO_COM_RESET_SIGNAL : std::uint32_t { DIRECT = 0, FLIP_FLOP = 1, AUTOMATIC = 2 };
+
+enum class HALO_COM_RESET_RTS_DTR : std::uint32_t { NO = 0, YES = 1, INVERT = 2 };
+
 // MCU trust-zone type read from the device; values above 6 can arrive too.
 enum class HALO_MCUTZ_TYPE : std::uint32_t {
     COMET = 0,
@@ -49,6 +68,11 @@ struct HALO_IDAU_REGION {
     std::uint32_t sipFlashSecure = 0;
 
     bool operator==(const HALO_IDAU_REGION&) const = default;
+};
+
+// Master-CPU identification reported by the device: 0 or not 0.
+struct HALO_CORE {
+    std::uint32_t value = 0;
 };
 
 }  // namespace TessaroElectronics::TessaroTrustZoneDebug
