@@ -1,6 +1,8 @@
 // Named file names, list tags and runtime-dependency file keys of the core.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 
 namespace TessaroElectronics::TessaroTrustZoneDebug {
@@ -16,6 +18,10 @@ inline const std::string PATH_NAME_TAG = "pathname";
 inline const std::string DESCRIPTION_TAG = "description";
 inline const std::string PROVSW_SEC_ENC_FILENAME = "provsw_sec_enc.bin";
 inline const std::string LIB_PREFIX = "lib";
+
+// Identification the boot firmware expects with the erase-all command.
+inline constexpr std::array<std::uint8_t, 16> ZUTAPOK_IDCODE{'Z', 'u', 'T', 'a', 'P', 'O', 'K', 0xFF, 0xFF,
+                                                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // Runtime-dependency files: <dependency>.brsa_runtime_dependencies.<version>.json
 inline const std::string QVL_JSON_SUPPORT_FILENAME_PREFIX = "qvl";
