@@ -86,9 +86,13 @@ public:
                                            const std::vector<std::uint8_t>& data)
     {
         const std::uint32_t length = static_cast<std::uint32_t>(data.size()) + 1;
-        std::vector<std::uint8_t> frame{start, static_cast<std::uint8_t>(length >> 8),
-                                        static_cast<std::uint8_t>(length), command};
-        frame.insert(frame.end(), data.begin(), data.end());
+        std::vector<std::uint8_t> frame;
+        frame.reserve(data.size() + 6);
+        frame.push_back(start);
+        frame.push_back(static_cast<std::uint8_t>(length >> 8));
+        frame.push_back(static_cast<std::uint8_t>(length));
+        frame.push_back(command);
+        for (std::uint8_t b : data) frame.push_back(b);
         std::uint8_t sum = 0;
         for (std::size_t i = 1; i < frame.size(); ++i) sum = static_cast<std::uint8_t>(sum + frame[i]);
         frame.push_back(static_cast<std::uint8_t>(0x100 - sum));
