@@ -112,7 +112,8 @@ private:
                 toHost_.push_back(0x00);
                 phase_ = Phase::BootCode;
             }
-            if (b == 0x55 && wordMailbox) Answer55();
+            // Boot over the debug interface needs no synchronisation.
+            if (b == 0x55) Answer55();
             return;
         case Phase::BootCode:
             if (b == 0x55) Answer55();

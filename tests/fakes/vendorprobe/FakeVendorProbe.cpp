@@ -28,6 +28,7 @@ struct State {
     void (*target)(void*, const uint8_t*, uint32_t) = nullptr;
     void* context = nullptr;
     std::deque<uint8_t> toHost;
+    bool swd = false;
     std::map<std::string, Outcome> outcomes;
     std::vector<std::string> calls;
 };
@@ -101,6 +102,7 @@ EXPORT int writeDataBoot(const unsigned char* data, unsigned int length, char* e
 EXPORT void selectBootInterface(int bootInterface)
 {
     Log("selectBootInterface %d", bootInterface);
+    s.swd = bootInterface == 1;
 }
 
 EXPORT void FakeVendor_Reset()
@@ -117,6 +119,9 @@ EXPORT void FakeVendor_SetTarget(void (*receive)(void*, const uint8_t*, uint32_t
 EXPORT void FakeVendor_SendToHost(const uint8_t* bytes, uint32_t length)
 {
     s.toHost.insert(s.toHost.end(), bytes, bytes + length);
+    // Over SWD the host reads eight bytes of every reply packet before its
+    // length; shorter packets come padded. The lone boot-code byte does not.
+    for (uint32_t n = length; s.swd && n > 1 && n < 8; ++n) s.toHost.push_back(0);
 }
 
 EXPORT void FakeVendor_SetResult(const char* function, int result, const char* text, int unterminated)

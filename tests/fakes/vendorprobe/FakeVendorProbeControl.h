@@ -8,7 +8,8 @@ extern "C" {
 // Back to one state: no target, every call succeeding, empty log.
 typedef void FakeVendor_Reset_t();
 // A device model that receives every byte written, and answers through
-// FakeVendor_SendToHost.
+// FakeVendor_SendToHost, one whole answer per call (after SWD was selected,
+// answers of 2 to 7 bytes are padded to the 8 bytes the host reads first).
 typedef void FakeVendor_SetTarget_t(void (*receive)(void* context, const uint8_t* bytes, uint32_t length),
                                     void* context);
 typedef void FakeVendor_SendToHost_t(const uint8_t* bytes, uint32_t length);
