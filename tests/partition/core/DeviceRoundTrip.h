@@ -11,6 +11,22 @@
 
 namespace TessaroElectronics::TessaroTrustZoneDebug {
 
+// Carries what a stand-in probe library received to the model, and the
+// model's answer back into the library.
+struct ModelBridge {
+    TrustZoneBootSim* device;
+    void (*toHost)(const std::uint8_t* bytes, std::uint32_t length);
+
+    static void forward(void* context, const std::uint8_t* bytes, std::uint32_t length)
+    {
+        auto* bridge = static_cast<ModelBridge*>(context);
+        bridge->device->Receive(bytes, length);
+        std::vector<std::uint8_t> answer(bridge->device->Pending());
+        bridge->device->Take(answer.data(), answer.size());
+        bridge->toHost(answer.data(), static_cast<std::uint32_t>(answer.size()));
+    }
+};
+
 // A LYX5 device fresh from the factory.
 inline void prepareLyx5(TrustZoneBootSim& device)
 {

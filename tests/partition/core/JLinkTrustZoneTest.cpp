@@ -18,27 +18,13 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-struct Bridge {
-    TrustZoneBootSim* device;
-    FakeJLink_SendToHost_t* toHost;
-};
-
-void toDevice(void* context, const std::uint8_t* bytes, std::uint32_t length)
-{
-    auto* bridge = static_cast<Bridge*>(context);
-    bridge->device->Receive(bytes, length);
-    std::vector<std::uint8_t> answer(bridge->device->Pending());
-    bridge->device->Take(answer.data(), answer.size());
-    bridge->toHost(answer.data(), static_cast<std::uint32_t>(answer.size()));
-}
-
 class JLinkTrustZone : public ::testing::Test {
 protected:
     JLinkTrustZone()
     {
         prepareLyx5(device);
         FAKE_JLINK(fake, FakeJLink_AddProbe)(12345, "J-Link Stand-in", "bench", 1);
-        FAKE_JLINK(fake, FakeJLink_SetTarget)(&toDevice, &bridge);
+        FAKE_JLINK(fake, FakeJLink_SetTarget)(&ModelBridge::forward, &bridge);
         tz.reset(static_cast<JLINKTessaroTrustZone*>(createJLinkTrustZoneObject(JLINK_FAKE_PATH,
                                                                                  HALO_LANGUAGE::ENGLISH, "")));
         EXPECT_TRUE(tz->initialize(err)) << err;
@@ -72,7 +58,7 @@ protected:
     FakeClockPal pal;
     FakeJLinkLibrary fake{JLINK_FAKE_PATH};
     TrustZoneBootSim device;
-    Bridge bridge{&device, FAKE_JLINK(fake, FakeJLink_SendToHost)};
+    ModelBridge bridge{&device, FAKE_JLINK(fake, FakeJLink_SendToHost)};
     std::unique_ptr<JLINKTessaroTrustZone> tz;
     std::string err;
 };

@@ -78,20 +78,6 @@ TEST(VendorProbeList, EntriesByPositionAndIdentifier)
     }
 }
 
-struct Bridge {
-    TrustZoneBootSim* device;
-    FakeVendor_SendToHost_t* toHost;
-};
-
-void toDevice(void* context, const std::uint8_t* bytes, std::uint32_t length)
-{
-    auto* bridge = static_cast<Bridge*>(context);
-    bridge->device->Receive(bytes, length);
-    std::vector<std::uint8_t> answer(bridge->device->Pending());
-    bridge->device->Take(answer.data(), answer.size());
-    bridge->toHost(answer.data(), static_cast<std::uint32_t>(answer.size()));
-}
-
 class VendorTrustZone : public ::testing::Test {
 protected:
     VendorTrustZone() : library_(dlopen(VENDOR_FAKE_PATH, RTLD_NOW | RTLD_LOCAL))
@@ -99,7 +85,7 @@ protected:
         prepareLyx5(device);
         get<FakeVendor_Reset_t>("FakeVendor_Reset")();
         bridge.toHost = get<FakeVendor_SendToHost_t>("FakeVendor_SendToHost");
-        get<FakeVendor_SetTarget_t>("FakeVendor_SetTarget")(&toDevice, &bridge);
+        get<FakeVendor_SetTarget_t>("FakeVendor_SetTarget")(&ModelBridge::forward, &bridge);
     }
     ~VendorTrustZone() override
     {
@@ -150,7 +136,7 @@ protected:
     TempDir dir;
     void* library_;
     TrustZoneBootSim device;
-    Bridge bridge{&device, nullptr};
+    ModelBridge bridge{&device, nullptr};
     std::unique_ptr<ThirdPartyTessaroTrustZone> tz;
     std::string err;
 };
