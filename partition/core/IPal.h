@@ -18,6 +18,8 @@ public:
     virtual bool FreeLib(void* library) = 0;
     // Monotonic clock in whole milliseconds; 0 when it cannot be read.
     virtual std::uint64_t GetUptimeMs() = 0;
+    // Blocks the calling thread for the time given.
+    virtual void SleepMs(std::uint32_t ms) = 0;
     // UTF-8 form of the text; empty when it cannot be converted.
     virtual std::string WStringToString(const std::wstring& text) = 0;
     // Modal message through a desktop dialog program: 1 for Yes/OK, else 2.

@@ -44,6 +44,8 @@ struct AccessEntry {
 };
 #pragma pack(pop)
 
+constexpr uint32_t JTAG_BOOT_MODE = 0x80011100;
+constexpr uint32_t JTAG_BOOT_REQUEST = 0xA5;
 constexpr uint32_t MAILBOX_STATUS = 0x80011140;
 constexpr uint32_t MAILBOX_HOST_TO_TARGET = 0x80011120;
 constexpr uint32_t MAILBOX_TARGET_TO_HOST = 0x80011130;
@@ -80,6 +82,11 @@ struct State {
     uint32_t csw = 0, tar = 0, ctrlStat = 0, select = 0;
     std::map<uint32_t, uint8_t> memory;
     int isHalted = 0;
+
+    // A device model behind the UART and the mailbox instead of the script.
+    void (*target)(void*, const uint8_t*, uint32_t) = nullptr;
+    void* targetContext = nullptr;
+    bool jtagBootEnters = true;
 
     std::vector<std::string> calls;
     std::vector<std::string> accesses;
@@ -118,6 +125,7 @@ void RunTarget()
 void HostBytes(const uint8_t* bytes, uint32_t length)
 {
     s.fromHost.insert(s.fromHost.end(), bytes, bytes + length);
+    if (s.target != nullptr) s.target(s.targetContext, bytes, length);
     RunTarget();
 }
 
@@ -417,6 +425,9 @@ EXPORT void JLINKARM_SetRESET()
 {
     Log("JLINKARM_SetRESET");
     s.reset = 1;
+    // Released from reset with JTAG boot requested, the device enters its
+    // boot firmware and clears the request.
+    if (s.jtagBootEnters && MemoryRead(JTAG_BOOT_MODE) == JTAG_BOOT_REQUEST) MemoryWrite(JTAG_BOOT_MODE, 0);
 }
 
 EXPORT void JLINKARM_ClrTCK()
@@ -694,6 +705,22 @@ EXPORT void FakeJLink_GetPins(int* reset, int* tck, int* tms)
 EXPORT int FakeJLink_IsOpen()
 {
     return s.open ? 1 : 0;
+}
+
+EXPORT void FakeJLink_SetTarget(void (*receive)(void*, const uint8_t*, uint32_t), void* context)
+{
+    s.target = receive;
+    s.targetContext = context;
+}
+
+EXPORT void FakeJLink_SendToHost(const uint8_t* bytes, uint32_t length)
+{
+    s.toHost.insert(s.toHost.end(), bytes, bytes + length);
+}
+
+EXPORT void FakeJLink_SetJtagBootEntry(int enters)
+{
+    s.jtagBootEnters = enters != 0;
 }
 
 EXPORT uint32_t FakeJLink_GetUnderruns()

@@ -35,6 +35,14 @@ typedef uint32_t FakeJLink_GetAccesses_t(char* out, uint32_t size);
 typedef void FakeJLink_ClearLogs_t();
 typedef void FakeJLink_GetPins_t(int* reset, int* tck, int* tms);
 typedef int FakeJLink_IsOpen_t();
+// A device model that receives every byte the host sends over the UART, CDC
+// or mailbox, and answers through FakeJLink_SendToHost; null detaches it.
+typedef void FakeJLink_SetTarget_t(void (*receive)(void* context, const uint8_t* bytes, uint32_t length),
+                                   void* context);
+typedef void FakeJLink_SendToHost_t(const uint8_t* bytes, uint32_t length);
+// Whether releasing reset with 0xA5 in the JTAG-boot mode register enters the
+// boot firmware (the register then reads 0); on by default.
+typedef void FakeJLink_SetJtagBootEntry_t(int enters);
 // Mailbox reads that found no word from the target.
 typedef uint32_t FakeJLink_GetUnderruns_t();
 }

@@ -258,6 +258,7 @@ public:
     void* LoadLib(const char*) override { return nullptr; }
     bool FreeLib(void*) override { return false; }
     std::uint64_t GetUptimeMs() override { return 1234; }
+    void SleepMs(std::uint32_t) override {}
     std::string WStringToString(const std::wstring&) override { return {}; }
     int IMessageBox(std::uint32_t, const wchar_t*, const wchar_t*, std::uint32_t) override { return 2; }
     int PrintWideString(wchar_t*, std::uint64_t, const wchar_t*, va_list) override { return -1; }

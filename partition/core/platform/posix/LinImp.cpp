@@ -111,6 +111,13 @@ public:
                1000000u;
     }
 
+    void SleepMs(std::uint32_t ms) override
+    {
+        timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+        while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
+    }
+
     std::string WStringToString(const std::wstring& text) override
     {
         Utf8LocaleScope scope;

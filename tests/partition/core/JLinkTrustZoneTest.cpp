@@ -1,0 +1,239 @@
+// The J-Link back end through the stand-in probe library, with the boot
+// firmware model behind the probe's UART, CDC and JTAG-boot mailbox.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DeviceRoundTrip.h"
+#include "FakeClockPal.h"
+#include "core/JLINKTessaroTrustZone.h"
+#include "fakes/jlink/FakeJLinkLibrary.h"
+#include "sim/TrustZoneBootSim.h"
+
+namespace TessaroElectronics::TessaroTrustZoneDebug {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class JLinkTrustZone : public ::testing::Test {
+protected:
+    JLinkTrustZone()
+    {
+        prepareLyx5(device);
+        FAKE_JLINK(fake, FakeJLink_AddProbe)(12345, "J-Link Stand-in", "bench", 1);
+        FAKE_JLINK(fake, FakeJLink_SetTarget)(&ModelBridge::forward, &bridge);
+        tz.reset(static_cast<JLINKTessaroTrustZone*>(createJLinkTrustZoneObject(JLINK_FAKE_PATH,
+                                                                                 HALO_LANGUAGE::ENGLISH, "")));
+        EXPECT_TRUE(tz->initialize(err)) << err;
+    }
+    ~JLinkTrustZone() override
+    {
+        std::string ignored;
+        tz->terminate(ignored);
+    }
+
+    bool connect(HALO_BOOT_MODE mode, const std::string& probe = "", int speed = 0,
+                 HALO_DEVICE_FAMILY family = HALO_DEVICE_FAMILY::LYX)
+    {
+        device.wordMailbox = mode == HALO_BOOT_MODE::SWD;
+        fake.ClearLogs();
+        return tz->connectBootMode(family, HALO_EMULATOR::JLINK, mode, probe, 0, speed, err);
+    }
+    bool called(const std::string& line) const
+    {
+        const Lines calls = fake.Calls();
+        return std::find(calls.begin(), calls.end(), line) != calls.end();
+    }
+    int count(const std::string& prefix) const { return static_cast<int>(fake.Calls(prefix).size()); }
+    int pins(int which) const
+    {
+        int level[3] = {};
+        FAKE_JLINK(fake, FakeJLink_GetPins)(&level[0], &level[1], &level[2]);
+        return level[which];
+    }
+
+    FakeClockPal pal;
+    FakeJLinkLibrary fake{JLINK_FAKE_PATH};
+    TrustZoneBootSim device;
+    ModelBridge bridge{&device, FAKE_JLINK(fake, FakeJLink_SendToHost)};
+    std::unique_ptr<JLINKTessaroTrustZone> tz;
+    std::string err;
+};
+
+TEST_F(JLinkTrustZone, SerialBootThroughTheProbeUart)
+{
+    ASSERT_TRUE(connect(HALO_BOOT_MODE::SCI)) << err;
+    EXPECT_TRUE(called("UART_SetBaudrate 9600"));
+    EXPECT_TRUE(called("SetPinModes 0 4 0 0 0 5 0 0"));
+    // LYX devices take their mode pin from TCK, left low; reset released.
+    EXPECT_EQ(pins(1), 0);
+    EXPECT_EQ(pins(0), 1);
+    EXPECT_TRUE(fake.Calls("JLINKARM_EMU_Select").empty());
+    exerciseDevice(*tz, device);
+
+    fake.ClearLogs();
+    ASSERT_TRUE(tz->disconnectBootMode(err)) << err;
+    EXPECT_EQ(fake.Calls(), (Lines{"UART_Close", "JLINK_GetpFunc 2", "SetPinModes 0 0 0 0 0 0 0 0", "JLINKARM_TIF_Select 1",
+                                   "JLINKARM_ClrRESET", "JLINKARM_Close"}));
+    EXPECT_EQ(pal.sleeps.back(), 100u);
+}
+
+TEST_F(JLinkTrustZone, SerialBootThroughCdc)
+{
+    FAKE_JLINK(fake, FakeJLink_SetFeatures)(1, 1, 1, 0);
+    ASSERT_TRUE(connect(HALO_BOOT_MODE::SCI, "", 115200, HALO_DEVICE_FAMILY::LYX)) << err;
+    EXPECT_TRUE(called("JLINKARM_CDC_SetBaudrate 115200"));
+    EXPECT_EQ(count("UART_"), 0);
+    exerciseDevice(*tz, device);
+}
+
+TEST_F(JLinkTrustZone, OrvDevicesTakeTheModePinFromTms)
+{
+    device.bootCode = 0xC8;
+    device.typeCode = 1;
+    ASSERT_TRUE(connect(HALO_BOOT_MODE::SCI, "", 0, HALO_DEVICE_FAMILY::ORV)) << err;
+    EXPECT_EQ(pins(2), 0);
+    EXPECT_EQ(pins(1), 1);
+}
+
+TEST_F(JLinkTrustZone, RefusedCdcSpeedKeepsResetLow)
+{
+    FAKE_JLINK(fake, FakeJLink_SetFeatures)(1, 1, 1, 0);
+    FAKE_JLINK(fake, FakeJLink_SetResult)("JLINKARM_CDC_SetBaudrate", -1);
+    EXPECT_FALSE(connect(HALO_BOOT_MODE::SCI));
+    EXPECT_EQ(err, ErrorHandler().getErrorMessage(HALOAPI_ERROR_CODE::UART_NOT_SUPPORTED, HALO_LANGUAGE::ENGLISH));
+    EXPECT_EQ(pins(0), 0);
+}
+
+TEST_F(JLinkTrustZone, SwdBootThroughTheMailbox)
+{
+    ASSERT_TRUE(connect(HALO_BOOT_MODE::SWD)) << err;
+    EXPECT_TRUE(called("JLINKARM_SetSpeed 1500"));
+    EXPECT_TRUE(called("JLINKARM_CORESIGHT_Configure PerformTIFInit=0"));
+    // Released with TMS low and TCK high.
+    EXPECT_EQ(pins(0), 1);
+    EXPECT_EQ(pins(2), 0);
+    EXPECT_EQ(pins(1), 1);
+    exerciseDevice(*tz, device);
+
+    // Every word the host read was one the device had sent.
+    EXPECT_EQ(FAKE_JLINK(fake, FakeJLink_GetUnderruns)(), 0u);
+
+    fake.ClearLogs();
+    ASSERT_TRUE(tz->disconnectBootMode(err)) << err;
+    EXPECT_TRUE(called("JLINKARM_Close"));
+    EXPECT_EQ(FAKE_JLINK(fake, FakeJLink_IsOpen)(), 0);
+}
+
+TEST_F(JLinkTrustZone, SwdEntryIsTriedTwice)
+{
+    FAKE_JLINK(fake, FakeJLink_SetJtagBootEntry)(0);
+    EXPECT_FALSE(connect(HALO_BOOT_MODE::SWD, "", 4000));
+    EXPECT_EQ(err, ErrorHandler().getErrorMessage(HALOAPI_ERROR_CODE::SWD_BOOT_ENTRY_FAILED, HALO_LANGUAGE::ENGLISH));
+    EXPECT_EQ(count("JLINKARM_CORESIGHT_Configure"), 2);
+    EXPECT_EQ(count("JLINKARM_SetSpeed 4000"), 2);
+}
+
+TEST_F(JLinkTrustZone, RegisterFailuresNameTheirStep)
+{
+    // The first access of the entry is the DPIDR read.
+    FAKE_JLINK(fake, FakeJLink_FailAccess)(1);
+    FAKE_JLINK(fake, FakeJLink_SetJtagBootEntry)(0);
+    EXPECT_FALSE(connect(HALO_BOOT_MODE::SWD));
+    // The second attempt ran to the JBMDR check.
+    EXPECT_EQ(err, ErrorHandler().getErrorMessage(HALOAPI_ERROR_CODE::SWD_BOOT_ENTRY_FAILED, HALO_LANGUAGE::ENGLISH));
+
+    FAKE_JLINK(fake, FakeJLink_SetJtagBootEntry)(1);
+    FAKE_JLINK(fake, FakeJLink_SetResult)("JLINKARM_CORESIGHT_ReadAPDPReg", -1);
+    EXPECT_FALSE(connect(HALO_BOOT_MODE::SWD));
+    EXPECT_EQ(err, ErrorHandler().getErrorMessage(HALOAPI_ERROR_CODE::DP_READ_FAILED, HALO_LANGUAGE::ENGLISH) +
+                       " (Debug ID: 12)");
+}
+
+TEST_F(JLinkTrustZone, SwdDisconnectSucceedsWhenTheDebugPortIsGone)
+{
+    ASSERT_TRUE(connect(HALO_BOOT_MODE::SWD)) << err;
+    FAKE_JLINK(fake, FakeJLink_SetResult)("JLINKARM_CORESIGHT_ReadAPDPReg", -1);
+    fake.ClearLogs();
+    EXPECT_TRUE(tz->disconnectBootMode(err)) << err;
+    EXPECT_EQ(fake.Calls(), (Lines{"JLINKARM_ClrRESET", "JLINKARM_Close"}));
+    EXPECT_EQ(pal.sleeps.back(), 100u);
+}
+
+TEST_F(JLinkTrustZone, ProbeSelection)
+{
+    struct Case {
+        HALO_SPECIFIED_CONNECTION method;
+        std::string name;
+        bool ok;
+        std::string call;
+        std::string error;
+    } cases[] = {
+        {HALO_SPECIFIED_CONNECTION::SERIAL_NUMBER, "12345abc", true, "JLINKARM_EMU_SelectByUSBSN 12345", ""},
+        {HALO_SPECIFIED_CONNECTION::SERIAL_NUMBER, "  12345", true, "JLINKARM_EMU_SelectByUSBSN 12345", ""},
+        {HALO_SPECIFIED_CONNECTION::SERIAL_NUMBER, "abc", false, "", " (stoul)"},
+        {HALO_SPECIFIED_CONNECTION::SERIAL_NUMBER, "99999999999", false, "", " (stoul)"},
+        {HALO_SPECIFIED_CONNECTION::SERIAL_NUMBER, "777", false, "JLINKARM_EMU_SelectByUSBSN 777", ""},
+        {HALO_SPECIFIED_CONNECTION::SERIAL_NUMBER_IP, "555", true, "JLINKARM_EMU_SelectIPBySN 555", ""},
+        {HALO_SPECIFIED_CONNECTION::IP_ADDRESS, "lab-probe:19020", true, "JLINKARM_SelectIP lab-probe 19020", ""},
+        {HALO_SPECIFIED_CONNECTION::IP_ADDRESS, "lab-probe", true, "JLINKARM_SelectIP lab-probe 0", ""},
+        {HALO_SPECIFIED_CONNECTION::IP_ADDRESS, ":19020", false, "", ""},
+        {HALO_SPECIFIED_CONNECTION::IP_ADDRESS, "", false, "", ""},
+        {HALO_SPECIFIED_CONNECTION::NICKNAME, "bench", true, "JLINK_EMU_SelectByUSBNickname bench", ""},
+        {HALO_SPECIFIED_CONNECTION::NICKNAME, "other", false, "JLINK_EMU_SelectByUSBNickname other", ""},
+    };
+    const std::string notSupported =
+        ErrorHandler().getErrorMessage(HALOAPI_ERROR_CODE::EMULATOR_NOT_SUPPORTED, HALO_LANGUAGE::ENGLISH);
+    for (const Case& c : cases) {
+        tz->setEmulatorConnectionMethod(c.method);
+        fake.ClearLogs();
+        std::string text;
+        EXPECT_EQ(tz->specifyEmulator(c.name, text), c.ok) << c.name;
+        if (!c.call.empty()) {
+            EXPECT_TRUE(called(c.call)) << c.name;
+        }
+        if (!c.ok) {
+            EXPECT_EQ(text, notSupported + c.error) << c.name;
+        }
+    }
+    // A preset address wins over the name.
+    tz->setEmulatorConnectionMethod(HALO_SPECIFIED_CONNECTION::IP_ADDRESS);
+    EXPECT_TRUE(tz->setIpAddressAndPortForIpConnection("10.0.0.7", 19021));
+    fake.ClearLogs();
+    EXPECT_TRUE(tz->specifyEmulator("ignored:1", err));
+    EXPECT_TRUE(called("JLINKARM_SelectIP 10.0.0.7 19021"));
+}
+
+TEST_F(JLinkTrustZone, ReconnectingReleasesTheFirstConnection)
+{
+    tz->setEmulatorConnectionMethod(HALO_SPECIFIED_CONNECTION::SERIAL_NUMBER);
+    ASSERT_TRUE(connect(HALO_BOOT_MODE::SCI, "12345")) << err;
+    TrustZoneBootSim second;
+    prepareLyx5(second);
+    bridge.device = &second;
+    ASSERT_TRUE(connect(HALO_BOOT_MODE::SCI, "12345")) << err;
+    const Lines calls = fake.Calls();
+    const auto firstSelect = std::find(calls.begin(), calls.end(), "JLINKARM_EMU_SelectByUSBSN 12345");
+    const auto close = std::find(calls.begin(), calls.end(), "JLINKARM_Close");
+    const auto open = std::find(calls.begin(), calls.end(), "JLINKARM_OpenEx");
+    ASSERT_NE(close, calls.end());
+    EXPECT_LT(firstSelect, close);
+    EXPECT_LT(close, open);
+    EXPECT_EQ(count("JLINKARM_EMU_SelectByUSBSN"), 2);
+}
+
+TEST_F(JLinkTrustZone, WrongEmulatorAndOpenFailure)
+{
+    EXPECT_FALSE(tz->connectBootMode(HALO_DEVICE_FAMILY::LYX, HALO_EMULATOR::THIRD_PARTY, HALO_BOOT_MODE::SCI, "", 0,
+                                     0, err));
+    EXPECT_EQ(err, ErrorHandler().getErrorMessage(HALOAPI_ERROR_CODE::EMULATOR_NOT_SUPPORTED, HALO_LANGUAGE::ENGLISH));
+    FAKE_JLINK(fake, FakeJLink_SetOpenError)("Cannot connect to the J-Link.");
+    EXPECT_FALSE(connect(HALO_BOOT_MODE::SCI));
+    EXPECT_EQ(err, "Cannot connect to the J-Link.");
+}
+
+}  // namespace
+}  // namespace TessaroElectronics::TessaroTrustZoneDebug
