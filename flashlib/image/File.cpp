@@ -30,9 +30,8 @@ bool IsHexDigit(char c)
 }
 
 // The kind an INI text names in its header.
-u32 IniFileType(const u8* bytes, u32 size)
+u32 IniFileType(IniReader& ini)
 {
-    IniReader ini(TextReader(bytes, size));
     std::string type;
     ini.ReadKey("Header", "Type", std::string(), type);
     if (type == "Quillon Image File") {
@@ -108,6 +107,12 @@ u32 File::CheckFileType(const std::string& path, u32& kind)
 
 u32 File::GetDetailFileType(const u8* bytes, u32 size)
 {
+    IniReader ini(TextReader(bytes, size));
+    return GetDetailFileType(bytes, size, ini);
+}
+
+u32 File::GetDetailFileType(const u8* bytes, u32 size, IniReader& ini)
+{
     if (size >= 8 && std::memcmp(bytes, "sfpr", 4) == 0) return filekind::SECURE_FACTORY;
 
     // Only the first line that is not blank decides, cut to 1023 bytes.
@@ -127,7 +132,7 @@ u32 File::GetDetailFileType(const u8* bytes, u32 size)
     if (line[0] == ':' && IsHexDigit(line[1])) return filekind::INTEL_HEX;
     if (std::strcmp(line, kConsolidatedHexHeader) == 0) return filekind::CONSOLIDATED_HEX;
     if (std::strcmp(line, kKeyFileBeginMarker) == 0) return filekind::KEY;
-    return IniFileType(bytes, size);
+    return IniFileType(ini);
 }
 
 u32 File::ReadAllData(const std::string& path, std::vector<u8>& bytes)

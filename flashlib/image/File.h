@@ -7,6 +7,7 @@
 #include "api/core/Types.h"
 
 class FileReader;
+class IniReader;
 
 // File helpers over FileReader and FileWriter. The operations that return a
 // result code record it as the calling thread's last result.
@@ -33,6 +34,9 @@ public:
     static u32 CheckFileType(const std::string& path, u32& kind);
     // The kind from the content alone; tells the consolidated forms apart.
     static u32 GetDetailFileType(const u8* bytes, u32 size);
+    // The same, reading INI forms through the caller's reader over these
+    // bytes, which a loader then goes on with instead of parsing them again.
+    static u32 GetDetailFileType(const u8* bytes, u32 size, IniReader& ini);
     static u32 ReadAllData(const std::string& path, std::vector<u8>& bytes);
     static u32 WriteAllData(const std::string& path, const std::vector<u8>& bytes, bool overwrite);
     // One value of an INI file, cut to size - 1 characters and terminated;

@@ -132,7 +132,8 @@ private:
     u32 _SaveEncrypted(const std::string& path, u32 kind, u32 flags) const;
 
     u32 _LoadEncrypted(const u8* content, u32 size, u32 flags);
-    u32 _LoadImageFile(const u8* content, u32 size, u32 kind, u32 flags);
+    // The reader is the one file-kind detection indexed.
+    u32 _LoadImageFile(IniReader& ini, u32 kind, u32 flags);
     u32 _LoadSecureFactoryFile(const u8* content, u32 size);
     u32 _GetKeyData(const std::string& path, u8& keyType, std::vector<u8>& key) const;
     u32 _SetKeyType(u32 type, u8 keyType);

@@ -126,7 +126,9 @@ u32 HexBuffer::_LoadContent(const u8* content, u32 size, u32 offset, u32 flags, 
 {
     SetResult(qvlerr::SUCCESS);
     if (romMode_) return SetResult(qvlerr::ROM_MODE);
-    const u32 kind = File::GetDetailFileType(content, size);
+    // An image file is parsed once: detection and loading share the reader.
+    IniReader ini{TextReader(content, size)};
+    const u32 kind = File::GetDetailFileType(content, size, ini);
     if (offset != 0 && kind != filekind::SRECORD && kind != filekind::INTEL_HEX)
         return SetResult(qvlerr::FILE_TYPE_NOT_SUPPORTED, "This file cannot use the offset feature");
     switch (kind) {
@@ -143,7 +145,7 @@ u32 HexBuffer::_LoadContent(const u8* content, u32 size, u32 offset, u32 flags, 
         return _LoadSecureFactoryFile(content, size);
     case filekind::IMAGE:
     case filekind::IMAGE_SECURE:
-        return _LoadImageFile(content, size, kind, flags);
+        return _LoadImageFile(ini, kind, flags);
     default:
         return SetResult(qvlerr::FILE_TYPE_NOT_SUPPORTED);
     }
@@ -163,10 +165,8 @@ u32 HexBuffer::_LoadEncrypted(const u8* content, u32 size, u32 flags)
     return result;
 }
 
-u32 HexBuffer::_LoadImageFile(const u8* content, u32 size, u32 kind, u32 flags)
+u32 HexBuffer::_LoadImageFile(IniReader& ini, u32 kind, u32 flags)
 {
-    IniReader ini{TextReader(content, size)};
-    ini.CreateIndex();
     const u32 checked = _CheckQVIHeader(ini);
     if (checked != qvlerr::SUCCESS) return checked;
     if (kind == filekind::IMAGE) {

@@ -43,11 +43,6 @@ void IniReader::Count(std::string_view line)
 
 void IniReader::CreateIndex()
 {
-    _CreateIndex(std::string());
-}
-
-void IniReader::_CreateIndex(const std::string& stop)
-{
     text_.Reset();
     text_.SetSkipCharacter(';');
     crc_.Initialize();
@@ -68,7 +63,6 @@ void IniReader::_CreateIndex(const std::string& stop)
         if (haveCurrent) {
             current.length = lineStart - static_cast<u32>(current.start - data);
             index_[currentName] = current;
-            if (!stop.empty() && stop == currentName) return;
         }
         haveCurrent = true;
         currentName.assign(line.substr(1, line.size() - 2));
@@ -86,7 +80,9 @@ void IniReader::_CreateIndex(const std::string& stop)
 
 const IniReader::SectionIndex* IniReader::_GetSection(const std::string& name)
 {
-    if (!complete_ && index_.find(name) == index_.end()) _CreateIndex(name);
+    // A section may appear more than once and the later one answers, so only
+    // a pass over the whole text can tell which occurrence that is.
+    if (!complete_) CreateIndex();
     auto it = index_.find(name);
     return it == index_.end() ? nullptr : &it->second;
 }

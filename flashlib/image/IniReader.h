@@ -11,11 +11,12 @@
 
 class AbstractMAC;
 
-// Reads an INI text in place. Sections are indexed lazily, pass by pass;
-// each pass restarts the CRC-32/MPEG-2 (and feeds the MAC, when one is
-// assigned) over the lines it counts: every line outside the `Checksum`
-// section, comments excluded, without line ends. The bytes must outlive the
-// reader and every TextReader it hands out.
+// Reads an INI text in place. The first section query indexes the whole
+// text; a section that appears more than once answers with its last
+// occurrence. Each index pass restarts the CRC-32/MPEG-2 (and feeds the MAC,
+// when one is assigned) over the lines it counts: every line outside the
+// `Checksum` section, comments excluded, without line ends. The bytes must
+// outlive the reader and every TextReader it hands out.
 class IniReader : private noncopyable {
 public:
     struct SectionIndex {
@@ -27,7 +28,7 @@ public:
     explicit IniReader(const TextReader& text);
     virtual ~IniReader() = default;
 
-    // Indexes the whole text: the CRC and the MAC then cover all of it.
+    // Indexes the whole text again: the CRC and the MAC then cover all of it.
     void CreateIndex();
     // The caller has begun the MAC with its key and ends it after the pass.
     void AssignHMAC(AbstractMAC* mac) { mac_ = mac; }
@@ -69,7 +70,6 @@ public:
     u32 GetCRC() const { return crc_.value; }
 
 private:
-    void _CreateIndex(const std::string& stop);
     const SectionIndex* _GetSection(const std::string& name);
     void Count(std::string_view line);
 

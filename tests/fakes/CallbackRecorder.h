@@ -49,7 +49,7 @@ public:
         if (record != nullptr) {
             const u32 count = kind == 0 ? 2 : kind == 2 ? 1 : kind == 3 ? 5 : 0;
             entry.words.resize(count);
-            std::memcpy(entry.words.data(), record, count * sizeof(u32));
+            if (count != 0) std::memcpy(entry.words.data(), record, count * sizeof(u32));
             if (kind == 5) entry.text = static_cast<const char*>(record);
         }
         r.information.push_back(entry);

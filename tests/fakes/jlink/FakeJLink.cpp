@@ -275,7 +275,10 @@ int AccessBatch(AccessEntry* entries, int count)
     if (Override("AccAPDP", &answer)) return answer;
     for (int i = 0; i < count; ++i) {
         AccessEntry& e = entries[i];
-        e.status = Access(e.regIndex, e.accessPort != 0, e.read != 0, &e.data);
+        // The packed entries need not be aligned: the value goes through a copy.
+        uint32_t value = e.data;
+        e.status = Access(e.regIndex, e.accessPort != 0, e.read != 0, &value);
+        e.data = value;
     }
     return 0;
 }

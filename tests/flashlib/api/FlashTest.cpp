@@ -204,19 +204,19 @@ TEST_F(FlashTest, ClockInfoComesFromTheDescription)
     tag_QVL_ClockInfo info{};
     EXPECT_EQ(flash.GetClockInfo(&info), 0u);
     EXPECT_EQ(info.clockSettable, 1);
-    EXPECT_EQ(info.oscMin, 1000000u);
-    EXPECT_EQ(info.oscMax, 20000000u);
-    EXPECT_EQ(info.cpuMin, 0u);
-    EXPECT_EQ(info.cpuMax, 48000000u);
-    EXPECT_EQ(info.sciMin, 0u);
-    EXPECT_EQ(info.sciMax, 0u) << "an SCI bound of 0 reports both as 0";
+    EXPECT_EQ(u32{info.oscMin}, 1000000u);
+    EXPECT_EQ(u32{info.oscMax}, 20000000u);
+    EXPECT_EQ(u32{info.cpuMin}, 0u);
+    EXPECT_EQ(u32{info.cpuMax}, 48000000u);
+    EXPECT_EQ(u32{info.sciMin}, 0u);
+    EXPECT_EQ(u32{info.sciMax}, 0u) << "an SCI bound of 0 reports both as 0";
     EXPECT_EQ(info.clockCount, 2);
     EXPECT_EQ(info.clocks[0], 0x01);
     EXPECT_EQ(info.cpuRatioCount, 2);
-    EXPECT_EQ(info.cpuRatios[0], 0x0401);
-    EXPECT_EQ(info.cpuRatios[1], 0x0001);
+    EXPECT_EQ(u16{info.cpuRatios[0]}, 0x0401);
+    EXPECT_EQ(u16{info.cpuRatios[1]}, 0x0001);
     EXPECT_EQ(info.sciRatioCount, 1);
-    EXPECT_EQ(info.sciRatios[0], 0x0102);
+    EXPECT_EQ(u16{info.sciRatios[0]}, 0x0102);
 
     // A description holding more than the record does is cut, not overrun.
     d.supportedClocks.assign(300, 7);

@@ -52,6 +52,10 @@ TEST(FileKindTest, ContentDecidesByTheFirstNonBlankLine)
              Case{"[Header]\nType=Quillon Encrypted File\n[File]\nSecureFile=true\n", 40},
              Case{"[Header]\nType=quillon image file\n", 0},
              Case{"[Other]\nType=Quillon Image File\n", 0},
+             // A repeated section answers with its later occurrence.
+             Case{"[Header]\nType=Quillon Encrypted File\n[Header]\nType=Quillon Image File\n", 10},
+             Case{"[Header]\nType=Quillon Image File\n[File]\n[Header]\nType=Quillon Encrypted File\n", 40},
+             Case{"[Header]\nType=Quillon Encrypted File\n[File]\nSecureFile=TRUE\n[File]\nImageFile=TRUE\n", 41},
          }) {
         EXPECT_EQ(Detail(c.text), c.kind) << c.text.substr(0, 60);
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,13 +105,29 @@ TEST(IniReaderTest, SectionsMayBeQueriedInAnyOrder)
     EXPECT_EQ(line, 5u);
 }
 
-TEST(IniReaderTest, RepeatedSectionsAnswerWithTheirLastOccurrenceOnceIndexed)
+TEST(IniReaderTest, ARepeatedSectionAnswersWithItsLastOccurrenceWhateverWasAskedBefore)
 {
-    Ini ini("[A]\nk=1\nk=2\n[B]\n[A]\nk=3\n");
-    ini->CreateIndex();
-    std::string v;
-    EXPECT_TRUE(ini->ReadKey("A", "k", "", v));
-    EXPECT_EQ(v, "3");
+    // The same question must get the same answer on a fresh reader, after a
+    // full index and after a lookup of another section.
+    const std::string text = "[A]\nk=1\nk=2\n[B]\nj=b\n[A]\nk=3\n[C]\nk=c\n";
+    const std::vector<std::function<void(IniReader&)>> before = {
+        [](IniReader&) {},
+        [](IniReader& r) { r.CreateIndex(); },
+        [](IniReader& r) { r.HasSection("B"); },
+        [](IniReader& r) { r.HasSection("A"); },
+        [](IniReader& r) { r.HasSection("missing"); },
+    };
+    for (size_t i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(i);
+        Ini ini(text);
+        before[i](*ini);
+        std::string v;
+        EXPECT_TRUE(ini->ReadKey("A", "k", "", v));
+        EXPECT_EQ(v, "3");
+        EXPECT_EQ(ini->GetLastLine(), 7u);
+        EXPECT_EQ(ini->GetSectionLineNumber("A"), 6u);
+        EXPECT_EQ(ini->GetSectionText("A").GetSize(), 4u);
+    }
 }
 
 TEST(IniReaderTest, TypedValues)

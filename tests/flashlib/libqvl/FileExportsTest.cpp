@@ -89,6 +89,11 @@ TEST_F(FileExportsTest, ProfileStrings)
     EXPECT_EQ(readProfileString(path.c_str(), "Device", "Type", buffer, sizeof buffer), 0xE3000008u);
     EXPECT_EQ(Message(), "The file is corrupted and cannot be opened. (Line: 1)");
 
+    // A section that appears twice answers with its later occurrence.
+    std::string twice = dir.Write("twice.ini", "[Device]\r\nName=first\r\n[Other]\r\n[Device]\r\nName=second\r\n");
+    EXPECT_EQ(readProfileString(twice.c_str(), "Device", "Name", buffer, sizeof buffer), 0u);
+    EXPECT_STREQ(buffer, "second");
+
     for (int missing = 0; missing < 4; ++missing) {
         const char* file = missing == 0 ? nullptr : path.c_str();
         const char* section = missing == 1 ? nullptr : "Device";

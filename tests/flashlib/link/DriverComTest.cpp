@@ -356,7 +356,7 @@ TEST_F(DriverComTest, CommStatusNamesThePortInSixtyThreeCharacters)
     EXPECT_EQ(status.firmwareVersionAtOpen, 0u);
     EXPECT_EQ(status.firmwareVersion, 0u);
     EXPECT_EQ(status.busVoltage, 0u);
-    EXPECT_EQ(status.reserved, 0u);
+    EXPECT_EQ(u32{status.reserved}, 0u);
 }
 
 TEST_F(DriverComTest, ParityModeUsesItsOwnCodes)

@@ -132,7 +132,7 @@ TEST_F(JLinkTest, ListingNamesProbesBySerialNumberAndTriesEach)
         EXPECT_STREQ(records[i].description, expected[i].description);
         EXPECT_EQ(records[i].available, expected[i].available);
         EXPECT_EQ(records[i].name[63], '\0');
-        EXPECT_EQ(records[i].reserved, 0xCCCCCCCCu);  // not written
+        EXPECT_EQ(u32{records[i].reserved}, 0xCCCCCCCCu);  // not written
     }
     EXPECT_EQ(static_cast<u8>(records[3].name[0]), 0xCC);
     EXPECT_EQ(FAKE_JLINK(fake, FakeJLink_IsOpen)(), 0);  // every probe tried was closed again

@@ -279,7 +279,7 @@ TEST(LinuxComTest, ListingKeepsSerialNamesSortedByByte)
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(records[i].name[63], 0);
         EXPECT_EQ(records[i].available, 1);
-        EXPECT_EQ(records[i].reserved, 0u);
+        EXPECT_EQ(u32{records[i].reserved}, 0u);
         for (char ch : records[i].description) EXPECT_EQ(ch, 0);
     }
 

@@ -122,7 +122,7 @@ TEST_F(OrvEngineTest, DerivedRatesKeepAwayFromTheLastListedRate)
         ASSERT_EQ(engine.GetBaudrateInfo(&info, rates.data()), 0u) << c.name;
         rates.resize(info.count);
         EXPECT_EQ(rates, c.rates) << c.name;
-        EXPECT_EQ(info.highest, c.rates.back()) << c.name;
+        EXPECT_EQ(u32{info.highest}, c.rates.back()) << c.name;
     }
 }
 
@@ -140,16 +140,16 @@ TEST_F(OrvEngineTest, KilnFRatesFollowThePeripheralClock)
         tag_QVL_BaudrateInfo info;
         std::vector<u32> rates(32, 0);
         ASSERT_EQ(engine.GetBaudrateInfo(&info, rates.data()), 0u);
-        EXPECT_EQ(info.highest, c.highest) << c.tool;
-        EXPECT_EQ(info.lowest, 9600u);
-        EXPECT_EQ(info.defaultRate, c.defaultRate) << c.tool;
+        EXPECT_EQ(u32{info.highest}, c.highest) << c.tool;
+        EXPECT_EQ(u32{info.lowest}, 9600u);
+        EXPECT_EQ(u32{info.defaultRate}, c.defaultRate) << c.tool;
         EXPECT_EQ(rates[info.count - 1], c.highest);
         EXPECT_EQ(info.settable, 1);
     }
     link.interfaceType = 9;
     tag_QVL_BaudrateInfo none;
     ASSERT_EQ(engine.GetBaudrateInfo(&none, nullptr), 0u);
-    EXPECT_EQ(none.count, 0u);
+    EXPECT_EQ(u32{none.count}, 0u);
     EXPECT_EQ(none.settable, 0);
 }
 

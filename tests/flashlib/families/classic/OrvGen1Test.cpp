@@ -201,9 +201,9 @@ TEST_F(OrvGen1Test, ClockRatiosAndRateSetUp)
         ASSERT_EQ(generic->GetBaudrateInfo(&info, rates.data()), 0u) << c.name;
         rates.resize(info.count);
         EXPECT_EQ(rates, c.rates) << c.name;
-        EXPECT_EQ(info.defaultRate, c.defaultRate) << c.name;
-        EXPECT_EQ(info.lowest, c.rates.front()) << c.name;
-        EXPECT_EQ(info.highest, c.rates.back()) << c.name;
+        EXPECT_EQ(u32{info.defaultRate}, c.defaultRate) << c.name;
+        EXPECT_EQ(u32{info.lowest}, c.rates.front()) << c.name;
+        EXPECT_EQ(u32{info.highest}, c.rates.back()) << c.name;
     }
 
     ASSERT_EQ(generic->SetupBaudrate(38400), 0u) << GetResultInternalMessage();
@@ -230,7 +230,7 @@ TEST_F(OrvGen1Test, AFastWindowDeviceTopsTheListWithTwoMegabit)
     ASSERT_EQ(generic->GetBaudrateInfo(&info, rates.data()), 0u);
     rates.resize(info.count);
     EXPECT_EQ(rates, (std::vector<u32>{9600, 19200, 38400, 57600, 115200, 250000, 500000, 1000000, 2000000}));
-    EXPECT_EQ(info.defaultRate, 500000u);
+    EXPECT_EQ(u32{info.defaultRate}, 500000u);
 }
 
 TEST_F(OrvGen1Test, EraseByAreaAndByRange)

@@ -208,8 +208,8 @@ TEST_F(BootKilnFTest, AnswerRules)
     ASSERT_EQ(BootKilnF::GetTMemory(&link, &tm), 0u);
     EXPECT_EQ(tm.enable, 0);
     EXPECT_EQ(tm.setting[3], 4);
-    EXPECT_EQ(tm.start, 0x1000u);
-    EXPECT_EQ(tm.end, 0x1FFFu);
+    EXPECT_EQ(u32{tm.start}, 0x1000u);
+    EXPECT_EQ(u32{tm.end}, 0x1FFFu);
 }
 
 TEST_F(BootKilnFTest, OptionAndConfigurationForms)
