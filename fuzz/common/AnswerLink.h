@@ -1,6 +1,6 @@
 #pragma once
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "fakes/FakeLink.h"
 #include "fuzz/common/FuzzSupport.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "api/Types.h"
+#include "api/core/Types.h"
 
 #define FUZZ_CHECK(condition)                                                                   \
     do {                                                                                        \

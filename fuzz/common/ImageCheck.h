@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/Result.h"
+#include "api/core/Result.h"
 #include "fuzz/common/FuzzSupport.h"
 #include "image/HexBuffer.h"
 #include "image/MemBuffer.h"

@@ -4,7 +4,7 @@
 // memory tasks start from a device that a simulator brought through connect.
 #include <vector>
 
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
 #include "api/FlashSession.h"

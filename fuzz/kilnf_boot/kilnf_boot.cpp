@@ -4,7 +4,7 @@
 // small KilnF device with every kind of area.
 #include <vector>
 
-#include "api/ApiConstants.h"
+#include "api/core/ApiConstants.h"
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
 #include "api/FlashSession.h"
