@@ -46,6 +46,9 @@ constexpr u32 FILL_CODE_FLASH = 0x1000;  // code flash and user boot
 constexpr u32 FILL_DATA_FLASH = 0x2000;
 constexpr u32 FILL_OTHER = 0x4000;
 
+// Session protocol numbers that family code tells apart.
+constexpr u32 PROTOCOL_RADIO_SOC = 9;
+
 // Open flags.
 constexpr u32 OPEN_FLAG_SKIP_SETUP = 0x00000001;
 constexpr u32 OPEN_FLAG_KEEP_COMM = 0x00000800;
@@ -53,6 +56,11 @@ constexpr u32 OPEN_FLAG_MESSAGES = 0x10000000;
 
 // Connect flags (third connection word).
 constexpr u32 CONNECT_FLAG_DEVICE_CHECK_OFF = 0x00000010;
+constexpr u32 CONNECT_FLAG_LITTLE_ENDIAN = 0x00000002;  // protect zone: byte order 0
+constexpr u32 CONNECT_FLAG_BIG_ENDIAN = 0x00000004;     // protect zone: byte order 1
+constexpr u32 CONNECT_FLAG_RAISE_AL2 = 0x00100000;      // trust zone: raise the authentication level to 2
+constexpr u32 CONNECT_FLAG_RAISE_AL1 = 0x00200000;      // trust zone: raise the authentication level to 3
+constexpr u32 CONNECT_FLAG_CALLER_RESPONSE = 0x00800000;  // the caller answers challenges itself
 
 // Identifier of SetConfiguration for the boot-firmware version read.
 constexpr u32 FLASH_CONFIG_ID_BOOT_FIRMWARE_VERSION = 0x51564C01;
@@ -89,7 +97,7 @@ enum EventQueryKind : u32 { EVENT_QUERY_ID = 0, EVENT_QUERY_CHALLENGE_RESPONSE =
 // Kinds of the notice record.
 enum EventNoticeKind : u32 { EVENT_NOTICE_AREA = 1, EVENT_NOTICE_OPTION = 2, EVENT_NOTICE_SECURITY = 3 };
 
-constexpr u32 EVENT_WARNING_ID_REJECTED = 0x83000001;
+constexpr u32 EVENT_WARNING_ID_REJECTED = 0x83000001;  // also a refused authentication response
 constexpr u32 EVENT_WARNING_SECOND_PASSWORD_REJECTED = 0x83000003;
 constexpr u32 EVENT_WARNING_NO_ID_CHECK_STATUS = 0x83000101;
 constexpr u32 EVENT_MESSAGE_CHECKSUM = 1;

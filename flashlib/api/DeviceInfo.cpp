@@ -50,7 +50,10 @@ void DeviceInfo::Initialize()
     swdTargetId = 0;
     dapEnabled = false;
     dpSelectCache = DP_SELECT_UNKNOWN;
+    trustZone = {};
     externalMemory = false;
+    externalLoaderSetting = false;
+    externalMemoryBootSent = false;
     externalFlashName.clear();
     externalFlashSize = 0;
     jedecId = {};

@@ -122,7 +122,23 @@ public:
     bool dapEnabled = false;
     u32 dpSelectCache = DP_SELECT_UNKNOWN;  // the SELECT value last written
 
+    // Trust-zone and protect-zone devices: what the connect read and the
+    // authentication and boundary helpers keep.
+    struct TrustZone {
+        static constexpr u32 BOUNDARY_COUNT = 5;
+        bool hmacAuthentication = false;  // responses are HMAC-SHA256 codes
+        bool sipFlash = false;            // the device reported a SiP flash area
+        u32 maxBaudrate = 0;
+        u32 areaCount = 0;
+        bool maxRateAtMost115200 = false;
+        std::array<u16, BOUNDARY_COUNT> boundary = {};  // device units
+        u8 byteOrder = 0;                                // protect zone: told with the endian notice
+    };
+    TrustZone trustZone;
+
     bool externalMemory = false;
+    bool externalLoaderSetting = false;   // external memory handled through the external-loader setting
+    bool externalMemoryBootSent = false;  // the external-memory boot program went to the device
     std::string externalFlashName;
     u32 externalFlashSize = 0;
     std::array<u8, 3> jedecId = {};  // manufacturer, memory type, capacity

@@ -19,7 +19,6 @@ namespace {
 
 // A J-Link (TOOL_JLINK) driving the radio SoC boot over JTAG.
 constexpr u32 INTERFACE_JTAG_BOOT = 10;
-constexpr u32 PROTOCOL_RADIO_SOC = 9;
 
 // Device-information kinds the engine answers.
 bool IsEngineDeviceInfoKind(u32 kind)
