@@ -130,6 +130,7 @@ public:
     // Failure injection, by command code.
     std::map<u8, u8> errorStatus;
     std::set<u8> silent;
+    std::map<u8, std::vector<u8>> answersOverride;  // answer data in place of the device's own
 
     // What the device saw.
     std::vector<KindAFrameIn> received;
@@ -204,6 +205,7 @@ private:
     {
         const u8 c = f.command;
         if (errorStatus.count(c) != 0) return Error(c, errorStatus.at(c));
+        if (answersOverride.count(c) != 0) return KindAAnswer(c, answersOverride.at(c));
         const std::vector<u8>& d = f.payload;
         if (f.data) return OnData(f);
         switch (c) {
