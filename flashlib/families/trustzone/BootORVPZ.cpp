@@ -1,6 +1,5 @@
 #include "families/trustzone/BootORVPZ.h"
 
-#include <cstring>
 
 #include "api/Result.h"
 #include "families/trustzone/TzBytes.h"

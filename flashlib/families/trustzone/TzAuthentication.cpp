@@ -68,6 +68,10 @@ u8 CurrentState(const TzProtocol& p, AbstractDriver* link, u32* result)
 
 namespace TzAuthentication {
 
+const Profile PROFILE_LYXTZ{TZ_LYXTZ, true, true};
+const Profile PROFILE_LYXTZ_B{TZ_LYXTZ_B, false, true};
+const Profile PROFILE_ORVPZ{TZ_ORVPZ, false, false};
+
 u32 StateKeyId(const Profile& profile, u8 targetState)
 {
     switch (targetState) {

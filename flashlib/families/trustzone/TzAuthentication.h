@@ -10,9 +10,12 @@ namespace TzAuthentication {
 
 struct Profile {
     const TzProtocol& protocol;
-    bool hmacCapable;     // the device description's HMAC flag selects HMAC-SHA256 responses
+    bool hmacCapable;      // the device description's HMAC flag selects HMAC-SHA256 responses
     bool nonSecureStates;  // SSD and NSECSD transitions are authenticated
 };
+extern const Profile PROFILE_LYXTZ;
+extern const Profile PROFILE_LYXTZ_B;
+extern const Profile PROFILE_ORVPZ;
 
 // The key identifier (also the connection-data kind) of a target; 0 for none.
 u32 StateKeyId(const Profile& profile, u8 targetState);

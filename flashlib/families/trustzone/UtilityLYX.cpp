@@ -11,8 +11,6 @@
 
 namespace {
 
-const TzAuthentication::Profile PROFILE{TZ_LYXTZ, true, true};
-
 TzBoundary::Rule RuleFor(const DeviceInfo& device)
 {
     const u32 code = device.protocolCode;
@@ -34,26 +32,6 @@ std::vector<u8> MakeBuiltInBootProgram()
 }
 
 }  // namespace
-
-u32 UtilityLYX::TransitStateWithAuthentication(const FlashSession& session, u8 target, u8 mode)
-{
-    return TzAuthentication::TransitStateWithAuthentication(session, PROFILE, target, mode);
-}
-
-bool UtilityLYX::RequireTransitAuthenticationLevel(const FlashSession& session, u8 target)
-{
-    return TzAuthentication::RequireTransitAuthenticationLevel(session, target);
-}
-
-u32 UtilityLYX::TransitAuthenticationLevel(const FlashSession& session, u8 target)
-{
-    return TzAuthentication::TransitAuthenticationLevel(session, PROFILE, target);
-}
-
-u32 UtilityLYX::UpdateBoundaryInfo(const FlashSession& session)
-{
-    return TzCommands::GetBoundary(TZ_LYXTZ, session.driver, session.device->trustZone.boundary.data());
-}
 
 void UtilityLYX::ConvertBootBoundaryToOption(const FlashSession& session, const u16* boundary, u32* option)
 {

@@ -4,18 +4,14 @@
 
 #include "api/FlashSession.h"
 #include "api/Types.h"
+#include "families/trustzone/TzUtilityCommon.h"
 
 // Family rules of LYX trust-zone devices, variant A: authentication,
 // boundaries, lifecycle key types and the external-memory boot program.
-class UtilityLYX {
+class UtilityLYX : public TzUtilityCommon<TzAuthentication::PROFILE_LYXTZ> {
 public:
     static constexpr u32 BUILT_IN_BOOT_PROGRAM_SIZE = 208;
 
-    static u32 TransitStateWithAuthentication(const FlashSession& session, u8 target, u8 mode);
-    static bool RequireTransitAuthenticationLevel(const FlashSession& session, u8 target);
-    static u32 TransitAuthenticationLevel(const FlashSession& session, u8 target);
-
-    static u32 UpdateBoundaryInfo(const FlashSession& session);
     static void ConvertBootBoundaryToOption(const FlashSession& session, const u16* boundary, u32* option);
     static void OverwriteBootBoundaryToOption(const FlashSession& session, const u16* boundary, u32* option);
     static u32 ConvertOptionToBootBoundary(const FlashSession& session, const u32* option, u16* boundary);

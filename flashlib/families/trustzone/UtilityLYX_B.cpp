@@ -14,7 +14,6 @@
 
 namespace {
 
-const TzAuthentication::Profile PROFILE{TZ_LYXTZ_B, false, true};
 constexpr u8 OEM_ROOT_KEY_IDS = 4;
 
 // Announces a download, runs it and reports how it ended.
@@ -36,26 +35,6 @@ u32 Download(const FlashSession& session, const char* announcement, bool withHea
 }
 
 }  // namespace
-
-u32 UtilityLYX_B::TransitStateWithAuthentication(const FlashSession& session, u8 target, u8 mode)
-{
-    return TzAuthentication::TransitStateWithAuthentication(session, PROFILE, target, mode);
-}
-
-bool UtilityLYX_B::RequireTransitAuthenticationLevel(const FlashSession& session, u8 target)
-{
-    return TzAuthentication::RequireTransitAuthenticationLevel(session, target);
-}
-
-u32 UtilityLYX_B::TransitAuthenticationLevel(const FlashSession& session, u8 target)
-{
-    return TzAuthentication::TransitAuthenticationLevel(session, PROFILE, target);
-}
-
-u32 UtilityLYX_B::UpdateBoundaryInfo(const FlashSession& session)
-{
-    return TzCommands::GetBoundary(TZ_LYXTZ_B, session.driver, session.device->trustZone.boundary.data());
-}
 
 void UtilityLYX_B::ConvertBootBoundaryToOption(const FlashSession&, const u16* boundary, u32* option)
 {

@@ -4,21 +4,17 @@
 
 #include "api/FlashSession.h"
 #include "api/Types.h"
+#include "families/trustzone/TzUtilityCommon.h"
 
 // Family rules of LYX trust-zone devices, variant B: authentication,
 // boundaries, lifecycle key types, and the downloads to the boot ROM.
-class UtilityLYX_B {
+class UtilityLYX_B : public TzUtilityCommon<TzAuthentication::PROFILE_LYXTZ_B> {
 public:
     static constexpr u32 BOOT_IMAGE_USER = 1;
     static constexpr u32 BOOT_IMAGE_PSW_ENCRYPTED = 2;
     static constexpr u32 BOOT_IMAGE_PSW_ENCRYPTED_SIGNED = 3;
     static constexpr u32 INQUIRY_TIMEOUT_MS = 500;
 
-    static u32 TransitStateWithAuthentication(const FlashSession& session, u8 target, u8 mode);
-    static bool RequireTransitAuthenticationLevel(const FlashSession& session, u8 target);
-    static u32 TransitAuthenticationLevel(const FlashSession& session, u8 target);
-
-    static u32 UpdateBoundaryInfo(const FlashSession& session);
     static void ConvertBootBoundaryToOption(const FlashSession& session, const u16* boundary, u32* option);
     static u32 ConvertOptionToBootBoundary(const FlashSession& session, const u32* option, u16* boundary);
 

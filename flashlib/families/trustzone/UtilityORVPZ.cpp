@@ -8,7 +8,6 @@
 
 namespace {
 
-const TzAuthentication::Profile PROFILE{TZ_ORVPZ, false, false};
 constexpr u8 OEM_ROOT_KEY = 0xFD;
 
 const UtilityORVPZ::KeyRow* FindKey(u32 optionType)
@@ -38,26 +37,6 @@ const UtilityORVPZ::KeyRow UtilityORVPZ::KeyTable[16] = {
     {opttype::OEMROOTPUBLICKEY1 + 1, 2, OEM_ROOT_KEY, 80},
     {opttype::OEMROOTPUBLICKEY1 + 2, 3, OEM_ROOT_KEY, 80},
 };
-
-u32 UtilityORVPZ::TransitStateWithAuthentication(const FlashSession& session, u8 target, u8 mode)
-{
-    return TzAuthentication::TransitStateWithAuthentication(session, PROFILE, target, mode);
-}
-
-bool UtilityORVPZ::RequireTransitAuthenticationLevel(const FlashSession& session, u8 target)
-{
-    return TzAuthentication::RequireTransitAuthenticationLevel(session, target);
-}
-
-u32 UtilityORVPZ::TransitAuthenticationLevel(const FlashSession& session, u8 target)
-{
-    return TzAuthentication::TransitAuthenticationLevel(session, PROFILE, target);
-}
-
-u32 UtilityORVPZ::UpdateBoundaryInfo(const FlashSession& session)
-{
-    return TzCommands::GetBoundary(TZ_ORVPZ, session.driver, session.device->trustZone.boundary.data());
-}
 
 void UtilityORVPZ::ConvertBootBoundaryToOption(const FlashSession&, const u16* boundary, u32* option)
 {

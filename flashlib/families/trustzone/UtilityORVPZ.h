@@ -4,10 +4,11 @@
 
 #include "api/FlashSession.h"
 #include "api/Types.h"
+#include "families/trustzone/TzUtilityCommon.h"
 
 // Family rules of ORV protect-zone devices: authentication, boundaries and
 // the boot key table.
-class UtilityORVPZ {
+class UtilityORVPZ : public TzUtilityCommon<TzAuthentication::PROFILE_ORVPZ> {
 public:
     struct KeyRow {
         u32 optionType;
@@ -17,11 +18,6 @@ public:
     };
     static const KeyRow KeyTable[16];
 
-    static u32 TransitStateWithAuthentication(const FlashSession& session, u8 target, u8 mode);
-    static bool RequireTransitAuthenticationLevel(const FlashSession& session, u8 target);
-    static u32 TransitAuthenticationLevel(const FlashSession& session, u8 target);
-
-    static u32 UpdateBoundaryInfo(const FlashSession& session);
     static void ConvertBootBoundaryToOption(const FlashSession& session, const u16* boundary, u32* option);
     static u32 ConvertOptionToBootBoundary(const FlashSession& session, const u32* option, u16* boundary);
 
