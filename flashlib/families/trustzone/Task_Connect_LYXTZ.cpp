@@ -83,6 +83,9 @@ u32 Task_Connect_LYXTZ::_SetAreaInfoToDeviceInfo(const FlashSession& session, co
     const bool loaded = device.IsLoadCompleted();
     MemoryInfo fresh;
     std::vector<tag_QVL_MemoryAreaInfo> external;
+    // A later connect describes the device anew.
+    device.trustZone.sipFlash = false;
+    if (!loaded) device.externalMemory = false;
     for (const TzAreaInfo& info : areas) {
         const u32 type = TzConnect::AreaTypeLYXTZ(info.kind, device.protocolCode);
         if (type == 0) return SetResult(qvlerr::DEVICE_NOT_SUPPORTED);

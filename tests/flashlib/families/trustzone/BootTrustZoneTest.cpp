@@ -138,6 +138,11 @@ TEST_F(BootLYXTZTest, DataSplitIntoFramesOrRefusedBeforeSending)
     EXPECT_EQ(sent[1].payload.size(), 1024u);
     EXPECT_EQ(sent[3].payload.size(), 1u);
 
+    // A key of exactly one frame goes in that frame alone: the command carries no length.
+    device.received.clear();
+    ASSERT_EQ(BootLYXTZ::Write_UserKey(&link, 1, 7, 1024, key.data()), 0u);
+    ASSERT_EQ(FramesOf(0x2A).size(), 2u);
+
     device.received.clear();
     ASSERT_EQ(BootLYXTZ::Write_UserKey(&link, 1, 7, 0, nullptr), 0u);
     sent = FramesOf(0x2A);
