@@ -82,6 +82,20 @@ struct DeviceFamilyState {
     bool extendedBlockAddressing = false;  // blocks are erased by address
     bool extensionInquiry = false;         // the device answers the extension inquiry
     bool bigEndian = false;                // the device announced big-endian data
+
+    // Trust-zone and protect-zone devices: what the connect read and the
+    // authentication and boundary helpers keep.
+    struct TrustZone {
+        static constexpr u32 BOUNDARY_COUNT = 5;
+        bool hmacAuthentication = false;  // responses are HMAC-SHA256 codes
+        bool sipFlash = false;            // the device reported a SiP flash area
+        u32 maxBaudrate = 0;
+        u32 areaCount = 0;
+        bool maxRateAtMost115200 = false;
+        std::array<u16, BOUNDARY_COUNT> boundary = {};  // device units
+        u8 byteOrder = 0;                                // protect zone: told with the endian notice
+    };
+    TrustZone trustZone;
 };
 
 // The SWD debug port.
@@ -95,6 +109,8 @@ struct DeviceDebugPort {
 // What is known of an external flash device.
 struct DeviceExternalFlash {
     bool externalMemory = false;
+    bool externalLoaderSetting = false;   // external memory handled through the external-loader setting
+    bool externalMemoryBootSent = false;  // the external-memory boot program went to the device
     std::string externalFlashName;
     u32 externalFlashSize = 0;
     std::array<u8, 3> jedecId = {};  // manufacturer, memory type, capacity

@@ -12,7 +12,22 @@ constexpr u32 PROTECTION = 32;
 constexpr u32 LOCKBIT = 80;
 constexpr u32 OTP = 96;
 constexpr u32 DLM_STATE = 112;
-constexpr u32 PARTITION_SIZES = 113;
+constexpr u32 PARTITION_SIZES = 113;  // the boundary option: five 32-bit words
+// Keys of trust-zone and protect-zone devices.
+constexpr u32 KEY_128 = 128;
+constexpr u32 SECKEY = 130;
+constexpr u32 NONSECKEY = 131;
+constexpr u32 RMAKEY = 135;
+constexpr u32 KEY_136 = 136;
+constexpr u32 AL2KEY = 146;
+constexpr u32 AL1KEY = 147;
+constexpr u32 OEMROOTPUBLICKEY = 768;
+constexpr u32 OEMROOTPUBLICKEY1 = 771;  // to 773
+constexpr u32 RMAKEY1 = 1025;           // to 1027
+constexpr u32 AL2KEY1 = 1057;           // to 1059
+constexpr u32 AL1KEY1 = 1089;           // to 1091
+constexpr u32 SIPSTATUSREG = 1553;
+constexpr u32 SIPPMR = 1554;
 }  // namespace opttype
 
 // The option settings of one image, one slot per option type. An empty slot

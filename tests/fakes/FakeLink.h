@@ -19,6 +19,8 @@ public:
     explicit FakeLink(Device device = nullptr) : device_(std::move(device)) {}
 
     void SetDevice(Device device) { device_ = std::move(device); }
+    // Bytes the device sends unasked, for the next reads.
+    void Inject(const std::vector<u8>& bytes) { pending_.insert(pending_.end(), bytes.begin(), bytes.end()); }
 
     u32 GetType() const override { return tool; }
     u32 GetInterfaceType() const override { return interfaceType; }

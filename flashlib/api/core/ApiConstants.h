@@ -111,6 +111,11 @@ constexpr u32 LINK_OPEN_FORCE_FIRMWARE_UPDATE = 0x80000000;  // emulators: rewri
 
 // Connect flags (third connection word).
 constexpr u32 CONNECT_FLAG_DEVICE_CHECK_OFF = 0x00000010;
+constexpr u32 CONNECT_FLAG_LITTLE_ENDIAN = 0x00000002;  // protect zone: byte order 0
+constexpr u32 CONNECT_FLAG_BIG_ENDIAN = 0x00000004;     // protect zone: byte order 1
+constexpr u32 CONNECT_FLAG_RAISE_AL2 = 0x00100000;      // trust zone: raise the authentication level to 2
+constexpr u32 CONNECT_FLAG_RAISE_AL1 = 0x00200000;      // trust zone: raise the authentication level to 3
+constexpr u32 CONNECT_FLAG_CALLER_RESPONSE = 0x00800000;  // the caller answers challenges itself
 
 // Identifier of SetConfiguration for the boot-firmware version read.
 constexpr u32 FLASH_CONFIG_ID_BOOT_FIRMWARE_VERSION = 0x51564C01;
@@ -147,7 +152,7 @@ enum EventQueryKind : u32 { EVENT_QUERY_ID = 0, EVENT_QUERY_CHALLENGE_RESPONSE =
 // Kinds of the notice record.
 enum EventNoticeKind : u32 { EVENT_NOTICE_AREA = 1, EVENT_NOTICE_OPTION = 2, EVENT_NOTICE_SECURITY = 3 };
 
-constexpr u32 EVENT_WARNING_ID_REJECTED = 0x83000001;
+constexpr u32 EVENT_WARNING_ID_REJECTED = 0x83000001;  // also a refused authentication response
 constexpr u32 EVENT_WARNING_SECOND_PASSWORD_REJECTED = 0x83000003;
 constexpr u32 EVENT_WARNING_NO_ID_CHECK_STATUS = 0x83000101;
 constexpr u32 EVENT_MESSAGE_CHECKSUM = 1;

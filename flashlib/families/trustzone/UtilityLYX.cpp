@@ -1,0 +1,75 @@
+#include "families/trustzone/UtilityLYX.h"
+
+#include "api/core/ApiConstants.h"
+#include "api/DeviceInfo.h"
+#include "api/core/Result.h"
+#include "families/trustzone/BootLYXTZ.h"
+#include "families/trustzone/TzAuthentication.h"
+#include "families/trustzone/TzBoundary.h"
+#include "families/trustzone/TzDevice.h"
+#include "image/OptBuffer.h"
+
+namespace {
+
+TzBoundary::Rule RuleFor(const DeviceInfo& device)
+{
+    const u32 code = device.protocolCode;
+    if (code != TZ_CODE_42 && code != TZ_CODE_44) return TzBoundary::CUMULATIVE;
+    return device.trustZone.sipFlash ? TzBoundary::SPLIT_WITH_SIP : TzBoundary::SPLIT;
+}
+
+std::vector<u8> MakeBuiltInBootProgram()
+{
+    // Four routines in 64-byte slots: the first returns 0, the others -1.
+    std::vector<u8> program(UtilityLYX::BUILT_IN_BOOT_PROGRAM_SIZE, 0xFF);
+    const std::vector<std::pair<u32, std::vector<u8>>> slots = {
+        {0, {0x81, 0xB0, 0x00, 0x90, 0x00, 0x20, 0x01, 0xB0, 0x70, 0x47, 0x00, 0x00}},
+        {64, {0x81, 0xB0, 0x00, 0x90, 0x4F, 0xF0, 0xFF, 0x30, 0x01, 0xB0, 0x70, 0x47}},
+        {128, {0x4F, 0xF0, 0xFF, 0x30, 0x70, 0x47, 0x00, 0x00}},
+        {192, {0x83, 0xB0, 0x02, 0x90, 0x01, 0x91, 0x00, 0x92, 0x4F, 0xF0, 0xFF, 0x30, 0x03, 0xB0, 0x70, 0x47}}};
+    for (const auto& [offset, bytes] : slots) std::copy(bytes.begin(), bytes.end(), program.begin() + offset);
+    return program;
+}
+
+}  // namespace
+
+void UtilityLYX::ConvertBootBoundaryToOption(const FlashSession& session, const u16* boundary, u32* option)
+{
+    TzBoundary::Convert(RuleFor(*session.device), boundary, option);
+}
+
+void UtilityLYX::OverwriteBootBoundaryToOption(const FlashSession& session, const u16* boundary, u32* option)
+{
+    TzBoundary::Overwrite(RuleFor(*session.device), boundary, option);
+}
+
+u32 UtilityLYX::ConvertOptionToBootBoundary(const FlashSession& session, const u32* option, u16* boundary)
+{
+    return TzBoundary::ToDevice(RuleFor(*session.device), option, boundary);
+}
+
+std::vector<u32> UtilityLYX::GetDlmOptTypeKeys(const FlashSession& session)
+{
+    const u32 code = session.device->protocolCode;
+    if (code == TZ_CODE_40 || code == TZ_CODE_45) return {opttype::SECKEY, opttype::NONSECKEY, opttype::RMAKEY};
+    return {opttype::AL2KEY, opttype::AL1KEY, opttype::RMAKEY};
+}
+
+const std::vector<u8>& UtilityLYX::BuiltInBootProgram()
+{
+    static const std::vector<u8> program = MakeBuiltInBootProgram();
+    return program;
+}
+
+void UtilityLYX::InitExternalMemoryBootCommand(const FlashSession& session)
+{
+    const DeviceInfo& device = *session.device;
+    if (device.deviceType == PROTOCOL_MRL || !device.externalMemory || device.externalLoaderSetting) return;
+    const std::vector<u8>& program = BuiltInBootProgram();
+    {
+        ResultRecordingOff quiet;
+        BootLYXTZ::ExternalFlashSetting(session.driver, BootLYXTZ::OCTA_CLOCK_BUILT_IN, false,
+                                        static_cast<u32>(program.size()), program.data());
+    }
+    SetResult(0);
+}

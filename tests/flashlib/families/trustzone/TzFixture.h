@@ -1,0 +1,77 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "api/DeviceInfo.h"
+#include "api/EventControl.h"
+#include "api/FlashSession.h"
+#include "api/core/Result.h"
+#include "fakes/CallbackRecorder.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakeLink.h"
+#include "sim/TrustZoneSim.h"
+
+// An in-memory link whose reset line reaches the simulated device.
+class TzLink : public FakeLink {
+public:
+    explicit TzLink(sim::TrustZoneSim& device) : FakeLink([&device](const std::vector<u8>& c) { return device.Feed(c); }), device_(device) {}
+    u32 SetReset(u8 level) override
+    {
+        resets.push_back(level);
+        Inject(device_.OnReset(level));
+        return SetResult(0);
+    }
+    void SetMode(u32 mode, u32 value) override
+    {
+        modes.push_back({mode, value});
+        SetResult(0);
+    }
+
+    std::vector<u8> resets;
+    std::vector<std::pair<u32, u32>> modes;
+
+private:
+    sim::TrustZoneSim& device_;
+};
+
+// A session over a simulated trust-zone device, on a fake clock.
+class TzFixture : public ::testing::Test {
+protected:
+    explicit TzFixture(sim::TrustZoneSim::Variant variant = sim::TrustZoneSim::Variant::A) : device(variant)
+    {
+        SetResult(0);
+        events.SetCallback(nullptr, &CallbackRecorder::OnInformation, &CallbackRecorder::OnQuery);
+    }
+
+    FlashSession Session() { return FlashSession{&events, &link, &info, &settings}; }
+    // Frames the device received with the given command code.
+    std::vector<sim::KindAFrameIn> FramesOf(u8 command) const
+    {
+        std::vector<sim::KindAFrameIn> found;
+        for (const auto& f : device.received)
+            if (f.command == command) found.push_back(f);
+        return found;
+    }
+    void SetKey(u32 kind, const std::vector<u8>& key) { *info.GetConnectData(kind) = key; }
+
+    FakeClock clock;
+    CallbackRecorder recorder;
+    EventControl events;
+    DeviceInfo info;
+    FlashSettings settings;
+    sim::TrustZoneSim device;
+    TzLink link{device};
+};
+
+class TzFixtureB : public TzFixture {
+protected:
+    TzFixtureB() : TzFixture(sim::TrustZoneSim::Variant::B) {}
+};
+
+class TzFixtureP : public TzFixture {
+protected:
+    TzFixtureP() : TzFixture(sim::TrustZoneSim::Variant::P) {}
+};
