@@ -52,7 +52,37 @@ constexpr u32 OPEN_FLAG_KEEP_COMM = 0x00000800;
 constexpr u32 OPEN_FLAG_MESSAGES = 0x10000000;
 
 // Connect flags (third connection word).
+constexpr u32 CONNECT_FLAG_LOW_VOLTAGE = 0x00000008;
 constexpr u32 CONNECT_FLAG_DEVICE_CHECK_OFF = 0x00000010;
+// Set by the PYK dispatcher for the engine it picked: the device also has a
+// data flash to size, and the boot mode is already entered.
+constexpr u32 CONNECT_FLAG_PYK_DATA_FLASH = 0x20000000;
+constexpr u32 CONNECT_FLAG_PYK_IN_BOOT_MODE = 0x40000000;
+
+// Operation words of write, verify and the combined procedure.
+constexpr u32 OPTION_NO_ERASE = 0x00000020;
+constexpr u32 OPTION_NO_ERASE_2 = 0x00000040;
+constexpr u32 OPTION_COMPARE_ALL = FILL_OTHER;  // also: handle every option kind
+constexpr u32 OPTION_VERIFY_AFTER_WRITE = 0x00010000;
+constexpr u32 OPTION_NO_READ_BACK = 0x00040000;
+constexpr u32 OPTION_EVERY_AREA = 0x01000000;
+constexpr u32 OPTION_CHECKSUM_BY_AREA = 0x02000000;
+
+// Steps of the combined procedure.
+constexpr u32 PROCEDURE_ERASE_ALL = 0x1;
+constexpr u32 PROCEDURE_ERASE_MEMORY = 0x2;
+constexpr u32 PROCEDURE_ERASE_RANGES = 0x4;
+constexpr u32 PROCEDURE_WRITE = 0x10;
+constexpr u32 PROCEDURE_VERIFY = 0x20;
+constexpr u32 PROCEDURE_WRITE_OPTIONS = 0x100;
+constexpr u32 PROCEDURE_VERIFY_OPTIONS = 0x200;
+constexpr u32 PROCEDURE_DEVICE_CHECKSUM = 0x1000;
+constexpr u32 PROCEDURE_IMAGE_CHECKSUM = 0x2000;
+
+// Checksum kinds.
+constexpr u32 CHECKSUM_KIND_SUB16 = 4;
+constexpr u32 CHECKSUM_KIND_CRC16 = 8;
+constexpr u32 CHECKSUM_KIND_ADD16 = 32;
 
 // Identifier of SetConfiguration for the boot-firmware version read.
 constexpr u32 FLASH_CONFIG_ID_BOOT_FIRMWARE_VERSION = 0x51564C01;

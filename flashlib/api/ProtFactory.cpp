@@ -8,6 +8,9 @@
 #include "api/TaskManager.h"
 #include "families/generic/Task_Connect_Generic.h"
 #include "families/classic/Prot_ORV.h"
+#include "families/pyk/Prot_PYK.h"
+#include "families/pyk/Prot_PYKCommon.h"
+#include "families/pyk/Prot_PYKLP.h"
 
 // Each family adds its engines to the switches below as it joins the library.
 
@@ -93,6 +96,9 @@ AbstractProt* CreateEngine(ProtEngine engine, const FlashSession& session)
     }
     if (g_override != nullptr) return g_override->CreateFamilyEngine(engine, session);
     if (engine == ProtEngine::ORV) return new Prot_ORV(session);
+    if (engine == ProtEngine::PYK) return new Prot_PYK(session);
+    if (engine == ProtEngine::PYKLP) return new Prot_PYKLP(session);
+    if (engine == ProtEngine::PYKCommon) return new Prot_PYKCommon(session);
     return nullptr;
 }
 
