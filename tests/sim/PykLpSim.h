@@ -11,7 +11,8 @@ namespace sim {
 // side: it answers the mode byte with 0x06 (0x36 with a data flash), then
 // takes bare command bytes. 0x53/0x54 give the code-/data-flash size byte e
 // (size (e + 1) x 256) and, after the host's 0x06, the CRC-16/XMODEM of the
-// area, low byte first; 0x60/0x63 erase the area and program it from groups
+// area, low byte first, taken over its 32-bit words from the highest byte
+// down as the device stores them; 0x60/0x63 erase the area and program it from groups
 // of four bytes, each acknowledged, with one more 0x06 after the last group.
 class PykLpSim {
 public:
@@ -48,7 +49,8 @@ public:
     {
         u16 crc = 0;
         const u32 start = code ? 0 : DATA_START;
-        for (u32 a = start; a < start + Size(code); ++a) {
+        for (u32 i = 0; i < Size(code); ++i) {
+            const u32 a = start + (i & ~3u) + 3 - (i & 3u);
             crc ^= static_cast<u16>(Read(a) << 8);
             for (int i = 0; i < 8; ++i) crc = static_cast<u16>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
         }
