@@ -201,9 +201,7 @@ private:
             Answer(out, {status});
             if (status != 0x06) return;
             transfer_ = code == 0x13 ? Transfer::Verify : Transfer::Write;
-            secureTransfer_ = secure;
             next_ = Get24(d, 0);
-            end_ = Get24(d, 3);
             frames_ = 0;
             verifyFailed_ = false;
             dataFrameEnds.clear();
@@ -242,7 +240,10 @@ private:
             }
             Answer(out, {status});
             return;
-        case 0xA5: store(extraOption, d, status, out); return;
+        case 0xA5:
+            if (status == 0x06) extraOption = d;
+            Answer(out, {status});
+            return;
         case 0xA6:
             if (status == 0x06) btbls = d.at(0);
             Answer(out, {status});
@@ -265,12 +266,6 @@ private:
         }
         default: Answer(out, {forced != statusFor.end() ? forced->second : u8{0x04}}); return;
         }
-    }
-
-    void store(Bytes& target, const Bytes& d, u8 status, Bytes& out)
-    {
-        if (status == 0x06) target = d;
-        Answer(out, {status});
     }
 
     void OnData(Bytes& out, const Bytes& d, bool last)
@@ -310,10 +305,8 @@ private:
 
     Bytes in_;
     Transfer transfer_ = Transfer::None;
-    bool secureTransfer_ = false;
     bool verifyFailed_ = false;
     u32 next_ = 0;
-    u32 end_ = 0;
     u32 frames_ = 0;
 };
 
