@@ -62,8 +62,10 @@ constexpr u32 CONNECT_FLAG_PYK_IN_BOOT_MODE = 0x40000000;
 // Operation words of write, verify and the combined procedure.
 constexpr u32 OPTION_NO_ERASE = 0x00000020;
 constexpr u32 OPTION_NO_ERASE_2 = 0x00000040;
-constexpr u32 OPTION_COMPARE_ALL = FILL_OTHER;  // also: handle every option kind
+constexpr u32 OPTION_DEVICE_VERIFY = 0x00000080;  // verify with the device's own command
+constexpr u32 OPTION_COMPARE_ALL = FILL_OTHER;    // also: handle every option kind
 constexpr u32 OPTION_VERIFY_AFTER_WRITE = 0x00010000;
+constexpr u32 OPTION_ID_FROM_IMAGE = 0x00020000;
 constexpr u32 OPTION_NO_READ_BACK = 0x00040000;
 constexpr u32 OPTION_EVERY_AREA = 0x01000000;
 constexpr u32 OPTION_CHECKSUM_BY_AREA = 0x02000000;

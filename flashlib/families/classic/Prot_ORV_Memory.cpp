@@ -18,11 +18,7 @@
 
 namespace {
 
-constexpr u32 OPT_NO_ERASE = 0x20 | 0x40;
-constexpr u32 OPT_DEVICE_VERIFY = 0x80;
-constexpr u32 OPT_VERIFY_AFTER_WRITE = 0x10000;
-constexpr u32 OPT_ID_FROM_IMAGE = 0x20000;
-constexpr u32 OPT_NO_OPTION_VERIFY = 0x40000;
+constexpr u32 OPT_NO_ERASE = OPTION_NO_ERASE | OPTION_NO_ERASE_2;
 constexpr u32 REMOVE_SPECIAL_AREAS = 0x4;
 constexpr u32 DEVICE_VERIFY_BLOCK = 1024;
 
@@ -197,8 +193,8 @@ void Prot_ORV::_QueueDataWriteAndVerify(bool write, bool verify, const HexBuffer
                                         const AddressRange& config, u32 opts)
 {
     const MemoryInfo& memory = session_.device->memory;
-    const bool deviceVerify = !IsKilnF2Device(*session_.device) && (opts & OPT_DEVICE_VERIFY) != 0;
-    const bool idFromImage = (opts & OPT_ID_FROM_IMAGE) != 0;
+    const bool deviceVerify = !IsKilnF2Device(*session_.device) && (opts & OPTION_DEVICE_VERIFY) != 0;
+    const bool idFromImage = (opts & OPTION_ID_FROM_IMAGE) != 0;
     if (write) {
         const AddressRange list = memory.GetAddressList(image, ranges, opts);
         if (!list.IsEmpty()) {
@@ -267,7 +263,7 @@ u32 Prot_ORV::_WriteAndVerify(bool write, bool verify, const HexBuffer& image, u
                 tasks_.AddTail(new Task_WriteOption_KilnF(image, true, 0, force));
             }
         }
-        if (verify && (opts & OPT_NO_OPTION_VERIFY) == 0) {
+        if (verify && (opts & OPTION_NO_READ_BACK) == 0) {
             scratch = std::make_unique<HexBuffer>();
             if (generic) {
                 tasks_.AddTail(new Task_ReadOption_Generic(*scratch, true, 0));
@@ -301,7 +297,7 @@ u32 Prot_ORV::_RangeWriteAndVerify(bool write, bool verify, const HexBuffer& ima
 
 u32 Prot_ORV::Write(const HexBuffer& image, u32 area, u32 opts)
 {
-    return _WriteAndVerify(true, (opts & OPT_VERIFY_AFTER_WRITE) != 0, image, area, opts);
+    return _WriteAndVerify(true, (opts & OPTION_VERIFY_AFTER_WRITE) != 0, image, area, opts);
 }
 
 u32 Prot_ORV::Verify(const HexBuffer& image, u32 area, u32 opts)
@@ -311,7 +307,7 @@ u32 Prot_ORV::Verify(const HexBuffer& image, u32 area, u32 opts)
 
 u32 Prot_ORV::RangeWriteArray(const HexBuffer& image, const AddressRange& ranges, u32 opts)
 {
-    return _RangeWriteAndVerify(true, (opts & OPT_VERIFY_AFTER_WRITE) != 0, image, ranges, opts);
+    return _RangeWriteAndVerify(true, (opts & OPTION_VERIFY_AFTER_WRITE) != 0, image, ranges, opts);
 }
 
 u32 Prot_ORV::RangeVerifyArray(const HexBuffer& image, const AddressRange& ranges, u32 opts)
