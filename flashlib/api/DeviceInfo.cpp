@@ -39,6 +39,20 @@ u32 DeviceInfo::_DecideProtocol() const
     }
 }
 
+void DeviceInfo::ClearConnectionState()
+{
+    bigEndian = false;
+    extendedBlockAddressing = false;
+    extensionInquiry = false;
+    systemClock = peripheralClock = 0;
+    deviceCodeText.clear();
+    versionText.clear();
+    identificationText.clear();
+    swdTargetId = 0;
+    flashLibraryDevice = false;
+    authenticationLevel = DEFAULT_AUTHENTICATION_LEVEL;
+}
+
 bool DeviceInfo::SupportsChecksum(u32 areaType) const
 {
     if (deviceType == PROTOCOL_GENERIC_ORV && MemoryInfo::IsConfigArea(areaType)) return false;

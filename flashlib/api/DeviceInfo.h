@@ -162,6 +162,9 @@ public:
 
     // Back to the empty description; the device type stays.
     void Initialize();
+    // Forgets what the last connection found: clocks, texts, byte order,
+    // addressing and authentication state; the memory map stays.
+    void ClearConnectionState();
     void SetLoadComplete() { loaded = true; }
     bool IsLoadCompleted() const { return loaded; }
 

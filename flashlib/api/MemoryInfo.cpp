@@ -300,8 +300,11 @@ AddressRange MemoryInfo::GetAlignedAddressRange(const AddressRange& ranges, u32 
         const u32 startUnit = GetAlignmentSize(r.start, condition);
         const u32 endUnit = GetAlignmentSize(r.end, condition);
         if (startUnit == 0 || endUnit == 0) continue;
-        const u32 s = std::max(AlignedStartAddress(r.start, startUnit), low);
-        const u32 e = std::min(AlignedEndAddress(r.end, endUnit), high);
+        const u32 startBase = FindArea(r.start)->start;
+        const u32 endBase = FindArea(r.end)->start;
+        const u32 s = std::max(startBase + AlignedStartAddress(r.start - startBase, startUnit), low);
+        const u64 alignedEnd = u64{endBase} + AlignedEndAddress(r.end - endBase, endUnit);
+        const u32 e = static_cast<u32>(std::min<u64>(std::min<u64>(alignedEnd, 0xFFFFFFFFu), high));
         if (s <= e) kept.AddTail(s, e);
     }
     return NormalizeAddressRange(kept);
@@ -392,8 +395,11 @@ bool MemoryInfo::IsStrideOverArea(u32 start, u32 end) const
 bool MemoryInfo::IsAlignedUnitSize(const AddressRange& ranges, u32 condition) const
 {
     for (const Address& r : ranges.GetList()) {
-        if (!CheckAlign(static_cast<u64>(r.start), GetAlignmentSize(r.start, condition))) return false;
-        if (!CheckAlign(static_cast<u64>(r.end) + 1, GetAlignmentSize(r.end, condition))) return false;
+        const tag_QVL_MemoryAreaInfo* first = FindArea(r.start);
+        const tag_QVL_MemoryAreaInfo* last = FindArea(r.end);
+        if (first == nullptr || last == nullptr) return false;
+        if (!CheckAlign(u64{r.start} - first->start, UnitOf(*first, condition))) return false;
+        if (!CheckAlign(u64{r.end} + 1 - last->start, UnitOf(*last, condition))) return false;
     }
     return true;
 }

@@ -70,7 +70,9 @@ public:
     bool CompareArea(const tag_QVL_MemoryAreaInfo& area) const;
     bool CompareMemoryInfo(const MemoryInfo& other) const;
 
-    // Range operations.
+    // Range operations. Units count from the start of the area that holds
+    // an address, so an area that does not start on a multiple of its unit
+    // (a whole-area unit, for one) still aligns.
     AddressRange FilterAddress(const AddressRange& ranges, u32 condition) const;
     AddressRange GetAlignedAddressRange(const AddressRange& ranges, u32 condition, u32 low, u32 high) const;
     AddressRange AlignedWriteUnit(const AddressRange& ranges, u32 low, u32 high) const;

@@ -91,9 +91,26 @@ constexpr u32 OPT_VERIFY_AFTER_WRITE = 0x10000;
 constexpr u32 OPT_ID_FROM_IMAGE = 0x20000;     // configuration read-back takes the ID code from the image
 constexpr u32 OPT_NO_OPTION_VERIFY = 0x40000;  // no option read-back after writing
 // Bits the combined procedure reads besides those above.
+constexpr u32 OPT_COMPARE_ALL = FILL_OTHER;  // option compare: every option kind
 constexpr u32 AUTO_SKIP_ERASE = 0x20;  // skip every erase step of the mask
 constexpr u32 AUTO_EVERY_AREA = 0x1000000;
 constexpr u32 AUTO_CHECKSUM_BY_AREA = 0x2000000;
+
+// Steps of the combined procedure.
+constexpr u32 PROCEDURE_ERASE_ALL = 0x1;
+constexpr u32 PROCEDURE_ERASE_MEMORY = 0x2;
+constexpr u32 PROCEDURE_ERASE_RANGES = 0x4;
+constexpr u32 PROCEDURE_WRITE = 0x10;
+constexpr u32 PROCEDURE_VERIFY = 0x20;
+constexpr u32 PROCEDURE_WRITE_OPTIONS = 0x100;
+constexpr u32 PROCEDURE_VERIFY_OPTIONS = 0x200;
+constexpr u32 PROCEDURE_DEVICE_CHECKSUM = 0x1000;
+constexpr u32 PROCEDURE_IMAGE_CHECKSUM = 0x2000;
+
+// Checksum kinds.
+constexpr u32 CHECKSUM_KIND_SUB16 = 4;
+constexpr u32 CHECKSUM_KIND_CRC16 = 8;
+constexpr u32 CHECKSUM_KIND_ADD16 = 32;
 
 // Open flags. The links read bit 0 and the LINK_ bits; the session the others and bit 0.
 constexpr u32 OPEN_FLAG_NOTHING = 0x00000001;  // no link is opened and the session skips its set-up
@@ -110,7 +127,12 @@ constexpr u32 LINK_OPEN_JLINK_NO_FIRMWARE_UPDATE = 0x40000000;
 constexpr u32 LINK_OPEN_FORCE_FIRMWARE_UPDATE = 0x80000000;  // emulators: rewrite even when current
 
 // Connect flags (third connection word).
+constexpr u32 CONNECT_FLAG_LOW_VOLTAGE = 0x00000008;
 constexpr u32 CONNECT_FLAG_DEVICE_CHECK_OFF = 0x00000010;
+// Set by the PYK dispatcher for the engine it picked: the device also has a
+// data flash to size, and the boot mode is already entered.
+constexpr u32 CONNECT_FLAG_PYK_DATA_FLASH = 0x20000000;
+constexpr u32 CONNECT_FLAG_PYK_IN_BOOT_MODE = 0x40000000;
 constexpr u32 CONNECT_FLAG_LITTLE_ENDIAN = 0x00000002;  // protect zone: byte order 0
 constexpr u32 CONNECT_FLAG_BIG_ENDIAN = 0x00000004;     // protect zone: byte order 1
 constexpr u32 CONNECT_FLAG_RAISE_AL2 = 0x00100000;      // trust zone: raise the authentication level to 2

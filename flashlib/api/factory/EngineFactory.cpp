@@ -2,6 +2,9 @@
 
 #include "families/classic/Prot_ORV.h"
 #include "families/generic/Task_Connect_Generic.h"
+#include "families/pyk/Prot_PYK.h"
+#include "families/pyk/Prot_PYKCommon.h"
+#include "families/pyk/Prot_PYKLP.h"
 
 // Each family adds its engines here as it joins the library.
 
@@ -9,6 +12,9 @@ AbstractProt* CreateFamilyEngine(ProtEngine engine, const FlashSession& session)
 {
     switch (engine) {
     case ProtEngine::ORV: return new Prot_ORV(session);
+    case ProtEngine::PYK: return new Prot_PYK(session);
+    case ProtEngine::PYKLP: return new Prot_PYKLP(session);
+    case ProtEngine::PYKCommon: return new Prot_PYKCommon(session);
     default: return nullptr;
     }
 }

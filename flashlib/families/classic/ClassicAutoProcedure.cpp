@@ -11,15 +11,6 @@
 
 namespace {
 
-constexpr u32 STEP_ERASE_ALL = 0x1;
-constexpr u32 STEP_ERASE_MEMORY = 0x2;
-constexpr u32 STEP_ERASE_RANGES = 0x4;
-constexpr u32 STEP_WRITE = 0x10;
-constexpr u32 STEP_VERIFY = 0x20;
-constexpr u32 STEP_WRITE_OPTIONS = 0x100;
-constexpr u32 STEP_VERIFY_OPTIONS = 0x200;
-constexpr u32 STEP_DEVICE_CHECKSUM = 0x1000;
-constexpr u32 STEP_IMAGE_CHECKSUM = 0x2000;
 
 void WriteOrVerify(bool write, bool verify, u32 opts, auto&& writeCall, auto&& verifyCall)
 {
@@ -57,30 +48,30 @@ u32 RunClassicAutoProcedure(AbstractProt& engine, const FlashSession& session, T
     device.fileChecksums.clear();
     try {
         if ((opts & AUTO_SKIP_ERASE) == 0) {
-            if ((mask & STEP_ERASE_ALL) != 0) {
+            if ((mask & PROCEDURE_ERASE_ALL) != 0) {
                 CheckResult(engine.Erase(AREA_SELECT_ALL, 0));
-            } else if ((mask & STEP_ERASE_MEMORY) != 0) {
+            } else if ((mask & PROCEDURE_ERASE_MEMORY) != 0) {
                 CheckResult(engine.Erase(AREA_SELECT_MEMORY, 0));
-            } else if ((mask & STEP_ERASE_RANGES) != 0) {
+            } else if ((mask & PROCEDURE_ERASE_RANGES) != 0) {
                 const AddressRange list = memory.FilterAddress(work, MemoryInfo::Erase);
                 if (!list.IsEmpty()) CheckResult(engine.RangeEraseArray(list, 0));
             }
         }
 
-        if ((mask & (STEP_WRITE | STEP_VERIFY)) != 0 && memory.HasAreaData(image, AREA_SELECT_MEMORY, stepOpts)) {
+        if ((mask & (PROCEDURE_WRITE | PROCEDURE_VERIFY)) != 0 && memory.HasAreaData(image, AREA_SELECT_MEMORY, stepOpts)) {
             const AddressRange list = memory.FilterAddress(work, MemoryInfo::Write);
             WriteOrVerify(
-                (mask & STEP_WRITE) != 0, (mask & STEP_VERIFY) != 0, stepOpts,
+                (mask & PROCEDURE_WRITE) != 0, (mask & PROCEDURE_VERIFY) != 0, stepOpts,
                 [&](u32 o) { return engine.RangeWriteArray(image, list, o); },
                 [&](u32 o) { return engine.RangeVerifyArray(image, list, o); });
         }
 
-        const bool checksums = (mask & (STEP_DEVICE_CHECKSUM | STEP_IMAGE_CHECKSUM)) != 0;
+        const bool checksums = (mask & (PROCEDURE_DEVICE_CHECKSUM | PROCEDURE_IMAGE_CHECKSUM)) != 0;
         if (checksums) {
             device.checksumKind = sumKind;
             if ((opts & AUTO_CHECKSUM_BY_AREA) != 0 || !DeviceInfo::SupportsRangeChecksumType(sumKind)) {
                 const std::vector<u32> areas = device.GetChecksumableAreas();
-                if ((mask & STEP_DEVICE_CHECKSUM) != 0) {
+                if ((mask & PROCEDURE_DEVICE_CHECKSUM) != 0) {
                     for (u32 area : areas) {
                         u32 sum = 0;
                         CheckResult(engine.CheckSum(sumKind, area, 0, &sum));
@@ -89,30 +80,30 @@ u32 RunClassicAutoProcedure(AbstractProt& engine, const FlashSession& session, T
                         device.deviceChecksums.push_back({area, first.start, first.end, sum});
                     }
                 }
-                if ((mask & STEP_IMAGE_CHECKSUM) != 0) {
+                if ((mask & PROCEDURE_IMAGE_CHECKSUM) != 0) {
                     CheckResult(tasks.RunSingleTask(
                         new Task_CalcHexCheckSum_Common(false, AddressRange(), areas, image, sumKind)));
                 }
             } else {
                 const AddressRange sumRanges = device.GetChecksumableRanges(work);
-                if ((mask & STEP_DEVICE_CHECKSUM) != 0) {
+                if ((mask & PROCEDURE_DEVICE_CHECKSUM) != 0) {
                     for (const Address& r : sumRanges.GetList()) {
                         u32 sum = 0;
                         CheckResult(engine.RangeCheckSum(sumKind, r.start, r.end, 0, &sum));
                         device.deviceChecksums.push_back({memory.GetAreaType(r.start), r.start, r.end, sum});
                     }
                 }
-                if ((mask & STEP_IMAGE_CHECKSUM) != 0) {
+                if ((mask & PROCEDURE_IMAGE_CHECKSUM) != 0) {
                     CheckResult(tasks.RunSingleTask(
                         new Task_CalcHexCheckSum_Common(true, sumRanges, std::vector<u32>(), image, sumKind)));
                 }
             }
         }
 
-        if ((mask & (STEP_WRITE_OPTIONS | STEP_VERIFY_OPTIONS)) != 0 && optionsSupported != 0 &&
+        if ((mask & (PROCEDURE_WRITE_OPTIONS | PROCEDURE_VERIFY_OPTIONS)) != 0 && optionsSupported != 0 &&
             memory.HasAreaData(image, AREA_SELECT_OPTIONS, 0)) {
             WriteOrVerify(
-                (mask & STEP_WRITE_OPTIONS) != 0, (mask & STEP_VERIFY_OPTIONS) != 0, stepOpts,
+                (mask & PROCEDURE_WRITE_OPTIONS) != 0, (mask & PROCEDURE_VERIFY_OPTIONS) != 0, stepOpts,
                 [&](u32 o) { return engine.Write(image, AREA_SELECT_OPTIONS, o); },
                 [&](u32 o) { return engine.Verify(image, AREA_SELECT_OPTIONS, o); });
         }

@@ -38,20 +38,6 @@ bool IsEmulator(u32 type)
     return type >= 10 && type <= 13;
 }
 
-void ClearConnectionState(DeviceInfo& d)
-{
-    d.bigEndian = false;
-    d.extendedBlockAddressing = false;
-    d.extensionInquiry = false;
-    d.systemClock = d.peripheralClock = 0;
-    d.deviceCodeText.clear();
-    d.versionText.clear();
-    d.identificationText.clear();
-    d.swdTargetId = 0;
-    d.flashLibraryDevice = false;
-    d.authenticationLevel = DeviceInfo::DEFAULT_AUTHENTICATION_LEVEL;
-}
-
 u32 RoundDiv(double value, double divisor)
 {
     return static_cast<u32>(std::floor(value / divisor + 0.5));
@@ -100,7 +86,7 @@ u32 Task_Connect_Generic::_RunInternal(const FlashSession& session)
 {
     SetResult(0);
     DeviceInfo& device = *session.device;
-    ClearConnectionState(device);
+    device.ClearConnectionState();
     AbstractDriver* link = session.driver;
     const u32 interfaceType = link->GetInterfaceType();
     u8 code = 0;

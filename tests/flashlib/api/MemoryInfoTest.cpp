@@ -323,6 +323,18 @@ TEST_F(MemoryInfoTest, StrideOverAreaAndUnitAlignment)
     EXPECT_TRUE(top.IsAlignedEraseUnitSize(Ranges({{0xFFFFF000, 0xFFFFFFFF}}))) << "end + 1 in 64 bits";
 }
 
+TEST(MemoryInfoAlignment, UnitsCountFromTheStartOfTheirArea)
+{
+    // A whole-area unit of 8 KiB at 0x9000, which is no multiple of it.
+    MemoryInfo map;
+    map.AddArea(Area(AREA_DATA_FLASH_1, 0x9000, 0x2000, 0x2000, 0x2000));
+    EXPECT_TRUE(map.IsAlignedEraseUnitSize(Ranges({{0x9000, 0xAFFF}})));
+    EXPECT_FALSE(map.IsAlignedEraseUnitSize(Ranges({{0x9000, 0x9FFF}})));
+    EXPECT_FALSE(map.IsAlignedEraseUnitSize(Ranges({{0x8000, 0x9FFF}})));
+    EXPECT_EQ(Spans(map.AlignedWriteUnit(Ranges({{0x9100, 0x91FF}}), 0, 0xFFFFFFFF)),
+              (std::vector<Address>{{0x9000, 0xAFFF}}));
+}
+
 TEST_F(MemoryInfoTest, ExtractRangeMovesWholeRangesOut)
 {
     AddressRange ranges = Ranges({{0x200080, 0x2000FF}, {0x0, 0xFF}, {0x200000, 0x20000F}});
