@@ -68,6 +68,8 @@ public:
     // 4 bytes is a number on the wire (most significant byte first) and the
     // target's bus lays it down least significant byte first.
     std::map<uint32_t, uint8_t> target;
+    // Target bytes that read back with this value whatever was written.
+    std::map<uint32_t, uint8_t> stuck;
     // The debug settings the emulator holds (clock change, flash write 1 and 2, option byte).
     std::array<uint8_t, 4> dbgHeld{};
     uint32_t selectIdArea = 0x100000;
@@ -209,8 +211,10 @@ private:
     void LoadUnit(uint32_t address, uint32_t unit, std::vector<uint8_t>& out)
     {
         for (uint32_t j = 0; j < unit; ++j) {
-            auto it = target.find(address + unit - 1 - j);
-            out.push_back(it == target.end() ? 0 : it->second);
+            const uint32_t a = address + unit - 1 - j;
+            auto bad = stuck.find(a);
+            auto it = target.find(a);
+            out.push_back(bad != stuck.end() ? bad->second : it == target.end() ? 0 : it->second);
         }
     }
 
