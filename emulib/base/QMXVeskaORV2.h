@@ -143,6 +143,8 @@ QMX_EXPORT uint32_t QMXORVCmd_GetDBG(uint32_t size, void* record);
 typedef uint32_t QMXENM_MACCESS_SIZE;
 typedef uint32_t QMXENM_VERIFY_SET;
 QMX_EXPORT uint32_t QMXMCUCmd_DUMP(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer);
+QMX_EXPORT uint32_t QMXMCUCmd_FILL(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
+                                   uint32_t patternLength, const uint8_t* pattern, QMX_VERIFYERR_DATA* verifyRecord);
 QMX_EXPORT uint32_t QMXMCUCmd_WRITE(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
                                     const uint8_t* data, QMX_VERIFYERR_DATA* verifyRecord);
 

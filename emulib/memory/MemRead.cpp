@@ -8,6 +8,7 @@
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
 #include "memory/AccessSteps.h"
+#include "memory/AreaParts.h"
 #include "memory/LaterSeams.h"
 #include "memory/MemArea.h"
 #include "memory/MemProt.h"
@@ -36,40 +37,22 @@ uint32_t readAccess(bool cpu, uint32_t s, uint32_t e, QMXENM_MACCESS_SIZE size, 
     }
     const uint32_t unit = AccessUnit(size);
     std::memset(buffer, 0, size_t(e) - s + 1);
-    uint32_t units = uint32_t((uint64_t(e) - s + 1) / unit);
-    while (units > 0) {
-        uint32_t n = 0, kind = 0, valid = 0;
-        if (uint32_t r = ChkBlockArea(s, e, &n, &kind, marea::kRead, &valid)) {
-            return r;
-        }
-        const uint32_t partUnits = std::clamp(std::min(n, kReadPieceLimit) / unit, 1u, units);
-        if (valid == 1) {
-            uint32_t at = s;
-            uint32_t last = e;
-            uint32_t offset = 0;
-            if (!cpu) {
-                ReplaceAccAddr(&at, &last, &offset);
-            }
-            uint8_t order = 0;
-            if (uint32_t r = GetEndianType2(s, &order)) {
-                return r;
-            }
-            if (uint32_t r = ReadOne(cpu, at, size, partUnits, buffer, order)) {
-                return r;
-            }
-            if (!cpu && IsMcuInMramArea(kind) && GetFwCtrlData()[fw::kMcuClass] == 6) {
-                uint32_t hidden = kHiddenMramByte;
-                OffsetCWriteAddr(order, kHiddenMramByte, &hidden);
-                if (hidden >= s && uint64_t(hidden) < uint64_t(s) + uint64_t(partUnits) * unit) {
-                    buffer[hidden - s] = 0xFF;
-                }
-            }
-        }
-        units -= partUnits;
-        s += partUnits * unit;
-        buffer += size_t(partUnits) * unit;
-    }
-    return qmx::kOk;
+    return ForEachPart(s, e, marea::kRead, unit, kReadPieceLimit, !cpu,
+                       [&](uint32_t at, uint32_t units, uint32_t kind, uint8_t order, size_t offset) -> uint32_t {
+                           uint8_t* part = buffer + offset;
+                           if (uint32_t r = ReadOne(cpu, at, size, units, part, order)) {
+                               return r;
+                           }
+                           if (!cpu && IsMcuInMramArea(kind) && GetFwCtrlData()[fw::kMcuClass] == 6) {
+                               const uint32_t from = s + uint32_t(offset);
+                               uint32_t hidden = kHiddenMramByte;
+                               OffsetCWriteAddr(order, kHiddenMramByte, &hidden);
+                               if (hidden >= from && uint64_t(hidden) < uint64_t(from) + uint64_t(units) * unit) {
+                                   part[hidden - from] = 0xFF;
+                               }
+                           }
+                           return qmx::kOk;
+                       });
 }
 
 bool RamBracket(uint32_t s, uint32_t e, uint8_t* flags)

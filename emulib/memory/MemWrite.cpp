@@ -7,6 +7,7 @@
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
 #include "memory/AccessSteps.h"
+#include "memory/AreaParts.h"
 #include "memory/LaterSeams.h"
 #include "memory/MemArea.h"
 #include "memory/MemProt.h"
@@ -44,49 +45,29 @@ uint32_t writeAccess(bool cpu, uint32_t s, uint32_t e, QMXENM_VERIFY_SET verify,
     if (cpu && GetMcuRunState() == 1) {
         return qmx::kErrRunning;
     }
-    const uint32_t unit = AccessUnit(size);
-    uint32_t units = uint32_t((uint64_t(e) - s + 1) / unit);
-    while (units > 0) {
-        uint32_t n = 0, kind = 0, valid = 0;
-        if (uint32_t r = ChkBlockArea(s, e, &n, &kind, marea::kWrite, &valid)) {
-            return r;
-        }
-        const uint32_t partUnits = std::clamp(std::min(n, kWritePieceLimit) / unit, 1u, units);
-        if (valid == 1) {
-            // Internal flash and MRAM are programmed through the flash
-            // writer, which this library does not drive yet: refuse rather
-            // than drop the data.
-            if (IsMcuInRomArea(kind) || IsMcuInMramArea(kind)) {
-                return qmx::kErrLibrary;
-            }
-            uint32_t at = s;
-            uint32_t last = e;
-            uint32_t offset = 0;
-            if (!cpu) {
-                ReplaceAccAddr(&at, &last, &offset);
-            }
-            uint8_t order = 0;
-            if (uint32_t r = GetEndianType2(s, &order)) {
-                return r;
-            }
-            if (uint32_t r = WriteOne(cpu, verify, at, size, partUnits, data, record, order)) {
-                return r;
-            }
-        }
-        units -= partUnits;
-        s += partUnits * unit;
-        data += size_t(partUnits) * unit;
-    }
-    return qmx::kOk;
+    return ForEachPart(s, e, marea::kWrite, AccessUnit(size), kWritePieceLimit, !cpu,
+                       [&](uint32_t at, uint32_t units, uint32_t kind, uint8_t order, size_t offset) -> uint32_t {
+                           // Internal flash and MRAM are programmed through the flash
+                           // writer, which this library does not drive yet: refuse
+                           // rather than drop the data.
+                           if (IsMcuInRomArea(kind) || IsMcuInMramArea(kind)) {
+                               return qmx::kErrLibrary;
+                           }
+                           return WriteOne(cpu, verify, at, size, units, data + offset, record, order);
+                       });
 }
 
 }  // namespace
 
-uint32_t ChkVerifyWriteData(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* expected,
-                            QMX_VERIFYERR_DATA* record, uint8_t endian)
+uint32_t VerifyBack(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* expected,
+                    uint32_t period, QMX_VERIFYERR_DATA* record, uint8_t endian)
 {
     const uint32_t unit = AccessUnit(size);
     std::vector<uint8_t> back(size_t(units) * unit);
+    std::vector<uint8_t> wanted(back.size());
+    for (size_t k = 0; k < wanted.size(); ++k) {
+        wanted[k] = expected[period == 0 ? k : k % period];
+    }
     uint32_t n = 0, method = 0, permission = 0;
     ChkAreaAccessMethod(start, uint32_t(start + back.size() - 1), &n, &method, &permission);
     uint32_t r = (method == 1 ? PROT_MCU_CPUDUMP : PROT_MCU_DUMP)(1, &start, 1, &size, 1, &units, back.data(),
@@ -96,16 +77,22 @@ uint32_t ChkVerifyWriteData(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t u
     }
     record->result = 0;
     for (size_t k = 0; k < back.size(); ++k) {
-        if (back[k] != expected[k]) {
+        if (back[k] != wanted[k]) {
             const size_t first = k - k % unit;
             uint8_t order = 0;
             GetEndianType2(uint32_t(start + first), &order);
-            *record = {1, size, uint32_t(start + first), UnitValue(expected + first, unit, order),
+            *record = {1, size, uint32_t(start + first), UnitValue(wanted.data() + first, unit, order),
                        UnitValue(back.data() + first, unit, order)};
             return qmx::kErrVerify;
         }
     }
     return qmx::kOk;
+}
+
+uint32_t ChkVerifyWriteData(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* expected,
+                            QMX_VERIFYERR_DATA* record, uint8_t endian)
+{
+    return VerifyBack(start, size, units, expected, 0, record, endian);
 }
 
 uint32_t MemWrite(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,

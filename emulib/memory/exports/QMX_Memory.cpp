@@ -4,6 +4,7 @@
 #include "link/ExportSkeleton.h"
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
+#include "memory/MemFill.h"
 #include "memory/MemRead.h"
 #include "memory/MemWrite.h"
 
@@ -23,6 +24,14 @@ uint32_t RangeCheck(uint32_t start, uint32_t end)
 }
 
 uint32_t AccessSizeCheck(QMXENM_MACCESS_SIZE size) { return size <= 2 ? qmx::kOk : qmx::kErrArgument; }
+
+// Pattern lengths 1, 2, 4 or 8; a word needs whole words, a long whole longs.
+uint32_t PatternCheck(QMXENM_MACCESS_SIZE size, uint32_t length)
+{
+    const bool known = length == 1 || length == 2 || length == 4 || length == 8;
+    const bool fits = size == 0 || (size == 1 && length >= 2) || (size == 2 && length >= 4);
+    return known && fits ? qmx::kOk : qmx::kErrArgument;
+}
 
 }  // namespace
 
@@ -60,5 +69,26 @@ extern "C" uint32_t QMXMCUCmd_WRITE(uint32_t start, uint32_t end, QMXENM_VERIFY_
             SetWriteErrFlg();
         }
         return r;
+    });
+}
+
+extern "C" uint32_t QMXMCUCmd_FILL(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
+                                   uint32_t patternLength, const uint8_t* pattern, QMX_VERIFYERR_DATA* verifyRecord)
+{
+    return QmxExport([&]() -> uint32_t {
+        if (pattern == nullptr || verifyRecord == nullptr) {
+            return qmx::kErrArgument;
+        }
+        if (uint32_t r = RangeCheck(start, end)) {
+            return r;
+        }
+        if (uint32_t r = AccessSizeCheck(size)) {
+            return r;
+        }
+        if (uint32_t r = PatternCheck(size, patternLength)) {
+            return r;
+        }
+        *verifyRecord = {};
+        return DO_FILL(start, end, verify, size, patternLength, pattern, verifyRecord);
     });
 }

@@ -238,3 +238,60 @@ TEST_F(MemoryTest, UnreadableAccessMethodEntryReadsZerosWithoutTraffic)
 }
 
 }  // namespace
+
+namespace {
+
+// Pattern bytes of the logged fill commands, with their unit counts.
+std::vector<std::pair<uint32_t, std::vector<uint8_t>>> Fills(const emusim::EmuSim& sim)
+{
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> fills;
+    for (const emusim::Logged& l : sim.log) {
+        if (l.word == 0x2851) {
+            const uint32_t units = uint32_t(l.params[4]) << 16 | l.params[5] << 8 | l.params[6];
+            fills.emplace_back(units, std::vector<uint8_t>(l.params.begin() + 13, l.params.end()));
+        }
+    }
+    return fills;
+}
+
+TEST_F(MemoryTest, FillCommandsAndPatternChecks)
+{
+    ASSERT_EQ(SetTarget(Target{}), 0u);
+    QMX_VERIFYERR_DATA verify{};
+    const uint8_t pattern[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    sim.log.clear();
+    ASSERT_EQ(host.FILL(kLittleIo, kLittleIo + 15, 1, 2, 4, pattern, &verify), 0u);
+    EXPECT_EQ(Fills(sim), (std::vector<std::pair<uint32_t, std::vector<uint8_t>>>{{4, {0x44, 0x33, 0x22, 0x11}}}));
+    EXPECT_EQ(verify.result, 0u);
+    for (uint32_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(sim.target[kLittleIo + i], pattern[i % 4]) << i;
+    }
+
+    sim.log.clear();
+    ASSERT_EQ(host.FILL(kRam + 1, kRam + 2, 0, 0, 1, pattern, &verify), 0u);
+    EXPECT_EQ(Fills(sim), (std::vector<std::pair<uint32_t, std::vector<uint8_t>>>{{1, {0x11}}, {1, {0x11}}}));
+
+    struct Case {
+        uint32_t size, length, code;
+    };
+    const Case cases[] = {{1, 1, 0x01000000}, {2, 2, 0x01000000}, {0, 8, 0}, {0, 3, 0x01000000}, {2, 8, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(host.FILL(kRam, kRam + 15, 0, c.size, c.length, pattern, &verify), c.code)
+            << c.size << " " << c.length;
+    }
+}
+
+TEST_F(MemoryTest, FillVerifyMismatchIsReported)
+{
+    ASSERT_EQ(SetTarget(Target{}), 0u);
+    sim.stuck[kRam + 9] = 0xEE;
+    const uint8_t pattern[1] = {0x5A};
+    QMX_VERIFYERR_DATA verify{};
+    EXPECT_EQ(host.FILL(kRam, kRam + 15, 1, 0, 1, pattern, &verify), 0x01030129u);
+    EXPECT_EQ(verify.result, 1u);
+    EXPECT_EQ(verify.address, kRam + 9);
+    EXPECT_EQ(verify.written, 0x5Au);
+    EXPECT_EQ(verify.read, 0xEEu);
+}
+
+}  // namespace

@@ -36,6 +36,7 @@ public:
         Bind(GetDBG, "QMXORVCmd_GetDBG");
         Bind(DUMP, "QMXMCUCmd_DUMP");
         Bind(WRITE, "QMXMCUCmd_WRITE");
+        Bind(FILL, "QMXMCUCmd_FILL");
         Bind(notifyCallback, "CallbackFromQmx2Target");
         Bind(errorDetail, "s_ErrorDetailInfo");
     }
@@ -71,6 +72,7 @@ public:
     decltype(&QMXORVCmd_GetDBG) GetDBG{};
     decltype(&QMXMCUCmd_DUMP) DUMP{};
     decltype(&QMXMCUCmd_WRITE) WRITE{};
+    decltype(&QMXMCUCmd_FILL) FILL{};
     QMX_NotifyCallback* notifyCallback{};
     QMX_ERROR_DETAIL* errorDetail{};
 
