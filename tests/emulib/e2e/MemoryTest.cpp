@@ -295,3 +295,25 @@ TEST_F(MemoryTest, FillVerifyMismatchIsReported)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MemoryTest, McuDescriptionLengthFollowsTheCountedLists)
+{
+    Target t = Target{};
+    t.area = DefaultAreaRecord();
+    uint8_t* p = t.info.data();
+    SetLe32(p, info::kRegGroups, 1);
+    SetLe32(p, info::kRegEntries, 2);
+    p[info::kTableCount] = 3;
+    SetLe32(p, info::kListHalfCount, 2);
+    ASSERT_EQ(SetTarget(t), 0u);
+    // Two flash groups of 12 bytes, one list word, three table entries, two
+    // list half-words and one register group of two entries.
+    const size_t expected = 4 + 12 + 4 + 12 + 12 + 12 + 4 + 1 + 6 + 6 + 2 + 2 + 32 + 4 + 5 + 1 + 4 + 8 + 1 + 4 + 2 +
+                            4 + (4 + 2 * 16) + 1 + 2;
+    EXPECT_EQ(sim.log.at(0).params.size(), expected);
+    EXPECT_EQ(sim.log.at(0).params[expected - 3], 0) << "the MCU has program flash";
+}
+
+}  // namespace
