@@ -87,6 +87,16 @@ typedef struct {
     char text[16][32];
 } QMX_ERROR_DETAIL;
 
+// Verify outcome of a fill or write: 1 in `result` when a unit read back
+// differently, with that unit's access size, aligned address and values.
+typedef struct QMX_VERIFYERR_DATA {
+    uint32_t result;
+    uint32_t accessSize;
+    uint32_t address;
+    uint32_t written;
+    uint32_t read;
+} QMX_VERIFYERR_DATA;
+
 #pragma pack(pop)
 
 typedef int32_t QMXENM_EXPWR_ENABLE;  // 0 off, 1 on
@@ -120,6 +130,24 @@ QMX_EXPORT uint32_t QMXDurraCmd_SUMCHECK(QMXDurra_SUM_DATA* sums);
 QMX_EXPORT uint32_t QMXDurraCmd_EXTPWR(QMXENM_EXPWR_ENABLE enable, QMXENM_EXPWR_VAL value);
 QMX_EXPORT uint32_t QMXCmd_SetCPUD(void);
 
+// MCU description and debug settings: each record is passed as its byte size
+// and a pointer to packed little-endian data (MCU area record 8752 bytes,
+// MCU information record 5811, debug settings 6468).
+QMX_EXPORT uint32_t QMXORVCmd_SetMCU(uint32_t areaSize, const void* areaRecord, uint32_t infoSize,
+                                     const void* infoRecord);
+QMX_EXPORT uint32_t QMXORVCmd_GetMCU(uint32_t areaSize, void* areaRecord, uint32_t infoSize, void* infoRecord);
+QMX_EXPORT uint32_t QMXORVCmd_SetDBG(uint32_t size, const void* record);
+QMX_EXPORT uint32_t QMXORVCmd_GetDBG(uint32_t size, void* record);
+
+// Target memory. Access size: 0 byte, 1 word, 2 long. Verify: 0 off, 1 read back.
+typedef uint32_t QMXENM_MACCESS_SIZE;
+typedef uint32_t QMXENM_VERIFY_SET;
+QMX_EXPORT uint32_t QMXMCUCmd_DUMP(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer);
+QMX_EXPORT uint32_t QMXMCUCmd_FILL(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
+                                   uint32_t patternLength, const uint8_t* pattern, QMX_VERIFYERR_DATA* verifyRecord);
+QMX_EXPORT uint32_t QMXMCUCmd_WRITE(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
+                                    const uint8_t* data, QMX_VERIFYERR_DATA* verifyRecord);
+
 #ifdef __cplusplus
 }
 
@@ -130,4 +158,5 @@ static_assert(offsetof(QMXDurra_EINF_DATA, stateE) == 34);
 static_assert(offsetof(QMXDurra_EINF_DATA, textN) == 71);
 static_assert(offsetof(QMXDurra_EINF_DATA, r1Derived) == 99);
 static_assert(sizeof(QMX_ERROR_DETAIL) == 4 + 16 * 32);
+static_assert(sizeof(QMX_VERIFYERR_DATA) == 20);
 #endif

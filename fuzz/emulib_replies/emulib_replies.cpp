@@ -1,13 +1,15 @@
 // Feeds fuzzed bytes as the emulator's replies, through the host transport
 // callbacks, to the session start and the emulator-information and settings
-// commands. Build: clang++ -std=c++20 -fsanitize=fuzzer,address,undefined
-// -I emulib with the sources of emulib/base, emulib/link (platform/posix
-// included) and emulib/link/exports, and -ldl.
+// commands, the MCU records and the memory reads and writes. Build:
+// clang++ -std=c++20 -fsanitize=fuzzer,address,undefined -I emulib with the
+// sources of emulib/base, emulib/link (platform/posix included), emulib/mcu,
+// emulib/memory and their exports folders, and -ldl.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "base/QMXVeskaORV2.h"
+#include "mcu/McuRecords.h"
 
 namespace {
 
@@ -78,5 +80,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int32_t code = 0;
     char texts[16][32];
     QMXCmd_GetErrorDetail(&code, texts);
+
+    const mcu::AreaRecord area = mcu::DefaultAreaRecord();
+    const mcu::InfoRecord mcuInfo = mcu::DefaultInfoRecord();
+    QMXORVCmd_SetMCU(mcu::kAreaSize, area.data(), mcu::kInfoSize, mcuInfo.data());
+    mcu::DbgRecord settings{};
+    QMXORVCmd_GetDBG(mcu::kDbgSize, settings.data());
+    uint8_t memory[64];
+    QMXMCUCmd_DUMP(0x1001, 0x103F, 1, memory);
+    QMX_VERIFYERR_DATA verify;
+    QMXMCUCmd_WRITE(0x1000, 0x100F, 1, 2, memory, &verify);
     return 0;
 }

@@ -7,6 +7,8 @@
 #include "link/ExportSkeleton.h"
 #include "link/Session.h"
 #include "link/SysSettings.h"
+#include "mcu/McuRecords.h"
+#include "memory/MemWrite.h"
 #include "recorder/RecorderServices.h"
 
 namespace {
@@ -35,6 +37,8 @@ extern "C" uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_Receiv
         InitComctrlData();
         InitErrorData();
         InitQmxIfData();
+        InitQmxIfMcuData_Mcu();
+        InitQmxIfMcuData_Mem();
         InitQmxCmdData();
         InitErrorDetailInfo();
         if (uint32_t r = SetCOMTimeOut(GetQmxTimeOut())) {

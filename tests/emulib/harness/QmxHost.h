@@ -30,6 +30,13 @@ public:
         Bind(EXTPWR, "QMXDurraCmd_EXTPWR");
         Bind(SetCPUD, "QMXCmd_SetCPUD");
         Bind(GetErrorDetail, "QMXCmd_GetErrorDetail");
+        Bind(SetMCU, "QMXORVCmd_SetMCU");
+        Bind(GetMCU, "QMXORVCmd_GetMCU");
+        Bind(SetDBG, "QMXORVCmd_SetDBG");
+        Bind(GetDBG, "QMXORVCmd_GetDBG");
+        Bind(DUMP, "QMXMCUCmd_DUMP");
+        Bind(WRITE, "QMXMCUCmd_WRITE");
+        Bind(FILL, "QMXMCUCmd_FILL");
         Bind(notifyCallback, "CallbackFromQmx2Target");
         Bind(errorDetail, "s_ErrorDetailInfo");
     }
@@ -59,6 +66,13 @@ public:
     decltype(&QMXDurraCmd_EXTPWR) EXTPWR{};
     decltype(&QMXCmd_SetCPUD) SetCPUD{};
     decltype(&QMXCmd_GetErrorDetail) GetErrorDetail{};
+    decltype(&QMXORVCmd_SetMCU) SetMCU{};
+    decltype(&QMXORVCmd_GetMCU) GetMCU{};
+    decltype(&QMXORVCmd_SetDBG) SetDBG{};
+    decltype(&QMXORVCmd_GetDBG) GetDBG{};
+    decltype(&QMXMCUCmd_DUMP) DUMP{};
+    decltype(&QMXMCUCmd_WRITE) WRITE{};
+    decltype(&QMXMCUCmd_FILL) FILL{};
     QMX_NotifyCallback* notifyCallback{};
     QMX_ERROR_DETAIL* errorDetail{};
 

@@ -64,6 +64,14 @@ public:
     std::array<uint8_t, 4> sums{};
     std::map<uint32_t, uint8_t> memory;  // emulator-internal memory, 0 where unset
     uint8_t powerSource = 0;
+    // Target memory behind the memory commands, 0 where unset. A unit of 2 or
+    // 4 bytes is a number on the wire (most significant byte first) and the
+    // target's bus lays it down least significant byte first.
+    std::map<uint32_t, uint8_t> target;
+    // Target bytes that read back with this value whatever was written.
+    std::map<uint32_t, uint8_t> stuck;
+    // The debug settings the emulator holds (clock change, flash write 1 and 2, option byte).
+    std::array<uint8_t, 4> dbgHeld{};
     uint32_t selectIdArea = 0x100000;
     bool corruptSelectId = false;  // the stored select ID differs from what was sent
     // The share of a requested supply voltage that the target reaches.
@@ -193,6 +201,131 @@ private:
         return reply;
     }
 
+    static uint32_t Unit(uint8_t size) { return size == 0 ? 1 : size == 1 ? 2 : 4; }
+    void StoreUnit(uint32_t address, uint32_t unit, const uint8_t* wire)
+    {
+        for (uint32_t j = 0; j < unit; ++j) {
+            target[address + j] = wire[unit - 1 - j];
+        }
+    }
+    void LoadUnit(uint32_t address, uint32_t unit, std::vector<uint8_t>& out)
+    {
+        for (uint32_t j = 0; j < unit; ++j) {
+            const uint32_t a = address + unit - 1 - j;
+            auto bad = stuck.find(a);
+            auto it = target.find(a);
+            out.push_back(bad != stuck.end() ? bad->second : it == target.end() ? 0 : it->second);
+        }
+    }
+
+    // Target-memory read: mode, endian, N areas of (size, 24-bit units, address).
+    Reply MemRead(const std::vector<uint8_t>& p)
+    {
+        Reply reply{{}, true};
+        for (uint32_t i = 0; i < Be16(p, 2); ++i) {
+            const size_t at = 4 + 8 * i;
+            const uint32_t unit = Unit(p[at]);
+            const uint32_t units = Be32(p, at) & 0xFFFFFF;
+            const uint32_t address = Be32(p, at + 4);
+            for (uint32_t k = 0; k < units; ++k) {
+                LoadUnit(address + k * unit, unit, reply.data);
+            }
+        }
+        return reply;
+    }
+
+    // Target-memory write: mode, endian, verify, 0, N, then per area its
+    // header and data.
+    static size_t MemWriteLength(const std::vector<uint8_t>& p)
+    {
+        size_t at = 7;
+        if (p.size() < at) {
+            return at;
+        }
+        for (uint32_t i = 0; i < Be16(p, 5); ++i) {
+            if (p.size() < at + 8) {
+                return at + 8;
+            }
+            at += 8 + size_t(Be32(p, at) & 0xFFFFFF) * Unit(p[at]);
+        }
+        return at;
+    }
+    Reply MemWrite(const std::vector<uint8_t>& p)
+    {
+        size_t at = 7;
+        for (uint32_t i = 0; i < Be16(p, 5); ++i) {
+            const uint32_t unit = Unit(p[at]);
+            const uint32_t units = Be32(p, at) & 0xFFFFFF;
+            const uint32_t address = Be32(p, at + 4);
+            at += 8;
+            for (uint32_t k = 0; k < units; ++k, at += unit) {
+                StoreUnit(address + k * unit, unit, &p[at]);
+            }
+        }
+        return Reply{};
+    }
+
+    // Target-memory fill: mode, endian, verify, size, 24-bit units, address,
+    // pattern length and pattern, repeated over the units in wire order.
+    Reply MemFill(const std::vector<uint8_t>& p)
+    {
+        const uint32_t unit = Unit(p[3]);
+        const uint32_t units = Be32(p, 3) & 0xFFFFFF;
+        const uint32_t address = Be32(p, 7);
+        const uint16_t length = Be16(p, 11);
+        std::vector<uint8_t> wire(unit);
+        for (uint32_t k = 0; k < units; ++k) {
+            for (uint32_t j = 0; j < unit; ++j) {
+                wire[j] = length == 0 ? 0 : p[13 + (k * unit + j) % length];
+            }
+            StoreUnit(address + k * unit, unit, wire.data());
+        }
+        return Reply{};
+    }
+
+    // MCU description: flash groups, fixed fields and counted lists.
+    static size_t McuDescriptionLength(const std::vector<uint8_t>& p)
+    {
+        size_t at = 0;
+        auto need = [&](size_t n) { return p.size() < at + n; };
+        auto counted = [&](size_t countBytes, size_t each) -> bool {
+            if (need(countBytes)) {
+                at += countBytes;
+                return false;
+            }
+            const uint32_t n = countBytes == 1 ? p[at] : Be32(p, at);
+            at += countBytes + n * each;
+            return true;
+        };
+        if (!counted(4, 12) || !counted(4, 12)) {
+            return at;
+        }
+        at += 12 + 12 + 4;
+        if (!counted(1, 2)) {
+            return at;
+        }
+        at += 6 + 2 + 2 + 32 + 4 + 5;
+        if (!counted(1, 4)) {
+            return at;
+        }
+        at += 8;
+        if (!counted(1, 2)) {
+            return at;
+        }
+        at += 2;
+        if (need(4)) {
+            return at + 4;
+        }
+        const uint32_t groups = Be32(p, at);
+        at += 4;
+        for (uint32_t g = 0; g < groups; ++g) {
+            if (!counted(4, 16)) {
+                return at;
+            }
+        }
+        return at + 3;
+    }
+
     void BuildCommandTable()
     {
         auto einfHandler = [this](const std::vector<uint8_t>&) { return EinfReply(); };
@@ -274,6 +407,23 @@ private:
             }
             return r;
         });
+        commands[0x2810] = Command{McuDescriptionLength, [](const std::vector<uint8_t>&) { return Reply{}; }};
+        commands[0x2812] = Fixed(4, [this](const std::vector<uint8_t>& p) {
+            std::copy(p.begin(), p.end(), dbgHeld.begin());
+            return Reply{};
+        });
+        commands[0x2813] = Fixed(0, [this](const std::vector<uint8_t>&) {
+            return Reply{std::vector<uint8_t>(dbgHeld.begin(), dbgHeld.end())};
+        });
+        commands[0x2850] = Command{[](const std::vector<uint8_t>& p) -> size_t {
+                                       return p.size() < 4 ? 4 : 4 + 8 * size_t(Be16(p, 2));
+                                   },
+                                   [this](const std::vector<uint8_t>& p) { return MemRead(p); }};
+        commands[0x2851] = Command{[](const std::vector<uint8_t>& p) -> size_t {
+                                       return p.size() < 13 ? 13 : 13 + size_t(Be16(p, 11));
+                                   },
+                                   [this](const std::vector<uint8_t>& p) { return MemFill(p); }};
+        commands[0x2852] = Command{MemWriteLength, [this](const std::vector<uint8_t>& p) { return MemWrite(p); }};
         commands[0x28EE] = Fixed(4, [this](const std::vector<uint8_t>& p) {
             Supply(p[0] != 0 && p[0] != 3, Be16(p, 1));
             return Reply{};

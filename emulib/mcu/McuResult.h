@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+#include "base/QmxResult.h"
+
+// Result codes of the MCU control and memory operations.
+namespace qmx {
+
+inline constexpr uint32_t kErrExtTrace = 0x01030E06;
+inline constexpr uint32_t kErrFlashPeMode = 0x01030118;
+inline constexpr uint32_t kErrWorkArea = 0x01030121;
+inline constexpr uint32_t kErrSecureArea = 0x01030136;
+// A written unit read back differently (the verify record says which).
+inline constexpr uint32_t kErrVerify = 0x01030129;
+// A mapped on-chip-debug register was asked for before any access level was
+// granted: the library refuses rather than use address 0.
+inline constexpr uint32_t kErrNotAuthenticated = 0x02000800;
+
+}  // namespace qmx

@@ -1,0 +1,124 @@
+#include <cstring>
+
+#include "base/QMXVeskaORV2.h"
+#include "link/ExportSkeleton.h"
+#include "mcu/McuCheck.h"
+#include "mcu/McuResult.h"
+#include "mcu/McuWire.h"
+
+using namespace mcu;
+
+namespace {
+
+// A host record smaller than ours is refused; a larger one is read for our
+// size only, and an otherwise successful call then reports it.
+uint32_t SizeRule(uint32_t given, uint32_t needed, const void* record, bool& larger)
+{
+    if (record == nullptr || given < needed) {
+        return qmx::kErrArgument;
+    }
+    larger = larger || given > needed;
+    return qmx::kOk;
+}
+
+uint32_t LargerRecord(bool larger) { return larger ? qmx::kWarnRecordSize : qmx::kOk; }
+
+}  // namespace
+
+extern "C" uint32_t QMXORVCmd_SetMCU(uint32_t areaSize, const void* areaRecord, uint32_t infoSize,
+                                     const void* infoRecord)
+{
+    bool larger = false;
+    return QmxExport(
+        [&]() -> uint32_t {
+            if (GetMcuRunState() == 1) {
+                return qmx::kErrRunning;
+            }
+            if (SizeRule(areaSize, kAreaSize, areaRecord, larger) != 0 ||
+                SizeRule(infoSize, kInfoSize, infoRecord, larger) != 0) {
+                return qmx::kErrArgument;
+            }
+            AreaRecord area;
+            InfoRecord info;
+            std::memcpy(area.data(), areaRecord, kAreaSize);
+            std::memcpy(info.data(), infoRecord, kInfoSize);
+            const uint32_t limit = GetMcuDefData()[def::kAddressLimit];
+            if (!AreaRecordValid(area, limit) || !InfoRecordValid(info, area, limit)) {
+                return qmx::kErrArgument;
+            }
+            const InfoRecord working = WorkingInfoRecord(info);
+            if (uint32_t r = DO_SetORVMCU(area, working)) {
+                return r;
+            }
+            SetKeptMcuRecords(area, working);
+            SetFwCtrlData();
+            SetMcuDefData();
+            return qmx::kOk;
+        },
+        [&] { return LargerRecord(larger); });
+}
+
+extern "C" uint32_t QMXORVCmd_GetMCU(uint32_t areaSize, void* areaRecord, uint32_t infoSize, void* infoRecord)
+{
+    bool larger = false;
+    return QmxExport(
+        [&]() -> uint32_t {
+            if (SizeRule(areaSize, kAreaSize, areaRecord, larger) != 0 ||
+                SizeRule(infoSize, kInfoSize, infoRecord, larger) != 0) {
+                return qmx::kErrArgument;
+            }
+            std::memcpy(areaRecord, GetMcuAreaDataORV().data(), kAreaSize);
+            std::memcpy(infoRecord, GetMcuInfoDataORV().data(), kInfoSize);
+            return qmx::kOk;
+        },
+        [&] { return LargerRecord(larger); });
+}
+
+extern "C" uint32_t QMXORVCmd_SetDBG(uint32_t size, const void* record)
+{
+    bool larger = false;
+    return QmxExport(
+        [&]() -> uint32_t {
+            if (GetMcuRunState() == 1) {
+                return qmx::kErrRunning;
+            }
+            if (uint32_t r = SizeRule(size, kDbgSize, record, larger)) {
+                return r;
+            }
+            DbgRecord working;
+            std::memcpy(working.data(), record, kDbgSize);
+            const uint32_t mcuClass = GetFwCtrlData()[fw::kMcuClass];
+            if (uint32_t r = CheckDbgRecord(working, mcuClass)) {
+                return r;
+            }
+            // MRAM devices are not rewritten by the user program through these paths.
+            if (mcuClass == 6) {
+                SetLe32(working.data(), dbg::kFlashWrite1, 0);
+                SetLe32(working.data(), dbg::kFlashWrite2, 0);
+            }
+            if (uint32_t r = DO_SetORVDBG(working)) {
+                return r;
+            }
+            SetKeptDbgRecord(working);
+            return qmx::kOk;
+        },
+        [&] { return LargerRecord(larger); });
+}
+
+extern "C" uint32_t QMXORVCmd_GetDBG(uint32_t size, void* record)
+{
+    bool larger = false;
+    return QmxExport(
+        [&]() -> uint32_t {
+            if (uint32_t r = SizeRule(size, kDbgSize, record, larger)) {
+                return r;
+            }
+            DbgRecord copy = GetDbgDataORV();
+            if (uint32_t r = DO_GetORVDBG(copy)) {
+                return r;
+            }
+            std::memcpy(record, copy.data(), kDbgSize);
+            return qmx::kOk;
+        },
+        [&] { return LargerRecord(larger); });
+}

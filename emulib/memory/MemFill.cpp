@@ -1,0 +1,195 @@
+#include "memory/MemFill.h"
+
+#include <algorithm>
+#include <array>
+
+#include "link/ProtCommon.h"
+#include "mcu/McuRecords.h"
+#include "mcu/McuResult.h"
+#include "memory/AreaParts.h"
+#include "memory/MemArea.h"
+#include "memory/MemProt.h"
+#include "memory/MemWrite.h"
+
+namespace {
+
+constexpr QMXENM_MACCESS_SIZE kByte = 0, kWord = 1, kLong = 2;
+// The fill command counts units in 24 bits.
+constexpr uint32_t kCpuFillPieceLimit = 0xFFFFF8;
+
+// Pattern images of the window, doubled so that any unit read from an
+// offset inside the window stays inside the image.
+using Image = std::array<uint8_t, 16>;
+
+// DMA and CPU fill paths: each accessible area gets its own fill command.
+uint32_t fillAccess(bool cpu, uint32_t s, uint32_t e, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
+                    uint32_t length, const uint8_t* pattern, QMX_VERIFYERR_DATA* record)
+{
+    if (cpu && GetMcuRunState() == 1) {
+        return qmx::kErrRunning;
+    }
+    return ForEachPart(s, e, marea::kWrite, AccessUnit(size), cpu ? kCpuFillPieceLimit : kFillPieceLimit, !cpu,
+                       [&](uint32_t at, uint32_t units, uint32_t kind, uint8_t order, size_t) -> uint32_t {
+                           // Internal flash and MRAM are programmed through the flash writer.
+                           if (IsMcuInRomArea(kind) || IsMcuInMramArea(kind)) {
+                               return qmx::kErrLibrary;
+                           }
+                           if (uint32_t r = (cpu ? PROT_MCU_CPUFILL : PROT_MCU_FILL)(verify, at, size, units, length,
+                                                                                     pattern, record, order)) {
+                               return r;
+                           }
+                           return verify == 1 ? VerifyBack(at, size, units, pattern, length, record, order)
+                                              : qmx::kOk;
+                       });
+}
+
+// One unit at a of the head or tail: as wide as the alignment, the access
+// size and the end allow.
+QMXENM_MACCESS_SIZE EdgeUnit(uint64_t a, uint64_t e, QMXENM_MACCESS_SIZE size)
+{
+    if (a % 4 == 0) {
+        return size == kByte || a == e ? kByte : size == kWord || e <= a + 2 ? kWord : kLong;
+    }
+    if (a % 4 == 2) {
+        return size == kByte || a == e ? kByte : kWord;
+    }
+    return kByte;
+}
+
+uint32_t FillEdge(uint64_t from, uint64_t count, uint64_t e, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
+                  const Image& image, uint32_t period, QMX_VERIFYERR_DATA* record)
+{
+    for (uint64_t i = 0; i < count;) {
+        const uint64_t a = from + i;
+        const QMXENM_MACCESS_SIZE u = EdgeUnit(a, e, size);
+        const uint32_t unit = AccessUnit(u);
+        const size_t offset = period == 0 ? size_t(i) : size_t(i % period);
+        if (uint32_t r = MemFill(uint32_t(a), uint32_t(a + unit - 1), verify, u, unit, image.data() + offset, record)) {
+            return r;
+        }
+        i += unit;
+    }
+    return qmx::kOk;
+}
+
+Image Doubled(const uint8_t* window, uint32_t w)
+{
+    Image out{};
+    for (uint32_t i = 0; i < out.size(); ++i) {
+        out[i] = window[i % w];
+    }
+    return out;
+}
+
+// The image for a piece in order `cur` after a piece in order `prev`.
+const Image& Choose(uint8_t prev, uint8_t cur, const Image& rr, const Image& fr, const Image& x, const Image& y)
+{
+    if (prev == cur) {
+        return cur == 0 ? rr : fr;
+    }
+    return prev == 0 ? x : y;
+}
+
+}  // namespace
+
+uint32_t MemFill(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
+                 uint32_t patternLength, const uint8_t* pattern, QMX_VERIFYERR_DATA* record)
+{
+    record->result = 0;
+    uint64_t s = start;
+    while (s <= end) {
+        uint32_t n = 0, method = 0, permission = 0;
+        ChkAreaAccessMethod(uint32_t(s), end, &n, &method, &permission);
+        if ((permission == 0 || permission == 2) && method <= 1) {
+            if (uint32_t r = fillAccess(method == 1, uint32_t(s), uint32_t(s + n - 1), verify, size, patternLength,
+                                        pattern, record)) {
+                return r;
+            }
+        }
+        s += n;
+    }
+    return qmx::kOk;
+}
+
+uint32_t DO_FILL(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
+                 uint32_t patternLength, const uint8_t* pattern, QMX_VERIFYERR_DATA* record)
+{
+    return RunOperation([&]() -> uint32_t {
+        const uint32_t w = patternLength <= 4 ? 4 : 8;
+        const uint32_t l = patternLength;
+        uint8_t r0[8];
+        uint8_t f0[8];
+        for (uint32_t i = 0; i < w; ++i) {
+            f0[i] = pattern[i % l];
+            r0[i] = pattern[l - 1 - i % l];
+        }
+        const uint64_t s = start;
+        const uint64_t e = end;
+        uint64_t h = s % w;
+        const uint64_t t = e % w;
+        uint8_t prev = 0;
+        if (uint32_t r = GetEndianType2(start, &prev)) {
+            return r;
+        }
+        const Image rImage = Doubled(r0, w);
+        const Image fImage = Doubled(f0, w);
+        const bool shortRange = h != 0 && e - s < w - h;
+        uint64_t middle = s;
+        if (h != 0) {
+            const uint64_t headBytes = shortRange ? e - s + 1 : w - h;
+            if (uint32_t r = FillEdge(s, headBytes, e, verify, size, prev == 0 ? rImage : fImage, l, record)) {
+                return r;
+            }
+            if (shortRange) {
+                return qmx::kOk;
+            }
+            middle = s + w - h;
+        }
+        uint8_t rr[8], fr[8], x[8], y[8];
+        for (uint32_t i = 0; i < w; ++i) {
+            rr[i] = r0[(i + w - h) % w];
+            fr[i] = f0[(i + w - h) % w];
+        }
+        const uint32_t split = uint32_t(s % l);
+        for (uint32_t i = 0; i < w; ++i) {
+            const bool before = split != 0 && i < split;
+            x[i] = split == 0 ? f0[i] : before ? rr[i] : fr[i];
+            y[i] = split == 0 ? r0[i] : before ? fr[i] : rr[i];
+        }
+        const Image rrImage = Doubled(rr, w), frImage = Doubled(fr, w), xImage = Doubled(x, w),
+                    yImage = Doubled(y, w);
+        uint64_t tail = middle;
+        if (e >= middle && e - middle >= w - 1) {
+            const uint64_t last = t == w - 1 ? e : e - t - 1;
+            uint64_t p = middle;
+            while (p <= last) {
+                uint32_t n = 0, kind = 0, valid = 0;
+                if (uint32_t r = ChkBlockArea(uint32_t(p), uint32_t(last), &n, &kind, marea::kWrite, &valid)) {
+                    return r;
+                }
+                uint8_t cur = 0;
+                if (uint32_t r = GetEndianType2(uint32_t(p), &cur)) {
+                    return r;
+                }
+                // A change of byte order fills one pattern length and looks again.
+                const uint64_t bytes = prev == cur ? std::min<uint64_t>(n, last - p + 1) : l;
+                const Image& image = Choose(prev, cur, rrImage, frImage, xImage, yImage);
+                if (uint32_t r = MemFill(uint32_t(p), uint32_t(p + bytes - 1), verify, size, l, image.data(), record)) {
+                    return r;
+                }
+                p += bytes;
+                prev = cur;
+            }
+            tail = last + 1;
+        }
+        if (t == w - 1 || tail > e) {
+            return qmx::kOk;
+        }
+        uint8_t cur = 0;
+        if (uint32_t r = GetEndianType2(uint32_t(tail), &cur)) {
+            return r;
+        }
+        return FillEdge(tail, e - tail + 1, e, verify, size, Choose(prev, cur, rrImage, frImage, xImage, yImage), 0,
+                        record);
+    });
+}

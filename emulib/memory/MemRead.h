@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+
+#include "base/QMXVeskaORV2.h"
+
+// Target-memory reads: the operation walks the range, the engine cuts it by
+// access method, the DMA and CPU paths by area.
+
+inline constexpr uint32_t kReadPieceLimit = 8192;
+
+// Reads start .. end into buffer in target-memory byte order.
+uint32_t DO_DUMP(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer);
+uint32_t MemDump(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer);
+// Flags each RAM area that overlaps the range; 1 when any does.
+uint32_t ChkRamArea(uint32_t start, uint32_t end, uint8_t* flags);
+// Reverses the units of little-endian parts of a buffer that holds start .. end.
+uint32_t ChangeOrderBuff(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer);

@@ -1,0 +1,152 @@
+#include "memory/MemWrite.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "link/ProtCommon.h"
+#include "mcu/McuRecords.h"
+#include "mcu/McuResult.h"
+#include "memory/AccessSteps.h"
+#include "memory/AreaParts.h"
+#include "memory/LaterSeams.h"
+#include "memory/MemArea.h"
+#include "memory/MemProt.h"
+#include "memory/MemRead.h"
+#include "memory/SfrReg.h"
+
+namespace {
+
+uint32_t s_writeError = 0;
+
+uint32_t UnitValue(const uint8_t* bytes, uint32_t unit, uint8_t order)
+{
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < unit; ++i) {
+        v = v << 8 | bytes[order == 1 ? i : unit - 1 - i];
+    }
+    return v;
+}
+
+uint32_t WriteOne(bool cpu, QMXENM_VERIFY_SET verify, uint32_t s, QMXENM_MACCESS_SIZE size, uint32_t units,
+                  const uint8_t* data, QMX_VERIFYERR_DATA* record, uint8_t order)
+{
+    if (uint32_t r = (cpu ? PROT_MCU_CPUWRITE : PROT_MCU_WRITE)(verify, 1, &s, 1, &size, 1, &units, 0, data, record,
+                                                                order)) {
+        return r;
+    }
+    return verify == 1 ? ChkVerifyWriteData(s, size, units, data, record, order) : qmx::kOk;
+}
+
+// DMA and CPU write paths: part by part, at most 512 bytes a command;
+// parts that cannot be written are skipped.
+uint32_t writeAccess(bool cpu, uint32_t s, uint32_t e, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
+                     const uint8_t* data, QMX_VERIFYERR_DATA* record)
+{
+    if (cpu && GetMcuRunState() == 1) {
+        return qmx::kErrRunning;
+    }
+    return ForEachPart(s, e, marea::kWrite, AccessUnit(size), kWritePieceLimit, !cpu,
+                       [&](uint32_t at, uint32_t units, uint32_t kind, uint8_t order, size_t offset) -> uint32_t {
+                           // Internal flash and MRAM are programmed through the flash
+                           // writer, which this library does not drive yet: refuse
+                           // rather than drop the data.
+                           if (IsMcuInRomArea(kind) || IsMcuInMramArea(kind)) {
+                               return qmx::kErrLibrary;
+                           }
+                           return WriteOne(cpu, verify, at, size, units, data + offset, record, order);
+                       });
+}
+
+}  // namespace
+
+uint32_t VerifyBack(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* expected,
+                    uint32_t period, QMX_VERIFYERR_DATA* record, uint8_t endian)
+{
+    const uint32_t unit = AccessUnit(size);
+    std::vector<uint8_t> back(size_t(units) * unit);
+    std::vector<uint8_t> wanted(back.size());
+    for (size_t k = 0; k < wanted.size(); ++k) {
+        wanted[k] = expected[period == 0 ? k : k % period];
+    }
+    uint32_t n = 0, method = 0, permission = 0;
+    ChkAreaAccessMethod(start, uint32_t(start + back.size() - 1), &n, &method, &permission);
+    uint32_t r = (method == 1 ? PROT_MCU_CPUDUMP : PROT_MCU_DUMP)(1, &start, 1, &size, 1, &units, back.data(),
+                                                                  endian);
+    if (r != 0) {
+        return r;
+    }
+    record->result = 0;
+    for (size_t k = 0; k < back.size(); ++k) {
+        if (back[k] != wanted[k]) {
+            const size_t first = k - k % unit;
+            uint8_t order = 0;
+            GetEndianType2(uint32_t(start + first), &order);
+            *record = {1, size, uint32_t(start + first), UnitValue(wanted.data() + first, unit, order),
+                       UnitValue(back.data() + first, unit, order)};
+            return qmx::kErrVerify;
+        }
+    }
+    return qmx::kOk;
+}
+
+uint32_t ChkVerifyWriteData(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* expected,
+                            QMX_VERIFYERR_DATA* record, uint8_t endian)
+{
+    return VerifyBack(start, size, units, expected, 0, record, endian);
+}
+
+uint32_t MemWrite(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
+                  const uint8_t* data, QMX_VERIFYERR_DATA* record)
+{
+    record->result = 0;
+    uint8_t flags[mcu::area::kMaxAreas];
+    const bool bracket = ChkRamArea(start, end, flags) == 1 &&
+                         (seam::DownloadOpen() || (seam::GetCmdRetFillFlg() == 1 && GetMcuRunState() == 0));
+    if (bracket) {
+        if (uint32_t r = SetRegRamEnable(1, flags)) {
+            return r;
+        }
+    }
+    uint64_t s = start;
+    while (s <= end) {
+        uint32_t n = 0, method = 0, permission = 0;
+        ChkAreaAccessMethod(uint32_t(s), end, &n, &method, &permission);
+        if ((permission == 0 || permission == 2) && method <= 1) {
+            if (uint32_t r = writeAccess(method == 1, uint32_t(s), uint32_t(s + n - 1), verify, size, data, record)) {
+                return r;
+            }
+        }
+        s += n;
+        data += n;
+    }
+    return bracket ? SetRegRamEnable(0, flags) : qmx::kOk;
+}
+
+uint32_t DO_WRITE(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
+                  const uint8_t* data, QMX_VERIFYERR_DATA* record)
+{
+    ProtInit();
+    // The caller's data stay as they are: the byte order is changed in a copy.
+    std::vector<uint8_t> work;
+    try {
+        work.assign(data, data + (size_t(end) - start + 1));
+        work.resize(work.size() + 3);
+    } catch (const std::bad_alloc&) {
+        ProtEnd();
+        return qmx::kErrNoMemory;
+    }
+    uint32_t result = ChangeOrderBuff(start, end, size, work.data());
+    for (const AccessStep& step : AccessSteps(start, end, size, true)) {
+        if (result != 0) {
+            break;
+        }
+        result = MemWrite(step.first, step.last, verify, step.size, work.data() + (step.first - start), record);
+    }
+    const uint32_t closing = ProtEnd();
+    return result != 0 ? result : closing;
+}
+
+uint32_t GetWriteErrFlg() { return s_writeError; }
+void SetWriteErrFlg() { s_writeError = 1; }
+void ClrWriteErrFlg() { s_writeError = 0; }
+void InitQmxIfMcuData_Mem() { s_writeError = 0; }

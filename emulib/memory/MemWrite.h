@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+
+#include "base/QMXVeskaORV2.h"
+
+inline constexpr uint32_t kWritePieceLimit = 512;
+
+// Writes data (in target-memory byte order) to start .. end. A unit that
+// reads back differently ends the write with the verify code and the record
+// filled.
+uint32_t DO_WRITE(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
+                  const uint8_t* data, QMX_VERIFYERR_DATA* record);
+uint32_t MemWrite(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
+                  const uint8_t* data, QMX_VERIFYERR_DATA* record);
+// Reads units back from start and compares them with the expected bytes.
+uint32_t ChkVerifyWriteData(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* expected,
+                            QMX_VERIFYERR_DATA* record, uint8_t endian);
+// The same for a fill: expected byte k is pattern[k mod period].
+uint32_t VerifyBack(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* expected,
+                    uint32_t period, QMX_VERIFYERR_DATA* record, uint8_t endian);
+
+// Set when a write export fails; the download close reports it.
+uint32_t GetWriteErrFlg();
+void SetWriteErrFlg();
+void ClrWriteErrFlg();
+void InitQmxIfMcuData_Mem();

@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "emulib/harness/QmxHost.h"
+#include "mcu/McuRecords.h"
+
+namespace {
+
+using namespace mcu;
+
+constexpr uint32_t kRam = 0x20000000;
+constexpr uint32_t kBigIo = 0x00080000;
+constexpr uint32_t kLittleIo = 0x00100000;
+
+// A target with RAM at 0x20000000, a big-endian and a little-endian I/O
+// area, no internal flash and no firmware area.
+struct Target {
+    AreaRecord area = DefaultAreaRecord();
+    InfoRecord info = DefaultInfoRecord();
+    Target()
+    {
+        uint8_t* a = area.data();
+        SetLe32(a, area::kIoCount, 2);
+        SetLe32(a, area::kIoStart, kBigIo);
+        SetLe32(a, area::kIoEnd, 0x000FFFFF);
+        a[area::kIoEndian] = 1;
+        SetLe32(a, area::kIoStart + 4, kLittleIo);
+        SetLe32(a, area::kIoEnd + 4, 0x0010FFFF);
+        SetLe32(a, area::kRamStart, kRam);
+        SetLe32(a, area::kRamEnd, kRam + 0x3FFFF);
+        SetLe32(a, area::kPfCount, 0);
+        SetLe32(a, area::kDfCount, 0);
+        SetLe32(a, area::kFcuSize, 0);
+        SetLeF32(info.data(), info::kMainClock, 12.5f);
+    }
+};
+
+class MemoryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(host.Init(sim), 0u);
+        sim.log.clear();
+    }
+    uint32_t SetTarget(const Target& t)
+    {
+        return host.SetMCU(kAreaSize, t.area.data(), kInfoSize, t.info.data());
+    }
+    // Unit counts of the logged commands with this word (one area each).
+    std::vector<uint32_t> Units(uint16_t word, size_t areaAt) const
+    {
+        std::vector<uint32_t> units;
+        for (const emusim::Logged& l : sim.log) {
+            if (l.word == word) {
+                units.push_back(uint32_t(l.params[areaAt + 1]) << 16 | l.params[areaAt + 2] << 8 |
+                                l.params[areaAt + 3]);
+            }
+        }
+        return units;
+    }
+
+    QmxHost host{QMX_LIBRARY};
+    emusim::EmuSim sim;
+};
+
+TEST_F(MemoryTest, RecordSizeRules)
+{
+    const Target t;
+    std::vector<uint8_t> bigArea(kAreaSize + 1, 0xEE);
+    std::copy(t.area.begin(), t.area.end(), bigArea.begin());
+    EXPECT_EQ(host.SetMCU(kAreaSize - 1, t.area.data(), kInfoSize, t.info.data()), 0x01000000u);
+    EXPECT_TRUE(sim.log.empty());
+    EXPECT_EQ(host.SetMCU(kAreaSize + 1, bigArea.data(), kInfoSize, t.info.data()), 0x01000002u);
+    EXPECT_EQ(SetTarget(t), 0u);
+    EXPECT_EQ(sim.Words(), (std::vector<uint16_t>{0x2810, 0x2810}));
+
+    AreaRecord area{};
+    std::vector<uint8_t> info(kInfoSize + 7, 0xAB);
+    EXPECT_EQ(host.GetMCU(kAreaSize, area.data(), kInfoSize + 7, info.data()), 0x01000002u);
+    EXPECT_EQ(area, t.area);
+    EXPECT_EQ(LeF32(info.data(), info::kMainClock), 12.5f);
+    EXPECT_EQ(info[kInfoSize], 0xAB) << "only the record's own size is written";
+    EXPECT_EQ(host.GetMCU(kAreaSize, area.data(), kInfoSize - 1, info.data()), 0x01000000u);
+}
+
+TEST_F(MemoryTest, SessionStartRestoresTheDefaultRecords)
+{
+    ASSERT_EQ(SetTarget(Target{}), 0u);
+    ASSERT_EQ(host.Init(sim), 0u);
+    AreaRecord area{};
+    InfoRecord info{};
+    ASSERT_EQ(host.GetMCU(kAreaSize, area.data(), kInfoSize, info.data()), 0u);
+    EXPECT_EQ(area, DefaultAreaRecord());
+    EXPECT_EQ(info, DefaultInfoRecord());
+}
+
+TEST_F(MemoryTest, McuDescriptionCarriesTheClockAndTheFlags)
+{
+    Target t;
+    SetLe32(t.info.data(), info::kCrFlag, 1);
+    ASSERT_EQ(SetTarget(t), 0u);
+    const std::vector<uint8_t>& p = sim.log.at(0).params;
+    // No flash groups: counts, three firmware words, three work words, flags.
+    ASSERT_GT(p.size(), 36u);
+    EXPECT_EQ(std::vector<uint8_t>(p.begin() + 32, p.begin() + 36), (std::vector<uint8_t>{0, 0, 0, 0}));
+    const size_t clockAt = 36 + 1 + 6 + 2 + 2 + 32;
+    EXPECT_EQ(std::vector<uint8_t>(p.begin() + clockAt, p.begin() + clockAt + 4),
+              (std::vector<uint8_t>{0x00, 0x0C, 0x13, 0x88}));
+    EXPECT_EQ(p.back(), 0) << "floating-point unit kind";
+    EXPECT_EQ(p[p.size() - 3], 1) << "no program flash";
+}
+
+TEST_F(MemoryTest, DebugSettingsRoundTripAndExternalTraceIsRefused)
+{
+    ASSERT_EQ(SetTarget(Target{}), 0u);
+    DbgRecord d = DefaultDbgRecord();
+    SetLe32(d.data(), dbg::kClockChange, 1);
+    SetLe32(d.data(), dbg::kFlashWrite1, 1);
+    ASSERT_EQ(host.SetDBG(kDbgSize, d.data()), 0u);
+    EXPECT_EQ(sim.log.back().params, (std::vector<uint8_t>{1, 0, 0, 0})) << "MRAM devices clear the flash options";
+
+    DbgRecord trace = d;
+    SetLe32(trace.data(), dbg::kExtTrace, 1);
+    EXPECT_EQ(host.SetDBG(kDbgSize, trace.data()), 0x01030E06u);
+
+    sim.dbgHeld = {0, 1, 1, 0};
+    DbgRecord back{};
+    ASSERT_EQ(host.GetDBG(kDbgSize, back.data()), 0u);
+    EXPECT_EQ(Le32(back.data(), dbg::kClockChange), 0u);
+    EXPECT_EQ(Le32(back.data(), dbg::kFlashWrite1), 1u);
+    EXPECT_EQ(Le32(back.data(), dbg::kFlashWrite2), 1u);
+    EXPECT_EQ(Le32(back.data(), dbg::kExtTrace), 0u) << "the refused setting was not kept";
+    EXPECT_EQ(host.GetDBG(kDbgSize - 1, back.data()), 0x01000000u);
+}
+
+TEST_F(MemoryTest, RandomRamRoundTripInCommandPieces)
+{
+    ASSERT_EQ(SetTarget(Target{}), 0u);
+    std::vector<uint8_t> data(20000);
+    std::mt19937 random(33);
+    for (uint8_t& b : data) {
+        b = uint8_t(random());
+    }
+    const std::vector<uint8_t> original = data;
+    QMX_VERIFYERR_DATA verify{7, 7, 7, 7, 7};
+    const uint32_t end = kRam + uint32_t(data.size()) - 1;
+    sim.log.clear();
+    ASSERT_EQ(host.WRITE(kRam, end, 1, 0, data.data(), &verify), 0u);
+    EXPECT_EQ(verify.result, 0u);
+    std::vector<uint32_t> expected(39, 512);
+    expected.push_back(32);
+    EXPECT_EQ(Units(0x2852, 7), expected);
+    EXPECT_EQ(data, original);
+    for (size_t i = 0; i < data.size(); ++i) {
+        ASSERT_EQ(sim.target[kRam + uint32_t(i)], data[i]) << i;
+    }
+
+    sim.log.clear();
+    std::vector<uint8_t> back(data.size());
+    ASSERT_EQ(host.DUMP(kRam, end, 0, back.data()), 0u);
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(Units(0x2850, 4), (std::vector<uint32_t>{8192, 8192, 3616}));
+}
+
+TEST_F(MemoryTest, WordsLandSwappedOnlyInBigEndianAreas)
+{
+    ASSERT_EQ(SetTarget(Target{}), 0u);
+    const uint8_t word[2] = {0x34, 0x12};
+    QMX_VERIFYERR_DATA verify{};
+    ASSERT_EQ(host.WRITE(kBigIo, kBigIo + 1, 0, 1, word, &verify), 0u);
+    ASSERT_EQ(host.WRITE(kLittleIo, kLittleIo + 1, 0, 1, word, &verify), 0u);
+    EXPECT_EQ(sim.target[kBigIo], 0x12);
+    EXPECT_EQ(sim.target[kBigIo + 1], 0x34);
+    EXPECT_EQ(sim.target[kLittleIo], 0x34);
+    EXPECT_EQ(sim.target[kLittleIo + 1], 0x12);
+    EXPECT_EQ(word[0], 0x34) << "the caller's data are not reordered in place";
+
+    uint8_t back[2] = {};
+    ASSERT_EQ(host.DUMP(kBigIo, kBigIo + 1, 1, back), 0u);
+    EXPECT_EQ(back[0], 0x34);
+    EXPECT_EQ(back[1], 0x12);
+}
+
+TEST_F(MemoryTest, VerifyMismatchIsAFailureTheCallerSees)
+{
+    ASSERT_EQ(SetTarget(Target{}), 0u);
+    sim.stuck[kLittleIo + 6] = 0x00;
+    const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    QMX_VERIFYERR_DATA verify{};
+    EXPECT_EQ(host.WRITE(kLittleIo, kLittleIo + 7, 1, 2, data, &verify), 0x01030129u);
+    EXPECT_EQ(verify.result, 1u);
+    EXPECT_EQ(verify.accessSize, 2u);
+    EXPECT_EQ(verify.address, kLittleIo + 4);
+    EXPECT_EQ(verify.written, 0x05060708u);
+    EXPECT_EQ(verify.read, 0x05060008u);
+}
+
+TEST_F(MemoryTest, RangesAreBoundedBeforeAnythingIsSent)
+{
+    ASSERT_EQ(SetTarget(Target{}), 0u);
+    sim.log.clear();
+    uint8_t buffer[4] = {9, 9, 9, 9};
+    QMX_VERIFYERR_DATA verify{};
+    EXPECT_EQ(host.DUMP(kRam + 4, kRam, 0, buffer), 0x01000000u);
+    EXPECT_EQ(host.DUMP(0, 0xFFFFFFFF, 0, buffer), 0x01000000u);
+    EXPECT_EQ(host.DUMP(kRam, kRam + 3, 3, buffer), 0x01000000u);
+    EXPECT_EQ(host.WRITE(0, 0x08000000, 0, 0, buffer, &verify), 0x01000000u);
+    EXPECT_EQ(buffer[0], 9);
+    EXPECT_TRUE(sim.log.empty());
+}
+
+TEST_F(MemoryTest, FailedReadFillsTheRangeWith0xFF)
+{
+    ASSERT_EQ(SetTarget(Target{}), 0u);
+    sim.faults[0x2850].status = 0x0301;
+    std::vector<uint8_t> buffer(16, 0);
+    EXPECT_NE(host.DUMP(kRam, kRam + 15, 0, buffer.data()), 0u);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(16, 0xFF));
+}
+
+TEST_F(MemoryTest, UnreadableAccessMethodEntryReadsZerosWithoutTraffic)
+{
+    Target t;
+    uint8_t* p = t.info.data();
+    SetLe32(p, info::kAmCount, 1);
+    SetLe32(p, info::kAmStart, kRam + 0x100);
+    SetLe32(p, info::kAmEnd, kRam + 0x1FF);
+    SetLe32(p, info::kAmPermission, 2);
+    ASSERT_EQ(SetTarget(t), 0u);
+    sim.target[kRam + 0x100] = 0x5A;
+    sim.log.clear();
+    std::vector<uint8_t> buffer(0x100, 0xEE);
+    ASSERT_EQ(host.DUMP(kRam + 0x100, kRam + 0x1FF, 0, buffer.data()), 0u);
+    EXPECT_EQ(buffer, std::vector<uint8_t>(0x100, 0));
+    EXPECT_TRUE(sim.log.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Pattern bytes of the logged fill commands, with their unit counts.
+std::vector<std::pair<uint32_t, std::vector<uint8_t>>> Fills(const emusim::EmuSim& sim)
+{
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> fills;
+    for (const emusim::Logged& l : sim.log) {
+        if (l.word == 0x2851) {
+            const uint32_t units = uint32_t(l.params[4]) << 16 | l.params[5] << 8 | l.params[6];
+            fills.emplace_back(units, std::vector<uint8_t>(l.params.begin() + 13, l.params.end()));
+        }
+    }
+    return fills;
+}
+
+TEST_F(MemoryTest, FillCommandsAndPatternChecks)
+{
+    ASSERT_EQ(SetTarget(Target{}), 0u);
+    QMX_VERIFYERR_DATA verify{};
+    const uint8_t pattern[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    sim.log.clear();
+    ASSERT_EQ(host.FILL(kLittleIo, kLittleIo + 15, 1, 2, 4, pattern, &verify), 0u);
+    EXPECT_EQ(Fills(sim), (std::vector<std::pair<uint32_t, std::vector<uint8_t>>>{{4, {0x44, 0x33, 0x22, 0x11}}}));
+    EXPECT_EQ(verify.result, 0u);
+    for (uint32_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(sim.target[kLittleIo + i], pattern[i % 4]) << i;
+    }
+
+    sim.log.clear();
+    ASSERT_EQ(host.FILL(kRam + 1, kRam + 2, 0, 0, 1, pattern, &verify), 0u);
+    EXPECT_EQ(Fills(sim), (std::vector<std::pair<uint32_t, std::vector<uint8_t>>>{{1, {0x11}}, {1, {0x11}}}));
+
+    struct Case {
+        uint32_t size, length, code;
+    };
+    const Case cases[] = {{1, 1, 0x01000000}, {2, 2, 0x01000000}, {0, 8, 0}, {0, 3, 0x01000000}, {2, 8, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(host.FILL(kRam, kRam + 15, 0, c.size, c.length, pattern, &verify), c.code)
+            << c.size << " " << c.length;
+    }
+}
+
+TEST_F(MemoryTest, FillVerifyMismatchIsReported)
+{
+    ASSERT_EQ(SetTarget(Target{}), 0u);
+    sim.stuck[kRam + 9] = 0xEE;
+    const uint8_t pattern[1] = {0x5A};
+    QMX_VERIFYERR_DATA verify{};
+    EXPECT_EQ(host.FILL(kRam, kRam + 15, 1, 0, 1, pattern, &verify), 0x01030129u);
+    EXPECT_EQ(verify.result, 1u);
+    EXPECT_EQ(verify.address, kRam + 9);
+    EXPECT_EQ(verify.written, 0x5Au);
+    EXPECT_EQ(verify.read, 0xEEu);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MemoryTest, McuDescriptionLengthFollowsTheCountedLists)
+{
+    Target t = Target{};
+    t.area = DefaultAreaRecord();
+    uint8_t* p = t.info.data();
+    SetLe32(p, info::kRegGroups, 1);
+    SetLe32(p, info::kRegEntries, 2);
+    p[info::kTableCount] = 3;
+    SetLe32(p, info::kListHalfCount, 2);
+    ASSERT_EQ(SetTarget(t), 0u);
+    // Two flash groups of 12 bytes, one list word, three table entries, two
+    // list half-words and one register group of two entries.
+    const size_t expected = 4 + 12 + 4 + 12 + 12 + 12 + 4 + 1 + 6 + 6 + 2 + 2 + 32 + 4 + 5 + 1 + 4 + 8 + 1 + 4 + 2 +
+                            4 + (4 + 2 * 16) + 1 + 2;
+    EXPECT_EQ(sim.log.at(0).params.size(), expected);
+    EXPECT_EQ(sim.log.at(0).params[expected - 3], 0) << "the MCU has program flash";
+}
+
+}  // namespace
