@@ -36,6 +36,12 @@ enum ToolType : u32 {
     TOOL_JLINK = 100
 };
 
+// The maker's emulators, the tools from Noxa to Veska Lite.
+constexpr bool IsEmulatorTool(u32 tool)
+{
+    return tool >= TOOL_NOXA && tool <= TOOL_VESKA_LITE;
+}
+
 // Interface numbers given to QVL_Open.
 enum InterfaceType : u32 {
     INTERFACE_SERIAL_ECHO = 1,  // one line: every sent byte comes back before the reply

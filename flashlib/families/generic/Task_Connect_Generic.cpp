@@ -33,11 +33,6 @@ constexpr u8 CODE_AREA_NO_LOCKBITS = 0x10;
 constexpr u8 DATA_AREA_AWPR = 0x40;
 constexpr u8 DATA_AREA_EXTENSION = 0x80;
 
-bool IsEmulator(u32 type)
-{
-    return type >= 10 && type <= 13;
-}
-
 u32 RoundDiv(double value, double divisor)
 {
     return static_cast<u32>(std::floor(value / divisor + 0.5));
@@ -136,7 +131,7 @@ u32 Task_Connect_Generic::_RunModeEntry_SerialBoot(const FlashSession& session, 
     if (count == 0) return SetResult(qvlerr::INVALID_ARGUMENT);
     u32 result = link->RunModeEntry(static_cast<u8>(count), words);
     if (result != 0) return result;
-    if (IsEmulator(link->GetType())) {
+    if (IsEmulatorTool(link->GetType())) {
         tag_QVL_TargetStatus status = {};
         result = link->GetTargetStatus(&status);
         if (result != 0) return result;

@@ -49,11 +49,6 @@ constexpr u8 VOLTAGE_LOW = 20;
 constexpr u8 VOLTAGE_LOW_PROTOCOL_8 = 16;
 constexpr u32 PROTOCOL_NUMBER_8 = 8;
 
-bool IsEmulator(u32 tool)
-{
-    return tool >= TOOL_NOXA && tool <= TOOL_VESKA_LITE;
-}
-
 bool IsFirstEmulator(u32 tool)
 {
     return tool == TOOL_NOXA || tool == TOOL_DURRA;
@@ -83,7 +78,7 @@ u32 EnterBootMode(const FlashSession& session, u32 flags, const Pattern& pattern
     u32 result = link->SetBaudrate(BOOT_RATE);
     if (result == 0) result = link->RunModeEntry(pattern.count, pattern.words);
     if (result != 0) return result;
-    if (IsEmulator(link->GetType())) {
+    if (IsEmulatorTool(link->GetType())) {
         tag_QVL_TargetStatus status = {};
         result = link->GetTargetStatus(&status);
         if (result != 0) return result;
