@@ -283,7 +283,8 @@ bool QVLTrustZone::adjustBaudRate(int requested, std::string& err)
     std::uint32_t rates[N::BAUDRATE_LIST_SIZE] = {};
     if (!callLibrary(err, functions_->QVL_GetBaudrateInfo, qvlHandle_, &info, rates)) return false;
     if (info.settable == 0) return true;
-    const std::uint32_t count = std::min<std::uint32_t>(info.count, N::BAUDRATE_LIST_SIZE);
+    const std::uint32_t listed = info.count;  // a packed field: copied, never bound to a reference
+    const std::uint32_t count = std::min<std::uint32_t>(listed, N::BAUDRATE_LIST_SIZE);
     const std::uint32_t rate = selectBaudRate(requested, info.defaultRate, std::vector<std::uint32_t>(rates, rates + count));
     return callLibrary(err, functions_->QVL_SetupBaudrate, qvlHandle_, rate);
 }

@@ -4,6 +4,9 @@
 
 #include "emulib/harness/QmxHost.h"
 
+// Fields of the packed records are compared through unary '+', as values:
+// a reference bound to them would be misaligned.
+
 namespace {
 
 using emusim::Callback;
@@ -133,8 +136,8 @@ TEST_F(SessionTest, EmulatorInformationAndTheBusVoltageWarning)
         QMXDurra_EINF_DATA info{};
         EXPECT_EQ(host.GetEINF(&info), c.code) << int(c.type) << " " << c.rawVbus;
         EXPECT_EQ(info.emuType, c.type);
-        EXPECT_EQ(info.vbus, float(c.rawVbus) / 4096.0f * 3.3f * 2.0f);
-        EXPECT_EQ(info.uvccOn, 1u);
+        EXPECT_EQ(+info.vbus, float(c.rawVbus) / 4096.0f * 3.3f * 2.0f);
+        EXPECT_EQ(+info.uvccOn, 1u);
     }
 }
 

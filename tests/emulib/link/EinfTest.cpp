@@ -6,6 +6,9 @@
 #include "link/CmdWords.h"
 #include "link/EmuInfo.h"
 
+// Fields of the packed records are compared through unary '+', as values:
+// a reference bound to them would be misaligned.
+
 namespace {
 
 EinfReply Reply(uint8_t type)
@@ -51,19 +54,19 @@ TEST(DecodeEinf, FieldsOfTheHostRecord)
     EXPECT_EQ(d.derivedLevel, 3u);
     EXPECT_EQ(d.flagD, 1u);
     EXPECT_EQ(d.stateE, 0x5E);
-    EXPECT_EQ(d.valueF, 0x01020304u);
-    EXPECT_EQ(d.firmwareVersion, 0x11121314u);
-    EXPECT_EQ(d.targetMcu, 0x2021);
-    EXPECT_EQ(d.targetMcuSub, 0x2223);
+    EXPECT_EQ(+d.valueF, 0x01020304u);
+    EXPECT_EQ(+d.firmwareVersion, 0x11121314u);
+    EXPECT_EQ(+d.targetMcu, 0x2021);
+    EXPECT_EQ(+d.targetMcuSub, 0x2223);
     EXPECT_EQ(std::string(d.textJ, 16), std::string(16, ' '));
     EXPECT_EQ(std::string(d.textN, 16), "BEEF" + std::string(12, ' '));
-    EXPECT_EQ(d.valueO, 0xDE000000u);
+    EXPECT_EQ(+d.valueO, 0xDE000000u);
     EXPECT_EQ(d.byteP, 0x99);
     EXPECT_EQ(d.q1, 2);
-    EXPECT_EQ(d.q1Derived, 2u);
+    EXPECT_EQ(+d.q1Derived, 2u);
     EXPECT_EQ(d.q2, 0x77);
     EXPECT_EQ(d.r1, 1);
-    EXPECT_EQ(d.r1Derived, 1u);
+    EXPECT_EQ(+d.r1Derived, 1u);
     EXPECT_EQ(d.r2, 0x66);
     EXPECT_EQ(d.sLow, 0xAB);
     EXPECT_EQ(d.sFlag, 1);
@@ -80,8 +83,8 @@ TEST(DecodeEinf, VeskaOverridesLevelAndQRFields)
     const QMXDurra_EINF_DATA d = DecodeEinf(r, cmd::GetDurraEINF);
     EXPECT_EQ(d.levelC, 3);
     EXPECT_EQ(d.q1 | d.q2 | d.r1 | d.r2, 0);
-    EXPECT_EQ(d.q1Derived, 0u);
-    EXPECT_EQ(d.r1Derived, 0u);
+    EXPECT_EQ(+d.q1Derived, 0u);
+    EXPECT_EQ(+d.r1Derived, 0u);
 }
 
 TEST(DecodeEinf, UndefinedQAndRValuesDeriveZero)
@@ -90,8 +93,8 @@ TEST(DecodeEinf, UndefinedQAndRValuesDeriveZero)
     r[69] = 3;
     r[71] = 2;
     const QMXDurra_EINF_DATA d = DecodeEinf(r, cmd::GetDurraEINF);
-    EXPECT_EQ(d.q1Derived, 0u);
-    EXPECT_EQ(d.r1Derived, 0u);
+    EXPECT_EQ(+d.q1Derived, 0u);
+    EXPECT_EQ(+d.r1Derived, 0u);
 }
 
 TEST(DecodeEinf, VoltagesAndTheTargetPoweredFlag)
@@ -110,9 +113,9 @@ TEST(DecodeEinf, VoltagesAndTheTargetPoweredFlag)
         Put16(r, 9, c.rawUvcc);
         const QMXDurra_EINF_DATA d = DecodeEinf(r, cmd::GetDurraEINF);
         EXPECT_EQ(d.rawUvcc, c.rawUvcc);
-        EXPECT_EQ(d.uvcc, Volts(c.rawUvcc));
-        EXPECT_EQ(d.uvccOn, c.on) << int(c.type) << " " << c.rawUvcc;
-        EXPECT_EQ(d.vbus, Volts(2400));
+        EXPECT_EQ(+d.uvcc, Volts(c.rawUvcc));
+        EXPECT_EQ(+d.uvccOn, c.on) << int(c.type) << " " << c.rawUvcc;
+        EXPECT_EQ(+d.vbus, Volts(2400));
         EXPECT_NEAR(d.vbus, 3.867, 0.0005);
     }
     EXPECT_NEAR(Volts(744), 1.199, 0.0005);
@@ -125,8 +128,8 @@ TEST(DecodeEinf, OlderEmulatorsHaveNoVoltagesInThisLibrary)
     Put16(r, 4, 2400);
     Put16(r, 9, 2400);
     const QMXDurra_EINF_DATA d = DecodeEinf(r, cmd::GetDurraEINF);
-    EXPECT_EQ(d.vbus, 0.0f);
-    EXPECT_EQ(d.uvcc, 0.0f);
+    EXPECT_EQ(+d.vbus, 0.0f);
+    EXPECT_EQ(+d.uvcc, 0.0f);
 }
 
 TEST(DecodeEinf, DurraLevelFromTheLevelWord)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <list>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -26,6 +28,9 @@ constexpr std::uint32_t RESULT_VERIFY = 0xE3000201;
 constexpr std::uint32_t RESULT_OVERLAP = 0xE3000101;
 
 FakeQvlState state;
+// Sessions belong to the stand-in, so one a test leaves open is freed at exit
+// rather than reported as a leak of the code under test.
+std::list<std::unique_ptr<QVL_FLASHHANDLE>> sessions;
 
 std::string hex(const std::uint8_t* bytes, std::uint32_t length)
 {
@@ -107,7 +112,7 @@ QVL_API QVL_FLASHHANDLE* QVL_Open(uint32_t protocol, uint32_t tool, const char* 
            information ? "info" : "-", query ? "query" : "-");
     if (outcome("QVL_Open")) return nullptr;
     ++state.openSessions;
-    return new QVL_FLASHHANDLE{protocol};
+    return sessions.emplace_back(std::make_unique<QVL_FLASHHANDLE>(QVL_FLASHHANDLE{protocol})).get();
 }
 
 QVL_API uint32_t QVL_Close(QVL_FLASHHANDLE* handle, uint32_t mode)
@@ -116,7 +121,7 @@ QVL_API uint32_t QVL_Close(QVL_FLASHHANDLE* handle, uint32_t mode)
     if (!handle) return fail(RESULT_ARGUMENT, "QVL_Close");
     if (const std::uint32_t result = outcome("QVL_Close")) return result;
     --state.openSessions;
-    delete handle;
+    sessions.remove_if([handle](const auto& session) { return session.get() == handle; });
     return 0;
 }
 

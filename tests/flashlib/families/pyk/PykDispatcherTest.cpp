@@ -8,6 +8,9 @@
 #include "flashlib/families/pyk/PykFixture.h"
 #include "image/HexBuffer.h"
 
+// Fields of the packed records are compared through unary '+', as values:
+// a reference bound to them would be misaligned.
+
 namespace {
 
 // Stands for the device on the line: the low-power device answers the mode
@@ -132,7 +135,7 @@ TEST_F(PykLowPowerEngineTest, ConnectChecksRateAndMode)
     tag_QVL_BaudrateInfo info{};
     u32 rate = 0;
     ASSERT_EQ(fresh.GetBaudrateInfo(&info, &rate), 0u);
-    EXPECT_EQ(info.count, 1u);
+    EXPECT_EQ(+info.count, 1u);
     EXPECT_EQ(rate, 115200u);
 }
 

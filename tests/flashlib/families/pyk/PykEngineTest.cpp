@@ -10,6 +10,9 @@
 #include "flashlib/families/pyk/PykFixture.h"
 #include "image/HexBuffer.h"
 
+// Fields of the packed records are compared through unary '+', as values:
+// a reference bound to them would be misaligned.
+
 namespace {
 
 constexpr u32 DATA = 0xF1000;
@@ -65,14 +68,14 @@ TEST_F(PykEngineTest, RatesDependOnTheLink)
     tag_QVL_BaudrateInfo info{};
     u32 rates[8] = {};
     ASSERT_EQ(engine->GetBaudrateInfo(&info, rates), 0u);
-    EXPECT_EQ(info.count, 1u);
-    EXPECT_EQ(info.highest, 115200u);
+    EXPECT_EQ(+info.count, 1u);
+    EXPECT_EQ(+info.highest, 115200u);
     EXPECT_EQ(rates[0], 115200u);
     link.tool = TOOL_VESKA;
     ASSERT_EQ(engine->GetBaudrateInfo(&info, rates), 0u);
-    EXPECT_EQ(info.count, 4u);
-    EXPECT_EQ(info.defaultRate, 500000u);
-    EXPECT_EQ(info.lowest, 115200u);
+    EXPECT_EQ(+info.count, 4u);
+    EXPECT_EQ(+info.defaultRate, 500000u);
+    EXPECT_EQ(+info.lowest, 115200u);
     EXPECT_EQ(rates[3], 1000000u);
 }
 
