@@ -6,6 +6,7 @@ find_program(ARM_OBJCOPY arm-none-eabi-objcopy REQUIRED)
 
 set(swd_target_dir ${CMAKE_CURRENT_SOURCE_DIR}/target)
 set(swd_image_dir ${CMAKE_CURRENT_BINARY_DIR}/target)
+file(MAKE_DIRECTORY ${swd_image_dir})
 
 # name:core:sequencer:size
 set(swd_flash_libraries
@@ -29,7 +30,6 @@ foreach(spec ${swd_flash_libraries})
   set(source ${swd_image_dir}/flm_${name}.cpp)
   add_custom_command(
     OUTPUT ${binary}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${swd_image_dir}
     COMMAND ${ARM_GCC} -mcpu=${core} -mthumb -c -DFLASH_SEQUENCER=${sequencer} -DIMAGE_SIZE=${size}
             ${swd_target_dir}/flash_library.S -o ${object}
     COMMAND ${ARM_OBJCOPY} -O binary -j .text ${object} ${binary}
