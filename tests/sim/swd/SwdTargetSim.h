@@ -86,7 +86,10 @@ public:
         Mem& m = mem_[ap];
         if (full == 0x00) m.csw = value;
         if (full == 0x04) m.tar = value;
-        if (full == 0x0C) ApWrite(ap, m.tar, m.csw & 7, value);
+        if (full == 0x0C) {
+            ApWrite(ap, m.tar, m.csw & 7, value);
+            if ((m.csw & 0x30) != 0) m.tar += 4;  // address increment
+        }
         return SetResult(0);
     }
 
@@ -104,7 +107,10 @@ public:
             Mem& m = mem_[ap];
             if (full == 0x00) data = m.csw;
             if (full == 0x04) data = m.tar;
-            if (full == 0x0C) data = ApRead(ap, m.tar);
+            if (full == 0x0C) {
+                data = ApRead(ap, m.tar);
+                if ((m.csw & 0x30) != 0) m.tar += 4;
+            }
         }
         // Posted: the value comes with the next access unless the probe waits for it.
         *value = tool == TOOL_JLINK ? data : posted_;
