@@ -101,16 +101,16 @@ TEST(ExternalLoaderConfigurationTest, InfoRecordOfAFile)
     EXPECT_STREQ(info.text1, "Octal flash");
     EXPECT_STREQ(info.text3, "16 KiB");
     EXPECT_EQ(info.text2[63], 0);
-    EXPECT_EQ(info.startAddress, 0x60000000u);
-    EXPECT_EQ(info.size, 0x4000u);
-    EXPECT_EQ(info.writeUnit, 0x100u);
+    EXPECT_EQ(u32{info.startAddress}, 0x60000000u);
+    EXPECT_EQ(u32{info.size}, 0x4000u);
+    EXPECT_EQ(u32{info.writeUnit}, 0x100u);
     EXPECT_EQ(info.sectorListCount, 1);
-    EXPECT_EQ(info.sectorSizes[0], 0x1000u);
-    EXPECT_EQ(info.sectorCounts[0], 4u);
-    EXPECT_EQ(info.sectorSizes[1], 0xEEEEEEEEu) << "the rest is left as it was";
+    EXPECT_EQ(u32{info.sectorSizes[0]}, 0x1000u);
+    EXPECT_EQ(u32{info.sectorCounts[0]}, 4u);
+    EXPECT_EQ(u32{info.sectorSizes[1]}, 0xEEEEEEEEu) << "the rest is left as it was";
     std::memset(&info, 0xEE, sizeof info);
     EXPECT_NE(Flash::GetExternalLoaderInfo("/nonexistent.hex", &info), 0u);
-    EXPECT_EQ(info.startAddress, 0xEEEEEEEEu);
+    EXPECT_EQ(u32{info.startAddress}, 0xEEEEEEEEu);
 }
 
 class ExternalMemoryTest : public SwdFixture {

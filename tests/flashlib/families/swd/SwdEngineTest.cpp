@@ -235,9 +235,9 @@ TEST_F(SwdEngineTest, ErrorsOfTheMemoryOperations)
     tag_QVL_BaudrateInfo info;
     u32 rates[8] = {};
     ASSERT_EQ(engine->GetBaudrateInfo(&info, rates), 0u);
-    EXPECT_EQ(info.count, 4u) << "J-Link rates up to the device's 12.5 MHz";
-    EXPECT_EQ(info.highest, 12500000u);
-    EXPECT_EQ(info.defaultRate, 6000000u);
+    EXPECT_EQ(u32{info.count}, 4u) << "J-Link rates up to the device's 12.5 MHz";
+    EXPECT_EQ(u32{info.highest}, 12500000u);
+    EXPECT_EQ(u32{info.defaultRate}, 6000000u);
 }
 
 TEST_F(SwdEngineTest, AutoProcedureErasesWritesAndVerifies)
