@@ -132,3 +132,33 @@ u32 DeviceInfo::SetConnectInfo(u32 kind, u32 length, const u8* bytes)
     list->assign(bytes, bytes + length);
     return SetResult(0);
 }
+
+u32 DeviceInfo::CreateExternalMemoryInfo()
+{
+    const ExternalLoaderConfigurationParameter& p = externalLoader.GetParameter();
+    const u64 start = p.memoryStart;
+    const u64 end = start + p.memorySize;
+    const tag_QVL_MemoryAreaInfo* valid = nullptr;
+    for (const tag_QVL_MemoryAreaInfo& area : externalMemoryAreas) {
+        if (p.memorySize != 0 && start >= area.start && end <= u64{area.start} + area.size) {
+            valid = &area;
+            break;
+        }
+    }
+    if (valid == nullptr) return SetResult(qvlerr::EXTERNAL_FLASH_NOT_SUPPORTED);
+    u64 next = start;
+    for (const auto& sector : p.sectors) {
+        const u64 size = u64{sector.size} * sector.count;
+        if (size == 0) continue;
+        tag_QVL_MemoryAreaInfo area = MemoryInfo::CreateMemoryArea(AREA_EXTERNAL_FLASH, protocolCode);
+        area.start = static_cast<u32>(next);
+        area.size = static_cast<u32>(size);
+        area.eraseUnit = sector.size;
+        area.writeUnit = p.writeUnit;
+        area.checksumUnit = valid->checksumUnit;
+        area.readUnit = valid->readUnit;
+        memory.AddArea(area);
+        next += size;
+    }
+    return SetResult(0);
+}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/core/AddressRange.h"
+#include "api/ExternalLoaderConfiguration.h"
 #include "api/MemoryInfo.h"
 #include "api/core/QVL.h"
 #include "api/core/Types.h"
@@ -104,6 +105,11 @@ struct DeviceDebugPort {
     u32 swdTargetId = 0;
     bool dapEnabled = false;
     u32 dpSelectCache = DP_SELECT_UNKNOWN;  // the SELECT value last written
+    // The flash library in target RAM and the area it was initialised for.
+    bool flmLoaded = false;
+    bool flmInitialized = false;
+    u32 flmAreaType = 0;
+    bool idAuthenticated = false;  // ID-code registers written at connect
 };
 
 // What is known of an external flash device.
@@ -115,6 +121,8 @@ struct DeviceExternalFlash {
     u32 externalFlashSize = 0;
     std::array<u8, 3> jedecId = {};  // manufacturer, memory type, capacity
     std::vector<tag_QVL_MemoryAreaInfo> externalMemoryAreas;
+    ExternalLoaderConfiguration externalLoader;
+    bool loaderLoaded = false;  // the external-memory loader runs in target RAM
 };
 
 // The boot image, the boot firmware's texts and the authentication level.
@@ -185,6 +193,9 @@ public:
     // The device parameter file: the description saved as an INI text with
     // a closing CRC, and read back into a reset description.
     u32 SaveParameter(const char* path) const;
+    // Memory areas of type 0x40000000, one per sector entry of the loaded
+    // external-loader configuration, whose memory must lie in one valid area.
+    u32 CreateExternalMemoryInfo();
     u32 LoadParameter(const char* path);
 
     u32 deviceType = 0;  // the protocol number the session was opened with

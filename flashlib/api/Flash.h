@@ -46,6 +46,10 @@ public:
     // Whether every data block of the image lies in the device's memory areas.
     u32 CheckAreaOver(const HexBuffer& image) const;
     u32 HasAreaData(const HexBuffer& image, u32 areaType) const;
+    // Loads the external-loader configuration (null or empty: switches it off).
+    u32 SetupExternalLoader(const char* file);
+    // Reads a configuration file into the record, without a session.
+    static u32 GetExternalLoaderInfo(const char* file, tag_QVL_ExternalLoaderInfo* info);
 
     bool IsOpen() const { return settings_.config[CONFIG_OPEN] != 0; }
     bool IsConnected() const { return settings_.config[CONFIG_CONNECTED] != 0; }

@@ -180,6 +180,9 @@ enum EventQueryKind : u32 { EVENT_QUERY_ID = 0, EVENT_QUERY_CHALLENGE_RESPONSE =
 // Kinds of the notice record.
 enum EventNoticeKind : u32 { EVENT_NOTICE_AREA = 1, EVENT_NOTICE_OPTION = 2, EVENT_NOTICE_SECURITY = 3 };
 
+// The ID code that makes an SWD device erase itself whole, as its OCD
+// registers take it (the reverse byte order of the caller's ID).
+constexpr u8 SWD_ERASE_ALL_ID[16] = {'Z', 'u', 'T', 'a', 'P', 'O', 'K', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr u32 EVENT_WARNING_ID_REJECTED = 0x83000001;  // also a refused authentication response
 constexpr u32 EVENT_WARNING_SECOND_PASSWORD_REJECTED = 0x83000003;
 constexpr u32 EVENT_WARNING_NO_ID_CHECK_STATUS = 0x83000101;

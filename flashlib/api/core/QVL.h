@@ -162,6 +162,8 @@ QVL_API uint32_t QVL_SetupBaudrate(QVL_FLASHHANDLE* handle, uint32_t speed);
 QVL_API uint32_t QVL_GetDeviceString(QVL_FLASHHANDLE* handle, uint32_t kind, char* text);
 QVL_API uint32_t QVL_GetDeviceInfo(QVL_FLASHHANDLE* handle, uint32_t kind, uint32_t* value);
 QVL_API uint32_t QVL_GetMemoryInfo(QVL_FLASHHANDLE* handle, tag_QVL_MemoryAreaInfo* areas);
+QVL_API uint32_t QVL_SetupExternalLoader(QVL_FLASHHANDLE* handle, const char* file);
+QVL_API uint32_t QVL_GetExternalLoaderInfo(const char* file, tag_QVL_ExternalLoaderInfo* info);
 QVL_API uint32_t QVL_BootCommand(QVL_FLASHHANDLE* handle, uint32_t command, uint32_t parameter);
 QVL_API uint32_t QVL_LoadBootImageFile(QVL_FLASHHANDLE* handle, uint32_t kind, const char* file);
 QVL_API uint32_t QVL_LoadParameter(QVL_FLASHHANDLE* handle, const char* file);

@@ -52,7 +52,16 @@ constexpr uint32_t MAILBOX_TARGET_TO_HOST = 0x80011130;
 constexpr uint32_t DPIDR = 0x2BA01477;
 constexpr uint32_t PROBE_RECORD_SIZE = 264;
 
+// A debug port model of the test's own: register accesses and the reset
+// line go to it instead of the built-in registers.
+struct DebugPort {
+    int (*access)(void* context, uint8_t index, int accessPort, int read, uint32_t* data) = nullptr;
+    void (*reset)(void* context, int released) = nullptr;
+    void* context = nullptr;
+};
+
 struct State {
+    DebugPort debugPort;
     std::vector<Probe> probes;
     std::string firmware = "J-Link Stand-in V1 compiled for tests";
     bool openErrorSet = false;
@@ -176,6 +185,7 @@ int Access(uint8_t index, bool accessPort, bool read, uint32_t* data)
         return -1;
     }
     index &= 3;
+    if (s.debugPort.access != nullptr) return s.debugPort.access(s.debugPort.context, index, accessPort, read, data);
     if (accessPort) {
         if (index == 0) {
             if (read) *data = s.csw; else s.csw = *data;
@@ -422,12 +432,14 @@ EXPORT void JLINKARM_ClrRESET()
 {
     Log("JLINKARM_ClrRESET");
     s.reset = 0;
+    if (s.debugPort.reset != nullptr) s.debugPort.reset(s.debugPort.context, 0);
 }
 
 EXPORT void JLINKARM_SetRESET()
 {
     Log("JLINKARM_SetRESET");
     s.reset = 1;
+    if (s.debugPort.reset != nullptr) s.debugPort.reset(s.debugPort.context, 1);
     // Released from reset with JTAG boot requested, the device enters its
     // boot firmware and clears the request.
     if (s.jtagBootEnters && MemoryRead(JTAG_BOOT_MODE) == JTAG_BOOT_REQUEST) MemoryWrite(JTAG_BOOT_MODE, 0);
@@ -729,4 +741,10 @@ EXPORT void FakeJLink_SetJtagBootEntry(int enters)
 EXPORT uint32_t FakeJLink_GetUnderruns()
 {
     return s.underruns;
+}
+
+EXPORT void FakeJLink_SetDebugPort(int (*access)(void*, uint8_t, int, int, uint32_t*), void (*reset)(void*, int),
+                                   void* context)
+{
+    s.debugPort = DebugPort{access, reset, context};
 }

@@ -45,4 +45,10 @@ typedef void FakeJLink_SendToHost_t(const uint8_t* bytes, uint32_t length);
 typedef void FakeJLink_SetJtagBootEntry_t(int enters);
 // Mailbox reads that found no word from the target.
 typedef uint32_t FakeJLink_GetUnderruns_t();
+// A debug-port model that takes every register access (index 0-3 of the DP or
+// the selected AP bank; answers a status, 0 for success) and the reset line
+// (released 1 or held 0); nulls restore the built-in registers.
+typedef void FakeJLink_SetDebugPort_t(int (*access)(void* context, uint8_t index, int accessPort, int read,
+                                                    uint32_t* data),
+                                      void (*reset)(void* context, int released), void* context);
 }
