@@ -5,6 +5,7 @@
 #include "families/pyk/Prot_PYK.h"
 #include "families/pyk/Prot_PYKCommon.h"
 #include "families/pyk/Prot_PYKLP.h"
+#include "families/zant/Prot_ZantGen2Drov.h"
 
 // Each family adds its engines here as it joins the library.
 
@@ -15,6 +16,8 @@ AbstractProt* CreateFamilyEngine(ProtEngine engine, const FlashSession& session)
     case ProtEngine::PYK: return new Prot_PYK(session);
     case ProtEngine::PYKLP: return new Prot_PYKLP(session);
     case ProtEngine::PYKCommon: return new Prot_PYKCommon(session);
+    case ProtEngine::DrovU: return new Prot_DrovU(session);
+    case ProtEngine::ZANTGen2: return new Prot_ZANTGen2(session);
     default: return nullptr;
     }
 }
