@@ -24,6 +24,10 @@ constexpr u32 PROTOCOL_LYXTZ_B = 30;
 // Device protocol codes: what a family's connect task records in the device
 // description and a parameter file stores.
 constexpr u32 DEVICE_PROTOCOL_ORV_GEN1 = 3;
+constexpr u32 DEVICE_PROTOCOL_ZANT_GEN2_T3QX = 30;
+constexpr u32 DEVICE_PROTOCOL_ZANT_GEN2_W7KX = 31;
+constexpr u32 DEVICE_PROTOCOL_ZANT_GEN2_OTHER = 32;
+constexpr u32 DEVICE_PROTOCOL_DROV = 70;
 
 // Tool numbers: the link kinds a session can open.
 enum ToolType : u32 {
@@ -90,6 +94,7 @@ constexpr u32 AREA_ATTR_INTERNAL = 0x80000000;
 // Bits of the option word of the memory operations.
 constexpr u32 OPT_NO_ERASE = 0x20 | 0x40;  // either bit: no erase before writing
 constexpr u32 OPT_DEVICE_VERIFY = 0x80;    // the device's own verify command
+constexpr u32 OPT_READ_COMMAND_14 = 0x100;  // Drov and ZANT Gen2 reads: command 0x14 instead of 0x15
 constexpr u32 FILL_CODE_FLASH = 0x1000;    // whole areas: code flash and user boot
 constexpr u32 FILL_DATA_FLASH = 0x2000;
 constexpr u32 FILL_OTHER = 0x4000;
@@ -114,6 +119,7 @@ constexpr u32 PROCEDURE_DEVICE_CHECKSUM = 0x1000;
 constexpr u32 PROCEDURE_IMAGE_CHECKSUM = 0x2000;
 
 // Checksum kinds.
+constexpr u32 CHECKSUM_KIND_CRC32 = 2;
 constexpr u32 CHECKSUM_KIND_SUB16 = 4;
 constexpr u32 CHECKSUM_KIND_CRC16 = 8;
 constexpr u32 CHECKSUM_KIND_ADD16 = 32;
@@ -144,6 +150,8 @@ constexpr u32 CONNECT_FLAG_BIG_ENDIAN = 0x00000004;     // protect zone: byte or
 constexpr u32 CONNECT_FLAG_RAISE_AL2 = 0x00100000;      // trust zone: raise the authentication level to 2
 constexpr u32 CONNECT_FLAG_RAISE_AL1 = 0x00200000;      // trust zone: raise the authentication level to 3
 constexpr u32 CONNECT_FLAG_CALLER_RESPONSE = 0x00800000;  // the caller answers challenges itself
+constexpr u32 CONNECT_FLAG_SVR_FROM_IMAGE = 0x01000000;  // ZANT Gen2: SVR parameters from the image
+constexpr u32 CONNECT_FLAG_SVR_DEFAULT = 0x02000000;     // ZANT Gen2: the default SVR parameters
 
 // Identifier of SetConfiguration for the boot-firmware version read.
 constexpr u32 FLASH_CONFIG_ID_BOOT_FIRMWARE_VERSION = 0x51564C01;

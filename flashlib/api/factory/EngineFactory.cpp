@@ -6,6 +6,7 @@
 #include "families/pyk/Prot_PYKCommon.h"
 #include "families/pyk/Prot_PYKLP.h"
 #include "families/swd/Prot_SWD_A.h"
+#include "families/zant/Prot_ZantGen2Drov.h"
 
 // Each family adds its engines here as it joins the library.
 
@@ -17,6 +18,8 @@ AbstractProt* CreateFamilyEngine(ProtEngine engine, const FlashSession& session)
     case ProtEngine::PYKLP: return new Prot_PYKLP(session);
     case ProtEngine::PYKCommon: return new Prot_PYKCommon(session);
     case ProtEngine::SWD_A: return new Prot_SWD_A(session);
+    case ProtEngine::DrovU: return new Prot_DrovU(session);
+    case ProtEngine::ZANTGen2: return new Prot_ZANTGen2(session);
     default: return nullptr;
     }
 }
