@@ -24,6 +24,7 @@ constexpr u32 PROTOCOL_LYXTZ_B = 30;
 // Device protocol codes: what a family's connect task records in the device
 // description and a parameter file stores.
 constexpr u32 DEVICE_PROTOCOL_ORV_GEN1 = 3;
+constexpr u32 DEVICE_PROTOCOL_MRL = 200;
 
 // Tool numbers: the link kinds a session can open.
 enum ToolType : u32 {
@@ -49,7 +50,8 @@ enum InterfaceType : u32 {
     INTERFACE_SERIAL_SLOW = 3,  // mode entry at 10,000 bit/s
     INTERFACE_USB = 4,
     INTERFACE_WISP = 5,
-    INTERFACE_SWD = 10
+    INTERFACE_SWD = 10,
+    INTERFACE_SERIAL_BRIDGE = 100  // a serial line bridged to a companion chip
 };
 
 // Area types.
@@ -96,6 +98,7 @@ constexpr u32 FILL_OTHER = 0x4000;
 constexpr u32 OPT_VERIFY_AFTER_WRITE = 0x10000;
 constexpr u32 OPT_ID_FROM_IMAGE = 0x20000;     // configuration read-back takes the ID code from the image
 constexpr u32 OPT_NO_OPTION_VERIFY = 0x40000;  // no option read-back after writing
+constexpr u32 OPT_FLASH_IMAGE_HEADERS = 0x80000;  // put the boot ROM's headers in front of the image
 // Bits the combined procedure reads besides those above.
 constexpr u32 OPT_COMPARE_ALL = FILL_OTHER;  // option compare: every option kind
 constexpr u32 AUTO_SKIP_ERASE = 0x20;  // skip every erase step of the mask
@@ -117,6 +120,7 @@ constexpr u32 PROCEDURE_IMAGE_CHECKSUM = 0x2000;
 constexpr u32 CHECKSUM_KIND_SUB16 = 4;
 constexpr u32 CHECKSUM_KIND_CRC16 = 8;
 constexpr u32 CHECKSUM_KIND_ADD16 = 32;
+constexpr u32 CHECKSUM_KIND_CRC32L = 64;  // reflected CRC-32 without the final inversion
 
 // Open flags. The links read bit 0 and the LINK_ bits; the session the others and bit 0.
 constexpr u32 OPEN_FLAG_NOTHING = 0x00000001;  // no link is opened and the session skips its set-up
