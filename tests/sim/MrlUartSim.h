@@ -108,12 +108,10 @@ private:
             uploaded = Take(expected_);
             u8 sum = 0;
             for (u8 b : uploaded) sum ^= b;
-            if (badDownloadChecksums > 0) {
-                --badDownloadChecksums;
-                sum ^= 0xFF;
-            }
-            out.push_back(sum);
-            stage_ = Stage::RomAck;
+            out.push_back(badDownloadChecksums > 0 ? static_cast<u8>(sum ^ 0xFF) : sum);
+            // After a damaged download the boot ROM starts over.
+            stage_ = badDownloadChecksums > 0 ? Stage::Rom : Stage::RomAck;
+            if (badDownloadChecksums > 0) --badDownloadChecksums;
             return true;
         }
         case Stage::RomAck: {
