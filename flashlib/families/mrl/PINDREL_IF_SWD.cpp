@@ -32,7 +32,6 @@ constexpr s32 RESET_HALT = 10;
 constexpr s32 RESET_PULSE = 1;
 constexpr s32 RESET_NORMAL = 0;
 constexpr u32 LYX_SETTLE_MS = 500;
-constexpr u32 DUMMY_TIMEOUT_MS = 1000;
 
 }  // namespace
 
