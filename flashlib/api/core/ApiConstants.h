@@ -28,6 +28,7 @@ constexpr u32 DEVICE_PROTOCOL_ZANT_GEN2_T3QX = 30;
 constexpr u32 DEVICE_PROTOCOL_ZANT_GEN2_W7KX = 31;
 constexpr u32 DEVICE_PROTOCOL_ZANT_GEN2_OTHER = 32;
 constexpr u32 DEVICE_PROTOCOL_DROV = 70;
+constexpr u32 DEVICE_PROTOCOL_MRL = 200;
 
 // Tool numbers: the link kinds a session can open.
 enum ToolType : u32 {
@@ -53,7 +54,8 @@ enum InterfaceType : u32 {
     INTERFACE_SERIAL_SLOW = 3,  // mode entry at 10,000 bit/s
     INTERFACE_USB = 4,
     INTERFACE_WISP = 5,
-    INTERFACE_SWD = 10
+    INTERFACE_SWD = 10,
+    INTERFACE_SERIAL_BRIDGE = 100  // a serial line bridged to a companion chip
 };
 
 // Area types.
@@ -101,6 +103,7 @@ constexpr u32 FILL_OTHER = 0x4000;
 constexpr u32 OPT_VERIFY_AFTER_WRITE = 0x10000;
 constexpr u32 OPT_ID_FROM_IMAGE = 0x20000;     // configuration read-back takes the ID code from the image
 constexpr u32 OPT_NO_OPTION_VERIFY = 0x40000;  // no option read-back after writing
+constexpr u32 OPT_FLASH_IMAGE_HEADERS = 0x80000;  // put the boot ROM's headers in front of the image
 // Bits the combined procedure reads besides those above.
 constexpr u32 OPT_COMPARE_ALL = FILL_OTHER;  // option compare: every option kind
 constexpr u32 AUTO_SKIP_ERASE = 0x20;  // skip every erase step of the mask
@@ -123,6 +126,7 @@ constexpr u32 CHECKSUM_KIND_CRC32 = 2;
 constexpr u32 CHECKSUM_KIND_SUB16 = 4;
 constexpr u32 CHECKSUM_KIND_CRC16 = 8;
 constexpr u32 CHECKSUM_KIND_ADD16 = 32;
+constexpr u32 CHECKSUM_KIND_CRC32L = 64;  // reflected CRC-32 without the final inversion
 
 // Open flags. The links read bit 0 and the LINK_ bits; the session the others and bit 0.
 constexpr u32 OPEN_FLAG_NOTHING = 0x00000001;  // no link is opened and the session skips its set-up

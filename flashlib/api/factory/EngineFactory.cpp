@@ -2,6 +2,7 @@
 
 #include "families/classic/Prot_ORV.h"
 #include "families/generic/Task_Connect_Generic.h"
+#include "families/mrl/Prot_MRL.h"
 #include "families/pyk/Prot_PYK.h"
 #include "families/pyk/Prot_PYKCommon.h"
 #include "families/pyk/Prot_PYKLP.h"
@@ -20,6 +21,7 @@ AbstractProt* CreateFamilyEngine(ProtEngine engine, const FlashSession& session)
     case ProtEngine::SWD_A: return new Prot_SWD_A(session);
     case ProtEngine::DrovU: return new Prot_DrovU(session);
     case ProtEngine::ZANTGen2: return new Prot_ZANTGen2(session);
+    case ProtEngine::MRL: return new Prot_MRL(session);
     default: return nullptr;
     }
 }

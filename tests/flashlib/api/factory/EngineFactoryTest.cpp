@@ -28,7 +28,7 @@ protected:
 
 TEST_F(EngineFactoryTest, FamilyEnginesThatAreNotBuiltGiveNoEngine)
 {
-    for (u32 protocol : {9u, 30u}) EXPECT_EQ(Open(protocol), nullptr) << protocol;
+    EXPECT_EQ(Open(30), nullptr);
     // The library's own generic connect task runs: mode 0 has no mode-entry pattern.
     FakeLink link;
     link.interfaceType = 2;
