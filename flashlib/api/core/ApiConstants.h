@@ -24,6 +24,8 @@ constexpr u32 PROTOCOL_LYXTZ_B = 30;
 // Device protocol codes: what a family's connect task records in the device
 // description and a parameter file stores.
 constexpr u32 DEVICE_PROTOCOL_ORV_GEN1 = 3;
+constexpr u32 DEVICE_PROTOCOL_HALCYRA = 20;
+constexpr u32 DEVICE_PROTOCOL_HALCYRA_RISCV = 21;
 
 // Tool numbers: the link kinds a session can open.
 enum ToolType : u32 {
@@ -114,6 +116,7 @@ constexpr u32 PROCEDURE_DEVICE_CHECKSUM = 0x1000;
 constexpr u32 PROCEDURE_IMAGE_CHECKSUM = 0x2000;
 
 // Checksum kinds.
+constexpr u32 CHECKSUM_KIND_CRC32 = 2;
 constexpr u32 CHECKSUM_KIND_SUB16 = 4;
 constexpr u32 CHECKSUM_KIND_CRC16 = 8;
 constexpr u32 CHECKSUM_KIND_ADD16 = 32;

@@ -2,6 +2,7 @@
 
 #include "families/classic/Prot_ORV.h"
 #include "families/generic/Task_Connect_Generic.h"
+#include "families/halcyra/Prot_Halcyra.h"
 #include "families/pyk/Prot_PYK.h"
 #include "families/pyk/Prot_PYKCommon.h"
 #include "families/pyk/Prot_PYKLP.h"
@@ -15,6 +16,8 @@ AbstractProt* CreateFamilyEngine(ProtEngine engine, const FlashSession& session)
     case ProtEngine::PYK: return new Prot_PYK(session);
     case ProtEngine::PYKLP: return new Prot_PYKLP(session);
     case ProtEngine::PYKCommon: return new Prot_PYKCommon(session);
+    case ProtEngine::Halcyra0: return new Prot_Halcyra(session, false);
+    case ProtEngine::Halcyra1: return new Prot_Halcyra(session, true);
     default: return nullptr;
     }
 }
