@@ -78,6 +78,10 @@ struct DeviceFamilyState {
     u32 kilnF2AreaCount = 0;
     u32 systemClock = 0;      // as the device set it
     u32 peripheralClock = 0;  // as the device set it
+    // Halcyra: the interface clock from the signature, which the clock set-up
+    // restores, and the number of areas the device describes.
+    u32 savedOperatingClock = 0;
+    u32 deviceAreaCount = 0;
     // Generic connect: what the device reported for this connection.
     std::string deviceCodeText;
     bool extendedBlockAddressing = false;  // blocks are erased by address

@@ -24,6 +24,8 @@ constexpr u32 PROTOCOL_LYXTZ_B = 30;
 // Device protocol codes: what a family's connect task records in the device
 // description and a parameter file stores.
 constexpr u32 DEVICE_PROTOCOL_ORV_GEN1 = 3;
+constexpr u32 DEVICE_PROTOCOL_HALCYRA = 20;
+constexpr u32 DEVICE_PROTOCOL_HALCYRA_RISCV = 21;
 constexpr u32 DEVICE_PROTOCOL_ZANT_GEN2_T3QX = 30;
 constexpr u32 DEVICE_PROTOCOL_ZANT_GEN2_W7KX = 31;
 constexpr u32 DEVICE_PROTOCOL_ZANT_GEN2_OTHER = 32;

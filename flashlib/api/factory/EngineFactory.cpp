@@ -3,6 +3,7 @@
 #include "families/classic/Prot_ORV.h"
 #include "families/generic/Task_Connect_Generic.h"
 #include "families/mrl/Prot_MRL.h"
+#include "families/halcyra/Prot_Halcyra.h"
 #include "families/pyk/Prot_PYK.h"
 #include "families/pyk/Prot_PYKCommon.h"
 #include "families/pyk/Prot_PYKLP.h"
@@ -22,6 +23,8 @@ AbstractProt* CreateFamilyEngine(ProtEngine engine, const FlashSession& session)
     case ProtEngine::DrovU: return new Prot_DrovU(session);
     case ProtEngine::ZANTGen2: return new Prot_ZANTGen2(session);
     case ProtEngine::MRL: return new Prot_MRL(session);
+    case ProtEngine::Halcyra0: return new Prot_Halcyra(session, false);
+    case ProtEngine::Halcyra1: return new Prot_Halcyra(session, true);
     default: return nullptr;
     }
 }
