@@ -97,6 +97,78 @@ typedef struct QMX_VERIFYERR_DATA {
     uint32_t read;
 } QMX_VERIFYERR_DATA;
 
+// Software break points as the host reads them: count, ascending addresses,
+// the user code byte under each, and the state of each (0 free, 2 set, 3 set
+// with the break instruction in memory).
+typedef struct {
+    uint32_t count;
+    uint32_t address[256];
+    uint8_t code[256];
+    uint32_t state[256];
+} QMX_PB_DATA;
+
+// Step and go-to-address result: the program counter where the target
+// stopped, two instruction-class flags, the instruction length, and 1 when
+// the target did not stop.
+typedef struct {
+    uint32_t pc;
+    uint32_t classBranch;
+    uint32_t classCall;
+    uint32_t length;
+    uint32_t running;
+} QMXDurra_STEP_DATA;
+
+// Program state: program counter, emulator words passed through, and 1
+// while the target runs.
+typedef struct {
+    uint32_t pc;
+    uint32_t word3;
+    uint16_t half4;
+    uint16_t half5;
+    uint32_t running;
+    uint32_t word6;
+} QMXORV_PROG_DATA;
+
+// Register records: a flag word per register (1 marks a register the host
+// sets) and its value.
+typedef struct {
+    uint32_t flag[35];
+    uint32_t value[35];
+} QMXORV_REG_DATA;
+typedef struct {
+    uint32_t flag;
+    uint32_t value;
+} QMXORV_REG2_ENTRY;
+typedef struct {
+    QMXORV_REG2_ENTRY reg[50];
+} QMXORV_REG2_DATA;
+typedef struct {
+    uint32_t flag[36];
+    uint32_t value[36];
+} QMXORV_AREG_DATA;
+typedef struct {
+    uint8_t bank;
+    uint32_t reg[23];
+} QMXORV_REGBANK_DATA;
+
+// Target status as the host asks for it: where each part goes and how big
+// the host's buffer is, and two values the library fills in.
+typedef struct {
+    uint32_t* mcuState;
+    uint32_t sfrSize;
+    void* sfr;
+    uint32_t jtagSize;
+    void* jtag;
+    uint32_t wispSize;
+    void* wisp;
+    uint32_t emlSize;
+    void* eml;
+    uint32_t swdSize;
+    void* swd;
+    uint32_t waitState;
+    uint8_t bootStatus;
+} QMXORV_STAT_DATA;
+
 #pragma pack(pop)
 
 typedef int32_t QMXENM_EXPWR_ENABLE;  // 0 off, 1 on
@@ -148,6 +220,60 @@ QMX_EXPORT uint32_t QMXMCUCmd_FILL(uint32_t start, uint32_t end, QMXENM_VERIFY_S
 QMX_EXPORT uint32_t QMXMCUCmd_WRITE(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
                                     const uint8_t* data, QMX_VERIFYERR_DATA* verifyRecord);
 
+// Run control. Start setting 0: the run starts at the address given, else at
+// the current program counter.
+QMX_EXPORT uint32_t QMXMCUCmd_GO(uint32_t startSetting, uint32_t address);
+QMX_EXPORT uint32_t QMXMCUCmd_GB(uint32_t startSetting, uint32_t address);
+QMX_EXPORT uint32_t QMXMCUCmd_RSTG(void);
+QMX_EXPORT uint32_t QMXMCUCmd_GPB(uint32_t startSetting, uint32_t start, uint32_t breakAddress);
+QMX_EXPORT uint32_t QMXMCUCmd_GPBA(uint32_t startSetting, uint32_t start, uint32_t stop, QMXDurra_STEP_DATA* record);
+QMX_EXPORT uint32_t QMXMCUCmd_STEP(QMXDurra_STEP_DATA* record);
+QMX_EXPORT uint32_t QMXMCUCmd_STEPOVER(QMXDurra_STEP_DATA* record);
+QMX_EXPORT uint32_t QMXMCUCmd_STOP(void);
+QMX_EXPORT uint32_t QMXORVCmd_GetPROG(uint32_t size, QMXORV_PROG_DATA* record);
+QMX_EXPORT uint32_t QMXORVCmd_GetBRKF(uint32_t* cause, uint32_t* pattern, uint8_t* byte1, uint8_t* byte2);
+QMX_EXPORT uint32_t QMXMCUCmd_SetSSST(void);
+QMX_EXPORT uint32_t QMXMCUCmd_SetSSEN(void);
+
+// Software break points (switch 0 set, 1 clear) and the break mode (bit 0
+// software breaks, bit 1 event breaks, bit 2 pre-execution event breaks).
+QMX_EXPORT uint32_t QMXMCUCmd_SetPB(uint32_t sw, uint32_t address);
+QMX_EXPORT uint32_t QMXMCUCmd_GetPB(QMX_PB_DATA* table);
+QMX_EXPORT uint32_t QMXMCUCmd_ClrPB(void);
+QMX_EXPORT uint32_t QMXMCUCmd_SetBM(uint32_t mode);
+QMX_EXPORT uint32_t QMXMCUCmd_GetBM(uint32_t* mode);
+
+// Registers.
+QMX_EXPORT uint32_t QMXORVCmd_SetXREG(const QMXORV_REG_DATA* record);
+QMX_EXPORT uint32_t QMXORVCmd_GetXREG(QMXORV_REG_DATA* record);
+QMX_EXPORT uint32_t QMXORVCmd_SetXREG2(uint32_t size, const QMXORV_REG2_DATA* record);
+QMX_EXPORT uint32_t QMXORVCmd_GetXREG2(uint32_t size, QMXORV_REG2_DATA* record);
+QMX_EXPORT uint32_t QMXORVCmd_SetAREG(uint32_t size, const QMXORV_AREG_DATA* record);
+QMX_EXPORT uint32_t QMXORVCmd_GetAREG(uint32_t size, QMXORV_AREG_DATA* record);
+QMX_EXPORT uint32_t QMXORVCmd_SetREGBANK(const QMXORV_REGBANK_DATA* bank);
+QMX_EXPORT uint32_t QMXORVCmd_GetREGBANK(QMXORV_REGBANK_DATA* bank);
+
+// Status, power, hot plug and processor mode. Status part mask: bit 0
+// emulator, 1 JTAG, 2 I/O registers, 3 single wire, 4 SWD.
+QMX_EXPORT uint32_t QMXORVCmd_GetSTAT(uint32_t mask, uint32_t size, QMXORV_STAT_DATA* record);
+QMX_EXPORT uint32_t QMXORVCmd_HPON(uint32_t mode);
+QMX_EXPORT uint32_t QMXDurraCmd_SetHotPlug(void);
+QMX_EXPORT uint32_t QMXORVCmd_IDCODE(const uint8_t* code);
+QMX_EXPORT uint32_t QMXORVCmd_SetPMOD(uint32_t processorMode, uint32_t resetMode, uint32_t endian,
+                                      const uint8_t* ubCode, const uint8_t* ubAreaChange);
+QMX_EXPORT uint32_t QMXORVCmd_GetPMOD(uint32_t* processorMode, uint32_t* resetMode, uint32_t* endian,
+                                      uint8_t* ubCode, uint8_t* ubAreaChange);
+QMX_EXPORT uint32_t QMXORVCmd_SetMSTSM(void);
+QMX_EXPORT uint32_t QMXORVCmd_GetMSTSM(void);
+QMX_EXPORT uint32_t QMXMCUCmd_SetMCUD(void);
+QMX_EXPORT uint32_t QMXMCUCmd_GetMCUD(void);
+QMX_EXPORT uint32_t QMXORVCmd_GetFMCD(uint8_t* record);
+
+// Reset, system reset and debug clear.
+QMX_EXPORT uint32_t QMXMCUCmd_REST(void);
+QMX_EXPORT uint32_t QMXMCUCmd_SREST(void);
+QMX_EXPORT uint32_t QMXMCUCmd_CLR(void);
+
 #ifdef __cplusplus
 }
 
@@ -158,5 +284,14 @@ static_assert(offsetof(QMXDurra_EINF_DATA, stateE) == 34);
 static_assert(offsetof(QMXDurra_EINF_DATA, textN) == 71);
 static_assert(offsetof(QMXDurra_EINF_DATA, r1Derived) == 99);
 static_assert(sizeof(QMX_ERROR_DETAIL) == 4 + 16 * 32);
+static_assert(sizeof(QMX_PB_DATA) == 2308);
+static_assert(sizeof(QMXDurra_STEP_DATA) == 20);
+static_assert(sizeof(QMXORV_PROG_DATA) == 20);
+static_assert(sizeof(QMXORV_REG_DATA) == 280);
+static_assert(sizeof(QMXORV_REG2_DATA) == 400);
+static_assert(sizeof(QMXORV_AREG_DATA) == 288);
+static_assert(sizeof(QMXORV_REGBANK_DATA) == 93);
+static_assert(sizeof(QMXORV_STAT_DATA) == 73);
+static_assert(offsetof(QMXORV_STAT_DATA, swdSize) == 0x38);
 static_assert(sizeof(QMX_VERIFYERR_DATA) == 20);
 #endif

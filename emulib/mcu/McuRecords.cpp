@@ -43,7 +43,6 @@ McuDefRecord s_def = kInitialDef;
 FwCtrlRecord s_fw{};
 const FwCtrlRecord* s_fwOverride = nullptr;
 uint8_t s_accessLevel = 0;
-uint32_t s_runState = 0;
 
 }  // namespace
 
@@ -151,6 +150,3 @@ uint32_t ChkAndPZRegAddr(uint32_t address, uint32_t* mapped)
         return qmx::kErrNotAuthenticated;
     }
 }
-
-uint32_t GetMcuRunState() { return s_runState; }
-void SetMcuRunState(uint32_t running) { s_runState = running; }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "mcu/RunState.h"
+
 // The three host records that describe the target MCU (memory map, on-chip
 // resources, debug settings), kept as the packed little-endian bytes the host
 // passed, and read through byte copies at fixed offsets; plus the two records
@@ -81,7 +83,7 @@ constexpr uint32_t RegCell(uint32_t column, uint32_t g, uint32_t n) { return col
 namespace dbg {
 inline constexpr uint32_t kEventOption = 0x0000, kExtTrace = 0x0008, kEmuOption = 0x0010;
 inline constexpr uint32_t kFlashWrite1 = 0x001C, kFlashWrite2 = 0x0020, kSecureClass = 0x002C;
-inline constexpr uint32_t kClockChange = 0x0034, kClassOption = 0x0038;
+inline constexpr uint32_t kGoEvent = 0x0024, kClockChange = 0x0034, kClassOption = 0x0038;
 }  // namespace dbg
 
 // MCU definition record fields (index into 39 words).
@@ -130,7 +132,3 @@ uint8_t GetALORV();
 // The on-chip-debug register address at the current access level: 0 with the
 // address in `mapped`, or an error when no level was granted yet.
 uint32_t ChkAndPZRegAddr(uint32_t address, uint32_t* mapped);
-
-// Cached run state of the target (1 running, 0 stopped), kept by run control.
-uint32_t GetMcuRunState();
-void SetMcuRunState(uint32_t running);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "link/ProtCommon.h"
+#include "mcu/BreakTable.h"
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
 #include "memory/AccessSteps.h"
@@ -24,6 +25,34 @@ constexpr uint32_t kHiddenMramByte = 0x06C4EC30;
 uint32_t ReadOne(bool cpu, uint32_t s, QMXENM_MACCESS_SIZE size, uint32_t units, uint8_t* buffer, uint8_t order)
 {
     return (cpu ? PROT_MCU_CPUDUMP : PROT_MCU_DUMP)(1, &s, 1, &size, 1, &units, buffer, order);
+}
+
+// A break instruction in memory reads as the user code saved under it: each
+// byte whose code address holds a break point in memory is read again, and
+// shown as the saved byte when it still holds the break instruction.
+uint32_t HideBreakCodes(uint32_t from, uint32_t length, uint8_t order, uint8_t* part)
+{
+    const QMX_PB_DATA& table = GetPbData();
+    for (uint32_t i = 0; i < std::min(table.count, pb::kMaxPoints); ++i) {
+        if (table.state[i] != pb::kInMemory) {
+            continue;
+        }
+        // Mirroring inside a 4-byte unit is its own inverse: the byte that
+        // holds this code address.
+        uint32_t j = table.address[i];
+        OffsetCWriteAddr(order, table.address[i], &j);
+        if (j < from || uint64_t(j) >= uint64_t(from) + length) {
+            continue;
+        }
+        uint8_t current = 0;
+        if (uint32_t r = ReadOne(false, j, 0, 1, &current, order)) {
+            return r;
+        }
+        if (current == pb::kBreakCode && GetCmdRetFillFlg() != 1) {
+            part[j - from] = table.code[i];
+        }
+    }
+    return qmx::kOk;
 }
 
 // DMA (and, with cpu, CPU) read path: area by area, at most 8192 bytes a
@@ -51,7 +80,7 @@ uint32_t readAccess(bool cpu, uint32_t s, uint32_t e, QMXENM_MACCESS_SIZE size, 
                                    part[hidden - from] = 0xFF;
                                }
                            }
-                           return qmx::kOk;
+                           return cpu ? qmx::kOk : HideBreakCodes(at, units * unit, order, part);
                        });
 }
 

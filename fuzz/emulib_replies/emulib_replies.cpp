@@ -1,9 +1,10 @@
 // Feeds fuzzed bytes as the emulator's replies, through the host transport
 // callbacks, to the session start and the emulator-information and settings
-// commands, the MCU records and the memory reads and writes. Build:
+// commands, the MCU records, the memory reads and writes, run control,
+// registers, status and resets. Build:
 // clang++ -std=c++20 -fsanitize=fuzzer,address,undefined -I emulib with the
 // sources of emulib/base, emulib/link (platform/posix included), emulib/mcu,
-// emulib/memory and their exports folders, and -ldl.
+// emulib/memory, emulib/mcu/control and their exports folders, and -ldl.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -90,5 +91,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QMXMCUCmd_DUMP(0x1001, 0x103F, 1, memory);
     QMX_VERIFYERR_DATA verify;
     QMXMCUCmd_WRITE(0x1000, 0x100F, 1, 2, memory, &verify);
+
+    // Run control, registers, status and resets.
+    QMXORVCmd_HPON(255);
+    uint32_t state = 0;
+    uint8_t sfr[15], jtag[24], eml[24];
+    QMXORV_STAT_DATA status{&state, sizeof sfr, sfr, sizeof jtag, jtag, 0, nullptr, sizeof eml, eml, 0, nullptr, 0, 0};
+    QMXORVCmd_GetSTAT(0x07, sizeof status, &status);
+    QMXMCUCmd_SetPB(0, 0x1000);
+    QMXMCUCmd_SetBM(1);
+    QMXMCUCmd_GB(0, 0x1000);
+    QMXORV_PROG_DATA prog;
+    QMXORVCmd_GetPROG(sizeof prog, &prog);
+    QMXMCUCmd_STOP();
+    uint32_t cause = 0, pattern = 0;
+    uint8_t b1 = 0, b2 = 0;
+    QMXORVCmd_GetBRKF(&cause, &pattern, &b1, &b2);
+    QMXDurra_STEP_DATA step;
+    QMXMCUCmd_STEP(&step);
+    QMXMCUCmd_GPBA(0, 0x1000, 0x1010, &step);
+    QMXORV_REGBANK_DATA bank{};
+    QMXORVCmd_GetREGBANK(&bank);
+    QMXMCUCmd_REST();
+    QMXMCUCmd_SREST();
+    QMXMCUCmd_CLR();
     return 0;
 }

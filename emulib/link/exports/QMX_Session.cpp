@@ -7,7 +7,9 @@
 #include "link/ExportSkeleton.h"
 #include "link/Session.h"
 #include "link/SysSettings.h"
+#include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
+#include "mcu/control/McuReset.h"
 #include "memory/MemWrite.h"
 #include "recorder/RecorderServices.h"
 
@@ -39,7 +41,10 @@ extern "C" uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_Receiv
         InitQmxIfData();
         InitQmxIfMcuData_Mcu();
         InitQmxIfMcuData_Mem();
+        InitQmxIfData_McuClr();
         InitQmxCmdData();
+        InitQmxCmdMcuData_Mcu();
+        InitQmxCmdData_McuClr();
         InitErrorDetailInfo();
         if (uint32_t r = SetCOMTimeOut(GetQmxTimeOut())) {
             return r;

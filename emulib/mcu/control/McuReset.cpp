@@ -1,0 +1,309 @@
+#include "mcu/control/McuReset.h"
+
+#include <cstring>
+
+#include "link/ProtCommon.h"
+#include "mcu/BreakTable.h"
+#include "mcu/McuMode.h"
+#include "mcu/McuRecords.h"
+#include "mcu/McuResult.h"
+#include "mcu/RegCache.h"
+#include "mcu/RunState.h"
+#include "mcu/control/BreakOps.h"
+#include "mcu/control/McuProt.h"
+#include "mcu/control/McuSfr.h"
+#include "mcu/control/RunCtl.h"
+#include "memory/LaterSeams.h"
+#include "memory/MemProt.h"
+
+using namespace mcu;
+
+namespace {
+
+int32_t s_nEndianState = -1;
+uint32_t s_ferrOsmFwriteWarning = 0;
+uint32_t s_bSkipMdeMskResetOsmFwrite = 0;
+
+constexpr uint32_t kBootLoaderVector = 0x86D8007C;
+constexpr uint32_t kResetVector = 0xFFFFFFFC;
+
+uint32_t Dbg(uint32_t offset) { return Le32(GetDbgDataORV().data(), offset); }
+bool McuClassWithBootSwap()
+{
+    const uint32_t c = GetFwCtrlData()[fw::kMcuClass];
+    return c == 1 || c == 2 || c == 5;
+}
+
+uint32_t ResetVectorAddress()
+{
+    if (GetPmodeDataORV() == pmode::kUserBoot) {
+        return Le32(GetMcuAreaDataORV().data(), area::kUbEnd) - 3;
+    }
+    return (GetFSBLStat() & 3) == 2 ? kBootLoaderVector : kResetVector;
+}
+
+uint32_t ReprogramAfterReset()
+{
+    if (uint32_t r = seam::SetTrace(1)) {
+        return r;
+    }
+    if (uint32_t r = seam::SetPpcRegData()) {
+        return r;
+    }
+    return seam::SetEvRegDataAll();
+}
+
+}  // namespace
+
+uint32_t GetMcuRestAddr(uint8_t kind, uint32_t* address)
+{
+    if (GetALORV() != 2) {
+        QMXORV_REG2_DATA record{};
+        if (uint32_t r = ReadXReg2(&record)) {
+            return r;
+        }
+        *address = record.reg[reg::kPc2].value;
+        return qmx::kOk;
+    }
+    const uint32_t at = ResetVectorAddress();
+    const bool big = GetEndianState() == 1;
+    uint8_t b[4] = {};
+    if (kind == 0) {
+        uint32_t units = 1;
+        QMXENM_MACCESS_SIZE size = 2;
+        if (uint32_t r = PROT_MCU_DUMP(1, &at, 1, &size, 1, &units, b, big ? 1 : 0)) {
+            return r;
+        }
+        // The unit arrives as a number; a big-endian target holds it reversed.
+        const uint32_t value = uint32_t(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
+        *address = big ? __builtin_bswap32(value) : value;
+        return qmx::kOk;
+    }
+    if (uint32_t r = seam::DO_CDUMP(at, at + 3, b)) {
+        return r;
+    }
+    const uint32_t little = uint32_t(b[3]) << 24 | b[2] << 16 | b[1] << 8 | b[0];
+    *address = big ? __builtin_bswap32(little) : little;
+    return qmx::kOk;
+}
+
+uint32_t ClrFwRegData(uint8_t mode)
+{
+    const uint8_t kind = mode == 1 ? 1 : 0;
+    if ((mode == 0 || mode == 2) && GetALORV() == 2) {
+        GetRegData_ORV() = QMXORV_REG_DATA{};
+        GetARegData_ORV() = QMXORV_AREG_DATA{};
+        GetReg2Data_ORV() = QMXORV_REG2_DATA{};
+    }
+    InitQmxRegData();
+    uint32_t pc = 0;
+    if (uint32_t r = GetMcuRestAddr(kind, &pc)) {
+        return r;
+    }
+    GetReg2Data_ORV().reg[reg::kPc2].value = pc;
+    return WriteRunRegisters();
+}
+
+uint32_t SetEndianState()
+{
+    const uint32_t kind = GetFwCtrlData()[0];
+    if (kind == 1 || kind == 2 || kind == 3) {
+        s_nEndianState = GetEndianDataORV() == 0 ? 0 : 1;
+        return qmx::kOk;
+    }
+    uint32_t order = 0;
+    if (uint32_t r = GetMcuEndian(&order)) {
+        return r;
+    }
+    s_nEndianState = int32_t(order);
+    return qmx::kOk;
+}
+
+int32_t GetEndianState()
+{
+    if (s_nEndianState == -1) {
+        SetEndianState();
+    }
+    return s_nEndianState;
+}
+
+uint32_t McuRest()
+{
+    if (GetPmodeDataORV() == pmode::kUserBoot && GetFwCtrlData()[15] == 1) {
+        if (uint32_t r = PROT_ORVHPON(0, uint8_t(GetPmodeDataORV()), uint8_t(GetRmodeDataORV()))) {
+            return r;
+        }
+        uint8_t result = 0;
+        if (uint32_t r = PROT_ORVIDCODE(GetIdCode().data(), &result)) {
+            return r;
+        }
+    } else if (uint32_t r = PROT_MCU_REST()) {
+        return r;
+    }
+    SetReadPmodeInRomDisRegFlg(1);
+    return SetPmodeInRomReg2Flg();
+}
+
+uint32_t OcdDbgModuleReset() { return PROT_MCU_DBGREST(); }
+
+uint32_t DO_REST()
+{
+    return RunOperation([]() -> uint32_t {
+        const bool reprogram = GetPmodeDataORV() == pmode::kUserBoot && GetFwCtrlData()[16] == 1;
+        bool swap = false;
+        if (McuClassWithBootSwap()) {
+            if (uint32_t r = seam::ChkBootSwap(&swap)) {
+                return r;
+            }
+        }
+        bool systemReset = false, bankSelChange = false;
+        uint32_t warning = 0;
+        if (Dbg(dbg::kFlashWrite1) == 1) {
+            if (uint32_t r = seam::BeforeResetOsm(&systemReset, &warning, &bankSelChange)) {
+                return r;
+            }
+        }
+        if (bankSelChange) {
+            seam::InitCacheDataSetFlg(1);
+            const uint32_t bank = GetBankSelDataORV();
+            SetBankSelDataORV(bank == 0 ? 1 : bank == 1 ? 0 : bank);
+        }
+        if (uint32_t r = McuRest()) {
+            return r;
+        }
+        if (swap) {
+            seam::SwapFlashRomCacheData();
+        }
+        if (uint32_t r = ClrFwRegData(1)) {
+            return r;
+        }
+        if (uint32_t r = SetEndianState()) {
+            return r;
+        }
+        if (reprogram || systemReset) {
+            if (uint32_t r = ReprogramAfterReset()) {
+                return r;
+            }
+        }
+        if (warning != 0) {
+            s_ferrOsmFwriteWarning = warning;
+        }
+        return qmx::kOk;
+    });
+}
+
+uint32_t SysReSet()
+{
+    if (Dbg(dbg::kExtTrace) != 1) {
+        if (uint32_t r = seam::SetTrace(1)) {
+            return r;
+        }
+        if (uint32_t r = seam::ClrTrcMemData()) {
+            return r;
+        }
+    }
+    if (uint32_t r = seam::SetPpcRegData()) {
+        return r;
+    }
+    if (uint32_t r = seam::SetEvRegDataAll()) {
+        return r;
+    }
+    return seam::DO_ClrC2EE2C(0);
+}
+
+uint32_t DO_SREST()
+{
+    return RunOperation([]() -> uint32_t {
+        uint8_t status = 0;
+        if (uint32_t r = PROT_MCU_SREST(&status)) {
+            return r;
+        }
+        if (status == 2) {
+            return qmx::kErrResetRefused;
+        }
+        if (status != 1) {
+            return qmx::kErrResetFailed;
+        }
+        if (uint32_t r = SetEndianState()) {
+            return r;
+        }
+        SetReadPmodeInRomDisRegFlg(1);
+        if (uint32_t r = SetPmodeInRomReg2Flg()) {
+            return r;
+        }
+        SetMcuRunState(0);
+        if (uint32_t r = ClrFwRegData(2)) {
+            return r;
+        }
+        return SysReSet();
+    });
+}
+
+void InitQmxIfData_McuClr()
+{
+    InitQmxIfMcuData_Brk();
+    InitQmxIfMcuData_Reg();
+    seam::BreakModePending() = false;
+}
+
+void InitQmxCmdData_McuClr()
+{
+    InitMcuData_Brk();
+    InitQmxCmdMcuData_Prog();
+    InitQmxCmdMcuData_Rst();
+}
+
+uint32_t DO_CLR()
+{
+    return RunOperation([]() -> uint32_t {
+        const bool confirmedHotPlug = IsConfirmedHotPlug();
+        if (getHotPlugState() != 1 && GetFwCtrlData()[17] == 1) {
+            if (uint32_t r = OcdDbgModuleReset()) {
+                return r;
+            }
+        }
+        for (uint32_t (*step)() : {+[] { return seam::ClrEvReg(); }, +[] { return DO_ClrPBAll(); },
+                                   +[] { return seam::ClrBrkReg(); }, +[] { return seam::ClrPerfReg(); },
+                                   +[] { return seam::ClrSRM(); }, +[] { return seam::DO_ClrC2EE2C(0); }}) {
+            if (uint32_t r = step()) {
+                return r;
+            }
+        }
+        if (Dbg(dbg::kExtTrace) != 1) {
+            if (uint32_t r = seam::ClrTrcReg()) {
+                return r;
+            }
+        }
+        const uint32_t running = GetMcuRunState();
+        InitQmxIfData_McuClr();
+        InitQmxCmdData_McuClr();
+        if (confirmedHotPlug) {
+            SetMcuRunState(running);
+            if (uint32_t r = SetEndianState()) {
+                return r;
+            }
+            // The registers of a running target cannot be read.
+            if (running == 1) {
+                GetRegData_ORV() = QMXORV_REG_DATA{};
+                GetReg2Data_ORV() = QMXORV_REG2_DATA{};
+            }
+            return qmx::kOk;
+        }
+        if (uint32_t r = SetPmodeInRomReg2Flg()) {
+            return r;
+        }
+        return ClrFwRegData(0);
+    });
+}
+
+void ClrOsmFwriteWarningFlg() { s_ferrOsmFwriteWarning = 0; }
+uint32_t GetOsmFwriteWarningFlg() { return s_ferrOsmFwriteWarning; }
+uint32_t WarningChk_OsmFwrite() { return s_ferrOsmFwriteWarning; }
+uint32_t GetSkipMdeMskResetOsmFwrite() { return s_bSkipMdeMskResetOsmFwrite; }
+
+void InitQmxCmdMcuData_Rst()
+{
+    s_nEndianState = -1;
+    s_ferrOsmFwriteWarning = 0;
+    s_bSkipMdeMskResetOsmFwrite = 0;
+}

@@ -1,0 +1,109 @@
+#include "mcu/control/McuSfr.h"
+
+#include "mcu/McuMode.h"
+#include "mcu/McuRecords.h"
+#include "memory/LaterSeams.h"
+#include "memory/SfrReg.h"
+
+using namespace mcu;
+
+namespace {
+
+constexpr uint32_t kModeControl = 0x070193D4;
+constexpr uint32_t kSystemControl = 0x07019006;
+constexpr uint32_t kSecurityAccess = 0x070193FA;
+constexpr uint32_t kFixedByResetMode = 0x00100000;
+constexpr uint32_t kModeMonitor = 0x00080000;
+constexpr uint32_t kMdeSingleChip = 0xFFFFFF80;
+constexpr uint32_t kMdeUserBoot = 0xFF7FFFF8;
+constexpr QMXENM_MACCESS_SIZE kWord = 1, kLong = 2;
+
+uint32_t Read16(uint32_t address, uint16_t* value)
+{
+    uint8_t b[2] = {};
+    if (uint32_t r = GetMcuSfrReg(address, kWord, 1, b)) {
+        return r;
+    }
+    *value = uint16_t(b[0] << 8 | b[1]);
+    return 0;
+}
+
+uint32_t Write16(uint32_t address, uint16_t value)
+{
+    const uint8_t b[2] = {uint8_t(value >> 8), uint8_t(value)};
+    return SetMcuSfrReg(address, kWord, b);
+}
+
+// The system control register behind the opened security access register;
+// the security register and the mode control are put back on every path.
+uint32_t ReadSecured(uint16_t* value)
+{
+    const uint32_t security = seam::SecurityRegister(kSecurityAccess);
+    uint16_t saved = 0;
+    if (uint32_t r = Read16(security, &saved)) {
+        return r;
+    }
+    const uint16_t opened = uint16_t(((saved >> 8) | 0xA5) << 8 | ((saved & 0xFF) | 0x1B));
+    if (uint32_t r = Write16(security, opened)) {
+        return r;
+    }
+    uint32_t r = Write16(kModeControl, 0x0000);
+    if (r == 0) {
+        r = Read16(kSystemControl, value);
+    }
+    const uint32_t back = Write16(kModeControl, 0x0100);
+    const uint32_t closed = Write16(security, uint16_t(0xA500 | (saved & 0xFF)));
+    return r != 0 ? r : back != 0 ? back : closed;
+}
+
+}  // namespace
+
+uint32_t GetMcuRomExtBusStatInfo(uint32_t* romEnabled, uint32_t* busEnabled)
+{
+    const uint32_t caps0 = Le32(GetMcuInfoDataORV().data(), info::kCaps);
+    uint32_t state = 0;
+    uint16_t control = 0;
+    if ((caps0 & kFixedByResetMode) == 0) {
+        if (uint32_t r = Read16(kModeControl, &control)) {
+            return r;
+        }
+    }
+    const bool modeBit = (control & 0x0100) != 0;
+    if ((caps0 & kFixedByResetMode) != 0 || (!modeBit && GetALORV() != 2)) {
+        state = RomBusStateOfResetMode(GetRmodeDataORV());
+    } else {
+        uint16_t system = 0;
+        if (uint32_t r = GetALORV() == 2 && modeBit ? ReadSecured(&system) : Read16(kSystemControl, &system)) {
+            return r;
+        }
+        state = system & 3;
+    }
+    *romEnabled = state & 1;
+    *busEnabled = (state >> 1) & 1;
+    return 0;
+}
+
+uint32_t GetMcuEndian(uint32_t* order)
+{
+    const uint32_t kind = GetFwCtrlData()[0];
+    if (kind == 0) {
+        uint16_t monitor = 0;
+        if (uint32_t r = Read16(kModeMonitor, &monitor)) {
+            return r;
+        }
+        *order = (monitor >> 7) & 1;
+        return 0;
+    }
+    uint32_t address = GetMcuDefData()[def::kEndianReg];
+    if (kind == 1) {
+        address = GetPmodeDataORV() == pmode::kUserBoot ? kMdeUserBoot : kMdeSingleChip;
+    }
+    // The first byte received is the least significant.
+    uint8_t b[4] = {};
+    if (uint32_t r = GetMcuSfrReg(address, kLong, 1, b)) {
+        return r;
+    }
+    const uint32_t bits = b[0] & 7;
+    *order = bits == 7 ? 0 : bits == 0 ? 1 : 3;
+    return 0;
+}

@@ -1,0 +1,929 @@
+#include "mcu/control/RunCtl.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "base/Shims.h"
+#include "link/EmuInfo.h"
+#include "link/ProtCommon.h"
+#include "mcu/BreakTable.h"
+#include "mcu/McuMode.h"
+#include "mcu/McuRecords.h"
+#include "mcu/McuResult.h"
+#include "mcu/RegCache.h"
+#include "mcu/RunState.h"
+#include "mcu/control/BreakOps.h"
+#include "mcu/control/McuProt.h"
+#include "mcu/control/McuReset.h"
+#include "mcu/control/McuSfr.h"
+#include "mcu/control/McuStatus.h"
+#include "memory/LaterSeams.h"
+#include "memory/MemArea.h"
+
+using namespace mcu;
+
+namespace {
+
+// Instruction classes of the instruction table that the step results name.
+constexpr uint32_t kClassCall = 3, kClassBranch = 4, kClassReturn = 5;
+constexpr uint32_t kStepPollMs = 10;
+
+uint32_t& Pc() { return GetReg2Data_ORV().reg[reg::kPc2].value; }
+uint32_t Dbg(uint32_t offset) { return Le32(GetDbgDataORV().data(), offset); }
+bool ExternalTrace() { return Dbg(dbg::kExtTrace) == 1; }
+uint32_t HostBreakMode()
+{
+    uint32_t mode = 0, factor = 0;
+    GetBmMode(&mode, &factor);
+    return mode;
+}
+
+uint32_t setOcdBreakMode(uint32_t mode)
+{
+    const bool post = (mode & pb::kModeEvent) != 0;
+    const bool pre = (mode & pb::kModePreEvent) != 0;
+    if (post && pre) {
+        return seam::SetOcdBrkRegData(3);
+    }
+    if (pre) {
+        if (uint32_t r = seam::SetOcdBrkRegData(1)) {
+            return r;
+        }
+        return seam::SetBreakEvEnable(0);
+    }
+    if (uint32_t r = seam::SetPreBreakEvEnable(0)) {
+        return r;
+    }
+    return post ? seam::SetOcdBrkRegData(2) : seam::SetBreakEvEnable(0);
+}
+
+std::vector<uint32_t> PointsInState(uint32_t state)
+{
+    const QMX_PB_DATA& table = GetPbData();
+    std::vector<uint32_t> points;
+    for (uint32_t i = 0; i < std::min(table.count, pb::kMaxPoints); ++i) {
+        if (table.state[i] == state) {
+            points.push_back(table.address[i]);
+        }
+    }
+    return points;
+}
+
+uint32_t RestorePendingClears()
+{
+    const QMX_PBCLR_DATA clear = GetPbClrData();
+    for (uint32_t i = 0; i < clear.count; ++i) {
+        if (uint32_t r = RetCmdData(clear.address[i])) {
+            return r;
+        }
+    }
+    return qmx::kOk;
+}
+
+// User code back under every break point in memory (for a step only the one
+// at the program counter).
+uint32_t RemoveBreakCodes(uint32_t kind, uint32_t pc)
+{
+    for (uint32_t address : PointsInState(pb::kInMemory)) {
+        if (kind == run::kStep && address != pc) {
+            continue;
+        }
+        if (uint32_t r = RetCmdData(address)) {
+            return r;
+        }
+        UpdatePbData(address, 0);
+    }
+    return qmx::kOk;
+}
+
+uint32_t setSwBreakMode(uint32_t mode, uint32_t kind, uint32_t pc)
+{
+    if (uint32_t r = ReplaceCmdData()) {
+        return r;
+    }
+    if (uint32_t r = RestorePendingClears()) {
+        return r;
+    }
+    if ((mode & pb::kModeSoftware) == 0) {
+        return RemoveBreakCodes(kind, pc);
+    }
+    for (uint32_t address : PointsInState(pb::kSet)) {
+        if (uint32_t r = FillCmdData(address)) {
+            return r;
+        }
+        UpdatePbData(address, 1);
+    }
+    return qmx::kOk;
+}
+
+uint32_t setGoTrace(uint32_t kind)
+{
+    const bool clear = kind == run::kGo || kind == run::kGoBreak || kind == run::kGoToAddr;
+    const uint32_t top = seam::TraceModeTopByte();
+    const bool program = clear || (kind == run::kGoToAddrStop && (top == 2 || top == 3 || top == 7));
+    if (Dbg(dbg::kGoEvent) == 1) {
+        if (clear) {
+            if (uint32_t r = seam::ClrTrcMemData()) {
+                return r;
+            }
+        }
+        if (program) {
+            if (uint32_t r = seam::SetTrace(kind == run::kGoBreak ? 1 : 0)) {
+                return r;
+            }
+            seam::SetClrTrcMemSize();
+        }
+    }
+    seam::ClrTraceDataClrFlg();
+    return qmx::kOk;
+}
+
+uint32_t setGoEvent(uint32_t kind)
+{
+    const bool runs = kind == run::kGo || kind == run::kGoBreak || kind == run::kGoToAddr;
+    return runs && Dbg(dbg::kGoEvent) == 1 ? seam::SetEvRegDataBeforeGo() : qmx::kOk;
+}
+
+uint32_t setGoPpc(uint32_t kind)
+{
+    if (kind <= run::kGoToAddrStop && kind != run::kGoBreak2) {
+        if (uint32_t r = seam::SetPPCEnable(1)) {
+            return r;
+        }
+        return seam::ClrPPCDPreRun();
+    }
+    return kind == run::kStep || kind == run::kStepOver ? seam::SetPPCEnable(1) : qmx::kOk;
+}
+
+uint32_t setGoAfterPpc() { return seam::SetPPCEnable(0); }
+uint32_t setGoStepPpc() { return seam::ClrPPCDPreRun(); }
+
+uint32_t setGoWriteFlash(uint32_t kind)
+{
+    const uint32_t mcuClass = GetFwCtrlData()[fw::kMcuClass];
+    bool mark = kind == run::kGo || kind == run::kGoBreak || kind == run::kGoToAddr || kind == run::kGoToAddrStop;
+    if ((mcuClass == 1 || mcuClass == 2 || mcuClass == 5) && Dbg(dbg::kFlashWrite1) == 1) {
+        mark = true;
+    }
+    if (seam::GetStateFlashRomCache() == 1) {
+        if (const uint32_t failed = seam::WriteFlashExec(0)) {
+            if (kind == run::kGoBreak) {
+                if (uint32_t r = RemoveBreakCodes(kind, 0)) {
+                    return r;
+                }
+            }
+            return failed;
+        }
+    }
+    ClrPbClrTbl();
+    if (mark) {
+        seam::InitCacheDataSetFlg(2);
+        if (Dbg(dbg::kFlashWrite1) == 1) {
+            seam::InitCacheDataSetFlg(1);
+        }
+    }
+    return qmx::kOk;
+}
+
+uint32_t CacheBracket()
+{
+    if (uint32_t r = seam::CacheInvlidCheck()) {
+        return r;
+    }
+    return seam::CacheInvlidRestore();
+}
+
+// Trace, events and counters before a run.
+uint32_t PrepareRun(uint32_t kind)
+{
+    if (!ExternalTrace()) {
+        if (uint32_t r = setGoTrace(kind)) {
+            return r;
+        }
+    }
+    if (uint32_t r = setGoEvent(kind)) {
+        return r;
+    }
+    return setGoPpc(kind);
+}
+
+// Fields 2 to 4 of a step record from the instruction at an address.
+uint32_t FillInstruction(uint32_t address, QMXDurra_STEP_DATA* record, bool callIsReturnOnly)
+{
+    uint32_t kind = 0, length = 0;
+    if (uint32_t r = seam::DO_GetORVINSTCODE(address, &kind, &length)) {
+        return r;
+    }
+    record->classBranch = kind == kClassBranch ? 1 : 0;
+    record->classCall = kind == kClassReturn || (!callIsReturnOnly && kind == kClassCall) ? 1 : 0;
+    record->length = length;
+    return qmx::kOk;
+}
+
+uint32_t SendStep(uint16_t control, uint8_t flag, QMXDurra_STEP_DATA* record)
+{
+    if (uint32_t r = setGoWriteFlash(run::kStep)) {
+        return r;
+    }
+    uint8_t order = 0;
+    if (uint32_t r = GetEndianType2(Pc(), &order)) {
+        return r;
+    }
+    if (uint32_t r = CacheBracket()) {
+        return r;
+    }
+    uint16_t half = 0;
+    return PROT_MCU_STEP(control, order, flag, record, &half);
+}
+
+uint32_t mcuStep(QMXDurra_STEP_DATA* record, uint16_t control, uint8_t flag)
+{
+    const uint32_t before = Pc();
+    if (uint32_t r = SendStep(control, flag, record)) {
+        return r;
+    }
+    return record->running == 1 ? qmx::kOk : FillInstruction(before, record, false);
+}
+
+uint32_t mcuWaitBreak_ORV(bool* running)
+{
+    const uint32_t first = GetTickCount();
+    for (;;) {
+        QMXORV_PROG_DATA state{};
+        if (uint32_t r = PROT_GetORVPROG(&state)) {
+            return r;
+        }
+        *running = state.running != 0;
+        if (!*running || GetTickCount() - first > kStepOverWaitMs) {
+            return qmx::kOk;
+        }
+        Sleep(kStepPollMs);
+    }
+}
+
+uint32_t mcuStepOver(QMXDurra_STEP_DATA* record, uint16_t control, uint8_t flag)
+{
+    const uint32_t pc = Pc();
+    uint32_t kind = 0, length = 0;
+    if (uint32_t r = seam::DO_GetORVINSTCODE(pc, &kind, &length)) {
+        return r;
+    }
+    if (kind != kClassCall) {
+        if (uint32_t r = SendStep(control, flag, record)) {
+            return r;
+        }
+        record->classBranch = kind == kClassBranch ? 1 : 0;
+        record->classCall = kind == kClassReturn ? 1 : 0;
+        record->length = length;
+        return qmx::kOk;
+    }
+    if (uint32_t r = DO_GPB(0, pc, pc + length, 1)) {
+        return r;
+    }
+    bool running = false;
+    if (uint32_t r = mcuWaitBreak_ORV(&running)) {
+        return r;
+    }
+    if (running) {
+        record->running = 1;
+        return qmx::kOk;
+    }
+    if (uint32_t r = McuBreak_ORV()) {
+        return r;
+    }
+    *record = QMXDurra_STEP_DATA{Pc(), 0, 1, length, 0};
+    SetMcuRunState(0);
+    return qmx::kOk;
+}
+
+// Registers and event breaks back after a step that stopped.
+uint32_t AfterStep(const QMXDurra_STEP_DATA& record)
+{
+    Pc() = record.pc;
+    if (uint32_t r = seam::SetBreakEvEnable(1)) {
+        return r;
+    }
+    if (uint32_t r = seam::SetPreBreakEvEnable(1)) {
+        return r;
+    }
+    if (uint32_t r = setGoAfterPpc()) {
+        return r;
+    }
+    return ReadRunRegisters();
+}
+
+uint32_t mcuBrkStep(uint32_t kind, QMXDurra_STEP_DATA* record)
+{
+    SetMcuRunCmd(run::kStep);
+    if (kind == run::kGoBreak) {
+        if (uint32_t r = ReplaceCmdData()) {
+            return r;
+        }
+        if (uint32_t r = RestorePendingClears()) {
+            return r;
+        }
+        const int32_t at = pb::Find(GetPbData(), Pc());
+        if (at >= 0 && GetPbData().state[at] == pb::kInMemory) {
+            if (uint32_t r = RetCmdData(Pc())) {
+                return r;
+            }
+            UpdatePbData(Pc(), 0);
+        }
+        if (uint32_t r = seam::SetBreakEvEnable(0)) {
+            return r;
+        }
+        if (uint32_t r = seam::SetPreBreakEvEnable(0)) {
+            return r;
+        }
+    }
+    if (uint32_t r = mcuStep(record, 0, 0)) {
+        return r;
+    }
+    if (record->running == 1) {
+        SetStepRunState(1);
+        SetMcuRunState(1);
+        return qmx::kOk;
+    }
+    if (uint32_t r = seam::SetBreakEvEnable(1)) {
+        return r;
+    }
+    if (uint32_t r = seam::SetPreBreakEvEnable(1)) {
+        return r;
+    }
+    SetStepRunState(0);
+    Pc() = record->pc;
+    return ReadRunRegisters();
+}
+
+// The new program counter after a run's first step goes to the target.
+uint32_t SendPc(uint32_t pc)
+{
+    Pc() = pc;
+    return PROT_MCU_SetORVXREG2();
+}
+
+// The borrowed execution-address event gets the host's setting back.
+uint32_t RestoreGpbEvent()
+{
+    uint32_t event = 0, address = 0;
+    GetGpbPcEv(&event, &address);
+    if (uint32_t r = seam::SetExecPcEv(event, seam::GetEvAddrInfo(event))) {
+        return r;
+    }
+    if (seam::SearchEvCnt(event)) {
+        if (uint32_t r = seam::RestoreEvCnt(event)) {
+            return r;
+        }
+    }
+    if (uint32_t r = seam::SetBreakEvEnable(1)) {
+        return r;
+    }
+    return seam::RewriteEvEnable();
+}
+
+uint32_t setGpbBrkEvent(uint32_t address)
+{
+    uint32_t event = 0;
+    if (seam::SearchExecPcEvNum(&event) != 1) {
+        return qmx::kErrNoFreeEvent;
+    }
+    SetGpbPcEv(event, address);
+    if (GetFwCtrlData()[7] == 0 && seam::SearchEvCnt(event)) {
+        if (uint32_t r = seam::SetEvCnt(0, event, 1)) {
+            return r;
+        }
+    }
+    if (uint32_t r = seam::SetExecPcEv(event, address)) {
+        return r;
+    }
+    return seam::SetGpbBreakCombination(event);
+}
+
+uint32_t StartAddress(uint32_t startSetting, uint32_t address)
+{
+    if (startSetting == 0) {
+        Pc() = address;
+    }
+    return Pc();
+}
+
+}  // namespace
+
+uint32_t WriteRunRegisters()
+{
+    if (uint32_t r = PROT_MCU_SetORVXREG2()) {
+        return r;
+    }
+    return PROT_MCU_SetORVAREG();
+}
+
+uint32_t ReadRunRegisters()
+{
+    if (uint32_t r = PROT_MCU_GetORVXREG2(reg::kAll)) {
+        return r;
+    }
+    return PROT_MCU_GetORVAREG(reg::kAll);
+}
+
+uint32_t DO_GO(uint32_t startSetting, uint32_t address)
+{
+    return RunOperation([&]() -> uint32_t {
+        seam::UpdateRunsetData();
+        const uint32_t mode = run::MakeBreakMode(run::kGo, HostBreakMode());
+        const uint32_t pc = StartAddress(startSetting, address);
+        if (uint32_t r = WriteRunRegisters()) {
+            return r;
+        }
+        if (uint32_t r = setOcdBreakMode(mode)) {
+            return r;
+        }
+        if (uint32_t r = setSwBreakMode(mode, run::kGo, pc)) {
+            return r;
+        }
+        if (uint32_t r = PrepareRun(run::kGo)) {
+            return r;
+        }
+        if (uint32_t r = setGoWriteFlash(run::kGo)) {
+            return r;
+        }
+        if (uint32_t r = CacheBracket()) {
+            return r;
+        }
+        if (uint32_t r = PROT_MCU_GO(0)) {
+            return r;
+        }
+        SetMcuRunCmd(run::kGo);
+        SetMcuRunState(1);
+        return qmx::kOk;
+    });
+}
+
+namespace {
+
+// Leaves a break point at the start address by one step. Answers whether
+// the run is over: the target ran on (the step did not stop) or the step
+// ended on another break point.
+uint32_t StepOffBreak(uint32_t* start, bool* over, bool* stepped, bool preEvent)
+{
+    QMXDurra_STEP_DATA record{};
+    uint32_t saved = 0;
+    if (preEvent) {
+        if (uint32_t r = seam::DisableEvPreBrkPoint(*start, &saved)) {
+            return r;
+        }
+    }
+    if (uint32_t r = mcuBrkStep(run::kGoBreak, &record)) {
+        return r;
+    }
+    if (preEvent) {
+        if (record.running == 1) {
+            seam::EscEvPreBrkPoint(0, &saved);
+        } else {
+            seam::EscEvPreBrkPoint(2, &saved);
+            if (uint32_t r = seam::EnableEvPreBrkPoint(saved)) {
+                return r;
+            }
+        }
+    }
+    if (record.running == 1) {
+        *over = true;
+        return qmx::kOk;
+    }
+    *start = record.pc;
+    uint32_t pre = 0;
+    if (uint32_t r = seam::SearchEvPreBrkPoint(*start, &pre)) {
+        return r;
+    }
+    if (SearchBrkPoint(*start, GetPbData()) == 1 || pre == 1) {
+        if (!preEvent) {
+            if (uint32_t r = SendPc(*start)) {
+                return r;
+            }
+        }
+        SetMcuRunCmd(run::kGoBreakStepped);
+        *over = true;
+        return setGoAfterPpc();
+    }
+    if (uint32_t r = SendPc(*start)) {
+        return r;
+    }
+    *stepped = true;
+    return setGoStepPpc();
+}
+
+}  // namespace
+
+uint32_t DO_GB(uint32_t startSetting, uint32_t address)
+{
+    return RunOperation([&]() -> uint32_t {
+        seam::UpdateRunsetData();
+        const uint32_t hostMode = HostBreakMode();
+        uint32_t start = StartAddress(startSetting, address);
+        const uint32_t firstStart = start;
+        if (uint32_t r = WriteRunRegisters()) {
+            return r;
+        }
+        const uint32_t mode = run::MakeBreakMode(run::kGoBreak, hostMode);
+        if (uint32_t r = setOcdBreakMode(mode)) {
+            return r;
+        }
+        if (uint32_t r = PrepareRun(run::kGoBreak)) {
+            return r;
+        }
+        bool over = false, stepped = false;
+        if ((hostMode & pb::kModeSoftware) != 0 && SearchBrkPoint(start, GetPbData()) == 1) {
+            if (uint32_t r = StepOffBreak(&start, &over, &stepped, false)) {
+                return r;
+            }
+            if (over) {
+                return qmx::kOk;
+            }
+        }
+        uint32_t pre = 0;
+        if (uint32_t r = seam::SearchEvPreBrkPoint(start, &pre)) {
+            return r;
+        }
+        if (pre == 1) {
+            if (uint32_t r = StepOffBreak(&start, &over, &stepped, true)) {
+                return r;
+            }
+            if (over) {
+                return qmx::kOk;
+            }
+        }
+        if (uint32_t r = setSwBreakMode(mode, run::kGoBreak, start)) {
+            return r;
+        }
+        bool clockChanged = false;
+        if (seam::GetStateFlashRomCache() == 1 && stepped && Dbg(dbg::kClockChange) == 0) {
+            uint32_t resetStart = 0;
+            if (uint32_t r = GetMcuRestAddr(1, &resetStart)) {
+                return r;
+            }
+            if (resetStart == firstStart) {
+                if (uint32_t r = seam::SetDbgClkChg(1)) {
+                    return r;
+                }
+                clockChanged = true;
+            }
+        }
+        const uint32_t flash = setGoWriteFlash(run::kGoBreak);
+        if (clockChanged) {
+            if (uint32_t r = seam::SetDbgClkChg(0)) {
+                return r;
+            }
+        }
+        if (flash != 0) {
+            return flash;
+        }
+        if (uint32_t r = CacheBracket()) {
+            return r;
+        }
+        if (uint32_t r = PROT_MCU_GO(1)) {
+            return r;
+        }
+        SetMcuRunState(1);
+        SetMcuRunCmd(run::kGoBreak);
+        return qmx::kOk;
+    });
+}
+
+uint32_t DO_RSTG()
+{
+    if (uint32_t r = DO_REST()) {
+        return r;
+    }
+    return DO_GB(1, 0);
+}
+
+uint32_t DO_GPB(uint32_t startSetting, uint32_t startAddress, uint32_t breakAddress, uint32_t internal)
+{
+    return RunOperation([&]() -> uint32_t {
+        seam::UpdateRunsetData();
+        uint32_t start = StartAddress(startSetting, startAddress);
+        const uint32_t mode = run::MakeBreakMode(run::kGoToAddr, HostBreakMode());
+        if (internal != 1) {
+            if (uint32_t r = WriteRunRegisters()) {
+                return r;
+            }
+            if (uint32_t r = setOcdBreakMode(mode)) {
+                return r;
+            }
+        }
+        if (uint32_t r = setSwBreakMode(mode, run::kGoToAddr, start)) {
+            return r;
+        }
+        if (uint32_t r = PrepareRun(run::kGoToAddr)) {
+            return r;
+        }
+        if (start == breakAddress) {
+            QMXDurra_STEP_DATA record{};
+            if (uint32_t r = mcuBrkStep(run::kGoToAddr, &record)) {
+                return r;
+            }
+            if (record.running == 1) {
+                return qmx::kOk;
+            }
+            start = record.pc;
+            if (uint32_t r = SendPc(start)) {
+                return r;
+            }
+            if (start == breakAddress) {
+                SetMcuRunCmd(run::kGoToAddrStepped);
+                return setGoAfterPpc();
+            }
+            if (uint32_t r = setGoStepPpc()) {
+                return r;
+            }
+        }
+        if (uint32_t r = setGpbBrkEvent(breakAddress)) {
+            return r;
+        }
+        uint32_t r = setGoWriteFlash(run::kGoToAddr);
+        r = r != 0 ? r : CacheBracket();
+        r = r != 0 ? r : PROT_MCU_GO(0);
+        if (r != 0) {
+            // The target did not start: the borrowed event is the host's again.
+            RestoreGpbEvent();
+            return r;
+        }
+        SetMcuRunState(1);
+        SetMcuRunCmd(run::kGoToAddr);
+        return qmx::kOk;
+    });
+}
+
+uint32_t DO_GPBA(uint32_t startSetting, uint32_t startAddress, uint32_t stop, QMXDurra_STEP_DATA* record)
+{
+    return RunOperation([&]() -> uint32_t {
+        seam::UpdateRunsetData();
+        const uint32_t mode = run::MakeBreakMode(run::kGoToAddrStop, HostBreakMode());
+        const uint32_t start = StartAddress(startSetting, startAddress);
+        if (uint32_t r = WriteRunRegisters()) {
+            return r;
+        }
+        if (uint32_t r = setOcdBreakMode(mode)) {
+            return r;
+        }
+        if (uint32_t r = setGoPpc(run::kGoToAddrStop)) {
+            return r;
+        }
+        if (uint32_t r = setSwBreakMode(mode, run::kGoToAddrStop, start)) {
+            return r;
+        }
+        if (!ExternalTrace()) {
+            if (uint32_t r = setGoTrace(run::kGoToAddrStop)) {
+                return r;
+            }
+        }
+        if (uint32_t r = setGoEvent(run::kGoToAddrStop)) {
+            return r;
+        }
+        if (uint32_t r = setGoWriteFlash(run::kGoToAddrStop)) {
+            return r;
+        }
+        uint8_t order = 0;
+        if (uint32_t r = GetEndianType2(Pc(), &order)) {
+            return r;
+        }
+        if (uint32_t r = CacheBracket()) {
+            return r;
+        }
+        uint16_t half = 0;
+        if (uint32_t r = PROT_MCU_GPBA(stop, order, record, &half)) {
+            return r;
+        }
+        if (record->running == 1) {
+            SetMcuRunState(1);
+            SetMcuRunCmd(run::kGoToAddrStop);
+            return qmx::kOk;
+        }
+        SetMcuRunState(0);
+        if (uint32_t r = FillInstruction(stop, record, false)) {
+            return r;
+        }
+        Pc() = record->pc;
+        if (uint32_t r = ReadRunRegisters()) {
+            return r;
+        }
+        if (uint32_t r = seam::SetBreakEvEnable(1)) {
+            return r;
+        }
+        if (uint32_t r = seam::SetPreBreakEvEnable(1)) {
+            return r;
+        }
+        return setGoAfterPpc();
+    });
+}
+
+uint32_t DO_STEP(QMXDurra_STEP_DATA* record, uint32_t stepKind)
+{
+    seam::UpdateRunsetData();
+    return RunOperation([&]() -> uint32_t {
+        seam::UpdateRunsetData();
+        const uint32_t kind = stepKind == 0 || stepKind == 2 ? run::kStep : run::kStepOver;
+        const uint8_t flag = stepKind == 2 ? 1 : 0;
+        SetMcuRunCmd(kind);
+        const uint32_t mode = run::MakeBreakMode(kind, HostBreakMode());
+        if (uint32_t r = WriteRunRegisters()) {
+            return r;
+        }
+        if (uint32_t r = setOcdBreakMode(mode)) {
+            return r;
+        }
+        if (uint32_t r = setGoPpc(kind)) {
+            return r;
+        }
+        if (uint32_t r = setSwBreakMode(mode, run::kStep, Pc())) {
+            return r;
+        }
+        if (uint32_t r = kind == run::kStep ? mcuStep(record, 0, flag) : mcuStepOver(record, 0, flag)) {
+            return r;
+        }
+        if (record->running == 1) {
+            if (kind == run::kStep) {
+                SetStepRunState(1);
+            }
+            SetMcuRunState(1);
+            return qmx::kOk;
+        }
+        if (kind == run::kStep) {
+            SetStepRunState(0);
+        }
+        return AfterStep(*record);
+    });
+}
+
+uint32_t McuBreak_ORV()
+{
+    if (uint32_t r = ReadRunRegisters()) {
+        return r;
+    }
+    switch (GetMcuRunCmd()) {
+    case run::kGoToAddrStop:
+    case run::kGo:
+        if (uint32_t r = seam::SetBreakEvEnable(1)) {
+            return r;
+        }
+        if (uint32_t r = seam::RewriteEvEnable()) {
+            return r;
+        }
+        break;
+    case run::kGoToAddr:
+        if (uint32_t r = RestoreGpbEvent()) {
+            return r;
+        }
+        break;
+    case run::kGoBreak: {
+        if (IsConfirmedHotPlug()) {
+            setHotPlugState(0);
+            setHotPlgStartFlg(0);
+        }
+        const uint32_t mode = HostBreakMode();
+        if ((mode & pb::kModeEvent) == 0) {
+            if (uint32_t r = seam::SetBreakEvEnable(1)) {
+                return r;
+            }
+        }
+        if ((mode & pb::kModePreEvent) == 0) {
+            if (uint32_t r = seam::SetPreBreakEvEnable(1)) {
+                return r;
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    if (GetStepRunState() == 1) {
+        uint32_t setting = 0;
+        if (seam::EscEvPreBrkPoint(1, &setting) == 1) {
+            if (uint32_t r = seam::EnableEvPreBrkPoint(setting)) {
+                return r;
+            }
+        }
+        SetStepRunState(0);
+    }
+    return qmx::kOk;
+}
+
+uint32_t DO_STOP()
+{
+    return RunOperation([]() -> uint32_t {
+        if (uint32_t r = PROT_MCU_STOP()) {
+            return r;
+        }
+        SetMcuRunState(0);
+        if (uint32_t r = McuBreak_ORV()) {
+            return r;
+        }
+        return setGoAfterPpc();
+    });
+}
+
+uint32_t DO_GetORVPROG(QMXORV_PROG_DATA* record)
+{
+    return RunOperation([&]() -> uint32_t {
+        if (uint32_t r = PROT_GetORVPROG(record)) {
+            return r;
+        }
+        const bool running = record->running != 0;
+        if (!running && GetMcuRunState() == 1) {
+            // A break happened since the last poll.
+            SetMcuRunState(0);
+            if (uint32_t r = McuBreak_ORV()) {
+                return r;
+            }
+            if (uint32_t r = setGoAfterPpc()) {
+                return r;
+            }
+        } else if (!running) {
+            record->pc = Pc();
+        } else if (GetMcuRunState() == 1) {
+            if (IsConfirmedHotPlug()) {
+                SetMcuRunCmd(run::kGoBreak);
+            }
+        } else {
+            SetMcuRunState(1);
+        }
+        return qmx::kOk;
+    });
+}
+
+uint32_t IsMcuRun(uint32_t* running)
+{
+    *running = GetMcuRunState();
+    if (getFirstConnectInfo() == 0) {
+        return qmx::kOk;
+    }
+    const uint8_t mode = GetMcuInfoDataORV()[info::kDebugContinue];
+    StatusParts parts;
+    if (uint32_t r = GetStatData(mode == 0 ? stat::kJtag : mode == 1 ? stat::kWisp : 0, &parts)) {
+        return r;
+    }
+    QMXORV_PROG_DATA state{};
+    if (uint32_t r = PROT_GetORVPROG(&state)) {
+        return r;
+    }
+    if (mode > 1) {
+        return qmx::kOk;
+    }
+    const uint32_t flag = mode == 0 ? parts.jtag[3] : parts.wisp[3];
+    if (flag == 0 && GetMcuRunState() == 1) {
+        SetMcuRunState(0);
+        if (uint32_t r = McuBreak_ORV()) {
+            return r;
+        }
+    } else if (flag == 1) {
+        SetMcuRunState(1);
+    } else {
+        SetMcuRunState(0);
+    }
+    *running = GetMcuRunState();
+    return qmx::kOk;
+}
+
+uint32_t DO_GetORVBRKF(uint32_t* cause, uint32_t* pattern, uint8_t* byte1, uint8_t* byte2)
+{
+    return RunOperation([&]() -> uint32_t {
+        *cause = 0;
+        *pattern = 0;
+        *byte1 = 0;
+        *byte2 = 0;
+        uint8_t combination = 0;
+        const uint32_t result = PROT_MCU_GetORVBRKF(cause, &combination, byte1, byte2);
+        *pattern = combination == 1 || combination == 2 || combination == 5 ? combination : 0;
+        const bool softwareHere = SearchBrkPoint(Pc(), GetPbData()) == 1;
+        if (*cause == 1 && !softwareHere) {
+            *cause = 0;
+        }
+        if (*cause == 4 && GetMcuRunCmd() == run::kGoBreakStepped) {
+            uint32_t pre = 0;
+            seam::SearchEvPreBrkPoint(Pc(), &pre);
+            if (pre == 1) {
+                *cause = 2;
+            } else if (softwareHere) {
+                *cause = 1;
+            }
+        } else if (*cause == 4 && GetMcuRunCmd() == run::kGoToAddrStepped) {
+            *cause = 2;
+        }
+        if (GetMcuInfoDataORV()[info::kDebugContinue] == 1 && (*cause & ~0x10u) != 0) {
+            *cause &= ~0x10u;
+        }
+        return result;
+    });
+}
+
+uint32_t SetPmodeInRomReg2Flg()
+{
+    uint32_t rom = 0, bus = 0;
+    if (uint32_t r = GetMcuRomExtBusStatInfo(&rom, &bus)) {
+        return r;
+    }
+    SetPmodeInRomDisFlg(rom == 0 ? 1 : 0);
+    if (GetMcuRunState() == 0) {
+        SetReadPmodeInRomDisRegFlg(0);
+    }
+    return qmx::kOk;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+#include "base/QMXVeskaORV2.h"
+
+// Starting, stopping and stepping the target, and why it stopped. Every run
+// prepares the target in a fixed order: registers, on-chip break control,
+// break instructions, trace, events, counters, pending flash data, then the
+// cache-invalidate bracket and the start command.
+
+uint32_t DO_GO(uint32_t startSetting, uint32_t address);
+uint32_t DO_GB(uint32_t startSetting, uint32_t address);
+uint32_t DO_RSTG();
+uint32_t DO_GPB(uint32_t startSetting, uint32_t start, uint32_t breakAddress, uint32_t internal);
+uint32_t DO_GPBA(uint32_t startSetting, uint32_t start, uint32_t stop, QMXDurra_STEP_DATA* record);
+uint32_t DO_STEP(QMXDurra_STEP_DATA* record, uint32_t stepKind);
+uint32_t DO_STOP();
+uint32_t DO_GetORVPROG(QMXORV_PROG_DATA* record);
+uint32_t DO_GetORVBRKF(uint32_t* cause, uint32_t* pattern, uint8_t* byte1, uint8_t* byte2);
+
+// Break handling after the target stopped: registers back, what the run
+// borrowed given back.
+uint32_t McuBreak_ORV();
+// Refreshes the run state from the emulator: 0 with the state in running,
+// or the failure of the status or program-state read.
+uint32_t IsMcuRun(uint32_t* running);
+// Reads whether internal ROM is enabled in the current processor mode.
+uint32_t SetPmodeInRomReg2Flg();
+
+// Register caches to and from the target (second set and accumulators).
+uint32_t WriteRunRegisters();
+uint32_t ReadRunRegisters();
+
+// The longest step-over wait for a called routine to return.
+inline constexpr uint32_t kStepOverWaitMs = 3000;

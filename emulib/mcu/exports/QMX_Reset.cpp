@@ -1,0 +1,40 @@
+#include "base/QMXVeskaORV2.h"
+#include "link/ExportSkeleton.h"
+#include "mcu/McuMode.h"
+#include "mcu/McuResult.h"
+#include "mcu/RunState.h"
+#include "mcu/control/McuReset.h"
+
+extern "C" uint32_t QMXMCUCmd_REST()
+{
+    return QmxExport(
+        []() -> uint32_t {
+            ClrOsmFwriteWarningFlg();
+            if (GetMcuRunState() == 1) {
+                return qmx::kErrRunning;
+            }
+            return DO_REST();
+        },
+        WarningChk_OsmFwrite);
+}
+
+// A running target may be reset.
+extern "C" uint32_t QMXMCUCmd_SREST()
+{
+    return QmxExport(
+        []() -> uint32_t {
+            ClrOsmFwriteWarningFlg();
+            return DO_SREST();
+        },
+        WarningChk_OsmFwrite);
+}
+
+extern "C" uint32_t QMXMCUCmd_CLR()
+{
+    return QmxExport([]() -> uint32_t {
+        if (GetMcuRunState() == 1 && !IsConfirmedHotPlug()) {
+            return qmx::kErrRunning;
+        }
+        return DO_CLR();
+    });
+}

@@ -1,0 +1,170 @@
+#include "base/QMXVeskaORV2.h"
+#include "link/ExportSkeleton.h"
+#include "mcu/McuMode.h"
+#include "mcu/McuRecords.h"
+#include "mcu/McuResult.h"
+#include "mcu/RegCache.h"
+#include "mcu/RunState.h"
+#include "mcu/control/McuReset.h"
+#include "mcu/control/RunCtl.h"
+#include "memory/LaterSeams.h"
+
+namespace {
+
+bool AboveLimit(uint32_t address) { return address > GetMcuDefData()[mcu::def::kAddressLimit]; }
+
+// Every run and step: refused while the target runs, and the internal-ROM
+// state read first.
+uint32_t RunGates()
+{
+    if (GetMcuRunState() == 1) {
+        return qmx::kErrRunning;
+    }
+    return SetPmodeInRomReg2Flg();
+}
+
+// Trusted memory cannot be stepped into from outside.
+uint32_t TrustedMemoryRule()
+{
+    const uint32_t pc = GetReg2Data_ORV().reg[reg::kPc2].value;
+    if (GetPmodeInRomDisFlg() == 0 && GetTMEnable() == 1 && seam::ChkTmArea(pc)) {
+        return qmx::kErrTrustedMemory;
+    }
+    return qmx::kOk;
+}
+
+// The operation's result; the ROM state is read again before the next command.
+template <class Operation>
+uint32_t ThenReadRomAgain(Operation&& operation)
+{
+    const uint32_t r = operation();
+    SetReadPmodeInRomDisRegFlg(1);
+    return r;
+}
+
+uint32_t Go(uint32_t startSetting, uint32_t address, uint32_t (*operation)(uint32_t, uint32_t))
+{
+    return QmxExport([&]() -> uint32_t {
+        if (startSetting == 0 && AboveLimit(address)) {
+            return qmx::kErrArgument;
+        }
+        if (uint32_t r = RunGates()) {
+            return r;
+        }
+        return ThenReadRomAgain([&] { return operation(startSetting, address); });
+    });
+}
+
+uint32_t Step(QMXDurra_STEP_DATA* record, uint32_t kind)
+{
+    return QmxExport([&]() -> uint32_t {
+        if (record == nullptr) {
+            return qmx::kErrArgument;
+        }
+        if (uint32_t r = RunGates()) {
+            return r;
+        }
+        if (uint32_t r = TrustedMemoryRule()) {
+            return r;
+        }
+        return ThenReadRomAgain([&] { return DO_STEP(record, kind); });
+    });
+}
+
+}  // namespace
+
+extern "C" uint32_t QMXMCUCmd_GO(uint32_t startSetting, uint32_t address) { return Go(startSetting, address, DO_GO); }
+extern "C" uint32_t QMXMCUCmd_GB(uint32_t startSetting, uint32_t address) { return Go(startSetting, address, DO_GB); }
+
+extern "C" uint32_t QMXMCUCmd_RSTG()
+{
+    return QmxExport(
+        []() -> uint32_t {
+            ClrOsmFwriteWarningFlg();
+            if (uint32_t r = RunGates()) {
+                return r;
+            }
+            return ThenReadRomAgain(DO_RSTG);
+        },
+        WarningChk_OsmFwrite);
+}
+
+extern "C" uint32_t QMXMCUCmd_GPB(uint32_t startSetting, uint32_t start, uint32_t breakAddress)
+{
+    return QmxExport([&]() -> uint32_t {
+        if ((startSetting == 0 && AboveLimit(start)) || AboveLimit(breakAddress)) {
+            return qmx::kErrArgument;
+        }
+        if (uint32_t r = RunGates()) {
+            return r;
+        }
+        return ThenReadRomAgain([&] { return DO_GPB(startSetting, start, breakAddress, 0); });
+    });
+}
+
+extern "C" uint32_t QMXMCUCmd_GPBA(uint32_t startSetting, uint32_t start, uint32_t stop, QMXDurra_STEP_DATA* record)
+{
+    return QmxExport([&]() -> uint32_t {
+        if ((startSetting == 0 && AboveLimit(start)) || AboveLimit(stop) || record == nullptr) {
+            return qmx::kErrArgument;
+        }
+        if (uint32_t r = RunGates()) {
+            return r;
+        }
+        if (uint32_t r = TrustedMemoryRule()) {
+            return r;
+        }
+        return ThenReadRomAgain([&] { return DO_GPBA(startSetting, start, stop, record); });
+    });
+}
+
+extern "C" uint32_t QMXMCUCmd_STEP(QMXDurra_STEP_DATA* record) { return Step(record, 0); }
+extern "C" uint32_t QMXMCUCmd_STEPOVER(QMXDurra_STEP_DATA* record) { return Step(record, 1); }
+
+extern "C" uint32_t QMXMCUCmd_STOP()
+{
+    return QmxExport([]() -> uint32_t {
+        uint32_t running = 0;
+        // A failed poll is reported as such: the target may well be running.
+        if (uint32_t r = IsMcuRun(&running)) {
+            return r;
+        }
+        if (running == 0) {
+            return qmx::kErrNotRunning;
+        }
+        return DO_STOP();
+    });
+}
+
+extern "C" uint32_t QMXORVCmd_GetPROG(uint32_t size, QMXORV_PROG_DATA* record)
+{
+    return QmxExport(
+        [&]() -> uint32_t {
+            if (size < sizeof(QMXORV_PROG_DATA) || record == nullptr) {
+                return qmx::kErrArgument;
+            }
+            QMXORV_PROG_DATA local{};
+            if (uint32_t r = DO_GetORVPROG(&local)) {
+                return r;
+            }
+            *record = local;
+            return qmx::kOk;
+        },
+        [&] { return size > sizeof(QMXORV_PROG_DATA) ? qmx::kWarnRecordSize : qmx::kOk; });
+}
+
+extern "C" uint32_t QMXORVCmd_GetBRKF(uint32_t* cause, uint32_t* pattern, uint8_t* byte1, uint8_t* byte2)
+{
+    return QmxExport([&]() -> uint32_t {
+        if (cause == nullptr || pattern == nullptr || byte1 == nullptr || byte2 == nullptr) {
+            return qmx::kErrArgument;
+        }
+        if (GetMcuRunState() != 0) {
+            return qmx::kErrRunning;
+        }
+        return DO_GetORVBRKF(cause, pattern, byte1, byte2);
+    });
+}
+
+extern "C" uint32_t QMXMCUCmd_SetSSST() { return qmx::kOk; }
+extern "C" uint32_t QMXMCUCmd_SetSSEN() { return qmx::kOk; }
