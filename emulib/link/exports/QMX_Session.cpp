@@ -8,6 +8,9 @@
 #include "link/Session.h"
 #include "link/SysSettings.h"
 #include "mcu/McuRecords.h"
+#include "memory/DataFlashRead.h"
+#include "memory/Download.h"
+#include "memory/FlashWrite.h"
 #include "memory/MemWrite.h"
 #include "recorder/RecorderServices.h"
 
@@ -39,6 +42,10 @@ extern "C" uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_Receiv
         InitQmxIfData();
         InitQmxIfMcuData_Mcu();
         InitQmxIfMcuData_Mem();
+        InitQmxIfMcuData_Dwn();
+        InitQmxCmdMcuData_Dwn();
+        InitMcuData_Flash();
+        InitDataFlashReadEnable();
         InitQmxCmdData();
         InitErrorDetailInfo();
         if (uint32_t r = SetCOMTimeOut(GetQmxTimeOut())) {
