@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mcu/McuRecords.h"
+#include "memory/Download.h"
 #include "memory/LaterSeams.h"
 #include "memory/MemRead.h"
 
@@ -158,7 +159,7 @@ uint32_t ChkBlockArea(uint32_t start, uint32_t end, uint32_t* length, QMXORVENM_
             if (!r.Holds(start)) {
                 continue;
             }
-            bool ok = !(access == marea::kWrite && !seam::DownloadOpen()) && !(romOff && mcuClass != 6);
+            bool ok = !(access == marea::kWrite && GetDwnpOpenData() != 1) && !(romOff && mcuClass != 6);
             const uint32_t index = h - d[def::kCfgFirst];
             if (ok && access == marea::kWrite && index >= d[def::kCfgAlways]) {
                 ok = false;

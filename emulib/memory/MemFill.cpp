@@ -10,6 +10,7 @@
 #include "memory/MemArea.h"
 #include "memory/MemProt.h"
 #include "memory/MemWrite.h"
+#include "memory/SecureArea.h"
 
 namespace {
 
@@ -30,9 +31,14 @@ uint32_t fillAccess(bool cpu, uint32_t s, uint32_t e, QMXENM_VERIFY_SET verify, 
     }
     return ForEachPart(s, e, marea::kWrite, AccessUnit(size), cpu ? kCpuFillPieceLimit : kFillPieceLimit, !cpu,
                        [&](uint32_t at, uint32_t units, uint32_t kind, uint8_t order, size_t) -> uint32_t {
-                           // Internal flash and MRAM are programmed through the flash writer.
+                           if (!cpu) {
+                               const uint32_t last = uint32_t(at + uint64_t(units) * AccessUnit(size) - 1);
+                               if (uint32_t r = RefuseSecurePart(at, last)) {
+                                   return r;
+                               }
+                           }
                            if (IsMcuInRomArea(kind) || IsMcuInMramArea(kind)) {
-                               return qmx::kErrLibrary;
+                               return StoreFlashPart(kind, at, size, units, pattern, length, order);
                            }
                            if (uint32_t r = (cpu ? PROT_MCU_CPUFILL : PROT_MCU_FILL)(verify, at, size, units, length,
                                                                                      pattern, record, order)) {

@@ -10,9 +10,13 @@
 #include "mcu/McuResult.h"
 #include "memory/AccessSteps.h"
 #include "memory/AreaParts.h"
+#include "memory/DataFlashRead.h"
+#include "memory/Download.h"
+#include "memory/FlashCache.h"
 #include "memory/LaterSeams.h"
 #include "memory/MemArea.h"
 #include "memory/MemProt.h"
+#include "memory/SecureArea.h"
 #include "memory/SfrReg.h"
 
 using namespace mcu;
@@ -55,39 +59,157 @@ uint32_t HideBreakCodes(uint32_t from, uint32_t length, uint8_t order, uint8_t* 
     return qmx::kOk;
 }
 
-// DMA (and, with cpu, CPU) read path: area by area, at most 8192 bytes a
-// command; parts that cannot be read stay 0x00. Only DMA reads know address
-// replacement and the hidden MRAM byte.
-uint32_t readAccess(bool cpu, uint32_t s, uint32_t e, QMXENM_MACCESS_SIZE size, uint8_t* buffer)
+uint32_t MatOf(uint32_t kind) { return kind == marea::kUserMat ? fmat::kUser : kind == marea::kDataMat ? fmat::kData : fmat::kBoot; }
+
+// A part of internal flash from its cache (loading the block first); the
+// cache keeps target-memory order, the read buffer units as they travel.
+uint32_t FromCache(uint32_t kind, uint32_t at, QMXENM_MACCESS_SIZE size, uint32_t units, uint8_t* part, uint8_t order)
 {
-    // The CPU cannot read for us while it runs; zeros would look like data.
-    if (cpu && GetMcuRunState() == 1) {
-        return qmx::kErrRunning;
+    const uint32_t mat = MatOf(kind);
+    uint32_t s = 0, e = 0, n = 0, blockSize = 0;
+    if (GetFlashRomBlockInf(mat, at, &s, &e, &n, &blockSize) == 1 && blockSize != 0) {
+        if (uint32_t r = UpdateFlashRomCache(mat, n, s, e, blockSize)) {
+            return r;
+        }
     }
+    GetFlashRomCacheData(mat, at, units, size, part);
+    if (order == 0) {
+        ReplaceEndian(part, size, units * AccessUnit(size));
+    }
+    return qmx::kOk;
+}
+
+struct FlashRules {
+    uint32_t c;  // flash-write option 1
+    uint32_t d;  // flash-write option 2
+    uint32_t base;
+};
+
+FlashRules Rules()
+{
+    const uint8_t* dbgRecord = GetDbgDataORV().data();
+    return {Le32(dbgRecord, dbg::kFlashWrite1), Le32(dbgRecord, dbg::kFlashWrite2),
+            GetMcuDefData()[def::kDmaDumpBase]};
+}
+
+// Internal flash while the program runs: parts that may be changing, or
+// that the target forbids to read, read as 0xFF with a warning.
+uint32_t RunningFlashPart(const FlashRules& f, uint32_t kind, uint32_t at, bool* blanked)
+{
+    *blanked = false;
+    if (f.c == 0 && f.d == 0) {
+        if (kind == marea::kDataMat) {
+            int32_t enabled = 1;
+            if (uint32_t r = GetRegDataFlashReadBlockEnable(at, &enabled)) {
+                return r;
+            }
+            if (enabled == 0) {
+                *blanked = true;
+                SetDtfMcurunFlg(1);
+            }
+        }
+        return qmx::kOk;
+    }
+    const bool changing = f.c == 0 && f.d == 1 ? kind == marea::kDataMat || kind == marea::kExtra
+                                               : seam::ResetMode() < 3 || at < f.base;
+    if (changing) {
+        *blanked = true;
+        SetFlashDbgMcurunFlg(1);
+    }
+    return qmx::kOk;
+}
+
+// DMA and code read path: area by area, at most 8192 bytes a command;
+// parts that cannot be read stay 0x00; internal flash follows the rules of
+// the flash-write options and is served from its cache while stopped.
+uint32_t dumpDmaAccess(uint32_t s, uint32_t e, QMXENM_MACCESS_SIZE size, uint8_t* buffer)
+{
     const uint32_t unit = AccessUnit(size);
+    const FlashRules f = Rules();
     std::memset(buffer, 0, size_t(e) - s + 1);
-    return ForEachPart(s, e, marea::kRead, unit, kReadPieceLimit, !cpu,
+    return ForEachPart(s, e, marea::kRead, unit, kReadPieceLimit, true,
                        [&](uint32_t at, uint32_t units, uint32_t kind, uint8_t order, size_t offset) -> uint32_t {
                            uint8_t* part = buffer + offset;
-                           if (uint32_t r = ReadOne(cpu, at, size, units, part, order)) {
+                           const size_t bytes = size_t(units) * unit;
+                           if (uint32_t r = RefuseSecurePart(at, uint32_t(at + bytes - 1))) {
                                return r;
                            }
-                           if (!cpu && IsMcuInMramArea(kind) && GetFwCtrlData()[fw::kMcuClass] == 6) {
+                           const bool rom = IsMcuInRomArea(kind) || IsMcuInMramArea(kind);
+                           const bool firmware = !rom && IsMcuFcuFirmArea(at) == 1;
+                           const bool running = GetMcuRunState() == 1;
+                           if (running && (rom || (firmware && f.c == 1))) {
+                               bool blanked = false;
+                               if (uint32_t r = firmware ? (SetFlashDbgMcurunFlg(1), blanked = true, 0u)
+                                                         : RunningFlashPart(f, kind, at, &blanked)) {
+                                   return r;
+                               }
+                               if (blanked) {
+                                   std::memset(part, 0xFF, bytes);
+                                   return qmx::kOk;
+                               }
+                           }
+                           if (!running && (rom || firmware) && (f.c == 1 || f.d == 1)) {
+                               uint16_t pe = 0;
+                               if (uint32_t r = GetFentryrRegData(&pe)) {
+                                   return r;
+                               }
+                               const bool dataKind = kind == marea::kDataMat || kind == marea::kExtra;
+                               if (f.c == 1 && (pe & 0x0F) != 0 && (firmware || seam::ResetMode() < 3 || at < f.base)) {
+                                   return qmx::kErrFlashPeMode;
+                               }
+                               if (rom && f.d == 1 && (pe & 0x80) != 0 && dataKind) {
+                                   return qmx::kErrFlashPeMode;
+                               }
+                           }
+                           if (!running && (kind == marea::kUserMat || kind == marea::kUserBoot)) {
+                               return FromCache(kind, at, size, units, part, order);
+                           }
+                           if (!running && kind == marea::kDataMat) {
+                               if (uint32_t r = SetRegDataFlashReadEnable(1)) {
+                                   return r;
+                               }
+                               uint32_t bs = 0, be = 0, n = 0, blockSize = 0;
+                               const MatCache& m = GetMatCache(fmat::kData);
+                               const bool cached = GetFlashRomBlockInf(fmat::kData, at, &bs, &be, &n, &blockSize) == 1 &&
+                                                   n < m.loaded.size() && m.loaded[n] == 1;
+                               const uint32_t r = cached ? FromCache(kind, at, size, units, part, order)
+                                                         : ReadOne(false, at, size, units, part, order);
+                               const uint32_t closing = SetRegDataFlashReadEnable(0);
+                               return r != 0 ? r : closing;
+                           }
+                           if (uint32_t r = ReadOne(false, at, size, units, part, order)) {
+                               return r;
+                           }
+                           if (IsMcuInMramArea(kind) && GetFwCtrlData()[fw::kMcuClass] == 6) {
                                const uint32_t from = s + uint32_t(offset);
                                uint32_t hidden = kHiddenMramByte;
                                OffsetCWriteAddr(order, kHiddenMramByte, &hidden);
-                               if (hidden >= from && uint64_t(hidden) < uint64_t(from) + uint64_t(units) * unit) {
+                               if (hidden >= from && uint64_t(hidden) < uint64_t(from) + bytes) {
                                    part[hidden - from] = 0xFF;
                                }
                            }
-                           return cpu ? qmx::kOk : HideBreakCodes(at, units * unit, order, part);
+                           return HideBreakCodes(at, uint32_t(bytes), order, part);
+                       });
+}
+
+// CPU read path: no cache, no secure check. The CPU cannot read for us
+// while it runs; zeros would look like data, so that is refused.
+uint32_t dumpCpuAccess(uint32_t s, uint32_t e, QMXENM_MACCESS_SIZE size, uint8_t* buffer)
+{
+    if (GetMcuRunState() == 1) {
+        return qmx::kErrRunning;
+    }
+    std::memset(buffer, 0, size_t(e) - s + 1);
+    return ForEachPart(s, e, marea::kRead, AccessUnit(size), kReadPieceLimit, false,
+                       [&](uint32_t at, uint32_t units, uint32_t, uint8_t order, size_t offset) -> uint32_t {
+                           return ReadOne(true, at, size, units, buffer + offset, order);
                        });
 }
 
 bool RamBracket(uint32_t s, uint32_t e, uint8_t* flags)
 {
     return ChkRamArea(s, e, flags) == 1 &&
-           (seam::DownloadOpen() || (seam::GetCmdRetFillFlg() == 1 && GetMcuRunState() == 0));
+           (GetDwnpOpenData() == 1 || (seam::GetCmdRetFillFlg() == 1 && GetMcuRunState() == 0));
 }
 
 }  // namespace
@@ -106,6 +228,16 @@ uint32_t ChkRamArea(uint32_t start, uint32_t end, uint8_t* flags)
 
 uint32_t MemDump(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer)
 {
+    return EngineRead(start, end, size, buffer, false);
+}
+
+uint32_t MemCodeDump(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer)
+{
+    return EngineRead(start, end, size, buffer, true);
+}
+
+uint32_t EngineRead(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer, bool code)
+{
     uint64_t s = start;
     while (s <= end) {
         uint32_t n = 0, method = 0, permission = 0;
@@ -121,7 +253,10 @@ uint32_t MemDump(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t
                     return r;
                 }
             }
-            const uint32_t r = method <= 1 ? readAccess(method == 1, uint32_t(s), last, size, buffer) : qmx::kOk;
+            // Code reads take the DMA path whatever the access method.
+            const uint32_t r = code || method == 0 ? dumpDmaAccess(uint32_t(s), last, size, buffer)
+                               : method == 1 ? dumpCpuAccess(uint32_t(s), last, size, buffer)
+                                             : qmx::kOk;
             if (r != 0) {
                 return r;
             }

@@ -12,6 +12,10 @@ inline constexpr uint32_t kReadPieceLimit = 8192;
 // Reads start .. end into buffer in target-memory byte order.
 uint32_t DO_DUMP(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer);
 uint32_t MemDump(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer);
+uint32_t MemCodeDump(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer);
+// The engine read of both: cut by access method, RAM enabled where needed;
+// `code` sends every readable piece through the code read path.
+uint32_t EngineRead(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer, bool code);
 // Flags each RAM area that overlaps the range; 1 when any does.
 uint32_t ChkRamArea(uint32_t start, uint32_t end, uint8_t* flags);
 // Reverses the units of little-endian parts of a buffer that holds start .. end.

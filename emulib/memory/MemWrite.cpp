@@ -8,10 +8,14 @@
 #include "mcu/McuResult.h"
 #include "memory/AccessSteps.h"
 #include "memory/AreaParts.h"
+#include "memory/DataFlashRead.h"
+#include "memory/Download.h"
+#include "memory/FlashCache.h"
 #include "memory/LaterSeams.h"
 #include "memory/MemArea.h"
 #include "memory/MemProt.h"
 #include "memory/MemRead.h"
+#include "memory/SecureArea.h"
 #include "memory/SfrReg.h"
 
 namespace {
@@ -37,8 +41,52 @@ uint32_t WriteOne(bool cpu, QMXENM_VERIFY_SET verify, uint32_t s, QMXENM_MACCESS
     return verify == 1 ? ChkVerifyWriteData(s, size, units, data, record, order) : qmx::kOk;
 }
 
+uint32_t MatOfKind(uint32_t kind)
+{
+    return kind == marea::kUserMat ? fmat::kUser : kind == marea::kDataMat ? fmat::kData : fmat::kBoot;
+}
+
+}  // namespace
+
+uint32_t StoreFlashPart(uint32_t kind, uint32_t at, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* wire,
+                        uint32_t patternLength, uint8_t order)
+{
+    // The configuration area and MRAM are programmed by writers this
+    // library does not have: refuse rather than drop the data.
+    if (kind != marea::kUserMat && kind != marea::kDataMat && kind != marea::kUserBoot) {
+        return qmx::kErrLibrary;
+    }
+    const uint8_t* dbgRecord = GetDbgDataORV().data();
+    if (mcu::Le32(dbgRecord, mcu::dbg::kFlashWrite1) == 1 || mcu::Le32(dbgRecord, mcu::dbg::kFlashWrite2) == 1) {
+        uint16_t pe = 0;
+        if (uint32_t r = GetFentryrRegData(&pe)) {
+            return r;
+        }
+        if (pe != 0) {
+            return qmx::kErrFlashPeMode;
+        }
+    }
+    // The caches keep target-memory order; units travel most significant byte first.
+    const size_t bytes = patternLength != 0 ? patternLength : size_t(units) * AccessUnit(size);
+    std::vector<uint8_t> memoryOrder(wire, wire + bytes);
+    if (order == 0) {
+        ReplaceEndian(memoryOrder.data(), size, uint32_t(bytes));
+    }
+    const bool dataMat = kind == marea::kDataMat;
+    if (dataMat) {
+        if (uint32_t r = SetRegDataFlashReadEnable(1)) {
+            return r;
+        }
+    }
+    const uint32_t r = SetFlashRomCacheMem(MatOfKind(kind), at, units, size, memoryOrder.data(), patternLength);
+    const uint32_t closing = dataMat ? SetRegDataFlashReadEnable(0) : 0;
+    return r != 0 ? r : closing;
+}
+
+namespace {
+
 // DMA and CPU write paths: part by part, at most 512 bytes a command;
-// parts that cannot be written are skipped.
+// parts that cannot be written are skipped. Internal flash lands in its cache.
 uint32_t writeAccess(bool cpu, uint32_t s, uint32_t e, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
                      const uint8_t* data, QMX_VERIFYERR_DATA* record)
 {
@@ -47,11 +95,14 @@ uint32_t writeAccess(bool cpu, uint32_t s, uint32_t e, QMXENM_VERIFY_SET verify,
     }
     return ForEachPart(s, e, marea::kWrite, AccessUnit(size), kWritePieceLimit, !cpu,
                        [&](uint32_t at, uint32_t units, uint32_t kind, uint8_t order, size_t offset) -> uint32_t {
-                           // Internal flash and MRAM are programmed through the flash
-                           // writer, which this library does not drive yet: refuse
-                           // rather than drop the data.
+                           if (!cpu) {
+                               const uint32_t last = uint32_t(at + uint64_t(units) * AccessUnit(size) - 1);
+                               if (uint32_t r = RefuseSecurePart(at, last)) {
+                                   return r;
+                               }
+                           }
                            if (IsMcuInRomArea(kind) || IsMcuInMramArea(kind)) {
-                               return qmx::kErrLibrary;
+                               return StoreFlashPart(kind, at, size, units, data + offset, 0, order);
                            }
                            return WriteOne(cpu, verify, at, size, units, data + offset, record, order);
                        });
@@ -101,7 +152,7 @@ uint32_t MemWrite(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM
     record->result = 0;
     uint8_t flags[mcu::area::kMaxAreas];
     const bool bracket = ChkRamArea(start, end, flags) == 1 &&
-                         (seam::DownloadOpen() || (seam::GetCmdRetFillFlg() == 1 && GetMcuRunState() == 0));
+                         (GetDwnpOpenData() == 1 || (seam::GetCmdRetFillFlg() == 1 && GetMcuRunState() == 0));
     if (bracket) {
         if (uint32_t r = SetRegRamEnable(1, flags)) {
             return r;

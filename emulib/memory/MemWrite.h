@@ -20,6 +20,11 @@ uint32_t ChkVerifyWriteData(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t u
 uint32_t VerifyBack(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* expected,
                     uint32_t period, QMX_VERIFYERR_DATA* record, uint8_t endian);
 
+// Enters a written (or, with a pattern length, filled) part of internal
+// flash into its cache; the units are as they travel on the wire.
+uint32_t StoreFlashPart(uint32_t kind, uint32_t at, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* wire,
+                        uint32_t patternLength, uint8_t order);
+
 // Set when a write export fails; the download close reports it.
 uint32_t GetWriteErrFlg();
 void SetWriteErrFlg();

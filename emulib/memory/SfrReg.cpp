@@ -18,7 +18,9 @@ struct Saved {
 };
 Saved s_saved[2];
 
-uint32_t ReadValue(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t* value)
+}  // namespace
+
+uint32_t GetMcuSfrValue(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t* value)
 {
     uint8_t b[4] = {};
     if (uint32_t r = GetMcuSfrReg(address, size, 1, b)) {
@@ -31,7 +33,7 @@ uint32_t ReadValue(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t* value)
     return 0;
 }
 
-uint32_t WriteValue(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t value)
+uint32_t SetMcuSfrValue(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t value)
 {
     const uint32_t unit = AccessUnit(size);
     uint8_t b[4];
@@ -40,8 +42,6 @@ uint32_t WriteValue(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t value)
     }
     return SetMcuSfrReg(address, size, b);
 }
-
-}  // namespace
 
 uint32_t GetMcuSfrReg(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t units, uint8_t* out)
 {
@@ -71,7 +71,7 @@ uint32_t SetRegRamEnable(uint32_t enable, const uint8_t* flags)
                     set |= Le32(p, info::RegCell(info::kRegSet, g, n));
                 }
             }
-            if (uint32_t r = ReadValue(address, size, &s_saved[k].value)) {
+            if (uint32_t r = GetMcuSfrValue(address, size, &s_saved[k].value)) {
                 return r;
             }
             s_saved[k].valid = true;
@@ -82,7 +82,7 @@ uint32_t SetRegRamEnable(uint32_t enable, const uint8_t* flags)
             }
             value = s_saved[k].value;
         }
-        if (uint32_t r = WriteValue(address, size, value)) {
+        if (uint32_t r = SetMcuSfrValue(address, size, value)) {
             return r;
         }
     }

@@ -1,7 +1,8 @@
 // Feeds fuzzed bytes as the emulator's replies, through the host transport
 // callbacks, to the session start and the emulator-information and settings
-// commands, the MCU records, the memory reads and writes, run control,
-// registers, status and resets. Build:
+// commands, the MCU records, the memory reads and writes, code reads, the
+// instruction lookup, the download commands, the flash write's reply, run
+// control, registers, status and resets. Build:
 // clang++ -std=c++20 -fsanitize=fuzzer,address,undefined -I emulib with the
 // sources of emulib/base, emulib/link (platform/posix included), emulib/mcu,
 // emulib/memory, emulib/mcu/control and their exports folders, and -ldl.
@@ -10,7 +11,10 @@
 #include <cstring>
 
 #include "base/QMXVeskaORV2.h"
+#include "link/ProtCommon.h"
 #include "mcu/McuRecords.h"
+#include "memory/FlashWrite.h"
+#include "memory/QMXMemoryCmd.h"
 
 namespace {
 
@@ -115,5 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QMXMCUCmd_REST();
     QMXMCUCmd_SREST();
     QMXMCUCmd_CLR();
+    QMXMCUCmd_CDUMP(0x1001, 0x1010, memory);
+    QMXORV_INST_DATA inst;
+    QMXORVCmd_INSTCODE(0x1000, &inst);
+    QMXMCUCmd_DWNP_OPEN();
+    QMX_DWNP_CHKSUM_DATA sumsRecord;
+    QMXDurraCmd_DWNP_CLOSE(&sumsRecord);
+    // The flash write's verify-record reply.
+    RunOperation([&] { return PROT_MCU_FWRITE(0, 1, 0xFFFF0000, 2, 4, memory, &verify, 0); });
     return 0;
 }

@@ -10,6 +10,9 @@
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
 #include "mcu/control/McuReset.h"
+#include "memory/DataFlashRead.h"
+#include "memory/Download.h"
+#include "memory/FlashWrite.h"
 #include "memory/MemWrite.h"
 #include "recorder/RecorderServices.h"
 
@@ -42,6 +45,10 @@ extern "C" uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_Receiv
         InitQmxIfMcuData_Mcu();
         InitQmxIfMcuData_Mem();
         InitQmxIfData_McuClr();
+        InitQmxIfMcuData_Dwn();
+        InitQmxCmdMcuData_Dwn();
+        InitMcuData_Flash();
+        InitDataFlashReadEnable();
         InitQmxCmdData();
         InitQmxCmdMcuData_Mcu();
         InitQmxCmdData_McuClr();

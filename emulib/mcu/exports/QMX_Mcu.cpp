@@ -5,6 +5,8 @@
 #include "mcu/McuCheck.h"
 #include "mcu/McuResult.h"
 #include "mcu/McuWire.h"
+#include "memory/FlashCache.h"
+#include "memory/FlashEnv.h"
 
 using namespace mcu;
 
@@ -43,7 +45,7 @@ extern "C" uint32_t QMXORVCmd_SetMCU(uint32_t areaSize, const void* areaRecord, 
             std::memcpy(area.data(), areaRecord, kAreaSize);
             std::memcpy(info.data(), infoRecord, kInfoSize);
             const uint32_t limit = GetMcuDefData()[def::kAddressLimit];
-            if (!AreaRecordValid(area, limit) || !InfoRecordValid(info, area, limit)) {
+            if (!AreaRecordValid(area, limit) || !InfoRecordValid(info, area, limit) || !FlashGeometryValid(area)) {
                 return qmx::kErrArgument;
             }
             const InfoRecord working = WorkingInfoRecord(info);
@@ -53,6 +55,12 @@ extern "C" uint32_t QMXORVCmd_SetMCU(uint32_t areaSize, const void* areaRecord, 
             SetKeptMcuRecords(area, working);
             SetFwCtrlData();
             SetMcuDefData();
+            // The flash caches and the work-RAM save buffer follow the new map.
+            DeleteFlashRomCacheMem();
+            NewFlashRomCacheMem(area);
+            InitFlashRomCacheMemFlg();
+            DeleteEscWorkRamCacheMem();
+            NewEscWorkRamCacheMem(Le32(working.data(), info::kWorkRamSize));
             return qmx::kOk;
         },
         [&] { return LargerRecord(larger); });

@@ -70,6 +70,9 @@ public:
     std::map<uint32_t, uint8_t> target;
     // Target bytes that read back with this value whatever was written.
     std::map<uint32_t, uint8_t> stuck;
+    // Internal flash blocks (start and size) that the flash write start
+    // erases when they are on its list.
+    std::map<uint32_t, uint32_t> flashBlocks;
     // The debug settings the emulator holds (clock change, flash write 1 and 2, option byte).
     std::array<uint8_t, 4> dbgHeld{};
     uint32_t selectIdArea = 0x100000;
@@ -424,6 +427,42 @@ private:
                                    },
                                    [this](const std::vector<uint8_t>& p) { return MemFill(p); }};
         commands[0x2852] = Command{MemWriteLength, [this](const std::vector<uint8_t>& p) { return MemWrite(p); }};
+        // Flash write start: erase-list flag, then the list (count, start and
+        // kind per block), program number and byte order.
+        commands[0x2859] = Command{[](const std::vector<uint8_t>& p) -> size_t {
+                                       if (p.size() < 2) {
+                                           return 2;
+                                       }
+                                       if (Be16(p, 0) != 1) {
+                                           return 4;
+                                       }
+                                       return p.size() < 6 ? 6 : 6 + 5 * size_t(Be32(p, 2)) + 2;
+                                   },
+                                   [this](const std::vector<uint8_t>& p) {
+                                       for (uint32_t i = 0; Be16(p, 0) == 1 && i < Be32(p, 2); ++i) {
+                                           const uint32_t start = Be32(p, 6 + 5 * i);
+                                           auto block = flashBlocks.find(start);
+                                           for (uint32_t b = 0; block != flashBlocks.end() && b < block->second; ++b) {
+                                               target[start + b] = 0xFF;
+                                           }
+                                       }
+                                       return Reply{};
+                                   }};
+        // Flash write: target, verify, 0, N (laid out as the memory write one
+        // byte later), then per area its header and
+        // data; the reply is a verify record.
+        commands[0x285A] = Command{[](const std::vector<uint8_t>& p) {
+                                       std::vector<uint8_t> shifted{0};
+                                       shifted.insert(shifted.end(), p.begin(), p.end());
+                                       return MemWriteLength(shifted) - 1;
+                                   },
+                                   [this](const std::vector<uint8_t>& p) {
+                                       std::vector<uint8_t> shifted{0};
+                                       shifted.insert(shifted.end(), p.begin(), p.end());
+                                       MemWrite(shifted);
+                                       return Reply{std::vector<uint8_t>(14, 0)};
+                                   }};
+        commands[0x285B] = Fixed(0, [](const std::vector<uint8_t>&) { return Reply{}; });
         commands[0x28EE] = Fixed(4, [this](const std::vector<uint8_t>& p) {
             Supply(p[0] != 0 && p[0] != 3, Be16(p, 1));
             return Reply{};

@@ -1,0 +1,158 @@
+#include "memory/Download.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "mcu/McuRecords.h"
+#include "mcu/McuResult.h"
+#include "memory/CheckSum.h"
+#include "memory/FlashCache.h"
+
+using namespace mcu;
+
+namespace {
+
+constexpr uint32_t kVersionBytes = 16;
+constexpr char kNotLoaded[] = "NotLoad 00000000";
+constexpr uint32_t kProcessorModeUserBoot = 4;
+
+uint32_t s_open = 0;
+UserFclrTable s_userFclr;
+DataFclrTable s_dataFclr;
+uint32_t s_userBootFclr = 0;
+uint32_t s_flashDataClear = 0;
+
+struct WriteProgram {
+    std::unique_ptr<uint8_t[]> program;
+    uint32_t size = 0;
+    std::unique_ptr<uint8_t[]> version;
+    bool loaded = false;
+} s_wtr;
+
+template <class Table>
+uint32_t FillFromGroups(Table& table, uint32_t countField)
+{
+    const uint8_t* p = GetMcuAreaDataORV().data();
+    Table built;
+    for (uint32_t g = 0; g < std::min(Le32(p, countField), area::kMaxGroups); ++g) {
+        const uint64_t start = Le32(p, countField + 4 + 4 * g);
+        const uint64_t size = Le32(p, countField + 0x84 + 4 * g);
+        for (uint32_t j = 0; j < Le32(p, countField + 0x104 + 4 * g); ++j) {
+            if (built.count == std::size(built.start)) {
+                return qmx::kErrArgument;
+            }
+            built.start[built.count] = uint32_t(start + size * j);
+            built.end[built.count] = uint32_t(start + size * (j + 1) - 1);
+            ++built.count;
+        }
+    }
+    table = built;
+    return 0;
+}
+
+}  // namespace
+
+uint32_t GetDwnpOpenData() { return s_open; }
+void SetDwnpOpenData(uint32_t open) { s_open = open; }
+
+const UserFclrTable& GetUserFclrData() { return s_userFclr; }
+const DataFclrTable& GetDataFclrData() { return s_dataFclr; }
+uint32_t GetUserBootMatFclr() { return s_userBootFclr; }
+void SetUserBootMatFclr(uint32_t flag) { s_userBootFclr = flag; }
+
+uint32_t SetAllBlockFclrData(uint32_t mat, uint32_t processorMode)
+{
+    if (mat == fmat::kUser) {
+        return FillFromGroups(s_userFclr, area::kPfCount);
+    }
+    if (mat == fmat::kData) {
+        return FillFromGroups(s_dataFclr, area::kDfCount);
+    }
+    const uint8_t* p = GetMcuAreaDataORV().data();
+    if (Le32(p, area::kUbStart) != 0 || Le32(p, area::kUbEnd) != 0) {
+        s_userBootFclr = processorMode == kProcessorModeUserBoot ? 1 : 0;
+    }
+    return 0;
+}
+
+uint32_t ChkDataFlashRomFclr() { return s_dataFclr.count != 0 ? 1 : 0; }
+
+uint32_t GetFlashDataClearFlg() { return s_flashDataClear; }
+void SetFlashDataClearFlg() { s_flashDataClear = 1; }
+void ClrFlashDataClearFlg() { s_flashDataClear = 0; }
+
+uint32_t DO_WTRLOAD(uint32_t type, uint32_t size, const uint8_t* image)
+{
+    if (type != 0) {
+        return 0;
+    }
+    // An image shorter than its version record holds no program.
+    if (image == nullptr || size < kVersionBytes) {
+        return qmx::kErrArgument;
+    }
+    DeleteWtrLoadMem(0);
+    const uint32_t programBytes = size - kVersionBytes;
+    s_wtr.program = std::make_unique<uint8_t[]>(programBytes == 0 ? 1 : programBytes);
+    std::fill_n(s_wtr.program.get(), programBytes, 0xFF);
+    std::memcpy(s_wtr.program.get(), image, programBytes);
+    s_wtr.version = std::make_unique<uint8_t[]>(kVersionBytes);
+    std::memcpy(s_wtr.version.get(), image + programBytes, kVersionBytes);
+    s_wtr.size = programBytes;
+    s_wtr.loaded = true;
+    return 0;
+}
+
+uint32_t DO_WTRVER(uint32_t type, char* out)
+{
+    if (type != 0) {
+        return 0;
+    }
+    if (s_wtr.loaded) {
+        std::memcpy(out, s_wtr.version.get(), kVersionBytes);
+    } else {
+        std::memcpy(out, kNotLoaded, sizeof(kNotLoaded));
+    }
+    return 0;
+}
+
+void DeleteWtrLoadMem(uint32_t type)
+{
+    if (type == 0) {
+        s_wtr = WriteProgram{};
+    }
+}
+
+const uint8_t* GetDownloadWtrDataAddr() { return s_wtr.program.get(); }
+uint32_t GetDownloadWtrDataSize() { return s_wtr.size; }
+
+uint32_t DO_DWNP_OPEN()
+{
+    SetUmCacheDataInit(0);
+    SetUbmCacheDataInit(0);
+    SetDataFlashInitFlag(0);
+    SetDataFlashEraseFlag(0);
+    ClrResultCheckSum();
+    return 0;
+}
+
+uint32_t DO_DWNP_CLOSE(QMX_DWNP_CHKSUM_DATA* record)
+{
+    GetCheckSum(record);
+    return 0;
+}
+
+void InitQmxIfMcuData_Dwn()
+{
+    s_open = 0;
+    s_userFclr.count = 0;
+    s_dataFclr.count = 0;
+    s_userBootFclr = 0;
+}
+
+void InitQmxCmdMcuData_Dwn()
+{
+    s_flashDataClear = 0;
+    s_wtr.loaded = false;
+    s_wtr.size = 0;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+
+#include "base/QMXVeskaORV2.h"
+#include "memory/QMXMemoryCmd.h"
+
+// A download session: while it is open, writes collect in the flash caches
+// and download lists, and the close writes them out.
+
+uint32_t GetDwnpOpenData();
+void SetDwnpOpenData(uint32_t open);
+
+// Blocks a download clears, per mat.
+template <uint32_t N>
+struct FclrTable {
+    uint32_t count = 0;
+    uint32_t start[N] = {};
+    uint32_t end[N] = {};
+};
+using UserFclrTable = FclrTable<1024>;
+using DataFclrTable = FclrTable<2048>;
+const UserFclrTable& GetUserFclrData();
+const DataFclrTable& GetDataFclrData();
+uint32_t GetUserBootMatFclr();
+void SetUserBootMatFclr(uint32_t flag);
+// Rebuilds a mat's table from the area record's block groups (mat 1 user,
+// 2 data); any other mat sets the user-boot flag for the processor mode.
+// Blocks past a table's room are refused with the argument code.
+uint32_t SetAllBlockFclrData(uint32_t mat, uint32_t processorMode);
+// 1 when the data-mat clear list has entries.
+uint32_t ChkDataFlashRomFclr();
+
+uint32_t GetFlashDataClearFlg();
+void SetFlashDataClearFlg();
+void ClrFlashDataClearFlg();
+
+// The flash write program a download supplies.
+uint32_t DO_WTRLOAD(uint32_t type, uint32_t size, const uint8_t* image);
+uint32_t DO_WTRVER(uint32_t type, char* out);
+void DeleteWtrLoadMem(uint32_t type);
+const uint8_t* GetDownloadWtrDataAddr();
+uint32_t GetDownloadWtrDataSize();
+
+uint32_t DO_DWNP_OPEN();
+uint32_t DO_DWNP_CLOSE(QMX_DWNP_CHKSUM_DATA* record);
+
+void InitQmxIfMcuData_Dwn();
+void InitQmxCmdMcuData_Dwn();

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "emulib/link/LinkFixture.h"
+#include "mcu/McuRecords.h"
+#include "memory/Download.h"
+#include "memory/FlashCache.h"
+#include "memory/FlashWrite.h"
+#include "memory/InstTable.h"
+#include "memory/MemWrite.h"
+
+namespace {
+
+using namespace mcu;
+
+constexpr uint32_t kFlash = 0xFFFF8000;
+constexpr uint32_t kBlock = 0x1000;
+constexpr uint32_t kBlocks = 8;
+
+std::vector<unsigned long> s_notes;
+void Note(unsigned long code) { s_notes.push_back(code); }
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+AreaRecord FlashArea(uint32_t blocks, uint32_t blockSize)
+{
+    AreaRecord area = DefaultAreaRecord();
+    uint8_t* a = area.data();
+    SetLe32(a, area::kIoCount, 0);
+    SetLe32(a, area::kRamCount, 1);
+    SetLe32(a, area::kRamStart, 0x20000000);
+    SetLe32(a, area::kRamEnd, 0x2003FFFF);
+    SetLe32(a, area::kExCount, 0);
+    SetLe32(a, area::kDfCount, 0);
+    SetLe32(a, area::kFcuSize, 0);
+    SetLe32(a, area::kPfCount, 1);
+    SetLe32(a, area::kPfStart, uint32_t(0x100000000ull - uint64_t(blocks) * blockSize));
+    SetLe32(a, area::kPfBlockSize, blockSize);
+    SetLe32(a, area::kPfBlocks, blocks);
+    return area;
+}
+
+// A code-flash MCU (class 0) with work RAM at the start of its RAM.
+class FlashWriteTest : public LinkFixture {
+protected:
+    void SetUp() override
+    {
+        LinkFixture::SetUp();
+        InitQmxIfMcuData_Mcu();
+        InitQmxIfMcuData_Dwn();
+        InitMcuData_Flash();
+        fw_[fw::kMcuClass] = 0;
+        OverrideFwCtrlData(&fw_);
+        SetFwCtrlData();
+        SetMcuDefData();
+        const AreaRecord area = FlashArea(kBlocks, kBlock);
+        InfoRecord info = DefaultInfoRecord();
+        SetLe32(info.data(), info::kWorkRamStart, 0x20000000);
+        SetLe32(info.data(), info::kWorkRamSize, 0x400);
+        SetLe32(info.data(), info::kRegGroups, 0);
+        SetKeptMcuRecords(area, info);
+        DeleteFlashRomCacheMem();
+        NewFlashRomCacheMem(area);
+        InitFlashRomCacheMemFlg();
+        for (uint32_t b = 0; b < kBlocks; ++b) {
+            sim.flashBlocks[kFlash + b * kBlock] = kBlock;
+        }
+        s_notes.clear();
+        CallbackFromQmx2Target = Note;
+    }
+    void TearDown() override
+    {
+        OverrideFwCtrlData(nullptr);
+        CallbackFromQmx2Target = nullptr;
+        DeleteFlashRomCacheMem();
+    }
+    std::vector<uint8_t> Target(uint32_t from, uint32_t count)
+    {
+        std::vector<uint8_t> bytes;
+        for (uint32_t i = 0; i < count; ++i) {
+            bytes.push_back(sim.target.count(from + i) ? sim.target[from + i] : 0);
+        }
+        return bytes;
+    }
+    FwCtrlRecord fw_{};
+};
+
+TEST_F(FlashWriteTest, DownloadedImageIsProgrammedAndTheRestOfItsBlockKept)
+{
+    const std::string dir = testing::TempDir();
+    const std::string hex = dir + "/fw35.hex", bin = dir + "/fw35.bin";
+    ASSERT_EQ(std::system(("srec_cat -generate 0xFFFF8000 0xFFFF9800 -random -o " + hex + " -intel").c_str()), 0);
+    ASSERT_EQ(std::system(("srec_cat " + hex + " -intel -offset -0xFFFF8000 -o " + bin + " -binary").c_str()), 0);
+    const std::vector<uint8_t> image = ReadFile(bin);
+    ASSERT_EQ(image.size(), 0x1800u);
+    // What the second block held before: it must survive the write.
+    for (uint32_t a = kFlash + 0x1800; a < kFlash + 0x2000; ++a) {
+        sim.target[a] = 0x5A;
+    }
+    SetDwnpOpenData(1);
+    QMX_VERIFYERR_DATA record{};
+    ASSERT_EQ(DO_WRITE(kFlash, kFlash + 0x17FF, 0, 2, image.data(), &record), 0u);
+    EXPECT_EQ(GetStateFlashRomCache(), 1u);
+    EXPECT_TRUE(s_notes.empty());
+    ASSERT_EQ(WriteFlashExec(0), 0u);
+    EXPECT_EQ(s_notes, (std::vector<unsigned long>{256, 257}));
+    EXPECT_EQ(GetStateFlashRomCache(), 0u);
+    std::vector<uint8_t> expected = image;
+    expected.resize(0x2000, 0x5A);
+    EXPECT_EQ(Target(kFlash, 0x2000), expected);
+    // Two blocks on the erase list, then the data.
+    const auto words = sim.Words();
+    EXPECT_EQ(std::count(words.begin(), words.end(), 0x2859), 1);
+    EXPECT_EQ(std::count(words.begin(), words.end(), 0x285B), 1);
+    for (const emusim::Logged& l : sim.log) {
+        if (l.word == 0x2859) {
+            EXPECT_EQ(l.params[5], 2) << "erase-list count";
+        }
+    }
+}
+
+TEST_F(FlashWriteTest, AFailedStartKeepsTheBlocksMarked)
+{
+    const std::vector<uint8_t> data(16, 0x11);
+    QMX_VERIFYERR_DATA record{};
+    ASSERT_EQ(DO_WRITE(kFlash, kFlash + 15, 0, 2, data.data(), &record), 0u);
+    sim.faults[0x2859].status = emusim::EmuSim::kUnknownCommand;
+    EXPECT_NE(WriteFlashExec(0), 0u);
+    EXPECT_EQ(s_notes, (std::vector<unsigned long>{256, 258, 257}));
+    EXPECT_EQ(GetStateFlashRomCache(), 1u);
+}
+
+TEST_F(FlashWriteTest, UnchangedBytesMarkNothing)
+{
+    for (uint32_t a = kFlash; a < kFlash + kBlock; ++a) {
+        sim.target[a] = 0x33;
+    }
+    const std::vector<uint8_t> same(8, 0x33);
+    QMX_VERIFYERR_DATA record{};
+    ASSERT_EQ(DO_WRITE(kFlash + 8, kFlash + 15, 0, 0, same.data(), &record), 0u);
+    EXPECT_EQ(GetStateFlashRomCache(), 0u);
+}
+
+TEST(FlashGeometry, UnitsGroupsAndBounds)
+{
+    EXPECT_EQ(MatGeometryOf(FlashArea(4, 0x10000), fmat::kUser).unit, 256u);
+    EXPECT_EQ(MatGeometryOf(FlashArea(4, 128), fmat::kUser).unit, 128u);
+    EXPECT_TRUE(FlashGeometryValid(FlashArea(1024, 128)));
+    EXPECT_FALSE(FlashGeometryValid(FlashArea(1025, 128))) << "more blocks than the erase list holds";
+    AreaRecord gap = FlashArea(2, 0x1000);
+    SetLe32(gap.data(), area::kPfCount, 2);
+    SetLe32(gap.data(), area::kPfStart + 4, 0x00010000);
+    SetLe32(gap.data(), area::kPfBlockSize + 4, 0x1000);
+    SetLe32(gap.data(), area::kPfBlocks + 4, 1);
+    EXPECT_FALSE(FlashGeometryValid(gap)) << "groups that do not adjoin";
+}
+
+struct InstCase {
+    std::vector<uint8_t> code;
+    uint32_t address;
+    uint32_t result;
+    uint8_t length;
+    uint32_t instClass;
+    uint8_t valid;
+    uint32_t destination;
+};
+
+TEST(InstructionLookup, EdgeRows)
+{
+    const InstCase cases[] = {
+        {{0x02, 0, 0, 0}, 0x1000, 0, 1, 4, 0, 0},
+        {{0x2E, 0xFE, 0, 0}, 0x1000, 0, 2, 1, 1, 0x0FFE},
+        {{0x08, 0, 0, 0}, 0x2000, 0, 1, 1, 1, 0x2008},
+        {{0x0D, 0, 0, 0}, 0x2000, 0, 1, 1, 1, 0x2005},
+        {{0x05, 0x10, 0x00, 0x00}, 0xFFF00000, 0, 4, 3, 1, 0xFFF00010},
+        {{0x38, 0xFE, 0xFF, 0}, 0x3000, 0, 3, 1, 1, 0x2FFE},
+        {{0xFF, 0xFF, 0xFF, 0xFF}, 0x1000, kErrNoInstruction, 0, 0, 0, 0},
+    };
+    for (const InstCase& c : cases) {
+        QMXORV_INST_DATA out{};
+        out.length = 0xEE;
+        const uint32_t code = uint32_t(c.code[0]) << 24 | c.code[1] << 16 | c.code[2] << 8 | c.code[3];
+        EXPECT_EQ(DecodeInstruction(code, c.address, &out), c.result) << std::hex << code;
+        EXPECT_EQ(out.length, c.length) << std::hex << code;
+        EXPECT_EQ(out.instClass, c.instClass) << std::hex << code;
+        EXPECT_EQ(out.destinationValid, c.valid) << std::hex << code;
+        EXPECT_EQ(out.destination, c.destination) << std::hex << code;
+    }
+}
+
+}  // namespace
