@@ -203,6 +203,8 @@ inline uint32_t WorkProgramSettings() { return 0; }
 inline uint32_t ClrSRM() { return 0; }
 inline uint32_t DO_ClrC2EE2C(uint32_t) { return 0; }
 
+}  // namespace seam
+
 // Seams of the flash, download and secure-area modules.
 namespace seam {
 // The target work program's flags word and work-area start (no work program).
