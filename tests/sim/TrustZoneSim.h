@@ -127,8 +127,19 @@ public:
     bool corruptSum = false;
     u32 settleNoise = 0;  // settling attempts answered with a wrong byte
 
-    // Failure injection, by command code.
+    // Settings, keys and certificates as the device holds them, by command
+    // and selector bytes (see SETTINGS and STORES below).
+    std::map<std::vector<u8>, std::vector<u8>> settings;
+    std::map<std::vector<u8>, std::vector<u8>> stored;
+    u32 certificateValue = 0xFFFFFFFF;  // the answer to a certificate check
+    bool verifyStored = false;          // key verifies fail for items never written
+    std::vector<std::pair<u32, u32>> erases;
+    u32 aborts = 0;
+
+    // Failure injection, by command code: the error status is answered after
+    // `passesBeforeError` successful commands of that code.
     std::map<u8, u8> errorStatus;
+    std::map<u8, u32> passesBeforeError;
     std::set<u8> silent;
     std::map<u8, std::vector<u8>> answersOverride;  // answer data in place of the device's own
 
@@ -204,7 +215,10 @@ private:
     std::vector<u8> Answer(const KindAFrameIn& f)
     {
         const u8 c = f.command;
-        if (errorStatus.count(c) != 0) return Error(c, errorStatus.at(c));
+        if (errorStatus.count(c) != 0 && !f.data) {
+            if (passesBeforeError[c] == 0) return Error(c, errorStatus.at(c));
+            --passesBeforeError[c];
+        }
         if (answersOverride.count(c) != 0) return KindAAnswer(c, answersOverride.at(c));
         const std::vector<u8>& d = f.payload;
         if (f.data) return OnData(f);
@@ -218,6 +232,7 @@ private:
         case 0x50:
             if (d.size() != 2 || d[0] != StateOut(state)) return Error(c, 0xD0);
             state = StateIn(d[1]);
+            if (c == 0x50) memory.clear();
             return Ack(c);
         case 0x72:
             if (d.size() != 2 || d[0] != LevelOut(protectionLevel)) return Error(c, 0xD0);
@@ -249,7 +264,11 @@ private:
             if (variant == Variant::P && d.size() == 1) endians.push_back(d[0]);
             return Ack(c);
         case 0x15: return StartRead(d);
-        default: return Ack(c);
+        case 0x12: return Erase(d);
+        case 0x18: return Crc(d);
+        case 0x27: return KindAAnswer(c, {static_cast<u8>(certificateValue >> 24), static_cast<u8>(certificateValue >> 16),
+                                          static_cast<u8>(certificateValue >> 8), static_cast<u8>(certificateValue)});
+        default: return Stores(f);
         }
     }
 
@@ -257,7 +276,109 @@ private:
     {
         if (f.command == 0x30) return CheckResponse(f.payload);
         if (f.command == 0x15) return NextRead();
+        if (f.command == 0xFF) {
+            ++aborts;
+            pendingCommand_ = 0;
+            return Ack(f.command);
+        }
+        if (f.command != pendingCommand_) return Ack(f.command);
+        if (f.command == 0x13) {
+            for (u8 b : f.payload) {
+                if (writeAt_ > writeEnd_) return Error(0x13, 0xD0);
+                memory[writeAt_++] = b;
+            }
+        } else {
+            std::vector<u8>& data = stored[pendingKey_];
+            data.insert(data.end(), f.payload.begin(), f.payload.end());
+        }
         return Ack(f.command);
+    }
+
+    // Commands that set a value the matching query answers, and those that
+    // announce data frames to keep or check a stored item. `selector` is the
+    // number of leading request bytes that name the slot.
+    struct Setting {
+        u8 set;
+        u8 get;
+        u32 selector;
+        u32 size;  // answer of a slot never set: this many zero bytes
+    };
+    struct Store {
+        u8 write;
+        u8 verify;
+        u32 selector;
+    };
+    u32 LockBitSize() const { return variant == Variant::B ? 7 : 18; }
+    u32 KeySelector() const { return variant == Variant::P ? 2 : 1; }
+
+    std::vector<u8> Stores(const KindAFrameIn& f)
+    {
+        const u8 c = f.command;
+        const std::vector<u8>& d = f.payload;
+        const Setting table[] = {{0x4C, 0x4D, 0, 4}, {0x4A, 0x4B, 0, LockBitSize()}, {0x38, 0x39, 1, 0}};
+        for (const Setting& s : table) {
+            if (c != s.set && c != s.get) continue;
+            if (d.size() < s.selector) return Error(c, 0xD0);
+            std::vector<u8> slot = {s.get};
+            slot.insert(slot.end(), d.begin(), d.begin() + s.selector);
+            if (c == s.set) {
+                settings[slot] = std::vector<u8>(d.begin() + s.selector, d.end());
+                return Ack(c);
+            }
+            if (c == s.get) {
+                auto it = settings.find(slot);
+                return KindAAnswer(c, it != settings.end() ? it->second : std::vector<u8>(s.size, 0));
+            }
+        }
+        const Store stores[] = {{0x13, 0, 0},
+                                {0x28, 0x29, KeySelector()},
+                                {0x2E, 0x2F, variant == Variant::B ? 2u : 1u},
+                                {0x26, 0, 0},
+                                {0x2A, 0x2B, 5}};
+        for (const Store& s : stores) {
+            if (c != s.write && c != s.verify) continue;
+            if (d.size() < s.selector) return Error(c, 0xD0);
+            std::vector<u8> key = {s.write};
+            key.insert(key.end(), d.begin(), d.begin() + s.selector);
+            if (c == s.verify) return !verifyStored || stored.count(key) != 0 ? Ack(c) : Error(c, 0xE2);
+            if (c == 0x13) {
+                if (d.size() != 8) return Error(c, 0xD0);
+                writeAt_ = BigEndian(d, 0);
+                writeEnd_ = BigEndian(d, 4);
+            } else {
+                stored[key].clear();
+            }
+            if (c == 0x26) stored[key] = d;  // the request's lengths, then the certificates
+            pendingCommand_ = c;
+            pendingKey_ = key;
+            return Ack(c);
+        }
+        return Ack(c);
+    }
+
+    std::vector<u8> Erase(const std::vector<u8>& d)
+    {
+        if (d.size() != 8) return Error(0x12, 0xD0);
+        const u32 start = BigEndian(d, 0), end = BigEndian(d, 4);
+        erases.push_back({start, end});
+        memory.erase(memory.lower_bound(start), memory.upper_bound(end));
+        return Ack(0x12);
+    }
+
+    // The CRC-32 of zlib over the range, erased bytes reading 0xFF.
+    std::vector<u8> Crc(const std::vector<u8>& d)
+    {
+        if (d.size() != 8) return Error(0x18, 0xD0);
+        u32 crc = 0xFFFFFFFF;
+        for (u64 a = BigEndian(d, 0); a <= BigEndian(d, 4); ++a) {
+            auto it = memory.find(static_cast<u32>(a));
+            crc ^= it != memory.end() ? it->second : 0xFF;
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+        }
+        crc ^= 0xFFFFFFFF;
+        std::vector<u8> out;
+        PutBigEndian(out, crc);
+        return KindAAnswer(0x18, out);
     }
 
     std::vector<u8> Signature() const
@@ -459,6 +580,10 @@ private:
     u32 counter_ = 0x2468ACE;
     u32 readAt_ = 0;
     u32 readEnd_ = 0;
+    u64 writeAt_ = 0;
+    u64 writeEnd_ = 0;
+    u8 pendingCommand_ = 0;
+    std::vector<u8> pendingKey_;
     Rom rom_ = Rom::OFF;
     std::vector<u8> raw_;
     u32 imageSize_ = 0;

@@ -12,7 +12,11 @@
 #include "families/trustzone/HmacFamilyConstant.h"
 #include "families/trustzone/Task_Connect_LYXTZ.h"
 #include "families/trustzone/Task_Connect_LYXTZ_B.h"
+#include "families/trustzone/Task_Option_TZ.h"
+#include "families/trustzone/LifecycleCodes.h"
+#include "families/trustzone/Task_State_TZ.h"
 #include "families/trustzone/UtilityLYX.h"
+#include "image/HexBuffer.h"
 #include "flashlib/image/ToolRunner.h"
 #include "link/Driver_COM.h"
 #include "link/Driver_Wrapper.h"
@@ -159,6 +163,41 @@ TEST_F(TrustZonePtyTest, SilentVariantBDeviceReceivesTheProvisioningImageFirst)
     std::vector<std::string> messages;
     for (const auto& m : recorder.OfKind(EVENT_INFO_MESSAGE)) messages.push_back(m.text);
     EXPECT_EQ(messages, (std::vector<std::string>{"Downloading Provisioning SW (Encrypted) ...", "Completed."}));
+}
+
+TEST_F(TrustZonePtyTest, BoundaryOptionGoesOutAsOneExactFrame)
+{
+    Open(sim::TrustZoneSim::Variant::B);
+    HexBuffer image;
+    ASSERT_EQ(image.SetOption(113, std::vector<u32>{0x40, 0, 0, 0, 0}), 0u);
+    ASSERT_EQ(Task_WriteOption_LYXTZ_B(image, {113}, false).Run(Session()), 0u);
+    EXPECT_TRUE(Contains(peer->Received(), Bytes{0x01, 0x00, 0x0B, 0x4E, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00,
+                                                 0x00, 0x00, 0x00, 0x67, 0x03}));
+    EXPECT_EQ(device->boundary[1], 0x40);
+    EXPECT_EQ(info.trustZone.boundary[1], 0x40);  // the description follows the device
+}
+
+TEST_F(TrustZonePtyTest, LifecyclePathSendsItsStepsInOrderAndStopsAtAFailure)
+{
+    Open(sim::TrustZoneSim::Variant::A);
+    info.protocolCode = 44;
+    HexBuffer image;
+    ASSERT_EQ(image.SetOption(112, u32{DLM_OEM_PL1}), 0u);
+    device->state = DLM_CM;
+    device->protectionLevel = LEVEL_2;
+    ASSERT_EQ(Task_WriteState_LYXTZ(image, {112}, false, false, 0).Run(Session()), 0u);
+    std::vector<std::pair<u8, Bytes>> changes;
+    for (const auto& f : device->received)
+        if (f.command == 0x71 || f.command == 0x72) changes.push_back({f.command, f.payload});
+    EXPECT_EQ(changes, (std::vector<std::pair<u8, Bytes>>{{0x71, {DLM_CM, DLM_DPL}}, {0x72, {LEVEL_2, LEVEL_1}}}));
+    EXPECT_EQ(device->protectionLevel, LEVEL_1);
+
+    device->state = DLM_CM;
+    device->protectionLevel = LEVEL_2;
+    device->errorStatus[0x72] = 0xD0;
+    EXPECT_NE(Task_WriteState_LYXTZ(image, {112}, false, false, 0).Run(Session()), 0u);
+    EXPECT_EQ(device->state, DLM_DPL);
+    EXPECT_EQ(device->protectionLevel, LEVEL_2);
 }
 
 }  // namespace

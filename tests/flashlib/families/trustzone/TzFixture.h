@@ -30,6 +30,9 @@ public:
         SetResult(0);
     }
 
+    u32 GetTransferSize() const override { return transferSize; }
+
+    u32 transferSize = 1024;
     std::vector<u8> resets;
     std::vector<std::pair<u32, u32>> modes;
 
@@ -56,6 +59,21 @@ protected:
         return found;
     }
     void SetKey(u32 kind, const std::vector<u8>& key) { *info.GetConnectData(kind) = key; }
+    // The description's memory map as a connect would read it from the device.
+    void DescribeAreas()
+    {
+        for (const auto& a : device.areas) {
+            tag_QVL_MemoryAreaInfo area{};
+            area.type = a.kind == 0 ? 0x1u : 0x10u;
+            area.start = a.start;
+            area.size = a.end - a.start + 1;
+            area.eraseUnit = a.erase;
+            area.writeUnit = a.write;
+            area.readUnit = a.read;
+            area.checksumUnit = a.sum;
+            info.memory.AddArea(area);
+        }
+    }
 
     FakeClock clock;
     CallbackRecorder recorder;
