@@ -20,7 +20,6 @@ constexpr u32 CHECKSUM_TIMEOUT_MS = 15000;
 constexpr u32 INITIALIZE_TIMEOUT_MS = 120000;
 constexpr u32 BAUDRATE_PAUSE_MS = 10;
 constexpr u32 BLOCK = 1024;
-constexpr u32 CHECKSUM_KIND_CRC32 = 2;
 
 // Sets a temporary link time-out when `milliseconds` is not 0.
 u32 SetTimeout(std::optional<TemporaryTimeout>& timeout, AbstractDriver* link, u32 milliseconds)
