@@ -1,5 +1,9 @@
 #include "memory/CheckSum.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "mcu/McuRecords.h"
@@ -74,9 +78,10 @@ uint32_t SumMat(uint32_t mat, uint8_t code)
 void ClrResultCheckSum()
 {
     s_record = QMX_DWNP_CHKSUM_DATA{};
-    for (uint32_t& r : s_record.result) {
-        r = 1;
-    }
+    // The record is packed: its results are set through a byte copy.
+    uint32_t ones[std::size(s_record.result)];
+    std::fill(std::begin(ones), std::end(ones), 1u);
+    std::memcpy(reinterpret_cast<uint8_t*>(&s_record) + offsetof(QMX_DWNP_CHKSUM_DATA, result), ones, sizeof ones);
 }
 
 void AddCheckSumEntry(uint8_t code, uint32_t result, uint32_t sum)
