@@ -151,6 +151,14 @@ public:
     bool unlocked = false;
     std::vector<u32> baudrates;
     std::vector<u8> endians;
+    // External-memory boot programs of variant A: clock, mode byte, announced size and the bytes.
+    struct ExternalBoot {
+        u8 clock;
+        u8 mode;
+        u32 size;
+        std::vector<u8> program;
+    };
+    std::vector<ExternalBoot> externalBoots;
     u32 prompts = 0;
     std::vector<u8> downloadHeader;
     std::vector<u8> downloadedImage;
@@ -262,6 +270,7 @@ private:
             return Ack(c);
         case 0x36:
             if (variant == Variant::P && d.size() == 1) endians.push_back(d[0]);
+            if (variant == Variant::A && d.size() == 6) externalBoots.push_back({d[0], d[1], BigEndian(d, 2), {}});
             return Ack(c);
         case 0x15: return StartRead(d);
         case 0x12: return Erase(d);
@@ -276,6 +285,11 @@ private:
     {
         if (f.command == 0x30) return CheckResponse(f.payload);
         if (f.command == 0x15) return NextRead();
+        if (f.command == 0x36 && !externalBoots.empty()) {
+            std::vector<u8>& program = externalBoots.back().program;
+            program.insert(program.end(), f.payload.begin(), f.payload.end());
+            return Ack(f.command);
+        }
         if (f.command == 0xFF) {
             ++aborts;
             pendingCommand_ = 0;

@@ -107,6 +107,7 @@ u32 Task_Connect_LYXTZ::_SetAreaInfoToDeviceInfo(const FlashSession& session, co
     if (device.externalLoaderSetting) return SetResult(qvlerr::FATAL);
     // The memory of an external-loader configuration replaces what a parameter file listed.
     if (loaded) device.memory.RemoveArea(AREA_EXTERNAL_FLASH);
+    result = device.externalLoader.IsLoaded() ? device.CreateExternalMemoryInfo() : 0;
     device.externalMemory = true;
-    return 0;
+    return result;
 }

@@ -36,6 +36,14 @@ u32 Finish(const FlashSession& session, std::optional<TemporaryTimeout>& timeout
     return result;
 }
 
+// The family's preparation of external flash for a range task.
+template <class F>
+u32 PrepareExternalMemory(const FlashSession& session, const AddressRange& range)
+{
+    if constexpr (F::EXTERNAL_MEMORY_BOOT) return UtilityLYX::SetupExternalMemoryBootCommand(session, range);
+    return SetResult(0);
+}
+
 }  // namespace
 
 template <class F>
@@ -45,7 +53,8 @@ u32 TzTask_Erase<F>::Run(const FlashSession& session)
     if (total == 0) return SetResult(0);
     session.events->Begin(EVENT_OP_ERASE, total, true);
     std::optional<TemporaryTimeout> timeout;
-    u32 result = SetTimeout(timeout, session.driver, ERASE_TIMEOUT_MS);
+    u32 result = PrepareExternalMemory<F>(session, range_);
+    if (result == 0) result = SetTimeout(timeout, session.driver, ERASE_TIMEOUT_MS);
     const MemoryInfo& memory = session.device->memory;
     for (const Address& piece : range_.GetList()) {
         if (result != 0) break;
@@ -77,10 +86,10 @@ template <class F>
 u32 TzTask_Write<F>::Run(const FlashSession& session)
 {
     session.events->Begin(EVENT_OP_WRITE, range_.GetTotalSize(), true);
-    u32 result = SetResult(0);
+    u32 result = PrepareExternalMemory<F>(session, range_);
     AbstractDriver* link = session.driver;
     std::optional<TemporaryTimeout> timeout;
-    result = SetTimeout(timeout, link, F::WRITE_TIMEOUT_MS);
+    if (result == 0) result = SetTimeout(timeout, link, F::WRITE_TIMEOUT_MS);
     u8 buffer[BLOCK];
     for (const Address& piece : range_.GetList()) {
         if (result != 0) break;
@@ -124,7 +133,7 @@ template <class F, bool VERIFY>
 u32 TzTask_ReadBack<F, VERIFY>::Run(const FlashSession& session)
 {
     session.events->Begin(VERIFY ? EVENT_OP_VERIFY : EVENT_OP_READ, range_.GetTotalSize(), true);
-    u32 result = SetResult(0);
+    u32 result = PrepareExternalMemory<F>(session, range_);
     AbstractDriver* link = session.driver;
     const u32 transferSize = link->GetTransferSize();
     const bool streaming = transferSize >= BLOCK;
@@ -162,9 +171,11 @@ u32 TzTask_CheckSum<F>::Run(const FlashSession& session)
 {
     session.events->Begin(EVENT_OP_CHECKSUM, 0, false);
     DeviceInfo& device = *session.device;
-    device.deviceChecksums.clear();
     std::optional<TemporaryTimeout> timeout;
-    u32 result = SetTimeout(timeout, session.driver, CHECKSUM_TIMEOUT_MS);
+    u32 result = PrepareExternalMemory<F>(session, range_);
+    if (result != 0) return Finish(session, timeout, result);
+    device.deviceChecksums.clear();
+    result = SetTimeout(timeout, session.driver, CHECKSUM_TIMEOUT_MS);
     device.checksumKind = CHECKSUM_KIND_CRC32;
     for (const Address& piece : range_.GetList()) {
         if (result != 0) break;
@@ -192,7 +203,7 @@ u32 TzTask_SetupBaudrate<F>::Run(const FlashSession& session)
         }
         if (result == 0) result = F::Boot::Inquiry(link);
     }
-    if constexpr (F::REINIT_EXTERNAL_MEMORY) {
+    if constexpr (F::EXTERNAL_MEMORY_BOOT) {
         const u32 kept = result;
         UtilityLYX::InitExternalMemoryBootCommand(session);
         result = kept;

@@ -22,7 +22,8 @@ struct TzFamilyLYXTZ {
     static constexpr TzEraseStep ERASE = TzEraseStep::WHOLE_PIECE;
     static constexpr u32 WRITE_TIMEOUT_MS = 60000;  // 0: the link's own
     static constexpr bool BAUDRATE_COMMAND_ON_TYPE_1 = true;
-    static constexpr bool REINIT_EXTERNAL_MEMORY = true;
+    // External flash needs the boot program before range tasks and again after a rate switch.
+    static constexpr bool EXTERNAL_MEMORY_BOOT = true;
 };
 
 struct TzFamilyLYXTZ_B {
@@ -31,7 +32,7 @@ struct TzFamilyLYXTZ_B {
     static constexpr TzEraseStep ERASE = TzEraseStep::ERASE_UNIT;
     static constexpr u32 WRITE_TIMEOUT_MS = 0;
     static constexpr bool BAUDRATE_COMMAND_ON_TYPE_1 = false;
-    static constexpr bool REINIT_EXTERNAL_MEMORY = false;
+    static constexpr bool EXTERNAL_MEMORY_BOOT = false;
 };
 
 struct TzFamilyORVPZ {
@@ -40,5 +41,5 @@ struct TzFamilyORVPZ {
     static constexpr TzEraseStep ERASE = TzEraseStep::NONE;
     static constexpr u32 WRITE_TIMEOUT_MS = 0;
     static constexpr bool BAUDRATE_COMMAND_ON_TYPE_1 = true;
-    static constexpr bool REINIT_EXTERNAL_MEMORY = false;
+    static constexpr bool EXTERNAL_MEMORY_BOOT = false;
 };

@@ -3,6 +3,7 @@
 #include "api/core/ApiConstants.h"
 #include "api/DeviceInfo.h"
 #include "api/core/Result.h"
+#include "families/swd/ExternalMemory.h"
 #include "families/trustzone/BootLYXTZ.h"
 #include "families/trustzone/TzAuthentication.h"
 #include "families/trustzone/TzBoundary.h"
@@ -11,11 +12,20 @@
 
 namespace {
 
+// The configuration's memory interface kind for which the device takes the boot program.
+constexpr u32 EXTERNAL_BOOT_MODE_SETTING = 1;
+
 TzBoundary::Rule RuleFor(const DeviceInfo& device)
 {
     const u32 code = device.protocolCode;
     if (code != TZ_CODE_42 && code != TZ_CODE_44) return TzBoundary::CUMULATIVE;
     return device.trustZone.sipFlash ? TzBoundary::SPLIT_WITH_SIP : TzBoundary::SPLIT;
+}
+
+// External memory is out of reach of the boot program, or handled elsewhere.
+bool ExternalMemoryBootNotNeeded(const DeviceInfo& device)
+{
+    return device.deviceType == PROTOCOL_MRL || !device.externalMemory || device.externalLoaderSetting;
 }
 
 std::vector<u8> MakeBuiltInBootProgram()
@@ -64,7 +74,7 @@ const std::vector<u8>& UtilityLYX::BuiltInBootProgram()
 void UtilityLYX::InitExternalMemoryBootCommand(const FlashSession& session)
 {
     const DeviceInfo& device = *session.device;
-    if (device.deviceType == PROTOCOL_MRL || !device.externalMemory || device.externalLoaderSetting) return;
+    if (ExternalMemoryBootNotNeeded(device)) return;
     const std::vector<u8>& program = BuiltInBootProgram();
     {
         ResultRecordingOff quiet;
@@ -72,4 +82,25 @@ void UtilityLYX::InitExternalMemoryBootCommand(const FlashSession& session)
                                         static_cast<u32>(program.size()), program.data());
     }
     SetResult(0);
+}
+
+u32 UtilityLYX::SetupExternalMemoryBootCommand(const FlashSession& session, const AddressRange& ranges)
+{
+    DeviceInfo& device = *session.device;
+    if (ExternalMemoryBootNotNeeded(device)) return SetResult(0);
+    for (const Address& range : ranges.GetList()) {
+        if (device.memory.GetAreaType(range.start) != AREA_EXTERNAL_FLASH) continue;
+        if (device.externalMemoryBootSent) return SetResult(0);
+        std::vector<u8> program;
+        u32 result = ExternalMemory::LoadLibraryData(device.externalLoader, program);
+        if (result != 0) return result;
+        const ExternalLoaderConfigurationParameter& p = device.externalLoader.GetParameter();
+        if (p.bootMode != EXTERNAL_BOOT_MODE_SETTING) return SetResult(qvlerr::DEVICE_EXTERNAL_FLASH);
+        const u8 clock = static_cast<u8>(p.settings[0]);
+        result = BootLYXTZ::ExternalFlashSetting(session.driver, clock, p.settings[1] == 0,
+                                                 static_cast<u32>(program.size()), program.data());
+        if (result == 0) device.externalMemoryBootSent = true;
+        return result;
+    }
+    return SetResult(0);
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "api/FlashSession.h"
+#include "api/core/AddressRange.h"
 #include "api/core/Types.h"
 #include "families/trustzone/TzUtilityCommon.h"
 
@@ -22,4 +23,7 @@ public:
     // reached; failures are not reported.
     static void InitExternalMemoryBootCommand(const FlashSession& session);
     static const std::vector<u8>& BuiltInBootProgram();
+    // Sends the external-loader configuration's boot program once per session,
+    // before the first range that starts in external flash.
+    static u32 SetupExternalMemoryBootCommand(const FlashSession& session, const AddressRange& ranges);
 };
