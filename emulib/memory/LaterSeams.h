@@ -24,22 +24,12 @@ inline bool ExternalFlash(uint32_t, uint32_t) { return false; }
 }  // namespace seam
 
 // What run control, break points, status and resets need of modules that
-// arrive later (events, trace, performance counters, flash caches and flash
-// writing, cache invalidation, instruction table, option-setting checks, work
-// programs, debug data channel). Until they exist the target has nothing of
-// theirs set up: no event, trace or counter is programmed, no flash data are
-// pending, and the option-setting memory already matches the host's settings.
+// arrive later (events, trace, performance counters, option-setting and
+// boot-swap checks, cache invalidation, instruction table, work programs,
+// debug data channel). Until they exist the target has nothing of theirs set
+// up: no event, trace or counter is programmed, no boot swap is active, and
+// the option-setting memory already matches the host's settings.
 namespace seam {
-
-// Code reads and writes (bytes in instruction order), verify off.
-inline uint32_t DO_CDUMP(uint32_t start, uint32_t end, uint8_t* buffer) { return DO_DUMP(start, end, 0, buffer); }
-inline uint32_t DO_CWRITE(uint32_t start, uint32_t end, const uint8_t* data)
-{
-    QMX_VERIFYERR_DATA record{};
-    return DO_WRITE(start, end, 0, 0, data, &record);
-}
-inline uint32_t DO_CDUMP1(uint32_t address, uint8_t* byte) { return DO_CDUMP(address, address, byte); }
-inline uint32_t DO_CWRITE1(uint32_t address, uint8_t byte) { return DO_CWRITE(address, address, &byte); }
 
 // Event-command flag 3: a new break mode waits for the next run.
 inline bool& BreakModePending()
@@ -120,10 +110,7 @@ inline uint32_t ClrPPCDPreRun() { return 0; }
 inline uint32_t SetPpcRegData() { return 0; }
 inline uint32_t ClrPerfReg() { return 0; }
 
-// Flash caches and flash writing.
-inline uint32_t GetStateFlashRomCache() { return 0; }
-inline uint32_t WriteFlashExec(uint32_t) { return 0; }
-inline void InitCacheDataSetFlg(uint32_t) {}
+// Option settings and the boot swap.
 // The option-setting write before a reset: 0, with nothing written.
 inline uint32_t BeforeResetOsm(bool* systemReset, uint32_t* warning, bool* bankSelChange)
 {
@@ -137,7 +124,8 @@ inline uint32_t ChkBootSwap(bool* active)
     *active = false;
     return 0;
 }
-inline void SwapFlashRomCacheData() {}
+// Size of each boot-swap region (the swap-size register is not read yet).
+inline uint32_t GetBootSwapSize() { return 0; }
 // The option-setting check of a processor-mode change: changes and warning.
 inline uint32_t CheckOsm(bool* changed, uint32_t* warning)
 {

@@ -9,17 +9,21 @@
 #include "mcu/BreakTable.h"
 #include "mcu/RunState.h"
 #include "mcu/control/RunCtl.h"
+#include "memory/CodeAccess.h"
 #include "memory/LaterSeams.h"
 #include "memory/MemArea.h"
 
 namespace {
+
+uint32_t ReadCodeByte(uint32_t address, uint8_t* byte) { return DO_CDUMP(address, address, byte); }
 
 // A code byte written with the write flag up; the flag comes down whatever
 // the write returned, so later code reads keep hiding break instructions.
 uint32_t WriteCodeByte(uint32_t address, uint8_t code)
 {
     SetCmdRetFillFlg(1);
-    const uint32_t r = seam::DO_CWRITE1(address, code);
+    QMX_VERIFYERR_DATA record{};
+    const uint32_t r = DO_CWRITE(address, address, 0, &code, &record);
     SetCmdRetFillFlg(0);
     return r;
 }
@@ -35,7 +39,7 @@ uint32_t SoftwareBreaks()
 
 }  // namespace
 
-uint32_t EscCmdData(uint32_t address, uint8_t* code) { return seam::DO_CDUMP1(address, code); }
+uint32_t EscCmdData(uint32_t address, uint8_t* code) { return ReadCodeByte(address, code); }
 
 uint32_t FillCmdData(uint32_t address) { return WriteCodeByte(address, pb::kBreakCode); }
 
@@ -55,7 +59,7 @@ uint32_t GetPbSetCmdData(uint32_t start, uint32_t end, uint8_t* code)
     } catch (const std::bad_alloc&) {
         return qmx::kErrNoMemory;
     }
-    if (uint32_t r = seam::DO_CDUMP1(start, work.data())) {
+    if (uint32_t r = ReadCodeByte(start, work.data())) {
         return r;
     }
     *code = work[0];
@@ -94,7 +98,7 @@ uint32_t ReplaceCmdData()
             continue;
         }
         uint8_t code = 0;
-        if (uint32_t r = seam::DO_CDUMP1(table.address[i], &code)) {
+        if (uint32_t r = ReadCodeByte(table.address[i], &code)) {
             return r;
         }
         PbDataForUpdate().code[i] = code;
@@ -102,7 +106,7 @@ uint32_t ReplaceCmdData()
     const QMX_PBCLR_DATA& clear = GetPbClrData();
     for (uint32_t i = 0; i < clear.count; ++i) {
         uint8_t code = 0;
-        if (uint32_t r = seam::DO_CDUMP1(clear.address[i], &code)) {
+        if (uint32_t r = ReadCodeByte(clear.address[i], &code)) {
             return r;
         }
         SetPbSavedCode(clear.address[i], code);

@@ -13,6 +13,8 @@
 #include "mcu/control/McuProt.h"
 #include "mcu/control/McuSfr.h"
 #include "mcu/control/RunCtl.h"
+#include "memory/CodeAccess.h"
+#include "memory/FlashCache.h"
 #include "memory/LaterSeams.h"
 #include "memory/MemProt.h"
 
@@ -79,7 +81,7 @@ uint32_t GetMcuRestAddr(uint8_t kind, uint32_t* address)
         *address = big ? __builtin_bswap32(value) : value;
         return qmx::kOk;
     }
-    if (uint32_t r = seam::DO_CDUMP(at, at + 3, b)) {
+    if (uint32_t r = DO_CDUMP(at, at + 3, b)) {
         return r;
     }
     const uint32_t little = uint32_t(b[3]) << 24 | b[2] << 16 | b[1] << 8 | b[0];
@@ -164,7 +166,7 @@ uint32_t DO_REST()
             }
         }
         if (bankSelChange) {
-            seam::InitCacheDataSetFlg(1);
+            InitCacheDataSetFlg(fmat::kUser);
             const uint32_t bank = GetBankSelDataORV();
             SetBankSelDataORV(bank == 0 ? 1 : bank == 1 ? 0 : bank);
         }
@@ -172,7 +174,7 @@ uint32_t DO_REST()
             return r;
         }
         if (swap) {
-            seam::SwapFlashRomCacheData();
+            SwapFlashRomCacheData(seam::GetBootSwapSize());
         }
         if (uint32_t r = ClrFwRegData(1)) {
             return r;

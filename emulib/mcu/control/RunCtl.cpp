@@ -17,6 +17,8 @@
 #include "mcu/control/McuReset.h"
 #include "mcu/control/McuSfr.h"
 #include "mcu/control/McuStatus.h"
+#include "memory/FlashCache.h"
+#include "memory/FlashWrite.h"
 #include "memory/LaterSeams.h"
 #include "memory/MemArea.h"
 
@@ -165,8 +167,8 @@ uint32_t setGoWriteFlash(uint32_t kind)
     if ((mcuClass == 1 || mcuClass == 2 || mcuClass == 5) && Dbg(dbg::kFlashWrite1) == 1) {
         mark = true;
     }
-    if (seam::GetStateFlashRomCache() == 1) {
-        if (const uint32_t failed = seam::WriteFlashExec(0)) {
+    if (GetStateFlashRomCache() == 1) {
+        if (const uint32_t failed = WriteFlashExec(0)) {
             if (kind == run::kGoBreak) {
                 if (uint32_t r = RemoveBreakCodes(kind, 0)) {
                     return r;
@@ -177,9 +179,9 @@ uint32_t setGoWriteFlash(uint32_t kind)
     }
     ClrPbClrTbl();
     if (mark) {
-        seam::InitCacheDataSetFlg(2);
+        InitCacheDataSetFlg(fmat::kData);
         if (Dbg(dbg::kFlashWrite1) == 1) {
-            seam::InitCacheDataSetFlg(1);
+            InitCacheDataSetFlg(fmat::kUser);
         }
     }
     return qmx::kOk;
@@ -555,7 +557,7 @@ uint32_t DO_GB(uint32_t startSetting, uint32_t address)
             return r;
         }
         bool clockChanged = false;
-        if (seam::GetStateFlashRomCache() == 1 && stepped && Dbg(dbg::kClockChange) == 0) {
+        if (GetStateFlashRomCache() == 1 && stepped && Dbg(dbg::kClockChange) == 0) {
             uint32_t resetStart = 0;
             if (uint32_t r = GetMcuRestAddr(1, &resetStart)) {
                 return r;
