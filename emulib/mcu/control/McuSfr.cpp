@@ -58,6 +58,12 @@ uint32_t ReadSecured(uint16_t* value)
 
 }  // namespace
 
+bool McuClassWithBootSwap()
+{
+    const uint32_t c = GetFwCtrlData()[fw::kMcuClass];
+    return c == 1 || c == 2 || c == 5;
+}
+
 uint32_t GetMcuRomExtBusStatInfo(uint32_t* romEnabled, uint32_t* busEnabled)
 {
     const uint32_t caps0 = Le32(GetMcuInfoDataORV().data(), info::kCaps);
@@ -95,8 +101,20 @@ uint32_t GetMcuEndian(uint32_t* order)
         return 0;
     }
     uint32_t address = GetMcuDefData()[def::kEndianReg];
-    if (kind == 1) {
-        address = GetPmodeDataORV() == pmode::kUserBoot ? kMdeUserBoot : kMdeSingleChip;
+    if (kind == 1 && GetPmodeDataORV() == pmode::kUserBoot) {
+        address = kMdeUserBoot;
+    } else if (kind == 1) {
+        // A boot swap moves the option words down by the size of a swap region.
+        address = kMdeSingleChip;
+        bool swapped = false;
+        if (McuClassWithBootSwap()) {
+            if (uint32_t r = seam::ChkBootSwap(&swapped)) {
+                return r;
+            }
+        }
+        if (swapped) {
+            address -= seam::GetBootSwapSize();
+        }
     }
     // The first byte received is the least significant.
     uint8_t b[4] = {};

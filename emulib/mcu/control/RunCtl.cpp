@@ -19,6 +19,7 @@
 #include "mcu/control/McuStatus.h"
 #include "memory/FlashCache.h"
 #include "memory/FlashWrite.h"
+#include "memory/InstTable.h"
 #include "memory/LaterSeams.h"
 #include "memory/MemArea.h"
 
@@ -26,8 +27,6 @@ using namespace mcu;
 
 namespace {
 
-// Instruction classes of the instruction table that the step results name.
-constexpr uint32_t kClassCall = 3, kClassBranch = 4, kClassReturn = 5;
 constexpr uint32_t kStepPollMs = 10;
 
 uint32_t& Pc() { return GetReg2Data_ORV().reg[reg::kPc2].value; }
@@ -209,16 +208,37 @@ uint32_t PrepareRun(uint32_t kind)
     return setGoPpc(kind);
 }
 
-// Fields 2 to 4 of a step record from the instruction at an address.
-uint32_t FillInstruction(uint32_t address, QMXDurra_STEP_DATA* record, bool callIsReturnOnly)
+// The class and length of the instruction at an address. Code the table
+// does not know is taken as an ordinary instruction of length 0: the step
+// itself is still done (or already was), and only a read failure stops it.
+uint32_t LookUp(uint32_t address, uint32_t* instClass, uint32_t* length)
 {
-    uint32_t kind = 0, length = 0;
-    if (uint32_t r = seam::DO_GetORVINSTCODE(address, &kind, &length)) {
+    QMXORV_INST_DATA found{};
+    const uint32_t r = DO_GetORVINSTCODE(address, &found);
+    if (r != qmx::kOk && r != kErrNoInstruction) {
         return r;
     }
-    record->classBranch = kind == kClassBranch ? 1 : 0;
-    record->classCall = kind == kClassReturn || (!callIsReturnOnly && kind == kClassCall) ? 1 : 0;
+    *instClass = found.instClass;
+    *length = found.length;
+    return qmx::kOk;
+}
+
+// Fields 2 to 4 of a step record: the return flag, the call-or-break flag
+// (a step over only entered a break, never a call) and the length.
+void SetStepClass(QMXDurra_STEP_DATA* record, uint32_t instClass, uint32_t length, bool callCounts)
+{
+    record->classReturn = instClass == inst::kClassReturn ? 1 : 0;
+    record->classCallOrBreak = instClass == inst::kClassBreak || (callCounts && instClass == inst::kClassCall) ? 1 : 0;
     record->length = length;
+}
+
+uint32_t FillInstruction(uint32_t address, QMXDurra_STEP_DATA* record)
+{
+    uint32_t instClass = 0, length = 0;
+    if (uint32_t r = LookUp(address, &instClass, &length)) {
+        return r;
+    }
+    SetStepClass(record, instClass, length, true);
     return qmx::kOk;
 }
 
@@ -244,7 +264,7 @@ uint32_t mcuStep(QMXDurra_STEP_DATA* record, uint16_t control, uint8_t flag)
     if (uint32_t r = SendStep(control, flag, record)) {
         return r;
     }
-    return record->running == 1 ? qmx::kOk : FillInstruction(before, record, false);
+    return record->running == 1 ? qmx::kOk : FillInstruction(before, record);
 }
 
 uint32_t mcuWaitBreak_ORV(bool* running)
@@ -266,17 +286,15 @@ uint32_t mcuWaitBreak_ORV(bool* running)
 uint32_t mcuStepOver(QMXDurra_STEP_DATA* record, uint16_t control, uint8_t flag)
 {
     const uint32_t pc = Pc();
-    uint32_t kind = 0, length = 0;
-    if (uint32_t r = seam::DO_GetORVINSTCODE(pc, &kind, &length)) {
+    uint32_t instClass = 0, length = 0;
+    if (uint32_t r = LookUp(pc, &instClass, &length)) {
         return r;
     }
-    if (kind != kClassCall) {
+    if (instClass != inst::kClassCall) {
         if (uint32_t r = SendStep(control, flag, record)) {
             return r;
         }
-        record->classBranch = kind == kClassBranch ? 1 : 0;
-        record->classCall = kind == kClassReturn ? 1 : 0;
-        record->length = length;
+        SetStepClass(record, instClass, length, false);
         return qmx::kOk;
     }
     if (uint32_t r = DO_GPB(0, pc, pc + length, 1)) {
@@ -701,7 +719,7 @@ uint32_t DO_GPBA(uint32_t startSetting, uint32_t startAddress, uint32_t stop, QM
             return qmx::kOk;
         }
         SetMcuRunState(0);
-        if (uint32_t r = FillInstruction(stop, record, false)) {
+        if (uint32_t r = FillInstruction(stop, record)) {
             return r;
         }
         Pc() = record->pc;
