@@ -267,20 +267,23 @@ uint32_t mcuStep(QMXDurra_STEP_DATA* record, uint16_t control, uint8_t flag)
     return record->running == 1 ? qmx::kOk : FillInstruction(before, record);
 }
 
+// Polls while the target runs and the time since the first clock reading is
+// at most the step-over wait; no poll is made past it.
 uint32_t mcuWaitBreak_ORV(bool* running)
 {
     const uint32_t first = GetTickCount();
-    for (;;) {
+    do {
         QMXORV_PROG_DATA state{};
         if (uint32_t r = PROT_GetORVPROG(&state)) {
             return r;
         }
         *running = state.running != 0;
-        if (!*running || GetTickCount() - first > kStepOverWaitMs) {
+        if (!*running) {
             return qmx::kOk;
         }
         Sleep(kStepPollMs);
-    }
+    } while (GetTickCount() - first <= kStepOverWaitMs);
+    return qmx::kOk;
 }
 
 uint32_t mcuStepOver(QMXDurra_STEP_DATA* record, uint16_t control, uint8_t flag)

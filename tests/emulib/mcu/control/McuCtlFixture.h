@@ -16,6 +16,9 @@ protected:
     {
         LinkFixture::SetUp();
         core.Install(sim);
+        // The emulator's information is read and the target is connected.
+        ASSERT_EQ(DO_GetDurraEINF(nullptr), 0u);
+        setFirstConnectInfo(1);
         InitQmxIfMcuData_Mcu();
         InitQmxIfData_McuClr();
         InitQmxCmdData_McuClr();
