@@ -303,7 +303,9 @@ TEST_F(RunControlTest, ResetLeavesTheResetProgramCounter)
     core.srestStatus = 7;
     EXPECT_EQ(host.SREST(), 0x01020004u);
     core.srestStatus = 1;
+    sim.log.clear();
     ASSERT_EQ(host.SREST(), 0u);
+    EXPECT_EQ(RunWords(), (std::vector<uint16_t>{0x2823, 0x284C, 0x284B}));
     EXPECT_EQ(CachedPc(), 0xFFF80000u);
 }
 
