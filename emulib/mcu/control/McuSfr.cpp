@@ -16,7 +16,7 @@ constexpr uint32_t kFixedByResetMode = 0x00100000;
 constexpr uint32_t kModeMonitor = 0x00080000;
 constexpr uint32_t kMdeSingleChip = 0xFFFFFF80;
 constexpr uint32_t kMdeUserBoot = 0xFF7FFFF8;
-constexpr QMXENM_MACCESS_SIZE kWord = 1, kLong = 2;
+constexpr QMXENM_MACCESS_SIZE kByte = 0, kWord = 1;
 
 uint32_t Read16(uint32_t address, uint16_t* value)
 {
@@ -116,9 +116,10 @@ uint32_t GetMcuEndian(uint32_t* order)
             address -= seam::GetBootSwapSize();
         }
     }
-    // The first byte received is the least significant.
+    // The word is read as it lies in memory: its first byte is the least
+    // significant, whatever byte order the area has.
     uint8_t b[4] = {};
-    if (uint32_t r = GetMcuSfrReg(address, kLong, 1, b)) {
+    if (uint32_t r = GetMcuSfrReg(address, kByte, 4, b)) {
         return r;
     }
     const uint32_t bits = b[0] & 7;
