@@ -224,7 +224,8 @@ uint32_t LookUp(uint32_t address, uint32_t* instClass, uint32_t* length)
 }
 
 // Fields 2 to 4 of a step record: the return flag, the call-or-break flag
-// (a step over only entered a break, never a call) and the length.
+// and the length. A step over does not enter a call, so callCounts is false
+// for it and only a break sets the second flag.
 void SetStepClass(QMXDurra_STEP_DATA* record, uint32_t instClass, uint32_t length, bool callCounts)
 {
     record->classReturn = instClass == inst::kClassReturn ? 1 : 0;
