@@ -278,7 +278,11 @@ TEST_F(RunControlTest, PowerAndProcessorMode)
     ASSERT_EQ(host.HPON(1), 0u);
     ASSERT_EQ(core.powerCommands.size(), 1u);
     EXPECT_EQ(core.powerCommands[0], (std::array<uint8_t, 3>{1, 0, 17}));
+    sim.log.clear();
     ASSERT_EQ(host.HPON(2), 0u);
+    // Power off, then the emulator goes back to its boot firmware.
+    EXPECT_EQ(sim.Words(), (std::vector<uint16_t>{0x2804, 0x281D}));
+    EXPECT_EQ(core.powerCommands.back(), (std::array<uint8_t, 3>{2, 0, 17}));
     QMXORV_PROG_DATA p{};
     EXPECT_EQ(host.GetPROG(sizeof p, &p), 0x02000004u) << "the connection is gone";
 }
