@@ -108,15 +108,29 @@ typedef struct {
 } QMX_PB_DATA;
 
 // Step and go-to-address result: the program counter where the target
-// stopped, two instruction-class flags, the instruction length, and 1 when
-// the target did not stop.
+// stopped, two flags of the executed instruction's class (a return; a call
+// or a break), the instruction length, and 1 when the target did not stop.
 typedef struct {
     uint32_t pc;
-    uint32_t classBranch;
-    uint32_t classCall;
+    uint32_t classReturn;
+    uint32_t classCallOrBreak;
     uint32_t length;
     uint32_t running;
 } QMXDurra_STEP_DATA;
+
+// Work-program settings: flags (bits 0 and 1 the work program's two
+// functions, bit 4 the monitor-point program), the two addresses patched
+// into the work program, the monitor-point value, two further values, and
+// the start of the work area in target RAM.
+typedef struct {
+    uint32_t flags;
+    uint32_t address1;
+    uint32_t address2;
+    uint32_t monitorPoint;
+    uint32_t value5;
+    uint32_t value6;
+    uint32_t workArea;
+} QMX_SRM_DATA;
 
 // Program state: program counter, emulator words passed through, and 1
 // while the target runs.
@@ -287,6 +301,7 @@ static_assert(sizeof(QMX_ERROR_DETAIL) == 4 + 16 * 32);
 static_assert(sizeof(QMX_PB_DATA) == 2308);
 static_assert(sizeof(QMXDurra_STEP_DATA) == 20);
 static_assert(sizeof(QMXORV_PROG_DATA) == 20);
+static_assert(sizeof(QMX_SRM_DATA) == 28);
 static_assert(sizeof(QMXORV_REG_DATA) == 280);
 static_assert(sizeof(QMXORV_REG2_DATA) == 400);
 static_assert(sizeof(QMXORV_AREG_DATA) == 288);

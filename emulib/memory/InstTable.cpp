@@ -1,13 +1,22 @@
 #include "memory/InstTable.h"
 
-
 #include "memory/CodeAccess.h"
 #include "memory/InstRows.h"
 
 namespace {
 
 constexpr uint32_t kEndMark = 0xFFFFFFFF;
-constexpr uint32_t kBranch = 0x001, kConditional = 0x002, kCall = 0x004, kReturn = 0x008, kBreak = 0x010;
+
+uint32_t ClassOf(uint32_t attr)
+{
+    using namespace inst;
+    return attr & kAttrBreak         ? kClassBreak
+           : attr & kAttrReturn      ? kClassReturn
+           : attr & kAttrCall        ? kClassCall
+           : attr & kAttrConditional ? kClassConditional
+           : attr & kAttrBranch      ? kClassBranch
+                                     : kClassNone;
+}
 
 uint32_t Reverse4(uint32_t v) { return v >> 24 | (v >> 8 & 0xFF00) | (v << 8 & 0xFF0000) | v << 24; }
 
@@ -27,10 +36,8 @@ uint32_t DecodeInstruction(uint32_t code, uint32_t address, QMXORV_INST_DATA* ou
         }
         const uint32_t attr = row[3];
         out->length = uint8_t(row[2]);
-        out->instClass = attr & kBreak ? 5 : attr & kReturn ? 4 : attr & kCall ? 3 : attr & kConditional ? 2
-                                                                       : attr & kBranch    ? 1
-                                                                                           : 0;
-        out->call = (attr & kCall) != 0;
+        out->instClass = ClassOf(attr);
+        out->call = (attr & inst::kAttrCall) != 0;
         out->flowChange = (attr & 0x1F) != 0;
         out->attr8 = attr >> 8 & 1;
         out->attr9 = attr >> 9 & 1;

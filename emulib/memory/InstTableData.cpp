@@ -8,7 +8,9 @@ namespace {
 
 constexpr uint32_t kRecords = kInstRecords;
 constexpr uint32_t kEndMark = 0xFFFFFFFF;
-constexpr uint32_t kBranch = 0x001, kConditional = 0x002, kCall = 0x004, kReturn = 0x008, kBreak = 0x010;
+// Short names keep the rows readable.
+constexpr uint32_t kBranch = inst::kAttrBranch, kConditional = inst::kAttrConditional, kCall = inst::kAttrCall,
+                   kReturn = inst::kAttrReturn, kBreak = inst::kAttrBreak;
 
 
 // The patterns this library knows; more specific ones come first. The rows

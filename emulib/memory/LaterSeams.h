@@ -25,7 +25,7 @@ inline bool ExternalFlash(uint32_t, uint32_t) { return false; }
 
 // What run control, break points, status and resets need of modules that
 // arrive later (events, trace, performance counters, option-setting and
-// boot-swap checks, cache invalidation, instruction table, work programs,
+// boot-swap checks, cache invalidation, work programs,
 // debug data channel). Until they exist the target has nothing of theirs set
 // up: no event, trace or counter is programmed, no boot swap is active, and
 // the option-setting memory already matches the host's settings.
@@ -155,24 +155,6 @@ inline uint32_t SetDbgClkChg(uint32_t) { return 0; }
 // The security access register address for the current access level.
 inline uint32_t SecurityRegister(uint32_t address) { return address; }
 
-// Instruction table: the class and length of the instruction at an address.
-// Tests that link the layers may install their own table.
-using InstructionLookup = uint32_t (*)(uint32_t address, uint32_t* kind, uint32_t* length);
-inline InstructionLookup& InstructionTable()
-{
-    static InstructionLookup table = nullptr;
-    return table;
-}
-inline uint32_t DO_GetORVINSTCODE(uint32_t address, uint32_t* kind, uint32_t* length)
-{
-    if (InstructionTable() != nullptr) {
-        return InstructionTable()(address, kind, length);
-    }
-    *kind = 0;
-    *length = 1;
-    return 0;
-}
-
 // Argument checks of break points.
 inline uint32_t ErrorChk_Pb(uint32_t, uint32_t) { return 0; }
 inline uint32_t ErrorChk_Pbcl() { return 0; }
@@ -187,7 +169,6 @@ inline uint32_t ReadUserBootModeBit(uint32_t* bit)
 inline uint32_t SetRegWriteProtect(uint32_t) { return 0; }
 
 // Work programs and the debug data channel.
-inline uint32_t WorkProgramSettings() { return 0; }
 inline uint32_t ClrSRM() { return 0; }
 inline uint32_t DO_ClrC2EE2C(uint32_t) { return 0; }
 
@@ -211,4 +192,11 @@ inline bool StepContinueStart() { return false; }
 inline uint32_t ResetMode() { return 0; }
 inline bool TrustedMemoryEnabled() { return false; }
 inline bool TrustedMemoryArea(uint32_t) { return false; }
+}  // namespace seam
+
+// The memory-wait insertion warning of the memory-wait module, which arrives
+// alongside: until it does no memory wait is inserted, so none is pending.
+namespace seam {
+inline void ClrMemWaitInsertWarningFlg() {}
+inline uint32_t WarningChk_MemWaitInsertErr() { return 0; }
 }  // namespace seam

@@ -41,7 +41,7 @@ typedef struct {
 // The instruction at an address.
 typedef struct {
     uint8_t length;
-    uint32_t instClass;  // 0 none, 1 branch, 2 conditional branch, 3 call, 4 return, 5 break
+    uint32_t instClass;  // inst::kClass*: 0 none, 1 branch, 2 conditional branch, 3 call, 4 return, 5 break
     uint8_t call;
     uint8_t flowChange;
     uint8_t attr8;

@@ -199,8 +199,8 @@ uint32_t PROT_MCU_GetORVBRKF(uint32_t* cause, uint8_t* pattern, uint8_t* byte1, 
 uint32_t PROT_MCU_STEP(uint16_t control, uint8_t order, uint8_t flag, QMXDurra_STEP_DATA* record, uint16_t* half)
 {
     record->running = 0;
-    record->classBranch = 0;
-    record->classCall = 0;
+    record->classReturn = 0;
+    record->classCallOrBreak = 0;
     if (uint32_t r = ProtSendCmd(kCmdStep)) {
         return r;
     }

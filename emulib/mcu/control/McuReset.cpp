@@ -9,10 +9,12 @@
 #include "mcu/McuResult.h"
 #include "mcu/RegCache.h"
 #include "mcu/RunState.h"
+#include "mcu/WorkProgram.h"
 #include "mcu/control/BreakOps.h"
 #include "mcu/control/McuProt.h"
 #include "mcu/control/McuSfr.h"
 #include "mcu/control/RunCtl.h"
+#include "mcu/control/WorkProgramWrite.h"
 #include "memory/CodeAccess.h"
 #include "memory/FlashCache.h"
 #include "memory/LaterSeams.h"
@@ -30,11 +32,6 @@ constexpr uint32_t kBootLoaderVector = 0x86D8007C;
 constexpr uint32_t kResetVector = 0xFFFFFFFC;
 
 uint32_t Dbg(uint32_t offset) { return Le32(GetDbgDataORV().data(), offset); }
-bool McuClassWithBootSwap()
-{
-    const uint32_t c = GetFwCtrlData()[fw::kMcuClass];
-    return c == 1 || c == 2 || c == 5;
-}
 
 uint32_t ResetVectorAddress()
 {
@@ -237,7 +234,11 @@ uint32_t DO_SREST()
         if (uint32_t r = ClrFwRegData(2)) {
             return r;
         }
-        return SysReSet();
+        if (uint32_t r = SysReSet()) {
+            return r;
+        }
+        // The reset wiped target RAM, and with it the work program.
+        return WriteSrmWorkProgram();
     });
 }
 
@@ -245,6 +246,7 @@ void InitQmxIfData_McuClr()
 {
     InitQmxIfMcuData_Brk();
     InitQmxIfMcuData_Reg();
+    InitQmxIfMcuData_Srm();
     seam::BreakModePending() = false;
 }
 

@@ -19,6 +19,7 @@
 #include "mcu/control/McuStatus.h"
 #include "memory/FlashCache.h"
 #include "memory/FlashWrite.h"
+#include "memory/InstTable.h"
 #include "memory/LaterSeams.h"
 #include "memory/MemArea.h"
 
@@ -26,8 +27,6 @@ using namespace mcu;
 
 namespace {
 
-// Instruction classes of the instruction table that the step results name.
-constexpr uint32_t kClassCall = 3, kClassBranch = 4, kClassReturn = 5;
 constexpr uint32_t kStepPollMs = 10;
 
 uint32_t& Pc() { return GetReg2Data_ORV().reg[reg::kPc2].value; }
@@ -209,16 +208,38 @@ uint32_t PrepareRun(uint32_t kind)
     return setGoPpc(kind);
 }
 
-// Fields 2 to 4 of a step record from the instruction at an address.
-uint32_t FillInstruction(uint32_t address, QMXDurra_STEP_DATA* record, bool callIsReturnOnly)
+// The class and length of the instruction at an address. Code the table
+// does not know is taken as an ordinary instruction of length 0: the step
+// itself is still done (or already was), and only a read failure stops it.
+uint32_t LookUp(uint32_t address, uint32_t* instClass, uint32_t* length)
 {
-    uint32_t kind = 0, length = 0;
-    if (uint32_t r = seam::DO_GetORVINSTCODE(address, &kind, &length)) {
+    QMXORV_INST_DATA found{};
+    const uint32_t r = DO_GetORVINSTCODE(address, &found);
+    if (r != qmx::kOk && r != kErrNoInstruction) {
         return r;
     }
-    record->classBranch = kind == kClassBranch ? 1 : 0;
-    record->classCall = kind == kClassReturn || (!callIsReturnOnly && kind == kClassCall) ? 1 : 0;
+    *instClass = found.instClass;
+    *length = found.length;
+    return qmx::kOk;
+}
+
+// Fields 2 to 4 of a step record: the return flag, the call-or-break flag
+// and the length. A step over does not enter a call, so callCounts is false
+// for it and only a break sets the second flag.
+void SetStepClass(QMXDurra_STEP_DATA* record, uint32_t instClass, uint32_t length, bool callCounts)
+{
+    record->classReturn = instClass == inst::kClassReturn ? 1 : 0;
+    record->classCallOrBreak = instClass == inst::kClassBreak || (callCounts && instClass == inst::kClassCall) ? 1 : 0;
     record->length = length;
+}
+
+uint32_t FillInstruction(uint32_t address, QMXDurra_STEP_DATA* record)
+{
+    uint32_t instClass = 0, length = 0;
+    if (uint32_t r = LookUp(address, &instClass, &length)) {
+        return r;
+    }
+    SetStepClass(record, instClass, length, true);
     return qmx::kOk;
 }
 
@@ -244,39 +265,40 @@ uint32_t mcuStep(QMXDurra_STEP_DATA* record, uint16_t control, uint8_t flag)
     if (uint32_t r = SendStep(control, flag, record)) {
         return r;
     }
-    return record->running == 1 ? qmx::kOk : FillInstruction(before, record, false);
+    return record->running == 1 ? qmx::kOk : FillInstruction(before, record);
 }
 
+// Polls while the target runs and the time since the first clock reading is
+// at most the step-over wait; no poll is made past it.
 uint32_t mcuWaitBreak_ORV(bool* running)
 {
     const uint32_t first = GetTickCount();
-    for (;;) {
+    do {
         QMXORV_PROG_DATA state{};
         if (uint32_t r = PROT_GetORVPROG(&state)) {
             return r;
         }
         *running = state.running != 0;
-        if (!*running || GetTickCount() - first > kStepOverWaitMs) {
+        if (!*running) {
             return qmx::kOk;
         }
         Sleep(kStepPollMs);
-    }
+    } while (GetTickCount() - first <= kStepOverWaitMs);
+    return qmx::kOk;
 }
 
 uint32_t mcuStepOver(QMXDurra_STEP_DATA* record, uint16_t control, uint8_t flag)
 {
     const uint32_t pc = Pc();
-    uint32_t kind = 0, length = 0;
-    if (uint32_t r = seam::DO_GetORVINSTCODE(pc, &kind, &length)) {
+    uint32_t instClass = 0, length = 0;
+    if (uint32_t r = LookUp(pc, &instClass, &length)) {
         return r;
     }
-    if (kind != kClassCall) {
+    if (instClass != inst::kClassCall) {
         if (uint32_t r = SendStep(control, flag, record)) {
             return r;
         }
-        record->classBranch = kind == kClassBranch ? 1 : 0;
-        record->classCall = kind == kClassReturn ? 1 : 0;
-        record->length = length;
+        SetStepClass(record, instClass, length, false);
         return qmx::kOk;
     }
     if (uint32_t r = DO_GPB(0, pc, pc + length, 1)) {
@@ -701,7 +723,7 @@ uint32_t DO_GPBA(uint32_t startSetting, uint32_t startAddress, uint32_t stop, QM
             return qmx::kOk;
         }
         SetMcuRunState(0);
-        if (uint32_t r = FillInstruction(stop, record, false)) {
+        if (uint32_t r = FillInstruction(stop, record)) {
             return r;
         }
         Pc() = record->pc;

@@ -4,6 +4,7 @@
 #include "mcu/McuResult.h"
 #include "mcu/RunState.h"
 #include "mcu/control/McuReset.h"
+#include "memory/LaterSeams.h"
 
 extern "C" uint32_t QMXMCUCmd_REST()
 {
@@ -23,10 +24,11 @@ extern "C" uint32_t QMXMCUCmd_SREST()
 {
     return QmxExport(
         []() -> uint32_t {
+            seam::ClrMemWaitInsertWarningFlg();
             ClrOsmFwriteWarningFlg();
             return DO_SREST();
         },
-        WarningChk_OsmFwrite);
+        WarningChk_OsmFwrite, seam::WarningChk_MemWaitInsertErr);
 }
 
 extern "C" uint32_t QMXMCUCmd_CLR()

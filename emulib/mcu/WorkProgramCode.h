@@ -1,0 +1,12 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "mcu/WorkProgram.h"
+
+// The code pieces of the work programs: the standard program, the pieces of
+// later cores that replace parts of it, and the double-precision program.
+extern const std::array<uint8_t, srm::kProgramSize> s_bySrmWorkProgram;
+extern const std::array<uint8_t, srm::kLaterCoreSize> s_bySrmWorkProgramOrvv2;
+extern const std::array<uint8_t, srm::kDpfpuSize> s_bySrmWorkProgramDPFPU;

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "emulib/harness/QmxHost.h"
+#include "mcu/McuRecords.h"
+#include "sim/emu/EmuRunSim.h"
+
+inline constexpr uint32_t kRam = 0x20000000;
+
+// A session with a RAM-only target, connected, and the simulated core
+// behind the run, register, status and reset commands.
+class RunSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        core.Install(sim);
+        ASSERT_EQ(host.Init(sim), 0u);
+        using namespace mcu;
+        AreaRecord area = DefaultAreaRecord();
+        InfoRecord info = DefaultInfoRecord();
+        uint8_t* a = area.data();
+        SetLe32(a, area::kIoCount, 0);
+        SetLe32(a, area::kRamStart, kRam);
+        SetLe32(a, area::kRamEnd, kRam + 0xFFFF);
+        SetLe32(a, area::kPfCount, 0);
+        SetLe32(a, area::kDfCount, 0);
+        SetLe32(a, area::kFcuSize, 0);
+        SetLeF32(info.data(), info::kMainClock, 12.5f);
+        ASSERT_EQ(host.SetMCU(kAreaSize, area.data(), kInfoSize, info.data()), 0u);
+        ASSERT_EQ(host.HPON(255), 0u);
+        sim.log.clear();
+    }
+
+    size_t Count(uint16_t word) const
+    {
+        const std::vector<uint16_t> words = sim.Words();
+        return size_t(std::count(words.begin(), words.end(), word));
+    }
+    // Words of the run-control, register and reset commands, in order.
+    std::vector<uint16_t> RunWords() const
+    {
+        std::vector<uint16_t> words;
+        for (uint16_t w : sim.Words()) {
+            if (w >= 0x2820 && w <= 0x284C) {
+                words.push_back(w);
+            }
+        }
+        return words;
+    }
+    uint32_t SetPc(uint32_t pc)
+    {
+        QMXORV_REG2_DATA r{};
+        r.reg[23] = {1, pc};
+        return host.SetXREG2(sizeof r, &r);
+    }
+    uint32_t CachedPc()
+    {
+        QMXORV_REG2_DATA r{};
+        EXPECT_EQ(host.GetXREG2(sizeof r, &r), 0u);
+        return r.reg[23].value;
+    }
+    QMX_PB_DATA Table()
+    {
+        QMX_PB_DATA t{};
+        EXPECT_EQ(host.GetPB(&t), 0u);
+        return t;
+    }
+    uint32_t Cause()
+    {
+        uint32_t cause = 0, pattern = 0;
+        uint8_t b1 = 0, b2 = 0;
+        EXPECT_EQ(host.GetBRKF(&cause, &pattern, &b1, &b2), 0u);
+        return cause;
+    }
+    QMXORV_PROG_DATA Poll()
+    {
+        QMXORV_PROG_DATA p{};
+        EXPECT_EQ(host.GetPROG(sizeof p, &p), 0u);
+        return p;
+    }
+
+    QmxHost host{QMX_LIBRARY};
+    emusim::EmuSim sim;
+    emusim::RunTarget core;
+};
