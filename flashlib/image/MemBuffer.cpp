@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr u32 BLOCK_BITS = 12;
+constexpr u32 BLOCK_BITS = 10;
 constexpr u64 BLOCK_SIZE = u64{1} << BLOCK_BITS;
-constexpr u32 PAGE_BITS = 18;
+constexpr u32 PAGE_BITS = 17;
 constexpr u64 BLOCKS_PER_PAGE = u64{1} << (PAGE_BITS - BLOCK_BITS);
 constexpr u64 PAGE_COUNT = u64{1} << (32 - PAGE_BITS);
 constexpr u64 WORDS_PER_BLOCK = BLOCK_SIZE / 64;

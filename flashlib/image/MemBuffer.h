@@ -5,11 +5,12 @@
 
 #include "api/core/Types.h"
 
-// Sparse memory over the whole 32-bit address space. Data lives in 4 KiB
+// Sparse memory over the whole 32-bit address space. Data lives in 1 KiB
 // blocks that are allocated on the first write into their range, each with a
-// bitmap of the addresses that hold data. Blocks hang off 16,384 pages of
-// 256 KiB, so spread-out data pays for the blocks it touches, not for whole
-// pages, and dense data costs one byte plus one bit per address.
+// bitmap of the addresses that hold data. Blocks hang off 32,768 pages of
+// 128 KiB, so spread-out data pays for the blocks it touches, not for whole
+// pages, and dense data costs one byte plus one bit per address. The sizes
+// keep the memory a small scattered image touches to a few pages per block.
 //
 // An address without data reads 0xFF. Blocks are freed only with the object;
 // deleting data only marks addresses empty again.
