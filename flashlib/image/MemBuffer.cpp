@@ -9,11 +9,14 @@
 
 namespace {
 
-constexpr u32 BLOCK_BITS = 12;
+constexpr u32 BLOCK_BITS = 10;
 constexpr u64 BLOCK_SIZE = u64{1} << BLOCK_BITS;
-constexpr u32 PAGE_BITS = 18;
-constexpr u64 BLOCKS_PER_PAGE = u64{1} << (PAGE_BITS - BLOCK_BITS);
-constexpr u64 PAGE_COUNT = u64{1} << (32 - PAGE_BITS);
+// Blocks per table and tables per directory.
+constexpr u32 SLOT_BITS = 6;
+constexpr u64 SLOTS = u64{1} << SLOT_BITS;
+constexpr u32 TABLE_SPAN_BITS = BLOCK_BITS + SLOT_BITS;
+constexpr u32 DIRECTORY_SPAN_BITS = TABLE_SPAN_BITS + SLOT_BITS;
+constexpr u64 DIRECTORY_COUNT = u64{1} << (32 - DIRECTORY_SPAN_BITS);
 constexpr u64 WORDS_PER_BLOCK = BLOCK_SIZE / 64;
 
 // Mask of the bits [lo, hi) of one 64-bit word, 0 <= lo < hi <= 64.
@@ -66,34 +69,49 @@ struct MemBuffer::Block {
     }
 };
 
-struct MemBuffer::Page {
-    std::array<std::unique_ptr<Block>, BLOCKS_PER_PAGE> blocks;
+struct MemBuffer::Table {
+    std::array<std::unique_ptr<Block>, SLOTS> blocks;
 };
 
-MemBuffer::MemBuffer() : pages_(PAGE_COUNT) {}
+struct MemBuffer::Directory {
+    std::array<std::unique_ptr<Table>, SLOTS> tables;
+};
+
+MemBuffer::MemBuffer() : directories_(DIRECTORY_COUNT) {}
 
 MemBuffer::~MemBuffer()
 {
     if (!eraseOnRelease_) return;
-    for (auto& page : pages_) {
-        if (!page) continue;
-        for (auto& block : page->blocks) {
-            if (block) EraseData(block->data.data(), BLOCK_SIZE);
+    for (auto& directory : directories_) {
+        if (!directory) continue;
+        for (auto& table : directory->tables) {
+            if (!table) continue;
+            for (auto& block : table->blocks) {
+                if (block) EraseData(block->data.data(), BLOCK_SIZE);
+            }
         }
     }
 }
 
+const MemBuffer::Table* MemBuffer::FindTable(u64 blockIndex) const
+{
+    const Directory* directory = directories_[blockIndex >> (2 * SLOT_BITS)].get();
+    return directory ? directory->tables[(blockIndex >> SLOT_BITS) % SLOTS].get() : nullptr;
+}
+
 MemBuffer::Block* MemBuffer::FindBlock(u64 blockIndex) const
 {
-    const Page* page = pages_[blockIndex / BLOCKS_PER_PAGE].get();
-    return page ? page->blocks[blockIndex % BLOCKS_PER_PAGE].get() : nullptr;
+    const Table* table = FindTable(blockIndex);
+    return table ? table->blocks[blockIndex % SLOTS].get() : nullptr;
 }
 
 MemBuffer::Block& MemBuffer::GetOrCreateBlock(u64 blockIndex)
 {
-    std::unique_ptr<Page>& page = pages_[blockIndex / BLOCKS_PER_PAGE];
-    if (!page) page = std::make_unique<Page>();
-    std::unique_ptr<Block>& block = page->blocks[blockIndex % BLOCKS_PER_PAGE];
+    std::unique_ptr<Directory>& directory = directories_[blockIndex >> (2 * SLOT_BITS)];
+    if (!directory) directory = std::make_unique<Directory>();
+    std::unique_ptr<Table>& table = directory->tables[(blockIndex >> SLOT_BITS) % SLOTS];
+    if (!table) table = std::make_unique<Table>();
+    std::unique_ptr<Block>& block = table->blocks[blockIndex % SLOTS];
     if (!block) block = std::make_unique<Block>();
     return *block;
 }
@@ -155,10 +173,13 @@ u64 MemBuffer::Scan(u64 from, u64 to, bool present) const
     u64 a = from;
     while (a <= to) {
         u64 index = a >> BLOCK_BITS;
-        if (!pages_[index / BLOCKS_PER_PAGE]) {
-            // A whole absent page holds no data.
+        // A whole absent directory or table holds no data.
+        const u32 absentSpan = !directories_[a >> DIRECTORY_SPAN_BITS] ? DIRECTORY_SPAN_BITS
+                               : !FindTable(index)                      ? TABLE_SPAN_BITS
+                                                                        : 0;
+        if (absentSpan != 0) {
             if (!present) return a;
-            a = (index / BLOCKS_PER_PAGE + 1) * BLOCKS_PER_PAGE * BLOCK_SIZE;
+            a = ((a >> absentSpan) + 1) << absentSpan;
             continue;
         }
         const Block* b = FindBlock(index);

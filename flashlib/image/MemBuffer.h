@@ -5,11 +5,13 @@
 
 #include "api/core/Types.h"
 
-// Sparse memory over the whole 32-bit address space. Data lives in 4 KiB
+// Sparse memory over the whole 32-bit address space. Data lives in 1 KiB
 // blocks that are allocated on the first write into their range, each with a
-// bitmap of the addresses that hold data. Blocks hang off 16,384 pages of
-// 256 KiB, so spread-out data pays for the blocks it touches, not for whole
-// pages, and dense data costs one byte plus one bit per address.
+// bitmap of the addresses that hold data. Blocks hang off tables of 64 KiB,
+// and tables off 1,024 directories of 4 MiB, so spread-out data pays for the
+// blocks it touches and little more, and dense data costs one byte plus one
+// bit per address. The small sizes keep the memory a scattered image touches
+// to a few pages per block.
 //
 // An address without data reads 0xFF. Blocks are freed only with the object;
 // deleting data only marks addresses empty again.
@@ -42,14 +44,16 @@ public:
 
 private:
     struct Block;
-    struct Page;
+    struct Table;
+    struct Directory;
 
+    const Table* FindTable(u64 blockIndex) const;
     Block* FindBlock(u64 blockIndex) const;
     Block& GetOrCreateBlock(u64 blockIndex);
     // The first address in [from, to] whose presence equals `present`, or
     // to + 1 when there is none.
     u64 Scan(u64 from, u64 to, bool present) const;
 
-    std::vector<std::unique_ptr<Page>> pages_;
+    std::vector<std::unique_ptr<Directory>> directories_;
     bool eraseOnRelease_ = false;
 };
