@@ -151,17 +151,19 @@ COM_RESET_PRESET planComPortPreset(const CommandProcessor& processor, HALOCS_EMU
     preset.apply = true;
     preset.resetSignal = processor.getResetSignalType(signal);
     std::string setting;
-    if (processor.getArgumentOfCommand(HALOCS_CMD_USE_RTS, setting)) preset.rts = processor.getRtsDtrSettingType(setting);
+    if (processor.getArgumentOfCommand(HALOCS_CMD_USE_RTS, setting))
+        preset.rts = processor.getRtsDtrSettingType(setting);
     setting.clear();
-    if (processor.getArgumentOfCommand(HALOCS_CMD_USE_DTR, setting)) preset.dtr = processor.getRtsDtrSettingType(setting);
+    if (processor.getArgumentOfCommand(HALOCS_CMD_USE_DTR, setting))
+        preset.dtr = processor.getRtsDtrSettingType(setting);
     return preset;
 }
 
 BOUNDARY_PARAMS buildBoundaryParams(const CommandProcessor& processor)
 {
-    return BOUNDARY_PARAMS{boundaryItem(processor, HALOCS_CMD_IDAU_CFS),   boundaryItem(processor, HALOCS_CMD_IDAU_CFNSC),
-                           boundaryItem(processor, HALOCS_CMD_IDAU_DFS),   boundaryItem(processor, HALOCS_CMD_IDAU_SRAMS),
-                           boundaryItem(processor, HALOCS_CMD_IDAU_SRAMNSC), boundaryItem(processor, HALOCS_CMD_IDAU_SFS)};
+    const auto item = [&](HALOCS_COMMAND_TYPE command) { return boundaryItem(processor, command); };
+    return BOUNDARY_PARAMS{item(HALOCS_CMD_IDAU_CFS),   item(HALOCS_CMD_IDAU_CFNSC),   item(HALOCS_CMD_IDAU_DFS),
+                           item(HALOCS_CMD_IDAU_SRAMS), item(HALOCS_CMD_IDAU_SRAMNSC), item(HALOCS_CMD_IDAU_SFS)};
 }
 
 int runConsole(int argc, const char* const* argv)

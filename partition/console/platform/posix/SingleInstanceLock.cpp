@@ -28,9 +28,16 @@ int SingleInstanceLock::acquireGuard()
 {
     const std::string path = std::string(GUARD_FOLDER) + name + GUARD_SUFFIX;
     // Read-only is enough for flock, so a guard another user created still works;
-    // a link planted under the name is not followed.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) throw bip::interprocess_exception(("cannot open " + path + ": " + std::strerror(errno)).c_str());
+    // it is opened without O_CREAT when it exists, which a sticky folder allows
+    // for another user's file. A link planted under the name is not followed.
+    int fd = -1;
+    while (fd < 0) {
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT)
+            fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != ENOENT && errno != EEXIST)
+            throw bip::interprocess_exception(("cannot open " + path + ": " + std::strerror(errno)).c_str());
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
     const int error = errno;
     ::close(fd);
