@@ -1,12 +1,17 @@
-// Feeds arbitrary command lines to the console's command processor. The input
+// Feeds arbitrary command lines to the console's command processor, and an
+// accepted one on through the run's own readings of its numbers. The input
 // holds the words after the program path, separated by NUL bytes.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "console/BrsaMain.h"
 #include "console/CmdGrammarChecker.h"
 #include "console/CommandProcessor.h"
+#include "console/TrustZoneTypes.h"
 
 using namespace TessaroElectronics::HALOConsole;
 
@@ -72,5 +77,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!processor.isActionPresent(HALOCS_ACTION_DLM) || processor.isCommandPresent(HALOCS_CMD_DLM_TARGET_STATE));
     check(!processor.isActionPresent(HALOCS_ACTION_PL) || processor.isCommandPresent(HALOCS_CMD_PL_TARGET));
     check(!processor.isActionPresent(HALOCS_ACTION_BOUNDARY) || processor.isAnyIdauBoundaryPresent());
+
+    // Sizes the grammar admitted have digits: at most too large, never unreadable.
+    const BOUNDARY_PARAMS boundaries = buildBoundaryParams(processor);
+    const std::unique_ptr<ITrustZoneType> groups[] = {std::make_unique<CometTrustZoneType>(),
+                                                      std::make_unique<LYX5TrustZoneType>()};
+    for (const auto& group : groups) {
+        try {
+            group->getHaloMemoryPartitions(boundaries);
+        } catch (const std::out_of_range&) {
+        }
+    }
+    // Voltage and rate either read as numbers or fail the way the main program reports.
+    const CONNECTION_PARAMS params = buildConnectionParams(processor);
+    const auto behavior = createEmulatorBehavior(processor.getEmulatorType(params.emulatorType));
+    try {
+        behavior->getDisplaySupplyVoltage(behavior->getSupplyVoltage(params.supplyVoltage));
+        behavior->getBaudRate(params.baudRate);
+    } catch (const std::invalid_argument&) {
+    } catch (const std::out_of_range&) {
+    }
     return 0;
 }

@@ -60,6 +60,7 @@ void record(const char* name, const Arguments&... arguments)
         ((line << separator << arguments, separator = ","), ...);
     }
     state.calls.push_back(line.str());
+    if (FakeQvl_OnCall) FakeQvl_OnCall(state);
 }
 
 // The scripted failure of this call, recorded as the last result.

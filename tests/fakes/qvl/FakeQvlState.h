@@ -45,3 +45,8 @@ struct FakeQvlState {
 };
 
 extern "C" typedef FakeQvlState* FakeQvl_State_t();
+
+// A stand-in built with a definition of this is told of every call right
+// after it is logged, before it answers: a program that loads the stand-in
+// by itself can be scripted and observed that way.
+extern "C" void FakeQvl_OnCall(FakeQvlState& state) __attribute__((weak));

@@ -4,21 +4,12 @@
 #include <iostream>
 #include <sstream>
 
+#include "PrintedOutput.h"
 #include "console/ConsoleMessenger.h"
 
 namespace {
 
 using namespace TessaroElectronics::HALOConsole;
-
-// Everything the messenger writes to standard output while the action runs.
-std::string printed(const std::function<void()>& action)
-{
-    std::ostringstream captured;
-    std::streambuf* previous = std::cout.rdbuf(captured.rdbuf());
-    action();
-    std::cout.rdbuf(previous);
-    return captured.str();
-}
 
 TEST(ConsoleMessengerTest, IntroductionAndArgumentError)
 {

@@ -1,0 +1,41 @@
+// The system-wide lock that keeps a second brsa from touching the device.
+// The named mutex alone outlives a run that was killed while holding it, so
+// a guard file lock that the system drops with its process tells a live
+// holder from one that is gone: whoever holds the guard may clear a mutex
+// left locked by a dead run.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace boost::interprocess {
+class named_mutex;
+}
+
+namespace TessaroElectronics::HALOConsole {
+
+class SingleInstanceLock {
+public:
+    explicit SingleInstanceLock(std::string name);
+    // Releases the lock and removes its name when it was taken.
+    ~SingleInstanceLock();
+    SingleInstanceLock(const SingleInstanceLock&) = delete;
+    SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
+
+    // False when a live instance holds the lock. Throws
+    // boost::interprocess::interprocess_exception when the lock cannot be
+    // created or taken.
+    bool tryLock();
+    void release();
+
+private:
+    // The guard's file descriptor; -1 when it is not held.
+    int acquireGuard();
+
+    std::string name;
+    int guard = -1;
+    std::unique_ptr<boost::interprocess::named_mutex> mutex;
+    bool locked = false;
+};
+
+}  // namespace TessaroElectronics::HALOConsole
