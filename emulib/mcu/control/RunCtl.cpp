@@ -127,7 +127,7 @@ uint32_t setSwBreakMode(uint32_t mode, uint32_t kind, uint32_t pc)
 uint32_t setGoTrace(uint32_t kind)
 {
     const bool clear = kind == run::kGo || kind == run::kGoBreak || kind == run::kGoToAddr;
-    const uint32_t top = (GetRmDataInfo()[0] >> 24);
+    const uint32_t top = trc::ModeNumber(GetRmDataInfo());
     const bool program = clear || (kind == run::kGoToAddrStop && (top == 2 || top == 3 || top == 7));
     if (Dbg(dbg::kGoEvent) == 1) {
         if (clear) {
