@@ -156,3 +156,38 @@ TEST_F(Events, TraceModeProgramsTheRegistersInOneCommand)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Events, ChangeWhileRunningSwitchesTheEnablesOffAroundIt)
+{
+    ASSERT_EQ(host.GO(1, 0), 0u);
+    // What the unit holds while the target runs.
+    unit.regs[0x0100BC08] = 0x5;
+    unit.regs[0x0100BCC0] = 0x1;
+    Reset();
+    QMXORV_EV_DATA e{};
+    e.dwAddr = 0x20000040;
+    ASSERT_EQ(x.SetEV(2, &e), 0u);
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        {0x0100BC00, 0},     {0x0100BC08, 0},     {0x0100BC20, 0},          {0x0100BC14, 0}, {0x0100BC34, 0},
+        {0x0100BA08, e.dwAddr}, {0x0100BCC0, 0x101}, {0x0100BCC0, 0x1}, {0x0100BC00, 0}, {0x0100BC08, 0x5},
+        {0x0100BC20, 0}};
+    EXPECT_EQ(unit.writes, expected);
+}
+
+TEST_F(Events, TheEventAGoToAddressRunBorrowsIsOnlyStored)
+{
+    ASSERT_EQ(host.GPB(1, 0, 0x20000080), 0u);
+    EXPECT_EQ(unit.Reg(0x0100BA00), 0x20000080u) << "the run took the first free event";
+    Reset();
+    QMXORV_EV_DATA e{};
+    e.dwAddr = 0x20000040;
+    ASSERT_EQ(x.SetEV(0, &e), 0u);
+    EXPECT_EQ(Writes(0x0100BA00), 0u);
+    QMXORV_EV_DATA got{};
+    ASSERT_EQ(x.GetEV(0, &got), 0u);
+    EXPECT_EQ(got.dwAddr, 0x20000040u);
+}
+
+}  // namespace
