@@ -4,9 +4,11 @@
 
 #include "mcu/BreakTable.h"
 #include "mcu/McuMode.h"
+#include "mcu/McuRecords.h"
 #include "mcu/RunState.h"
 #include "memory/MemRead.h"
 #include "memory/MemWrite.h"
+#include "memory/SfrReg.h"
 
 // State owned by modules that arrive later (downloads, memory waits). Until
 // they exist the engine sees the state a freshly connected target has.
@@ -31,84 +33,8 @@ inline bool ExternalFlash(uint32_t, uint32_t) { return false; }
 // the option-setting memory already matches the host's settings.
 namespace seam {
 
-// Event-command flag 3: a new break mode waits for the next run.
-inline bool& BreakModePending()
-{
-    static bool pending = false;
-    return pending;
-}
-inline void SetEvCmdExeFlg3() { BreakModePending() = true; }
-// A pending break-mode change takes effect before a run.
-inline void UpdateRunsetData()
-{
-    if (BreakModePending()) {
-        SetBmData();
-        BreakModePending() = false;
-    }
-}
-
-// On-chip break control and event functions.
-inline uint32_t SetOcdBrkRegData(uint32_t) { return 0; }
-inline uint32_t SetBreakEvEnable(uint32_t) { return 0; }
-inline uint32_t SetPreBreakEvEnable(uint32_t) { return 0; }
-// 1 in found when a pre-execution event break point is set at the address.
-inline uint32_t SearchEvPreBrkPoint(uint32_t, uint32_t* found)
-{
-    *found = 0;
-    return 0;
-}
-inline uint32_t DisableEvPreBrkPoint(uint32_t, uint32_t* saved)
-{
-    *saved = 0;
-    return 0;
-}
-inline uint32_t EnableEvPreBrkPoint(uint32_t) { return 0; }
-// The escape answer: 1 with a setting to enable again, anything else none.
-inline uint32_t EscEvPreBrkPoint(uint32_t, uint32_t* setting)
-{
-    *setting = 0;
-    return 0;
-}
-// A free execution-address event: 1 with its number.
-inline uint32_t SearchExecPcEvNum(uint32_t* event)
-{
-    *event = 0;
-    return 1;
-}
-inline uint32_t SetExecPcEv(uint32_t, uint32_t) { return 0; }
-inline uint32_t GetEvAddrInfo(uint32_t) { return 0; }
-// Whether an enabled pass counter counts the event.
-inline bool SearchEvCnt(uint32_t) { return false; }
-inline uint32_t SetEvCnt(uint32_t, uint32_t, uint32_t) { return 0; }
-// The kept pass counter of the event written back.
-inline uint32_t RestoreEvCnt(uint32_t) { return 0; }
-// Break combination of just this event, checked and set, pre-break on.
-inline uint32_t SetGpbBreakCombination(uint32_t) { return 0; }
-// The event enable registers rewritten with their kept values.
-inline uint32_t RewriteEvEnable() { return 0; }
-inline uint32_t SetEvRegDataBeforeGo() { return 0; }
-// A break-mode change applied to the registers of a running run with breaks.
-inline uint32_t ApplyLiveBreakMode(uint32_t, uint32_t) { return 0; }
-inline uint32_t ClrEvReg() { return 0; }
-inline uint32_t ClrBrkReg() { return 0; }
-inline uint32_t SetEvRegDataAll() { return 0; }
-
-// Trace.
-inline uint32_t TraceModeTopByte() { return 0; }
-inline uint32_t ClrTrcMemData() { return 0; }
-inline uint32_t SetTrace(uint32_t) { return 0; }
-inline uint32_t SetClrTrcMemSize() { return 0; }
-inline void ClrTraceDataClrFlg() {}
-inline uint32_t ClrTrcReg() { return 0; }
 // Stops the trace for a status read; true when the target is reported stopped.
 inline bool StopTraceForStatus() { return false; }
-inline float TraceClock(uint32_t raw) { return float(raw); }
-
-// Performance counters.
-inline uint32_t SetPPCEnable(uint32_t) { return 0; }
-inline uint32_t ClrPPCDPreRun() { return 0; }
-inline uint32_t SetPpcRegData() { return 0; }
-inline uint32_t ClrPerfReg() { return 0; }
 
 // Option settings and the boot swap.
 // The option-setting write before a reset: 0, with nothing written.
@@ -199,4 +125,33 @@ inline bool TrustedMemoryArea(uint32_t) { return false; }
 namespace seam {
 inline void ClrMemWaitInsertWarningFlg() {}
 inline uint32_t WarningChk_MemWaitInsertErr() { return 0; }
+}  // namespace seam
+
+// The clock-divider helper of the target's registers that the trace set-up
+// reads (system clock control register, bits 24 to 27).
+namespace seam {
+inline uint32_t GetMcuSckcrIckVal(uint32_t* divider)
+{
+    uint32_t value = 0;
+    if (uint32_t r = GetMcuSfrValue(0x00080020, 2, &value)) {
+        return r;
+    }
+    *divider = (value >> 24) & 0xF;
+    return 0;
+}
+}  // namespace seam
+
+// Debug authentication grants the access level that maps the on-chip-debug
+// register addresses. Until a host can authenticate, the event, trace and
+// counter registers of a target nobody has authenticated are reached at
+// level 1, where the addresses are not mapped.
+namespace seam {
+inline uint32_t OcdRegAddr(uint32_t address, uint32_t* mapped)
+{
+    if (GetALORV() == 0) {
+        *mapped = address;
+        return 0;
+    }
+    return ChkAndPZRegAddr(address, mapped);
+}
 }  // namespace seam

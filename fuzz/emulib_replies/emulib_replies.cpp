@@ -2,16 +2,20 @@
 // callbacks, to the session start and the emulator-information and settings
 // commands, the MCU records, the memory reads and writes, code reads, the
 // instruction lookup, the download commands, the flash write's reply, run
-// control, registers, status and resets. Build:
+// control, registers, status and resets, events, counters and the trace
+// buffer. Build:
 // clang++ -std=c++20 -fsanitize=fuzzer,address,undefined -I emulib with the
 // sources of emulib/base, emulib/link (platform/posix included), emulib/mcu,
-// emulib/memory, emulib/mcu/control and their exports folders, and -ldl.
+// emulib/memory, emulib/link/event, emulib/link/trace, emulib/mcu/control
+// and their exports folders, and -ldl.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "base/QMXVeskaORV2.h"
 #include "link/ProtCommon.h"
+#include "link/event/OcdRecords.h"
+#include "link/trace/TraceRecords.h"
 #include "mcu/McuRecords.h"
 #include "memory/FlashWrite.h"
 #include "memory/QMXMemoryCmd.h"
@@ -116,6 +120,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QMXMCUCmd_GPBA(0, 0x1000, 0x1010, &step);
     QMXORV_REGBANK_DATA bank{};
     QMXORVCmd_GetREGBANK(&bank);
+    // Events, counters and the trace buffer read back from the unit.
+    QMXORV_COMB_BRK brk{1, 2, 0};
+    QMXORV_COMB_TRC trc{};
+    QMXORV_COMB_PERFTIME perf{};
+    QMXORVCmd_SetCOMB(0x23, 1, &brk, &trc, &perf, 1);
+    QMXORV_MPD_DATA counts;
+    QMXORVCmd_ClrPPCD(1);
+    QMXORVCmd_GetPPCD(1, &counts);
+    QMXORV_RCY_DATA cycles;
+    QMXORVCmd_GetRCY(&cycles);
+    QMXORV_RD_DATA records[4];
+    uint32_t traceInfo = 0;
+    QMXORVCmd_GetRD(0, 3, &traceInfo, records);
+    static uint16_t blocks[2 * 4096];
+    QMXCmd_GetRD2_SPL(0, 1, blocks);
     QMXMCUCmd_REST();
     QMXMCUCmd_SREST();
     QMXMCUCmd_CLR();

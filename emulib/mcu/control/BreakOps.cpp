@@ -12,6 +12,7 @@
 #include "memory/CodeAccess.h"
 #include "memory/LaterSeams.h"
 #include "memory/MemArea.h"
+#include "link/event/RunEvents.h"
 
 namespace {
 
@@ -207,7 +208,7 @@ uint32_t DO_SetBM(uint32_t mode)
         if (GetMcuRunState() == 1 && GetMcuRunCmd() == run::kGoBreak) {
             uint32_t current = 0, factor = 0;
             GetBmMode(&current, &factor);
-            if (uint32_t r = seam::ApplyLiveBreakMode(current, mode)) {
+            if (uint32_t r = ApplyLiveBreakMode(current, mode)) {
                 return r;
             }
         }

@@ -11,6 +11,7 @@
 #include "mcu/RegCache.h"
 #include "mcu/RunState.h"
 #include "memory/LaterSeams.h"
+#include "link/trace/TrcSet.h"
 
 using namespace mcu;
 
@@ -360,7 +361,7 @@ uint32_t PROT_MCU_GetORVSTAT(uint32_t mask, StatusParts* parts)
         got.eml[0] = Flag1(first);
         got.eml[1] = FloatBits(ConvUvccVal(voltage, CachedEmulatorType()));
         got.eml[2] = flag == 0 ? 0 : 1;
-        got.eml[3] = FloatBits(seam::TraceClock(clock));
+        got.eml[3] = FloatBits(GetTRCLKCalc(clock));
         got.eml[4] = GetMcuRunState() == 1 ? 1 : 0;
     }
     uint32_t* interface = nullptr;

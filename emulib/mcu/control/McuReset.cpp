@@ -19,6 +19,11 @@
 #include "memory/FlashCache.h"
 #include "memory/LaterSeams.h"
 #include "memory/MemProt.h"
+#include "link/event/EvReg.h"
+#include "link/event/EvState.h"
+#include "link/event/PerfCnt.h"
+#include "link/trace/TrcRead.h"
+#include "link/trace/TrcSet.h"
 
 using namespace mcu;
 
@@ -43,13 +48,13 @@ uint32_t ResetVectorAddress()
 
 uint32_t ReprogramAfterReset()
 {
-    if (uint32_t r = seam::SetTrace(1)) {
+    if (uint32_t r = SetTrace(1)) {
         return r;
     }
-    if (uint32_t r = seam::SetPpcRegData()) {
+    if (uint32_t r = SetPpcRegData()) {
         return r;
     }
-    return seam::SetEvRegDataAll();
+    return SetEvRegDataAll();
 }
 
 }  // namespace
@@ -194,17 +199,17 @@ uint32_t DO_REST()
 uint32_t SysReSet()
 {
     if (Dbg(dbg::kExtTrace) != 1) {
-        if (uint32_t r = seam::SetTrace(1)) {
+        if (uint32_t r = SetTrace(1)) {
             return r;
         }
-        if (uint32_t r = seam::ClrTrcMemData()) {
+        if (uint32_t r = ClrTrcMemData()) {
             return r;
         }
     }
-    if (uint32_t r = seam::SetPpcRegData()) {
+    if (uint32_t r = SetPpcRegData()) {
         return r;
     }
-    if (uint32_t r = seam::SetEvRegDataAll()) {
+    if (uint32_t r = SetEvRegDataAll()) {
         return r;
     }
     return seam::DO_ClrC2EE2C(0);
@@ -247,7 +252,10 @@ void InitQmxIfData_McuClr()
     InitQmxIfMcuData_Brk();
     InitQmxIfMcuData_Reg();
     InitQmxIfMcuData_Srm();
-    seam::BreakModePending() = false;
+    InitQmxIfOrvData_Ev();
+    InitQmxIfOrvData_Tra();
+    InitQmxIfOrvData_Trd();
+    InitQmxIfOrvData_Tim();
 }
 
 void InitQmxCmdData_McuClr()
@@ -255,6 +263,11 @@ void InitQmxCmdData_McuClr()
     InitMcuData_Brk();
     InitQmxCmdMcuData_Prog();
     InitQmxCmdMcuData_Rst();
+    InitMcuOrvData_Ev();
+    InitQmxCmdOrvData_Tra();
+    InitQmxCmdOrvData_Trd();
+    InitQmxCmdOrvData_Tim();
+    InitQmxCmdMcuData_Runset();
 }
 
 uint32_t DO_CLR()
@@ -266,15 +279,15 @@ uint32_t DO_CLR()
                 return r;
             }
         }
-        for (uint32_t (*step)() : {+[] { return seam::ClrEvReg(); }, +[] { return DO_ClrPBAll(); },
-                                   +[] { return seam::ClrBrkReg(); }, +[] { return seam::ClrPerfReg(); },
+        for (uint32_t (*step)() : {+[] { return ClrEvReg(); }, +[] { return DO_ClrPBAll(); },
+                                   +[] { return ClrBrkReg(); }, +[] { return ClrPerfReg(); },
                                    +[] { return seam::ClrSRM(); }, +[] { return seam::DO_ClrC2EE2C(0); }}) {
             if (uint32_t r = step()) {
                 return r;
             }
         }
         if (Dbg(dbg::kExtTrace) != 1) {
-            if (uint32_t r = seam::ClrTrcReg()) {
+            if (uint32_t r = ClrTrcReg()) {
                 return r;
             }
         }

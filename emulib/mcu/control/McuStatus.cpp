@@ -11,6 +11,7 @@
 #include "mcu/control/McuReset.h"
 #include "mcu/control/RunCtl.h"
 #include "memory/LaterSeams.h"
+#include "link/trace/TrcRead.h"
 
 using namespace mcu;
 
@@ -104,6 +105,7 @@ uint32_t DO_ORVHPON(uint32_t mode)
             setFirstConnectInfo(0);
             setIdCodeResultState(0);
             seam::ForgetConnectionCaches();
+            DeleteTrcDataInram();
             SetMcuRunState(0);
         }
         const uint8_t processorMode = GetFwCtrlData()[1] == 1 ? 0 : uint8_t(GetPmodeDataORV());

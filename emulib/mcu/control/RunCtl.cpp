@@ -22,6 +22,12 @@
 #include "memory/InstTable.h"
 #include "memory/LaterSeams.h"
 #include "memory/MemArea.h"
+#include "link/event/EvReg.h"
+#include "link/event/EvState.h"
+#include "link/event/PerfCnt.h"
+#include "link/event/RunEvents.h"
+#include "link/trace/TrcRead.h"
+#include "link/trace/TrcSet.h"
 
 using namespace mcu;
 
@@ -44,18 +50,18 @@ uint32_t setOcdBreakMode(uint32_t mode)
     const bool post = (mode & pb::kModeEvent) != 0;
     const bool pre = (mode & pb::kModePreEvent) != 0;
     if (post && pre) {
-        return seam::SetOcdBrkRegData(3);
+        return SetOcdBrkRegData(3);
     }
     if (pre) {
-        if (uint32_t r = seam::SetOcdBrkRegData(1)) {
+        if (uint32_t r = SetOcdBrkRegData(1)) {
             return r;
         }
-        return seam::SetBreakEvEnable(0);
+        return SetBreakEvEnable(0);
     }
-    if (uint32_t r = seam::SetPreBreakEvEnable(0)) {
+    if (uint32_t r = SetPreBreakEvEnable(0)) {
         return r;
     }
-    return post ? seam::SetOcdBrkRegData(2) : seam::SetBreakEvEnable(0);
+    return post ? SetOcdBrkRegData(2) : SetBreakEvEnable(0);
 }
 
 std::vector<uint32_t> PointsInState(uint32_t state)
@@ -120,44 +126,44 @@ uint32_t setSwBreakMode(uint32_t mode, uint32_t kind, uint32_t pc)
 uint32_t setGoTrace(uint32_t kind)
 {
     const bool clear = kind == run::kGo || kind == run::kGoBreak || kind == run::kGoToAddr;
-    const uint32_t top = seam::TraceModeTopByte();
+    const uint32_t top = trc::ModeNumber(GetRmDataInfo());
     const bool program = clear || (kind == run::kGoToAddrStop && (top == 2 || top == 3 || top == 7));
     if (Dbg(dbg::kGoEvent) == 1) {
         if (clear) {
-            if (uint32_t r = seam::ClrTrcMemData()) {
+            if (uint32_t r = ClrTrcMemData()) {
                 return r;
             }
         }
         if (program) {
-            if (uint32_t r = seam::SetTrace(kind == run::kGoBreak ? 1 : 0)) {
+            if (uint32_t r = SetTrace(kind == run::kGoBreak ? 1 : 0)) {
                 return r;
             }
-            seam::SetClrTrcMemSize();
+            SetClrTrcMemSize();
         }
     }
-    seam::ClrTraceDataClrFlg();
+    ClrTraceDataClrFlg();
     return qmx::kOk;
 }
 
 uint32_t setGoEvent(uint32_t kind)
 {
     const bool runs = kind == run::kGo || kind == run::kGoBreak || kind == run::kGoToAddr;
-    return runs && Dbg(dbg::kGoEvent) == 1 ? seam::SetEvRegDataBeforeGo() : qmx::kOk;
+    return runs && Dbg(dbg::kGoEvent) == 1 ? SetEvRegDataBeforeGo() : qmx::kOk;
 }
 
 uint32_t setGoPpc(uint32_t kind)
 {
     if (kind <= run::kGoToAddrStop && kind != run::kGoBreak2) {
-        if (uint32_t r = seam::SetPPCEnable(1)) {
+        if (uint32_t r = SetPPCEnable(1)) {
             return r;
         }
-        return seam::ClrPPCDPreRun();
+        return ClrPPCDPreRun();
     }
-    return kind == run::kStep || kind == run::kStepOver ? seam::SetPPCEnable(1) : qmx::kOk;
+    return kind == run::kStep || kind == run::kStepOver ? SetPPCEnable(1) : qmx::kOk;
 }
 
-uint32_t setGoAfterPpc() { return seam::SetPPCEnable(0); }
-uint32_t setGoStepPpc() { return seam::ClrPPCDPreRun(); }
+uint32_t setGoAfterPpc() { return SetPPCEnable(0); }
+uint32_t setGoStepPpc() { return ClrPPCDPreRun(); }
 
 uint32_t setGoWriteFlash(uint32_t kind)
 {
@@ -324,10 +330,10 @@ uint32_t mcuStepOver(QMXDurra_STEP_DATA* record, uint16_t control, uint8_t flag)
 uint32_t AfterStep(const QMXDurra_STEP_DATA& record)
 {
     Pc() = record.pc;
-    if (uint32_t r = seam::SetBreakEvEnable(1)) {
+    if (uint32_t r = SetBreakEvEnable(1)) {
         return r;
     }
-    if (uint32_t r = seam::SetPreBreakEvEnable(1)) {
+    if (uint32_t r = SetPreBreakEvEnable(1)) {
         return r;
     }
     if (uint32_t r = setGoAfterPpc()) {
@@ -353,10 +359,10 @@ uint32_t mcuBrkStep(uint32_t kind, QMXDurra_STEP_DATA* record)
             }
             UpdatePbData(Pc(), 0);
         }
-        if (uint32_t r = seam::SetBreakEvEnable(0)) {
+        if (uint32_t r = SetBreakEvEnable(0)) {
             return r;
         }
-        if (uint32_t r = seam::SetPreBreakEvEnable(0)) {
+        if (uint32_t r = SetPreBreakEvEnable(0)) {
             return r;
         }
     }
@@ -368,10 +374,10 @@ uint32_t mcuBrkStep(uint32_t kind, QMXDurra_STEP_DATA* record)
         SetMcuRunState(1);
         return qmx::kOk;
     }
-    if (uint32_t r = seam::SetBreakEvEnable(1)) {
+    if (uint32_t r = SetBreakEvEnable(1)) {
         return r;
     }
-    if (uint32_t r = seam::SetPreBreakEvEnable(1)) {
+    if (uint32_t r = SetPreBreakEvEnable(1)) {
         return r;
     }
     SetStepRunState(0);
@@ -391,36 +397,40 @@ uint32_t RestoreGpbEvent()
 {
     uint32_t event = 0, address = 0;
     GetGpbPcEv(&event, &address);
-    if (uint32_t r = seam::SetExecPcEv(event, seam::GetEvAddrInfo(event))) {
+    if (uint32_t r = SetExecPcEv(event, GetEvAddrInfo(event))) {
         return r;
     }
-    if (seam::SearchEvCnt(event)) {
-        if (uint32_t r = seam::RestoreEvCnt(event)) {
+    if (SearchEvCnt(event)) {
+        if (uint32_t r = RestoreEvCnt(event)) {
             return r;
         }
     }
-    if (uint32_t r = seam::SetBreakEvEnable(1)) {
+    if (uint32_t r = SetBreakEvEnable(1)) {
         return r;
     }
-    return seam::RewriteEvEnable();
+    return RewriteEvEnable();
 }
 
 uint32_t setGpbBrkEvent(uint32_t address)
 {
     uint32_t event = 0;
-    if (seam::SearchExecPcEvNum(&event) != 1) {
+    int32_t found = 0;
+    if (uint32_t r = SearchExecPcEvNum(&found, &event)) {
+        return r;
+    }
+    if (found != 1) {
         return qmx::kErrNoFreeEvent;
     }
     SetGpbPcEv(event, address);
-    if (GetFwCtrlData()[7] == 0 && seam::SearchEvCnt(event)) {
-        if (uint32_t r = seam::SetEvCnt(0, event, 1)) {
+    if (GetFwCtrlData()[7] == 0 && SearchEvCnt(event)) {
+        if (uint32_t r = DisableEvCnt(event)) {
             return r;
         }
     }
-    if (uint32_t r = seam::SetExecPcEv(event, address)) {
+    if (uint32_t r = SetExecPcEv(event, address)) {
         return r;
     }
-    return seam::SetGpbBreakCombination(event);
+    return SetGpbBreakCombination(event);
 }
 
 uint32_t StartAddress(uint32_t startSetting, uint32_t address)
@@ -452,7 +462,7 @@ uint32_t ReadRunRegisters()
 uint32_t DO_GO(uint32_t startSetting, uint32_t address)
 {
     return RunOperation([&]() -> uint32_t {
-        seam::UpdateRunsetData();
+        UpdateRunsetData();
         const uint32_t mode = run::MakeBreakMode(run::kGo, HostBreakMode());
         const uint32_t pc = StartAddress(startSetting, address);
         if (uint32_t r = WriteRunRegisters()) {
@@ -492,7 +502,8 @@ uint32_t StepOffBreak(uint32_t* start, bool* over, bool* stepped, bool preEvent)
     QMXDurra_STEP_DATA record{};
     uint32_t saved = 0;
     if (preEvent) {
-        if (uint32_t r = seam::DisableEvPreBrkPoint(*start, &saved)) {
+        int32_t wasOn = 0;
+        if (uint32_t r = DisableEvPreBrkPoint(&wasOn, &saved)) {
             return r;
         }
     }
@@ -501,10 +512,10 @@ uint32_t StepOffBreak(uint32_t* start, bool* over, bool* stepped, bool preEvent)
     }
     if (preEvent) {
         if (record.running == 1) {
-            seam::EscEvPreBrkPoint(0, &saved);
+            EscEvPreBrkPoint(0, &saved);
         } else {
-            seam::EscEvPreBrkPoint(2, &saved);
-            if (uint32_t r = seam::EnableEvPreBrkPoint(saved)) {
+            EscEvPreBrkPoint(2, &saved);
+            if (uint32_t r = EnableEvPreBrkPoint(saved)) {
                 return r;
             }
         }
@@ -514,8 +525,8 @@ uint32_t StepOffBreak(uint32_t* start, bool* over, bool* stepped, bool preEvent)
         return qmx::kOk;
     }
     *start = record.pc;
-    uint32_t pre = 0;
-    if (uint32_t r = seam::SearchEvPreBrkPoint(*start, &pre)) {
+    int32_t pre = 0;
+    if (uint32_t r = SearchEvPreBrkPoint(*start, &pre)) {
         return r;
     }
     if (SearchBrkPoint(*start, GetPbData()) == 1 || pre == 1) {
@@ -540,7 +551,7 @@ uint32_t StepOffBreak(uint32_t* start, bool* over, bool* stepped, bool preEvent)
 uint32_t DO_GB(uint32_t startSetting, uint32_t address)
 {
     return RunOperation([&]() -> uint32_t {
-        seam::UpdateRunsetData();
+        UpdateRunsetData();
         const uint32_t hostMode = HostBreakMode();
         uint32_t start = StartAddress(startSetting, address);
         const uint32_t firstStart = start;
@@ -563,8 +574,8 @@ uint32_t DO_GB(uint32_t startSetting, uint32_t address)
                 return qmx::kOk;
             }
         }
-        uint32_t pre = 0;
-        if (uint32_t r = seam::SearchEvPreBrkPoint(start, &pre)) {
+        int32_t pre = 0;
+        if (uint32_t r = SearchEvPreBrkPoint(start, &pre)) {
             return r;
         }
         if (pre == 1) {
@@ -623,7 +634,7 @@ uint32_t DO_RSTG()
 uint32_t DO_GPB(uint32_t startSetting, uint32_t startAddress, uint32_t breakAddress, uint32_t internal)
 {
     return RunOperation([&]() -> uint32_t {
-        seam::UpdateRunsetData();
+        UpdateRunsetData();
         uint32_t start = StartAddress(startSetting, startAddress);
         const uint32_t mode = run::MakeBreakMode(run::kGoToAddr, HostBreakMode());
         if (internal != 1) {
@@ -680,7 +691,7 @@ uint32_t DO_GPB(uint32_t startSetting, uint32_t startAddress, uint32_t breakAddr
 uint32_t DO_GPBA(uint32_t startSetting, uint32_t startAddress, uint32_t stop, QMXDurra_STEP_DATA* record)
 {
     return RunOperation([&]() -> uint32_t {
-        seam::UpdateRunsetData();
+        UpdateRunsetData();
         const uint32_t mode = run::MakeBreakMode(run::kGoToAddrStop, HostBreakMode());
         const uint32_t start = StartAddress(startSetting, startAddress);
         if (uint32_t r = WriteRunRegisters()) {
@@ -730,10 +741,10 @@ uint32_t DO_GPBA(uint32_t startSetting, uint32_t startAddress, uint32_t stop, QM
         if (uint32_t r = ReadRunRegisters()) {
             return r;
         }
-        if (uint32_t r = seam::SetBreakEvEnable(1)) {
+        if (uint32_t r = SetBreakEvEnable(1)) {
             return r;
         }
-        if (uint32_t r = seam::SetPreBreakEvEnable(1)) {
+        if (uint32_t r = SetPreBreakEvEnable(1)) {
             return r;
         }
         return setGoAfterPpc();
@@ -742,9 +753,9 @@ uint32_t DO_GPBA(uint32_t startSetting, uint32_t startAddress, uint32_t stop, QM
 
 uint32_t DO_STEP(QMXDurra_STEP_DATA* record, uint32_t stepKind)
 {
-    seam::UpdateRunsetData();
+    UpdateRunsetData();
     return RunOperation([&]() -> uint32_t {
-        seam::UpdateRunsetData();
+        UpdateRunsetData();
         const uint32_t kind = stepKind == 0 || stepKind == 2 ? run::kStep : run::kStepOver;
         const uint8_t flag = stepKind == 2 ? 1 : 0;
         SetMcuRunCmd(kind);
@@ -786,10 +797,10 @@ uint32_t McuBreak_ORV()
     switch (GetMcuRunCmd()) {
     case run::kGoToAddrStop:
     case run::kGo:
-        if (uint32_t r = seam::SetBreakEvEnable(1)) {
+        if (uint32_t r = SetBreakEvEnable(1)) {
             return r;
         }
-        if (uint32_t r = seam::RewriteEvEnable()) {
+        if (uint32_t r = RewriteEvEnable()) {
             return r;
         }
         break;
@@ -805,12 +816,12 @@ uint32_t McuBreak_ORV()
         }
         const uint32_t mode = HostBreakMode();
         if ((mode & pb::kModeEvent) == 0) {
-            if (uint32_t r = seam::SetBreakEvEnable(1)) {
+            if (uint32_t r = SetBreakEvEnable(1)) {
                 return r;
             }
         }
         if ((mode & pb::kModePreEvent) == 0) {
-            if (uint32_t r = seam::SetPreBreakEvEnable(1)) {
+            if (uint32_t r = SetPreBreakEvEnable(1)) {
                 return r;
             }
         }
@@ -821,8 +832,8 @@ uint32_t McuBreak_ORV()
     }
     if (GetStepRunState() == 1) {
         uint32_t setting = 0;
-        if (seam::EscEvPreBrkPoint(1, &setting) == 1) {
-            if (uint32_t r = seam::EnableEvPreBrkPoint(setting)) {
+        if (EscEvPreBrkPoint(1, &setting) == 1) {
+            if (uint32_t r = EnableEvPreBrkPoint(setting)) {
                 return r;
             }
         }
@@ -922,8 +933,8 @@ uint32_t DO_GetORVBRKF(uint32_t* cause, uint32_t* pattern, uint8_t* byte1, uint8
             *cause = 0;
         }
         if (*cause == 4 && GetMcuRunCmd() == run::kGoBreakStepped) {
-            uint32_t pre = 0;
-            seam::SearchEvPreBrkPoint(Pc(), &pre);
+            int32_t pre = 0;
+            SearchEvPreBrkPoint(Pc(), &pre);
             if (pre == 1) {
                 *cause = 2;
             } else if (softwareHere) {

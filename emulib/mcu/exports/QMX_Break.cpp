@@ -9,6 +9,7 @@
 #include "mcu/control/RunCtl.h"
 #include "memory/LaterSeams.h"
 #include "memory/MemArea.h"
+#include "link/event/EvState.h"
 
 extern "C" uint32_t QMXMCUCmd_SetPB(uint32_t sw, uint32_t address)
 {
@@ -73,7 +74,7 @@ extern "C" uint32_t QMXMCUCmd_SetBM(uint32_t mode)
     uint32_t current = 0, factor = 0;
     GetBmMode(&current, &factor);
     if (mode != current) {
-        seam::SetEvCmdExeFlg3();
+        SetEvCmdExeFlg(3);
     }
     return DO_SetBM(mode);
 }

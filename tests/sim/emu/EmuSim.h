@@ -27,6 +27,7 @@ struct Reply {
     std::vector<uint8_t> data;
     bool reservedWord = false;  // emulator-memory replies carry a 16-bit word after the status
     uint16_t endCode = 0;
+    bool endCodeOnly = false;  // the trace mode reply: no echo, no status, no data
 };
 
 // Per command word: what the emulator answers instead of its normal reply.
@@ -79,6 +80,10 @@ public:
     bool corruptSelectId = false;  // the stored select ID differs from what was sent
     // The share of a requested supply voltage that the target reaches.
     double supplyReached = 1.0;
+    // The emulator's trace hardware: the last trace mode byte and the 2 KB
+    // blocks of its trace memory (0 where unset), as they travel.
+    std::vector<uint8_t> traceModes;
+    std::map<uint32_t, std::vector<uint8_t>> traceBlocks;
 
     // What the host side saw.
     std::vector<unsigned long> hostTimeouts;
@@ -463,6 +468,21 @@ private:
                                        return Reply{std::vector<uint8_t>(14, 0)};
                                    }};
         commands[0x285B] = Fixed(0, [](const std::vector<uint8_t>&) { return Reply{}; });
+        commands[0x2875] = Fixed(3, [this](const std::vector<uint8_t>& p) {
+            traceModes.push_back(p[2]);
+            Reply r;
+            r.endCodeOnly = true;
+            return r;
+        });
+        commands[0x2870] = Fixed(10, [this](const std::vector<uint8_t>& p) {
+            Reply r;
+            for (uint32_t block = Be32(p, 2); block <= Be32(p, 6); ++block) {
+                std::vector<uint8_t> data = traceBlocks[block];
+                data.resize(2048);
+                r.data.insert(r.data.end(), data.begin(), data.end());
+            }
+            return r;
+        });
         commands[0x28EE] = Fixed(4, [this](const std::vector<uint8_t>& p) {
             Supply(p[0] != 0 && p[0] != 3, Be16(p, 1));
             return Reply{};
@@ -495,6 +515,11 @@ private:
     {
         const Fault fault = faults.count(word) != 0 ? faults.at(word) : Fault{};
         std::vector<uint8_t> out = fault.staleBefore;
+        if (reply && reply->endCodeOnly) {
+            Put16(out, fault.endCode.value_or(reply->endCode));
+            Queue(out);
+            return;
+        }
         Put16(out, fault.echo.value_or(word));
         const uint16_t status = fault.status.value_or(reply ? 0 : kUnknownCommand);
         Put16(out, status);

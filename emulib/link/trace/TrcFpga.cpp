@@ -1,0 +1,77 @@
+#include "link/trace/TrcFpga.h"
+
+#include <vector>
+
+#include "base/QmxResult.h"
+#include "link/ComCtrl.h"
+#include "link/ProtCommon.h"
+
+namespace trc {
+
+namespace {
+uint16_t E(uint16_t h) { return uint16_t(((h << 4) & 0x7000) | ((h >> 1) & 0x400) | (h & 0xF)); }
+uint16_t F(uint16_t h) { return uint16_t((h & 0x7000) | ((h >> 5) & 0x400) | ((h >> 4) & 0xF)); }
+}  // namespace
+
+void UnpackBlock(const uint8_t* piece, bool packed, uint16_t* out)
+{
+    for (uint32_t g = 0; g < kBlockBytes / 4; ++g) {
+        const uint8_t* p = piece + 4 * g;
+        const uint16_t h1 = uint16_t(p[0] << 8 | p[1]);
+        const uint16_t h2 = uint16_t(p[2] << 8 | p[3]);
+        if (packed) {
+            uint16_t* k = out + 8 * g;
+            k[4] = E(h1);
+            k[6] = F(h1);
+            k[0] = E(h2);
+            k[2] = F(h2);
+        } else {
+            uint16_t* k = out + 4 * g;
+            k[2] = h1;
+            k[0] = h2;
+        }
+    }
+}
+
+}  // namespace trc
+
+uint32_t PROT_SetTRCMODE(uint8_t mode)
+{
+    if (uint32_t r = ProtSendCmd(trc::kCmdSetTrcMode)) {
+        return r;
+    }
+    if (uint32_t r = ProtPutParams({{0, 2}, {mode, 1}})) {
+        return r;
+    }
+    return ProtRcvHaltCode();
+}
+
+uint32_t PROT_GetRD2_SPL(uint32_t first, uint32_t last, bool packed, uint16_t* out)
+{
+    if (uint32_t r = ProtSendCmd(trc::kCmdGetRD2)) {
+        return r;
+    }
+    if (uint32_t r = ProtPutParams({{0, 2}, {first, 4}, {last, 4}})) {
+        return r;
+    }
+    if (uint32_t r = ProtGetStatus(trc::kCmdGetRD2)) {
+        return r;
+    }
+    const uint32_t slots = packed ? trc::kPackedSlots : trc::kPlainSlots;
+    std::vector<uint8_t> piece(trc::kBlockBytes);
+    for (uint32_t block = first; block <= last; ++block) {
+        if (GetDataN(trc::kBlockBytes, piece.data()) != 1) {
+            return qmx::kErrTransport;
+        }
+        trc::UnpackBlock(piece.data(), packed, out + size_t(block - first) * slots);
+    }
+    uint16_t end = 0;
+    return ProtPut(GetData2(&end));
+}
+
+uint32_t SetTrcFpgaTrcMode(uint8_t mode) { return PROT_SetTRCMODE(mode); }
+
+uint32_t GetTrcFpgaMemBlock(uint32_t first, uint32_t last, bool packed, uint16_t* out)
+{
+    return PROT_GetRD2_SPL(first, last, packed, out);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+// The emulator's own trace hardware: the trace mode byte and the raw blocks
+// of its trace memory.
+namespace trc {
+inline constexpr uint16_t kCmdGetRD2 = 0x2870, kCmdSetTrcMode = 0x2875;
+inline constexpr uint32_t kBlockBytes = 2048;
+// 16-bit slots of one block in the caller's buffer: packed or plain format.
+inline constexpr uint32_t kPackedSlots = 4096, kPlainSlots = 2048;
+
+// The slots of one block's data piece, unpacked into out (s slots).
+void UnpackBlock(const uint8_t* piece, bool packed, uint16_t* out);
+}  // namespace trc
+
+uint32_t PROT_SetTRCMODE(uint8_t mode);
+uint32_t PROT_GetRD2_SPL(uint32_t first, uint32_t last, bool packed, uint16_t* out);
+uint32_t SetTrcFpgaTrcMode(uint8_t mode);
+uint32_t GetTrcFpgaMemBlock(uint32_t first, uint32_t last, bool packed, uint16_t* out);

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "link/trace/TraceRecords.h"
+
+// The trace mode the host chose, turned into the values of the on-chip trace
+// registers; the watermark; the register clear, stop and restart steps that
+// run control, reset and the trace reading use.
+namespace trc {
+
+inline constexpr uint32_t kErrRange1 = 0x0103070B, kErrRange2 = 0x0103070C, kErrBusy = 0x0103070D;
+inline constexpr uint32_t kErrNoStop = 0x0103070E, kErrStopHotPlug = 0x0103070F;
+inline constexpr uint32_t kErrNoWatermark = 0x01030712, kErrWatermark = 0x01030713;
+inline constexpr uint32_t kMaxWatermark = 510;
+inline constexpr uint32_t kBusyPolls = 100;
+
+using Rm = std::array<uint32_t, 9>;
+Rm DefaultRm();
+inline uint32_t ModeNumber(const Rm& rm) { return rm[0] >> 24; }
+
+// Low mode bits and the emulator's trace mode byte of a mode number (0 to 9).
+struct ModeBits {
+    uint32_t bits;
+    uint8_t byte;
+};
+ModeBits ModeTable(uint32_t mode);
+
+// What the register values depend on besides the kept record.
+struct RegContext {
+    bool field12 = true;       // trace register layout field 12 is 1
+    bool field24 = false;      // trace register layout field 24 is not 0
+    uint32_t fpuKind = 0;      // 2 adds option word 2 bit 0 to 0x820
+    uint32_t watermarkOn = 0;  // bit 0 goes to the buffer control
+};
+uint32_t Ctrl800(const Rm& rm, const RegContext& c);
+uint32_t Reg808(const Rm& rm, const RegContext& c);
+uint32_t Reg820(const Rm& rm, const RegContext& c);
+uint32_t BufCtrl810(const Rm& rm, const RegContext& c);
+
+// The argument check of a trace mode record: 0 or the refusal.
+uint32_t ChkORVRMArg(const Rm& rm, uint32_t addressLimit, bool field11);
+
+// Trace-memory size in bytes of a size code.
+uint32_t getTrcMemByteSize(int32_t code);
+
+}  // namespace trc
+
+const trc::Rm& GetRmDataInfo();
+// The kept record after the copy step of a mode setting: word 1 and 2 masked.
+void KeepRmData(const trc::Rm& rm);
+void SetRmModeData(uint32_t word);
+void SetRmInitialData(uint32_t word);
+// The previous mode: set flag and mode number.
+void setRmOldMode();
+struct RmOldMode {
+    int32_t set;
+    uint32_t mode;
+};
+const RmOldMode* GetRmOldMode();
+
+uint32_t DO_SetORVRM(const trc::Rm& rm);
+uint32_t DO_SetORVTRSTP(QMXENM_TRSTP trstp);
+uint32_t DO_SetORVWM(int32_t on, uint32_t value);
+uint32_t DO_GetORVWM(int32_t* on, uint32_t* value);
+
+// Before a run (1 with break trace) and after a reset.
+uint32_t SetTrace(uint32_t mode);
+uint32_t SetTrcOcdData();
+uint32_t ClrTrcReg();
+uint32_t ClrTrcOCDReg();
+uint32_t SetTrcOcdRst();
+uint32_t SetTrcOcdStp(QMXENM_TRSTP stp);
+uint32_t setTrStp(QMXENM_TRSTP stp);
+uint32_t setTrRst();
+uint32_t CheckTrcOcdStop();
+uint32_t OpenTrcBuff(uint32_t value);
+uint32_t GetTrcInramMode();
+uint32_t GetTrcFreeMode();
+uint32_t GetDurraTrcMemSize();
+void SetClrTrcMemSize();
+void SetNeedTrcDurraFpgaHotplug(int32_t flag);
+float GetTRCLKCalc(uint32_t count);
+// The record-kind codes handed to the decoder of the emulator trace memory.
+const std::array<uint16_t, 6>& GetTrcKindCodes();
+
+void InitQmxIfOrvData_Tra();
+void InitQmxCmdOrvData_Tra();

@@ -1,0 +1,193 @@
+#include "OcdFixture.h"
+
+namespace {
+
+constexpr uint32_t kEnableUser = 0x20, kPerf0 = 0x08;
+
+class Events : public OcdFixture {
+protected:
+    void SetUp() override { Connect(8, 4, 2); }
+
+    uint32_t Comb(uint8_t flags, uint32_t selector, QMXORV_COMB_BRK b, QMXORV_COMB_TRC t = {},
+                  QMXORV_COMB_PERFTIME q = {}, uint32_t user = 0)
+    {
+        return x.SetCOMB(flags, selector, &b, &t, &q, user);
+    }
+};
+
+TEST_F(Events, ResetRewritesTheKeptEventAndCounterState)
+{
+    QMXORV_EV_DATA e{};
+    e.dwAddr = 0x20000100;
+    ASSERT_EQ(x.SetEV(3, &e), 0u);
+    e = {};
+    e.byOpcKind = 2;
+    e.dwOpcAddr1 = 0x20000200;
+    e.dwOpcData2 = 0x12345678;
+    e.byOpcSize = 1;
+    ASSERT_EQ(x.SetEV(18, &e), 0u);
+    ASSERT_EQ(Comb(ev::kSetAll, 1, {0x1, 0x8, 0x4}, {}, {}, 1), 0u);
+    QMXORV_PPCCTRL_DATA c{0, {10, 1}, {1, 0}, {1, 1}, {1, 0}};
+    ASSERT_EQ(x.SetPPCCTRL(3, &c), 0u);
+    ASSERT_EQ(x.SetPPCEVCNT(0x20001), 0u);
+    Reset();
+    unit.regs.clear();
+
+    ASSERT_EQ(host.SREST(), 0u);
+    // The trace registers in one command, the counters in one of 4, then the
+    // events, combinations and triggers in one of 55 registers.
+    EXPECT_EQ(WriteAreas(), (std::vector<uint32_t>{12, 4, 55}));
+    EXPECT_EQ(unit.Reg(0x0100BA0C), 0x20000100u);
+    EXPECT_EQ(unit.Reg(0x0100BEC8), 0x78u) << "data compare value cut to its size";
+    EXPECT_EQ(unit.Reg(0x0100BF08), 0x100u) << "size 1, access condition 0";
+    EXPECT_EQ(unit.Reg(0x0100BC00), 0x1u);
+    EXPECT_EQ(unit.Reg(0x0100BC08), 0x9u) << "break events and counted events";
+    EXPECT_EQ(unit.Reg(0x0100BC20), 0x6u);
+    EXPECT_EQ(unit.Reg(0x0100BCC0), 1u);
+    EXPECT_EQ(unit.Reg(0x0100BCC8), 0x4u);
+    EXPECT_EQ(unit.Reg(0x0100BC40), 1u);
+    EXPECT_EQ(unit.Reg(0x0100B208), 0x40000003u);
+    EXPECT_EQ(unit.Reg(0x0100B310), 197u << 16 | 0x10 | 2) << "item code, clear flag, option; not enabled";
+    EXPECT_EQ(unit.Reg(0x0100B314), 161u << 16 | 2);
+    EXPECT_EQ(unit.Reg(0x0100B200), 0x20001u);
+}
+
+TEST_F(Events, UnchangedAddressNeedsNoExchange)
+{
+    QMXORV_EV_DATA e{};
+    e.dwAddr = 0x20000010;
+    ASSERT_EQ(x.SetEV(0, &e), 0u);
+    Reset();
+    ASSERT_EQ(x.SetEV(0, &e), 0u);
+    EXPECT_TRUE(sim.log.empty());
+    EXPECT_EQ(x.SetEV(8, &e), 0x01000000u);
+    QMXORV_EV_DATA got{};
+    EXPECT_EQ(x.GetEV(15, &got), 0x01000000u);
+}
+
+TEST_F(Events, TriggerOutputsKeepEachOthersBits)
+{
+    struct Case {
+        uint8_t flags;
+        uint32_t given, kept;
+    };
+    // Output 1 is bits 0-1, output 2 bits 2-3.
+    const Case cases[] = {{0x04, 0xC, 0xC}, {0x02, 0x4, 0xC}, {0x02, 0x1, 0xD}, {0x06, 0x6, 0x6}, {0x04, 0x3, 0x2}};
+    for (const Case& c : cases) {
+        QMXORV_TRG_DATA d{0, 0, c.given};
+        ASSERT_EQ(x.SetEVTRG(c.flags, d), 0u);
+        QMXORV_TRG_DATA got{};
+        ASSERT_EQ(x.GetEVTRG(&got), 0u);
+        const uint32_t word = got.dwTrgOutCtrl;
+        EXPECT_EQ(word, c.kept) << int(c.flags) << " " << c.given;
+        EXPECT_EQ(Written(0x0100BD84), c.kept);
+    }
+}
+
+TEST_F(Events, CounterClearThatNeverSettlesFails)
+{
+    ASSERT_EQ(Comb(kEnableUser, 0, {}, {}, {}, 1), 0u);
+    unit.regs[0x0100B220] = 1234;
+    unit.clearReads = -1;
+    EXPECT_EQ(x.ClrPPCD(1), 0x7F000000u);
+    unit.clearReads = 2;
+    ASSERT_EQ(x.ClrPPCD(1), 0u);
+    QMXORV_MPD_DATA d{{7, 7}, {7, 7}};
+    ASSERT_EQ(x.GetPPCD(1, &d), 0u);
+    EXPECT_EQ(d.count[0], 0u);
+    EXPECT_EQ(d.count[1], 7u) << "counter 1 was not asked for";
+    EXPECT_EQ(unit.Reg(0x0100B310) & 8, 0u);
+}
+
+TEST_F(Events, KeptCounterSettingFollowsOnlyASuccessfulWrite)
+{
+    QMXORV_PPCCTRL_DATA c{0, {1, 0}, {0, 0}, {0, 0}, {1, 0}};
+    EXPECT_EQ(x.SetPPCCTRL(1, &c), 0x01030D00u) << "the user control is still 0";
+    ASSERT_EQ(Comb(kEnableUser, 0, {}, {}, {}, 1), 0u);
+    sim.faults[0x2851].status = 0x7F01;
+    EXPECT_NE(x.SetPPCCTRL(1, &c), 0u);
+    sim.faults.clear();
+    QMXORV_PPCCTRL_DATA kept{};
+    ASSERT_EQ(x.GetPPCCTRL(&kept), 0u);
+    EXPECT_EQ(kept.item[0], 0u);
+    EXPECT_EQ(kept.runEnable[0], 0u);
+    ASSERT_EQ(x.SetPPCCTRL(1, &c), 0u);
+    ASSERT_EQ(x.GetPPCCTRL(&kept), 0u);
+    EXPECT_EQ(kept.item[0], 1u);
+    EXPECT_EQ(x.SetPPCCTRL(4, &c), 0x01000000u);
+}
+
+TEST_F(Events, CombinedRequestIsCheckedAgainstItsOwnNewValues)
+{
+    QMXORV_COMB_PERFTIME q{};
+    q.dwExecEv1[0] = 0x2;
+    // The user control and the channel it allows come in one request.
+    EXPECT_EQ(Comb(kPerf0 | kEnableUser, 0, {}, {}, q, 1), 0u);
+    uint32_t selector = 9, user = 9;
+    QMXORV_COMB_BRK b{};
+    QMXORV_COMB_TRC t{};
+    QMXORV_COMB_PERFTIME got{};
+    ASSERT_EQ(x.GetCOMB(&selector, &b, &t, &got, &user), 0u);
+    EXPECT_EQ(user, 1u);
+    EXPECT_EQ(got.dwExecEv1[0], 0x2u);
+    EXPECT_EQ(unit.Reg(0x0100BD00), 0x2u);
+    EXPECT_EQ(unit.Reg(0x0100B208), 0x40000003u);
+    // A new break combination that shares its pre-execution event with the channel.
+    EXPECT_EQ(Comb(ev::kSetBreak | kPerf0, 1, {0x2, 0, 0}, {}, q), 0x01030202u);
+}
+
+TEST_F(Events, TraceModeProgramsTheRegistersInOneCommand)
+{
+    QMXORV_RM_DATA rm{{7u << 24, 0x00010301, 0xFFFFFFFF, 1, 0xFE000000, 0xFFFFFFFF, 0x100, 0xFFFF, 2}};
+    ASSERT_EQ(x.SetRM(&rm), 0u);
+    EXPECT_EQ(sim.traceModes, (std::vector<uint8_t>{3}));
+    EXPECT_EQ(WriteAreas(), (std::vector<uint32_t>{12}));
+    QMXORV_RM_DATA kept{};
+    ASSERT_EQ(x.GetRM(&kept), 0u);
+    EXPECT_EQ(kept.word[0], 7u << 24 | 0x1D);
+    EXPECT_EQ(kept.word[2], 0x7C0711FFu);
+    EXPECT_EQ(unit.Reg(0x0100B848), 0x100u);
+    EXPECT_EQ(unit.Reg(0x0100B804), 0u) << "trace restarted";
+    rm.word[6] = 0xFFFFFF01;
+    EXPECT_EQ(x.SetRM(&rm), 0x0103070Cu);
+    rm.word[6] = 0;
+    rm.word[0] = 10u << 24;
+    EXPECT_EQ(x.SetRM(&rm), 0x01000000u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Events, ChangeWhileRunningSwitchesTheEnablesOffAroundIt)
+{
+    ASSERT_EQ(host.GO(1, 0), 0u);
+    // What the unit holds while the target runs.
+    unit.regs[0x0100BC08] = 0x5;
+    unit.regs[0x0100BCC0] = 0x1;
+    Reset();
+    QMXORV_EV_DATA e{};
+    e.dwAddr = 0x20000040;
+    ASSERT_EQ(x.SetEV(2, &e), 0u);
+    const std::vector<std::pair<uint32_t, uint32_t>> expected = {
+        {0x0100BC00, 0},     {0x0100BC08, 0},     {0x0100BC20, 0},          {0x0100BC14, 0}, {0x0100BC34, 0},
+        {0x0100BA08, e.dwAddr}, {0x0100BCC0, 0x101}, {0x0100BCC0, 0x1}, {0x0100BC00, 0}, {0x0100BC08, 0x5},
+        {0x0100BC20, 0}};
+    EXPECT_EQ(unit.writes, expected);
+}
+
+TEST_F(Events, TheEventAGoToAddressRunBorrowsIsOnlyStored)
+{
+    ASSERT_EQ(host.GPB(1, 0, 0x20000080), 0u);
+    EXPECT_EQ(unit.Reg(0x0100BA00), 0x20000080u) << "the run took the first free event";
+    Reset();
+    QMXORV_EV_DATA e{};
+    e.dwAddr = 0x20000040;
+    ASSERT_EQ(x.SetEV(0, &e), 0u);
+    EXPECT_EQ(Writes(0x0100BA00), 0u);
+    QMXORV_EV_DATA got{};
+    ASSERT_EQ(x.GetEV(0, &got), 0u);
+    EXPECT_EQ(got.dwAddr, 0x20000040u);
+}
+
+}  // namespace
