@@ -8,6 +8,7 @@
 #include "mcu/McuResult.h"
 #include "memory/CheckSum.h"
 #include "memory/FlashCache.h"
+#include "memory/MramBoot.h"
 
 using namespace mcu;
 
@@ -138,8 +139,9 @@ uint32_t DO_DWNP_OPEN()
 
 uint32_t DO_DWNP_CLOSE(QMX_DWNP_CHKSUM_DATA* record)
 {
+    const uint32_t mram = WriteMramDownload();
     GetCheckSum(record);
-    return 0;
+    return mram;
 }
 
 void InitQmxIfMcuData_Dwn()

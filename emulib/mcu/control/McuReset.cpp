@@ -4,6 +4,7 @@
 
 #include "link/ProtCommon.h"
 #include "mcu/BreakTable.h"
+#include "mcu/DebugAuth.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
@@ -246,6 +247,7 @@ void InitQmxIfData_McuClr()
     InitQmxIfMcuData_Brk();
     InitQmxIfMcuData_Reg();
     seam::BreakModePending() = false;
+    ClrReAuthInfo();
 }
 
 void InitQmxCmdData_McuClr()

@@ -21,6 +21,7 @@
 #include "memory/FlashWrite.h"
 #include "memory/LaterSeams.h"
 #include "memory/MemArea.h"
+#include "memory/MramClock.h"
 
 using namespace mcu;
 
@@ -189,10 +190,10 @@ uint32_t setGoWriteFlash(uint32_t kind)
 
 uint32_t CacheBracket()
 {
-    if (uint32_t r = seam::CacheInvlidCheck()) {
+    if (uint32_t r = CacheInvlidCheck()) {
         return r;
     }
-    return seam::CacheInvlidRestore();
+    return CacheInvlidRestore();
 }
 
 // Trace, events and counters before a run.
@@ -563,7 +564,7 @@ uint32_t DO_GB(uint32_t startSetting, uint32_t address)
                 return r;
             }
             if (resetStart == firstStart) {
-                if (uint32_t r = seam::SetDbgClkChg(1)) {
+                if (uint32_t r = SetDbgClkChg(1)) {
                     return r;
                 }
                 clockChanged = true;
@@ -571,7 +572,7 @@ uint32_t DO_GB(uint32_t startSetting, uint32_t address)
         }
         const uint32_t flash = setGoWriteFlash(run::kGoBreak);
         if (clockChanged) {
-            if (uint32_t r = seam::SetDbgClkChg(0)) {
+            if (uint32_t r = SetDbgClkChg(0)) {
                 return r;
             }
         }

@@ -63,6 +63,9 @@ public:
         Bind(REST, "QMXMCUCmd_REST");
         Bind(SREST, "QMXMCUCmd_SREST");
         Bind(CLR, "QMXMCUCmd_CLR");
+        Bind(AuthKey, "QMXORVCmd_AuthKey");
+        Bind(DWNP_OPEN, "QMXMCUCmd_DWNP_OPEN");
+        Bind(DWNP_CLOSE, "QMXDurraCmd_DWNP_CLOSE");
         Bind(notifyCallback, "CallbackFromQmx2Target");
         Bind(errorDetail, "s_ErrorDetailInfo");
     }
@@ -125,6 +128,10 @@ public:
     decltype(&QMXMCUCmd_REST) REST{};
     decltype(&QMXMCUCmd_SREST) SREST{};
     decltype(&QMXMCUCmd_CLR) CLR{};
+    decltype(&QMXORVCmd_AuthKey) AuthKey{};
+    // The download exports; the close fills a 145-byte checksum record.
+    uint32_t (*DWNP_OPEN)(){};
+    uint32_t (*DWNP_CLOSE)(void* record){};
     QMX_NotifyCallback* notifyCallback{};
     QMX_ERROR_DETAIL* errorDetail{};
 
