@@ -488,9 +488,6 @@ private:
                 r.data.push_back(1);
                 return r;
             }
-            if (authResult == 1) {
-                level = authGranted;
-            }
             return Reply{{authResult, authGranted}};
         });
         commands[0x2826] = Fixed(32, [this](const std::vector<uint8_t>& p) {
@@ -527,9 +524,6 @@ private:
                                    }};
         commands[0x285F] = Command{[](const std::vector<uint8_t>& p) { return MramLength(p, 10); },
                                    [this](const std::vector<uint8_t>& p) {
-                                       if (!bootConnected) {
-                                           return Reply{{}, false, 0x0101};
-                                       }
                                        StoreBytes(p, 10);
                                        return Reply{};
                                    }};
