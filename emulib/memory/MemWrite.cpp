@@ -16,6 +16,7 @@
 #include "memory/MemProt.h"
 #include "memory/MemRead.h"
 #include "memory/MramWrite.h"
+#include "memory/RamDwnp.h"
 #include "memory/SecureArea.h"
 #include "memory/SfrReg.h"
 
@@ -122,6 +123,13 @@ uint32_t writeAccess(bool cpu, uint32_t s, uint32_t e, QMXENM_VERIFY_SET verify,
                            }
                            if (IsMcuInRomArea(kind) || IsMcuInMramArea(kind)) {
                                return StoreFlashPart(kind, at, size, units, data + offset, 0, order);
+                           }
+                           if (!cpu && GetDwnpOpenData() == 1 && kind == marea::kRam) {
+                               return SetInRamDwnpInfoPtr(verify, at, size, units, order, data + offset);
+                           }
+                           if (!cpu && GetDwnpOpenData() == 1 && kind == marea::kExternal) {
+                               SetExtRamDwnpInfo(verify, at, size, units, order, data + offset);
+                               return qmx::kOk;
                            }
                            return WriteOne(cpu, verify, at, size, units, data + offset, record, order);
                        });

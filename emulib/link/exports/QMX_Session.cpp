@@ -17,6 +17,7 @@
 #include "memory/MemWrite.h"
 #include "memory/MramClock.h"
 #include "memory/MramWrite.h"
+#include "memory/RamDwnp.h"
 #include "recorder/RecorderServices.h"
 
 namespace {
@@ -54,6 +55,9 @@ extern "C" uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_Receiv
         InitMcuData_MramClock();
         InitMcuData_MemWait();
         DeleteInMramCacheMem();
+        DeleteExtramCacheMem();
+        InitMcuData_Inram();
+        InitMcuData_Extram();
         InitDataFlashReadEnable();
         InitQmxCmdData();
         InitQmxCmdMcuData_Mcu();
