@@ -116,22 +116,30 @@ TEST_F(MramWriteTest, UnalignedBytesLandInWholeUnits)
     EXPECT_EQ(unit, expected);
 }
 
-TEST_F(MramWriteTest, ClockAndWriteEnableAreRestoredAfterTheWrite)
+TEST_F(MramWriteTest, ClockAndWriteEnableAreRestoredAfterTheWriteWhateverItsResult)
 {
-    const Bytes data(16, 0x33);
-    QMX_VERIFYERR_DATA verify{};
-    sim.target[0x8709F000] = 0x00;  // write enable 1 as found (low byte first)
-    ASSERT_EQ(host.WRITE(MramTarget::kData, MramTarget::kData + 15, 0, 0, data.data(), &verify), 0u);
-    // The enable word was opened (0x8601) before the write and closed after it.
-    std::vector<uint16_t> enables;
-    for (const emusim::Logged* l : All(0x2851)) {
-        if (Be32(l->params, 7) == 0x8709F000) {
-            enables.push_back(uint16_t(l->params[13] << 8 | l->params[14]));
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails);
+        sim.log.clear();
+        if (fails) {
+            sim.faults[0x285E].status = 0x0101;
         }
+        const Bytes data(16, 0x33);
+        QMX_VERIFYERR_DATA verify{};
+        sim.target[0x8709F000] = 0x00;  // write enable 1 as found (low byte first)
+        const uint32_t r = host.WRITE(MramTarget::kData, MramTarget::kData + 15, 0, 0, data.data(), &verify);
+        EXPECT_EQ(r != 0, fails);
+        // The enable word was opened (0x8601) before the write and closed after it.
+        std::vector<uint16_t> enables;
+        for (const emusim::Logged* l : All(0x2851)) {
+            if (Be32(l->params, 7) == 0x8709F000) {
+                enables.push_back(uint16_t(l->params[13] << 8 | l->params[14]));
+            }
+        }
+        EXPECT_EQ(enables, (std::vector<uint16_t>{0x8601, 0x8600}));
+        EXPECT_EQ(sim.target[0x8709F000], 0x00);
+        EXPECT_EQ(sim.target[0x8709F001], 0x86);
     }
-    EXPECT_EQ(enables, (std::vector<uint16_t>{0x8601, 0x8600}));
-    EXPECT_EQ(sim.target[0x8709F000], 0x00);
-    EXPECT_EQ(sim.target[0x8709F001], 0x86);
 }
 
 TEST_F(MramWriteTest, RefusedClockSettingWritesNothing)
