@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/QMXVeskaORV2.h"
+#include "memory/QMXMemoryCmd.h"
 #include "sim/emu/EmuSim.h"
 
 // A debugger host: loads the built emulator library by file name, binds its
@@ -129,9 +130,8 @@ public:
     decltype(&QMXMCUCmd_SREST) SREST{};
     decltype(&QMXMCUCmd_CLR) CLR{};
     decltype(&QMXORVCmd_AuthKey) AuthKey{};
-    // The download exports; the close fills a 145-byte checksum record.
-    uint32_t (*DWNP_OPEN)(){};
-    uint32_t (*DWNP_CLOSE)(void* record){};
+    decltype(&QMXMCUCmd_DWNP_OPEN) DWNP_OPEN{};
+    decltype(&QMXDurraCmd_DWNP_CLOSE) DWNP_CLOSE{};
     QMX_NotifyCallback* notifyCallback{};
     QMX_ERROR_DETAIL* errorDetail{};
 

@@ -93,8 +93,8 @@ int main(int argc, char** argv)
             if (r == 0 && !image.empty()) {
                 r = host.WRITE(at, uint32_t(at + image.size() - 1), 0, 0, image.data(), &verify);
             }
-            uint8_t record[145] = {};
-            const uint32_t closed = host.DWNP_CLOSE(record);
+            QMX_DWNP_CHKSUM_DATA record{};
+            const uint32_t closed = host.DWNP_CLOSE(&record);
             std::printf("DOWNLOAD 0x%08X 0x%08X\n", r, closed);
         } else if (arg == "dumptarget" && i + 3 < argc) {
             const uint32_t at = uint32_t(std::strtoul(argv[++i], nullptr, 0));

@@ -129,8 +129,8 @@ TEST_F(AuthTest, BootConnectionReauthenticatesWithTheKeptKeyUntilTheSessionEnds)
         sim.log.clear();
         EXPECT_EQ(host.DWNP_OPEN(), 0u);
         EXPECT_EQ(host.WRITE(MramTarget::kCode, MramTarget::kCode + 63, 0, 0, image.data(), &verify), 0u);
-        uint8_t record[145] = {};
-        return host.DWNP_CLOSE(record);
+        QMX_DWNP_CHKSUM_DATA record{};
+        return host.DWNP_CLOSE(&record);
     };
     ASSERT_EQ(download(), 0u);
     ASSERT_NE(Find(0x2861), nullptr);

@@ -56,8 +56,8 @@ TEST(MemWaitTest, RamListWriteInsertsTheWaitOnlyAboveTheClockLimit)
         QMX_VERIFYERR_DATA verify{};
         ASSERT_EQ(host.WRITE(MramTarget::kRam, MramTarget::kRam + 15, 0, 2, data.data(), &verify), 0u);
         sim.log.clear();
-        uint8_t record[145] = {};
-        ASSERT_EQ(host.DWNP_CLOSE(record), 0u);
+        QMX_DWNP_CHKSUM_DATA record{};
+        ASSERT_EQ(host.DWNP_CLOSE(&record), 0u);
         std::vector<uint8_t> waitWrites;
         for (const emusim::Logged& l : sim.log) {
             const Bytes& p = l.params;

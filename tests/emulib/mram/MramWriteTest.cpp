@@ -160,8 +160,8 @@ TEST_F(MramWriteTest, DownloadGoesThroughTheBootConnectionAndDisconnectsAfterAFa
     ASSERT_EQ(host.WRITE(MramTarget::kCode, MramTarget::kCode + 63, 0, 0, data.data(), &verify), 0u);
     EXPECT_TRUE(All(0x285E).empty()) << "nothing is programmed while the download is open";
     sim.faults[0x285F].status = 0x0101;
-    uint8_t record[145] = {};
-    EXPECT_NE(host.DWNP_CLOSE(record), 0u);
+    QMX_DWNP_CHKSUM_DATA record{};
+    EXPECT_NE(host.DWNP_CLOSE(&record), 0u);
     const std::vector<uint16_t> words = sim.Words();
     EXPECT_EQ(words.back(), 0x285D);
     EXPECT_EQ(sim.log.back().params, (Bytes{0, 0}));
@@ -171,7 +171,7 @@ TEST_F(MramWriteTest, DownloadGoesThroughTheBootConnectionAndDisconnectsAfterAFa
     sim.faults.clear();
     sim.log.clear();
     ASSERT_EQ(host.DWNP_OPEN(), 0u);
-    EXPECT_EQ(host.DWNP_CLOSE(record), 0u);
+    EXPECT_EQ(host.DWNP_CLOSE(&record), 0u);
     EXPECT_TRUE(All(0x285D).empty());
 }
 
@@ -182,8 +182,8 @@ TEST_F(MramWriteTest, DownloadedWritesInsideOneUnitTakeTheEarlierBytes)
     ASSERT_EQ(host.DWNP_OPEN(), 0u);
     ASSERT_EQ(host.WRITE(MramTarget::kData, MramTarget::kData + 4, 0, 0, first.data(), &verify), 0u);
     ASSERT_EQ(host.WRITE(MramTarget::kData + 5, MramTarget::kData + 8, 0, 0, second.data(), &verify), 0u);
-    uint8_t record[145] = {};
-    ASSERT_EQ(host.DWNP_CLOSE(record), 0u);
+    QMX_DWNP_CHKSUM_DATA record{};
+    ASSERT_EQ(host.DWNP_CLOSE(&record), 0u);
     Bytes programmed;
     for (uint32_t k = 0; k < 16; ++k) {
         programmed.push_back(sim.target[MramTarget::kData + k]);

@@ -29,8 +29,8 @@ protected:
     }
     uint32_t Close()
     {
-        uint8_t record[145] = {};
-        return host.DWNP_CLOSE(record);
+        QMX_DWNP_CHKSUM_DATA record{};
+        return host.DWNP_CLOSE(&record);
     }
     // Start and unit count of each memory write command (one area each).
     std::vector<std::pair<uint32_t, uint32_t>> Writes() const
