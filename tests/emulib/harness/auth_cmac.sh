@@ -9,7 +9,7 @@ challenge=6bc1bee22e409f96e93d7e117393172a
 key=2b7e151628aed2a6abf7158809cf4f3c
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-printf '%s' "$challenge" | xxd -r -p > "$work/challenge.bin"
+printf "$(sed 's/../\\x&/g' <<<"$challenge")" > "$work/challenge.bin"
 mac=$(openssl mac -cipher AES-128-CBC -macopt hexkey:$key -in "$work/challenge.bin" CMAC | tr 'A-F' 'a-f')
 expected=$mac$(printf '01%.0s' {1..16})
 out=$("$qmxhost" "$library" init --challenge $challenge --accept "$expected" auth 1 $key)

@@ -10,7 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 srec_cat -generate 0x00000000 0x00004000 -random -o "$work/m.hex" -intel
 srec_cat "$work/m.hex" -intel -o "$work/e.bin" -binary
-printf '%s' "$challenge" | xxd -r -p > "$work/challenge.bin"
+printf "$(sed 's/../\\x&/g' <<<"$challenge")" > "$work/challenge.bin"
 mac=$(openssl mac -cipher AES-128-CBC -macopt hexkey:$key -in "$work/challenge.bin" CMAC | tr 'A-F' 'a-f')
 expected=$mac$(printf '01%.0s' {1..16})
 out=$("$qmxhost" "$library" init mram --challenge $challenge --accept "$expected" auth 1 $key \

@@ -139,6 +139,7 @@ TEST_F(AuthTest, BootConnectionReauthenticatesWithTheKeptKeyUntilTheSessionEnds)
     EXPECT_EQ(sim.log.back().params, (Bytes{0, 1}));
 
     // A new session forgets the key and level: the boot connection asks for none.
+    ASSERT_EQ(Auth(1, &granted), 0u);
     ASSERT_EQ(host.Init(sim), 0u);
     ASSERT_EQ(host.SetMCU(mcu::kAreaSize, t.area.data(), mcu::kInfoSize, t.info.data()), 0u);
     ASSERT_EQ(download(), 0u);
