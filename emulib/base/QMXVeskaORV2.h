@@ -273,6 +273,7 @@ QMX_EXPORT uint32_t QMXORVCmd_GetSTAT(uint32_t mask, uint32_t size, QMXORV_STAT_
 QMX_EXPORT uint32_t QMXORVCmd_HPON(uint32_t mode);
 QMX_EXPORT uint32_t QMXDurraCmd_SetHotPlug(void);
 QMX_EXPORT uint32_t QMXORVCmd_IDCODE(const uint8_t* code);
+QMX_EXPORT uint32_t QMXORVCmd_AuthKey(uint8_t level, const uint8_t* key, uint8_t* accessLevel);
 QMX_EXPORT uint32_t QMXORVCmd_SetPMOD(uint32_t processorMode, uint32_t resetMode, uint32_t endian,
                                       const uint8_t* ubCode, const uint8_t* ubAreaChange);
 QMX_EXPORT uint32_t QMXORVCmd_GetPMOD(uint32_t* processorMode, uint32_t* resetMode, uint32_t* endian,

@@ -8,6 +8,10 @@
 #include "mcu/McuResult.h"
 #include "memory/CheckSum.h"
 #include "memory/FlashCache.h"
+#include "link/ErrorDetail.h"
+#include "memory/MramBoot.h"
+#include "memory/MramWrite.h"
+#include "memory/RamDwnp.h"
 
 using namespace mcu;
 
@@ -49,6 +53,29 @@ uint32_t FillFromGroups(Table& table, uint32_t countField)
     }
     table = built;
     return 0;
+}
+
+// External RAM, MRAM, then internal RAM, in the order they were collected;
+// the lists are emptied whatever happened.
+uint32_t WriteRamDownloadLists()
+{
+    uint32_t r = ExtWriteRamData();
+    if (r == kErrExtRamVerify) {
+        SetErrorDetailInfo(GetExtRamVerifyErrorDetailInfo(), 4);
+    }
+    if (r == 0) {
+        r = WriteMramDownload();
+    }
+    if (r == 0) {
+        r = WriteInRamData();
+        if (r == kErrInRamVerify) {
+            SetErrorDetailInfo(GetInRamVerifyErrorDetailInfo(), 4);
+        }
+    }
+    DeleteExtramCacheMem();
+    DeleteInMramCacheMem();
+    DeleteInRamCacheMem();
+    return r;
 }
 
 }  // namespace
@@ -133,13 +160,15 @@ uint32_t DO_DWNP_OPEN()
     SetDataFlashInitFlag(0);
     SetDataFlashEraseFlag(0);
     ClrResultCheckSum();
+    SetExtramDwnpNum(0);
     return 0;
 }
 
 uint32_t DO_DWNP_CLOSE(QMX_DWNP_CHKSUM_DATA* record)
 {
+    const uint32_t lists = WriteRamDownloadLists();
     GetCheckSum(record);
-    return 0;
+    return lists;
 }
 
 void InitQmxIfMcuData_Dwn()

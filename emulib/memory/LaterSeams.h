@@ -15,8 +15,6 @@
 namespace seam {
 
 inline uint32_t GetCmdRetFillFlg() { return ::GetCmdRetFillFlg(); }
-// Memory-wait kind for a range: no memory wait is inserted.
-inline uint32_t MemWaitKind(uint32_t, uint32_t) { return 0; }
 // Byte order the host set for the target (0 little).
 inline uint8_t TargetEndian() { return GetEndianDataORV() == 0 ? 0 : 1; }
 inline bool InternalRomDisabled() { return GetPmodeInRomDisFlg() == 1; }
@@ -74,12 +72,6 @@ inline uint32_t LeaveDebugContinue() { return 0; }
 // Power off: flash cache, write program, save buffer and trace data dropped.
 inline void ForgetConnectionCaches() {}
 
-// Cache invalidation bracket and the debug clock change.
-inline uint32_t CacheInvlidCheck() { return 0; }
-inline uint32_t CacheInvlidRestore() { return 0; }
-inline uint32_t SetDbgClkChg(uint32_t) { return 0; }
-// The security access register address for the current access level.
-inline uint32_t SecurityRegister(uint32_t address) { return address; }
 
 // Argument checks of break points.
 inline uint32_t ErrorChk_Pb(uint32_t, uint32_t) { return 0; }

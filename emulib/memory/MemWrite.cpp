@@ -15,6 +15,8 @@
 #include "memory/MemArea.h"
 #include "memory/MemProt.h"
 #include "memory/MemRead.h"
+#include "memory/MramWrite.h"
+#include "memory/RamDwnp.h"
 #include "memory/SecureArea.h"
 #include "memory/SfrReg.h"
 
@@ -46,13 +48,31 @@ uint32_t MatOfKind(uint32_t kind)
     return kind == marea::kUserMat ? fmat::kUser : kind == marea::kDataMat ? fmat::kData : fmat::kBoot;
 }
 
+// MRAM takes bytes in target-memory order; a fill repeats the pattern's first unit.
+uint32_t StoreMramPart(uint32_t kind, uint32_t at, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* wire,
+                       uint32_t patternLength, uint8_t order)
+{
+    const uint32_t unit = AccessUnit(size);
+    std::vector<uint8_t> memoryOrder(size_t(units) * unit);
+    for (size_t k = 0; k < memoryOrder.size(); ++k) {
+        memoryOrder[k] = wire[patternLength != 0 ? k % unit : k];
+    }
+    if (order == 0) {
+        ReplaceEndian(memoryOrder.data(), size, uint32_t(memoryOrder.size()));
+    }
+    return WriteMramPart(kind, at, memoryOrder.data(), uint32_t(memoryOrder.size()));
+}
+
 }  // namespace
 
 uint32_t StoreFlashPart(uint32_t kind, uint32_t at, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* wire,
                         uint32_t patternLength, uint8_t order)
 {
-    // The configuration area and MRAM are programmed by writers this
-    // library does not have: refuse rather than drop the data.
+    if (IsMcuInMramArea(kind)) {
+        return StoreMramPart(kind, at, size, units, wire, patternLength, order);
+    }
+    // The configuration area is programmed by a writer this library does
+    // not have: refuse rather than drop the data.
     if (kind != marea::kUserMat && kind != marea::kDataMat && kind != marea::kUserBoot) {
         return qmx::kErrLibrary;
     }
@@ -103,6 +123,13 @@ uint32_t writeAccess(bool cpu, uint32_t s, uint32_t e, QMXENM_VERIFY_SET verify,
                            }
                            if (IsMcuInRomArea(kind) || IsMcuInMramArea(kind)) {
                                return StoreFlashPart(kind, at, size, units, data + offset, 0, order);
+                           }
+                           if (!cpu && GetDwnpOpenData() == 1 && kind == marea::kRam) {
+                               return SetInRamDwnpInfoPtr(verify, at, size, units, order, data + offset);
+                           }
+                           if (!cpu && GetDwnpOpenData() == 1 && kind == marea::kExternal) {
+                               SetExtRamDwnpInfo(verify, at, size, units, order, data + offset);
+                               return qmx::kOk;
                            }
                            return WriteOne(cpu, verify, at, size, units, data + offset, record, order);
                        });

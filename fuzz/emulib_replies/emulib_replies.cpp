@@ -1,9 +1,9 @@
 // Feeds fuzzed bytes as the emulator's replies, through the host transport
 // callbacks, to the session start and the emulator-information and settings
 // commands, the MCU records, the memory reads and writes, code reads, the
-// instruction lookup, the download commands, the flash write's reply, run
-// control, registers, status and resets, events, counters and the trace
-// buffer. Build:
+// instruction lookup, the download commands and lists, authentication and
+// the boot connection, the flash write's reply, run control, registers,
+// status and resets, events, counters and the trace buffer. Build:
 // clang++ -std=c++20 -fsanitize=fuzzer,address,undefined -I emulib with the
 // sources of emulib/base, emulib/link (platform/posix included), emulib/mcu,
 // emulib/memory, emulib/link/event, emulib/link/trace, emulib/mcu/control
@@ -18,6 +18,7 @@
 #include "link/trace/TraceRecords.h"
 #include "mcu/McuRecords.h"
 #include "memory/FlashWrite.h"
+#include "memory/MramBoot.h"
 #include "memory/QMXMemoryCmd.h"
 
 namespace {
@@ -143,6 +144,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QMXORVCmd_INSTCODE(0x1000, &inst);
     QMXMCUCmd_DWNP_OPEN();
     QMX_DWNP_CHKSUM_DATA sumsRecord;
+    QMXDurraCmd_DWNP_CLOSE(&sumsRecord);
+    // Authentication replies (challenge, result, access level), the boot
+    // connection's challenge ahead of its header, and the RAM lists.
+    const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    uint8_t granted = 0;
+    QMXORVCmd_AuthKey(1, key, &granted);
+    QMXORVCmd_AuthKey(255, key, &granted);
+    RunOperation([] { return MCU_BOOTCONN(1); });
+    RunOperation([] { return MCU_BOOTCONN(0); });
+    QMXMCUCmd_DWNP_OPEN();
+    QMXMCUCmd_WRITE(0x1000, 0x100F, 1, 2, memory, &verify);
     QMXDurraCmd_DWNP_CLOSE(&sumsRecord);
     // The flash write's verify-record reply.
     RunOperation([&] { return PROT_MCU_FWRITE(0, 1, 0xFFFF0000, 2, 4, memory, &verify, 0); });

@@ -13,7 +13,11 @@
 #include "memory/DataFlashRead.h"
 #include "memory/Download.h"
 #include "memory/FlashWrite.h"
+#include "memory/MemWait.h"
 #include "memory/MemWrite.h"
+#include "memory/MramClock.h"
+#include "memory/MramWrite.h"
+#include "memory/RamDwnp.h"
 #include "recorder/RecorderServices.h"
 
 namespace {
@@ -48,6 +52,12 @@ extern "C" uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_Receiv
         InitQmxIfMcuData_Dwn();
         InitQmxCmdMcuData_Dwn();
         InitMcuData_Flash();
+        InitMcuData_MramClock();
+        InitMcuData_MemWait();
+        DeleteInMramCacheMem();
+        DeleteExtramCacheMem();
+        InitMcuData_Inram();
+        InitMcuData_Extram();
         InitDataFlashReadEnable();
         InitQmxCmdData();
         InitQmxCmdMcuData_Mcu();

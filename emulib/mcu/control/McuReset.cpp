@@ -4,6 +4,7 @@
 
 #include "link/ProtCommon.h"
 #include "mcu/BreakTable.h"
+#include "mcu/DebugAuth.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
@@ -256,6 +257,7 @@ void InitQmxIfData_McuClr()
     InitQmxIfOrvData_Tra();
     InitQmxIfOrvData_Trd();
     InitQmxIfOrvData_Tim();
+    ClrReAuthInfo();
 }
 
 void InitQmxCmdData_McuClr()

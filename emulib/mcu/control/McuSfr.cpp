@@ -3,6 +3,7 @@
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
 #include "memory/LaterSeams.h"
+#include "memory/MramClock.h"
 #include "memory/SfrReg.h"
 
 using namespace mcu;
@@ -38,7 +39,7 @@ uint32_t Write16(uint32_t address, uint16_t value)
 // the security register and the mode control are put back on every path.
 uint32_t ReadSecured(uint16_t* value)
 {
-    const uint32_t security = seam::SecurityRegister(kSecurityAccess);
+    const uint32_t security = GetSecrityAccessRegAddr(kSecurityAccess);
     uint16_t saved = 0;
     if (uint32_t r = Read16(security, &saved)) {
         return r;

@@ -4,6 +4,7 @@
 
 #include "link/EmuInfo.h"
 #include "link/ProtCommon.h"
+#include "mcu/DebugAuth.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
@@ -104,6 +105,7 @@ uint32_t DO_ORVHPON(uint32_t mode)
         if (powerOff) {
             setFirstConnectInfo(0);
             setIdCodeResultState(0);
+            ClrReAuthInfo();
             seam::ForgetConnectionCaches();
             DeleteTrcDataInram();
             SetMcuRunState(0);

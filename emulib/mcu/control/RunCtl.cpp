@@ -28,6 +28,7 @@
 #include "link/event/RunEvents.h"
 #include "link/trace/TrcRead.h"
 #include "link/trace/TrcSet.h"
+#include "memory/MramClock.h"
 
 using namespace mcu;
 
@@ -194,10 +195,10 @@ uint32_t setGoWriteFlash(uint32_t kind)
 
 uint32_t CacheBracket()
 {
-    if (uint32_t r = seam::CacheInvlidCheck()) {
+    if (uint32_t r = CacheInvlidCheck()) {
         return r;
     }
-    return seam::CacheInvlidRestore();
+    return CacheInvlidRestore();
 }
 
 // Trace, events and counters before a run.
@@ -596,7 +597,7 @@ uint32_t DO_GB(uint32_t startSetting, uint32_t address)
                 return r;
             }
             if (resetStart == firstStart) {
-                if (uint32_t r = seam::SetDbgClkChg(1)) {
+                if (uint32_t r = SetDbgClkChg(1)) {
                     return r;
                 }
                 clockChanged = true;
@@ -604,7 +605,7 @@ uint32_t DO_GB(uint32_t startSetting, uint32_t address)
         }
         const uint32_t flash = setGoWriteFlash(run::kGoBreak);
         if (clockChanged) {
-            if (uint32_t r = seam::SetDbgClkChg(0)) {
+            if (uint32_t r = SetDbgClkChg(0)) {
                 return r;
             }
         }

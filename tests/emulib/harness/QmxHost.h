@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/QMXVeskaORV2.h"
+#include "memory/QMXMemoryCmd.h"
 #include "sim/emu/EmuSim.h"
 
 // A debugger host: loads the built emulator library by file name, binds its
@@ -63,6 +64,9 @@ public:
         Bind(REST, "QMXMCUCmd_REST");
         Bind(SREST, "QMXMCUCmd_SREST");
         Bind(CLR, "QMXMCUCmd_CLR");
+        Bind(AuthKey, "QMXORVCmd_AuthKey");
+        Bind(DWNP_OPEN, "QMXMCUCmd_DWNP_OPEN");
+        Bind(DWNP_CLOSE, "QMXDurraCmd_DWNP_CLOSE");
         Bind(notifyCallback, "CallbackFromQmx2Target");
         Bind(errorDetail, "s_ErrorDetailInfo");
     }
@@ -125,6 +129,9 @@ public:
     decltype(&QMXMCUCmd_REST) REST{};
     decltype(&QMXMCUCmd_SREST) SREST{};
     decltype(&QMXMCUCmd_CLR) CLR{};
+    decltype(&QMXORVCmd_AuthKey) AuthKey{};
+    decltype(&QMXMCUCmd_DWNP_OPEN) DWNP_OPEN{};
+    decltype(&QMXDurraCmd_DWNP_CLOSE) DWNP_CLOSE{};
     QMX_NotifyCallback* notifyCallback{};
     QMX_ERROR_DETAIL* errorDetail{};
 

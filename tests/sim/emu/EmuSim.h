@@ -84,6 +84,15 @@ public:
     // blocks of its trace memory (0 where unset), as they travel.
     std::vector<uint8_t> traceModes;
     std::map<uint32_t, std::vector<uint8_t>> traceBlocks;
+    // Debug authentication: the challenge the emulator hands out (also on
+    // the boot connection), the response it accepts, the access level it
+    // grants and the result byte of a level without a challenge.
+    std::array<uint8_t, 16> authChallenge{};
+    std::vector<uint8_t> authExpected;
+    uint8_t authGranted = 1;
+    uint8_t authResult = 1;
+    bool bootConnected = false;
+    bool bootAuthenticated = false;
 
     // What the host side saw.
     std::vector<unsigned long> hostTimeouts;
@@ -483,9 +492,74 @@ private:
             }
             return r;
         });
+        AuthRows();
+        MramRows();
         commands[0x28EE] = Fixed(4, [this](const std::vector<uint8_t>& p) {
             Supply(p[0] != 0 && p[0] != 3, Be16(p, 1));
             return Reply{};
+        });
+    }
+
+    void AuthRows()
+    {
+        commands[0x2825] = Fixed(1, [this](const std::vector<uint8_t>& p) {
+            if (p[0] == 1 || p[0] == 3) {
+                Reply r{std::vector<uint8_t>(authChallenge.begin(), authChallenge.end())};
+                r.data.push_back(1);
+                return r;
+            }
+            return Reply{{authResult, authGranted}};
+        });
+        commands[0x2826] = Fixed(32, [this](const std::vector<uint8_t>& p) {
+            const bool ok = p == authExpected;
+            return Reply{{uint8_t(ok ? 1 : 2), uint8_t(ok ? authGranted : 0)}};
+        });
+        commands[0x2860] = Fixed(0, [this](const std::vector<uint8_t>&) { return Reply{{authGranted}}; });
+    }
+
+    // MRAM write: mode, access size, 24-bit units, start, data. Boot-mode
+    // write: byte order, MRAM kind, access size, 24-bit units, start, data.
+    // The data land in target memory in the order they come.
+    static size_t MramLength(const std::vector<uint8_t>& p, size_t header)
+    {
+        if (p.size() < header) {
+            return header;
+        }
+        const size_t sizeAt = header - 8;
+        return header + size_t(Be32(p, sizeAt) & 0xFFFFFF) * Unit(p[sizeAt]);
+    }
+    void StoreBytes(const std::vector<uint8_t>& p, size_t header)
+    {
+        const uint32_t start = Be32(p, header - 4);
+        for (size_t i = header; i < p.size(); ++i) {
+            target[uint32_t(start + (i - header))] = p[i];
+        }
+    }
+    void MramRows()
+    {
+        commands[0x285E] = Command{[](const std::vector<uint8_t>& p) { return MramLength(p, 9); },
+                                   [this](const std::vector<uint8_t>& p) {
+                                       StoreBytes(p, 9);
+                                       return Reply{};
+                                   }};
+        commands[0x285F] = Command{[](const std::vector<uint8_t>& p) { return MramLength(p, 10); },
+                                   [this](const std::vector<uint8_t>& p) {
+                                       StoreBytes(p, 10);
+                                       return Reply{};
+                                   }};
+        // Boot connection: at levels 1 and 3 the challenge goes out ahead
+        // of the reply header.
+        commands[0x285D] = Fixed(2, [this](const std::vector<uint8_t>& p) {
+            bootConnected = p[0] == 1;
+            bootAuthenticated = false;
+            if (p[0] == 1 && (p[1] == 1 || p[1] == 3)) {
+                Queue(std::vector<uint8_t>(authChallenge.begin(), authChallenge.end()));
+            }
+            return Reply{};
+        });
+        commands[0x2861] = Fixed(32, [this](const std::vector<uint8_t>& p) {
+            bootAuthenticated = p == authExpected;
+            return Reply{{}, false, uint16_t(bootAuthenticated ? 0 : 0x0101)};
         });
     }
 

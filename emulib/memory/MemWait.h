@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+
+// Extra memory wait cycles for memories that need them above a CPU clock
+// limit, and the target clocks they are judged by.
+
+// Kinds of an insertion: none, program flash, a listed range, data flash.
+inline constexpr uint8_t kMemWaitNone = 0, kMemWaitProgramFlash = 1, kMemWaitListed = 2, kMemWaitDataFlash = 3;
+inline constexpr uint32_t kErrFclkSource = 0x01010209;
+
+// Whether the range needs the wait now; kind 0 when not.
+uint32_t ChkMemWaitInsert(uint32_t start, uint32_t end, uint8_t* kind);
+// The kind the memory map alone gives the range.
+uint32_t ChkMwAreaOverlap(uint32_t start, uint32_t end, uint8_t* kind);
+// 1 writes the wait setting, 0 puts the register back when 1 had written it.
+uint32_t SetMemWait(uint8_t insert);
+uint32_t SetMemWaitSetup_ORVM7(uint32_t* savedA, uint32_t* savedB, uint32_t* savedC);
+uint32_t SetMemWaitCleanup_ORVM7(uint32_t savedA, uint32_t savedB, uint32_t savedC);
+
+// The CPU clock the target runs at, MHz (0 when the clock class has no calculation).
+uint32_t CalcUserICLK(float* mhz);
+uint32_t SetEepfclk(uint8_t on);
+uint32_t CalcUserFCLK(uint8_t* value);
+uint32_t CalcUserHOCO(float* mhz);
+
+// The clock registers the CPU clock is worked out from.
+struct IclkRegs {
+    uint32_t sckdivcr = 0;
+    uint32_t source = 0;
+    uint32_t pllccr2 = 0;
+    uint32_t pllcr = 0;
+    uint32_t hocoSelect = 0;
+};
+float IclkOf(const IclkRegs& regs, float mainClock);
+// The data-flash clock value of the classic clock registers; false for an unknown source.
+struct FclkRegs {
+    uint32_t sckcr = 0;
+    uint32_t sckcr3 = 0;
+    uint32_t pllcr = 0;
+    float hoco = 0;
+};
+bool FclkOf(const FclkRegs& regs, float mainClock, uint8_t* value);
+
+void ClrMemWaitInsertWarningFlg();
+uint8_t GetMemWaitInsertFlg();
+void SetMemWaitChange(uint32_t flag);
+void SetOPCModeChange(uint32_t flag);
+// 0x01030128 after a program or data flash wait, 0x01030127 after a listed range.
+uint32_t WarningChk_MemWaitInsertErr();
+void InitMcuData_MemWait();

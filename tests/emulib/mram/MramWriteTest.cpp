@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "emulib/harness/MramTarget.h"
+#include "emulib/harness/QmxHost.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class MramWriteTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(host.Init(sim), 0u);
+        ASSERT_EQ(host.SetMCU(mcu::kAreaSize, t.area.data(), mcu::kInfoSize, t.info.data()), 0u);
+        // What the data MRAM holds before the write.
+        for (uint32_t k = 0; k < 64; ++k) {
+            sim.target[MramTarget::kData + k] = uint8_t(0xA0 + k);
+        }
+        sim.log.clear();
+    }
+    std::vector<const emusim::Logged*> All(uint16_t word) const
+    {
+        std::vector<const emusim::Logged*> found;
+        for (const emusim::Logged& l : sim.log) {
+            if (l.word == word) {
+                found.push_back(&l);
+            }
+        }
+        return found;
+    }
+    static uint32_t Be32(const Bytes& p, size_t at)
+    {
+        return uint32_t(p[at]) << 24 | p[at + 1] << 16 | p[at + 2] << 8 | p[at + 3];
+    }
+    // MRAM reads of the target's memory (not of its clock registers).
+    size_t MramReads() const
+    {
+        size_t n = 0;
+        for (const emusim::Logged* l : All(0x2850)) {
+            const uint32_t at = Be32(l->params, 8);
+            n += at >= MramTarget::kData && at < MramTarget::kData + MramTarget::kDataSize ? 1 : 0;
+        }
+        return n;
+    }
+
+    QmxHost host{QMX_LIBRARY};
+    emusim::EmuSim sim;
+    MramTarget t;
+};
+
+TEST_F(MramWriteTest, WritesWidenToWholeUnitsKeepingTheTargetsBytes)
+{
+    struct Case {
+        uint32_t offset;
+        uint32_t bytes;
+        uint32_t start;   // of the widened write
+        uint32_t length;  // of the widened write
+        size_t reads;
+    };
+    const Case cases[] = {
+        {8, 4, 0, 16, 1},     // inside one unit: the whole unit is read
+        {0, 16, 0, 16, 0},    // one aligned unit reads nothing
+        {4, 20, 0, 32, 2},    // head of the first unit, tail of the second
+        {16, 20, 16, 32, 1},  // aligned start, tail read
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        sim.log.clear();
+        Bytes data(c.bytes);
+        std::iota(data.begin(), data.end(), uint8_t(1));
+        QMX_VERIFYERR_DATA verify{};
+        const uint32_t s = MramTarget::kData + c.offset;
+        Bytes before(c.length);
+        for (uint32_t k = 0; k < c.length; ++k) {
+            before[k] = sim.target[MramTarget::kData + c.start + k];
+        }
+        ASSERT_EQ(host.WRITE(s, s + c.bytes - 1, 0, 0, data.data(), &verify), 0u);
+        const auto writes = All(0x285E);
+        ASSERT_EQ(writes.size(), 1u);
+        const Bytes& p = writes[0]->params;
+        EXPECT_EQ(p[0], 4) << "data MRAM mode";
+        EXPECT_EQ(p[1], 0) << "byte access";
+        EXPECT_EQ(Be32(p, 1) & 0xFFFFFF, c.length);
+        EXPECT_EQ(Be32(p, 5), MramTarget::kData + c.start);
+        Bytes expected = before;
+        std::copy(data.begin(), data.end(), expected.begin() + (c.offset - c.start));
+        EXPECT_EQ(Bytes(p.begin() + 9, p.end()), expected);
+        EXPECT_EQ(MramReads(), c.reads);
+    }
+}
+
+TEST_F(MramWriteTest, UnalignedBytesLandInWholeUnits)
+{
+    // 5 bytes 3 bytes into a unit: every command programs whole units and
+    // the unit ends up with the target's bytes around the data.
+    const Bytes data = {1, 2, 3, 4, 5};
+    QMX_VERIFYERR_DATA verify{};
+    ASSERT_EQ(host.WRITE(MramTarget::kData + 3, MramTarget::kData + 7, 0, 0, data.data(), &verify), 0u);
+    ASSERT_FALSE(All(0x285E).empty());
+    for (const emusim::Logged* w : All(0x285E)) {
+        EXPECT_EQ(Be32(w->params, 5), MramTarget::kData);
+        EXPECT_EQ(Be32(w->params, 1) & 0xFFFFFF, 16u);
+    }
+    Bytes unit;
+    for (uint32_t k = 0; k < 16; ++k) {
+        unit.push_back(sim.target[MramTarget::kData + k]);
+    }
+    Bytes expected = {0xA0, 0xA1, 0xA2, 1, 2, 3, 4, 5};
+    for (uint32_t k = 8; k < 16; ++k) {
+        expected.push_back(uint8_t(0xA0 + k));
+    }
+    EXPECT_EQ(unit, expected);
+}
+
+TEST_F(MramWriteTest, ClockAndWriteEnableAreRestoredAfterTheWriteWhateverItsResult)
+{
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails);
+        sim.log.clear();
+        if (fails) {
+            sim.faults[0x285E].status = 0x0101;
+        }
+        const Bytes data(16, 0x33);
+        QMX_VERIFYERR_DATA verify{};
+        sim.target[0x8709F000] = 0x00;  // write enable 1 as found (low byte first)
+        const uint32_t r = host.WRITE(MramTarget::kData, MramTarget::kData + 15, 0, 0, data.data(), &verify);
+        EXPECT_EQ(r != 0, fails);
+        // The enable word was opened (0x8601) before the write and closed after it.
+        std::vector<uint16_t> enables;
+        for (const emusim::Logged* l : All(0x2851)) {
+            if (Be32(l->params, 7) == 0x8709F000) {
+                enables.push_back(uint16_t(l->params[13] << 8 | l->params[14]));
+            }
+        }
+        EXPECT_EQ(enables, (std::vector<uint16_t>{0x8601, 0x8600}));
+        EXPECT_EQ(sim.target[0x8709F000], 0x00);
+        EXPECT_EQ(sim.target[0x8709F001], 0x86);
+    }
+}
+
+TEST_F(MramWriteTest, RefusedClockSettingWritesNothing)
+{
+    // Clock source 2 cannot drive the MRAM sequencer.
+    sim.target[0x07019026] = 2;
+    const Bytes data(16, 0x33);
+    QMX_VERIFYERR_DATA verify{};
+    EXPECT_EQ(host.WRITE(MramTarget::kData, MramTarget::kData + 15, 0, 0, data.data(), &verify), 0x01030140u);
+    EXPECT_TRUE(All(0x285E).empty());
+}
+
+TEST_F(MramWriteTest, DownloadGoesThroughTheBootConnectionAndDisconnectsAfterAFailure)
+{
+    QMX_VERIFYERR_DATA verify{};
+    const Bytes data(64, 0x77);
+    ASSERT_EQ(host.DWNP_OPEN(), 0u);
+    ASSERT_EQ(host.WRITE(MramTarget::kCode, MramTarget::kCode + 63, 0, 0, data.data(), &verify), 0u);
+    EXPECT_TRUE(All(0x285E).empty()) << "nothing is programmed while the download is open";
+    sim.faults[0x285F].status = 0x0101;
+    QMX_DWNP_CHKSUM_DATA record{};
+    EXPECT_NE(host.DWNP_CLOSE(&record), 0u);
+    const std::vector<uint16_t> words = sim.Words();
+    EXPECT_EQ(words.back(), 0x285D);
+    EXPECT_EQ(sim.log.back().params, (Bytes{0, 0}));
+    EXPECT_FALSE(sim.bootConnected);
+
+    // The close emptied the list: the next download has nothing to program.
+    sim.faults.clear();
+    sim.log.clear();
+    ASSERT_EQ(host.DWNP_OPEN(), 0u);
+    EXPECT_EQ(host.DWNP_CLOSE(&record), 0u);
+    EXPECT_TRUE(All(0x285D).empty());
+}
+
+TEST_F(MramWriteTest, DownloadedWritesInsideOneUnitTakeTheEarlierBytes)
+{
+    QMX_VERIFYERR_DATA verify{};
+    const Bytes first(5, 0x11), second(4, 0x22);
+    ASSERT_EQ(host.DWNP_OPEN(), 0u);
+    ASSERT_EQ(host.WRITE(MramTarget::kData, MramTarget::kData + 4, 0, 0, first.data(), &verify), 0u);
+    ASSERT_EQ(host.WRITE(MramTarget::kData + 5, MramTarget::kData + 8, 0, 0, second.data(), &verify), 0u);
+    QMX_DWNP_CHKSUM_DATA record{};
+    ASSERT_EQ(host.DWNP_CLOSE(&record), 0u);
+    Bytes programmed;
+    for (uint32_t k = 0; k < 16; ++k) {
+        programmed.push_back(sim.target[MramTarget::kData + k]);
+    }
+    Bytes expected = {0x11, 0x11, 0x11, 0x11, 0x11, 0x22, 0x22, 0x22, 0x22};
+    for (uint32_t k = 9; k < 16; ++k) {
+        expected.push_back(uint8_t(0xA0 + k));
+    }
+    EXPECT_EQ(programmed, expected);
+}
+
+}  // namespace
