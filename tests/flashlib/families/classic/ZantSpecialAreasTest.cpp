@@ -68,7 +68,9 @@ TEST(ZantSpecialAreasTest, AChecksumIsTakenOnTheOneRangeLeftOrRefused)
         {"exactly a window", KPX_2, std::nullopt},
         {"one byte beside a window", {0xFF2002C0, 0xFF2002C0}, Address{0xFF2002C0, 0xFF2002C0}},
     };
-    for (const Case& c : cases) EXPECT_EQ(SpanOf(ZantChecksumRange(c.range, {KPX_1, KPX_2})), SpanOf(c.taken)) << c.what;
+    for (const Case& c : cases) {
+        EXPECT_EQ(SpanOf(ZantChecksumRange(c.range, {KPX_1, KPX_2})), SpanOf(c.taken)) << c.what;
+    }
 }
 
 }  // namespace
