@@ -20,8 +20,6 @@ constexpr u32 DATA = 0x00020000, DATA_END = 0x00021FFF;
 constexpr u32 CONFIG = 0x0FFF0000, CONFIG_END = 0x0FFF00FF;
 constexpr u32 SECURITY = 0x0FFF0200, SECURITY_END = 0x0FFF027F;
 constexpr u32 PROTECTION = 0x0FFF0400, PROTECTION_END = 0x0FFF040F;
-constexpr u32 JOB = 0x1 | 0x10 | 0x20 | 0x1000 | 0x2000;  // erase, write, verify, device and file checksums
-constexpr u32 SERIAL_MODE_ENTRY = 1;
 
 // A caller's whole programming job through the exported functions only: a
 // session on a serial line whose far end is a simulated Drov device in boot
@@ -50,11 +48,8 @@ protected:
 
     void Connect()
     {
-        Open(PROTOCOL_GENERIC_DROV, TOOL_SERIAL, peer, INTERFACE_SERIAL);
-        ASSERT_EQ(QVL_SetConnectInfo_(session, 1, static_cast<u32>(id.size()), id.data()), 0u);
-        ASSERT_EQ(QVL_Connect_(session, SERIAL_MODE_ENTRY, 0, 0), 0u) << std::hex << QVL_GetLastError_();
-        ASSERT_EQ(QVL_SetupClock_(session, 0, 12000000, 0, 0), 0u) << std::hex << QVL_GetLastError_();
-        ASSERT_EQ(QVL_SetupBaudrate_(session, 115200), 0u) << std::hex << QVL_GetLastError_();
+        ConnectWithId(PROTOCOL_GENERIC_DROV, peer, id, 12000000);
+        if (HasFatalFailure()) return;
         EXPECT_EQ(device.zant.baudrates, std::vector<u32>{115200});
     }
 

@@ -13,7 +13,6 @@ namespace {
 constexpr u32 CODE = 0x00000000, CODE_END = 0x0000FFFF;
 constexpr u32 DATA = 0x01000000, DATA_END = 0x01001FFF;
 constexpr u32 CONFIG = 0x02000000, CONFIG_END = 0x020000FF;
-constexpr u32 SERIAL_MODE_ENTRY = 1;
 constexpr u32 CRC32 = 2;
 
 // A Halcyra device of type 0 until a test makes it another.

@@ -15,11 +15,9 @@ namespace {
 constexpr u32 CODE1 = 0xFFFFE000, CODE1_END = 0xFFFFFFFF;
 constexpr u32 BOOT = 0xFF7FFC00, BOOT_END = 0xFF7FFFFF;
 constexpr u32 DATA1 = 0x00100000, DATA1_END = 0x001007FF;
-constexpr u32 JOB = 0x1 | 0x10 | 0x20 | 0x1000 | 0x2000;  // erase, write, verify, device and file checksums
 constexpr u32 NO_ERASE = 0x20;
 constexpr u32 CRC32 = 2;
 constexpr u32 BIG_ENDIAN_DEVICE = 0x4;
-constexpr u32 SERIAL_MODE_ENTRY = 1;
 
 // A caller's whole programming job through the exported functions only: a
 // session on a serial line whose far end is a simulated KilnF ORV device in

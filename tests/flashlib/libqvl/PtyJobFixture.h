@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "api/core/ApiConstants.h"
 #include "api/core/QVL.h"
 #include "fakes/CallbackRecorder.h"
 #include "flashlib/families/classic/ProgrammingJobOracle.h"
@@ -12,6 +13,11 @@
 #include "flashlib/image/ToolRunner.h"
 #include "flashlib/libqvl/QvlLibrary.h"
 #include "sim/PtyPeer.h"
+
+// The whole job of one combined call: erase, write, verify, device and file checksums.
+constexpr u32 JOB = 0x1 | 0x10 | 0x20 | 0x1000 | 0x2000;
+// The mode entry of a device on a serial line.
+constexpr u32 SERIAL_MODE_ENTRY = 1;
 
 // The exported functions a caller's programming job uses.
 #define QVL_JOB_FUNCTIONS(X)                                                                                  \
@@ -55,6 +61,18 @@ protected:
         session = QVL_Open_(protocol, tool, peer.SlavePath().c_str(), interface, 0, &CallbackRecorder::OnInformation,
                             &CallbackRecorder::OnQuery);
         ASSERT_NE(session, nullptr) << std::hex << QVL_GetLastError_();
+    }
+
+    // Open, hand the ID code over, connect through the generic boot protocol,
+    // set the clock up and change the rate to 115200 bit/s.
+    void ConnectWithId(u32 protocol, const PtyPeer& peer, const std::vector<u8>& id, u32 inputClock)
+    {
+        Open(protocol, TOOL_SERIAL, peer, INTERFACE_SERIAL);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(QVL_SetConnectInfo_(session, 1, static_cast<u32>(id.size()), id.data()), 0u);
+        ASSERT_EQ(QVL_Connect_(session, SERIAL_MODE_ENTRY, 0, 0), 0u) << std::hex << QVL_GetLastError_();
+        ASSERT_EQ(QVL_SetupClock_(session, 0, inputClock, 0, 0), 0u) << std::hex << QVL_GetLastError_();
+        ASSERT_EQ(QVL_SetupBaudrate_(session, 115200), 0u) << std::hex << QVL_GetLastError_();
     }
 
     QvlLibrary lib;
