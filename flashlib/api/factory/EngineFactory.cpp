@@ -1,6 +1,7 @@
 #include "api/ProtFactory.h"
 
 #include "families/classic/Prot_ORV.h"
+#include "families/classic/Prot_ZANT.h"
 #include "families/generic/Task_Connect_Generic.h"
 #include "families/mrl/Prot_MRL.h"
 #include "families/halcyra/Prot_Halcyra.h"
@@ -16,6 +17,7 @@ AbstractProt* CreateFamilyEngine(ProtEngine engine, const FlashSession& session)
 {
     switch (engine) {
     case ProtEngine::ORV: return new Prot_ORV(session);
+    case ProtEngine::ZANT: return new Prot_ZANT(session);
     case ProtEngine::PYK: return new Prot_PYK(session);
     case ProtEngine::PYKLP: return new Prot_PYKLP(session);
     case ProtEngine::PYKCommon: return new Prot_PYKCommon(session);

@@ -5,61 +5,32 @@
 #include <vector>
 
 #include "api/core/ApiConstants.h"
-#include "fakes/CallbackRecorder.h"
-#include "flashlib/families/classic/ProgrammingJobOracle.h"
-#include "flashlib/image/TempFolder.h"
-#include "flashlib/image/ToolRunner.h"
-#include "flashlib/libqvl/QvlLibrary.h"
+#include "flashlib/libqvl/PtyJobFixture.h"
 #include "sim/HalcyraSim.h"
-#include "sim/PtyPeer.h"
 
 namespace {
-
-#define BIND(name) name##_ = QVL_FN(lib, name)
-
-using Bytes = std::vector<u8>;
 
 constexpr u32 CODE = 0x00000000, CODE_END = 0x0000FFFF;
 constexpr u32 DATA = 0x01000000, DATA_END = 0x01001FFF;
 constexpr u32 CONFIG = 0x02000000, CONFIG_END = 0x020000FF;
-constexpr u32 SERIAL_MODE_ENTRY = 1;
 constexpr u32 CRC32 = 2;
+
+// A Halcyra device of type 0 until a test makes it another.
+struct HalcyraDevice : sim::HalcyraBootDevice {
+    HalcyraDevice() : HalcyraBootDevice(false) {}
+};
 
 // A caller's job through the exported functions only: a session on a serial
 // line whose far end is a simulated Halcyra device in boot mode, judged by
 // srec_cat, cmp and python's crcmod.
-class HalcyraJobExportsTest : public ::testing::Test {
+class HalcyraJobExportsTest : public PtyJobTest<HalcyraDevice> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(lib.IsLoaded()) << dlerror();
-        BIND(QVL_Open);
-        BIND(QVL_Close);
-        BIND(QVL_GetLastError);
-        BIND(QVL_Connect);
-        BIND(QVL_SetupClock);
-        BIND(QVL_SetupBaudrate);
-        BIND(QVL_GetDeviceString);
-        BIND(QVL_AutoProcedure);
-        BIND(QVL_RangeWriteArray);
-        BIND(QVL_RangeChecksum);
-        BIND(QVLHex_Create);
-        BIND(QVLHex_Delete);
-        BIND(QVLHex_LoadFile);
-        ASSERT_TRUE(QVL_Open_ && QVL_Close_ && QVL_GetLastError_ && QVL_Connect_ && QVL_SetupClock_ &&
-                    QVL_SetupBaudrate_ && QVL_GetDeviceString_ && QVL_AutoProcedure_ && QVL_RangeWriteArray_ &&
-                    QVL_RangeChecksum_ && QVLHex_Create_ && QVLHex_Delete_ && QVLHex_LoadFile_);
-
-        RunTool("srec_cat -generate 0x0010 0x5432 -repeat-string 'halcyra-job;' -generate 0x01000000 0x01000101 "
-                "-constant 0x5A -generate 0x02000000 0x02000018 -repeat-data 1 2 3 4 5 6 7 -o " + input + " -intel");
-        image = QVLHex_Create_();
-        ASSERT_EQ(QVLHex_LoadFile_(image, input.c_str(), 0), 0u);
-    }
-
-    void TearDown() override
-    {
-        if (session != nullptr) QVL_Close_(session, 0);
-        if (image != nullptr) QVLHex_Delete_(image);
+        PtyJobTest::SetUp();
+        if (HasFatalFailure()) return;
+        Load("-generate 0x0010 0x5432 -repeat-string 'halcyra-job;' -generate 0x01000000 0x01000101 "
+             "-constant 0x5A -generate 0x02000000 0x02000018 -repeat-data 1 2 3 4 5 6 7");
     }
 
     // A RISC-V device of type 2, with a configuration area.
@@ -74,9 +45,7 @@ protected:
     // Open through the generic boot protocol, hand-shake, change the rate.
     void Connect()
     {
-        session = QVL_Open_(PROTOCOL_GENERIC_HALCYRA, TOOL_SERIAL, peer.SlavePath().c_str(), INTERFACE_SERIAL, 0,
-                            &CallbackRecorder::OnInformation, &CallbackRecorder::OnQuery);
-        ASSERT_NE(session, nullptr) << std::hex << QVL_GetLastError_();
+        Open(PROTOCOL_GENERIC_HALCYRA, TOOL_SERIAL, peer, INTERFACE_SERIAL);
         ASSERT_EQ(QVL_Connect_(session, SERIAL_MODE_ENTRY, 0, 0), 0u) << std::hex << QVL_GetLastError_();
         ASSERT_EQ(QVL_SetupClock_(session, 0, 0, 0, 0), 0u) << std::hex << QVL_GetLastError_();
         ASSERT_EQ(QVL_SetupBaudrate_(session, 115200), 0u) << std::hex << QVL_GetLastError_();
@@ -89,29 +58,6 @@ protected:
         folder.Write("dump.bin", ProgrammingJobOracle::Dump(device.halcyra.memory, start, end));
         RunTool("cmp " + folder.Path("dump.bin") + " " + folder.Path("cut.bin"));
     }
-
-    QvlLibrary lib;
-    TempFolder folder;
-    CallbackRecorder recorder;
-    sim::HalcyraBootDevice device{false};
-    PtyPeer peer{[this](const Bytes& chunk) { return device.Feed(chunk); }};
-    std::string input = folder.Path("in.hex");
-    ProgrammingJobOracle oracle{folder, input};
-    QVL_FLASHHANDLE* session = nullptr;
-    QVL_HEXHANDLE* image = nullptr;
-    decltype(&QVL_Open) QVL_Open_ = nullptr;
-    decltype(&QVL_Close) QVL_Close_ = nullptr;
-    decltype(&QVL_GetLastError) QVL_GetLastError_ = nullptr;
-    decltype(&QVL_Connect) QVL_Connect_ = nullptr;
-    decltype(&QVL_SetupClock) QVL_SetupClock_ = nullptr;
-    decltype(&QVL_SetupBaudrate) QVL_SetupBaudrate_ = nullptr;
-    decltype(&QVL_GetDeviceString) QVL_GetDeviceString_ = nullptr;
-    decltype(&QVL_AutoProcedure) QVL_AutoProcedure_ = nullptr;
-    decltype(&QVL_RangeWriteArray) QVL_RangeWriteArray_ = nullptr;
-    decltype(&QVL_RangeChecksum) QVL_RangeChecksum_ = nullptr;
-    decltype(&QVLHex_Create) QVLHex_Create_ = nullptr;
-    decltype(&QVLHex_Delete) QVLHex_Delete_ = nullptr;
-    decltype(&QVLHex_LoadFile) QVLHex_LoadFile_ = nullptr;
 };
 
 TEST_F(HalcyraJobExportsTest, TheFirstFramesCrossTheLineAsTheDeviceExpectsThem)

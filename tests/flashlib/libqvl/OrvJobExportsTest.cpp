@@ -5,59 +5,29 @@
 #include <vector>
 
 #include "api/core/ApiConstants.h"
-#include "fakes/CallbackRecorder.h"
-#include "flashlib/libqvl/QvlLibrary.h"
-#include "flashlib/families/classic/ProgrammingJobOracle.h"
-#include "flashlib/image/TempFolder.h"
-#include "flashlib/image/ToolRunner.h"
+#include "flashlib/libqvl/PtyJobFixture.h"
 #include "sim/KilnFBootDevice.h"
-#include "sim/PtyPeer.h"
 
 namespace {
-
-#define BIND(name) name##_ = QVL_FN(lib, name)
-
-using Bytes = std::vector<u8>;
 
 // Where an ORV device's signature puts its areas: code flash at the top of the
 // address space, user boot below 0xFF800000, data flash at 0x00100000.
 constexpr u32 CODE1 = 0xFFFFE000, CODE1_END = 0xFFFFFFFF;
 constexpr u32 BOOT = 0xFF7FFC00, BOOT_END = 0xFF7FFFFF;
 constexpr u32 DATA1 = 0x00100000, DATA1_END = 0x001007FF;
-constexpr u32 JOB = 0x1 | 0x10 | 0x20 | 0x1000 | 0x2000;  // erase, write, verify, device and file checksums
 constexpr u32 NO_ERASE = 0x20;
 constexpr u32 CRC32 = 2;
 constexpr u32 BIG_ENDIAN_DEVICE = 0x4;
-constexpr u32 SERIAL_MODE_ENTRY = 1;
 
 // A caller's whole programming job through the exported functions only: a
 // session on a serial line whose far end is a simulated KilnF ORV device in
 // boot mode, judged by srec_cat and python's crcmod.
-class OrvJobExportsTest : public ::testing::Test {
+class OrvJobExportsTest : public PtyJobTest<sim::KilnFBootDevice> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(lib.IsLoaded()) << dlerror();
-        BIND(QVL_Open);
-        BIND(QVL_Close);
-        BIND(QVL_GetLastError);
-        BIND(QVL_SetDrvConfig);
-        BIND(QVL_RangeReadArray);
-        BIND(QVLHex_GetData);
-        BIND(QVL_SetConnectInfo);
-        BIND(QVL_Connect);
-        BIND(QVL_SetupClock);
-        BIND(QVL_SetupBaudrate);
-        BIND(QVL_GetMemoryInfo);
-        BIND(QVL_AutoProcedure);
-        BIND(QVLHex_Create);
-        BIND(QVLHex_Delete);
-        BIND(QVLHex_LoadFile);
-        ASSERT_TRUE(QVL_SetDrvConfig_ && QVL_RangeReadArray_ && QVLHex_GetData_);
-        ASSERT_TRUE(QVL_Open_ && QVL_Close_ && QVL_GetLastError_ && QVL_SetConnectInfo_ && QVL_Connect_ &&
-                    QVL_SetupClock_ && QVL_SetupBaudrate_ && QVL_GetMemoryInfo_ && QVL_AutoProcedure_ &&
-                    QVLHex_Create_ && QVLHex_Delete_ && QVLHex_LoadFile_);
-
+        PtyJobTest::SetUp();
+        if (HasFatalFailure()) return;
         sim::KilnFSim& kilnf = device.kilnf;
         kilnf.typeCode = {0x20, 0x02, 0x00, 0x00, 0x00, 0x22, 0x00, 0x00};  // ORV, area erase, 4-byte units
         kilnf.signature = sim::KilnFSignature("TESSARO-ORV-K", {{0x400, 8}, {}, {}, {}, {0x400, 1}, {0x400, 2}},
@@ -66,25 +36,15 @@ protected:
         kilnf.idAuth = 0x00;  // the device asks for its ID code
         kilnf.idCode = Bytes(16, 0x5C);
 
-        RunTool("srec_cat -generate 0xFFFFE100 0xFFFFF302 -repeat-string 'orv-job;' -generate 0x100010 0x100093 "
-                "-constant 0x5A -generate 0xFF7FFFF0 0xFF800000 -repeat-data 1 2 3 -o " + input + " -intel");
-        image = QVLHex_Create_();
-        ASSERT_EQ(QVLHex_LoadFile_(image, input.c_str(), 0), 0u);
-    }
-
-    void TearDown() override
-    {
-        if (session != nullptr) QVL_Close_(session, 0);
-        if (image != nullptr) QVLHex_Delete_(image);
+        Load("-generate 0xFFFFE100 0xFFFFF302 -repeat-string 'orv-job;' -generate 0x100010 0x100093 "
+             "-constant 0x5A -generate 0xFF7FFFF0 0xFF800000 -repeat-data 1 2 3");
     }
 
     // Open, connect through the generic boot protocol, set the clocks up and
     // change the rate, as a caller does before any memory operation.
     void Connect()
     {
-        session = QVL_Open_(1, 1, peer.SlavePath().c_str(), INTERFACE_SERIAL, 0, &CallbackRecorder::OnInformation,
-                            &CallbackRecorder::OnQuery);
-        ASSERT_NE(session, nullptr) << std::hex << QVL_GetLastError_();
+        Open(1, 1, peer, INTERFACE_SERIAL);
         ASSERT_EQ(QVL_SetDrvConfig_(session, 1, &CallbackRecorder::OnDriverLog), 0u);
         ASSERT_EQ(QVL_SetConnectInfo_(session, 1, 16, device.kilnf.idCode.data()), 0u);
         ASSERT_EQ(QVL_Connect_(session, SERIAL_MODE_ENTRY, 0, BIG_ENDIAN_DEVICE), 0u) << std::hex << QVL_GetLastError_();
@@ -117,31 +77,6 @@ protected:
         const u32 ends[] = {CODE1_END, DATA1_END, BOOT_END};
         return QVL_AutoProcedure_(session, procedure, image, 3, starts, ends, CRC32, flags);
     }
-
-    QvlLibrary lib;
-    TempFolder folder;
-    CallbackRecorder recorder;
-    sim::KilnFBootDevice device;
-    PtyPeer peer{[this](const Bytes& chunk) { return device.Feed(chunk); }};
-    std::string input = folder.Path("in.hex");
-    ProgrammingJobOracle oracle{folder, input};
-    QVL_FLASHHANDLE* session = nullptr;
-    QVL_HEXHANDLE* image = nullptr;
-    decltype(&QVL_Open) QVL_Open_ = nullptr;
-    decltype(&QVL_Close) QVL_Close_ = nullptr;
-    decltype(&QVL_GetLastError) QVL_GetLastError_ = nullptr;
-    decltype(&QVL_SetDrvConfig) QVL_SetDrvConfig_ = nullptr;
-    decltype(&QVL_RangeReadArray) QVL_RangeReadArray_ = nullptr;
-    decltype(&QVLHex_GetData) QVLHex_GetData_ = nullptr;
-    decltype(&QVL_SetConnectInfo) QVL_SetConnectInfo_ = nullptr;
-    decltype(&QVL_Connect) QVL_Connect_ = nullptr;
-    decltype(&QVL_SetupClock) QVL_SetupClock_ = nullptr;
-    decltype(&QVL_SetupBaudrate) QVL_SetupBaudrate_ = nullptr;
-    decltype(&QVL_GetMemoryInfo) QVL_GetMemoryInfo_ = nullptr;
-    decltype(&QVL_AutoProcedure) QVL_AutoProcedure_ = nullptr;
-    decltype(&QVLHex_Create) QVLHex_Create_ = nullptr;
-    decltype(&QVLHex_Delete) QVLHex_Delete_ = nullptr;
-    decltype(&QVLHex_LoadFile) QVLHex_LoadFile_ = nullptr;
 };
 
 TEST_F(OrvJobExportsTest, TheConnectionDescribesTheDeviceFromItsSignature)

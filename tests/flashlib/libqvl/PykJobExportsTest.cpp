@@ -7,17 +7,11 @@
 #include <vector>
 
 #include "api/core/ApiConstants.h"
-#include "fakes/CallbackRecorder.h"
-#include "flashlib/libqvl/QvlLibrary.h"
-#include "flashlib/image/TempFolder.h"
-#include "flashlib/image/ToolRunner.h"
+#include "flashlib/libqvl/PtyJobFixture.h"
 #include "sim/PykLpSim.h"
 #include "sim/PykSim.h"
-#include "sim/PtyPeer.h"
 
 namespace {
-
-#define BIND(name) name##_ = QVL_FN(lib, name)
 
 using Bytes = std::vector<u8>;
 
@@ -101,58 +95,14 @@ std::map<u32, u32> Reported(const CallbackRecorder& recorder, const std::string&
 
 // A caller's programming job through the exported functions only, on a
 // serial line whose far end is a simulated PYK device.
-class PykJobExportsTest : public ::testing::Test {
+class PykJobExportsTest : public QvlJobSession {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(lib.IsLoaded()) << dlerror();
-        BIND(QVL_Open);
-        BIND(QVL_Close);
-        BIND(QVL_GetLastError);
-        BIND(QVL_Connect);
-        BIND(QVL_AutoProcedure);
-        BIND(QVLHex_Create);
-        BIND(QVLHex_Delete);
-        BIND(QVLHex_LoadFile);
-        ASSERT_TRUE(QVL_Open_ && QVL_Close_ && QVL_GetLastError_ && QVL_Connect_ && QVL_AutoProcedure_ &&
-                    QVLHex_Create_ && QVLHex_Delete_ && QVLHex_LoadFile_);
-    }
-
-    void TearDown() override
-    {
-        if (session != nullptr) QVL_Close_(session, 0);
-        if (image != nullptr) QVLHex_Delete_(image);
-    }
-
-    void Load(const std::string& generators)
-    {
-        RunTool("srec_cat " + generators + " -o " + input + " -intel");
-        image = QVLHex_Create_();
-        ASSERT_EQ(QVLHex_LoadFile_(image, input.c_str(), 0), 0u);
-    }
-
     void Open(u32 protocol, PtyPeer& peer)
     {
-        session = QVL_Open_(protocol, TOOL_SERIAL_PORT, peer.SlavePath().c_str(), INTERFACE_MODE_BYTE, 0,
-                            &CallbackRecorder::OnInformation, &CallbackRecorder::OnQuery);
-        ASSERT_NE(session, nullptr) << std::hex << QVL_GetLastError_();
+        QvlJobSession::Open(protocol, TOOL_SERIAL_PORT, peer, INTERFACE_MODE_BYTE);
     }
 
-    QvlLibrary lib;
-    TempFolder folder;
-    CallbackRecorder recorder;
-    std::string input = folder.Path("in.hex");
     SrecOracle oracle{folder, input};
-    QVL_FLASHHANDLE* session = nullptr;
-    QVL_HEXHANDLE* image = nullptr;
-    decltype(&QVL_Open) QVL_Open_ = nullptr;
-    decltype(&QVL_Close) QVL_Close_ = nullptr;
-    decltype(&QVL_GetLastError) QVL_GetLastError_ = nullptr;
-    decltype(&QVL_Connect) QVL_Connect_ = nullptr;
-    decltype(&QVL_AutoProcedure) QVL_AutoProcedure_ = nullptr;
-    decltype(&QVLHex_Create) QVLHex_Create_ = nullptr;
-    decltype(&QVLHex_Delete) QVLHex_Delete_ = nullptr;
-    decltype(&QVLHex_LoadFile) QVLHex_LoadFile_ = nullptr;
 };
 
 TEST_F(PykJobExportsTest, AFramedDeviceIsProgrammedInOneCallAndItsChecksumsAgreeWithSrecCat)
