@@ -244,7 +244,10 @@ void TzProt<F>::_Queue(const TzPlan::Step& step, const HexBuffer& image)
         tasks_.AddTail(new typename T::VerifyOption(image, step.optionTypes, false, step.mode));
         break;
     case S::INITIALIZE: tasks_.AddTail(new TzTask_Initialize<F>()); break;
-    case S::ERASE: tasks_.AddTail(new TzTask_Erase<F>(step.range)); break;
+    case S::ERASE:
+        // The plan gives a family without an erase command none.
+        if constexpr (F::ERASE != TzEraseStep::NONE) tasks_.AddTail(new TzTask_Erase<F>(step.range));
+        break;
     case S::WRITE: tasks_.AddTail(new TzTask_Write<F>(step.range, image)); break;
     case S::READ_VERIFY: tasks_.AddTail(new TzTask_ReadBack<F, true>(step.range, image)); break;
     case S::WRITE_USER_KEY: tasks_.AddTail(new TzTask_UserKey<F, false>(image)); break;
