@@ -379,17 +379,18 @@ private:
         return Ack(0x12);
     }
 
-    // The CRC-32 of zlib over the range, erased bytes reading 0xFF.
+    // The device's range CRC: CRC-32/MPEG-2 (polynomial 0x04C11DB7, most
+    // significant bit first, initial value all ones, no final inversion),
+    // erased bytes reading 0xFF.
     std::vector<u8> Crc(const std::vector<u8>& d)
     {
         if (d.size() != 8) return Error(0x18, 0xD0);
         u32 crc = 0xFFFFFFFF;
         for (u64 a = BigEndian(d, 0); a <= BigEndian(d, 4); ++a) {
             auto it = memory.find(static_cast<u32>(a));
-            crc ^= it != memory.end() ? it->second : 0xFF;
-            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+            crc ^= u32{it != memory.end() ? it->second : u8{0xFF}} << 24;
+            for (int k = 0; k < 8; ++k) crc = (crc << 1) ^ (0x04C11DB7u & (0u - (crc >> 31)));
         }
-        crc ^= 0xFFFFFFFF;
         std::vector<u8> out;
         PutBigEndian(out, crc);
         return KindAAnswer(0x18, out);

@@ -9,6 +9,7 @@
 #include "families/pyk/Prot_PYKCommon.h"
 #include "families/pyk/Prot_PYKLP.h"
 #include "families/swd/Prot_SWD_A.h"
+#include "families/trustzone/Prot_TZ.h"
 #include "families/zant/Prot_ZantGen2Drov.h"
 
 // Each family adds its engines here as it joins the library.
@@ -27,6 +28,9 @@ AbstractProt* CreateFamilyEngine(ProtEngine engine, const FlashSession& session)
     case ProtEngine::MRL: return new Prot_MRL(session);
     case ProtEngine::Halcyra0: return new Prot_Halcyra(session, false);
     case ProtEngine::Halcyra1: return new Prot_Halcyra(session, true);
+    case ProtEngine::LYXTZ: return new Prot_LYXTZ(session);
+    case ProtEngine::LYXTZ_B: return new Prot_LYXTZ_B(session);
+    case ProtEngine::ORVPZ: return new Prot_ORVPZ(session);
     default: return nullptr;
     }
 }

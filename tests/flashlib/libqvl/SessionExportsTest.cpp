@@ -121,7 +121,7 @@ TEST_F(SessionExportsTest, FailedOpenGivesNoHandleAndItsReason)
         u32 protocol;
         u32 tool;
         u32 result;
-    } cases[] = {{1, 7, 0xE2000101}, {11, 1, 0xE2000101}, {30, 1, 0xE2000101}};
+    } cases[] = {{1, 7, 0xE2000101}, {11, 1, 0xE2000101}, {99, 1, 0xE2000101}};
     for (const auto& c : cases) {
         EXPECT_EQ(QVL_Open_(c.protocol, c.tool, peer.SlavePath().c_str(), 0, 0, nullptr, nullptr), nullptr);
         EXPECT_EQ(QVL_GetLastError_(), c.result) << c.protocol << " " << c.tool;

@@ -26,9 +26,10 @@ protected:
     FlashSession session{&events, nullptr, &device, &settings};
 };
 
-TEST_F(EngineFactoryTest, FamilyEnginesThatAreNotBuiltGiveNoEngine)
+TEST_F(EngineFactoryTest, ProtocolsWithoutAFamilyGiveNoEngine)
 {
-    EXPECT_EQ(Open(30), nullptr);
+    EXPECT_EQ(Open(99), nullptr);
+    EXPECT_NE(Open(30), nullptr);  // variant-B trust-zone devices have their engine
     // The library's own generic connect task runs: mode 0 has no mode-entry pattern.
     FakeLink link;
     link.interfaceType = 2;
