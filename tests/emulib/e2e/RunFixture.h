@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "emulib/harness/QmxHost.h"
@@ -30,6 +31,9 @@ protected:
         SetLe32(a, area::kDfCount, 0);
         SetLe32(a, area::kFcuSize, 0);
         SetLeF32(info.data(), info::kMainClock, 12.5f);
+        // Eight execution-address events: a step over borrows one.
+        const uint16_t execEvents = 8;
+        std::memcpy(info.data() + 0x0305, &execEvents, 2);
         ASSERT_EQ(host.SetMCU(kAreaSize, area.data(), kInfoSize, info.data()), 0u);
         ASSERT_EQ(host.HPON(255), 0u);
         sim.log.clear();

@@ -32,6 +32,9 @@ protected:
         SetLe32(a, area::kPfCount, 0);
         SetLe32(a, area::kDfCount, 0);
         SetLe32(a, area::kFcuSize, 0);
+        // Eight execution-address events: a step over borrows one.
+        info[0x0305] = 8;
+        info[0x0306] = 0;
         SetKeptMcuRecords(area, info);
         SetFwCtrlData();
         SetMcuDefData();

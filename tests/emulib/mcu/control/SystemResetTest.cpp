@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 #include "emulib/mcu/control/McuCtlFixture.h"
@@ -10,6 +11,14 @@ namespace {
 using SystemResetTest = McuCtlFixture;
 
 constexpr uint32_t kWork = McuCtlFixture::kRam + 0x1000;
+
+// Whether anything was written into the work area (the resets also rewrite
+// the on-chip debug registers, which lie elsewhere).
+bool WorkAreaWritten(const std::map<uint32_t, uint8_t>& target)
+{
+    auto first = target.lower_bound(kWork);
+    return first != target.end() && first->first < kWork + 0x1000;
+}
 constexpr uint8_t kUntouched = 0xEE;
 
 uint32_t Le32At(emusim::EmuSim& sim, uint32_t at)
@@ -68,12 +77,12 @@ TEST_F(SystemResetTest, NothingIsWrittenWithoutAWorkProgramOrAfterARefusedReset)
     SetSrmData(QMX_SRM_DATA{srm::kMonitorPoint, 0, 0, 0x80000000, 0, 0, kWork});
     ASSERT_EQ(DO_SREST(), 0u);
     EXPECT_EQ(sim.log.size(), resetOnly) << "the monitor-point program is not the work program";
-    EXPECT_TRUE(sim.target.empty());
+    EXPECT_FALSE(WorkAreaWritten(sim.target));
 
     SetSrmData(QMX_SRM_DATA{srm::kFunction1, 0x80001234, 0, 0, 0, 0, kWork});
     core.srestStatus = 2;
     EXPECT_EQ(DO_SREST(), 0x01020006u);
-    EXPECT_TRUE(sim.target.empty());
+    EXPECT_FALSE(WorkAreaWritten(sim.target));
 }
 
 TEST_F(SystemResetTest, FailedProgramWriteIsReported)
@@ -93,7 +102,7 @@ TEST_F(SystemResetTest, DebugClearForgetsTheWorkProgramSettings)
     EXPECT_EQ(GetSrmData().flags, 0u);
     sim.target.clear();
     ASSERT_EQ(DO_SREST(), 0u);
-    EXPECT_TRUE(sim.target.empty());
+    EXPECT_FALSE(WorkAreaWritten(sim.target));
 }
 
 }  // namespace
