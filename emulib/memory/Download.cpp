@@ -8,6 +8,10 @@
 #include "mcu/McuResult.h"
 #include "memory/CheckSum.h"
 #include "memory/FlashCache.h"
+#include "memory/LaterSeams.h"
+#include "memory/MemCheck.h"
+#include "memory/MemWrite.h"
+#include "mcu/RunState.h"
 
 using namespace mcu;
 
@@ -133,13 +137,68 @@ uint32_t DO_DWNP_OPEN()
     SetDataFlashInitFlag(0);
     SetDataFlashEraseFlag(0);
     ClrResultCheckSum();
+    seam::InitExtFlashWrite();
     return 0;
 }
 
 uint32_t DO_DWNP_CLOSE(QMX_DWNP_CHKSUM_DATA* record)
 {
+    for (auto write : {seam::WriteExtFlashDownload, seam::WriteExtRamDownload, seam::WriteMramDownload,
+                       seam::WriteInRamDownload}) {
+        if (uint32_t r = write()) {
+            return r;
+        }
+    }
     GetCheckSum(record);
+    // The download may have overwritten the target work program.
+    if ((seam::SrmFlags() & 3) != 0) {
+        return seam::RewriteWorkProgram();
+    }
     return 0;
+}
+
+uint32_t DownloadCloseWarning(const DownloadCloseFlags& f)
+{
+    uint32_t r = 0;
+    if (!f.writeError) {
+        r = FlashWriteWarning(f.endianChanged, f.ubCodeChanged, f.bankModeChanged);
+        if (r == 0 && (f.mcuClass == 3 || f.mcuClass == 6) && !f.romDisabled && !f.configData) {
+            r = qmx::kWarnNoConfigData;
+        }
+        if (r == 0 && f.lvdChanged) {
+            r = f.closeVariant == 2 ? qmx::kWarnLvdChanged : f.closeVariant == 1 ? qmx::kWarnLvdChanged2 : 0;
+        }
+    }
+    if (r == 0 && f.trustedIncluded) {
+        r = qmx::kWarnTrustedIncluded;
+    }
+    if (r == 0) {
+        r = f.bankSelUnchanged ? qmx::kWarnBankSelUnchanged : f.bankSelChanged ? qmx::kWarnBankSelChanged : 0;
+    }
+    if (r == 0 && f.extFlashLocked) {
+        r = qmx::kWarnExtFlashLocked;
+    }
+    return r;
+}
+
+DownloadCloseFlags CurrentCloseFlags()
+{
+    constexpr uint32_t kSelCloseVariant = 14;
+    DownloadCloseFlags f;
+    f.writeError = GetWriteErrFlg() == 1;
+    f.endianChanged = seam::OsmEndianChanged();
+    f.ubCodeChanged = seam::OsmUbCodeChanged();
+    f.bankModeChanged = seam::OsmBankModeChanged();
+    f.mcuClass = GetFwCtrlData()[fw::kMcuClass];
+    f.romDisabled = GetPmodeInRomDisFlg() == 1;
+    f.configData = GetExistConfigDwnDataFlg() == 1;
+    f.lvdChanged = seam::OsmLvdChanged();
+    f.closeVariant = GetFwCtrlData()[kSelCloseVariant];
+    f.trustedIncluded = seam::OsmTrustedIncluded();
+    f.bankSelChanged = seam::OsmBankSelChanged();
+    f.bankSelUnchanged = seam::OsmBankSelUnchanged();
+    f.extFlashLocked = seam::GetExistLockSectFlg() == 1;
+    return f;
 }
 
 void InitQmxIfMcuData_Dwn()

@@ -43,7 +43,28 @@ const uint8_t* GetDownloadWtrDataAddr();
 uint32_t GetDownloadWtrDataSize();
 
 uint32_t DO_DWNP_OPEN();
+// Writes what the download left pending and copies the checksum record;
+// the first failure ends it.
 uint32_t DO_DWNP_CLOSE(QMX_DWNP_CHKSUM_DATA* record);
+
+// What a successful close reports (pure): the first warning that applies.
+struct DownloadCloseFlags {
+    bool writeError = false;
+    bool endianChanged = false;
+    bool ubCodeChanged = false;
+    bool bankModeChanged = false;
+    uint32_t mcuClass = 0;
+    bool romDisabled = false;
+    bool configData = true;
+    bool lvdChanged = false;
+    uint32_t closeVariant = 0;
+    bool trustedIncluded = false;
+    bool bankSelChanged = false;
+    bool bankSelUnchanged = false;
+    bool extFlashLocked = false;
+};
+uint32_t DownloadCloseWarning(const DownloadCloseFlags& f);
+DownloadCloseFlags CurrentCloseFlags();
 
 void InitQmxIfMcuData_Dwn();
 void InitQmxCmdMcuData_Dwn();

@@ -173,9 +173,6 @@ inline uint32_t DO_GetORVINSTCODE(uint32_t address, uint32_t* kind, uint32_t* le
     return 0;
 }
 
-// Argument checks of break points.
-inline uint32_t ErrorChk_Pb(uint32_t, uint32_t) { return 0; }
-inline uint32_t ErrorChk_Pbcl() { return 0; }
 // Trusted-memory area test of an address.
 inline bool ChkTmArea(uint32_t) { return false; }
 // User-boot mode bit (1 available) and the register write protection.
@@ -211,4 +208,45 @@ inline bool StepContinueStart() { return false; }
 inline uint32_t ResetMode() { return 0; }
 inline bool TrustedMemoryEnabled() { return false; }
 inline bool TrustedMemoryArea(uint32_t) { return false; }
+}  // namespace seam
+
+// What the argument checks, warnings and download sessions need of the
+// option-setting words, memory-wait insertion, external flash, RAM and MRAM
+// download lists and target work programs. Until those modules exist the
+// option-setting memory matches the host's settings, no memory wait was
+// inserted, and no external flash, RAM list or MRAM data are pending.
+namespace seam {
+// Option-setting cache flags: endian, user-boot code, bank mode changed.
+inline bool OsmEndianChanged() { return false; }
+inline bool OsmUbCodeChanged() { return false; }
+inline bool OsmBankModeChanged() { return false; }
+// The OFS1 voltage-detection enable was changed by the download.
+inline bool OsmLvdChanged() { return false; }
+// The downloaded data included the trusted-memory area.
+inline bool OsmTrustedIncluded() { return false; }
+// Bank select changed, and bank select left unchanged, by the download.
+inline bool OsmBankSelChanged() { return false; }
+inline bool OsmBankSelUnchanged() { return false; }
+inline void ClrBankmdBankselChaneFlg() {}
+// Low byte of the memory-wait insertion flag.
+inline uint32_t MemWaitInsertFlag() { return 0; }
+// Locked external-flash sectors skipped by the last write.
+inline uint32_t GetExistLockSectFlg() { return 0; }
+inline void ClrExistLockSectFlg() {}
+inline void InitExtFlashWrite() {}
+// The pending data of the download written at its close: external flash,
+// external RAM, MRAM and internal RAM lists; each 0 or its failure.
+inline uint32_t WriteExtFlashDownload() { return 0; }
+inline uint32_t WriteExtRamDownload() { return 0; }
+inline uint32_t WriteMramDownload() { return 0; }
+inline uint32_t WriteInRamDownload() { return 0; }
+inline void DeleteDownloadLists() {}
+// The target work program written into its work area again.
+inline uint32_t RewriteWorkProgram() { return 0; }
+}  // namespace seam
+
+// Error details of a failed download close (RAM verify, external flash
+// identification): the texts belong to the list and external-flash writers.
+namespace seam {
+inline void SetDownloadErrorDetail(uint32_t) {}
 }  // namespace seam

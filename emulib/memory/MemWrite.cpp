@@ -201,3 +201,5 @@ uint32_t GetWriteErrFlg() { return s_writeError; }
 void SetWriteErrFlg() { s_writeError = 1; }
 void ClrWriteErrFlg() { s_writeError = 0; }
 void InitQmxIfMcuData_Mem() { s_writeError = 0; }
+
+uint32_t GetExistConfigDwnDataFlg() { return 1; }
