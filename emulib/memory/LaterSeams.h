@@ -7,6 +7,7 @@
 #include "mcu/RunState.h"
 #include "memory/MemRead.h"
 #include "memory/MemWrite.h"
+#include "memory/SfrReg.h"
 
 // State owned by modules that arrive later (downloads, memory waits). Until
 // they exist the engine sees the state a freshly connected target has.
@@ -121,11 +122,12 @@ inline uint32_t BeforeResetOsm(bool* systemReset, uint32_t* warning, bool* bankS
 }
 inline uint32_t ChkBootSwap(bool* active)
 {
-    *active = false;
-    return 0;
+    uint32_t on = 0;
+    const uint32_t r = ::ChkBootSwap(&on);
+    *active = on == 1;
+    return r;
 }
-// Size of each boot-swap region (the swap-size register is not read yet).
-inline uint32_t GetBootSwapSize() { return 0; }
+inline uint32_t GetBootSwapSize() { return ::GetBootSwapSize(); }
 // The option-setting check of a processor-mode change: changes and warning.
 inline uint32_t CheckOsm(bool* changed, uint32_t* warning)
 {
@@ -176,12 +178,8 @@ inline uint32_t DO_GetORVINSTCODE(uint32_t address, uint32_t* kind, uint32_t* le
 // Trusted-memory area test of an address.
 inline bool ChkTmArea(uint32_t) { return false; }
 // User-boot mode bit (1 available) and the register write protection.
-inline uint32_t ReadUserBootModeBit(uint32_t* bit)
-{
-    *bit = 1;
-    return 0;
-}
-inline uint32_t SetRegWriteProtect(uint32_t) { return 0; }
+inline uint32_t ReadUserBootModeBit(uint32_t* bit) { return GetMcuUsrBootMode(bit); }
+inline uint32_t SetRegWriteProtect(uint32_t value) { return SetMcuPrcrProtect(uint16_t(value)); }
 
 // Work programs and the debug data channel.
 inline uint32_t WorkProgramSettings() { return 0; }

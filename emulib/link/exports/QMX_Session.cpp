@@ -14,6 +14,7 @@
 #include "memory/Download.h"
 #include "memory/FlashWrite.h"
 #include "memory/MemWrite.h"
+#include "memory/SfrReg.h"
 #include "recorder/RecorderServices.h"
 
 namespace {
@@ -49,6 +50,7 @@ extern "C" uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_Receiv
         InitQmxCmdMcuData_Dwn();
         InitMcuData_Flash();
         InitDataFlashReadEnable();
+        InitMcuData_Sfr();
         InitQmxCmdData();
         InitQmxCmdMcuData_Mcu();
         InitQmxCmdData_McuClr();
