@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "emulib/link/LinkFixture.h"
+#include "emulib/memory/BareArea.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
@@ -189,9 +190,8 @@ protected:
         LinkFixture::SetUp();
         core.Install(sim);
         InitQmxIfMcuData_Mcu();
-        AreaRecord a = DefaultAreaRecord();
+        AreaRecord a = BareArea();
         uint8_t* p = a.data();
-        SetLe32(p, area::kIoCount, 0);
         SetLe32(p, area::kRamCount, 1);
         SetLe32(p, area::kRamStart, 0x20000000);
         SetLe32(p, area::kRamEnd, 0x2000FFFF);
@@ -199,9 +199,6 @@ protected:
         SetLe32(p, area::kPfStart, 0xFFF00000);
         SetLe32(p, area::kPfBlockSize, 0x1000);
         SetLe32(p, area::kPfBlocks, 0x100);
-        SetLe32(p, area::kDfCount, 0);
-        SetLe32(p, area::kFcuSize, 0);
-        SetLe32(p, area::kExCount, 0);
         info_ = DefaultInfoRecord();
         SetKeptMcuRecords(a, info_);
         SetFwCtrlData();

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "emulib/link/LinkFixture.h"
+#include "emulib/memory/BareArea.h"
 #include "mcu/McuRecords.h"
 #include "memory/MemOps.h"
 
@@ -19,16 +20,11 @@ protected:
     {
         LinkFixture::SetUp();
         InitQmxIfMcuData_Mcu();
-        AreaRecord a = DefaultAreaRecord();
+        AreaRecord a = BareArea();
         uint8_t* p = a.data();
-        SetLe32(p, area::kIoCount, 0);
         SetLe32(p, area::kRamCount, 1);
         SetLe32(p, area::kRamStart, kRam);
         SetLe32(p, area::kRamEnd, kRam + 0xFFFF);
-        SetLe32(p, area::kPfCount, 0);
-        SetLe32(p, area::kDfCount, 0);
-        SetLe32(p, area::kFcuSize, 0);
-        SetLe32(p, area::kExCount, 0);
         SetKeptMcuRecords(a, DefaultInfoRecord());
         SetFwCtrlData();
         SetMcuDefData();
