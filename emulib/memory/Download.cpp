@@ -26,6 +26,7 @@ UserFclrTable s_userFclr;
 DataFclrTable s_dataFclr;
 uint32_t s_userBootFclr = 0;
 uint32_t s_flashDataClear = 0;
+QMXORV_FOVR_DATA s_fovr{};
 
 struct WriteProgram {
     std::unique_ptr<uint8_t[]> program;
@@ -81,6 +82,8 @@ uint32_t SetAllBlockFclrData(uint32_t mat, uint32_t processorMode)
 }
 
 uint32_t ChkDataFlashRomFclr() { return s_dataFclr.count != 0 ? 1 : 0; }
+
+const QMXORV_FOVR_DATA& GetOrvFovrData() { return s_fovr; }
 
 uint32_t GetFlashDataClearFlg() { return s_flashDataClear; }
 void SetFlashDataClearFlg() { s_flashDataClear = 1; }
@@ -207,6 +210,7 @@ void InitQmxIfMcuData_Dwn()
     s_userFclr.count = 0;
     s_dataFclr.count = 0;
     s_userBootFclr = 0;
+    s_fovr.count = 0;
 }
 
 void InitQmxCmdMcuData_Dwn()

@@ -31,6 +31,9 @@ uint32_t SetAllBlockFclrData(uint32_t mat, uint32_t processorMode);
 // 1 when the data-mat clear list has entries.
 uint32_t ChkDataFlashRomFclr();
 
+// The flash-override ranges (this emulator never fills them).
+const QMXORV_FOVR_DATA& GetOrvFovrData();
+
 uint32_t GetFlashDataClearFlg();
 void SetFlashDataClearFlg();
 void ClrFlashDataClearFlg();

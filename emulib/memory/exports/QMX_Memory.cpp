@@ -293,6 +293,23 @@ extern "C" uint32_t QMXORVCmd_GetWTRVER(QMXORVENM_WTRTYPE type, char* text)
     });
 }
 
+// Flash-override ranges and flash-clear lists are not taken by this emulator.
+extern "C" uint32_t QMXORVCmd_SetFOVR(const QMXORV_FOVR_DATA*) { return qmx::kOk; }
+
+extern "C" uint32_t QMXORVCmd_GetFOVR(QMXORV_FOVR_DATA* record)
+{
+    return QmxExport([&]() -> uint32_t {
+        if (record == nullptr) {
+            return qmx::kErrArgument;
+        }
+        *record = GetOrvFovrData();
+        return qmx::kOk;
+    });
+}
+
+extern "C" uint32_t QMXCmd_SetFCLR(const uint8_t*) { return qmx::kOk; }
+extern "C" uint32_t QMXCmd_GetFCLR(uint8_t*) { return qmx::kOk; }
+
 extern "C" {
 QMX_EXPORT void* g_UserRomCacheTop = nullptr;
 QMX_EXPORT void* g_DataRomCacheTop = nullptr;

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -138,6 +139,23 @@ TEST_F(FlashSessionTest, OpenRefusesARunningTargetAndCloseReportsTheFailedWrite)
     EXPECT_EQ(host.WRITE(kRam, kRam + 3, 0, 3, data, &verify), 0x01000000u);
     // A failed write suppresses the option-setting warnings; the close itself succeeds.
     EXPECT_EQ(close_(nullptr), 0u);
+}
+
+TEST_F(FlashSessionTest, WriteProgramVersionAndFlashOverrideRecords)
+{
+    auto version = reinterpret_cast<uint32_t (*)(uint32_t, char*)>(dlsym(handle_, "QMXORVCmd_GetWTRVER"));
+    auto override = reinterpret_cast<uint32_t (*)(QMXORV_FOVR_DATA*)>(dlsym(handle_, "QMXORVCmd_GetFOVR"));
+    ASSERT_TRUE(version != nullptr && override != nullptr);
+    char text[20];
+    std::fill(std::begin(text), std::end(text), 'x');
+    EXPECT_EQ(version(1, text), 0x01000000u);
+    EXPECT_EQ(text[0], 'x');
+    ASSERT_EQ(version(0, text), 0u);
+    EXPECT_STREQ(text, "NotLoad 00000000");
+    QMXORV_FOVR_DATA ranges{};
+    ranges.count = 9;
+    ASSERT_EQ(override(&ranges), 0u);
+    EXPECT_EQ(uint32_t(ranges.count), 0u);
 }
 
 }  // namespace
