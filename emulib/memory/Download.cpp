@@ -12,6 +12,10 @@
 #include "memory/MramBoot.h"
 #include "memory/MramWrite.h"
 #include "memory/RamDwnp.h"
+#include "memory/LaterSeams.h"
+#include "memory/MemCheck.h"
+#include "memory/MemWrite.h"
+#include "mcu/RunState.h"
 
 using namespace mcu;
 
@@ -26,6 +30,7 @@ UserFclrTable s_userFclr;
 DataFclrTable s_dataFclr;
 uint32_t s_userBootFclr = 0;
 uint32_t s_flashDataClear = 0;
+QMXORV_FOVR_DATA s_fovr{};
 
 struct WriteProgram {
     std::unique_ptr<uint8_t[]> program;
@@ -72,13 +77,18 @@ uint32_t WriteRamDownloadLists()
             SetErrorDetailInfo(GetInRamVerifyErrorDetailInfo(), 4);
         }
     }
-    DeleteExtramCacheMem();
-    DeleteInMramCacheMem();
-    DeleteInRamCacheMem();
+    DeleteRamDownloadLists();
     return r;
 }
 
 }  // namespace
+
+void DeleteRamDownloadLists()
+{
+    DeleteExtramCacheMem();
+    DeleteInMramCacheMem();
+    DeleteInRamCacheMem();
+}
 
 uint32_t GetDwnpOpenData() { return s_open; }
 void SetDwnpOpenData(uint32_t open) { s_open = open; }
@@ -104,6 +114,8 @@ uint32_t SetAllBlockFclrData(uint32_t mat, uint32_t processorMode)
 }
 
 uint32_t ChkDataFlashRomFclr() { return s_dataFclr.count != 0 ? 1 : 0; }
+
+const QMXORV_FOVR_DATA& GetOrvFovrData() { return s_fovr; }
 
 uint32_t GetFlashDataClearFlg() { return s_flashDataClear; }
 void SetFlashDataClearFlg() { s_flashDataClear = 1; }
@@ -161,14 +173,69 @@ uint32_t DO_DWNP_OPEN()
     SetDataFlashEraseFlag(0);
     ClrResultCheckSum();
     SetExtramDwnpNum(0);
+    seam::InitExtFlashWrite();
     return 0;
 }
 
 uint32_t DO_DWNP_CLOSE(QMX_DWNP_CHKSUM_DATA* record)
 {
+    if (uint32_t r = seam::WriteExtFlashDownload()) {
+        return r;
+    }
     const uint32_t lists = WriteRamDownloadLists();
     GetCheckSum(record);
-    return lists;
+    if (lists != 0) {
+        return lists;
+    }
+    // The download may have overwritten the target work program.
+    if ((seam::SrmFlags() & 3) != 0) {
+        return seam::RewriteWorkProgram();
+    }
+    return 0;
+}
+
+uint32_t DownloadCloseWarning(const DownloadCloseFlags& f)
+{
+    uint32_t r = 0;
+    if (!f.writeError) {
+        r = FlashWriteWarning(f.endianChanged, f.ubCodeChanged, f.bankModeChanged);
+        if (r == 0 && (f.mcuClass == 3 || f.mcuClass == 6) && !f.romDisabled && !f.configData) {
+            r = qmx::kWarnNoConfigData;
+        }
+        if (r == 0 && f.lvdChanged) {
+            r = f.closeVariant == 2 ? qmx::kWarnLvdChanged : f.closeVariant == 1 ? qmx::kWarnLvdChanged2 : 0;
+        }
+    }
+    if (r == 0 && f.trustedIncluded) {
+        r = qmx::kWarnTrustedIncluded;
+    }
+    if (r == 0) {
+        r = f.bankSelUnchanged ? qmx::kWarnBankSelUnchanged : f.bankSelChanged ? qmx::kWarnBankSelChanged : 0;
+    }
+    if (r == 0 && f.extFlashLocked) {
+        r = qmx::kWarnExtFlashLocked;
+    }
+    return r;
+}
+
+DownloadCloseFlags CurrentCloseFlags()
+{
+    constexpr uint32_t kSelCloseVariant = 14;
+    DownloadCloseFlags f;
+    f.writeError = GetWriteErrFlg() == 1;
+    f.endianChanged = seam::OsmEndianChanged();
+    f.ubCodeChanged = seam::OsmUbCodeChanged();
+    f.bankModeChanged = seam::OsmBankModeChanged();
+    f.mcuClass = GetFwCtrlData()[fw::kMcuClass];
+    f.romDisabled = GetPmodeInRomDisFlg() == 1;
+    f.configData = GetExistConfigDwnDataFlg() == 1;
+    f.lvdChanged = seam::OsmLvdChanged();
+    f.closeVariant = GetFwCtrlData()[kSelCloseVariant];
+    f.trustedIncluded = seam::OsmTrustedIncluded();
+    f.bankSelChanged = seam::OsmBankSelChanged();
+    f.bankSelUnchanged = seam::OsmBankSelUnchanged();
+    f.extFlashLocked = seam::GetExistLockSectFlg() == 1;
+    return f;
 }
 
 void InitQmxIfMcuData_Dwn()
@@ -177,6 +244,7 @@ void InitQmxIfMcuData_Dwn()
     s_userFclr.count = 0;
     s_dataFclr.count = 0;
     s_userBootFclr = 0;
+    s_fovr.count = 0;
 }
 
 void InitQmxCmdMcuData_Dwn()

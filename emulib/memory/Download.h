@@ -31,6 +31,9 @@ uint32_t SetAllBlockFclrData(uint32_t mat, uint32_t processorMode);
 // 1 when the data-mat clear list has entries.
 uint32_t ChkDataFlashRomFclr();
 
+// The flash-override ranges (this emulator never fills them).
+const QMXORV_FOVR_DATA& GetOrvFovrData();
+
 uint32_t GetFlashDataClearFlg();
 void SetFlashDataClearFlg();
 void ClrFlashDataClearFlg();
@@ -43,7 +46,30 @@ const uint8_t* GetDownloadWtrDataAddr();
 uint32_t GetDownloadWtrDataSize();
 
 uint32_t DO_DWNP_OPEN();
+// Writes what the download left pending and copies the checksum record;
+// the first failure ends it.
 uint32_t DO_DWNP_CLOSE(QMX_DWNP_CHKSUM_DATA* record);
+// The RAM and MRAM download lists emptied, whatever their state.
+void DeleteRamDownloadLists();
+
+// What a successful close reports (pure): the first warning that applies.
+struct DownloadCloseFlags {
+    bool writeError = false;
+    bool endianChanged = false;
+    bool ubCodeChanged = false;
+    bool bankModeChanged = false;
+    uint32_t mcuClass = 0;
+    bool romDisabled = false;
+    bool configData = true;
+    bool lvdChanged = false;
+    uint32_t closeVariant = 0;
+    bool trustedIncluded = false;
+    bool bankSelChanged = false;
+    bool bankSelUnchanged = false;
+    bool extFlashLocked = false;
+};
+uint32_t DownloadCloseWarning(const DownloadCloseFlags& f);
+DownloadCloseFlags CurrentCloseFlags();
 
 void InitQmxIfMcuData_Dwn();
 void InitQmxCmdMcuData_Dwn();

@@ -45,11 +45,12 @@ inline uint32_t BeforeResetOsm(bool* systemReset, uint32_t* warning, bool* bankS
 }
 inline uint32_t ChkBootSwap(bool* active)
 {
-    *active = false;
-    return 0;
+    uint32_t on = 0;
+    const uint32_t r = ::ChkBootSwap(&on);
+    *active = on == 1;
+    return r;
 }
-// Size of each boot-swap region (the swap-size register is not read yet).
-inline uint32_t GetBootSwapSize() { return 0; }
+inline uint32_t GetBootSwapSize() { return ::GetBootSwapSize(); }
 // The option-setting check of a processor-mode change: changes and warning.
 inline uint32_t CheckOsm(bool* changed, uint32_t* warning)
 {
@@ -73,18 +74,11 @@ inline uint32_t LeaveDebugContinue() { return 0; }
 inline void ForgetConnectionCaches() {}
 
 
-// Argument checks of break points.
-inline uint32_t ErrorChk_Pb(uint32_t, uint32_t) { return 0; }
-inline uint32_t ErrorChk_Pbcl() { return 0; }
 // Trusted-memory area test of an address.
 inline bool ChkTmArea(uint32_t) { return false; }
 // User-boot mode bit (1 available) and the register write protection.
-inline uint32_t ReadUserBootModeBit(uint32_t* bit)
-{
-    *bit = 1;
-    return 0;
-}
-inline uint32_t SetRegWriteProtect(uint32_t) { return 0; }
+inline uint32_t ReadUserBootModeBit(uint32_t* bit) { return GetMcuUsrBootMode(bit); }
+inline uint32_t SetRegWriteProtect(uint32_t value) { return SetMcuPrcrProtect(uint16_t(value)); }
 
 // Work programs and the debug data channel.
 inline uint32_t ClrSRM() { return 0; }
@@ -110,13 +104,6 @@ inline bool StepContinueStart() { return false; }
 inline uint32_t ResetMode() { return 0; }
 inline bool TrustedMemoryEnabled() { return false; }
 inline bool TrustedMemoryArea(uint32_t) { return false; }
-}  // namespace seam
-
-// The memory-wait insertion warning of the memory-wait module, which arrives
-// alongside: until it does no memory wait is inserted, so none is pending.
-namespace seam {
-inline void ClrMemWaitInsertWarningFlg() {}
-inline uint32_t WarningChk_MemWaitInsertErr() { return 0; }
 }  // namespace seam
 
 // The clock-divider helper of the target's registers that the trace set-up
@@ -146,4 +133,39 @@ inline uint32_t OcdRegAddr(uint32_t address, uint32_t* mapped)
     }
     return ChkAndPZRegAddr(address, mapped);
 }
+}  // namespace seam
+
+// What the argument checks, warnings and download sessions need of the
+// option-setting words, memory-wait insertion, external flash, RAM and MRAM
+// download lists and target work programs. Until those modules exist the
+// option-setting memory matches the host's settings, no memory wait was
+// inserted, and no external flash, RAM list or MRAM data are pending.
+namespace seam {
+// Option-setting cache flags: endian, user-boot code, bank mode changed.
+inline bool OsmEndianChanged() { return false; }
+inline bool OsmUbCodeChanged() { return false; }
+inline bool OsmBankModeChanged() { return false; }
+// The OFS1 voltage-detection enable was changed by the download.
+inline bool OsmLvdChanged() { return false; }
+// The downloaded data included the trusted-memory area.
+inline bool OsmTrustedIncluded() { return false; }
+// Bank select changed, and bank select left unchanged, by the download.
+inline bool OsmBankSelChanged() { return false; }
+inline bool OsmBankSelUnchanged() { return false; }
+inline void ClrBankmdBankselChaneFlg() {}
+// Locked external-flash sectors skipped by the last write.
+inline uint32_t GetExistLockSectFlg() { return 0; }
+inline void ClrExistLockSectFlg() {}
+inline void InitExtFlashWrite() {}
+// The pending external-flash data of the download written at its close: 0
+// or its failure.
+inline uint32_t WriteExtFlashDownload() { return 0; }
+// The target work program written into its work area again.
+inline uint32_t RewriteWorkProgram() { return 0; }
+}  // namespace seam
+
+// Error details of a failed download close (RAM verify, external flash
+// identification): the texts belong to the list and external-flash writers.
+namespace seam {
+inline void SetDownloadErrorDetail(uint32_t) {}
 }  // namespace seam

@@ -29,25 +29,28 @@ void PutArea(WireBytes& w, const Areas& a, uint32_t i)
     w.Put32(a.starts[i]);
 }
 
-uint32_t Read(uint8_t mode, const Areas& a, uint8_t* buffer, uint8_t endian)
+// The memory read; the direct read (no mode) sends neither mode nor endian byte.
+uint32_t Read(uint16_t word, uint8_t mode, const Areas& a, uint8_t* buffer, uint8_t endian)
 {
     if (a.count == 0) {
         return qmx::kOk;
     }
     WireBytes w;
-    w.Put8(mode);
-    w.Put8(endian);
+    if (word == kCmdMemRead) {
+        w.Put8(mode);
+        w.Put8(endian);
+    }
     w.Put16(a.count);
     for (uint32_t i = 0; i < a.count; ++i) {
         PutArea(w, a, i);
     }
-    if (uint32_t r = ProtSendCmd(kCmdMemRead)) {
+    if (uint32_t r = ProtSendCmd(word)) {
         return r;
     }
     if (uint32_t r = ProtPut(PutDataN(uint32_t(w.Bytes().size()), w.Bytes().data()))) {
         return r;
     }
-    if (uint32_t r = ProtGetStatus(kCmdMemRead)) {
+    if (uint32_t r = ProtGetStatus(word)) {
         return r;
     }
     uint16_t reserved = 0;
@@ -118,13 +121,19 @@ uint32_t AccessUnit(QMXENM_MACCESS_SIZE size) { return size == 0 ? 1 : size == 1
 uint32_t PROT_MCU_DUMP(uint32_t areas, const uint32_t* starts, uint32_t oneSize, const QMXENM_MACCESS_SIZE* sizes,
                        uint32_t oneCount, const uint32_t* counts, uint8_t* buffer, uint8_t endian)
 {
-    return Read(kDma, {areas, starts, oneSize, sizes, oneCount, counts}, buffer, endian);
+    return Read(kCmdMemRead, kDma, {areas, starts, oneSize, sizes, oneCount, counts}, buffer, endian);
 }
 
 uint32_t PROT_MCU_CPUDUMP(uint32_t areas, const uint32_t* starts, uint32_t oneSize, const QMXENM_MACCESS_SIZE* sizes,
                           uint32_t oneCount, const uint32_t* counts, uint8_t* buffer, uint8_t endian)
 {
-    return Read(kCpu, {areas, starts, oneSize, sizes, oneCount, counts}, buffer, endian);
+    return Read(kCmdMemRead, kCpu, {areas, starts, oneSize, sizes, oneCount, counts}, buffer, endian);
+}
+
+uint32_t PROT_MCU_DDUMP(uint32_t areas, const uint32_t* starts, uint32_t oneSize, const QMXENM_MACCESS_SIZE* sizes,
+                        uint32_t oneCount, const uint32_t* counts, uint8_t* buffer)
+{
+    return Read(kCmdMemReadDirect, kDma, {areas, starts, oneSize, sizes, oneCount, counts}, buffer, 0);
 }
 
 // The verify setting is not sent: the library verifies by reading back.

@@ -9,6 +9,7 @@
 // access size and one unit count for all areas when the matching flag is 1.
 
 inline constexpr uint16_t kCmdMemRead = 0x2850;
+inline constexpr uint16_t kCmdMemReadDirect = 0x285C;
 inline constexpr uint16_t kCmdMemFill = 0x2851;
 inline constexpr uint16_t kCmdMemWrite = 0x2852;
 
@@ -19,6 +20,9 @@ uint32_t PROT_MCU_DUMP(uint32_t areas, const uint32_t* starts, uint32_t oneSize,
                        uint32_t oneCount, const uint32_t* counts, uint8_t* buffer, uint8_t endian);
 uint32_t PROT_MCU_CPUDUMP(uint32_t areas, const uint32_t* starts, uint32_t oneSize, const QMXENM_MACCESS_SIZE* sizes,
                           uint32_t oneCount, const uint32_t* counts, uint8_t* buffer, uint8_t endian);
+// The direct read, for option, mode and register words.
+uint32_t PROT_MCU_DDUMP(uint32_t areas, const uint32_t* starts, uint32_t oneSize, const QMXENM_MACCESS_SIZE* sizes,
+                        uint32_t oneCount, const uint32_t* counts, uint8_t* buffer);
 uint32_t PROT_MCU_FILL(QMXENM_VERIFY_SET verify, uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t units,
                        uint32_t patternLength, const uint8_t* pattern, QMX_VERIFYERR_DATA* record, uint8_t endian);
 uint32_t PROT_MCU_CPUFILL(QMXENM_VERIFY_SET verify, uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t units,

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "base/QmxResult.h"
+#include "mcu/McuResult.h"
 #include "mcu/McuRecords.h"
 #include "mcu/RunState.h"
 #include "memory/ClockFields.h"
@@ -360,8 +361,8 @@ void SetOPCModeChange(uint32_t flag) { s_opcModeChanged = flag; }
 
 uint32_t WarningChk_MemWaitInsertErr()
 {
-    return s_insertFlag == kMemWaitListed ? 0x01030127
-           : s_insertFlag == kMemWaitProgramFlash || s_insertFlag == kMemWaitDataFlash ? 0x01030128
+    return s_insertFlag == kMemWaitListed ? qmx::kWarnMemWaitNotInserted
+           : s_insertFlag == kMemWaitProgramFlash || s_insertFlag == kMemWaitDataFlash ? qmx::kWarnMemWaitInserted
                                                                                        : qmx::kOk;
 }
 

@@ -200,6 +200,70 @@ uint32_t MemWrite(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM
     return bracket ? SetRegRamEnable(0, flags) : qmx::kOk;
 }
 
+namespace {
+
+// While a download is open, a step into an external bus area narrower than
+// the bus, or not on its unit boundaries, is widened to whole bus units: the
+// partial units at its ends are read first, so that the bytes around the
+// written ones keep their values. 1 in widened when it was done.
+uint32_t WriteWholeBusUnits(const AccessStep& step, QMXENM_VERIFY_SET verify, const uint8_t* hostBytes,
+                            QMX_VERIFYERR_DATA* record, bool* widened)
+{
+    *widened = false;
+    uint32_t bus = 0, found = 0;
+    GetExtAccessSize(step.first, step.last, &bus, &found);
+    if (found == 0 || bus < 1 || bus > 2) {
+        return qmx::kOk;
+    }
+    const uint32_t w = AccessUnit(bus);
+    const uint64_t u0 = step.first & ~uint64_t(w - 1);
+    const uint64_t u1 = uint64_t(step.last) | (w - 1);
+    if (AccessUnit(step.size) == w && u0 == step.first && u1 == step.last) {
+        return qmx::kOk;
+    }
+    *widened = true;
+    uint8_t order = 0;
+    if (uint32_t r = GetEndianType2(uint32_t(u0), &order)) {
+        return r;
+    }
+    std::vector<uint8_t> units(size_t(u1 - u0 + 1));
+    const uint32_t one = 1;
+    const uint64_t tail = u1 - w + 1;
+    std::vector<uint64_t> partial;
+    if (step.first > u0) {
+        partial.push_back(u0);
+    }
+    if (step.last < u1 && (partial.empty() || tail != u0)) {
+        partial.push_back(tail);
+    }
+    // A partial unit read from the bus must not miss bytes still waiting in
+    // the download list: those are written first.
+    if (!partial.empty() && ExtramDwnpTop != nullptr) {
+        const uint32_t pending = ExtWriteRamData();
+        DeleteExtramCacheMem();
+        if (pending != 0) {
+            return pending;
+        }
+    }
+    for (const uint64_t at : partial) {
+        uint32_t address = uint32_t(at);
+        uint8_t* unit = units.data() + (at - u0);
+        if (uint32_t r = PROT_MCU_DUMP(1, &address, 1, &bus, 1, &one, unit, order)) {
+            return r;
+        }
+        if (order == 0) {
+            ReplaceEndian(unit, bus, w);
+        }
+    }
+    std::copy(hostBytes, hostBytes + (size_t(step.last) - step.first + 1), units.begin() + (step.first - u0));
+    if (order == 0) {
+        ReplaceEndian(units.data(), bus, uint32_t(units.size()));
+    }
+    return MemWrite(uint32_t(u0), uint32_t(u1), verify, bus, units.data(), record);
+}
+
+}  // namespace
+
 uint32_t DO_WRITE(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
                   const uint8_t* data, QMX_VERIFYERR_DATA* record)
 {
@@ -218,6 +282,13 @@ uint32_t DO_WRITE(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM
         if (result != 0) {
             break;
         }
+        if (GetDwnpOpenData() == 1) {
+            bool widened = false;
+            result = WriteWholeBusUnits(step, verify, data + (step.first - start), record, &widened);
+            if (widened) {
+                continue;
+            }
+        }
         result = MemWrite(step.first, step.last, verify, step.size, work.data() + (step.first - start), record);
     }
     const uint32_t closing = ProtEnd();
@@ -228,3 +299,5 @@ uint32_t GetWriteErrFlg() { return s_writeError; }
 void SetWriteErrFlg() { s_writeError = 1; }
 void ClrWriteErrFlg() { s_writeError = 0; }
 void InitQmxIfMcuData_Mem() { s_writeError = 0; }
+
+uint32_t GetExistConfigDwnDataFlg() { return 1; }

@@ -30,3 +30,7 @@ uint32_t GetWriteErrFlg();
 void SetWriteErrFlg();
 void ClrWriteErrFlg();
 void InitQmxIfMcuData_Mem();
+
+// Whether the download brought configuration-area data: this emulator
+// always answers 1, so a close never warns of missing configuration data.
+uint32_t GetExistConfigDwnDataFlg();

@@ -54,6 +54,13 @@ typedef struct {
     uint16_t reserved;
 } QMXORV_INST_DATA;
 
+// Flash-override ranges: kept out of a download's flash clear.
+typedef struct {
+    uint32_t count;
+    uint32_t start[16];
+    uint32_t end[16];
+} QMXORV_FOVR_DATA;
+
 #pragma pack(pop)
 
 typedef uint32_t QMXENM_MSEARCH_EQU;
@@ -85,6 +92,10 @@ QMX_EXPORT uint32_t QMXMCUCmd_DWNP_OPEN(void);
 QMX_EXPORT uint32_t QMXDurraCmd_DWNP_CLOSE(QMX_DWNP_CHKSUM_DATA* record);
 QMX_EXPORT uint32_t QMXORVCmd_WTRLOAD(QMXORVENM_WTRTYPE type, uint32_t size, const uint8_t* image);
 QMX_EXPORT uint32_t QMXORVCmd_GetWTRVER(QMXORVENM_WTRTYPE type, char* text);
+QMX_EXPORT uint32_t QMXORVCmd_SetFOVR(const QMXORV_FOVR_DATA* record);
+QMX_EXPORT uint32_t QMXORVCmd_GetFOVR(QMXORV_FOVR_DATA* record);
+QMX_EXPORT uint32_t QMXCmd_SetFCLR(const uint8_t* list);
+QMX_EXPORT uint32_t QMXCmd_GetFCLR(uint8_t* list);
 
 QMX_EXPORT uint32_t QMXORVCmd_INSTCODE(uint32_t address, QMXORV_INST_DATA* record);
 
@@ -96,5 +107,6 @@ static_assert(sizeof(QMX_SEARCH_DATA) == 8);
 static_assert(sizeof(QMX_DWNP_CHKSUM_DATA) == 145);
 static_assert(offsetof(QMX_DWNP_CHKSUM_DATA, sum) == 81);
 static_assert(sizeof(QMXORV_INST_DATA) == 19);
+static_assert(sizeof(QMXORV_FOVR_DATA) == 132);
 static_assert(offsetof(QMXORV_INST_DATA, destination) == 13);
 #endif

@@ -11,6 +11,17 @@ namespace {
 
 constexpr uint32_t kRamEnableGroup = 3;
 constexpr uint32_t kModuleStopGroup = 4;
+constexpr uint32_t kSckcr = 0x00080020, kModeStatus = 0x00080002, kPrcr = 0x000803FE;
+constexpr uint16_t kPrcrKey = 0xA500;
+constexpr uint32_t kOfs1UserMat = 0xFFFFFF88;
+constexpr uint32_t kDefOfs1Address = 13, kDefBootSwapReg = 26;
+constexpr uint32_t kSelOfs1Place = 2;
+// Boot-swap state registers by MCU class.
+constexpr uint32_t kSwapByteA = 0x007FC1D8, kSwapWordA = 0x007FC1C0;
+constexpr uint32_t kSwapByteB = 0x007FC0B6, kSwapWordB = 0x007FC0B0;
+
+uint16_t s_prcrSaved = 0;
+uint32_t s_bootSwapSize = 0;
 
 struct Saved {
     uint32_t value = 0;
@@ -53,16 +64,146 @@ uint32_t SetMcuSfrReg(uint32_t address, QMXENM_MACCESS_SIZE size, const uint8_t*
     return PROT_MCU_FILL(0, address, size, 1, AccessUnit(size), value, nullptr, 0);
 }
 
+uint32_t GetMcuSfrReg_CPU(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t units, uint8_t* out)
+{
+    return PROT_MCU_CPUDUMP(1, &address, 1, &size, 1, &units, out, 0);
+}
+
+uint32_t SetMcuSfrReg_CPU(uint32_t address, QMXENM_MACCESS_SIZE size, const uint8_t* value)
+{
+    return PROT_MCU_CPUFILL(0, address, size, 1, AccessUnit(size), value, nullptr, 0);
+}
+
+uint32_t GetMcuSckcrIckVal(uint32_t* divider)
+{
+    uint32_t v = 0;
+    if (uint32_t r = GetMcuSfrValue(kSckcr, 2, &v)) {
+        return r;
+    }
+    *divider = v >> 24 & 0xF;
+    return 0;
+}
+
+uint32_t GetMcuUsrBootMode(uint32_t* flag)
+{
+    uint32_t v = 0;
+    if (uint32_t r = GetMcuSfrValue(kModeStatus, 1, &v)) {
+        return r;
+    }
+    *flag = v >> 5 & 1;
+    return 0;
+}
+
+uint32_t BootSwapOffset(uint32_t mcuClass)
+{
+    if (mcuClass != 1 && mcuClass != 2 && mcuClass != 5) {
+        return 0;
+    }
+    uint32_t active = 0;
+    return ChkBootSwap(&active) == 0 && active == 1 ? s_bootSwapSize : 0;
+}
+
+uint32_t GetMcuOfs1(uint32_t* value)
+{
+    const uint32_t place = GetFwCtrlData()[kSelOfs1Place];
+    uint32_t address = 0;
+    if (place == 1) {
+        address = kOfs1UserMat - BootSwapOffset(GetFwCtrlData()[fw::kMcuClass]);
+    } else if (place == 2) {
+        address = GetMcuDefData()[kDefOfs1Address];
+    } else {
+        return 0;
+    }
+    // The word arrives with its first byte least significant.
+    uint8_t b[4] = {};
+    const QMXENM_MACCESS_SIZE lng = 2;
+    const uint32_t one = 1;
+    if (uint32_t r = PROT_MCU_DDUMP(1, &address, 1, &lng, 1, &one, b)) {
+        return r;
+    }
+    *value = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return 0;
+}
+
+uint32_t SetMcuPrcrProtect(uint16_t value) { return SetMcuSfrValue(kPrcr, 1, uint16_t(value | kPrcrKey)); }
+
+uint32_t GetMcuPrcrProtect(uint16_t* value)
+{
+    uint32_t v = 0;
+    if (uint32_t r = GetMcuSfrValue(kPrcr, 1, &v)) {
+        return r;
+    }
+    *value = uint16_t(v);
+    return 0;
+}
+
+uint32_t EscMcuPrcrProtect(uint32_t open, uint16_t bits, uint32_t* opened)
+{
+    *opened = 0;
+    if (open != 1) {
+        return SetMcuPrcrProtect(uint16_t(s_prcrSaved & ~bits));
+    }
+    uint16_t value = 0;
+    if (uint32_t r = GetMcuPrcrProtect(&value)) {
+        return r;
+    }
+    if ((value & bits) == bits) {
+        return 0;
+    }
+    *opened = 1;
+    s_prcrSaved = uint16_t(value | bits);
+    return SetMcuPrcrProtect(s_prcrSaved);
+}
+
+uint32_t ChkBootSwapSizeInfo()
+{
+    uint32_t v = 0;
+    if (uint32_t r = GetMcuSfrValue(GetMcuDefData()[kDefBootSwapReg], 1, &v)) {
+        return r;
+    }
+    const uint32_t top = v >> 14 & 3;
+    s_bootSwapSize = top >= 2 ? 0x4000 : top == 1 ? 0x2000 : 0x1000;
+    return 0;
+}
+
+uint32_t GetBootSwapSize() { return s_bootSwapSize; }
+
+uint32_t ChkBootSwap(uint32_t* active)
+{
+    const uint32_t mcuClass = GetFwCtrlData()[fw::kMcuClass];
+    const bool a = mcuClass == 2 || mcuClass == 5;
+    uint32_t byte = 0, word = 0;
+    if (uint32_t r = GetMcuSfrValue(a ? kSwapByteA : kSwapByteB, 0, &byte)) {
+        return r;
+    }
+    if (uint32_t r = GetMcuSfrValue(a ? kSwapWordA : kSwapWordB, 1, &word)) {
+        return r;
+    }
+    const uint32_t top = byte >> 6 & 3;
+    const bool bit8 = (word & 0x100) != 0;
+    *active = (top == 3 && bit8) || (top == 2 && !bit8) ? 1 : 0;
+    return 0;
+}
+
+void InitMcuData_Sfr()
+{
+    s_saved[0] = s_saved[1] = Saved{};
+    s_prcrSaved = 0;
+    s_bootSwapSize = 0;
+}
+
 uint32_t SetRegRamEnable(uint32_t enable, const uint8_t* flags)
 {
     const uint8_t* p = GetMcuInfoDataORV().data();
     const uint32_t ramCount = std::min(Le32(GetMcuAreaDataORV().data(), area::kRamCount), info::kMaxRegEntries);
     const uint32_t groups[2] = {kRamEnableGroup, kModuleStopGroup};
+    uint32_t address[2] = {}, value[2] = {};
+    QMXENM_MACCESS_SIZE size[2] = {};
+    bool write[2] = {};
     for (uint32_t k = 0; k < 2; ++k) {
         const uint32_t g = groups[k];
-        const uint32_t address = Le32(p, info::RegCell(info::kRegAddr, g, 0));
-        const QMXENM_MACCESS_SIZE size = Le32(p, info::RegCell(info::kRegSize, g, 0));
-        uint32_t value = 0;
+        address[k] = Le32(p, info::RegCell(info::kRegAddr, g, 0));
+        size[k] = Le32(p, info::RegCell(info::kRegSize, g, 0));
         if (enable == 1) {
             uint32_t clear = 0, set = 0;
             for (uint32_t n = 0; n < ramCount; ++n) {
@@ -71,20 +212,32 @@ uint32_t SetRegRamEnable(uint32_t enable, const uint8_t* flags)
                     set |= Le32(p, info::RegCell(info::kRegSet, g, n));
                 }
             }
-            if (uint32_t r = GetMcuSfrValue(address, size, &s_saved[k].value)) {
+            if (uint32_t r = GetMcuSfrValue(address[k], size[k], &s_saved[k].value)) {
                 return r;
             }
             s_saved[k].valid = true;
-            value = (s_saved[k].value & ~clear) | set;
-        } else {
-            if (!s_saved[k].valid) {
-                continue;
-            }
-            value = s_saved[k].value;
+            value[k] = (s_saved[k].value & ~clear) | set;
+            write[k] = true;
+        } else if (s_saved[k].valid) {
+            value[k] = s_saved[k].value;
+            write[k] = true;
         }
-        if (uint32_t r = SetMcuSfrValue(address, size, value)) {
+    }
+    // The two registers are write-protected on MCUs with a protect register.
+    constexpr uint16_t kPrcrRam = 0x0002;
+    const bool guarded = GetFwCtrlData()[fw::kProtect] == 1;
+    uint32_t opened = 0;
+    if (guarded) {
+        if (uint32_t r = EscMcuPrcrProtect(1, kPrcrRam, &opened)) {
             return r;
         }
     }
-    return 0;
+    for (uint32_t k = 0; k < 2; ++k) {
+        if (write[k]) {
+            if (uint32_t r = SetMcuSfrValue(address[k], size[k], value[k])) {
+                return r;
+            }
+        }
+    }
+    return opened == 1 ? EscMcuPrcrProtect(0, kPrcrRam, &opened) : 0;
 }

@@ -14,3 +14,26 @@ uint32_t SetMcuSfrValue(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t val
 // Enables (1) the RAMs flagged per RAM area through the RAM enable and
 // module-stop registers, or restores (0) the values read before.
 uint32_t SetRegRamEnable(uint32_t enable, const uint8_t* flags);
+// The same through the target CPU.
+uint32_t GetMcuSfrReg_CPU(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t units, uint8_t* out);
+uint32_t SetMcuSfrReg_CPU(uint32_t address, QMXENM_MACCESS_SIZE size, const uint8_t* value);
+
+// Particular registers of the target.
+uint32_t GetMcuSckcrIckVal(uint32_t* divider);
+uint32_t GetMcuUsrBootMode(uint32_t* flag);
+uint32_t GetMcuOfs1(uint32_t* value);
+// The register write protection: writes carry the register's key.
+uint32_t SetMcuPrcrProtect(uint16_t value);
+uint32_t GetMcuPrcrProtect(uint16_t* value);
+// Opens (1) the protection bits, remembering the register, or restores (0)
+// it with the bits cleared; opened is 1 when something was written.
+uint32_t EscMcuPrcrProtect(uint32_t open, uint16_t bits, uint32_t* opened);
+
+// Boot swap: the size of each swapped region and whether a swap is active.
+uint32_t ChkBootSwapSizeInfo();
+uint32_t GetBootSwapSize();
+uint32_t ChkBootSwap(uint32_t* active);
+// Boot-swap size of the OFS1 and MDE words for MCU classes that swap.
+uint32_t BootSwapOffset(uint32_t mcuClass);
+
+void InitMcuData_Sfr();

@@ -19,6 +19,8 @@
 #include "mcu/McuRecords.h"
 #include "memory/FlashWrite.h"
 #include "memory/MramBoot.h"
+#include "memory/MemOps.h"
+#include "memory/SfrReg.h"
 #include "memory/QMXMemoryCmd.h"
 
 namespace {
@@ -158,5 +160,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QMXDurraCmd_DWNP_CLOSE(&sumsRecord);
     // The flash write's verify-record reply.
     RunOperation([&] { return PROT_MCU_FWRITE(0, 1, 0xFFFF0000, 2, 4, memory, &verify, 0); });
+    // The direct read of option words, and the reads behind compare and search.
+    uint32_t word = 0;
+    RunOperation([&] { return GetMcuOfs1(&word); });
+    QMX_COMPERR_DATA compared;
+    RunOperation([&] { return DO_MCMP(0x1000, 0x101F, 0x2000, 0, 4, &compared); });
+    const uint8_t needle[2] = {0x12, 0x34}, mask[2] = {0xFF, 0xFF};
+    QMX_SEARCH_DATA found;
+    RunOperation([&] { return DO_MSER(0x1000, 0x103F, 0, 0, 0, 0, 2, needle, mask, &found); });
     return 0;
 }

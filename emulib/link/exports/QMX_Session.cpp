@@ -18,6 +18,7 @@
 #include "memory/MramClock.h"
 #include "memory/MramWrite.h"
 #include "memory/RamDwnp.h"
+#include "memory/SfrReg.h"
 #include "recorder/RecorderServices.h"
 
 namespace {
@@ -59,6 +60,7 @@ extern "C" uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_Receiv
         InitMcuData_Inram();
         InitMcuData_Extram();
         InitDataFlashReadEnable();
+        InitMcuData_Sfr();
         InitQmxCmdData();
         InitQmxCmdMcuData_Mcu();
         InitQmxCmdData_McuClr();

@@ -8,6 +8,7 @@
 #include "mcu/control/BreakOps.h"
 #include "mcu/control/RunCtl.h"
 #include "memory/LaterSeams.h"
+#include "memory/MemCheck.h"
 #include "memory/MemArea.h"
 #include "link/event/EvState.h"
 
@@ -36,7 +37,7 @@ extern "C" uint32_t QMXMCUCmd_SetPB(uint32_t sw, uint32_t address)
         if (uint32_t r = SetPmodeInRomReg2Flg()) {
             return r;
         }
-        if (uint32_t r = seam::ErrorChk_Pb(sw, address)) {
+        if (uint32_t r = ErrorChk_Pb(sw, address)) {
             return r;
         }
         return DO_SetPB(sw, address);
@@ -58,7 +59,7 @@ extern "C" uint32_t QMXMCUCmd_ClrPB()
         if (GetPbData().count == 0) {
             return qmx::kErrPbNone;
         }
-        if (uint32_t r = seam::ErrorChk_Pbcl()) {
+        if (uint32_t r = ErrorChk_Pbcl()) {
             return r;
         }
         return DO_ClrPB();

@@ -5,6 +5,7 @@
 #include "mcu/RunState.h"
 #include "mcu/control/McuReset.h"
 #include "memory/LaterSeams.h"
+#include "memory/MemWait.h"
 
 extern "C" uint32_t QMXMCUCmd_REST()
 {
@@ -24,11 +25,11 @@ extern "C" uint32_t QMXMCUCmd_SREST()
 {
     return QmxExport(
         []() -> uint32_t {
-            seam::ClrMemWaitInsertWarningFlg();
+            ClrMemWaitInsertWarningFlg();
             ClrOsmFwriteWarningFlg();
             return DO_SREST();
         },
-        WarningChk_OsmFwrite, seam::WarningChk_MemWaitInsertErr);
+        WarningChk_OsmFwrite, WarningChk_MemWaitInsertErr);
 }
 
 extern "C" uint32_t QMXMCUCmd_CLR()

@@ -9,10 +9,16 @@
 #include "memory/MemRead.h"
 #include "memory/CodeAccess.h"
 #include "memory/Download.h"
+#include "memory/MemWait.h"
 #include "memory/FlashCache.h"
 #include "memory/InstTable.h"
 #include "memory/LaterSeams.h"
 #include "memory/MemWrite.h"
+#include "memory/MemCheck.h"
+#include "memory/checks/ArgChecks.h"
+#include "mcu/RunState.h"
+#include "mcu/McuMode.h"
+#include "mcu/control/RunCtl.h"
 #include "memory/QMXMemoryCmd.h"
 
 namespace {
@@ -29,8 +35,6 @@ uint32_t RangeCheck(uint32_t start, uint32_t end)
     }
     return qmx::kOk;
 }
-
-uint32_t AccessSizeCheck(QMXENM_MACCESS_SIZE size) { return size <= 2 ? qmx::kOk : qmx::kErrArgument; }
 
 // Pattern lengths 1, 2, 4 or 8; a word needs whole words, a long whole longs.
 uint32_t PatternCheck(QMXENM_MACCESS_SIZE size, uint32_t length)
@@ -51,11 +55,6 @@ uint32_t WorkAreaCheck(uint32_t start, uint32_t end)
     return start < first + bytes && end >= first ? qmx::kErrWorkArea : qmx::kOk;
 }
 
-uint32_t FlashReadWarnings()
-{
-    return GetFlashDbgMcurunFlg() == 1 ? 0x01030119 : GetDtfMcurunFlg() == 1 ? 0x01030106 : qmx::kOk;
-}
-
 }  // namespace
 
 extern "C" uint32_t QMXMCUCmd_DUMP(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer)
@@ -67,58 +66,90 @@ extern "C" uint32_t QMXMCUCmd_DUMP(uint32_t start, uint32_t end, QMXENM_MACCESS_
         if (uint32_t r = RangeCheck(start, end)) {
             return r;
         }
-        if (uint32_t r = AccessSizeCheck(size)) {
+        if (uint32_t r = ErrorChk_McuAccessSize(size)) {
             return r;
         }
-        ClrMemAccWarningFlg();
-        const uint32_t r = DO_DUMP(start, end, size, buffer);
+        uint32_t r = SetPmodeInRomReg2Flg();
+        r = r != 0 ? r : ErrorChk_Dump(start, end);
+        if (r == 0) {
+            ClrMemAccWarningFlg();
+            r = DO_DUMP(start, end, size, buffer);
+        }
         if (r != 0) {
             std::memset(buffer, 0xFF, size_t(end) - start + 1);
         }
         return r;
-    }, FlashReadWarnings);
+    }, WarningChk_MemAccessErr, WarningChk_MemWaitInsertErr);
 }
+
+namespace {
+
+// The write export's argument checks; the command check depends on whether
+// a download is open.
+uint32_t chkWriteCmdPara(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, const uint8_t* data)
+{
+    uint32_t r = RangeCheck(start, end);
+    r = r != 0 ? r : ErrorChk_McuAccessSize(size);
+    r = r != 0 ? r : WorkAreaCheck(start, end);
+    if (r != 0) {
+        return r;
+    }
+    return GetDwnpOpenData() == 1 ? ErrorChk_Dwnp(start, end, size, data) : ErrorChk_Write(start, end, size, data);
+}
+
+}  // namespace
 
 extern "C" uint32_t QMXMCUCmd_WRITE(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
                                     const uint8_t* data, QMX_VERIFYERR_DATA* verifyRecord)
 {
-    return QmxExport([&]() -> uint32_t {
-        uint32_t r = data == nullptr || verifyRecord == nullptr ? qmx::kErrArgument : RangeCheck(start, end);
-        r = r != 0 ? r : AccessSizeCheck(size);
-        r = r != 0 ? r : WorkAreaCheck(start, end);
-        if (r == 0) {
-            *verifyRecord = {};
-            r = DO_WRITE(start, end, verify, size, data, verifyRecord);
-        }
-        if (r != 0) {
-            SetWriteErrFlg();
-        }
-        return r;
-    });
+    const bool downloading = GetDwnpOpenData() == 1;
+    return QmxExport(
+        [&]() -> uint32_t {
+            uint32_t r = data == nullptr || verifyRecord == nullptr ? qmx::kErrArgument
+                                                                    : chkWriteCmdPara(start, end, size, data);
+            if (r == 0) {
+                *verifyRecord = {};
+                seam::ClrExistLockSectFlg();
+                r = DO_WRITE(start, end, verify, size, data, verifyRecord);
+                SetReadPmodeInRomDisRegFlg(1);
+            }
+            if (r != 0) {
+                SetWriteErrFlg();
+            }
+            return r;
+        },
+        WarningChk_ExtFlashWriteErr, [&] { return downloading ? qmx::kOk : WarningChk_MemWaitInsertErr(); });
 }
 
 extern "C" uint32_t QMXMCUCmd_FILL(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
                                    uint32_t patternLength, const uint8_t* pattern, QMX_VERIFYERR_DATA* verifyRecord)
 {
-    return QmxExport([&]() -> uint32_t {
-        if (pattern == nullptr || verifyRecord == nullptr) {
-            return qmx::kErrArgument;
-        }
-        if (uint32_t r = RangeCheck(start, end)) {
+    return QmxExport(
+        [&]() -> uint32_t {
+            if (pattern == nullptr || verifyRecord == nullptr) {
+                return qmx::kErrArgument;
+            }
+            if (uint32_t r = RangeCheck(start, end)) {
+                return r;
+            }
+            if (uint32_t r = ErrorChk_McuAccessSize(size)) {
+                return r;
+            }
+            if (uint32_t r = WorkAreaCheck(start, end)) {
+                return r;
+            }
+            if (uint32_t r = PatternCheck(size, patternLength)) {
+                return r;
+            }
+            if (uint32_t r = ErrorChk_Fill(start, end, patternLength, pattern)) {
+                return r;
+            }
+            *verifyRecord = {};
+            const uint32_t r = DO_FILL(start, end, verify, size, patternLength, pattern, verifyRecord);
+            SetReadPmodeInRomDisRegFlg(1);
             return r;
-        }
-        if (uint32_t r = AccessSizeCheck(size)) {
-            return r;
-        }
-        if (uint32_t r = WorkAreaCheck(start, end)) {
-            return r;
-        }
-        if (uint32_t r = PatternCheck(size, patternLength)) {
-            return r;
-        }
-        *verifyRecord = {};
-        return DO_FILL(start, end, verify, size, patternLength, pattern, verifyRecord);
-    });
+        },
+        WarningChk_MemWaitInsertErr);
 }
 
 extern "C" uint32_t QMXMCUCmd_CDUMP(uint32_t start, uint32_t end, uint8_t* buffer)
@@ -130,34 +161,45 @@ extern "C" uint32_t QMXMCUCmd_CDUMP(uint32_t start, uint32_t end, uint8_t* buffe
         if (uint32_t r = RangeCheck(start, end)) {
             return r;
         }
-        ClrMemAccWarningFlg();
-        const uint32_t r = DO_CDUMP(start, end, buffer);
+        uint32_t r = SetPmodeInRomReg2Flg();
+        if (r == 0) {
+            ClrMemAccWarningFlg();
+            r = DO_CDUMP(start, end, buffer);
+        }
         if (r != 0) {
             std::memset(buffer, 0xFF, size_t(end) - start + 1);
         }
         return r;
-    }, FlashReadWarnings);
+    }, WarningChk_MemAccessErr, WarningChk_MemWaitInsertErr);
 }
 
 extern "C" uint32_t QMXMCUCmd_CWRITE(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, const uint8_t* data,
                                      QMX_VERIFYERR_DATA* verifyRecord)
 {
-    return QmxExport([&]() -> uint32_t {
-        if (data == nullptr || verifyRecord == nullptr) {
-            return qmx::kErrArgument;
-        }
-        if (uint32_t r = RangeCheck(start, end)) {
+    return QmxExport(
+        [&]() -> uint32_t {
+            if (data == nullptr || verifyRecord == nullptr) {
+                return qmx::kErrArgument;
+            }
+            if (uint32_t r = RangeCheck(start, end)) {
+                return r;
+            }
+            if (uint32_t r = WorkAreaCheck(start, end)) {
+                return r;
+            }
+            *verifyRecord = {};
+            if (uint32_t r = ErrorChk_CWrite(start, end, data)) {
+                return r;
+            }
+            const uint32_t r = DO_CWRITE(start, end, verify, data, verifyRecord);
+            SetReadPmodeInRomDisRegFlg(1);
             return r;
-        }
-        if (uint32_t r = WorkAreaCheck(start, end)) {
-            return r;
-        }
-        *verifyRecord = {};
-        return DO_CWRITE(start, end, verify, data, verifyRecord);
-    });
+        },
+        WarningChk_MemWaitInsertErr);
 }
 
-// Move, compare and search are not served by this emulator.
+// Move, compare and search answer as this emulator's library always has:
+// nothing moved, the ranges different, the pattern not found.
 extern "C" uint32_t QMXMCUCmd_MOVE(uint32_t, uint32_t, uint32_t, QMXENM_VERIFY_SET, QMXENM_MACCESS_SIZE,
                                    QMX_VERIFYERR_DATA*)
 {
@@ -196,20 +238,26 @@ extern "C" uint32_t QMXORVCmd_INSTCODE(uint32_t address, QMXORV_INST_DATA* recor
             lookup = r;
             return qmx::kOk;
         },
-        FlashReadWarnings, [&] { return lookup; });
+        WarningChk_MemAccessErr, [&] { return lookup; });
 }
 
 extern "C" uint32_t QMXMCUCmd_DWNP_OPEN(void)
 {
     return QmxExport([&]() -> uint32_t {
+        seam::ClrBankmdBankselChaneFlg();
         ClrWriteErrFlg();
-        if (GetMcuRunState() == 1) {
+        if (getHotPlugState() != 1 && GetMcuRunState() == 1) {
             return qmx::kErrRunning;
+        }
+        if (uint32_t r = SetPmodeInRomReg2Flg()) {
+            return r;
         }
         const uint32_t r = DO_DWNP_OPEN();
         if (r == 0) {
             SetDwnpOpenData(1);
         }
+        SetGageCount(0);
+        SetMsgGageCount("");
         return r;
     });
 }
@@ -217,13 +265,19 @@ extern "C" uint32_t QMXMCUCmd_DWNP_OPEN(void)
 extern "C" uint32_t QMXDurraCmd_DWNP_CLOSE(QMX_DWNP_CHKSUM_DATA* record)
 {
     return QmxExport([&]() -> uint32_t {
+        seam::ClrExistLockSectFlg();
         QMX_DWNP_CHKSUM_DATA copy{};
-        const uint32_t r = DO_DWNP_CLOSE(&copy);
+        uint32_t r = DO_DWNP_CLOSE(&copy);
+        seam::SetDownloadErrorDetail(r);
         SetGageCount(1000);
         SetDwnpOpenData(0);
         if (r == 0 && record != nullptr) {
             *record = copy;
         }
+        if (r == 0) {
+            r = DownloadCloseWarning(CurrentCloseFlags());
+        }
+        DeleteRamDownloadLists();
         return r;
     });
 }
@@ -239,6 +293,23 @@ extern "C" uint32_t QMXORVCmd_GetWTRVER(QMXORVENM_WTRTYPE type, char* text)
         return DO_WTRVER(type, text);
     });
 }
+
+// Flash-override ranges and flash-clear lists are not taken by this emulator.
+extern "C" uint32_t QMXORVCmd_SetFOVR(const QMXORV_FOVR_DATA*) { return qmx::kOk; }
+
+extern "C" uint32_t QMXORVCmd_GetFOVR(QMXORV_FOVR_DATA* record)
+{
+    return QmxExport([&]() -> uint32_t {
+        if (record == nullptr) {
+            return qmx::kErrArgument;
+        }
+        *record = GetOrvFovrData();
+        return qmx::kOk;
+    });
+}
+
+extern "C" uint32_t QMXCmd_SetFCLR(const uint8_t*) { return qmx::kOk; }
+extern "C" uint32_t QMXCmd_GetFCLR(uint8_t*) { return qmx::kOk; }
 
 extern "C" {
 QMX_EXPORT void* g_UserRomCacheTop = nullptr;

@@ -161,7 +161,8 @@ TEST_F(MemoryTest, RandomRamRoundTripInCommandPieces)
     std::vector<uint8_t> back(data.size());
     ASSERT_EQ(host.DUMP(kRam, end, 0, back.data()), 0u);
     EXPECT_EQ(back, data);
-    EXPECT_EQ(Units(0x2850, 4), (std::vector<uint32_t>{8192, 8192, 3616}));
+    // The ROM-state refresh reads its register first.
+    EXPECT_EQ(Units(0x2850, 4), (std::vector<uint32_t>{1, 8192, 8192, 3616}));
 }
 
 TEST_F(MemoryTest, WordsLandSwappedOnlyInBigEndianAreas)
@@ -234,7 +235,7 @@ TEST_F(MemoryTest, UnreadableAccessMethodEntryReadsZerosWithoutTraffic)
     std::vector<uint8_t> buffer(0x100, 0xEE);
     ASSERT_EQ(host.DUMP(kRam + 0x100, kRam + 0x1FF, 0, buffer.data()), 0u);
     EXPECT_EQ(buffer, std::vector<uint8_t>(0x100, 0));
-    EXPECT_TRUE(sim.log.empty());
+    EXPECT_EQ(sim.Words(), (std::vector<uint16_t>{0x2850})) << "only the ROM-state refresh";
 }
 
 }  // namespace

@@ -436,6 +436,22 @@ private:
                                        return p.size() < 4 ? 4 : 4 + 8 * size_t(Be16(p, 2));
                                    },
                                    [this](const std::vector<uint8_t>& p) { return MemRead(p); }};
+        // Direct read: the areas without mode and endian bytes; the bytes
+        // come in address order, whatever the unit.
+        commands[0x285C] = Command{[](const std::vector<uint8_t>& p) -> size_t {
+                                       return p.size() < 2 ? 2 : 2 + 8 * size_t(Be16(p, 0));
+                                   },
+                                   [this](const std::vector<uint8_t>& p) {
+                                       Reply reply{{}, true};
+                                       for (uint32_t i = 0; i < Be16(p, 0); ++i) {
+                                           const size_t at = 2 + 8 * i;
+                                           const uint32_t bytes = Unit(p[at]) * (Be32(p, at) & 0xFFFFFF);
+                                           for (uint32_t k = 0; k < bytes; ++k) {
+                                               LoadUnit(Be32(p, at + 4) + k, 1, reply.data);
+                                           }
+                                       }
+                                       return reply;
+                                   }};
         commands[0x2851] = Command{[](const std::vector<uint8_t>& p) -> size_t {
                                        return p.size() < 13 ? 13 : 13 + size_t(Be16(p, 11));
                                    },

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "emulib/link/LinkFixture.h"
+#include "mcu/McuRecords.h"
+#include "memory/SfrReg.h"
+
+namespace {
+
+using namespace mcu;
+
+constexpr uint32_t kPrcr = 0x000803FE;
+
+class SfrRegTest : public LinkFixture {
+protected:
+    void SetUp() override
+    {
+        LinkFixture::SetUp();
+        InitQmxIfMcuData_Mcu();
+        InitMcuData_Sfr();
+        fwc_ = FwCtrlRecord{};
+        OverrideFwCtrlData(&fwc_);
+        SetFwCtrlData();
+        SetMcuDefData();
+    }
+    void TearDown() override { OverrideFwCtrlData(nullptr); }
+    void Set16(uint32_t at, uint16_t v)
+    {
+        // The target's bus lays a unit down least significant byte first.
+        sim.target[at] = uint8_t(v);
+        sim.target[at + 1] = uint8_t(v >> 8);
+    }
+    // The pattern bytes of each logged fill at an address.
+    std::vector<std::vector<uint8_t>> Fills(uint32_t at) const
+    {
+        std::vector<std::vector<uint8_t>> fills;
+        for (const emusim::Logged& l : sim.log) {
+            const uint32_t start = uint32_t(l.params[7]) << 24 | l.params[8] << 16 | l.params[9] << 8 | l.params[10];
+            if (l.word == 0x2851 && start == at) {
+                fills.emplace_back(l.params.begin() + 13, l.params.end());
+            }
+        }
+        return fills;
+    }
+    FwCtrlRecord fwc_{};
+};
+
+TEST_F(SfrRegTest, ProtectRegisterCarriesItsKeyAndOpensOnlyWhenNeeded)
+{
+    ASSERT_EQ(SetMcuPrcrProtect(0x0002), 0u);
+    EXPECT_EQ(Fills(kPrcr), (std::vector<std::vector<uint8_t>>{{0xA5, 0x02}}));
+
+    sim.log.clear();
+    Set16(kPrcr, 0x0003);
+    uint32_t opened = 7;
+    ASSERT_EQ(EscMcuPrcrProtect(1, 0x0002, &opened), 0u);
+    EXPECT_EQ(opened, 0u);
+    EXPECT_TRUE(Fills(kPrcr).empty()) << "bits already open: nothing written";
+
+    Set16(kPrcr, 0x0001);
+    ASSERT_EQ(EscMcuPrcrProtect(1, 0x0002, &opened), 0u);
+    EXPECT_EQ(opened, 1u);
+    ASSERT_EQ(EscMcuPrcrProtect(0, 0x0002, &opened), 0u);
+    EXPECT_EQ(Fills(kPrcr), (std::vector<std::vector<uint8_t>>{{0xA5, 0x03}, {0xA5, 0x01}}));
+}
+
+TEST_F(SfrRegTest, ModeClockAndBootSwapRegisters)
+{
+    sim.target[0x00080023] = 0x0A;  // bits 24..27 of the clock control word
+    Set16(0x00080002, 0x0020);
+    uint32_t v = 0;
+    ASSERT_EQ(GetMcuSckcrIckVal(&v), 0u);
+    EXPECT_EQ(v, 0xAu);
+    ASSERT_EQ(GetMcuUsrBootMode(&v), 0u);
+    EXPECT_EQ(v, 1u);
+
+    struct Swap {
+        uint8_t byte;
+        uint16_t word;
+        uint32_t active;
+    };
+    for (const Swap& c : {Swap{0xC0, 0x0100, 1}, Swap{0xC0, 0, 0}, Swap{0x80, 0, 1}, Swap{0x80, 0x0100, 0},
+                          Swap{0x40, 0x0100, 0}}) {
+        sim.target[0x007FC0B6] = c.byte;
+        Set16(0x007FC0B0, c.word);
+        uint32_t active = 7;
+        ASSERT_EQ(ChkBootSwap(&active), 0u);
+        EXPECT_EQ(active, c.active) << std::hex << int(c.byte) << " " << c.word;
+    }
+    for (const auto& [top, size] : {std::pair{0xC000u, 0x4000u}, {0x8000u, 0x4000u}, {0x4000u, 0x2000u},
+                                    {0x0000u, 0x1000u}}) {
+        Set16(0, uint16_t(top));  // the boot swap register of this definition record
+        ASSERT_EQ(ChkBootSwapSizeInfo(), 0u);
+        EXPECT_EQ(GetBootSwapSize(), size);
+    }
+}
+
+TEST_F(SfrRegTest, Ofs1IsReadWithTheDirectRead)
+{
+    fwc_[2] = 1;
+    SetFwCtrlData();
+    for (uint32_t i = 0; i < 4; ++i) {
+        sim.target[0xFFFFFF88 + i] = uint8_t(0x11 * (i + 1));
+    }
+    uint32_t v = 0;
+    ASSERT_EQ(GetMcuOfs1(&v), 0u);
+    EXPECT_EQ(v, 0x44332211u);
+    EXPECT_EQ(sim.Words(), (std::vector<uint16_t>{0x285C}));
+}
+
+}  // namespace
