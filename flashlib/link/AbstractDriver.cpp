@@ -3,6 +3,36 @@
 #include "api/core/Result.h"
 #include "api/core/Utility.h"
 
+u32 AbstractDriver::GetTargetStatus(tag_QVL_TargetStatus*) const
+{
+    return SetResult(qvlerr::NOT_SUPPORTED);
+}
+
+u32 AbstractDriver::SetPowerSupply(u16)
+{
+    return SetResult(qvlerr::NOT_SUPPORTED);
+}
+
+u32 AbstractDriver::SetIO(u32, u32)
+{
+    return SetResult(qvlerr::NOT_SUPPORTED);
+}
+
+u32 AbstractDriver::GetIO(u32*, u32*) const
+{
+    return SetResult(qvlerr::NOT_SUPPORTED);
+}
+
+u32 AbstractDriver::SetReset(u8)
+{
+    return SetResult(qvlerr::NOT_SUPPORTED);
+}
+
+u32 AbstractDriver::GetReset(u8*) const
+{
+    return SetResult(qvlerr::NOT_SUPPORTED);
+}
+
 u32 AbstractDriver::SendRecvBurst(const u8*, u32, u8*, u32*, u16, const u8*)
 {
     return SetResult(qvlerr::NOT_SUPPORTED);

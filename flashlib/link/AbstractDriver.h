@@ -6,7 +6,9 @@
 
 class LinkEvents;
 
-// The one interface through which the library reaches a target.
+// The one interface through which the library reaches a target. An operation
+// that is not pure answers "not supported" here (or does nothing, or answers
+// false), so a link overrides only what it really does.
 class AbstractDriver {
 public:
     enum DriverMode : u32 { DRIVER_MODE_LINK_SPECIFIC = 0, DRIVER_MODE_PARITY = 1 };
@@ -24,12 +26,12 @@ public:
     virtual u32 Open(const char* port, u32 interfaceType, u32 flags) = 0;
     virtual u32 Close(u32 closeType) = 0;
     virtual u32 GetCommStatus(tag_QVL_CommStatus* status) const = 0;
-    virtual u32 GetTargetStatus(tag_QVL_TargetStatus* status) const = 0;
-    virtual u32 SetPowerSupply(u16 voltage) = 0;
-    virtual u32 SetIO(u32 levels, u32 directions) = 0;
-    virtual u32 GetIO(u32* levels, u32* directions) const = 0;
-    virtual u32 SetReset(u8 level) = 0;
-    virtual u32 GetReset(u8* level) const = 0;
+    virtual u32 GetTargetStatus(tag_QVL_TargetStatus* status) const;
+    virtual u32 SetPowerSupply(u16 voltage);
+    virtual u32 SetIO(u32 levels, u32 directions);
+    virtual u32 GetIO(u32* levels, u32* directions) const;
+    virtual u32 SetReset(u8 level);
+    virtual u32 GetReset(u8* level) const;
     virtual u32 RunModeEntry(u8 count, const u16* sequence) = 0;
     virtual u32 EnableCommPort(bool enable) = 0;
     virtual u32 SetTimeout(u32 milliseconds) = 0;

@@ -125,26 +125,6 @@ u32 Driver_COM::GetCommStatus(tag_QVL_CommStatus* status) const
     return SetResult(0);
 }
 
-u32 Driver_COM::GetTargetStatus(tag_QVL_TargetStatus*) const
-{
-    return SetResult(qvlerr::NOT_SUPPORTED);
-}
-
-u32 Driver_COM::SetPowerSupply(u16)
-{
-    return SetResult(qvlerr::NOT_SUPPORTED);
-}
-
-u32 Driver_COM::SetIO(u32, u32)
-{
-    return SetResult(qvlerr::NOT_SUPPORTED);
-}
-
-u32 Driver_COM::GetIO(u32*, u32*) const
-{
-    return SetResult(qvlerr::NOT_SUPPORTED);
-}
-
 u32 Driver_COM::SetReset(u8 level)
 {
     if (!IsPortOpen()) return SetResult(qvlerr::INVALID_STATE);

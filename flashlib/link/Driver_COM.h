@@ -20,10 +20,6 @@ public:
     u32 Open(const char* port, u32 interfaceType, u32 flags) override;
     u32 Close(u32 closeType) override;
     u32 GetCommStatus(tag_QVL_CommStatus* status) const override;
-    u32 GetTargetStatus(tag_QVL_TargetStatus* status) const override;
-    u32 SetPowerSupply(u16 voltage) override;
-    u32 SetIO(u32 levels, u32 directions) override;
-    u32 GetIO(u32* levels, u32* directions) const override;
     u32 SetReset(u8 level) override;
     u32 GetReset(u8* level) const override;
     u32 RunModeEntry(u8 count, const u16* sequence) override;

@@ -223,26 +223,6 @@ u32 Driver_JLink::GetCommStatus(tag_QVL_CommStatus* status) const
     return SetResult(0);
 }
 
-u32 Driver_JLink::GetTargetStatus(tag_QVL_TargetStatus*) const
-{
-    return SetResult(qvlerr::NOT_SUPPORTED);
-}
-
-u32 Driver_JLink::SetPowerSupply(u16)
-{
-    return SetResult(qvlerr::NOT_SUPPORTED);
-}
-
-u32 Driver_JLink::SetIO(u32, u32)
-{
-    return SetResult(qvlerr::NOT_SUPPORTED);
-}
-
-u32 Driver_JLink::GetIO(u32*, u32*) const
-{
-    return SetResult(qvlerr::NOT_SUPPORTED);
-}
-
 u32 Driver_JLink::SetReset(u8 level)
 {
     if (!open_) return SetResult(qvlerr::INVALID_STATE);

@@ -88,36 +88,6 @@ u32 Driver_USB::GetCommStatus(tag_QVL_CommStatus* status) const
     return SetResult(0);
 }
 
-u32 Driver_USB::GetTargetStatus(tag_QVL_TargetStatus*) const
-{
-    return SetResult(qvlerr::NOT_SUPPORTED);
-}
-
-u32 Driver_USB::SetPowerSupply(u16)
-{
-    return SetResult(qvlerr::NOT_SUPPORTED);
-}
-
-u32 Driver_USB::SetIO(u32, u32)
-{
-    return SetResult(qvlerr::NOT_SUPPORTED);
-}
-
-u32 Driver_USB::GetIO(u32*, u32*) const
-{
-    return SetResult(qvlerr::NOT_SUPPORTED);
-}
-
-u32 Driver_USB::SetReset(u8)
-{
-    return SetResult(qvlerr::NOT_SUPPORTED);
-}
-
-u32 Driver_USB::GetReset(u8*) const
-{
-    return SetResult(qvlerr::NOT_SUPPORTED);
-}
-
 u32 Driver_USB::RunModeEntry(u8, const u16*)
 {
     return SetResult(0);

@@ -295,4 +295,30 @@ TEST_F(UsbTransportTest, BootLinkTimeoutsAndNoOpenFlag)
     EXPECT_EQ(link.SetBaudrate(12345), 0u);
 }
 
+// The boot pipe has no pins and no power: these answer "not supported" and
+// record it, open or not.
+TEST(UsbBootLinkTest, PinAndPowerOperationsAreNotSupported)
+{
+    Driver_USB link;
+    tag_QVL_TargetStatus status{};
+    u32 levels = 0;
+    u32 directions = 0;
+    u8 level = 0;
+    const struct {
+        const char* name;
+        u32 result;
+    } cases[] = {
+        {"GetTargetStatus", link.GetTargetStatus(&status)},
+        {"SetPowerSupply", link.SetPowerSupply(330)},
+        {"SetIO", link.SetIO(1, 1)},
+        {"GetIO", link.GetIO(&levels, &directions)},
+        {"SetReset", link.SetReset(1)},
+        {"GetReset", link.GetReset(&level)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.result, qvlerr::NOT_SUPPORTED) << c.name;
+    SetResult(0);
+    EXPECT_EQ(link.SetReset(0), qvlerr::NOT_SUPPORTED);
+    EXPECT_EQ(GetResult(), qvlerr::NOT_SUPPORTED);
+}
+
 }  // namespace
