@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "sim/MrlUartSim.h"
@@ -16,15 +17,24 @@ class MrlUartPeer {
 public:
     static constexpr int STX_INTERVAL_MS = 800;
 
+    using Feed = std::function<std::vector<u8>(const std::vector<u8>&)>;
+    using Tick = std::function<std::vector<u8>()>;
+
     explicit MrlUartPeer(sim::MrlUartSim& device)
-        : device_(device), peer_([this](const std::vector<u8>& chunk) { return device_.Feed(chunk); })
+        : MrlUartPeer([&device](const std::vector<u8>& chunk) { return device.Feed(chunk); },
+                      [&device] { return device.Tick(); })
+    {
+    }
+
+    // Any device model with the same two sides.
+    MrlUartPeer(Feed feed, Tick tick) : tick_(std::move(tick)), peer_(std::move(feed))
     {
         ticker_ = std::thread([this] {
             while (!stop_) {
                 for (int waited = 0; waited < STX_INTERVAL_MS && !stop_; waited += 10) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 }
-                const std::vector<u8> bytes = device_.Tick();
+                const std::vector<u8> bytes = tick_();
                 if (!bytes.empty() && !stop_) peer_.Write(bytes);
             }
         });
@@ -42,7 +52,7 @@ public:
     const std::string& SlavePath() const { return peer_.SlavePath(); }
 
 private:
-    sim::MrlUartSim& device_;
+    Tick tick_;
     PtyPeer peer_;
     std::atomic<bool> stop_{false};
     std::thread ticker_;

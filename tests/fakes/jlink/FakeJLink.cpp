@@ -96,6 +96,9 @@ struct State {
     void (*target)(void*, const uint8_t*, uint32_t) = nullptr;
     void* targetContext = nullptr;
     bool jtagBootEnters = true;
+    // A program that runs on the core each time the host lets it go.
+    void (*onGo)(void*) = nullptr;
+    void* onGoContext = nullptr;
 
     std::vector<std::string> calls;
     std::vector<std::string> accesses;
@@ -598,6 +601,7 @@ EXPORT int JLINKARM_Step()
 EXPORT void JLINKARM_Go()
 {
     Log("JLINKARM_Go");
+    if (s.onGo != nullptr) s.onGo(s.onGoContext);
 }
 
 EXPORT int JLINKARM_ClrBPEx(uint32_t breakPoint)
@@ -747,4 +751,10 @@ EXPORT void FakeJLink_SetDebugPort(int (*access)(void*, uint8_t, int, int, uint3
                                    void* context)
 {
     s.debugPort = DebugPort{access, reset, context};
+}
+
+EXPORT void FakeJLink_SetOnGo(void (*go)(void*), void* context)
+{
+    s.onGo = go;
+    s.onGoContext = context;
 }

@@ -51,4 +51,7 @@ typedef uint32_t FakeJLink_GetUnderruns_t();
 typedef void FakeJLink_SetDebugPort_t(int (*access)(void* context, uint8_t index, int accessPort, int read,
                                                     uint32_t* data),
                                       void (*reset)(void* context, int released), void* context);
+// A program that runs (and may use the target memory) each time the core is
+// let go; null detaches it.
+typedef void FakeJLink_SetOnGo_t(void (*go)(void* context), void* context);
 }
