@@ -7,6 +7,7 @@
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
 #include "memory/CheckSum.h"
+#include "memory/ExtFlash.h"
 #include "memory/FlashCache.h"
 
 using namespace mcu;
@@ -133,11 +134,20 @@ uint32_t DO_DWNP_OPEN()
     SetDataFlashInitFlag(0);
     SetDataFlashEraseFlag(0);
     ClrResultCheckSum();
+    InitExtFlashWrite();
     return 0;
 }
 
 uint32_t DO_DWNP_CLOSE(QMX_DWNP_CHKSUM_DATA* record)
 {
+    if (GetExtFlashWriteFlg() == 0) {
+        if (uint32_t r = ExtWriteFlashData(GetExtFlashVerify(), nullptr)) {
+            return r;
+        }
+    }
+    if (uint32_t r = ExtWriteFlashEnd()) {
+        return r;
+    }
     GetCheckSum(record);
     return 0;
 }

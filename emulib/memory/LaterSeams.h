@@ -18,8 +18,6 @@ inline uint32_t MemWaitKind(uint32_t, uint32_t) { return 0; }
 // Byte order the host set for the target (0 little).
 inline uint8_t TargetEndian() { return GetEndianDataORV() == 0 ? 0 : 1; }
 inline bool InternalRomDisabled() { return GetPmodeInRomDisFlg() == 1; }
-// Whether a range lies in external flash.
-inline bool ExternalFlash(uint32_t, uint32_t) { return false; }
 
 }  // namespace seam
 
@@ -211,4 +209,14 @@ inline bool StepContinueStart() { return false; }
 inline uint32_t ResetMode() { return 0; }
 inline bool TrustedMemoryEnabled() { return false; }
 inline bool TrustedMemoryArea(uint32_t) { return false; }
+}  // namespace seam
+
+// The MCU-state mapping of the argument checks: the result a blocking MCU
+// state (1 to 4) gives an external flash write.
+namespace seam {
+inline uint32_t SetMcuStat2BmcuErr(uint32_t state)
+{
+    constexpr uint32_t codes[5] = {0, 0x02000201, 0x02000204, 0x02000203, 0x02000207};
+    return state < 5 ? codes[state] : 0;
+}
 }  // namespace seam

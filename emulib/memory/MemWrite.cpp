@@ -10,6 +10,7 @@
 #include "memory/AreaParts.h"
 #include "memory/DataFlashRead.h"
 #include "memory/Download.h"
+#include "memory/ExtFlash.h"
 #include "memory/FlashCache.h"
 #include "memory/LaterSeams.h"
 #include "memory/MemArea.h"
@@ -160,8 +161,20 @@ uint32_t MemWrite(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM
     }
     uint64_t s = start;
     while (s <= end) {
+        uint32_t pieceEnd = end;
+        uint8_t flash = kNoExtFlash;
+        CheckExtFlashRomArea(uint32_t(s), end, &pieceEnd, &flash);
+        if (flash != kNoExtFlash && GetDwnpOpenData() == 1) {
+            uint32_t taken = 0;
+            if (uint32_t r = ExtMemWrite(uint32_t(s), pieceEnd, verify, size, data, record, &taken)) {
+                return r;
+            }
+            data += uint64_t(pieceEnd) - s + 1;
+            s = uint64_t(pieceEnd) + 1;
+            continue;
+        }
         uint32_t n = 0, method = 0, permission = 0;
-        ChkAreaAccessMethod(uint32_t(s), end, &n, &method, &permission);
+        ChkAreaAccessMethod(uint32_t(s), pieceEnd, &n, &method, &permission);
         if ((permission == 0 || permission == 2) && method <= 1) {
             if (uint32_t r = writeAccess(method == 1, uint32_t(s), uint32_t(s + n - 1), verify, size, data, record)) {
                 return r;

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "base/QMXVeskaORV2.h"
+#include "link/ErrorDetail.h"
 #include "link/ExportSkeleton.h"
 #include "link/Session.h"
 #include "mcu/McuRecords.h"
@@ -9,6 +10,7 @@
 #include "memory/MemRead.h"
 #include "memory/CodeAccess.h"
 #include "memory/Download.h"
+#include "memory/ExtFlash.h"
 #include "memory/FlashCache.h"
 #include "memory/InstTable.h"
 #include "memory/LaterSeams.h"
@@ -88,13 +90,17 @@ extern "C" uint32_t QMXMCUCmd_WRITE(uint32_t start, uint32_t end, QMXENM_VERIFY_
         r = r != 0 ? r : WorkAreaCheck(start, end);
         if (r == 0) {
             *verifyRecord = {};
+            ClrExistLockSectFlg();
             r = DO_WRITE(start, end, verify, size, data, verifyRecord);
+        }
+        if (r == kErrExtFlashId) {
+            SetErrorDetailInfo(GetExtFlashErrorDetailInfo(), 6);
         }
         if (r != 0) {
             SetWriteErrFlg();
         }
         return r;
-    });
+    }, WarningChk_ExtFlashWriteErr);
 }
 
 extern "C" uint32_t QMXMCUCmd_FILL(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
@@ -217,15 +223,19 @@ extern "C" uint32_t QMXMCUCmd_DWNP_OPEN(void)
 extern "C" uint32_t QMXDurraCmd_DWNP_CLOSE(QMX_DWNP_CHKSUM_DATA* record)
 {
     return QmxExport([&]() -> uint32_t {
+        ClrExistLockSectFlg();
         QMX_DWNP_CHKSUM_DATA copy{};
         const uint32_t r = DO_DWNP_CLOSE(&copy);
+        if (r == kErrExtFlashId) {
+            SetErrorDetailInfo(GetExtFlashErrorDetailInfo(), 6);
+        }
         SetGageCount(1000);
         SetDwnpOpenData(0);
         if (r == 0 && record != nullptr) {
             *record = copy;
         }
         return r;
-    });
+    }, WarningChk_ExtFlashWriteErr);
 }
 
 extern "C" uint32_t QMXORVCmd_WTRLOAD(QMXORVENM_WTRTYPE, uint32_t, const uint8_t*) { return qmx::kOk; }
