@@ -140,10 +140,10 @@ uint32_t DO_DWNP_OPEN()
 
 uint32_t DO_DWNP_CLOSE(QMX_DWNP_CHKSUM_DATA* record)
 {
+    // A failed sector write stays recorded and comes back from the end,
+    // which restores the work RAM first.
     if (GetExtFlashWriteFlg() == 0) {
-        if (uint32_t r = ExtWriteFlashData(GetExtFlashVerify(), nullptr)) {
-            return r;
-        }
+        ExtWriteFlashData(GetExtFlashVerify(), nullptr);
     }
     if (uint32_t r = ExtWriteFlashEnd()) {
         return r;

@@ -351,13 +351,10 @@ uint32_t ReadBack(const st_extf_info& e)
 uint32_t SwitchFlash(uint8_t n, uint16_t sector, QMXENM_VERIFY_SET verify, uint32_t start, uint32_t end)
 {
     if (s_state.current != kNoExtFlash && s_state.current != n) {
-        if (s_state.writeFlg == 0) {
-            if (uint32_t r = ExtWriteFlashData(verify, nullptr)) {
-                return r;
-            }
-        }
-        if (uint32_t r = ExtWriteFlashEnd()) {
-            return r;
+        const uint32_t data = s_state.writeFlg == 0 ? ExtWriteFlashData(verify, nullptr) : 0;
+        const uint32_t ended = ExtWriteFlashEnd();
+        if (data != 0 || ended != 0) {
+            return data != 0 ? data : ended;
         }
     }
     s_state.current = n;

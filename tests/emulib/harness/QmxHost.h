@@ -6,6 +6,8 @@
 #include <string>
 
 #include "base/QMXVeskaORV2.h"
+#include "memory/QMXExtFlashCmd.h"
+#include "memory/QMXMemoryCmd.h"
 #include "sim/emu/EmuSim.h"
 
 // A debugger host: loads the built emulator library by file name, binds its
@@ -63,6 +65,12 @@ public:
         Bind(REST, "QMXMCUCmd_REST");
         Bind(SREST, "QMXMCUCmd_SREST");
         Bind(CLR, "QMXMCUCmd_CLR");
+        Bind(DWNP_OPEN, "QMXMCUCmd_DWNP_OPEN");
+        Bind(DWNP_CLOSE, "QMXDurraCmd_DWNP_CLOSE");
+        Bind(SetEXTF, "QMXCmd_SetEXTF");
+        Bind(extfInfo, "e_ExtfInfo");
+        Bind(scriptArgc, "Argc");
+        Bind(scriptArgv, "Argv");
         Bind(notifyCallback, "CallbackFromQmx2Target");
         Bind(errorDetail, "s_ErrorDetailInfo");
     }
@@ -125,6 +133,12 @@ public:
     decltype(&QMXMCUCmd_REST) REST{};
     decltype(&QMXMCUCmd_SREST) SREST{};
     decltype(&QMXMCUCmd_CLR) CLR{};
+    decltype(&QMXMCUCmd_DWNP_OPEN) DWNP_OPEN{};
+    decltype(&QMXDurraCmd_DWNP_CLOSE) DWNP_CLOSE{};
+    decltype(&QMXCmd_SetEXTF) SetEXTF{};
+    st_extf_info* extfInfo{};
+    int32_t* scriptArgc{};
+    char (*scriptArgv)[QMX_SCRIPT_WORD]{};
     QMX_NotifyCallback* notifyCallback{};
     QMX_ERROR_DETAIL* errorDetail{};
 

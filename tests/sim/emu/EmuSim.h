@@ -27,6 +27,7 @@ struct Reply {
     std::vector<uint8_t> data;
     bool reservedWord = false;  // emulator-memory replies carry a 16-bit word after the status
     uint16_t endCode = 0;
+    std::optional<uint16_t> status{};  // a failing status the command reports
 };
 
 // Per command word: what the emulator answers instead of its normal reply.
@@ -79,6 +80,11 @@ public:
     bool corruptSelectId = false;  // the stored select ID differs from what was sent
     // The share of a requested supply voltage that the target reaches.
     double supplyReached = 1.0;
+    // Devices on the target's bus (external flash chips): a unit they claim
+    // is written to or read from them instead of `target`. Values are the
+    // unit as a number, as on the wire.
+    std::function<bool(uint32_t address, uint32_t unit, uint32_t value)> busWrite;
+    std::function<std::optional<uint32_t>(uint32_t address, uint32_t unit)> busRead;
 
     // What the host side saw.
     std::vector<unsigned long> hostTimeouts;
@@ -207,12 +213,25 @@ private:
     static uint32_t Unit(uint8_t size) { return size == 0 ? 1 : size == 1 ? 2 : 4; }
     void StoreUnit(uint32_t address, uint32_t unit, const uint8_t* wire)
     {
+        uint32_t value = 0;
+        for (uint32_t j = 0; j < unit; ++j) {
+            value = value << 8 | wire[j];
+        }
+        if (busWrite && busWrite(address, unit, value)) {
+            return;
+        }
         for (uint32_t j = 0; j < unit; ++j) {
             target[address + j] = wire[unit - 1 - j];
         }
     }
     void LoadUnit(uint32_t address, uint32_t unit, std::vector<uint8_t>& out)
     {
+        if (const auto value = busRead ? busRead(address, unit) : std::nullopt) {
+            for (uint32_t j = unit; j-- > 0;) {
+                out.push_back(uint8_t(*value >> (8 * j)));
+            }
+            return;
+        }
         for (uint32_t j = 0; j < unit; ++j) {
             const uint32_t a = address + unit - 1 - j;
             auto bad = stuck.find(a);
@@ -496,7 +515,7 @@ private:
         const Fault fault = faults.count(word) != 0 ? faults.at(word) : Fault{};
         std::vector<uint8_t> out = fault.staleBefore;
         Put16(out, fault.echo.value_or(word));
-        const uint16_t status = fault.status.value_or(reply ? 0 : kUnknownCommand);
+        const uint16_t status = fault.status.value_or(reply ? reply->status.value_or(0) : kUnknownCommand);
         Put16(out, status);
         if (status == kHalted) {
             Put16(out, fault.haltCode.value_or(0));
