@@ -186,6 +186,62 @@ TEST_F(ExtFlashTest, JedecChipEraseThenPagesWithoutTheBlankOnes)
         << "the rest of the chip is erased";
 }
 
+// Erase-state polls: type 3 without data.
+size_t Polls(const emusim::EmuSim& sim)
+{
+    size_t n = 0;
+    for (const emusim::Logged& l : sim.log) {
+        n += l.word == 0x2854 && l.params.size() == 7 && l.params[0] == 3;
+    }
+    return n;
+}
+
+TEST_F(ExtFlashTest, CuiChipEraseWithAShortTimeoutPollsEachSectorOnce)
+{
+    ExtFlashChip chip(Cui16());
+    Attach(chip);
+    st_extf_info& e = Define(chip, 1);
+    e.chipErase = 1;
+    e.sectorEraseTimeout = 30;
+    ASSERT_EQ(host.SetEXTF(records.data()), 0u);
+    program.busyPolls = 0;
+    const std::vector<uint8_t> image = Image(kBus, kBus + kSector);
+    ASSERT_EQ(Download(kBus, image, image.size()), 0u);
+    EXPECT_EQ(Polls(sim), kSectors);
+    EXPECT_EQ(program.typeCount[1], int(kSectors)) << "every sector erased, locks kept";
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), chip.cells.begin()));
+
+    // A sector that stays busy through its one poll fails the erase.
+    program.busyPolls = 1;
+    EXPECT_EQ(Download(kBus, image, image.size()), 0x01060000u);
+}
+
+TEST_F(ExtFlashTest, JedecChipEraseUnlocksEverySectorOrFails)
+{
+    ChipSpec spec = Jedec8();
+    spec.configuration = 3;
+    spec.maker = 0x0001;
+    spec.device = 0x227E;
+    spec.locked = {2, 5};
+    ExtFlashChip chip(spec);
+    Attach(chip);
+    st_extf_info& e = Define(chip, 0);
+    e.chipErase = 1;
+    e.chipEraseTimeout = 1;
+    e.lockHandling = 1;
+    ASSERT_EQ(host.SetEXTF(records.data()), 0u);
+    program.busyPolls = 0;
+    const std::vector<uint8_t> image = Image(kBus, kBus + kSector);
+    ASSERT_EQ(Download(kBus, image, image.size()), 0u);
+    EXPECT_TRUE(chip.locks.empty());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), chip.cells.begin()));
+
+    chip.spec.stuckLocked = {6};
+    chip.locks = {6};
+    EXPECT_EQ(Download(kBus, image, image.size()), 0x01060000u);
+    EXPECT_EQ(program.typeCount[4], 1) << "no chip erase after a sector stayed locked";
+}
+
 TEST_F(ExtFlashTest, IdentificationMismatchFailsTheCloseWithSixTexts)
 {
     ExtFlashChip chip(Cui16());
@@ -287,6 +343,114 @@ TEST_F(ExtFlashTest, DefinitionsThatDoNotFitAreRefusedAndNothingIsStored)
     }
     records[0].workRamSize = 8960;
     EXPECT_EQ(host.SetEXTF(records.data()), 0u) << "the largest work RAM the buffers hold";
+}
+
+// The fills the simulator saw at RAM addresses: address, access size,
+// units, pattern.
+struct Fill {
+    uint32_t address;
+    uint8_t size;
+    uint32_t units;
+    std::vector<uint8_t> pattern;
+    bool operator==(const Fill&) const = default;
+};
+
+void PrintTo(const Fill& f, std::ostream* out)
+{
+    *out << std::hex << f.address << " size " << int(f.size) << " units " << f.units << " pattern";
+    for (uint8_t b : f.pattern) {
+        *out << ' ' << int(b);
+    }
+}
+
+// Whether a read command covered the address (a fill's read-back verify).
+bool ReadBack(const emusim::EmuSim& sim, uint32_t address)
+{
+    for (const emusim::Logged& l : sim.log) {
+        const auto& p = l.params;
+        if (l.word == 0x2850 && (uint32_t(p[8]) << 24 | p[9] << 16 | p[10] << 8 | p[11]) == address) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<Fill> RamFills(const emusim::EmuSim& sim, uint32_t from)
+{
+    std::vector<Fill> fills;
+    for (const emusim::Logged& l : sim.log) {
+        const auto& p = l.params;
+        if (l.word != 0x2851) {
+            continue;
+        }
+        const uint32_t address = uint32_t(p[7]) << 24 | p[8] << 16 | p[9] << 8 | p[10];
+        if (address >= from && address < from + 0x10000) {
+            const uint32_t units = uint32_t(p[4]) << 16 | p[5] << 8 | p[6];
+            const size_t length = size_t(p[11] << 8 | p[12]);
+            fills.push_back({address, p[3], units, std::vector<uint8_t>(p.begin() + 13, p.begin() + 13 + long(length))});
+        }
+    }
+    return fills;
+}
+
+TEST_F(ExtFlashTest, ScriptLinesBecomeFillsAndMalformedOnesAreSkipped)
+{
+    ExtFlashChip chip(Cui16());
+    Attach(chip);
+    st_extf_info& e = Define(chip, 1);
+    WriteFile(Path("setup.txt"), "! MF 20001000 20001003 00\n"
+                                 "mf 20001000 200010ff ff\r\n"
+                                 "MF 0x1000 0x1003 00\n"
+                                 "MF 20002000 20001000 00\n"
+                                 " \t MEMORY_FILL 20001100 20001103 12345678 LONG V\n"
+                                 "MF 20001200 20001201 ABCD WORD X\n"
+                                 "MF 20001300 20001301 ABCD SHORT\n"
+                                 "MOVE 20001400 20001401 00\n"
+                                 "MF 20001300 20001302");
+    std::strcpy(e.script2, Path("setup.txt").c_str());
+    ASSERT_EQ(host.SetEXTF(records.data()), 0u);
+
+    ASSERT_EQ(Download(kBus, std::vector<uint8_t>(0x100, 0x3C), 0x100), 0u);
+    // The data lie in memory most significant byte first; on the wire of a
+    // little-endian RAM the long unit is the reverse.
+    const std::vector<Fill> expected = {{0x20001000, 0, 256, {0xFF}}, {0x20001100, 2, 1, {0x78, 0x56, 0x34, 0x12}}};
+    EXPECT_EQ(RamFills(sim, 0x20001000), expected);
+    EXPECT_EQ(std::vector<uint8_t>({sim.target[0x20001100], sim.target[0x20001101], sim.target[0x20001102],
+                                    sim.target[0x20001103]}),
+              (std::vector<uint8_t>{0x12, 0x34, 0x56, 0x78}));
+    EXPECT_FALSE(ReadBack(sim, 0x20001000)) << "N is the default";
+    EXPECT_TRUE(ReadBack(sim, 0x20001100)) << "V reads the fill back";
+    EXPECT_EQ(*host.scriptArgc, 3) << "the words of the last line parsed";
+    EXPECT_STREQ(host.scriptArgv[0], "MF");
+    EXPECT_STREQ(host.scriptArgv[2], "20001302");
+}
+
+TEST_F(ExtFlashTest, ScriptLineLongerThanTheBufferIsRefusedWithItsNumber)
+{
+    ExtFlashChip chip(Cui16());
+    Attach(chip);
+    st_extf_info& e = Define(chip, 1);
+    // The tail past 255 characters would read as a fill of its own.
+    const std::string comment = "!" + std::string(254, ' ') + "MF 20001400 20001400 11";
+    WriteFile(Path("long.txt"), "MF 20001000 20001000 22\n" + comment + "\nMF 20001500 20001500 33\n");
+    std::strcpy(e.script2, Path("long.txt").c_str());
+    ASSERT_EQ(host.SetEXTF(records.data()), 0u);
+    FillRam(0x21);
+
+    EXPECT_EQ(Download(kBus, std::vector<uint8_t>(0x100, 0x3C), 0x100), 0x01060005u);
+    const std::vector<Fill> expected = {{0x20001000, 0, 1, {0x22}}};
+    EXPECT_EQ(RamFills(sim, 0x20001000), expected);
+    int32_t code = 0;
+    char texts[16][32] = {};
+    ASSERT_EQ(host.GetErrorDetail(&code, texts), 0u);
+    EXPECT_EQ(uint32_t(code), 0x01060005u);
+    EXPECT_STREQ(texts[0], "Script line 2");
+    EXPECT_EQ(Count(0x2854), 0u) << "nothing programmed";
+    ExpectRamRestored(0x21);
+
+    std::strcpy(records[0].script2, Path("missing.txt").c_str());
+    ASSERT_EQ(host.SetEXTF(records.data()), 0u);
+    EXPECT_EQ(Download(kBus, std::vector<uint8_t>(0x100, 0x3C), 0x100), 0x01060005u);
 }
 
 }  // namespace
