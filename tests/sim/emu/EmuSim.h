@@ -28,6 +28,7 @@ struct Reply {
     bool reservedWord = false;  // emulator-memory replies carry a 16-bit word after the status
     uint16_t endCode = 0;
     std::optional<uint16_t> status{};  // a failing status the command reports
+    bool noEndCode = false;            // the reply ends after its data
 };
 
 // Per command word: what the emulator answers instead of its normal reply.
@@ -137,6 +138,14 @@ public:
         std::function<Reply(const std::vector<uint8_t>& params)> handle;
     };
     std::map<uint16_t, Command> commands;
+    // The data phase of a two-phase command: bytes without a command word,
+    // answered with a reply header that echoes `echo`. Served once.
+    struct DataPhase {
+        uint16_t echo;
+        std::function<size_t(const std::vector<uint8_t>& bytes)> length;
+        std::function<Reply(const std::vector<uint8_t>& bytes)> handle;
+    };
+    std::optional<DataPhase> dataPhase;
 
     // The C callbacks of the host transport.
     static int32_t SendBlock(unsigned char* data, unsigned long count) { return active->OnSend(data, count); }
@@ -410,6 +419,34 @@ private:
         });
         commands[0x28D0] = Command{cpuReadLength, [this](const std::vector<uint8_t>& p) { return CpuRead(p); }};
         commands[0x28E5] = commands[0x28D0];
+        // Emulator-internal memory write: 0, access size, N areas of (units,
+        // address, data); the reply is the status and a word, no end code.
+        commands[0x28D1] = Command{[](const std::vector<uint8_t>& p) -> size_t {
+                                       size_t at = 6;
+                                       const uint32_t unit = p.size() < 2 ? 1 : Unit(p[1]);
+                                       for (uint32_t i = 0; p.size() >= 6 && i < Be32(p, 2); ++i) {
+                                           if (p.size() < at + 8) {
+                                               return at + 8;
+                                           }
+                                           at += 8 + size_t(Be32(p, at)) * unit;
+                                       }
+                                       return at;
+                                   },
+                                   [this](const std::vector<uint8_t>& p) {
+                                       const uint32_t unit = Unit(p[1]);
+                                       size_t at = 6;
+                                       for (uint32_t i = 0; i < Be32(p, 2); ++i) {
+                                           const uint32_t bytes = Be32(p, at) * unit;
+                                           const uint32_t address = Be32(p, at + 4);
+                                           for (uint32_t b = 0; b < bytes; ++b) {
+                                               memory[address + b] = p[at + 8 + b];
+                                           }
+                                           at += 8 + bytes;
+                                       }
+                                       Reply r{{}, true};
+                                       r.noEndCode = true;
+                                       return r;
+                                   }};
         // Select ID, Veska form: emulator ID, 0, block size, the block,
         // kept at the select-ID area unless the store is to be lost.
         commands[0x28F2] = Command{[](const std::vector<uint8_t>& p) -> size_t {
@@ -492,7 +529,21 @@ private:
     void Serve()
     {
         size_t at = 0;
-        while (inbound_.size() - at >= 2) {
+        while (inbound_.size() - at >= 2 || (dataPhase && inbound_.size() > at)) {
+            if (dataPhase) {
+                std::vector<uint8_t> bytes(inbound_.begin() + long(at), inbound_.end());
+                const size_t need = dataPhase->length(bytes);
+                if (bytes.size() < need) {
+                    break;
+                }
+                bytes.resize(need);
+                const DataPhase phase = *dataPhase;
+                dataPhase.reset();
+                log.push_back({phase.echo, bytes});
+                Answer(phase.echo, phase.handle(bytes));
+                at += need;
+                continue;
+            }
             const uint16_t word = uint16_t(inbound_[at] << 8 | inbound_[at + 1]);
             auto row = commands.find(word);
             std::vector<uint8_t> params(inbound_.begin() + long(at) + 2, inbound_.end());
@@ -526,7 +577,9 @@ private:
                 }
                 out.insert(out.end(), reply->data.begin(), reply->data.end());
             }
-            Put16(out, fault.endCode.value_or(reply ? reply->endCode : 0));
+            if (!reply || !reply->noEndCode) {
+                Put16(out, fault.endCode.value_or(reply ? reply->endCode : 0));
+            }
         }
         Queue(out);
     }
