@@ -13,6 +13,8 @@
 #include "base/QMXVeskaORV2.h"
 #include "link/ProtCommon.h"
 #include "mcu/McuRecords.h"
+#include "link/QMXDownloadCmd.h"
+#include "memory/ExtFlashCmd.h"
 #include "memory/FlashWrite.h"
 #include "memory/QMXMemoryCmd.h"
 
@@ -127,5 +129,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QMXDurraCmd_DWNP_CLOSE(&sumsRecord);
     // The flash write's verify-record reply.
     RunOperation([&] { return PROT_MCU_FWRITE(0, 1, 0xFFFF0000, 2, 4, memory, &verify, 0); });
+    // The external flash write's reply, the firmware download and the FPGA download.
+    uint16_t written = 0;
+    RunOperation([&] { return PROT_MCU_EFWRITE(3, 0x01000000, 0, 0, nullptr, &written); });
+    QMXDurraCmd_MONP_OPEN(0);
+    QMXDurraCmd_MONP_CLOSE();
+    QMXDurraCmd_DCNF_OPEN(16, 0);
+    QMXDurraCmd_DCNF_CLOSE();
     return 0;
 }
