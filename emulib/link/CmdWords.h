@@ -6,6 +6,7 @@
 namespace cmd {
 
 inline constexpr uint16_t GetDurraEINF = 0x2800;
+inline constexpr uint16_t DCNF = 0x2802;
 inline constexpr uint16_t MonpEmulation = 0x2801;
 inline constexpr uint16_t CHGPWR = 0x2805;
 inline constexpr uint16_t SetUSBT = 0x2806;
@@ -22,9 +23,11 @@ inline constexpr uint16_t MonpCommMonitor = 0x281E;
 inline constexpr uint16_t MCU_STEP = 0x2835;
 inline constexpr uint16_t MCU_STEP2 = 0x2836;
 inline constexpr uint16_t CPU_R = 0x28D0;
+inline constexpr uint16_t CPU_W = 0x28D1;
 inline constexpr uint16_t SetTMOUT = 0x28E3;
 inline constexpr uint16_t GetTMOUT = 0x28E4;
 inline constexpr uint16_t CPU_R_EML = 0x28E5;
+inline constexpr uint16_t CPU_W_EML = 0x28E6;
 inline constexpr uint16_t GetDurraEINF_EML = 0x28E8;
 inline constexpr uint16_t EXPWR_EML = 0x28E9;
 inline constexpr uint16_t DurraTRANS_EML = 0x28EA;

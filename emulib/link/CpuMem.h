@@ -20,3 +20,9 @@ uint32_t ProtCpuRead(QMXENM_EACCESS_SIZE size, uint32_t areas, const uint32_t* a
                      uint8_t* data);
 // Reads unit count units from address in pieces of at most 65536 units.
 uint32_t DO_CPUR(uint32_t address, QMXENM_EACCESS_SIZE size, uint32_t units, uint8_t* data);
+// One write command of `areas` areas; the reply is the status and a 16-bit
+// word without an end code.
+uint32_t ProtCpuWrite(QMXENM_EACCESS_SIZE size, uint32_t areas, const uint32_t* addresses, const uint32_t* units,
+                      uint8_t* data);
+// Writes unit count units from address in pieces of at most 65536 units.
+uint32_t DO_CPUW(uint32_t address, QMXENM_EACCESS_SIZE size, uint32_t units, uint8_t* data);

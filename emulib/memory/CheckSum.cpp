@@ -95,6 +95,19 @@ void AddCheckSumEntry(uint8_t code, uint32_t result, uint32_t sum)
     ++s_record.count;
 }
 
+void AddToLastCheckSumEntry(uint8_t code, uint32_t sum, bool differs)
+{
+    if (s_record.count == 0 || s_record.count > 16) {
+        return;
+    }
+    const uint32_t i = s_record.count - 1u;
+    s_record.code[i] = code;
+    s_record.sum[i] = s_record.sum[i] + sum;
+    if (differs) {
+        s_record.result[i] = 0;
+    }
+}
+
 uint32_t SetResultCheckSum()
 {
     if (Le32(GetDbgDataORV().data(), dbg::kEmuOption) != 1) {

@@ -7,6 +7,7 @@
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
 #include "memory/CheckSum.h"
+#include "memory/ExtFlash.h"
 #include "memory/FlashCache.h"
 #include "link/ErrorDetail.h"
 #include "memory/MramBoot.h"
@@ -173,13 +174,18 @@ uint32_t DO_DWNP_OPEN()
     SetDataFlashEraseFlag(0);
     ClrResultCheckSum();
     SetExtramDwnpNum(0);
-    seam::InitExtFlashWrite();
+    InitExtFlashWrite();
     return 0;
 }
 
 uint32_t DO_DWNP_CLOSE(QMX_DWNP_CHKSUM_DATA* record)
 {
-    if (uint32_t r = seam::WriteExtFlashDownload()) {
+    // A failed sector write stays recorded and comes back from the end,
+    // which restores the work RAM first.
+    if (GetExtFlashWriteFlg() == 0) {
+        ExtWriteFlashData(GetExtFlashVerify(), nullptr);
+    }
+    if (uint32_t r = ExtWriteFlashEnd()) {
         return r;
     }
     const uint32_t lists = WriteRamDownloadLists();
@@ -234,7 +240,7 @@ DownloadCloseFlags CurrentCloseFlags()
     f.trustedIncluded = seam::OsmTrustedIncluded();
     f.bankSelChanged = seam::OsmBankSelChanged();
     f.bankSelUnchanged = seam::OsmBankSelUnchanged();
-    f.extFlashLocked = seam::GetExistLockSectFlg() == 1;
+    f.extFlashLocked = GetExistLockSectFlg() == 1;
     return f;
 }
 

@@ -18,8 +18,6 @@ inline uint32_t GetCmdRetFillFlg() { return ::GetCmdRetFillFlg(); }
 // Byte order the host set for the target (0 little).
 inline uint8_t TargetEndian() { return GetEndianDataORV() == 0 ? 0 : 1; }
 inline bool InternalRomDisabled() { return GetPmodeInRomDisFlg() == 1; }
-// Whether a range lies in external flash.
-inline bool ExternalFlash(uint32_t, uint32_t) { return false; }
 
 }  // namespace seam
 
@@ -153,19 +151,6 @@ inline bool OsmTrustedIncluded() { return false; }
 inline bool OsmBankSelChanged() { return false; }
 inline bool OsmBankSelUnchanged() { return false; }
 inline void ClrBankmdBankselChaneFlg() {}
-// Locked external-flash sectors skipped by the last write.
-inline uint32_t GetExistLockSectFlg() { return 0; }
-inline void ClrExistLockSectFlg() {}
-inline void InitExtFlashWrite() {}
-// The pending external-flash data of the download written at its close: 0
-// or its failure.
-inline uint32_t WriteExtFlashDownload() { return 0; }
 // The target work program written into its work area again.
 inline uint32_t RewriteWorkProgram() { return 0; }
-}  // namespace seam
-
-// Error details of a failed download close (RAM verify, external flash
-// identification): the texts belong to the list and external-flash writers.
-namespace seam {
-inline void SetDownloadErrorDetail(uint32_t) {}
 }  // namespace seam

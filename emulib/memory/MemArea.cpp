@@ -4,6 +4,7 @@
 
 #include "mcu/McuRecords.h"
 #include "memory/Download.h"
+#include "memory/ExtFlashDef.h"
 #include "memory/LaterSeams.h"
 #include "memory/MemRead.h"
 
@@ -183,7 +184,7 @@ uint32_t ChkBlockArea(uint32_t start, uint32_t end, uint32_t* length, QMXORVENM_
     if (FcuAreas(start, &r)) {
         return piece(r.last, marea::kOther, 1);
     }
-    const QMXORVENM_MAREA_TYPE external = seam::ExternalFlash(start, end) ? marea::kExtFlash : marea::kExternal;
+    const QMXORVENM_MAREA_TYPE external = IsExtFlashRange(start, end) ? marea::kExtFlash : marea::kExternal;
     if (FlashBlock(area::kDfCount, start, &r)) {
         if (mcuClass == 6) {
             return piece(r.last, marea::kMramData, 1);
@@ -253,7 +254,7 @@ void GetExtAccessSize(uint32_t start, uint32_t end, uint32_t* size, uint32_t* fo
     *found = 0;
     for (uint32_t i = 0; i < Count(area::kExCount, area::kMaxAreas); ++i) {
         if (Entry(area::kExStart, area::kExEnd, i).Holds(start)) {
-            if (!seam::ExternalFlash(start, end)) {
+            if (!IsExtFlashRange(start, end)) {
                 *size = Le32(AreaBytes(), area::kExWidth + 4 * i);
                 *found = 1;
             }

@@ -376,7 +376,6 @@ uint32_t WarningChk_MemAccessErr()
                                           : qmx::kOk;
 }
 
-uint32_t WarningChk_ExtFlashWriteErr() { return seam::GetExistLockSectFlg() == 1 ? qmx::kWarnExtFlashLocked : 0; }
 
 uint32_t FlashWriteWarning(bool e, bool u, bool b)
 {

@@ -55,7 +55,6 @@ uint32_t OsmDownloadGuard(const OsmGuardSettings& s, uint32_t start, uint32_t en
 
 // Warnings.
 uint32_t WarningChk_MemAccessErr();
-uint32_t WarningChk_ExtFlashWriteErr();
 // The download's option-setting changes (pure table, then the flags).
 uint32_t FlashWriteWarning(bool endian, bool ubCode, bool bank);
 uint32_t WarningChk_FlashWriteErr();

@@ -10,6 +10,7 @@
 #include "memory/AreaParts.h"
 #include "memory/DataFlashRead.h"
 #include "memory/Download.h"
+#include "memory/ExtFlash.h"
 #include "memory/FlashCache.h"
 #include "memory/LaterSeams.h"
 #include "memory/MemArea.h"
@@ -105,6 +106,9 @@ uint32_t StoreFlashPart(uint32_t kind, uint32_t at, QMXENM_MACCESS_SIZE size, ui
 
 namespace {
 
+// Set while the library writes its own data, which skips the download lists.
+bool s_writeNow = false;
+
 // DMA and CPU write paths: part by part, at most 512 bytes a command;
 // parts that cannot be written are skipped. Internal flash lands in its cache.
 uint32_t writeAccess(bool cpu, uint32_t s, uint32_t e, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
@@ -124,10 +128,11 @@ uint32_t writeAccess(bool cpu, uint32_t s, uint32_t e, QMXENM_VERIFY_SET verify,
                            if (IsMcuInRomArea(kind) || IsMcuInMramArea(kind)) {
                                return StoreFlashPart(kind, at, size, units, data + offset, 0, order);
                            }
-                           if (!cpu && GetDwnpOpenData() == 1 && kind == marea::kRam) {
+                           const bool listed = !cpu && !s_writeNow && GetDwnpOpenData() == 1;
+                           if (listed && kind == marea::kRam) {
                                return SetInRamDwnpInfoPtr(verify, at, size, units, order, data + offset);
                            }
-                           if (!cpu && GetDwnpOpenData() == 1 && kind == marea::kExternal) {
+                           if (listed && kind == marea::kExternal) {
                                SetExtRamDwnpInfo(verify, at, size, units, order, data + offset);
                                return qmx::kOk;
                            }
@@ -187,8 +192,20 @@ uint32_t MemWrite(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM
     }
     uint64_t s = start;
     while (s <= end) {
+        uint32_t pieceEnd = end;
+        uint8_t flash = kNoExtFlash;
+        CheckExtFlashRomArea(uint32_t(s), end, &pieceEnd, &flash);
+        if (flash != kNoExtFlash && GetDwnpOpenData() == 1) {
+            uint32_t taken = 0;
+            if (uint32_t r = ExtMemWrite(uint32_t(s), pieceEnd, verify, size, data, record, &taken)) {
+                return r;
+            }
+            data += uint64_t(pieceEnd) - s + 1;
+            s = uint64_t(pieceEnd) + 1;
+            continue;
+        }
         uint32_t n = 0, method = 0, permission = 0;
-        ChkAreaAccessMethod(uint32_t(s), end, &n, &method, &permission);
+        ChkAreaAccessMethod(uint32_t(s), pieceEnd, &n, &method, &permission);
         if ((permission == 0 || permission == 2) && method <= 1) {
             if (uint32_t r = writeAccess(method == 1, uint32_t(s), uint32_t(s + n - 1), verify, size, data, record)) {
                 return r;
@@ -198,6 +215,15 @@ uint32_t MemWrite(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM
         data += n;
     }
     return bracket ? SetRegRamEnable(0, flags) : qmx::kOk;
+}
+
+uint32_t MemWriteNow(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
+                     const uint8_t* data, QMX_VERIFYERR_DATA* record)
+{
+    s_writeNow = true;
+    const uint32_t r = MemWrite(start, end, verify, size, data, record);
+    s_writeNow = false;
+    return r;
 }
 
 namespace {

@@ -13,6 +13,11 @@ uint32_t DO_WRITE(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM
                   const uint8_t* data, QMX_VERIFYERR_DATA* record);
 uint32_t MemWrite(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
                   const uint8_t* data, QMX_VERIFYERR_DATA* record);
+// The same, straight to target RAM even while a download is open: for the
+// library's own work programs and saved work areas, which must be in place
+// now rather than at the download's close.
+uint32_t MemWriteNow(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
+                     const uint8_t* data, QMX_VERIFYERR_DATA* record);
 // Reads units back from start and compares them with the expected bytes.
 uint32_t ChkVerifyWriteData(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* expected,
                             QMX_VERIFYERR_DATA* record, uint8_t endian);

@@ -17,6 +17,8 @@
 #include "link/event/OcdRecords.h"
 #include "link/trace/TraceRecords.h"
 #include "mcu/McuRecords.h"
+#include "link/QMXDownloadCmd.h"
+#include "memory/ExtFlashCmd.h"
 #include "memory/FlashWrite.h"
 #include "memory/MramBoot.h"
 #include "memory/MemOps.h"
@@ -168,5 +170,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t needle[2] = {0x12, 0x34}, mask[2] = {0xFF, 0xFF};
     QMX_SEARCH_DATA found;
     RunOperation([&] { return DO_MSER(0x1000, 0x103F, 0, 0, 0, 0, 2, needle, mask, &found); });
+    // The external flash write's reply, the firmware download and the FPGA download.
+    uint16_t written = 0;
+    RunOperation([&] { return PROT_MCU_EFWRITE(3, 0x01000000, 0, 0, nullptr, &written); });
+    QMXDurraCmd_MONP_OPEN(0);
+    QMXDurraCmd_MONP_CLOSE();
+    QMXDurraCmd_DCNF_OPEN(16, 0);
+    QMXDurraCmd_DCNF_CLOSE();
     return 0;
 }

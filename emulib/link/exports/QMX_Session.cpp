@@ -12,6 +12,7 @@
 #include "mcu/control/McuReset.h"
 #include "memory/DataFlashRead.h"
 #include "memory/Download.h"
+#include "memory/ExtFlash.h"
 #include "memory/FlashWrite.h"
 #include "memory/MemWait.h"
 #include "memory/MemWrite.h"
@@ -52,6 +53,7 @@ extern "C" uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_Receiv
         InitQmxIfData_McuClr();
         InitQmxIfMcuData_Dwn();
         InitQmxCmdMcuData_Dwn();
+        InitMcuData_Extflash();
         InitMcuData_Flash();
         InitMcuData_MramClock();
         InitMcuData_MemWait();

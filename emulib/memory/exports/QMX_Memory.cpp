@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "base/QMXVeskaORV2.h"
+#include "link/ErrorDetail.h"
 #include "link/ExportSkeleton.h"
 #include "link/Session.h"
 #include "mcu/McuRecords.h"
@@ -10,6 +11,7 @@
 #include "memory/CodeAccess.h"
 #include "memory/Download.h"
 #include "memory/MemWait.h"
+#include "memory/ExtFlash.h"
 #include "memory/FlashCache.h"
 #include "memory/InstTable.h"
 #include "memory/LaterSeams.h"
@@ -109,9 +111,12 @@ extern "C" uint32_t QMXMCUCmd_WRITE(uint32_t start, uint32_t end, QMXENM_VERIFY_
                                                                     : chkWriteCmdPara(start, end, size, data);
             if (r == 0) {
                 *verifyRecord = {};
-                seam::ClrExistLockSectFlg();
+                ClrExistLockSectFlg();
                 r = DO_WRITE(start, end, verify, size, data, verifyRecord);
                 SetReadPmodeInRomDisRegFlg(1);
+            }
+            if (r == kErrExtFlashId) {
+                SetErrorDetailInfo(GetExtFlashErrorDetailInfo(), 6);
             }
             if (r != 0) {
                 SetWriteErrFlg();
@@ -265,10 +270,12 @@ extern "C" uint32_t QMXMCUCmd_DWNP_OPEN(void)
 extern "C" uint32_t QMXDurraCmd_DWNP_CLOSE(QMX_DWNP_CHKSUM_DATA* record)
 {
     return QmxExport([&]() -> uint32_t {
-        seam::ClrExistLockSectFlg();
+        ClrExistLockSectFlg();
         QMX_DWNP_CHKSUM_DATA copy{};
         uint32_t r = DO_DWNP_CLOSE(&copy);
-        seam::SetDownloadErrorDetail(r);
+        if (r == kErrExtFlashId) {
+            SetErrorDetailInfo(GetExtFlashErrorDetailInfo(), 6);
+        }
         SetGageCount(1000);
         SetDwnpOpenData(0);
         if (r == 0 && record != nullptr) {
@@ -279,7 +286,7 @@ extern "C" uint32_t QMXDurraCmd_DWNP_CLOSE(QMX_DWNP_CHKSUM_DATA* record)
         }
         DeleteRamDownloadLists();
         return r;
-    });
+    }, WarningChk_ExtFlashWriteErr);
 }
 
 extern "C" uint32_t QMXORVCmd_WTRLOAD(QMXORVENM_WTRTYPE, uint32_t, const uint8_t*) { return qmx::kOk; }

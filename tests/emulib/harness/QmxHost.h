@@ -6,6 +6,8 @@
 #include <string>
 
 #include "base/QMXVeskaORV2.h"
+#include "link/QMXDownloadCmd.h"
+#include "memory/QMXExtFlashCmd.h"
 #include "memory/QMXMemoryCmd.h"
 #include "sim/emu/EmuSim.h"
 
@@ -67,6 +69,20 @@ public:
         Bind(AuthKey, "QMXORVCmd_AuthKey");
         Bind(DWNP_OPEN, "QMXMCUCmd_DWNP_OPEN");
         Bind(DWNP_CLOSE, "QMXDurraCmd_DWNP_CLOSE");
+        Bind(SetEXTF, "QMXCmd_SetEXTF");
+        Bind(extfInfo, "e_ExtfInfo");
+        Bind(scriptArgc, "Argc");
+        Bind(scriptArgv, "Argv");
+        Bind(MONP_OPEN, "QMXDurraCmd_MONP_OPEN");
+        Bind(MONP_SEND, "QMXDurraCmd_MONP_SEND");
+        Bind(MONP_CLOSE, "QMXDurraCmd_MONP_CLOSE");
+        Bind(MONPYWJ_OPEN, "QMXDurraCmd_MONPYWJ_OPEN");
+        Bind(MONPYWJ_SEND, "QMXDurraCmd_MONPYWJ_SEND");
+        Bind(MONPYWJ_CLOSE, "QMXDurraCmd_MONPYWJ_CLOSE");
+        Bind(DCNF_OPEN, "QMXDurraCmd_DCNF_OPEN");
+        Bind(DCNF_SEND, "QMXDurraCmd_DCNF_SEND");
+        Bind(DCNF_CLOSE, "QMXDurraCmd_DCNF_CLOSE");
+        Bind(BfwEmlUpdate, "QMXVeskaCmd_BfwEmlUpdate");
         Bind(notifyCallback, "CallbackFromQmx2Target");
         Bind(errorDetail, "s_ErrorDetailInfo");
     }
@@ -132,6 +148,20 @@ public:
     decltype(&QMXORVCmd_AuthKey) AuthKey{};
     decltype(&QMXMCUCmd_DWNP_OPEN) DWNP_OPEN{};
     decltype(&QMXDurraCmd_DWNP_CLOSE) DWNP_CLOSE{};
+    decltype(&QMXCmd_SetEXTF) SetEXTF{};
+    st_extf_info* extfInfo{};
+    int32_t* scriptArgc{};
+    char (*scriptArgv)[QMX_SCRIPT_WORD]{};
+    decltype(&QMXDurraCmd_MONP_OPEN) MONP_OPEN{};
+    decltype(&QMXDurraCmd_MONP_SEND) MONP_SEND{};
+    decltype(&QMXDurraCmd_MONP_CLOSE) MONP_CLOSE{};
+    decltype(&QMXDurraCmd_MONPYWJ_OPEN) MONPYWJ_OPEN{};
+    decltype(&QMXDurraCmd_MONPYWJ_SEND) MONPYWJ_SEND{};
+    decltype(&QMXDurraCmd_MONPYWJ_CLOSE) MONPYWJ_CLOSE{};
+    decltype(&QMXDurraCmd_DCNF_OPEN) DCNF_OPEN{};
+    decltype(&QMXDurraCmd_DCNF_SEND) DCNF_SEND{};
+    decltype(&QMXDurraCmd_DCNF_CLOSE) DCNF_CLOSE{};
+    decltype(&QMXVeskaCmd_BfwEmlUpdate) BfwEmlUpdate{};
     QMX_NotifyCallback* notifyCallback{};
     QMX_ERROR_DETAIL* errorDetail{};
 

@@ -28,6 +28,8 @@ struct Reply {
     bool reservedWord = false;  // emulator-memory replies carry a 16-bit word after the status
     uint16_t endCode = 0;
     bool endCodeOnly = false;  // the trace mode reply: no echo, no status, no data
+    std::optional<uint16_t> status{};  // a failing status the command reports
+    bool noEndCode = false;            // the reply ends after its data
 };
 
 // Per command word: what the emulator answers instead of its normal reply.
@@ -93,6 +95,11 @@ public:
     uint8_t authResult = 1;
     bool bootConnected = false;
     bool bootAuthenticated = false;
+    // Devices on the target's bus (external flash chips): a unit they claim
+    // is written to or read from them instead of `target`. Values are the
+    // unit as a number, as on the wire.
+    std::function<bool(uint32_t address, uint32_t unit, uint32_t value)> busWrite;
+    std::function<std::optional<uint32_t>(uint32_t address, uint32_t unit)> busRead;
 
     // What the host side saw.
     std::vector<unsigned long> hostTimeouts;
@@ -145,6 +152,14 @@ public:
         std::function<Reply(const std::vector<uint8_t>& params)> handle;
     };
     std::map<uint16_t, Command> commands;
+    // The data phase of a two-phase command: bytes without a command word,
+    // answered with a reply header that echoes `echo`. Served once.
+    struct DataPhase {
+        uint16_t echo;
+        std::function<size_t(const std::vector<uint8_t>& bytes)> length;
+        std::function<Reply(const std::vector<uint8_t>& bytes)> handle;
+    };
+    std::optional<DataPhase> dataPhase;
 
     // The C callbacks of the host transport.
     static int32_t SendBlock(unsigned char* data, unsigned long count) { return active->OnSend(data, count); }
@@ -221,12 +236,25 @@ private:
     static uint32_t Unit(uint8_t size) { return size == 0 ? 1 : size == 1 ? 2 : 4; }
     void StoreUnit(uint32_t address, uint32_t unit, const uint8_t* wire)
     {
+        uint32_t value = 0;
+        for (uint32_t j = 0; j < unit; ++j) {
+            value = value << 8 | wire[j];
+        }
+        if (busWrite && busWrite(address, unit, value)) {
+            return;
+        }
         for (uint32_t j = 0; j < unit; ++j) {
             target[address + j] = wire[unit - 1 - j];
         }
     }
     void LoadUnit(uint32_t address, uint32_t unit, std::vector<uint8_t>& out)
     {
+        if (const auto value = busRead ? busRead(address, unit) : std::nullopt) {
+            for (uint32_t j = unit; j-- > 0;) {
+                out.push_back(uint8_t(*value >> (8 * j)));
+            }
+            return;
+        }
         for (uint32_t j = 0; j < unit; ++j) {
             const uint32_t a = address + unit - 1 - j;
             auto bad = stuck.find(a);
@@ -405,6 +433,34 @@ private:
         });
         commands[0x28D0] = Command{cpuReadLength, [this](const std::vector<uint8_t>& p) { return CpuRead(p); }};
         commands[0x28E5] = commands[0x28D0];
+        // Emulator-internal memory write: 0, access size, N areas of (units,
+        // address, data); the reply is the status and a word, no end code.
+        commands[0x28D1] = Command{[](const std::vector<uint8_t>& p) -> size_t {
+                                       size_t at = 6;
+                                       const uint32_t unit = p.size() < 2 ? 1 : Unit(p[1]);
+                                       for (uint32_t i = 0; p.size() >= 6 && i < Be32(p, 2); ++i) {
+                                           if (p.size() < at + 8) {
+                                               return at + 8;
+                                           }
+                                           at += 8 + size_t(Be32(p, at)) * unit;
+                                       }
+                                       return at;
+                                   },
+                                   [this](const std::vector<uint8_t>& p) {
+                                       const uint32_t unit = Unit(p[1]);
+                                       size_t at = 6;
+                                       for (uint32_t i = 0; i < Be32(p, 2); ++i) {
+                                           const uint32_t bytes = Be32(p, at) * unit;
+                                           const uint32_t address = Be32(p, at + 4);
+                                           for (uint32_t b = 0; b < bytes; ++b) {
+                                               memory[address + b] = p[at + 8 + b];
+                                           }
+                                           at += 8 + bytes;
+                                       }
+                                       Reply r{{}, true};
+                                       r.noEndCode = true;
+                                       return r;
+                                   }};
         // Select ID, Veska form: emulator ID, 0, block size, the block,
         // kept at the select-ID area unless the store is to be lost.
         commands[0x28F2] = Command{[](const std::vector<uint8_t>& p) -> size_t {
@@ -583,7 +639,21 @@ private:
     void Serve()
     {
         size_t at = 0;
-        while (inbound_.size() - at >= 2) {
+        while (inbound_.size() - at >= 2 || (dataPhase && inbound_.size() > at)) {
+            if (dataPhase) {
+                std::vector<uint8_t> bytes(inbound_.begin() + long(at), inbound_.end());
+                const size_t need = dataPhase->length(bytes);
+                if (bytes.size() < need) {
+                    break;
+                }
+                bytes.resize(need);
+                const DataPhase phase = *dataPhase;
+                dataPhase.reset();
+                log.push_back({phase.echo, bytes});
+                Answer(phase.echo, phase.handle(bytes));
+                at += need;
+                continue;
+            }
             const uint16_t word = uint16_t(inbound_[at] << 8 | inbound_[at + 1]);
             auto row = commands.find(word);
             std::vector<uint8_t> params(inbound_.begin() + long(at) + 2, inbound_.end());
@@ -611,7 +681,7 @@ private:
             return;
         }
         Put16(out, fault.echo.value_or(word));
-        const uint16_t status = fault.status.value_or(reply ? 0 : kUnknownCommand);
+        const uint16_t status = fault.status.value_or(reply ? reply->status.value_or(0) : kUnknownCommand);
         Put16(out, status);
         if (status == kHalted) {
             Put16(out, fault.haltCode.value_or(0));
@@ -622,7 +692,9 @@ private:
                 }
                 out.insert(out.end(), reply->data.begin(), reply->data.end());
             }
-            Put16(out, fault.endCode.value_or(reply ? reply->endCode : 0));
+            if (!reply || !reply->noEndCode) {
+                Put16(out, fault.endCode.value_or(reply ? reply->endCode : 0));
+            }
         }
         Queue(out);
     }

@@ -1,0 +1,265 @@
+#include "link/MonpDownload.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sstream>
+
+#include "base/QmxResult.h"
+#include "base/Shims.h"
+#include "link/CmdWords.h"
+#include "link/ComCtrl.h"
+#include "link/CpuMem.h"
+#include "link/EmuDef.h"
+#include "link/EmuInfo.h"
+#include "link/ProtCommon.h"
+#include "link/SRecordLine.h"
+#include "link/Session.h"
+
+namespace {
+
+constexpr uint32_t kPathMax = 1024;
+
+// The staging buffer: one byte per address of the monitor area.
+std::unique_ptr<uint8_t[]> s_staging;
+
+EmuArea AreaOf(QMXENM_BFWLOAD_CMD_NO kind)
+{
+    const EmuDefData& d = GetEmuDefData();
+    switch (kind) {
+    case bfw::kAll:
+        return d.monitor;
+    case bfw::kFlashTool:
+        return d.flashTool;
+    case bfw::kCommMonitor:
+        return d.commMonitor;
+    default:
+        return d.emulation;
+    }
+}
+
+// A forced send before the reply is read; a failed send is a transport failure.
+uint32_t SendNow()
+{
+    return FlashProtDataForced() == 1 ? qmx::kOk : qmx::kErrTransport;
+}
+
+// The queued request forced out, then a reply header and its end code.
+uint32_t SentAtOnce(uint16_t word)
+{
+    if (uint32_t r = SendNow()) {
+        return r;
+    }
+    if (uint32_t r = ProtGetStatus(word)) {
+        return r;
+    }
+    return ProtRcvHaltCode();
+}
+
+uint32_t ReadBack(const EmuArea& area)
+{
+    const uint32_t first = GetEmuDefData().monitor.start;
+    std::vector<uint8_t> back(kMonpVerifyPiece);
+    for (uint64_t done = 0; done < area.size; done += kMonpVerifyPiece) {
+        const uint32_t bytes = uint32_t(std::min<uint64_t>(kMonpVerifyPiece, area.size - done));
+        const uint32_t at = uint32_t(area.start + done);
+        if (uint32_t r = DO_CPUR(at, kEAccessLong, bytes / 4, back.data())) {
+            return r;
+        }
+        if (!std::equal(back.begin(), back.begin() + (bytes / 4) * 4, s_staging.get() + (at - first))) {
+            return kErrMonpVerify;
+        }
+    }
+    return qmx::kOk;
+}
+
+}  // namespace
+
+uint32_t PROT_MONP_OPEN(QMXENM_BFWLOAD_CMD_NO kind)
+{
+    const uint16_t word = cmd::MonpWord(kind);
+    if (uint32_t r = ProtSendCmd(word)) {
+        return r;
+    }
+    if (uint32_t r = ProtPutParams({{GetEmuDefData().emulatorId, 4}})) {
+        return r;
+    }
+    if (uint32_t r = ProtGetStatus(word)) {
+        return r;
+    }
+    // The first exchange stops the open only through its status.
+    ProtRcvHaltCode();
+    if (uint32_t r = ProtSendCmd(word)) {
+        return r;
+    }
+    return SentAtOnce(word);
+}
+
+uint32_t PROT_MONP_SEND(QMXENM_BFWLOAD_CMD_NO kind, uint32_t address, uint32_t length, const uint8_t* data)
+{
+    const uint16_t word = cmd::MonpWord(kind);
+    if (uint32_t r = ProtSendCmd(word)) {
+        return r;
+    }
+    if (uint32_t r = ProtPutParams({{0, 2}})) {
+        return r;
+    }
+    if (uint32_t r = SendNow()) {
+        return r;
+    }
+    if (uint32_t r = ProtGetStatus(word)) {
+        return r;
+    }
+    uint16_t unused = 0;
+    if (uint32_t r = ProtPut(GetData2(&unused))) {
+        return r;
+    }
+    if (uint32_t r = ProtPutParams({{address, 4}, {length, 4}})) {
+        return r;
+    }
+    if (uint32_t r = ProtPut(PutDataN(length, data))) {
+        return r;
+    }
+    return SentAtOnce(word);
+}
+
+uint32_t PROT_MONP_CLOSE(QMXENM_BFWLOAD_CMD_NO kind) { return ProtCommand(cmd::MonpWord(kind), {{1, 2}}); }
+
+uint32_t MonpOpen(QMXENM_BFWLOAD_CMD_NO kind)
+{
+    QMXDurra_EINF_DATA info{};
+    if (uint32_t r = DO_GetDurraEINF(&info)) {
+        return r;
+    }
+    if (info.stateE != 0) {
+        return qmx::kErrEmulatorState;
+    }
+    char path[kPathMax] = {};
+    GetTolvurinFilename(path, sizeof path);
+    if (uint32_t r = Load_wtr_durra(path)) {
+        return r;
+    }
+    if (uint32_t r = RunOperation([&] { return PROT_MONP_OPEN(kind); })) {
+        return r;
+    }
+    if (!s_staging) {
+        const uint32_t size = GetEmuDefData().monitor.size;
+        s_staging.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
+        if (!s_staging) {
+            return qmx::kErrNoMemory;
+        }
+        std::fill_n(s_staging.get(), size, 0xFF);
+    }
+    return qmx::kOk;
+}
+
+uint32_t MonpSend(uint32_t address, uint32_t length, const uint8_t* data)
+{
+    const EmuArea monitor = GetEmuDefData().monitor;
+    const uint64_t end = uint64_t(monitor.start) + monitor.size - 1;
+    if (!s_staging || data == nullptr || length > kMonpBlockMax || address < monitor.start || address > end ||
+        end - address + 1 < length) {
+        return qmx::kErrArgument;
+    }
+    std::memcpy(s_staging.get() + (address - monitor.start), data, length);
+    return qmx::kOk;
+}
+
+uint32_t MonpClose(QMXENM_BFWLOAD_CMD_NO kind)
+{
+    if (!s_staging) {
+        return qmx::kErrArgument;
+    }
+    const EmuArea area = AreaOf(kind);
+    const uint32_t first = GetEmuDefData().monitor.start;
+    const uint32_t r = RunOperation([&]() -> uint32_t {
+        // A failing piece ends the sending; the close's result replaces it.
+        for (uint64_t sent = 0; sent < area.size;) {
+            const uint32_t piece = uint32_t(std::min<uint64_t>(kMonpClosePiece, area.size - sent));
+            const uint32_t at = uint32_t(area.start + sent);
+            if (PROT_MONP_SEND(kind, at, piece, s_staging.get() + (at - first)) != 0) {
+                break;
+            }
+            sent += piece;
+            const uint64_t quotient = area.size / sent;
+            SetGageCount(quotient == 0 ? 0 : uint32_t(1000 / quotient));
+        }
+        return PROT_MONP_CLOSE(kind);
+    });
+    const uint32_t result = r == 0 && emu::IsVeskaKind(CachedEmulatorType()) ? ReadBack(area) : r;
+    s_staging.reset();
+    return result;
+}
+
+uint32_t DO_MONP_OPEN() { return MonpOpen(bfw::kEmulation); }
+uint32_t DO_MONP_SEND(uint32_t address, uint32_t length, const uint8_t* data)
+{
+    return MonpSend(address, length, data);
+}
+uint32_t DO_MONP_CLOSE() { return MonpClose(bfw::kEmulation); }
+uint32_t DO_MONPYWJ_OPEN() { return MonpOpen(bfw::kFlashTool); }
+uint32_t DO_MONPYWJ_SEND(uint32_t address, uint32_t length, const uint8_t* data)
+{
+    return MonpSend(address, length, data);
+}
+uint32_t DO_MONPYWJ_CLOSE() { return MonpClose(bfw::kFlashTool); }
+
+bool ParseMonitorProgram(const std::string& text, std::vector<MonitorRun>* runs)
+{
+    runs->clear();
+    std::istringstream in(text);
+    std::string line;
+    MonitorRun run;
+    auto flush = [&] {
+        if (!run.data.empty()) {
+            runs->push_back(std::move(run));
+        }
+        run = MonitorRun{};
+    };
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        SRecordLine record;
+        if (line.size() < 2 || line[0] != 'S' || (line[1] != '1' && line[1] != '2' && line[1] != '3')) {
+            continue;
+        }
+        if (ParseSRecordLine(line, &record) != SRecordParse::Ok) {
+            return false;
+        }
+        const bool joins = !run.data.empty() && record.address == run.address + run.data.size() &&
+                           run.data.size() + record.data.size() < kMonitorRunMax;
+        if (!joins) {
+            flush();
+            run.address = record.address;
+        }
+        run.data.insert(run.data.end(), record.data.begin(), record.data.end());
+    }
+    flush();
+    return true;
+}
+
+uint32_t Load_wtr_durra(const char* path)
+{
+    FILE* raw = nullptr;
+    if (fopen_s(&raw, path, "rb") != 0 || raw == nullptr) {
+        return qmx::kErrLibrary;
+    }
+    std::string text;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, raw)) > 0;) {
+        text.append(chunk, n);
+    }
+    std::fclose(raw);
+    std::vector<MonitorRun> runs;
+    if (!ParseMonitorProgram(text, &runs)) {
+        return qmx::kErrLibrary;
+    }
+    for (MonitorRun& run : runs) {
+        if (uint32_t r = DO_CPUW(run.address, kEAccessByte, uint32_t(run.data.size()), run.data.data())) {
+            return r;
+        }
+    }
+    return qmx::kOk;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Firmware downloads into the emulator's monitor area: the staging buffer,
+// the open, block and close exchanges of each download kind, the read-back
+// verify, and the monitor program written first.
+
+using QMXENM_BFWLOAD_CMD_NO = uint32_t;
+namespace bfw {
+inline constexpr QMXENM_BFWLOAD_CMD_NO kEmulation = 0, kAll = 1, kFlashTool = 2, kCommMonitor = 3;
+}  // namespace bfw
+
+inline constexpr uint32_t kMonpBlockMax = 0x200000;
+inline constexpr uint32_t kMonpClosePiece = 8192;
+inline constexpr uint32_t kMonpVerifyPiece = 65536;
+inline constexpr uint32_t kErrMonpVerify = 0x01010102;
+
+uint32_t PROT_MONP_OPEN(QMXENM_BFWLOAD_CMD_NO kind);
+uint32_t PROT_MONP_SEND(QMXENM_BFWLOAD_CMD_NO kind, uint32_t address, uint32_t length, const uint8_t* data);
+uint32_t PROT_MONP_CLOSE(QMXENM_BFWLOAD_CMD_NO kind);
+
+uint32_t MonpOpen(QMXENM_BFWLOAD_CMD_NO kind);
+uint32_t MonpSend(uint32_t address, uint32_t length, const uint8_t* data);
+uint32_t MonpClose(QMXENM_BFWLOAD_CMD_NO kind);
+uint32_t DO_MONP_OPEN();
+uint32_t DO_MONP_SEND(uint32_t address, uint32_t length, const uint8_t* data);
+uint32_t DO_MONP_CLOSE();
+uint32_t DO_MONPYWJ_OPEN();
+uint32_t DO_MONPYWJ_SEND(uint32_t address, uint32_t length, const uint8_t* data);
+uint32_t DO_MONPYWJ_CLOSE();
+
+// A run of monitor-program bytes for one emulator address.
+struct MonitorRun {
+    uint32_t address = 0;
+    std::vector<uint8_t> data;
+};
+inline constexpr uint32_t kMonitorRunMax = 2048;
+// The monitor program's S1 to S3 records gathered into runs; false when a
+// record is malformed (digits, byte count or checksum).
+bool ParseMonitorProgram(const std::string& text, std::vector<MonitorRun>* runs);
+// Loads the monitor-program file into emulator memory: 0x80000000 when it
+// cannot be read or a record is malformed, else the first write failure.
+uint32_t Load_wtr_durra(const char* path);

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "link/FirmwareUpdate.h"
+#include "link/FpgaDownload.h"
+#include "link/MonpDownload.h"
+
+namespace {
+
+// srec_cat output for 0x1000..0x101F (0x5A) and 0x20000..0x2000F (0xA5).
+const std::string kMonitor =
+    "S00600004844521B\n"
+    "S11310005A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A3C\n"
+    "S11310105A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A2C\n"
+    "S214020000A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A599\n"
+    "S5030003F9\n";
+
+TEST(MonitorProgramTest, RecordsGatherIntoRunsWhileTheyAdjoin)
+{
+    std::vector<MonitorRun> runs;
+    ASSERT_TRUE(ParseMonitorProgram(kMonitor, &runs));
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].address, 0x1000u);
+    EXPECT_EQ(runs[0].data, std::vector<uint8_t>(32, 0x5A));
+    EXPECT_EQ(runs[1].address, 0x20000u);
+    EXPECT_EQ(runs[1].data, std::vector<uint8_t>(16, 0xA5));
+
+    std::string crlf;
+    for (char c : kMonitor) {
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    ASSERT_TRUE(ParseMonitorProgram(crlf, &runs)) << "CRLF lines";
+    EXPECT_EQ(runs.size(), 2u);
+}
+
+TEST(MonitorProgramTest, RunsStopBelowTheirLimit)
+{
+    std::string text;
+    for (uint32_t a = 0; a < 2048 + 16; a += 16) {
+        char line[64];
+        uint32_t sum = 0x13 + (a >> 8) + (a & 0xFF);
+        std::snprintf(line, sizeof line, "S113%04X%s%02X\n", a, std::string(32, '0').c_str(), 0xFF - (sum & 0xFF));
+        text += line;
+    }
+    std::vector<MonitorRun> runs;
+    ASSERT_TRUE(ParseMonitorProgram(text, &runs));
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_LT(runs[0].data.size(), 2048u);
+    EXPECT_EQ(runs[1].address, runs[0].data.size());
+}
+
+TEST(MonitorProgramTest, MalformedRecordsRefuseTheFile)
+{
+    const char* bad[] = {
+        "S11310005A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A3D\n",  // checksum
+        "S11410005A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A3B\n",  // byte count
+        "S11310005A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5\n",     // cut short
+        "S1131000Za5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A3C\n",  // not a digit
+    };
+    for (const char* line : bad) {
+        std::vector<MonitorRun> runs;
+        EXPECT_FALSE(ParseMonitorProgram(line, &runs)) << line;
+    }
+    std::vector<MonitorRun> runs;
+    EXPECT_TRUE(ParseMonitorProgram("junk line\nS9030000FC\n", &runs)) << "other lines are skipped";
+    EXPECT_TRUE(runs.empty());
+}
+
+class MotTest : public ::testing::Test {
+protected:
+    void TearDown() override { free_CSRecord_Veska(); }
+    static size_t Blocks()
+    {
+        size_t n = 0;
+        for (CSRecordBlock_Veska* b = m_CSrecord_Veska.head; b != nullptr; b = b->next) {
+            ++n;
+        }
+        return n;
+    }
+    RunningFirmware running{0xFFF88000, 0x01020304, 5, 1};
+    // srec_cat: version and target-MCU words, then data at a gap.
+    std::string text = "S0220000687474703A2F2F737265636F72642E736F75726365666F7267652E6E65742F1D\n"
+                       "S309FFF880000102030475\n"
+                       "S309FFF880040005000274\n"
+                       "S309FFF880107374616EB9\n"
+                       "S9030000FC\n";
+};
+
+TEST_F(MotTest, VersionRecordsDecideWhetherTheFileIsNeeded)
+{
+    EXPECT_EQ(ParseMotVeska(text, running), MotParse::Ok) << "the sub-code differs";
+    ASSERT_EQ(Blocks(), 2u) << "the data at 0xFFF88010 start a block of their own";
+    EXPECT_EQ(m_CSrecord_Veska.head->address, 0xFFF88000u);
+    EXPECT_EQ(m_CSrecord_Veska.head->length, 8u);
+    free_CSRecord_Veska();
+    running.targetMcuSub = 2;
+    EXPECT_EQ(ParseMotVeska(text, running), MotParse::UpToDate);
+}
+
+TEST_F(MotTest, FileMustBeWellFormedToTheEnd)
+{
+    struct Case {
+        std::string from, to;
+    } cases[] = {
+        {"S9030000FC\n", "S9030000FC\nS9030000FC\n"},  // data after the termination
+        {"S9030000FC\n", "S9030000FC"},                // no line end
+        {"S9030000FC\n", ""},                          // no termination
+        {"S9030000FC\n", "S5030003F9\nS9030000FC\n"},  // a record count
+        {"S9030000FC\n", "S70500000000FA\n"},          // an S7 termination
+        {"B9\n", "BA\n"},                              // checksum
+    };
+    const MotParse expected[] = {MotParse::Failed, MotParse::Failed, MotParse::Failed,
+                                 MotParse::Failed, MotParse::Ok,     MotParse::Failed};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::string changed = text;
+        changed.replace(changed.find(cases[i].from), cases[i].from.size(), cases[i].to);
+        EXPECT_EQ(ParseMotVeska(changed, running), expected[i]) << i;
+        free_CSRecord_Veska();
+    }
+    std::string crlf = text;
+    for (size_t at = 0; (at = crlf.find('\n', at)) != std::string::npos; at += 2) {
+        crlf.insert(at, "\r");
+    }
+    EXPECT_EQ(ParseMotVeska(crlf, running), MotParse::Ok);
+    EXPECT_EQ(ParseMotVeska("", running), MotParse::Failed);
+}
+
+TEST(FolderTest, NamesStayInsideTheBaseFolder)
+{
+    struct Row {
+        const char* name;
+        const char* resolved;
+    } rows[] = {
+        {"fw/a.mot", "/b/fw/a.mot"},
+        {"a..b.mot", "/b/a..b.mot"},
+        {"", ""},
+        {"../a.mot", ""},
+        {"fw/../../a.mot", ""},
+        {"fw\\..\\a.mot", ""},
+        {"/etc/a.mot", ""},
+        {"C:\\a.mot", ""},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(ResolveInFolder("/b", row.name), row.resolved) << row.name;
+    }
+}
+
+std::vector<uint8_t> Bitstream(bool veska, uint32_t bytes, int lengthDelta = 0)
+{
+    std::vector<uint8_t> d = {0x00, 0x09, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x01};
+    const std::string design = veska ? std::string("x;UserID=0x1234ABCD") + '\0' : std::string("x") + '\0';
+    for (auto [tag, text] : {std::pair<char, std::string>{'a', design}, {'b', "p"}, {'c', "d"}, {'d', "t"}}) {
+        d.push_back(uint8_t(tag));
+        d.push_back(0);
+        d.push_back(uint8_t(text.size()));
+        d.insert(d.end(), text.begin(), text.end());
+    }
+    d.push_back('e');
+    const uint32_t counted = uint32_t(int(bytes + (veska ? d.size() + 4 : 0)) + lengthDelta);
+    for (int s = 24; s >= 0; s -= 8) {
+        d.push_back(uint8_t(counted >> s));
+    }
+    d.resize(d.size() + bytes, 0x5C);
+    return d;
+}
+
+TEST(BitstreamHeaderTest, PartAfterTheHeaderMustFitTheBlock)
+{
+    for (bool veska : {false, true}) {
+        const std::vector<uint8_t> d = Bitstream(veska, 64);
+        const auto part = ParseBitstreamHeader(d.data(), uint32_t(d.size()), veska);
+        ASSERT_TRUE(part) << veska;
+        EXPECT_EQ(part->offset, d.size() - 64) << veska;
+        EXPECT_EQ(part->length, 64u) << veska;
+        const std::vector<uint8_t> over = Bitstream(veska, 64, 1);
+        EXPECT_FALSE(ParseBitstreamHeader(over.data(), uint32_t(over.size()), veska)) << veska;
+        EXPECT_FALSE(ParseBitstreamHeader(d.data(), 30, veska)) << "a header cut short, " << veska;
+    }
+    const std::vector<uint8_t> plain = Bitstream(false, 8);
+    EXPECT_FALSE(ParseBitstreamHeader(plain.data(), uint32_t(plain.size()), true)) << "no ID field";
+}
+
+}  // namespace
