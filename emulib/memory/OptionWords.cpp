@@ -23,14 +23,14 @@ uint32_t s_bIdcodeChange = 0;
 uint32_t s_bBankSelChange = 0;
 uint32_t s_bDwnpDataIncludeTMArea = 0;
 
-// A long-word option register, most significant byte first.
-uint32_t ReadLong(uint32_t address, uint8_t* bytes) { return GetMcuSfrReg(address, kLong, 1, bytes); }
+// A long-word register's four bytes in address order.
+uint32_t ReadBytes(uint32_t address, uint8_t* bytes) { return GetMcuSfrReg(address, 0, 4, bytes); }
 
 // The byte at a register's own address.
 uint32_t ReadFirstByte(uint32_t address, uint8_t* value)
 {
     uint8_t word[4] = {};
-    if (uint32_t r = GetMcuSfrReg(address, 0, 4, word)) {
+    if (uint32_t r = ReadBytes(address, word)) {
         return r;
     }
     *value = word[0];
@@ -87,11 +87,11 @@ uint32_t ApplyMcuPmod()
         return qmx::kOk;
     }
     uint8_t endian[4] = {};
-    if (uint32_t r = ReadLong(kEndianOption, endian)) {
+    if (uint32_t r = ReadBytes(kEndianOption, endian)) {
         return r;
     }
-    uint8_t bank[4] = {};
-    if (uint32_t r = ReadLong(kBankModeOption, bank)) {
+    uint8_t bank = 0;
+    if (uint32_t r = ReadFirstByte(kBankModeOption, &bank)) {
         return r;
     }
     uint32_t startupAddress = 0;
@@ -131,8 +131,8 @@ uint32_t ApplyMcuPmod()
     }
     McuModeSettings settings = GetMcuModeSettings();
     settings.endian = endian[0] != kErased ? 1 : 0;
-    settings.endianReg = uint32_t(endian[0]) << 24 | endian[1] << 16 | endian[2] << 8 | endian[3];
-    settings.bankMode = bank[0] != kErased ? pmode::kDual : pmode::kLinear;
+    settings.endianReg = uint32_t(endian[3]) << 24 | endian[2] << 16 | endian[1] << 8 | endian[0];
+    settings.bankMode = bank != kErased ? pmode::kDual : pmode::kLinear;
     settings.resetMode = ResetModeOfOptions(settings.bankMode, startup);
     SetMcuModeSettings(settings);
     return qmx::kOk;
@@ -168,7 +168,7 @@ uint32_t CheckMemUbcode(const std::array<uint8_t, 16>& code, uint32_t* differs,
     *differs = 0;
     std::array<uint8_t, 16> target{};
     for (uint32_t k = 0; k < 4; ++k) {
-        if (uint32_t r = ReadLong(kUbcodeWords[k], &target[4 * k])) {
+        if (uint32_t r = GetMcuSfrReg(kUbcodeWords[k], kLong, 1, &target[4 * k])) {
             return r;
         }
     }
