@@ -203,3 +203,13 @@ inline uint32_t ResetMode() { return 0; }
 inline bool TrustedMemoryEnabled() { return false; }
 inline bool TrustedMemoryArea(uint32_t) { return false; }
 }  // namespace seam
+
+// Stands for the supply-voltage comparison of the memory argument checks,
+// built alongside: ok 1 (the requested voltage detection suits the target).
+namespace seam {
+inline uint32_t CmpOfs1Vdsel2TargetVcc(uint8_t, uint32_t* ok)
+{
+    *ok = 1;
+    return 0;
+}
+}  // namespace seam

@@ -5,6 +5,7 @@
 #include "base/QmxResult.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
+#include "memory/LaterSeams.h"
 #include "memory/MramClock.h"
 #include "memory/MramWrite.h"
 #include "memory/SfrReg.h"
@@ -14,7 +15,7 @@ namespace {
 constexpr QMXENM_MACCESS_SIZE kWord = 1, kLong = 2;
 // Option registers: endian select, bank mode, start-up option, its companion
 // register and the register protection.
-constexpr uint32_t kEndianOption = 0x86E1064C, kBankModeOption = 0x86C2E850;
+constexpr uint32_t kBankModeOption = 0x86C2E850;
 constexpr uint32_t kStartupOption = 0x070193D4, kStartupCompanion = 0x07019006, kProtect = 0x070193FA;
 constexpr uint8_t kErased = 0xFF;
 constexpr uint32_t kUbcodeWords[4] = {0xFF7FFFE8, 0xFF7FFFEC, 0xFF7FFFF0, 0xFF7FFFF4};
@@ -87,7 +88,7 @@ uint32_t ApplyMcuPmod()
         return qmx::kOk;
     }
     uint8_t endian[4] = {};
-    if (uint32_t r = ReadBytes(kEndianOption, endian)) {
+    if (uint32_t r = ReadBytes(GetMcuDefData()[mcu::def::kEndianReg], endian)) {
         return r;
     }
     uint8_t bank = 0;
@@ -175,6 +176,36 @@ uint32_t CheckMemUbcode(const std::array<uint8_t, 16>& code, uint32_t* differs,
     const UbcodeVerdict v = JudgeUbcode(target, code, changeRecord);
     *differs = v.differs ? 1 : 0;
     return v.result;
+}
+
+LvdCheck Ofs1LvdCheck(uint8_t requested, uint32_t value, uint32_t mask, uint32_t rule)
+{
+    if ((requested & mask) == value) {
+        return LvdCheck::kNone;
+    }
+    return rule == 1 ? LvdCheck::kByVoltage : rule == 2 ? LvdCheck::kAlways : LvdCheck::kNone;
+}
+
+uint32_t CheckOfs1LvdDis(uint32_t* flag, uint8_t requested)
+{
+    *flag = 0;
+    const mcu::McuDefRecord& d = GetMcuDefData();
+    switch (Ofs1LvdCheck(requested, d[mcu::def::kLvdValue], d[mcu::def::kLvdMask], GetFwCtrlData()[mcu::fw::kLvdRule])) {
+    case LvdCheck::kByVoltage: {
+        uint32_t ok = 1;
+        if (uint32_t r = seam::CmpOfs1Vdsel2TargetVcc(requested, &ok)) {
+            return r;
+        }
+        *flag = ok == 0 ? 1 : 0;
+        return qmx::kOk;
+    }
+    case LvdCheck::kAlways:
+        *flag = 1;
+        return qmx::kOk;
+    case LvdCheck::kNone:
+        return qmx::kOk;
+    }
+    return qmx::kOk;
 }
 
 // This generation of devices reports no endian, bank-mode or bank-select

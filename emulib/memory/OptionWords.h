@@ -35,6 +35,15 @@ UbcodeVerdict JudgeUbcode(const std::array<uint8_t, 16>& target, const std::arra
 uint32_t CheckMemUbcode(const std::array<uint8_t, 16>& code, uint32_t* differs,
                         const std::array<uint8_t, 12>& changeRecord);
 
+// How a requested OFS1 voltage-detection byte that leaves the MCU's value
+// under its mask is judged: by the target voltage (rule 1), always (rule 2)
+// (pure).
+enum class LvdCheck { kNone, kByVoltage, kAlways };
+LvdCheck Ofs1LvdCheck(uint8_t requested, uint32_t value, uint32_t mask, uint32_t rule);
+// Whether the requested OFS1 voltage-detection byte leaves the detection
+// the debugger needs: by the target voltage or always, as the MCU asks.
+uint32_t CheckOfs1LvdDis(uint32_t* flag, uint8_t requested);
+
 // Change flags.
 uint32_t GetEndianChangeFlg();
 uint32_t GetBankModeChangeFlg();

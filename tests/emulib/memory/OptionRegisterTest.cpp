@@ -21,6 +21,7 @@ protected:
     void SetUp() override
     {
         LinkFixture::SetUp();
+        SetMcuDefData();
         SetMcuModeSettings(McuModeSettings{});
         SetALORV(2);
     }

@@ -67,3 +67,22 @@ TEST(OptionWordsTest, UserBootCodeComparedWordReversedAndGuardedByTheChangeRecor
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OptionWordsTest, VoltageDetectionJudgedOnlyWhenTheMaskedByteLeavesTheValue)
+{
+    struct Case {
+        uint8_t requested;
+        uint32_t rule;
+        LvdCheck check;
+    };
+    // The MCU wants bit 2 set under the mask 0x06.
+    for (const Case c : {Case{0x04, 1, LvdCheck::kNone}, Case{0xFD, 2, LvdCheck::kNone}, Case{0x02, 1, LvdCheck::kByVoltage},
+                         Case{0x00, 2, LvdCheck::kAlways}, Case{0x00, 0, LvdCheck::kNone}}) {
+        SCOPED_TRACE(testing::Message() << int(c.requested) << " rule " << c.rule);
+        EXPECT_EQ(Ofs1LvdCheck(c.requested, 0x04, 0x06, c.rule), c.check);
+    }
+}
+
+}  // namespace
