@@ -91,6 +91,7 @@ namespace def {
 inline constexpr uint32_t kCount = 39;
 inline constexpr uint32_t kAddressLimit = 0, kCfgFirst = 6, kEndianReg = 12, kDmaDumpBase = 25;
 inline constexpr uint32_t kCfgWritable = 27, kCfgCount = 28, kCfgAlways = 29, kCfgReg5 = 30, kSecureReg = 38;
+inline constexpr uint32_t kLvdValue = 7, kLvdMask = 8;
 }  // namespace def
 using McuDefRecord = std::array<uint32_t, def::kCount>;
 
@@ -98,6 +99,7 @@ using McuDefRecord = std::array<uint32_t, def::kCount>;
 namespace fw {
 inline constexpr uint32_t kCount = 24;
 inline constexpr uint32_t kMcuClass = 5, kProtect = 6, kDualBank = 21;
+inline constexpr uint32_t kLvdRule = 13;
 }  // namespace fw
 using FwCtrlRecord = std::array<uint32_t, fw::kCount>;
 

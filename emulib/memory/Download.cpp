@@ -16,6 +16,7 @@
 #include "memory/LaterSeams.h"
 #include "memory/MemCheck.h"
 #include "memory/MemWrite.h"
+#include "memory/OptionWords.h"
 #include "mcu/RunState.h"
 
 using namespace mcu;
@@ -237,7 +238,7 @@ DownloadCloseFlags CurrentCloseFlags()
     f.configData = GetExistConfigDwnDataFlg() == 1;
     f.lvdChanged = seam::OsmLvdChanged();
     f.closeVariant = GetFwCtrlData()[kSelCloseVariant];
-    f.trustedIncluded = seam::OsmTrustedIncluded();
+    f.trustedIncluded = GetDwnpDataIncludeTMArea() == 1;
     f.bankSelChanged = seam::OsmBankSelChanged();
     f.bankSelUnchanged = seam::OsmBankSelUnchanged();
     f.extFlashLocked = GetExistLockSectFlg() == 1;

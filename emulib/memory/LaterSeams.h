@@ -145,12 +145,9 @@ inline bool OsmUbCodeChanged() { return false; }
 inline bool OsmBankModeChanged() { return false; }
 // The OFS1 voltage-detection enable was changed by the download.
 inline bool OsmLvdChanged() { return false; }
-// The downloaded data included the trusted-memory area.
-inline bool OsmTrustedIncluded() { return false; }
 // Bank select changed, and bank select left unchanged, by the download.
 inline bool OsmBankSelChanged() { return false; }
 inline bool OsmBankSelUnchanged() { return false; }
-inline void ClrBankmdBankselChaneFlg() {}
 // The target work program written into its work area again.
 inline uint32_t RewriteWorkProgram() { return 0; }
 }  // namespace seam

@@ -16,6 +16,7 @@
 #include "memory/InstTable.h"
 #include "memory/LaterSeams.h"
 #include "memory/MemWrite.h"
+#include "memory/OptionWords.h"
 #include "memory/MemCheck.h"
 #include "memory/checks/ArgChecks.h"
 #include "mcu/RunState.h"
@@ -249,7 +250,7 @@ extern "C" uint32_t QMXORVCmd_INSTCODE(uint32_t address, QMXORV_INST_DATA* recor
 extern "C" uint32_t QMXMCUCmd_DWNP_OPEN(void)
 {
     return QmxExport([&]() -> uint32_t {
-        seam::ClrBankmdBankselChaneFlg();
+        ClrBankmdBankselChaneFlg();
         ClrWriteErrFlg();
         if (getHotPlugState() != 1 && GetMcuRunState() == 1) {
             return qmx::kErrRunning;
