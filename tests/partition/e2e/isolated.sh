@@ -1,9 +1,14 @@
 #!/bin/sh
 # Runs a test program with private /dev/shm and /tmp where the system lets an
 # unprivileged user have its own mount namespace, so that the machine-wide
-# brsa lock of one test run never meets another run's. Elsewhere the program
-# runs as it is and CTest keeps the brsa tests from running at the same time.
+# brsa lock of one test run never meets another run's. /tmp stays shared when
+# the build itself lies below it. Elsewhere the program runs as it is and
+# CTest keeps the brsa tests from running at the same time.
 if unshare -rm true 2>/dev/null; then
-  exec unshare -rm sh -c 'mount -t tmpfs tmpfs /dev/shm && mount -t tmpfs tmpfs /tmp && exec "$@"' isolated "$@"
+  case "$(pwd)/ $1" in
+    /tmp/*|*" /tmp/"*) private_tmp= ;;
+    *) private_tmp='mount -t tmpfs tmpfs /tmp &&' ;;
+  esac
+  exec unshare -rm sh -c "mount -t tmpfs tmpfs /dev/shm && $private_tmp"' exec "$@"' isolated "$@"
 fi
 exec "$@"
