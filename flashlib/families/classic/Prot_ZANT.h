@@ -2,7 +2,7 @@
 
 #include "api/AbstractProt.h"
 #include "api/TaskManager.h"
-#include "families/classic/ZantSpecialAreas.h"
+#include "families/classic/ZantReservedWindows.h"
 
 // The engine of classic ZANT devices in boot mode: KilnF flash driven with
 // the KilnF tasks, the ICU area and the reserved KPX windows kept out of the

@@ -49,7 +49,7 @@ ZantDeviceFacts Prot_ZANT::_GetDeviceFacts() const
 bool Prot_ZANT::_RemoveSpecialArea(u32 kinds, AddressRange& ranges) const
 {
     bool changed = false;
-    for (const Address& w : ZantSpecialWindows(kinds, _GetDeviceFacts())) {
+    for (const Address& w : ZantReservedWindows(kinds, _GetDeviceFacts())) {
         if (ranges.RemoveAddress(w.start, w.end)) changed = true;
     }
     return changed;
@@ -134,7 +134,7 @@ u32 Prot_ZANT::RangeReadArray(HexBuffer& image, const AddressRange& ranges, u32 
 
 u32 Prot_ZANT::_RangeCheckSum(u32 kind, const Address& range, u32* sum)
 {
-    const std::vector<Address> windows = ZantSpecialWindows(ZANT_SPECIAL_KPX, _GetDeviceFacts());
+    const std::vector<Address> windows = ZantReservedWindows(ZANT_SPECIAL_KPX, _GetDeviceFacts());
     const std::optional<Address> part = ZantChecksumRange(range, windows);
     if (!part) return SetResult(qvlerr::INVALID_ADDRESS);
     u32 value = 0;

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "families/classic/ZantSpecialAreas.h"
+#include "families/classic/ZantReservedWindows.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ std::optional<Span> SpanOf(const std::optional<Address>& a)
 constexpr Address DATA = {0x00100000, 0x00107FFF};
 constexpr Address KPX_1 = {0xFF200000, 0xFF2002BF}, KPX_2 = {0xFF300000, 0xFF3002BF};
 
-TEST(ZantSpecialAreasTest, WindowsOfTheSelectedKindsThatApplyToTheDevice)
+TEST(ZantReservedWindowsTest, WindowsOfTheSelectedKindsThatApplyToTheDevice)
 {
     struct Case {
         const char* what;
@@ -48,10 +48,10 @@ TEST(ZantSpecialAreasTest, WindowsOfTheSelectedKindsThatApplyToTheDevice)
          {{0x00107C00, 0x00107FFF}, KPX_1, KPX_2}},
         {"KPX kind only on an ICU device", ZANT_SPECIAL_KPX, {true, 1024, true, DATA}, {KPX_1, KPX_2}},
     };
-    for (const Case& c : cases) EXPECT_EQ(Spans(ZantSpecialWindows(c.kinds, c.facts)), Spans(c.windows)) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(Spans(ZantReservedWindows(c.kinds, c.facts)), Spans(c.windows)) << c.what;
 }
 
-TEST(ZantSpecialAreasTest, AChecksumIsTakenOnTheOneRangeLeftOrRefused)
+TEST(ZantReservedWindowsTest, AChecksumIsTakenOnTheOneRangeLeftOrRefused)
 {
     struct Case {
         const char* what;

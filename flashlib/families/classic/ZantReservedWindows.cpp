@@ -1,4 +1,4 @@
-#include "families/classic/ZantSpecialAreas.h"
+#include "families/classic/ZantReservedWindows.h"
 
 #include <iterator>
 
@@ -8,7 +8,7 @@ constexpr Address KPX_WINDOWS[] = {{0xFF200000, 0xFF2002BF}, {0xFF300000, 0xFF30
 
 }  // namespace
 
-std::vector<Address> ZantSpecialWindows(u32 kinds, const ZantDeviceFacts& facts)
+std::vector<Address> ZantReservedWindows(u32 kinds, const ZantDeviceFacts& facts)
 {
     std::vector<Address> windows;
     if ((kinds & ZANT_SPECIAL_ICU) != 0 && facts.icuMode && facts.icuAreaSize != 0 && facts.dataFlash) {

@@ -18,7 +18,7 @@ struct ZantDeviceFacts {
 };
 
 // The windows of the selected kinds that apply to the device.
-std::vector<Address> ZantSpecialWindows(u32 kinds, const ZantDeviceFacts& facts);
+std::vector<Address> ZantReservedWindows(u32 kinds, const ZantDeviceFacts& facts);
 
 // The one range a device checksum over `range` is taken on once the windows
 // are left out: `range` itself, or what is left of it when a window only
