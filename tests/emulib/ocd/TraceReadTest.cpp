@@ -31,7 +31,8 @@ protected:
     void SetUp() override
     {
         Connect(8, 4, 2);
-        dir = ::testing::TempDir() + "trace36";
+        // One folder per test: ctest runs the tests of this suite side by side.
+        dir = ::testing::TempDir() + "trace_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         ASSERT_EQ(std::system(("mkdir -p " + dir + " && python3 " TRACE_SCRIPT " " + dir).c_str()), 0);
         std::ifstream in(dir + "/window.txt");
         uint32_t wrapped = 0;
