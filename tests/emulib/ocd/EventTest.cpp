@@ -136,6 +136,48 @@ TEST_F(Events, CombinedRequestIsCheckedAgainstItsOwnNewValues)
     EXPECT_EQ(Comb(ev::kSetBreak | kPerf0, 1, {0x2, 0, 0}, {}, q), 0x01030202u);
 }
 
+TEST_F(Events, KeptSettingsReadBackAsGiven)
+{
+    QMXORV_EVCNT_DATA count{1, 2, 16};
+    ASSERT_EQ(x.SetEVCNT(&count), 0u);
+    QMXORV_EVCNT_DATA kept{};
+    ASSERT_EQ(x.GetEVCNT(&kept), 0u);
+    EXPECT_EQ(kept.dwEnable, 1u);
+    EXPECT_EQ(uint32_t(kept.eEvNo), 2u);
+    EXPECT_EQ(kept.dwCount, 16u);
+    EXPECT_EQ(x.GetEVCNT(nullptr), 0x01000000u);
+
+    ASSERT_EQ(Comb(kEnableUser, 0, {}, {}, {}, 1), 0u);
+    ASSERT_EQ(x.SetPPCEVCNT(0x20001), 0u);
+    uint32_t events = 0;
+    ASSERT_EQ(x.GetPPCEVCNT(&events), 0u);
+    EXPECT_EQ(events, 0x20001u);
+    EXPECT_EQ(x.GetPPCEVCNT(nullptr), 0x01000000u);
+
+    // This target's trace has no watermark: the refusal keeps the old setting.
+    EXPECT_EQ(x.SetWM(1, 0x30), 0x01030712u);
+    int32_t on = 7;
+    uint32_t value = 7;
+    ASSERT_EQ(x.GetWM(&on, &value), 0u);
+    EXPECT_EQ(on, 0);
+    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(x.GetWM(&on, nullptr), 0x01000000u);
+}
+
+// This emulator cannot stop the target on a full trace memory, and keeps no
+// start/end state of its own for the run-stop commands.
+TEST_F(Events, TraceStopAndRunStopSettingsAreAnsweredWithoutTraffic)
+{
+    EXPECT_EQ(x.SetTRSTP(2), 0x01000000u);
+    Reset();
+    for (QMXENM_TRSTP stop : {0u, 1u, 3u}) {
+        EXPECT_EQ(x.SetTRSTP(stop), 0x0103070Eu) << stop;
+    }
+    EXPECT_EQ(x.SetRSST(), 0u);
+    EXPECT_EQ(x.SetRSEN(), 0u);
+    EXPECT_TRUE(sim.log.empty());
+}
+
 TEST_F(Events, TraceModeProgramsTheRegistersInOneCommand)
 {
     QMXORV_RM_DATA rm{{7u << 24, 0x00010301, 0xFFFFFFFF, 1, 0xFE000000, 0xFFFFFFFF, 0x100, 0xFFFF, 2}};

@@ -38,6 +38,12 @@ struct OcdExports {
         Bind(GetRD, "QMXORVCmd_GetRD");
         Bind(ClrRD, "QMXCmd_ClrRD");
         Bind(GetRD2_SPL, "QMXCmd_GetRD2_SPL");
+        Bind(GetEVCNT, "QMXORVCmd_GetEVCNT");
+        Bind(GetPPCEVCNT, "QMXORVCmd_GetPPCEVCNT");
+        Bind(GetWM, "QMXORVCmd_GetWM");
+        Bind(SetTRSTP, "QMXORVCmd_SetTRSTP");
+        Bind(SetRSST, "QMXMCUCmd_SetRSST");
+        Bind(SetRSEN, "QMXMCUCmd_SetRSEN");
     }
     ~OcdExports() { dlclose(handle); }
     OcdExports(const OcdExports&) = delete;
@@ -73,6 +79,12 @@ struct OcdExports {
     decltype(&QMXORVCmd_GetRD) GetRD{};
     decltype(&QMXCmd_ClrRD) ClrRD{};
     decltype(&QMXCmd_GetRD2_SPL) GetRD2_SPL{};
+    decltype(&QMXORVCmd_GetEVCNT) GetEVCNT{};
+    decltype(&QMXORVCmd_GetPPCEVCNT) GetPPCEVCNT{};
+    decltype(&QMXORVCmd_GetWM) GetWM{};
+    decltype(&QMXORVCmd_SetTRSTP) SetTRSTP{};
+    decltype(&QMXMCUCmd_SetRSST) SetRSST{};
+    decltype(&QMXMCUCmd_SetRSEN) SetRSEN{};
 };
 
 // A session with a RAM-only target whose on-chip debug unit offers the given
