@@ -233,6 +233,44 @@ TEST_F(RunControlTest, RegisterCachesTravelOnlyAroundRuns)
     EXPECT_EQ(host.SetREGBANK(&bank), 0x80000002u);
 }
 
+// The first-version register record: what it sets reads back, and the
+// registers this core lacks read as zero.
+TEST_F(RunControlTest, FirstVersionRegisterRecord)
+{
+    QMXORV_REG_DATA r{};
+    r.flag[5] = 1;
+    r.value[5] = 0x1234;
+    r.flag[30] = 1;
+    r.value[30] = 0x99;
+    ASSERT_EQ(host.SetXREG(&r), 0u);
+    QMXORV_REG_DATA got;
+    std::fill_n(reinterpret_cast<uint8_t*>(&got), sizeof got, 0xEE);
+    ASSERT_EQ(host.GetXREG(&got), 0u);
+    EXPECT_EQ(got.value[5], 0x1234u);
+    for (uint32_t i = 28; i <= 34; ++i) {
+        EXPECT_EQ(got.flag[i], 0u) << i;
+        EXPECT_EQ(got.value[i], 0u) << i;
+    }
+    EXPECT_EQ(host.SetXREG(nullptr), 0x01000000u);
+    EXPECT_EQ(host.GetXREG(nullptr), 0x01000000u);
+
+    // No accumulators on this core: nothing to set, and nothing sent.
+    QMXORV_AREG_DATA acc{};
+    acc.flag[0] = 1;
+    acc.value[0] = 5;
+    EXPECT_EQ(host.SetAREG(sizeof acc, &acc), 0u);
+    // No register banks on this core.
+    QMXORV_REGBANK_DATA bank{};
+    EXPECT_EQ(host.GetREGBANK(&bank), 0x80000002u);
+    EXPECT_EQ(host.GetREGBANK(nullptr), 0x01000000u);
+    EXPECT_TRUE(sim.log.empty());
+
+    ASSERT_EQ(host.GO(1, 0), 0u);
+    EXPECT_EQ(host.SetXREG(&r), 0x02000000u);
+    EXPECT_EQ(host.GetXREG(&got), 0x02000000u);
+    EXPECT_EQ(host.GetREGBANK(&bank), 0x02000000u);
+}
+
 TEST_F(RunControlTest, StatusParts)
 {
     uint32_t state = 0;

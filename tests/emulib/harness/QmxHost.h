@@ -85,6 +85,15 @@ public:
         Bind(BfwEmlUpdate, "QMXVeskaCmd_BfwEmlUpdate");
         Bind(notifyCallback, "CallbackFromQmx2Target");
         Bind(errorDetail, "s_ErrorDetailInfo");
+        Bind(SetXREG, "QMXORVCmd_SetXREG");
+        Bind(GetXREG, "QMXORVCmd_GetXREG");
+        Bind(SetAREG, "QMXORVCmd_SetAREG");
+        Bind(GetREGBANK, "QMXORVCmd_GetREGBANK");
+        Bind(INSTCODE, "QMXORVCmd_INSTCODE");
+        Bind(CDUMP, "QMXMCUCmd_CDUMP");
+        Bind(CWRITE, "QMXMCUCmd_CWRITE");
+        Bind(SetHotPlug, "QMXDurraCmd_SetHotPlug");
+        Bind(GetFMCD, "QMXORVCmd_GetFMCD");
     }
     ~QmxHost() { dlclose(handle_); }
     QmxHost(const QmxHost&) = delete;
@@ -164,6 +173,15 @@ public:
     decltype(&QMXVeskaCmd_BfwEmlUpdate) BfwEmlUpdate{};
     QMX_NotifyCallback* notifyCallback{};
     QMX_ERROR_DETAIL* errorDetail{};
+    decltype(&QMXORVCmd_SetXREG) SetXREG{};
+    decltype(&QMXORVCmd_GetXREG) GetXREG{};
+    decltype(&QMXORVCmd_SetAREG) SetAREG{};
+    decltype(&QMXORVCmd_GetREGBANK) GetREGBANK{};
+    decltype(&QMXORVCmd_INSTCODE) INSTCODE{};
+    decltype(&QMXMCUCmd_CDUMP) CDUMP{};
+    decltype(&QMXMCUCmd_CWRITE) CWRITE{};
+    decltype(&QMXDurraCmd_SetHotPlug) SetHotPlug{};
+    decltype(&QMXORVCmd_GetFMCD) GetFMCD{};
 
     uint32_t progressCount = 0;
     QMX_OS_VERSION osVersion{10, 0, 19045, 2, {}};
