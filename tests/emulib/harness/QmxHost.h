@@ -94,6 +94,28 @@ public:
         Bind(CWRITE, "QMXMCUCmd_CWRITE");
         Bind(SetHotPlug, "QMXDurraCmd_SetHotPlug");
         Bind(GetFMCD, "QMXORVCmd_GetFMCD");
+        Bind(SetFMCD, "QMXORVCmd_SetFMCD");
+        Bind(SetMSTSM, "QMXORVCmd_SetMSTSM");
+        Bind(GetMSTSM, "QMXORVCmd_GetMSTSM");
+        Bind(SetMCUD, "QMXMCUCmd_SetMCUD");
+        Bind(GetMCUD, "QMXMCUCmd_GetMCUD");
+        Bind(SetSSST, "QMXMCUCmd_SetSSST");
+        Bind(SetSSEN, "QMXMCUCmd_SetSSEN");
+        Bind(IDCODE, "QMXORVCmd_IDCODE");
+        Bind(MOVE, "QMXMCUCmd_MOVE");
+        Bind(MCMP, "QMXMCUCmd_MCMP");
+        Bind(MSER, "QMXMCUCmd_MSER");
+        Bind(WTRLOAD, "QMXORVCmd_WTRLOAD");
+        Bind(SetFOVR, "QMXORVCmd_SetFOVR");
+        Bind(SetFCLR, "QMXCmd_SetFCLR");
+        Bind(GetFCLR, "QMXCmd_GetFCLR");
+        Bind(DurraBfwEmlUpdate, "QMXDurraCmd_BfwEmlUpdate");
+        Bind(userRomCache, "g_UserRomCacheTop");
+        Bind(dataRomCache, "g_DataRomCacheTop");
+        Bind(userBootRomCache, "g_UserBootRomCacheTop");
+        Bind(extRamDownloads, "ExtramDwnpTop");
+        Bind(mramDownloads, "MramDwnpTop");
+        Bind(instTable, "tblORV_INST_CMD");
     }
     ~QmxHost() { dlclose(handle_); }
     QmxHost(const QmxHost&) = delete;
@@ -182,6 +204,28 @@ public:
     decltype(&QMXMCUCmd_CWRITE) CWRITE{};
     decltype(&QMXDurraCmd_SetHotPlug) SetHotPlug{};
     decltype(&QMXORVCmd_GetFMCD) GetFMCD{};
+    uint32_t (*SetFMCD)(){};
+    decltype(&QMXORVCmd_SetMSTSM) SetMSTSM{};
+    decltype(&QMXORVCmd_GetMSTSM) GetMSTSM{};
+    decltype(&QMXMCUCmd_SetMCUD) SetMCUD{};
+    decltype(&QMXMCUCmd_GetMCUD) GetMCUD{};
+    decltype(&QMXMCUCmd_SetSSST) SetSSST{};
+    decltype(&QMXMCUCmd_SetSSEN) SetSSEN{};
+    decltype(&QMXORVCmd_IDCODE) IDCODE{};
+    decltype(&QMXMCUCmd_MOVE) MOVE{};
+    decltype(&QMXMCUCmd_MCMP) MCMP{};
+    decltype(&QMXMCUCmd_MSER) MSER{};
+    decltype(&QMXORVCmd_WTRLOAD) WTRLOAD{};
+    decltype(&QMXORVCmd_SetFOVR) SetFOVR{};
+    decltype(&QMXCmd_SetFCLR) SetFCLR{};
+    decltype(&QMXCmd_GetFCLR) GetFCLR{};
+    decltype(&QMXDurraCmd_BfwEmlUpdate) DurraBfwEmlUpdate{};
+    void** userRomCache{};
+    void** dataRomCache{};
+    void** userBootRomCache{};
+    void* extRamDownloads{};
+    void* mramDownloads{};
+    void* instTable{};
 
     uint32_t progressCount = 0;
     QMX_OS_VERSION osVersion{10, 0, 19045, 2, {}};
