@@ -93,7 +93,7 @@ TEST(LinuxComTest, TheOpenLineHasTheSpeedAndStopBitsAsked)
         EXPECT_EQ(seen.c_cflag & (PARENB | PARODD), 0u);
         EXPECT_EQ(seen.c_lflag & (ICANON | ECHO | ISIG), 0u);
         EXPECT_EQ(seen.c_cc[VMIN], 0);
-        EXPECT_EQ(seen.c_cc[VTIME], 5);
+        EXPECT_EQ(seen.c_cc[VTIME], 0);  // reads return at once; Recv waits in poll
 
         ASSERT_EQ(link->SetBaudrate(57600), 0u);
         ASSERT_EQ(tcgetattr(peer.SlaveFd(), &seen), 0);
@@ -110,16 +110,24 @@ TEST(LinuxComTest, TheOpenLineHasTheSpeedAndStopBitsAsked)
 
 TEST(LinuxComTest, SilentPeerTimesOutOnTheRealClock)
 {
-    PtyPeer peer;
-    auto link = OpenLink(peer, 3);
-    ASSERT_EQ(link->SetTimeout(200), 0u);
-    u8 reply[4];
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(link->SendRecv(nullptr, 0, reply, sizeof(reply)), qvlerr::TIMEOUT);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(GetResult(), qvlerr::TIMEOUT);
-    EXPECT_GE(elapsed, 200ms);
-    EXPECT_LE(elapsed, 800ms);
+    // A short time-out ends near its own length, not at the line's read
+    // interval (the second row failed when a read waited half a second).
+    struct Case {
+        u32 timeoutMs;
+        std::chrono::milliseconds atMost;
+    };
+    for (const Case& c : {Case{200, 800ms}, Case{20, 400ms}}) {
+        PtyPeer peer;
+        auto link = OpenLink(peer, 3);
+        ASSERT_EQ(link->SetTimeout(c.timeoutMs), 0u);
+        u8 reply[4];
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(link->SendRecv(nullptr, 0, reply, sizeof(reply)), qvlerr::TIMEOUT);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(GetResult(), qvlerr::TIMEOUT);
+        EXPECT_GE(elapsed, std::chrono::milliseconds(c.timeoutMs)) << c.timeoutMs;
+        EXPECT_LE(elapsed, c.atMost) << c.timeoutMs;
+    }
 }
 
 // Every reading of the clock lands 300 ms later than the one before.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@ namespace {
 
 constexpr const char* PORT_FOLDER = "/dev/";
 constexpr u32 SEND_BLOCK = 2048;
+constexpr u64 POLL_SLICE_MS = 100;
 constexpr const char* PORT_PREFIXES[] = {"ttyS", "ttyUSB", "ttyACM", "ttyAMA", "ttymxc", "tty.usb"};
 
 bool GetTermiosSpeed(u32 rate, speed_t& speed)
@@ -134,9 +136,10 @@ bool LinuxCOM::_InitPort(u32 rate, eParity parity, eStopBits stopBits, bool rts,
     settings.c_cflag = CS8 | CREAD | CLOCAL;
     if (stopBits == STOPBITS_TWO) settings.c_cflag |= CSTOPB;
     ApplyParity(settings, parity);
-    // A read returns what has arrived after at most half a second.
+    // A read returns at once with what has arrived; Recv waits in poll, so a
+    // time-out of a few milliseconds is kept to the millisecond.
     settings.c_cc[VMIN] = 0;
-    settings.c_cc[VTIME] = 5;
+    settings.c_cc[VTIME] = 0;
     if (cfsetispeed(&settings, speed) != 0 || cfsetospeed(&settings, speed) != 0) return false;
     tcflush(fd_, TCIOFLUSH);
     if (tcsetattr(fd_, TCSANOW, &settings) != 0) return false;
@@ -260,11 +263,21 @@ u32 LinuxCOM::Recv(u32 length, u8* buffer)
     const u64 start = SteadyClockMs();
     u32 received = 0;
     while (received < length) {
-        const ssize_t n = ::read(fd_, buffer + received, length - received);
-        if (n < 0 && errno != EINTR) {
-            return SetResult(qvlerr::TOOL_COMMUNICATION, GetErrorNoMessage("read", errno));
+        // Waits in slices, so a clock that tests move still ends the wait.
+        const u64 elapsed = SteadyClockMs() - start;
+        const int slice = elapsed < timeout ? static_cast<int>(std::min<u64>(timeout - elapsed, POLL_SLICE_MS)) : 1;
+        pollfd ready{fd_, POLLIN, 0};
+        const int events = ::poll(&ready, 1, slice);
+        if (events < 0 && errno != EINTR) {
+            return SetResult(qvlerr::TOOL_COMMUNICATION, GetErrorNoMessage("poll", errno));
         }
-        if (n > 0) received += static_cast<u32>(n);
+        if (events > 0) {
+            const ssize_t n = ::read(fd_, buffer + received, length - received);
+            if (n < 0 && errno != EINTR && errno != EAGAIN) {
+                return SetResult(qvlerr::TOOL_COMMUNICATION, GetErrorNoMessage("read", errno));
+            }
+            if (n > 0) received += static_cast<u32>(n);
+        }
         // Data that did arrive in full is a success, however long it took.
         if (received == length) break;
         if (SteadyClockMs() - start > timeout) return SetResult(qvlerr::TIMEOUT);
