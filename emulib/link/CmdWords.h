@@ -36,6 +36,20 @@ inline constexpr uint16_t DurraSetSELID = 0x28F2;
 inline constexpr uint16_t DurraGetSELID = 0x28F3;
 inline constexpr uint16_t MonpAll = 0x28F4;
 
+// Emulator-memory fills, the D0 FIFO, the Veska's own facilities and the
+// emulator's serial port.
+inline constexpr uint16_t CPU_FILL = 0x28D2;
+inline constexpr uint16_t CPU_RMWFILL = 0x28D3;
+inline constexpr uint16_t CPU_FILL_EML = 0x28E7;
+inline constexpr uint16_t DurraGetD0FIFO = 0x28FC;
+inline constexpr uint16_t SetACTLED = 0x280F;
+inline constexpr uint16_t SET_MONITORPOINTADDR = 0x2880;
+inline constexpr uint16_t SET_QYNCONF = 0x2881;
+inline constexpr uint16_t SetSCIBR = 0x2864;
+inline constexpr uint16_t GetSCIBR = 0x2865;
+inline constexpr uint16_t SetSCICTRL = 0x2866;
+inline constexpr uint16_t GetSCICTRL = 0x2867;
+
 // The download word of a firmware download kind: 0 emulation firmware,
 // 1 all levels, 2 flash tool, any other the communication monitor.
 constexpr uint16_t MonpWord(uint32_t kind)

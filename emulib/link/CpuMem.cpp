@@ -1,6 +1,7 @@
 #include "link/CpuMem.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "base/QmxResult.h"
 #include "link/CmdWords.h"
@@ -15,10 +16,12 @@ namespace {
 constexpr uint32_t kReversedFirst = 0x06000000;
 constexpr uint32_t kReversedLast = 0x07FFFFFF;
 
-uint16_t CpuReadWord()
-{
-    return GetLevelEML() != 0 && !emu::IsVeskaKind(CachedEmulatorType()) ? cmd::CPU_R_EML : cmd::CPU_R;
-}
+// The emulation-level forms serve the older emulators while their emulation firmware runs.
+bool EmulationLevelForm() { return GetLevelEML() != 0 && !emu::IsVeskaKind(CachedEmulatorType()); }
+
+uint16_t CpuReadWord() { return EmulationLevelForm() ? cmd::CPU_R_EML : cmd::CPU_R; }
+uint16_t CpuWriteWord() { return EmulationLevelForm() ? cmd::CPU_W_EML : cmd::CPU_W; }
+uint16_t CpuFillWord() { return EmulationLevelForm() ? cmd::CPU_FILL_EML : cmd::CPU_FILL; }
 
 // The 16-bit word that follows the status of an emulator-memory reply is not examined.
 uint32_t PROT_BATEND_RecvErrCodeReservData()
@@ -27,9 +30,25 @@ uint32_t PROT_BATEND_RecvErrCodeReservData()
     return ProtPut(GetData2(&reserved));
 }
 
-uint16_t CpuWriteWord()
+// A command whose reply is the status and the reserved word only.
+uint32_t ReservedReplyCommand(uint16_t word, std::initializer_list<ProtParam> params, const uint8_t* data = nullptr,
+                              uint32_t bytes = 0)
 {
-    return GetLevelEML() != 0 && !emu::IsVeskaKind(CachedEmulatorType()) ? cmd::CPU_W_EML : cmd::CPU_W;
+    if (uint32_t r = ProtSendCmd(word)) {
+        return r;
+    }
+    if (uint32_t r = ProtPutParams(params)) {
+        return r;
+    }
+    if (bytes != 0) {
+        if (uint32_t r = ProtPut(PutDataN(bytes, data))) {
+            return r;
+        }
+    }
+    if (uint32_t r = ProtGetStatus(word)) {
+        return r;
+    }
+    return PROT_BATEND_RecvErrCodeReservData();
 }
 
 bool ReversedWindow(uint32_t unit, uint32_t address)
@@ -42,6 +61,25 @@ void ReverseLongUnits(uint8_t* data, uint32_t units)
     for (uint32_t i = 0; i < units; ++i) {
         std::reverse(data + 4 * i, data + 4 * i + 4);
     }
+}
+
+// One exchange per piece of at most 65536 units inside one bracket; the
+// address advances by the piece's bytes and the piece gets its offset in units.
+template <class Piece>
+uint32_t InPieces(uint32_t address, QMXENM_EACCESS_SIZE size, uint32_t units, Piece&& piece)
+{
+    const uint32_t unit = UnitBytes(size);
+    return RunOperation([&]() -> uint32_t {
+        for (uint32_t done = 0; done < units;) {
+            const uint32_t n = std::min(units - done, kCpuPieceUnits);
+            if (uint32_t r = piece(address, n, size_t(done) * unit)) {
+                return r;
+            }
+            address += n * unit;
+            done += n;
+        }
+        return qmx::kOk;
+    });
 }
 
 }  // namespace
@@ -86,25 +124,19 @@ uint32_t ProtCpuRead(QMXENM_EACCESS_SIZE size, uint32_t areas, const uint32_t* a
 uint32_t DO_CPUR(uint32_t address, QMXENM_EACCESS_SIZE size, uint32_t units, uint8_t* data)
 {
     const uint32_t unit = UnitBytes(size);
-    return RunOperation([&]() -> uint32_t {
-        while (units > 0) {
-            const uint32_t piece = std::min(units, kCpuPieceUnits);
-            if (uint32_t r = ProtCpuRead(size, 1, &address, &piece, data)) {
-                return r;
-            }
-            if (ReversedWindow(unit, address)) {
-                ReverseLongUnits(data, piece);
-            }
-            address += piece * unit;
-            data += piece * unit;
-            units -= piece;
+    return InPieces(address, size, units, [&](uint32_t at, uint32_t n, size_t offset) -> uint32_t {
+        if (uint32_t r = ProtCpuRead(size, 1, &at, &n, data + offset)) {
+            return r;
+        }
+        if (ReversedWindow(unit, at)) {
+            ReverseLongUnits(data + offset, n);
         }
         return qmx::kOk;
     });
 }
 
 uint32_t ProtCpuWrite(QMXENM_EACCESS_SIZE size, uint32_t areas, const uint32_t* addresses, const uint32_t* units,
-                      uint8_t* data)
+                      const uint8_t* data)
 {
     if (areas == 0) {
         return qmx::kOk;
@@ -133,22 +165,43 @@ uint32_t ProtCpuWrite(QMXENM_EACCESS_SIZE size, uint32_t areas, const uint32_t* 
     return PROT_BATEND_RecvErrCodeReservData();
 }
 
-uint32_t DO_CPUW(uint32_t address, QMXENM_EACCESS_SIZE size, uint32_t units, uint8_t* data)
+uint32_t DO_CPUW(uint32_t address, QMXENM_EACCESS_SIZE size, uint32_t units, const uint8_t* data)
 {
     const uint32_t unit = UnitBytes(size);
-    return RunOperation([&]() -> uint32_t {
-        while (units > 0) {
-            const uint32_t piece = std::min(units, kCpuPieceUnits);
-            if (ReversedWindow(unit, address)) {
-                ReverseLongUnits(data, piece);
-            }
-            if (uint32_t r = ProtCpuWrite(size, 1, &address, &piece, data)) {
-                return r;
-            }
-            address += piece * unit;
-            data += piece * unit;
-            units -= piece;
+    std::vector<uint8_t> reversed;
+    return InPieces(address, size, units, [&](uint32_t at, uint32_t n, size_t offset) {
+        const uint8_t* sent = data + offset;
+        if (ReversedWindow(unit, at)) {
+            reversed.assign(sent, sent + size_t(n) * unit);
+            ReverseLongUnits(reversed.data(), n);
+            sent = reversed.data();
         }
+        return ProtCpuWrite(size, 1, &at, &n, sent);
+    });
+}
+
+uint32_t ProtCpuFill(QMXENM_EACCESS_SIZE size, uint32_t address, uint32_t units, const uint8_t* pattern)
+{
+    if (units == 0) {
         return qmx::kOk;
+    }
+    return ReservedReplyCommand(CpuFillWord(), {{0, 1}, {size & 0xFF, 1}, {units, 4}, {address, 4}}, pattern,
+                                UnitBytes(size));
+}
+
+uint32_t DO_CPUF(uint32_t address, QMXENM_EACCESS_SIZE size, uint32_t units, const uint8_t* pattern)
+{
+    return InPieces(address, size, units,
+                    [&](uint32_t at, uint32_t n, size_t) { return ProtCpuFill(size, at, n, pattern); });
+}
+
+uint32_t DO_CPURF(uint32_t address, QMXENM_EACCESS_SIZE size, uint32_t units, uint32_t value, uint32_t keepMask)
+{
+    // Byte and word units carry only their low bits of mask and value.
+    const uint32_t width = size == kEAccessByte ? 0xFF : size == kEAccessWord ? 0xFFFF : 0xFFFFFFFF;
+    const uint32_t keep = keepMask & width;
+    const uint32_t set = value & ~keepMask & width;
+    return InPieces(address, size, units, [&](uint32_t at, uint32_t n, size_t) {
+        return ReservedReplyCommand(cmd::CPU_RMWFILL, {{0, 1}, {size & 0xFF, 1}, {n, 4}, {at, 4}, {keep, 4}, {set, 4}});
     });
 }

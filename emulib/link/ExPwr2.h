@@ -13,3 +13,15 @@ uint32_t DO_EXPWR2(QMXENM_EXPWR2_MODE mode, uint8_t value);
 void SaveExPwr2Setting(QMXENM_EXPWR2_MODE mode, uint8_t value);
 QMXENM_EXPWR2_MODE GetExPwr2Mode();
 uint8_t GetExPwr2Val();
+
+// 0x2805: the supply voltage changed without switching.
+uint32_t DO_CHGPWR(uint8_t value);
+// 0x2819: the power source the emulator reports.
+uint32_t DO_GetPwrSrc(uint8_t* source);
+
+// The extended power switch: checks of the emulator, the arguments and the
+// power source, the switch itself (a switch-off first where the supply may
+// already be on; its failure ends the switch), the remembered setting and
+// the check of the target voltage reached. idCodePassed: the connection's
+// ID-code step has passed, so a repeated mode only changes the voltage.
+uint32_t SwitchExPwr2(QMXENM_EXPWR2_MODE mode, uint8_t value, bool idCodePassed);

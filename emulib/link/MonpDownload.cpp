@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <sstream>
 
@@ -158,11 +157,11 @@ uint32_t MonpSend(uint32_t address, uint32_t length, const uint8_t* data)
 {
     const EmuArea monitor = GetEmuDefData().monitor;
     const uint64_t end = uint64_t(monitor.start) + monitor.size - 1;
-    if (!s_staging || data == nullptr || length > kMonpBlockMax || address < monitor.start || address > end ||
+    if (!s_staging || (data == nullptr && length != 0) || length > kMonpBlockMax || address < monitor.start || address > end ||
         end - address + 1 < length) {
         return qmx::kErrArgument;
     }
-    std::memcpy(s_staging.get() + (address - monitor.start), data, length);
+    std::copy_n(data, length, s_staging.get() + (address - monitor.start));
     return qmx::kOk;
 }
 
@@ -191,6 +190,9 @@ uint32_t MonpClose(QMXENM_BFWLOAD_CMD_NO kind)
     s_staging.reset();
     return result;
 }
+
+const uint8_t* MonpStaging() { return s_staging.get(); }
+void MonpRelease() { s_staging.reset(); }
 
 uint32_t DO_MONP_OPEN() { return MonpOpen(bfw::kEmulation); }
 uint32_t DO_MONP_SEND(uint32_t address, uint32_t length, const uint8_t* data)

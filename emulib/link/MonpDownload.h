@@ -25,6 +25,10 @@ uint32_t PROT_MONP_CLOSE(QMXENM_BFWLOAD_CMD_NO kind);
 uint32_t MonpOpen(QMXENM_BFWLOAD_CMD_NO kind);
 uint32_t MonpSend(uint32_t address, uint32_t length, const uint8_t* data);
 uint32_t MonpClose(QMXENM_BFWLOAD_CMD_NO kind);
+// The staging buffer of the open download (one byte per monitor-area
+// address), or null; the release ends the download's use of it.
+const uint8_t* MonpStaging();
+void MonpRelease();
 uint32_t DO_MONP_OPEN();
 uint32_t DO_MONP_SEND(uint32_t address, uint32_t length, const uint8_t* data);
 uint32_t DO_MONP_CLOSE();

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "base/QMXVeskaORV2.h"
+#include "fuzz/common/EmuReplyStream.h"
 #include "link/ProtCommon.h"
 #include "link/event/OcdRecords.h"
 #include "link/trace/TraceRecords.h"
@@ -25,57 +26,9 @@
 #include "memory/SfrReg.h"
 #include "memory/QMXMemoryCmd.h"
 
-namespace {
-
-const uint8_t* g_data = nullptr;
-size_t g_size = 0;
-
-int32_t Send(unsigned char*, unsigned long) { return 1; }
-
-int32_t Receive(unsigned char* data, unsigned long count)
-{
-    if (count > g_size) {
-        return 0;
-    }
-    std::memcpy(data, g_data, count);
-    g_data += count;
-    g_size -= count;
-    return 1;
-}
-
-int32_t ReceiveBulk(unsigned char* data, long* count)
-{
-    if (*count <= 0 || g_size == 0) {
-        return 0;
-    }
-    const size_t n = size_t(*count) < g_size ? size_t(*count) : g_size;
-    std::memcpy(data, g_data, n);
-    g_data += n;
-    g_size -= n;
-    *count = long(n);
-    return 1;
-}
-
-int32_t Polling(long* status)
-{
-    *status = g_size != 0 ? 1 : 0;
-    return 1;
-}
-
-int32_t Setting(unsigned long) { return 1; }
-int32_t Lock() { return 1; }
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    g_data = data;
-    g_size = size;
-    uint32_t progress = 0;
-    QMX_OS_VERSION os{10, 0, 0, 2, {}};
-    char message[256] = {};
-    QMXDurraCmd_INIT(Send, Receive, ReceiveBulk, Polling, Setting, Lock, Lock, Setting, &progress, &os, nullptr,
-                     message);
+    fuzz::EmuReplyStream::Start(data, size);
     QMXDurra_EINF_DATA info;
     QMXDurraCmd_GetEINF(&info);
     uint16_t library = 0;

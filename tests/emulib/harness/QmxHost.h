@@ -4,9 +4,11 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "base/QMXVeskaORV2.h"
 #include "link/QMXDownloadCmd.h"
+#include "link/QMXEmuCmd.h"
 #include "memory/QMXExtFlashCmd.h"
 #include "memory/QMXMemoryCmd.h"
 #include "sim/emu/EmuSim.h"
@@ -116,6 +118,36 @@ public:
         Bind(extRamDownloads, "ExtramDwnpTop");
         Bind(mramDownloads, "MramDwnpTop");
         Bind(instTable, "tblORV_INST_CMD");
+        // Emulator memory, measurement, select ID, combined download, Veska power and facilities, serial port.
+        Bind(CPUR, "QMXDurraCmd_CPUR");
+        Bind(CPUW, "QMXDurraCmd_CPUW");
+        Bind(CPUF, "QMXDurraCmd_CPUF");
+        Bind(CPURF, "QMXDurraCmd_CPURF");
+        Bind(SetEMLMECLK, "QMXDurraCmd_SetEMLMECLK");
+        Bind(GetEMLMECLK, "QMXDurraCmd_GetEMLMECLK");
+        Bind(GetEMLMED, "QMXDurraCmd_GetEMLMED");
+        Bind(ClrEMLMED, "QMXDurraCmd_ClrEMLMED");
+        Bind(GetD0FIFO, "QMXDurraCmd_GetD0FIFO");
+        Bind(SetSELID, "QMXDurraCmd_SetSELID");
+        Bind(GetSELID, "QMXDurraCmd_GetSELID");
+        Bind(MONPALL_OPEN, "QMXDurraCmd_MONPALL_OPEN");
+        Bind(MONPALL_SEND, "QMXDurraCmd_MONPALL_SEND");
+        Bind(MONPALL_CLOSE, "QMXDurraCmd_MONPALL_CLOSE");
+        Bind(EXTPWR2, "QMXVeskaCmd_EXTPWR2");
+        Bind(SetQynConf, "QMXVeskaCmd_SetQynConf");
+        Bind(SetMonitorPointAddr, "QMXVeskaCmd_SetMonitorPointAddr");
+        Bind(MONPCOM_OPEN, "QMXVeskaCmd_MONPCOM_OPEN");
+        Bind(MONPCOM_SEND, "QMXVeskaCmd_MONPCOM_SEND");
+        Bind(MONPCOM_CLOSE, "QMXVeskaCmd_MONPCOM_CLOSE");
+        Bind(SetACTLED, "QMXVeskaCmd_SetACTLED");
+        Bind(SetSCIBR, "QMXDurraCmd_SetSCIBR");
+        Bind(GetSCIBR, "QMXDurraCmd_GetSCIBR");
+        Bind(SetSCICTRL, "QMXDurraCmd_SetSCICTRL");
+        Bind(GetSCICTRL, "QMXDurraCmd_GetSCICTRL");
+        for (const char* name : kExternalPortExports) {
+            externalPort.push_back(nullptr);
+            Bind(externalPort.back(), name);
+        }
     }
     ~QmxHost() { dlclose(handle_); }
     QmxHost(const QmxHost&) = delete;
@@ -226,6 +258,41 @@ public:
     void* extRamDownloads{};
     void* mramDownloads{};
     void* instTable{};
+
+    // Emulator memory, measurement, select ID, combined download, Veska power and facilities, serial port.
+    decltype(&QMXDurraCmd_CPUR) CPUR{};
+    decltype(&QMXDurraCmd_CPUW) CPUW{};
+    decltype(&QMXDurraCmd_CPUF) CPUF{};
+    decltype(&QMXDurraCmd_CPURF) CPURF{};
+    decltype(&QMXDurraCmd_SetEMLMECLK) SetEMLMECLK{};
+    decltype(&QMXDurraCmd_GetEMLMECLK) GetEMLMECLK{};
+    decltype(&QMXDurraCmd_GetEMLMED) GetEMLMED{};
+    decltype(&QMXDurraCmd_ClrEMLMED) ClrEMLMED{};
+    decltype(&QMXDurraCmd_GetD0FIFO) GetD0FIFO{};
+    decltype(&QMXDurraCmd_SetSELID) SetSELID{};
+    decltype(&QMXDurraCmd_GetSELID) GetSELID{};
+    decltype(&QMXDurraCmd_MONPALL_OPEN) MONPALL_OPEN{};
+    decltype(&QMXDurraCmd_MONPALL_SEND) MONPALL_SEND{};
+    decltype(&QMXDurraCmd_MONPALL_CLOSE) MONPALL_CLOSE{};
+    decltype(&QMXVeskaCmd_EXTPWR2) EXTPWR2{};
+    decltype(&QMXVeskaCmd_SetQynConf) SetQynConf{};
+    decltype(&QMXVeskaCmd_SetMonitorPointAddr) SetMonitorPointAddr{};
+    decltype(&QMXVeskaCmd_MONPCOM_OPEN) MONPCOM_OPEN{};
+    decltype(&QMXVeskaCmd_MONPCOM_SEND) MONPCOM_SEND{};
+    decltype(&QMXVeskaCmd_MONPCOM_CLOSE) MONPCOM_CLOSE{};
+    decltype(&QMXVeskaCmd_SetACTLED) SetACTLED{};
+    decltype(&QMXDurraCmd_SetSCIBR) SetSCIBR{};
+    decltype(&QMXDurraCmd_GetSCIBR) GetSCIBR{};
+    decltype(&QMXDurraCmd_SetSCICTRL) SetSCICTRL{};
+    decltype(&QMXDurraCmd_GetSCICTRL) GetSCICTRL{};
+    // The external-port family, which reads no arguments.
+    static constexpr const char* kExternalPortExports[] = {
+        "QMXDurraCmd_SetEXPORTDIR",   "QMXDurraCmd_GetEXPORTDIR",  "QMXDurraCmd_SetEXPORTLVL",
+        "QMXDurraCmd_GetEXPORTLVL",   "QMXDurraCmd_SetEXPORTPUP",  "QMXDurraCmd_GetEXPORTPUP",
+        "QMXDurraCmd_TGTMCUINF",      "QMXDurraCmd_TGTMCUON",      "QMXDurraCmd_SetEXDATAOUT",
+        "QMXDurraCmd_GetEXDATAIN",    "QMXDurraCmd_EXDATAOUTIN",   "QMXDurraCmd_SetFRMINTERVAL",
+        "QMXDurraCmd_SetPKTINTERVAL", "QMXDurraCmd_SetEXCONFIG"};
+    std::vector<uint32_t (*)()> externalPort;
 
     uint32_t progressCount = 0;
     QMX_OS_VERSION osVersion{10, 0, 19045, 2, {}};
