@@ -566,6 +566,7 @@ private:
         });
         AuthRows();
         MramRows();
+        WorkAreaRows();
         commands[0x28EE] = Fixed(4, [this](const std::vector<uint8_t>& p) {
             Supply(p[0] != 0 && p[0] != 3, Be16(p, 1));
             return Reply{};
@@ -607,6 +608,14 @@ private:
             target[uint32_t(start + (i - header))] = p[i];
         }
     }
+    // The work-area settings (30 bytes) and the debug data channel clear
+    // (4 bytes), which resets and clears send; both are only taken note of.
+    void WorkAreaRows()
+    {
+        commands[0x2837] = Fixed(30, [](const std::vector<uint8_t>&) { return Reply{}; });
+        commands[0x284A] = Fixed(4, [](const std::vector<uint8_t>&) { return Reply{}; });
+    }
+
     void MramRows()
     {
         commands[0x285E] = Command{[](const std::vector<uint8_t>& p) { return MramLength(p, 9); },
