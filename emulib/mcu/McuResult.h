@@ -28,6 +28,8 @@ inline constexpr uint32_t kErrPbAddress = 0x01030402;
 inline constexpr uint32_t kErrResetRefused = 0x01020006;
 inline constexpr uint32_t kErrResetFailed = 0x01020004;
 inline constexpr uint32_t kErrUserBootMode = 0x03000010;
+// The monitor-point program and the work program would share work-area bytes.
+inline constexpr uint32_t kErrSrmOverlap = 0x01030134;
 
 }  // namespace qmx
 

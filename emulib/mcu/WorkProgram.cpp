@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "mcu/McuCheck.h"
 #include "mcu/McuRecords.h"
+#include "mcu/McuResult.h"
 #include "mcu/WorkProgramCode.h"
 
 namespace {
@@ -144,4 +146,62 @@ SrmImage SrmWorkProgramImage(const QMX_SRM_DATA& settings, const srm::Core& core
     }
     const SrmProgram code = GetSrmWorkProgramCode(settings, core);
     return {settings.workArea + srm::kProgramOffset, {code.begin(), code.end()}};
+}
+
+MonitorPointProgram GetMonitorPointProgramCode(const QMX_SRM_DATA& settings)
+{
+    MonitorPointProgram code = s_byMonitorPointProgram;
+    PatchAll(code.data(), {{49, settings.workArea}, {24, settings.workArea + 85}});
+    return code;
+}
+
+SrmImage SrmMonitorPointImage(const QMX_SRM_DATA& settings)
+{
+    if ((settings.flags & srm::kMonitorPoint) == 0) {
+        return {};
+    }
+    const MonitorPointProgram code = GetMonitorPointProgramCode(settings);
+    return {settings.workArea + srm::kMonitorOffset, {code.begin(), code.end()}};
+}
+
+uint32_t CheckSrmSettings(const QMX_SRM_DATA& s, const SrmContext& c)
+{
+    constexpr uint32_t kKnown = srm::kFunction1 | srm::kFunction2 | srm::kMonitorPoint;
+    constexpr uint32_t kHigh = 0x80000000;
+    if ((s.flags & ~kKnown) != 0) {
+        return qmx::kErrArgument;
+    }
+    if (s.flags == 0) {
+        return qmx::kOk;
+    }
+    if (s.workArea > c.addressLimit || s.workArea % 4 != 0) {
+        return qmx::kErrArgument;
+    }
+    // The range is every byte the programs use: the scratch bytes and, for
+    // each program on, its code.
+    const bool work = (s.flags & (srm::kFunction1 | srm::kFunction2)) != 0;
+    uint32_t bytes = srm::kScratchBytes;
+    if ((s.flags & srm::kMonitorPoint) != 0) {
+        bytes = srm::kMonitorOffset + srm::kMonitorSize;
+    }
+    if (work) {
+        bytes = c.fpuKind == srm::kDpfpuKind ? srm::kDpfpuOffset + srm::kDpfpuSize
+                                             : srm::kProgramOffset + srm::kProgramSize;
+    }
+    if (!mcu::RangeCovered(s.workArea, bytes, c.ramStarts, c.ramEnds, c.ramCount)) {
+        return qmx::kErrArgument;
+    }
+    if ((s.workArea & kHigh) == 0 || ((s.flags & srm::kFunction1) != 0 && (s.address1 & kHigh) == 0) ||
+        ((s.flags & srm::kFunction2) != 0 && (s.address2 & kHigh) == 0) ||
+        ((s.flags & srm::kMonitorPoint) != 0 && (s.monitorPoint & kHigh) == 0)) {
+        return qmx::kErrArgument;
+    }
+    if ((s.flags & srm::kMonitorPoint) != 0 && c.emulatorType != 5) {
+        return qmx::kErrArgument;
+    }
+    // The monitor-point program lies inside the work program's bytes.
+    if ((s.flags & srm::kMonitorPoint) != 0 && work) {
+        return qmx::kErrSrmOverlap;
+    }
+    return qmx::kOk;
 }

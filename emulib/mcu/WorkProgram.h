@@ -11,10 +11,12 @@
 // the code pieces, with the settings' addresses patched in.
 namespace srm {
 inline constexpr uint32_t kFunction1 = 0x01, kFunction2 = 0x02, kMonitorPoint = 0x10;
-inline constexpr uint32_t kProgramSize = 428, kLaterCoreSize = 84, kDpfpuSize = 984;
+inline constexpr uint32_t kProgramSize = 428, kLaterCoreSize = 84, kDpfpuSize = 984, kMonitorSize = 160;
 // Where each program lies in the work area, and the core that needs the
 // double-precision one.
-inline constexpr uint32_t kProgramOffset = 132, kDpfpuOffset = 296, kDpfpuKind = 2;
+inline constexpr uint32_t kProgramOffset = 132, kDpfpuOffset = 296, kMonitorOffset = 96, kDpfpuKind = 2;
+// What the programs use at the start of the work area besides their code.
+inline constexpr uint32_t kScratchBytes = 96;
 
 // The MCU properties the assembly follows (MCU information record).
 struct Core {
@@ -28,6 +30,7 @@ Core CoreOf(const uint8_t* info);
 
 using SrmProgram = std::array<uint8_t, srm::kProgramSize>;
 using SrmProgramDpfpu = std::array<uint8_t, srm::kDpfpuSize>;
+using MonitorPointProgram = std::array<uint8_t, srm::kMonitorSize>;
 
 // The kept settings: cleared at session start and by the debug clear, and
 // stored whole by the work-program settings command.
@@ -38,6 +41,7 @@ void InitQmxIfMcuData_Srm();
 // The standard program and the double-precision one (pure).
 SrmProgram GetSrmWorkProgramCode(const QMX_SRM_DATA& settings, const srm::Core& core);
 SrmProgramDpfpu GetSrmWorkProgramCodeDPFPU(const QMX_SRM_DATA& settings, const srm::Core& core);
+MonitorPointProgram GetMonitorPointProgramCode(const QMX_SRM_DATA& settings);
 
 // The work program the settings call for and its target address; no code
 // when neither work-program function is on.
@@ -46,3 +50,18 @@ struct SrmImage {
     std::vector<uint8_t> code;
 };
 SrmImage SrmWorkProgramImage(const QMX_SRM_DATA& settings, const srm::Core& core);
+// The monitor-point program and its address; no code without the flag.
+SrmImage SrmMonitorPointImage(const QMX_SRM_DATA& settings);
+
+// What the settings check needs to know besides the record.
+struct SrmContext {
+    uint32_t addressLimit = 0;   // of the MCU definition
+    uint32_t fpuKind = 0;        // floating-point unit kind of the MCU
+    uint16_t emulatorType = 0;   // cached emulator type
+    const uint32_t* ramStarts = nullptr;
+    const uint32_t* ramEnds = nullptr;
+    uint32_t ramCount = 0;
+};
+// The argument checks of a work-program setting: 0, 0x01000000, or
+// 0x01030134 for programs that would share bytes of the work area (pure).
+uint32_t CheckSrmSettings(const QMX_SRM_DATA& settings, const SrmContext& context);

@@ -17,6 +17,7 @@
 #include "memory/MemCheck.h"
 #include "memory/MemWrite.h"
 #include "memory/OptionWords.h"
+#include "memory/WorkProgramWrite.h"
 #include "mcu/RunState.h"
 
 using namespace mcu;
@@ -195,10 +196,7 @@ uint32_t DO_DWNP_CLOSE(QMX_DWNP_CHKSUM_DATA* record)
         return lists;
     }
     // The download may have overwritten the target work program.
-    if ((seam::SrmFlags() & 3) != 0) {
-        return seam::RewriteWorkProgram();
-    }
-    return 0;
+    return WriteSrmWorkProgram();
 }
 
 uint32_t DownloadCloseWarning(const DownloadCloseFlags& f)

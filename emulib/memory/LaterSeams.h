@@ -23,14 +23,10 @@ inline bool InternalRomDisabled() { return GetPmodeInRomDisFlg() == 1; }
 
 // What run control, break points, status and resets need of modules that
 // arrive later (events, trace, performance counters, option-setting and
-// boot-swap checks, cache invalidation, work programs,
-// debug data channel). Until they exist the target has nothing of theirs set
-// up: no event, trace or counter is programmed, no boot swap is active, and
+// boot-swap checks, cache invalidation). Until they exist the target has
+// nothing of theirs set up: no event, trace or counter is programmed, no boot swap is active, and
 // the option-setting memory already matches the host's settings.
 namespace seam {
-
-// Stops the trace for a status read; true when the target is reported stopped.
-inline bool StopTraceForStatus() { return false; }
 
 // Option settings and the boot swap.
 // The option-setting write before a reset: 0, with nothing written.
@@ -68,8 +64,6 @@ inline uint32_t ReadTrustedMemory(uint32_t* enabled, uint32_t* dual, uint32_t* i
 // Power off in debug-continue mode: the option-setting debug word cleared
 // and the cached flash written.
 inline uint32_t LeaveDebugContinue() { return 0; }
-// Power off: flash cache, write program, save buffer and trace data dropped.
-inline void ForgetConnectionCaches() {}
 
 
 // Trusted-memory area test of an address.
@@ -78,17 +72,10 @@ inline bool ChkTmArea(uint32_t) { return false; }
 inline uint32_t ReadUserBootModeBit(uint32_t* bit) { return GetMcuUsrBootMode(bit); }
 inline uint32_t SetRegWriteProtect(uint32_t value) { return SetMcuPrcrProtect(uint16_t(value)); }
 
-// Work programs and the debug data channel.
-inline uint32_t ClrSRM() { return 0; }
-inline uint32_t DO_ClrC2EE2C(uint32_t) { return 0; }
-
 }  // namespace seam
 
 // Seams of the flash, download and secure-area modules.
 namespace seam {
-// The target work program's flags word and work-area start (no work program).
-inline uint32_t SrmFlags() { return 0; }
-inline uint32_t SrmWorkAddress() { return 0; }
 // Whether the target's flash runs in dual-bank mode.
 inline bool BankModeDual() { return false; }
 // The MCU state word of the status read (0: nothing stops a flash write).
@@ -148,6 +135,4 @@ inline bool OsmLvdChanged() { return false; }
 // Bank select changed, and bank select left unchanged, by the download.
 inline bool OsmBankSelChanged() { return false; }
 inline bool OsmBankSelUnchanged() { return false; }
-// The target work program written into its work area again.
-inline uint32_t RewriteWorkProgram() { return 0; }
 }  // namespace seam

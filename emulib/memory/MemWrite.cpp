@@ -226,6 +226,9 @@ uint32_t MemWriteNow(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMX
     return r;
 }
 
+WriteNowScope::WriteNowScope() : before_(s_writeNow) { s_writeNow = true; }
+WriteNowScope::~WriteNowScope() { s_writeNow = before_; }
+
 namespace {
 
 // While a download is open, a step into an external bus area narrower than

@@ -39,3 +39,16 @@ void InitQmxIfMcuData_Mem();
 // Whether the download brought configuration-area data: this emulator
 // always answers 1, so a close never warns of missing configuration data.
 uint32_t GetExistConfigDwnDataFlg();
+
+// While one lives, writes go to the target at once even with a download open
+// (the close's own writes, which come after the lists were written out).
+class WriteNowScope {
+public:
+    WriteNowScope();
+    ~WriteNowScope();
+    WriteNowScope(const WriteNowScope&) = delete;
+    WriteNowScope& operator=(const WriteNowScope&) = delete;
+
+private:
+    bool before_;
+};

@@ -3,7 +3,8 @@
 // commands, the MCU records, the memory reads and writes, code reads, the
 // instruction lookup, the download commands and lists, authentication and
 // the boot connection, the flash write's reply, run control, registers,
-// status and resets, events, counters and the trace buffer. Build:
+// status and resets, events, counters, the trace buffer, the JTAG clock,
+// scans and the debug data channel. Build:
 // clang++ -std=c++20 -fsanitize=fuzzer,address,undefined -I emulib with the
 // sources of emulib/base, emulib/link (platform/posix included), emulib/mcu,
 // emulib/memory, emulib/link/event, emulib/link/trace, emulib/mcu/control
@@ -25,6 +26,7 @@
 #include "memory/MemOps.h"
 #include "memory/SfrReg.h"
 #include "memory/QMXMemoryCmd.h"
+#include "mcu/QMXDebugPortCmd.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -130,5 +132,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QMXDurraCmd_MONP_CLOSE();
     QMXDurraCmd_DCNF_OPEN(16, 0);
     QMXDurraCmd_DCNF_CLOSE();
+    // The JTAG clock, scan, scan-access register and channel replies.
+    uint8_t clock = 0;
+    QMXDurraCmd_GetJTAGCLK(&clock);
+    uint8_t scan[4] = {1, 2, 3, 4};
+    QMXORVCmd_IR(8, scan);
+    QMXORVCmd_GetDR(32, scan, 0);
+    QMXORVCmd_GEMD(&word);
+    QMXORVCmd_GetSAR(200, 2, &word);
+    uint8_t channel[256];
+    const QMXORV_C2E_DATA c2e{1, 256};
+    QMXORVCmd_GetC2E(&c2e, channel);
     return 0;
 }

@@ -75,3 +75,50 @@ uint32_t GetTrcFpgaMemBlock(uint32_t first, uint32_t last, bool packed, uint16_t
 {
     return PROT_GetRD2_SPL(first, last, packed, out);
 }
+
+uint32_t PROT_GetRCYCntN(uint16_t first, uint16_t bytes, uint32_t* counts)
+{
+    if (uint32_t r = ProtSendCmd(trc::kCmdGetRcyCnt)) {
+        return r;
+    }
+    if (uint32_t r = ProtPutParams({{0, 2}, {first, 2}, {uint32_t(bytes / 4), 2}})) {
+        return r;
+    }
+    std::vector<uint8_t> raw(bytes);
+    if (bytes != 0 && GetDataN(bytes, raw.data()) != 1) {
+        return qmx::kErrTransport;
+    }
+    for (uint32_t i = 0; i < bytes / 4u; ++i) {
+        const uint8_t* p = raw.data() + 4 * i;
+        counts[i] = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    }
+    return ProtRcvHaltCode();
+}
+
+uint32_t PROT_TRC_SetDummyData()
+{
+    if (uint32_t r = ProtSendCmd(trc::kCmdSetDummyData)) {
+        return r;
+    }
+    if (uint32_t r = ProtPutParams({{0, 2}, {0, 4}, {0, 4}, {0, 4}, {0x00084000, 4}})) {
+        return r;
+    }
+    return ProtRcvHaltCode();
+}
+
+uint32_t GetTrcFpgaAllBlockCycleIndex(uint32_t lastBlock, uint64_t* sum, std::vector<uint32_t>* counts)
+{
+    *sum = 0;
+    std::vector<uint32_t> group(trc::kCountsPerCommand);
+    for (uint32_t j = 0; j <= lastBlock / trc::kCountsPerCommand; ++j) {
+        const uint16_t first = uint16_t(j * trc::kCountsPerCommand);
+        if (uint32_t r = PROT_GetRCYCntN(first, uint16_t(4 * trc::kCountsPerCommand), group.data())) {
+            return r;
+        }
+        for (uint32_t c : group) {
+            *sum += c;
+        }
+        counts->insert(counts->end(), group.begin(), group.end());
+    }
+    return qmx::kOk;
+}

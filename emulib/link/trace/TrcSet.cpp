@@ -391,3 +391,9 @@ void InitQmxCmdOrvData_Tra()
     s_wmValue = 0;
     s_needHotplug = 0;
 }
+
+uint32_t StopDurraTrc(uint32_t*, int32_t* stopped)
+{
+    *stopped = 0;
+    return qmx::kOk;
+}

@@ -12,10 +12,11 @@
 #include "mcu/RunState.h"
 #include "mcu/WorkProgram.h"
 #include "mcu/control/BreakOps.h"
+#include "mcu/control/DebugPort.h"
 #include "mcu/control/McuProt.h"
 #include "mcu/control/McuSfr.h"
 #include "mcu/control/RunCtl.h"
-#include "mcu/control/WorkProgramWrite.h"
+#include "memory/WorkProgramWrite.h"
 #include "memory/CodeAccess.h"
 #include "memory/FlashCache.h"
 #include "memory/LaterSeams.h"
@@ -213,7 +214,7 @@ uint32_t SysReSet()
     if (uint32_t r = SetEvRegDataAll()) {
         return r;
     }
-    return seam::DO_ClrC2EE2C(0);
+    return DO_ClrC2EE2C(0);
 }
 
 uint32_t DO_SREST()
@@ -283,7 +284,7 @@ uint32_t DO_CLR()
         }
         for (uint32_t (*step)() : {+[] { return ClrEvReg(); }, +[] { return DO_ClrPBAll(); },
                                    +[] { return ClrBrkReg(); }, +[] { return ClrPerfReg(); },
-                                   +[] { return seam::ClrSRM(); }, +[] { return seam::DO_ClrC2EE2C(0); }}) {
+                                   +[] { return ClrSRM(); }, +[] { return DO_ClrC2EE2C(0); }}) {
             if (uint32_t r = step()) {
                 return r;
             }

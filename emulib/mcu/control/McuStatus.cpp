@@ -11,7 +11,11 @@
 #include "mcu/RunState.h"
 #include "mcu/control/McuReset.h"
 #include "mcu/control/RunCtl.h"
+#include "memory/Download.h"
+#include "memory/FlashCache.h"
+#include "memory/FlashEnv.h"
 #include "memory/LaterSeams.h"
+#include "link/trace/TrcSet.h"
 #include "link/trace/TrcRead.h"
 
 using namespace mcu;
@@ -73,8 +77,14 @@ uint32_t DO_GetORVSTAT(uint32_t mask, StatusParts* parts)
                 parts->sfr[4] = GetPmodeDataORV() == pmode::kSingleChip ? 1 : 0;
             }
         }
-        if ((mask & stat::kEml) != 0 && (mask & stat::kSfr) != 0 && seam::StopTraceForStatus()) {
-            parts->eml[4] = 0;
+        if ((mask & stat::kEml) != 0 && (mask & stat::kSfr) != 0) {
+            int32_t stopped = 0;
+            if (uint32_t r = StopDurraTrc(parts->eml, &stopped)) {
+                return r;
+            }
+            if (stopped == 1) {
+                parts->eml[4] = 0;
+            }
         }
         parts->eml[5] = 0;
         return qmx::kOk;
@@ -106,7 +116,9 @@ uint32_t DO_ORVHPON(uint32_t mode)
             setFirstConnectInfo(0);
             setIdCodeResultState(0);
             ClrReAuthInfo();
-            seam::ForgetConnectionCaches();
+            DeleteFlashRomCacheMem();
+            DeleteWtrLoadMem(0);
+            DeleteEscWorkRamCacheMem();
             DeleteTrcDataInram();
             SetMcuRunState(0);
         }

@@ -11,6 +11,7 @@
 #include "memory/CodeAccess.h"
 #include "memory/Download.h"
 #include "memory/MemWait.h"
+#include "mcu/WorkProgram.h"
 #include "memory/ExtFlash.h"
 #include "memory/FlashCache.h"
 #include "memory/InstTable.h"
@@ -50,10 +51,11 @@ uint32_t PatternCheck(QMXENM_MACCESS_SIZE size, uint32_t length)
 // While the target work program is on, its work area is not the host's.
 uint32_t WorkAreaCheck(uint32_t start, uint32_t end)
 {
-    if ((seam::SrmFlags() & 3) == 0) {
+    const QMX_SRM_DATA& srm = GetSrmData();
+    if ((srm.flags & 3) == 0) {
         return qmx::kOk;
     }
-    const uint64_t first = seam::SrmWorkAddress();
+    const uint64_t first = srm.workArea;
     const uint64_t bytes = mcu::Le32(GetMcuInfoDataORV().data(), mcu::info::kFpuKind) == 2 ? 1280 : 560;
     return start < first + bytes && end >= first ? qmx::kErrWorkArea : qmx::kOk;
 }

@@ -347,7 +347,7 @@ TEST_F(RunControlTest, ResetLeavesTheResetProgramCounter)
     core.srestStatus = 1;
     sim.log.clear();
     ASSERT_EQ(host.SREST(), 0u);
-    EXPECT_EQ(RunWords(), (std::vector<uint16_t>{0x2823, 0x284C, 0x284B}));
+    EXPECT_EQ(RunWords(), (std::vector<uint16_t>{0x2823, 0x284C, 0x284B, 0x284A}));
     EXPECT_EQ(CachedPc(), 0xFFF80000u);
 }
 

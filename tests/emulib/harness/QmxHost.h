@@ -11,6 +11,8 @@
 #include "link/QMXEmuCmd.h"
 #include "memory/QMXExtFlashCmd.h"
 #include "memory/QMXMemoryCmd.h"
+#include "link/QMXCoverageCmd.h"
+#include "mcu/QMXDebugPortCmd.h"
 #include "sim/emu/EmuSim.h"
 
 // A debugger host: loads the built emulator library by file name, binds its
@@ -148,6 +150,36 @@ public:
             externalPort.push_back(nullptr);
             Bind(externalPort.back(), name);
         }
+        // JTAG, scans, debug data channel, work programs, coverage.
+        Bind(SetJTAGCLK, "QMXDurraCmd_SetJTAGCLK");
+        Bind(GetJTAGCLK, "QMXDurraCmd_GetJTAGCLK");
+        Bind(IR, "QMXORVCmd_IR");
+        Bind(DR, "QMXORVCmd_DR");
+        Bind(GetDR, "QMXORVCmd_GetDR");
+        Bind(SEMC, "QMXORVCmd_SEMC");
+        Bind(MAST, "QMXORVCmd_MAST");
+        Bind(GEMD, "QMXORVCmd_GEMD");
+        Bind(SEMP, "QMXORVCmd_SEMP");
+        Bind(SetSAR, "QMXORVCmd_SetSAR");
+        Bind(GetSAR, "QMXORVCmd_GetSAR");
+        Bind(FBER, "QMXORVCmd_FBER");
+        Bind(FCCLR, "QMXORVCmd_FCCLR");
+        Bind(GetC2E, "QMXORVCmd_GetC2E");
+        Bind(SetE2C, "QMXORVCmd_SetE2C");
+        Bind(ClrC2EE2C, "QMXORVCmd_ClrC2EE2C");
+        Bind(SetSRM, "QMXMCUCmd_SetSRM");
+        Bind(GetSRM, "QMXMCUCmd_GetSRM");
+        Bind(SetCVM, "QMXORVCmd_SetCVM");
+        Bind(GetCVM, "QMXORVCmd_GetCVM");
+        Bind(SetCVB, "QMXORVCmd_SetCVB");
+        Bind(GetCVB, "QMXORVCmd_GetCVB");
+        Bind(GetCVD0, "QMXORVCmd_GetCVD0");
+        Bind(ClrCVD, "QMXORVCmd_ClrCVD");
+        Bind(SetRRMB, "QMXDurraCmd_SetRRMB");
+        Bind(GetRRMB, "QMXDurraCmd_GetRRMB");
+        Bind(SetRRMI, "QMXDurraCmd_SetRRMI");
+        Bind(GetRRMD, "QMXDurraCmd_GetRRMD");
+        Bind(ClrRRML, "QMXDurraCmd_ClrRRML");
     }
     ~QmxHost() { dlclose(handle_); }
     QmxHost(const QmxHost&) = delete;
@@ -258,6 +290,36 @@ public:
     void* extRamDownloads{};
     void* mramDownloads{};
     void* instTable{};
+    // JTAG, scans, debug data channel, work programs, coverage.
+    decltype(&QMXDurraCmd_SetJTAGCLK) SetJTAGCLK{};
+    decltype(&QMXDurraCmd_GetJTAGCLK) GetJTAGCLK{};
+    decltype(&QMXORVCmd_IR) IR{};
+    decltype(&QMXORVCmd_DR) DR{};
+    decltype(&QMXORVCmd_GetDR) GetDR{};
+    decltype(&QMXORVCmd_SEMC) SEMC{};
+    decltype(&QMXORVCmd_MAST) MAST{};
+    decltype(&QMXORVCmd_GEMD) GEMD{};
+    decltype(&QMXORVCmd_SEMP) SEMP{};
+    decltype(&QMXORVCmd_SetSAR) SetSAR{};
+    decltype(&QMXORVCmd_GetSAR) GetSAR{};
+    decltype(&QMXORVCmd_FBER) FBER{};
+    decltype(&QMXORVCmd_FCCLR) FCCLR{};
+    decltype(&QMXORVCmd_GetC2E) GetC2E{};
+    decltype(&QMXORVCmd_SetE2C) SetE2C{};
+    decltype(&QMXORVCmd_ClrC2EE2C) ClrC2EE2C{};
+    decltype(&QMXMCUCmd_SetSRM) SetSRM{};
+    decltype(&QMXMCUCmd_GetSRM) GetSRM{};
+    decltype(&QMXORVCmd_SetCVM) SetCVM{};
+    decltype(&QMXORVCmd_GetCVM) GetCVM{};
+    decltype(&QMXORVCmd_SetCVB) SetCVB{};
+    decltype(&QMXORVCmd_GetCVB) GetCVB{};
+    decltype(&QMXORVCmd_GetCVD0) GetCVD0{};
+    decltype(&QMXORVCmd_ClrCVD) ClrCVD{};
+    decltype(&QMXDurraCmd_SetRRMB) SetRRMB{};
+    decltype(&QMXDurraCmd_GetRRMB) GetRRMB{};
+    decltype(&QMXDurraCmd_SetRRMI) SetRRMI{};
+    decltype(&QMXDurraCmd_GetRRMD) GetRRMD{};
+    decltype(&QMXDurraCmd_ClrRRML) ClrRRML{};
 
     // Emulator memory, measurement, select ID, combined download, Veska power and facilities, serial port.
     decltype(&QMXDurraCmd_CPUR) CPUR{};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "mcu/WorkProgram.h"
 
@@ -95,6 +96,83 @@ TEST(WorkProgram, ImageFollowsTheFlagsAndTheFloatingPointUnit)
             EXPECT_EQ(image.address, c.address);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Walks the program as the core would run it (no-operation: one byte; short
+// branch: two bytes and a forward jump; return: the end) and collects the
+// offsets it executes. Any other byte stops the walk.
+std::vector<bool> Executed(const uint8_t* code, size_t size, size_t* returnAt)
+{
+    std::vector<bool> ran(size, false);
+    size_t at = 0;
+    *returnAt = size;
+    while (at < size) {
+        ran[at] = true;
+        if (code[at] == 0x02) {
+            *returnAt = at;
+            break;
+        }
+        if (code[at] == 0x2E) {
+            ran[at + 1] = true;
+            at += code[at + 1];
+        } else if (code[at] == 0x03) {
+            at += 1;
+        } else {
+            break;
+        }
+    }
+    return ran;
+}
+
+// Settings whose patched bytes are all 0xFF, so that running into one shows.
+constexpr QMX_SRM_DATA kAllOnes{3, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, 0, 0xFFFFFFF0};
+
+TEST(WorkProgram, EveryProgramRunsPastItsPatchedAddressesToItsReturn)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+        std::vector<uint32_t> patched;
+    };
+    std::vector<Case> cases;
+    for (srm::Core core : {srm::Core{0, 0, 0, 0}, srm::Core{1, 1, 0, 1}, srm::Core{1, 1, 2, 1}, srm::Core{0, 1, 3, 0}}) {
+        const SrmProgram p = GetSrmWorkProgramCode(kAllOnes, core);
+        cases.push_back({"standard", {p.begin(), p.end()}, {11, 19, 212, 387, 404}});
+    }
+    for (uint32_t coreType : {0u, 3u}) {
+        const SrmProgramDpfpu p = GetSrmWorkProgramCodeDPFPU(kAllOnes, {0, 0, coreType, 2});
+        cases.push_back({"double precision", {p.begin(), p.end()}, {11, 19, 490, 947, 964}});
+    }
+    const MonitorPointProgram m = GetMonitorPointProgramCode(kAllOnes);
+    cases.push_back({"monitor point", {m.begin(), m.end()}, {24, 49}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t returnAt = 0;
+        const std::vector<bool> ran = Executed(c.code.data(), c.code.size(), &returnAt);
+        EXPECT_EQ(returnAt, c.code.size() - 1);
+        for (uint32_t at : c.patched) {
+            for (uint32_t i = 0; i < 4; ++i) {
+                EXPECT_FALSE(ran[at + i]) << "patched byte " << at + i << " is executed";
+            }
+        }
+    }
+}
+
+TEST(WorkProgram, MonitorPointProgramCarriesTheWorkAreaAndItsFlagWord)
+{
+    QMX_SRM_DATA s{};
+    s.workArea = 0x80020000;
+    const MonitorPointProgram code = GetMonitorPointProgramCode(s);
+    EXPECT_EQ(Le32At(code.data(), 49), 0x80020000u);
+    EXPECT_EQ(Le32At(code.data(), 24), 0x80020055u);
+    s.flags = srm::kMonitorPoint;
+    const SrmImage image = SrmMonitorPointImage(s);
+    EXPECT_EQ(image.address, 0x80020060u);
+    EXPECT_EQ(image.code.size(), 160u);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ struct Reply {
     std::vector<uint8_t> data;
     bool reservedWord = false;  // emulator-memory replies carry a 16-bit word after the status
     uint16_t endCode = 0;
-    bool endCodeOnly = false;  // the trace mode reply: no echo, no status, no data
+    bool endCodeOnly = false;  // the trace mode and cycle count replies: no echo, no status
     std::optional<uint16_t> status{};  // a failing status the command reports
     bool noEndCode = false;            // the reply ends after its data
 };
@@ -86,6 +86,7 @@ public:
     // blocks of its trace memory (0 where unset), as they travel.
     std::vector<uint8_t> traceModes;
     std::map<uint32_t, std::vector<uint8_t>> traceBlocks;
+    std::map<uint32_t, uint32_t> traceCycles;
     // Debug authentication: the challenge the emulator hands out (also on
     // the boot connection), the response it accepts, the access level it
     // grants and the result byte of a level without a challenge.
@@ -566,6 +567,8 @@ private:
         });
         AuthRows();
         MramRows();
+        WorkAreaRows();
+        TraceCountRows();
         commands[0x28EE] = Fixed(4, [this](const std::vector<uint8_t>& p) {
             Supply(p[0] != 0 && p[0] != 3, Be16(p, 1));
             return Reply{};
@@ -607,6 +610,33 @@ private:
             target[uint32_t(start + (i - header))] = p[i];
         }
     }
+    // The work-area settings (30 bytes) and the debug data channel clear
+    // (4 bytes), which resets and clears send; both are only taken note of.
+    void WorkAreaRows()
+    {
+        commands[0x2837] = Fixed(30, [](const std::vector<uint8_t>&) { return Reply{}; });
+        commands[0x284A] = Fixed(4, [](const std::vector<uint8_t>&) { return Reply{}; });
+    }
+
+    // The trace memory's cycle count per block (0 where unset) and the
+    // dummy-data command, both answered without echo and status.
+    void TraceCountRows()
+    {
+        commands[0x2877] = Fixed(6, [this](const std::vector<uint8_t>& p) {
+            Reply r;
+            r.endCodeOnly = true;
+            for (uint32_t i = 0; i < Be16(p, 4); ++i) {
+                Put32(r.data, traceCycles[Be16(p, 2) + i]);
+            }
+            return r;
+        });
+        commands[0x2878] = Fixed(18, [](const std::vector<uint8_t>&) {
+            Reply r;
+            r.endCodeOnly = true;
+            return r;
+        });
+    }
+
     void MramRows()
     {
         commands[0x285E] = Command{[](const std::vector<uint8_t>& p) { return MramLength(p, 9); },
@@ -676,6 +706,7 @@ private:
         const Fault fault = faults.count(word) != 0 ? faults.at(word) : Fault{};
         std::vector<uint8_t> out = fault.staleBefore;
         if (reply && reply->endCodeOnly) {
+            out.insert(out.end(), reply->data.begin(), reply->data.end());
             Put16(out, fault.endCode.value_or(reply->endCode));
             Queue(out);
             return;
