@@ -22,6 +22,7 @@ function(tessaro_layer name)
   file(REMOVE_RECURSE ${include_root})
   file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
        ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.inc
        ${CMAKE_CURRENT_SOURCE_DIR}/platform/posix/*.h)
   foreach(header ${headers})
     get_filename_component(folder ${include_root}/${prefix}/${header} DIRECTORY)

@@ -41,6 +41,15 @@ u32 RangeCommand(AbstractDriver& link, u8 command, u32 start, u32 end)
     return FRAME.ProcessCommand(&link, command, range.bytes, sizeof range.bytes);
 }
 
+// The fields both signature answers begin with.
+void ReadSignatureHead(const u8* data, BootHalcyra::Signature* signature)
+{
+    signature->clockFrequency = Word(data);
+    signature->secondWord = Word(data + 4);
+    signature->areaCount = data[8];
+    signature->deviceType = data[9];
+}
+
 }  // namespace
 
 u32 BootHalcyra::Inquiry(AbstractDriver& link)
@@ -61,10 +70,7 @@ u32 BootHalcyra::GetSignature(AbstractDriver& link, Signature* signature)
     const u32 result = FRAME.ProcessCommand(&link, CMD_SIGNATURE, nullptr, 0, data, sizeof data);
     if (result != 0) return result;
     *signature = Signature{};
-    signature->clockFrequency = Word(data);
-    signature->secondWord = Word(data + 4);
-    signature->areaCount = data[8];
-    signature->deviceType = data[9];
+    ReadSignatureHead(data, signature);
     signature->firmwareVersion[0] = data[10];
     signature->firmwareVersion[1] = data[11];
     return 0;
@@ -75,10 +81,7 @@ u32 BootHalcyra::GetSignature_RISCV(AbstractDriver& link, Signature* signature)
     u8 data[SIGNATURE_LONG_SIZE];
     const u32 result = FRAME.ProcessCommand(&link, CMD_SIGNATURE, nullptr, 0, data, sizeof data);
     if (result != 0) return result;
-    signature->clockFrequency = Word(data);
-    signature->secondWord = Word(data + 4);
-    signature->areaCount = data[8];
-    signature->deviceType = data[9];
+    ReadSignatureHead(data, signature);
     std::memcpy(signature->firmwareVersion, data + 10, sizeof signature->firmwareVersion);
     std::memcpy(signature->deviceName, data + 13, NAME_SIZE);
     std::memcpy(signature->deviceCode, data + 29, DEVICE_CODE_SIZE);

@@ -116,16 +116,6 @@ u32 Prot_Halcyra::Erase(u32 areaType, u32)
     return RunOne(new Task_Erase_Halcyra(list));
 }
 
-u32 Prot_Halcyra::Write(const HexBuffer& image, u32 areaType, u32 flags)
-{
-    return _WriteAndVerify(true, (flags & OPT_VERIFY_AFTER_WRITE) != 0, image, areaType, flags);
-}
-
-u32 Prot_Halcyra::Verify(const HexBuffer& image, u32 areaType, u32 flags)
-{
-    return _WriteAndVerify(false, true, image, areaType, flags);
-}
-
 u32 Prot_Halcyra::Read(HexBuffer& image, u32 areaType, u32)
 {
     const AddressRange list = session_.device->memory.AreaToAddressList(areaType, MemoryInfo::Read);
@@ -159,16 +149,6 @@ u32 Prot_Halcyra::RangeEraseArray(const AddressRange& ranges, u32)
 {
     if (session_.device->memory.IsStrideOverArea(ranges)) return SetResult(qvlerr::INVALID_ADDRESS);
     return RunOne(new Task_Erase_Halcyra(ranges));
-}
-
-u32 Prot_Halcyra::RangeWriteArray(const HexBuffer& image, const AddressRange& ranges, u32 flags)
-{
-    return _RangeWriteAndVerify(true, (flags & OPT_VERIFY_AFTER_WRITE) != 0, image, ranges, flags);
-}
-
-u32 Prot_Halcyra::RangeVerifyArray(const HexBuffer& image, const AddressRange& ranges, u32 flags)
-{
-    return _RangeWriteAndVerify(false, true, image, ranges, flags);
 }
 
 u32 Prot_Halcyra::RangeReadArray(HexBuffer& image, const AddressRange& ranges, u32)

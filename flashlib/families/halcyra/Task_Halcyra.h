@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/AbstractTask.h"
+#include "api/SetupTask.h"
 #include "api/core/AddressRange.h"
 #include "api/core/Types.h"
 
@@ -9,13 +10,12 @@ class HexBuffer;
 // The steps of the Halcyra engine. Images must outlive the tasks that hold them.
 
 // The connection handshake: inquiry with the ID code, signature, strings and areas.
-class Task_SetupClock_Halcyra : public AbstractTask {
+class Task_SetupClock_Halcyra : public SetupTask {
 public:
     explicit Task_SetupClock_Halcyra(bool riscv) : riscv_(riscv) {}
-    u32 Run(const FlashSession& session) override;
 
 private:
-    u32 _RunInternal(const FlashSession& session);
+    u32 RunSetup(const FlashSession& session) override;
     u32 _Authenticate(const FlashSession& session);
     u32 _ReadAreas(const FlashSession& session, u8 count, u32 checksumUnit);
 

@@ -65,6 +65,27 @@ u32 ReadBlockSize(const AbstractDriver& link)
     return size != 0 ? size : BootHalcyra::WRITE_BLOCK;
 }
 
+// An operation over the ranges that reads them block by block and hands
+// each block read to `use`.
+template <class Use>
+u32 ReadEachBlock(const FlashSession& session, const AddressRange& ranges, u32 operation, Use use)
+{
+    session.events->Begin(operation, ranges.GetTotalSize(), true);
+    SetResult(0);
+    AbstractDriver& link = *session.driver;
+    const u32 blockSize = ReadBlockSize(link);
+    std::vector<u8> block(blockSize);
+    const u32 result = ForEachBlock(
+        session, ranges, blockSize, NoOpen,
+        [&](u32 address, u32 count) {
+            const u32 got = BootHalcyra::Read(link, address, address + count - 1, block.data());
+            return got != 0 ? got : use(address, count, block.data());
+        },
+        Canceled);
+    session.events->End(result);
+    return result;
+}
+
 }  // namespace
 
 u32 Task_SetupBaudrate_Halcyra::Run(const FlashSession& session)
@@ -120,42 +141,18 @@ u32 Task_Write_Halcyra::Run(const FlashSession& session)
 
 u32 Task_ReadVerify_Halcyra::Run(const FlashSession& session)
 {
-    session.events->Begin(EVENT_OP_VERIFY, range_.GetTotalSize(), true);
-    SetResult(0);
-    AbstractDriver& link = *session.driver;
-    const u32 blockSize = ReadBlockSize(link);
-    std::vector<u8> block(blockSize);
-    const u32 result = ForEachBlock(
-        session, range_, blockSize, NoOpen,
-        [&](u32 address, u32 count) {
-            u32 got = BootHalcyra::Read(link, address, address + count - 1, block.data());
-            u32 difference = 0;
-            if (got == 0 && !image_->Compare(block.data(), address, count, difference)) {
-                got = SetResultAddress(qvlerr::DATA_MISMATCH, difference);
-            }
-            return got;
-        },
-        Canceled);
-    session.events->End(result);
-    return result;
+    return ReadEachBlock(session, range_, EVENT_OP_VERIFY, [&](u32 address, u32 count, const u8* data) {
+        u32 difference = 0;
+        if (image_->Compare(data, address, count, difference)) return 0u;
+        return SetResultAddress(qvlerr::DATA_MISMATCH, difference);
+    });
 }
 
 u32 Task_Read_Halcyra::Run(const FlashSession& session)
 {
-    session.events->Begin(EVENT_OP_READ, range_.GetTotalSize(), true);
-    SetResult(0);
-    AbstractDriver& link = *session.driver;
-    const u32 blockSize = ReadBlockSize(link);
-    std::vector<u8> block(blockSize);
-    const u32 result = ForEachBlock(
-        session, range_, blockSize, NoOpen,
-        [&](u32 address, u32 count) {
-            const u32 got = BootHalcyra::Read(link, address, address + count - 1, block.data());
-            return got != 0 ? got : image_->SetData(address, count, block.data(), 0);
-        },
-        Canceled);
-    session.events->End(result);
-    return result;
+    return ReadEachBlock(session, range_, EVENT_OP_READ, [&](u32 address, u32 count, const u8* data) {
+        return image_->SetData(address, count, data, 0);
+    });
 }
 
 u32 Task_CheckSum_Halcyra::Run(const FlashSession& session)

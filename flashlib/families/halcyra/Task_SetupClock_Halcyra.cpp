@@ -30,14 +30,6 @@ std::string HexText(const u8* bytes, u32 count)
 
 }  // namespace
 
-u32 Task_SetupClock_Halcyra::Run(const FlashSession& session)
-{
-    session.events->Begin(EVENT_OP_SETUP, 0, false);
-    const u32 result = _RunInternal(session);
-    session.events->End(result);
-    return result;
-}
-
 u32 Task_SetupClock_Halcyra::_Authenticate(const FlashSession& session)
 {
     AbstractDriver& link = *session.driver;
@@ -56,7 +48,7 @@ u32 Task_SetupClock_Halcyra::_Authenticate(const FlashSession& session)
     return result;
 }
 
-u32 Task_SetupClock_Halcyra::_RunInternal(const FlashSession& session)
+u32 Task_SetupClock_Halcyra::RunSetup(const FlashSession& session)
 {
     AbstractDriver& link = *session.driver;
     DeviceInfo& device = *session.device;

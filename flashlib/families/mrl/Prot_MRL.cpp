@@ -26,9 +26,10 @@ const std::vector<u32> BRIDGE_RATES = {115200};
 
 }  // namespace
 
-Prot_MRL::Prot_MRL(const FlashSession& session) : session_(session), mrl_{session_, state_}, tasks_(&session_) {}
+Prot_MRL::Prot_MRL(const FlashSession& session) : WritePlanProt(session), mrl_{session_, state_} {}
 
-Prot_MRL::~Prot_MRL() = default;
+// The queued tasks go before the device state they were planned on.
+Prot_MRL::~Prot_MRL() { tasks_.Clear(); }
 
 u32 Prot_MRL::_RunTasks()
 {
@@ -148,20 +149,8 @@ u32 Prot_MRL::AutoProcedure(u32 procedure, const HexBuffer& image, const Address
     const MemoryInfo& memory = session_.device->memory;
     flags &= ~OPT_VERIFY_AFTER_WRITE;
     AddressRange work;
-    if ((flags & AUTO_EVERY_AREA) != 0) {
-        work = memory.AreaToAddressList(AREA_SELECT_MEMORY, MemoryInfo::Any);
-    } else {
-        work = memory.NormalizeAddressRange(ranges);
-        if (memory.IsStrideOverArea(work)) return SetResult(qvlerr::INVALID_ADDRESS);
-    }
-    tasks_.runCount = 0;
-    tasks_.Clear();
-    DeviceInfo& device = *session_.device;
-    device.checksumKind = 0;
-    device.deviceChecksums.clear();
-    device.fileChecksums.clear();
-
-    u32 result = 0;
+    u32 result = _StartAutoProcedure(ranges, flags, work);
+    if (result != 0) return result;
     if ((flags & AUTO_SKIP_ERASE) == 0) {
         if ((procedure & PROCEDURE_ERASE_ALL) != 0 && state_.chipEraseSupport) {
             result = tasks_.RunSingleTask(new Task_ChipErase_MRL(mrl_));
@@ -280,16 +269,6 @@ u32 Prot_MRL::_RangeWriteAndVerify(bool write, bool verify, const HexBuffer& ima
     return _RunTasks();
 }
 
-u32 Prot_MRL::Write(const HexBuffer& image, u32 areaType, u32 flags)
-{
-    return _WriteAndVerify(true, (flags & OPT_VERIFY_AFTER_WRITE) != 0, image, areaType, flags);
-}
-
-u32 Prot_MRL::Verify(const HexBuffer& image, u32 areaType, u32 flags)
-{
-    return _WriteAndVerify(false, true, image, areaType, flags);
-}
-
 u32 Prot_MRL::Read(HexBuffer& image, u32 areaType, u32)
 {
     const AddressRange ranges = session_.device->memory.AreaToAddressList(areaType, MemoryInfo::Read);
@@ -315,16 +294,6 @@ u32 Prot_MRL::RangeEraseArray(const AddressRange& ranges, u32)
     tasks_.Clear();
     tasks_.AddTail(new Task_Erase_MRL(mrl_, ranges));
     return _RunTasks();
-}
-
-u32 Prot_MRL::RangeWriteArray(const HexBuffer& image, const AddressRange& ranges, u32 flags)
-{
-    return _RangeWriteAndVerify(true, (flags & OPT_VERIFY_AFTER_WRITE) != 0, image, ranges, flags);
-}
-
-u32 Prot_MRL::RangeVerifyArray(const HexBuffer& image, const AddressRange& ranges, u32 flags)
-{
-    return _RangeWriteAndVerify(false, true, image, ranges, flags);
 }
 
 u32 Prot_MRL::RangeReadArray(HexBuffer& image, const AddressRange& ranges, u32)

@@ -153,16 +153,6 @@ u32 Prot_PYK::RangeEraseArray(const AddressRange& ranges, u32)
     return tasks_.Run();
 }
 
-u32 Prot_PYK::Write(const HexBuffer& image, u32 areaType, u32 flags)
-{
-    return _WriteAndVerify(true, (flags & OPT_VERIFY_AFTER_WRITE) != 0, image, areaType, flags);
-}
-
-u32 Prot_PYK::Verify(const HexBuffer& image, u32 areaType, u32 flags)
-{
-    return _WriteAndVerify(false, true, image, areaType, flags);
-}
-
 u32 Prot_PYK::_WriteAndVerify(bool write, bool verify, const HexBuffer& image, u32 area, u32 options)
 {
     PYKWritePlan plan;
@@ -243,16 +233,6 @@ u32 Prot_PYK::RangeCheckSum(u32 method, u32 start, u32 end, u32, u32* sum)
         return SetResult(qvlerr::INVALID_ADDRESS);
     }
     return _RunCheckSum(method, start, end, sum);
-}
-
-u32 Prot_PYK::RangeWriteArray(const HexBuffer& image, const AddressRange& ranges, u32 flags)
-{
-    return _RangeWriteAndVerify(true, (flags & OPT_VERIFY_AFTER_WRITE) != 0, image, ranges, flags);
-}
-
-u32 Prot_PYK::RangeVerifyArray(const HexBuffer& image, const AddressRange& ranges, u32 flags)
-{
-    return _RangeWriteAndVerify(false, true, image, ranges, flags);
 }
 
 u32 Prot_PYK::RangeReadArray(HexBuffer&, const AddressRange&, u32)

@@ -1,51 +1,23 @@
 #pragma once
 
-#include "api/AbstractProt.h"
-#include "api/TaskManager.h"
+#include "api/SessionProt.h"
 
 // The engine of PYK devices that speak the framed boot protocol.
-class Prot_PYK : public AbstractProt {
+class Prot_PYK : public WritePlanProt {
 public:
-    // Keeps its own copy of the session record, which names the session's parts.
-    explicit Prot_PYK(const FlashSession& session) : session_(session), tasks_(&session_) {}
+    explicit Prot_PYK(const FlashSession& session) : WritePlanProt(session) {}
 
-    u32 Connect(u32 mode, u32 speed, u32 flags, const HexBuffer* image) override;
-    u32 SetClockInfo(u8 clockKind, u32 input, u32 cpu, u32 sci) override;
-    u32 SetupClock() override;
-    u32 GetBaudrateInfo(tag_QVL_BaudrateInfo* info, u32* rates) override;
-    u32 SetupBaudrate(u32 rate) override;
-    u32 FinishSetup() override;
-    u32 GetDeviceInfo(u32 kind) override;
-    u32 BlankCheck(u32 areaType, u32 option, u32* blank) override;
-    u32 AutoProcedure(u32 procedure, const HexBuffer& image, const AddressRange& ranges, u32 option,
-                      u32 flags) override;
-    u32 Erase(u32 areaType, u32 flags) override;
-    u32 Write(const HexBuffer& image, u32 areaType, u32 flags) override;
-    u32 Verify(const HexBuffer& image, u32 areaType, u32 flags) override;
-    u32 Read(HexBuffer& image, u32 areaType, u32 flags) override;
-    u32 CheckSum(u32 method, u32 areaType, u32 option, u32* sum) override;
-    u32 RangeBlankCheck(u32 start, u32 end, u32 option, u32* blank) override;
-    u32 RangeEraseArray(const AddressRange& ranges, u32 flags) override;
-    u32 RangeWriteArray(const HexBuffer& image, const AddressRange& ranges, u32 flags) override;
-    u32 RangeVerifyArray(const HexBuffer& image, const AddressRange& ranges, u32 flags) override;
-    u32 RangeReadArray(HexBuffer& image, const AddressRange& ranges, u32 flags) override;
-    u32 RangeCheckSum(u32 method, u32 start, u32 end, u32 option, u32* sum) override;
-    u32 WriteDeviceOption(const HexBuffer& image, u32 options, u32 flags) override;
-    u32 VerifyDeviceOption(const HexBuffer& image, u32 options, u32 flags) override;
-    u32 ReadDeviceOption(HexBuffer& image, u32 options, u32 flags) override;
-    u32 Disconnect() override;
+#include "api/ProtOperations.inc"
 
     // The option data of a consolidated image's configuration block.
     static u32 _GetOptionFromConfig(const HexBuffer& image, HexBuffer& options);
     static u32 _BlockNoToStartAddr(u16 block) { return u32{block} * 1024; }
 
 private:
-    u32 _WriteAndVerify(bool write, bool verify, const HexBuffer& image, u32 area, u32 options);
-    u32 _RangeWriteAndVerify(bool write, bool verify, const HexBuffer& image, const AddressRange& range, u32 options);
+    u32 _WriteAndVerify(bool write, bool verify, const HexBuffer& image, u32 area, u32 options) override;
+    u32 _RangeWriteAndVerify(bool write, bool verify, const HexBuffer& image, const AddressRange& range,
+                             u32 options) override;
     u32 _RunBlankCheck(const AddressRange& ranges, bool wholeDevice, u32* blank);
     u32 _RunCheckSum(u32 method, u32 start, u32 end, u32* sum);
     bool IsCommon() const;
-
-    const FlashSession session_;
-    TaskManager tasks_;
 };

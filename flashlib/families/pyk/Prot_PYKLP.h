@@ -1,43 +1,16 @@
 #pragma once
 
-#include "api/AbstractProt.h"
-#include "api/TaskManager.h"
+#include "api/SessionProt.h"
 
 // The engine of low-power PYK devices, which speak the single-byte boot
 // protocol: connect, whole-area erase-and-program and the CRC-16.
-class Prot_PYKLP : public AbstractProt {
+class Prot_PYKLP : public SessionProt {
 public:
-    explicit Prot_PYKLP(const FlashSession& session) : session_(session), tasks_(&session_) {}
+    explicit Prot_PYKLP(const FlashSession& session) : SessionProt(session) {}
 
-    u32 Connect(u32 mode, u32 speed, u32 flags, const HexBuffer* image) override;
-    u32 SetClockInfo(u8 clockKind, u32 input, u32 cpu, u32 sci) override;
-    u32 SetupClock() override;
-    u32 GetBaudrateInfo(tag_QVL_BaudrateInfo* info, u32* rates) override;
-    u32 SetupBaudrate(u32 rate) override;
-    u32 FinishSetup() override;
-    u32 GetDeviceInfo(u32 kind) override;
-    u32 BlankCheck(u32 areaType, u32 option, u32* blank) override;
-    u32 AutoProcedure(u32 procedure, const HexBuffer& image, const AddressRange& ranges, u32 option,
-                      u32 flags) override;
-    u32 Erase(u32 areaType, u32 flags) override;
-    u32 Write(const HexBuffer& image, u32 areaType, u32 flags) override;
-    u32 Verify(const HexBuffer& image, u32 areaType, u32 flags) override;
-    u32 Read(HexBuffer& image, u32 areaType, u32 flags) override;
-    u32 CheckSum(u32 method, u32 areaType, u32 option, u32* sum) override;
-    u32 RangeBlankCheck(u32 start, u32 end, u32 option, u32* blank) override;
-    u32 RangeEraseArray(const AddressRange& ranges, u32 flags) override;
-    u32 RangeWriteArray(const HexBuffer& image, const AddressRange& ranges, u32 flags) override;
-    u32 RangeVerifyArray(const HexBuffer& image, const AddressRange& ranges, u32 flags) override;
-    u32 RangeReadArray(HexBuffer& image, const AddressRange& ranges, u32 flags) override;
-    u32 RangeCheckSum(u32 method, u32 start, u32 end, u32 option, u32* sum) override;
-    u32 WriteDeviceOption(const HexBuffer& image, u32 options, u32 flags) override;
-    u32 VerifyDeviceOption(const HexBuffer& image, u32 options, u32 flags) override;
-    u32 ReadDeviceOption(HexBuffer& image, u32 options, u32 flags) override;
-    u32 Disconnect() override;
+#include "api/ProtOperations.inc"
+#include "api/ProtWriteOperations.inc"
 
 private:
     u32 _RunChipEP(const HexBuffer& image, const AddressRange& ranges, u32 flags);
-
-    const FlashSession session_;
-    TaskManager tasks_;
 };

@@ -249,50 +249,50 @@ u32 BootSWD_A::CpuMemReadU32(const FlashSession& session, u32 address, u32* valu
     return ReadAligned(session, AP_MEMORY, CSW_WORD, address, value);
 }
 
-u32 BootSWD_A::CpuMemWrite(const FlashSession& session, u32 address, const u8* data, u32 count)
+namespace {
+
+// Walks `count` bytes from `address`: single bytes where a word is not
+// aligned or not whole, and every whole word between in one transfer.
+// `byte(at, pos)` and `words(at, length, pos)` move them.
+template <class Byte, class Words>
+u32 ForEachAccess(u32 address, u32 count, Byte byte, Words words)
 {
     SetResult(0);
     for (u32 pos = 0; pos < count;) {
         const u32 at = address + pos;
         const u32 remaining = count - pos;
-        u32 result;
-        u32 step;
-        if ((at & 3) != 0 || remaining < 4) {
-            result = CpuMemWriteU8(session, at, data[pos]);
-            step = 1;
-        } else {
-            step = remaining & ~3u;
-            result = checkAndSetDpSelect(session, 0);
-            if (result == 0) result = session.driver->WriteMemory(at, step, data + pos);
-            u32 ignored = 0;
-            if (result == 0) result = ReadDP(session, DP_RDBUFF, 0, &ignored);
-        }
+        const bool single = (at & 3) != 0 || remaining < 4;
+        const u32 step = single ? 1 : remaining & ~3u;
+        const u32 result = single ? byte(at, pos) : words(at, step, pos);
         if (result != 0) return result;
         pos += step;
     }
     return 0;
 }
 
+}  // namespace
+
+u32 BootSWD_A::CpuMemWrite(const FlashSession& session, u32 address, const u8* data, u32 count)
+{
+    return ForEachAccess(
+        address, count, [&](u32 at, u32 pos) { return CpuMemWriteU8(session, at, data[pos]); },
+        [&](u32 at, u32 length, u32 pos) {
+            u32 result = checkAndSetDpSelect(session, 0);
+            if (result == 0) result = session.driver->WriteMemory(at, length, data + pos);
+            u32 ignored = 0;
+            if (result == 0) result = ReadDP(session, DP_RDBUFF, 0, &ignored);
+            return result;
+        });
+}
+
 u32 BootSWD_A::CpuMemRead(const FlashSession& session, u32 address, u8* buffer, u32 count)
 {
-    SetResult(0);
-    for (u32 pos = 0; pos < count;) {
-        const u32 at = address + pos;
-        const u32 remaining = count - pos;
-        u32 result;
-        u32 step;
-        if ((at & 3) != 0 || remaining < 4) {
-            result = CpuMemReadU8(session, at, buffer + pos);
-            step = 1;
-        } else {
-            step = remaining & ~3u;
-            result = checkAndSetDpSelect(session, 0);
-            if (result == 0) result = session.driver->ReadMemory(at, step, buffer + pos);
-        }
-        if (result != 0) return result;
-        pos += step;
-    }
-    return 0;
+    return ForEachAccess(
+        address, count, [&](u32 at, u32 pos) { return CpuMemReadU8(session, at, buffer + pos); },
+        [&](u32 at, u32 length, u32 pos) {
+            const u32 result = checkAndSetDpSelect(session, 0);
+            return result != 0 ? result : session.driver->ReadMemory(at, length, buffer + pos);
+        });
 }
 
 u32 BootSWD_A::CpuMemReadModifyWriteU32(const FlashSession& session, u32 address, u32 setBits, u32 clearMask)

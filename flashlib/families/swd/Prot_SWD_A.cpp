@@ -143,26 +143,6 @@ u32 Prot_SWD_A::RangeReadArray(HexBuffer& image, const AddressRange& ranges, u32
     return _ReadRanges(image, ranges);
 }
 
-u32 Prot_SWD_A::Write(const HexBuffer& image, u32 areaType, u32 flags)
-{
-    return _WriteAndVerify(true, (flags & OPT_VERIFY_AFTER_WRITE) != 0, image, areaType, flags);
-}
-
-u32 Prot_SWD_A::Verify(const HexBuffer& image, u32 areaType, u32 flags)
-{
-    return _WriteAndVerify(false, true, image, areaType, flags);
-}
-
-u32 Prot_SWD_A::RangeWriteArray(const HexBuffer& image, const AddressRange& ranges, u32 flags)
-{
-    return _RangeWriteAndVerify(true, (flags & OPT_VERIFY_AFTER_WRITE) != 0, image, ranges, flags);
-}
-
-u32 Prot_SWD_A::RangeVerifyArray(const HexBuffer& image, const AddressRange& ranges, u32 flags)
-{
-    return _RangeWriteAndVerify(false, true, image, ranges, flags);
-}
-
 u32 Prot_SWD_A::_WriteAndVerify(bool write, bool verify, const HexBuffer& image, u32 areaType, u32 flags)
 {
     const AddressRange ranges = session_.device->memory.AreaToAddressList(areaType, MemoryInfo::Write);
@@ -194,23 +174,11 @@ u32 Prot_SWD_A::_RunWritePlan(bool write, bool verify, const HexBuffer& image, c
 
 u32 Prot_SWD_A::AutoProcedure(u32 procedure, const HexBuffer& image, const AddressRange& ranges, u32, u32 flags)
 {
-    DeviceInfo& device = *session_.device;
-    const MemoryInfo& memory = device.memory;
+    const MemoryInfo& memory = session_.device->memory;
     const u32 f = flags & ~OPT_VERIFY_AFTER_WRITE;
     AddressRange work;
-    if ((flags & AUTO_EVERY_AREA) != 0) {
-        work = memory.AreaToAddressList(AREA_SELECT_MEMORY, MemoryInfo::Any);
-    } else {
-        work = memory.NormalizeAddressRange(ranges);
-        if (memory.IsStrideOverArea(work)) return SetResult(qvlerr::INVALID_ADDRESS);
-    }
-    tasks_.runCount = 0;
-    tasks_.Clear();
-    device.checksumKind = 0;
-    device.deviceChecksums.clear();
-    device.fileChecksums.clear();
-
-    u32 result = 0;
+    u32 result = _StartAutoProcedure(ranges, flags, work);
+    if (result != 0) return result;
     if ((flags & AUTO_SKIP_ERASE) == 0) {
         if ((procedure & (PROCEDURE_ERASE_ALL | PROCEDURE_ERASE_MEMORY)) != 0) {
             result = Erase(AREA_SELECT_MEMORY, 0);

@@ -1,48 +1,21 @@
 #pragma once
 
-#include "api/AbstractProt.h"
-#include "api/TaskManager.h"
+#include "api/SessionProt.h"
 
 // The engine of the SWD devices programmed through a flash library in their
 // RAM, and of their external flash through the external-memory loader.
-class Prot_SWD_A : public AbstractProt {
+class Prot_SWD_A : public WritePlanProt {
 public:
-    explicit Prot_SWD_A(const FlashSession& session) : session_(session), tasks_(&session_) {}
+    explicit Prot_SWD_A(const FlashSession& session) : WritePlanProt(session) {}
     ~Prot_SWD_A() override { tasks_.Clear(); }
 
-    u32 Connect(u32 mode, u32 speed, u32 flags, const HexBuffer* image) override;
-    u32 SetClockInfo(u8 clockKind, u32 value1, u32 value2, u32 value3) override;
-    u32 SetupClock() override;
-    u32 GetBaudrateInfo(tag_QVL_BaudrateInfo* info, u32* rates) override;
-    u32 SetupBaudrate(u32 rate) override;
-    u32 FinishSetup() override;
-    u32 GetDeviceInfo(u32 kind) override;
-    u32 BlankCheck(u32 areaType, u32 option, u32* blank) override;
-    u32 AutoProcedure(u32 procedure, const HexBuffer& image, const AddressRange& ranges, u32 option,
-                      u32 flags) override;
-    u32 Erase(u32 areaType, u32 flags) override;
-    u32 Write(const HexBuffer& image, u32 areaType, u32 flags) override;
-    u32 Verify(const HexBuffer& image, u32 areaType, u32 flags) override;
-    u32 Read(HexBuffer& image, u32 areaType, u32 flags) override;
-    u32 CheckSum(u32 method, u32 areaType, u32 option, u32* sum) override;
-    u32 RangeBlankCheck(u32 start, u32 end, u32 option, u32* blank) override;
-    u32 RangeEraseArray(const AddressRange& ranges, u32 flags) override;
-    u32 RangeWriteArray(const HexBuffer& image, const AddressRange& ranges, u32 flags) override;
-    u32 RangeVerifyArray(const HexBuffer& image, const AddressRange& ranges, u32 flags) override;
-    u32 RangeReadArray(HexBuffer& image, const AddressRange& ranges, u32 flags) override;
-    u32 RangeCheckSum(u32 method, u32 start, u32 end, u32 option, u32* sum) override;
-    u32 WriteDeviceOption(const HexBuffer& image, u32 options, u32 flags) override;
-    u32 VerifyDeviceOption(const HexBuffer& image, u32 options, u32 flags) override;
-    u32 ReadDeviceOption(HexBuffer& image, u32 options, u32 flags) override;
-    u32 Disconnect() override;
+#include "api/ProtOperations.inc"
 
 private:
-    u32 _WriteAndVerify(bool write, bool verify, const HexBuffer& image, u32 areaType, u32 flags);
-    u32 _RangeWriteAndVerify(bool write, bool verify, const HexBuffer& image, const AddressRange& ranges, u32 flags);
+    u32 _WriteAndVerify(bool write, bool verify, const HexBuffer& image, u32 areaType, u32 flags) override;
+    u32 _RangeWriteAndVerify(bool write, bool verify, const HexBuffer& image, const AddressRange& ranges,
+                             u32 flags) override;
     u32 _RunWritePlan(bool write, bool verify, const HexBuffer& image, const AddressRange& ranges, u32 flags);
     u32 _EraseRanges(const AddressRange& ranges);
     u32 _ReadRanges(HexBuffer& image, const AddressRange& ranges);
-
-    const FlashSession session_;
-    TaskManager tasks_;
 };

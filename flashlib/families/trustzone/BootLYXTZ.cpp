@@ -125,8 +125,7 @@ u32 BootLYXTZ::SetLockBit(AbstractDriver* link, const u8* bits)
 
 u32 BootLYXTZ::GetLockBit(AbstractDriver* link, u8* bits)
 {
-    if (bits == nullptr) return SetResult(qvlerr::INVALID_ARGUMENT);
-    return TzCommands::CommandWithAnswer(P, link, CMD_GET_LOCK_BIT, nullptr, 0, bits, LOCK_BIT_SIZE);
+    return TzCommands::Query(P, link, CMD_GET_LOCK_BIT, bits, LOCK_BIT_SIZE);
 }
 
 u8 BootLYXTZ::OptTypeToKeyType(u32 optionType)

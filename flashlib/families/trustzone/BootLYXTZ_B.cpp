@@ -99,8 +99,7 @@ u32 BootLYXTZ_B::SetFlashProtection(AbstractDriver* link, const u8* bits)
 
 u32 BootLYXTZ_B::GetFlashProtection(AbstractDriver* link, u8* bits)
 {
-    if (bits == nullptr) return SetResult(qvlerr::INVALID_ARGUMENT);
-    return TzCommands::CommandWithAnswer(P, link, CMD_GET_FLASH_PROTECTION, nullptr, 0, bits, FLASH_PROTECTION_SIZE);
+    return TzCommands::Query(P, link, CMD_GET_FLASH_PROTECTION, bits, FLASH_PROTECTION_SIZE);
 }
 
 u8 BootLYXTZ_B::OptTypeToKeyType(u32 optionType)

@@ -39,29 +39,24 @@ template <class F>
 constexpr bool IS_PZ = std::is_same_v<F, TzFamilyORVPZ>;
 
 // The option tasks of a family, chosen once for the engine and the plan.
+template <class Write, class Verify, class Read, TzPlan::Engine E>
+struct TaskSet {
+    using WriteOption = Write;
+    using VerifyOption = Verify;
+    using ReadOption = Read;
+    static constexpr TzPlan::Engine ENGINE = E;
+};
 template <class F>
 struct Tasks;
 template <>
-struct Tasks<TzFamilyLYXTZ> {
-    using WriteOption = Task_WriteOption_LYXTZ;
-    using VerifyOption = Task_VerifyOption_LYXTZ;
-    using ReadOption = Task_ReadOption_LYXTZ;
-    static constexpr TzPlan::Engine ENGINE = TzPlan::Engine::LYXTZ;
-};
+struct Tasks<TzFamilyLYXTZ>
+    : TaskSet<Task_WriteOption_LYXTZ, Task_VerifyOption_LYXTZ, Task_ReadOption_LYXTZ, TzPlan::Engine::LYXTZ> {};
 template <>
-struct Tasks<TzFamilyLYXTZ_B> {
-    using WriteOption = Task_WriteOption_LYXTZ_B;
-    using VerifyOption = Task_VerifyOption_LYXTZ_B;
-    using ReadOption = Task_ReadOption_LYXTZ_B;
-    static constexpr TzPlan::Engine ENGINE = TzPlan::Engine::LYXTZ_B;
-};
+struct Tasks<TzFamilyLYXTZ_B> : TaskSet<Task_WriteOption_LYXTZ_B, Task_VerifyOption_LYXTZ_B, Task_ReadOption_LYXTZ_B,
+                                        TzPlan::Engine::LYXTZ_B> {};
 template <>
-struct Tasks<TzFamilyORVPZ> {
-    using WriteOption = Task_WriteOption_ORVPZ;
-    using VerifyOption = Task_VerifyOption_ORVPZ;
-    using ReadOption = Task_ReadOption_ORVPZ;
-    static constexpr TzPlan::Engine ENGINE = TzPlan::Engine::ORVPZ;
-};
+struct Tasks<TzFamilyORVPZ>
+    : TaskSet<Task_WriteOption_ORVPZ, Task_VerifyOption_ORVPZ, Task_ReadOption_ORVPZ, TzPlan::Engine::ORVPZ> {};
 
 // The serial candidates of a family, each accepted by the link and at most the limit.
 template <class F>

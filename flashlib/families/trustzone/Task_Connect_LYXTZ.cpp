@@ -9,24 +9,14 @@
 #include "families/trustzone/UtilityLYX.h"
 #include "link/AbstractDriver.h"
 
-u32 Task_Connect_LYXTZ::Run(const FlashSession& session)
-{
-    session.events->Begin(EVENT_OP_SETUP, 0, false);
-    const u32 result = RunInternal(session);
-    session.events->End(result);
-    return result;
-}
-
-u32 Task_Connect_LYXTZ::RunInternal(const FlashSession& session)
+u32 Task_Connect_LYXTZ::RunSetup(const FlashSession& session)
 {
     DeviceInfo& device = *session.device;
     AbstractDriver* link = session.driver;
     SetResult(0);
     TzSignature signature;
-    u32 result = BootLYXTZ::GetSignature(link, &signature);
+    u32 result = TzConnect::ReadSignature(TZ_LYXTZ, session, signature);
     if (result != 0) return result;
-    if ((result = TzConnect::CheckAreaCount(signature)) != 0) return result;
-    if ((result = TzConnect::MatchBootCode(session, signature.bootCode)) != 0) return result;
 
     bool hmac = false;
     const u32 code = device.deviceCode.empty() ? 0 : TzConnect::ProtocolCodeLYXTZ(device.deviceCode[0], &hmac);

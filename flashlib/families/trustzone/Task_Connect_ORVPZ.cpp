@@ -8,24 +8,14 @@
 #include "families/trustzone/UtilityORVPZ.h"
 #include "link/AbstractDriver.h"
 
-u32 Task_Connect_ORVPZ::Run(const FlashSession& session)
-{
-    session.events->Begin(EVENT_OP_SETUP, 0, false);
-    const u32 result = RunInternal(session);
-    session.events->End(result);
-    return result;
-}
-
-u32 Task_Connect_ORVPZ::RunInternal(const FlashSession& session)
+u32 Task_Connect_ORVPZ::RunSetup(const FlashSession& session)
 {
     DeviceInfo& device = *session.device;
     AbstractDriver* link = session.driver;
     SetResult(0);
     TzSignature signature;
-    u32 result = BootORVPZ::GetSignature(link, &signature);
+    u32 result = TzConnect::ReadSignature(TZ_ORVPZ, session, signature);
     if (result != 0) return result;
-    if ((result = TzConnect::CheckAreaCount(signature)) != 0) return result;
-    if ((result = TzConnect::MatchBootCode(session, signature.bootCode)) != 0) return result;
     const u32 code = device.deviceCode.empty() ? 0 : TzConnect::ProtocolCodeORVPZ(device.deviceCode[0]);
     if (code == 0) return SetResult(qvlerr::DEVICE_NOT_SUPPORTED);
     device.protocolCode = code;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "api/AbstractTask.h"
+#include "api/core/ApiConstants.h"
 #include "api/core/Types.h"
 #include "families/trustzone/TzTaskSupport.h"
 
@@ -45,24 +46,27 @@ private:
     bool handled_ = false;
 };
 
-#define TZ_OPTION_TASK(NAME, IMAGE)                                                               \
+#define TZ_OPTION_TASK(NAME, IMAGE, OPERATION)                                                    \
     class NAME : public TzOptionTask {                                                            \
     public:                                                                                       \
-        NAME(IMAGE& image, std::vector<u32> optionTypes, bool allOptions, u32 mode = MODE_ALL);   \
+        NAME(IMAGE& image, std::vector<u32> optionTypes, bool allOptions, u32 mode = MODE_ALL)    \
+            : TzOptionTask(OPERATION, std::move(optionTypes), allOptions, mode), image_(&image)   \
+        {                                                                                         \
+        }                                                                                         \
                                                                                                   \
     private:                                                                                      \
         void _RunInternal(const FlashSession& session, ResultException& r) override;              \
         IMAGE* image_;                                                                            \
     };
 
-TZ_OPTION_TASK(Task_WriteOption_LYXTZ, const HexBuffer)
-TZ_OPTION_TASK(Task_WriteOption_LYXTZ_B, const HexBuffer)
-TZ_OPTION_TASK(Task_WriteOption_ORVPZ, const HexBuffer)
-TZ_OPTION_TASK(Task_VerifyOption_LYXTZ, const HexBuffer)
-TZ_OPTION_TASK(Task_VerifyOption_LYXTZ_B, const HexBuffer)
-TZ_OPTION_TASK(Task_VerifyOption_ORVPZ, const HexBuffer)
-TZ_OPTION_TASK(Task_ReadOption_LYXTZ, HexBuffer)
-TZ_OPTION_TASK(Task_ReadOption_LYXTZ_B, HexBuffer)
-TZ_OPTION_TASK(Task_ReadOption_ORVPZ, HexBuffer)
+TZ_OPTION_TASK(Task_WriteOption_LYXTZ, const HexBuffer, EVENT_OP_WRITE)
+TZ_OPTION_TASK(Task_WriteOption_LYXTZ_B, const HexBuffer, EVENT_OP_WRITE)
+TZ_OPTION_TASK(Task_WriteOption_ORVPZ, const HexBuffer, EVENT_OP_WRITE)
+TZ_OPTION_TASK(Task_VerifyOption_LYXTZ, const HexBuffer, EVENT_OP_VERIFY)
+TZ_OPTION_TASK(Task_VerifyOption_LYXTZ_B, const HexBuffer, EVENT_OP_VERIFY)
+TZ_OPTION_TASK(Task_VerifyOption_ORVPZ, const HexBuffer, EVENT_OP_VERIFY)
+TZ_OPTION_TASK(Task_ReadOption_LYXTZ, HexBuffer, EVENT_OP_READ)
+TZ_OPTION_TASK(Task_ReadOption_LYXTZ_B, HexBuffer, EVENT_OP_READ)
+TZ_OPTION_TASK(Task_ReadOption_ORVPZ, HexBuffer, EVENT_OP_READ)
 
 #undef TZ_OPTION_TASK

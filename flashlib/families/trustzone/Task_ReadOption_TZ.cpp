@@ -64,11 +64,6 @@ bool Allows(u32 code, std::initializer_list<u32> codes)
 
 }  // namespace
 
-Task_ReadOption_LYXTZ::Task_ReadOption_LYXTZ(HexBuffer& image, std::vector<u32> types, bool all, u32 mode)
-    : TzOptionTask(EVENT_OP_READ, std::move(types), all, mode), image_(&image)
-{
-}
-
 void Task_ReadOption_LYXTZ::_RunInternal(const FlashSession& session, ResultException& r)
 {
     HexBuffer& image = *image_;
@@ -103,11 +98,6 @@ void Task_ReadOption_LYXTZ::_RunInternal(const FlashSession& session, ResultExce
     }
 }
 
-Task_ReadOption_LYXTZ_B::Task_ReadOption_LYXTZ_B(HexBuffer& image, std::vector<u32> types, bool all, u32 mode)
-    : TzOptionTask(EVENT_OP_READ, std::move(types), all, mode), image_(&image)
-{
-}
-
 void Task_ReadOption_LYXTZ_B::_RunInternal(const FlashSession& session, ResultException& r)
 {
     HexBuffer& image = *image_;
@@ -124,11 +114,6 @@ void Task_ReadOption_LYXTZ_B::_RunInternal(const FlashSession& session, ResultEx
         r.Check(image.SetOption(NVMPROTECTION, sizeof bits, bits));
     }
     if (Applies(SECURITY, true)) ReadSecurityFlags<BootLYXTZ_B>(session, r, image, TzTask::IsWideCode(code));
-}
-
-Task_ReadOption_ORVPZ::Task_ReadOption_ORVPZ(HexBuffer& image, std::vector<u32> types, bool all, u32 mode)
-    : TzOptionTask(EVENT_OP_READ, std::move(types), all, mode), image_(&image)
-{
 }
 
 void Task_ReadOption_ORVPZ::_RunInternal(const FlashSession& session, ResultException& r)

@@ -43,6 +43,17 @@ bool VerifyDlmKeys(const FlashSession& session, ResultException& r, const HexBuf
     return handled;
 }
 
+// The device's boundaries, when the image holds the partition sizes to
+// compare them with.
+template <class Boot>
+bool ReadDeviceBoundary(const FlashSession& session, ResultException& r, const HexBuffer& image, u16 (&b)[5])
+{
+    if (!IsPresent(image, opttype::PARTITION_SIZES)) return false;
+    session.events->OptionNotice(opttype::PARTITION_SIZES);
+    r.Check(Boot::GetBoundary(session.driver, &b[0], &b[1], &b[2], &b[3], &b[4]));
+    return true;
+}
+
 void ReportCertificateValue(const FlashSession& session, const char* format, u32 value)
 {
     if (value == NO_VALUE) return;
@@ -80,20 +91,13 @@ std::pair<u16, u16> CertificateSizes(ResultException& r, const HexBuffer& image)
 
 }  // namespace
 
-Task_VerifyOption_LYXTZ::Task_VerifyOption_LYXTZ(const HexBuffer& image, std::vector<u32> types, bool all, u32 mode)
-    : TzOptionTask(EVENT_OP_VERIFY, std::move(types), all, mode), image_(&image)
-{
-}
-
 void Task_VerifyOption_LYXTZ::_RunInternal(const FlashSession& session, ResultException& r)
 {
     const HexBuffer& image = *image_;
     const u32 code = session.device->protocolCode;
     AbstractDriver* link = session.driver;
-    if (Applies(opttype::PARTITION_SIZES, true) && IsPresent(image, opttype::PARTITION_SIZES)) {
-        session.events->OptionNotice(opttype::PARTITION_SIZES);
-        u16 b[5] = {};
-        r.Check(BootLYXTZ::GetBoundary(link, &b[0], &b[1], &b[2], &b[3], &b[4]));
+    u16 b[5] = {};
+    if (Applies(opttype::PARTITION_SIZES, true) && ReadDeviceBoundary<BootLYXTZ>(session, r, image, b)) {
         u32 words[5] = {};
         image.GetOptionPartial(opttype::PARTITION_SIZES, std::min<u32>(BOUNDARY_SIZE, image.GetOptionSize(opttype::PARTITION_SIZES)), words);
         UtilityLYX::OverwriteBootBoundaryToOption(session, b, words);
@@ -129,9 +133,7 @@ void Task_VerifyOption_LYXTZ::_RunInternal(const FlashSession& session, ResultEx
         CompareWord(r, image, CPUFLAGS, ComposeCpuFlags<BootLYXTZ>(r, link));
     }
     const bool sip = session.device->trustZone.sipFlash;
-    const std::pair<u32, u8> sipSettings[] = {{opttype::SIPSTATUSREG, BootLYXTZ::SIP_STATUS_REGISTER},
-                                              {opttype::SIPPMR, BootLYXTZ::SIP_PMR}};
-    for (const auto& [type, parameter] : sipSettings) {
+    for (const auto& [type, parameter] : SIP_SETTINGS) {
         if (!Applies(type, sip) || !IsPresent(image, type)) continue;
         session.events->OptionNotice(type);
         u8 buffer[SIP_BUFFER] = {};
@@ -141,21 +143,13 @@ void Task_VerifyOption_LYXTZ::_RunInternal(const FlashSession& session, ResultEx
     }
 }
 
-Task_VerifyOption_LYXTZ_B::Task_VerifyOption_LYXTZ_B(const HexBuffer& image, std::vector<u32> types, bool all,
-                                                     u32 mode)
-    : TzOptionTask(EVENT_OP_VERIFY, std::move(types), all, mode), image_(&image)
-{
-}
-
 void Task_VerifyOption_LYXTZ_B::_RunInternal(const FlashSession& session, ResultException& r)
 {
     const HexBuffer& image = *image_;
     const u32 code = session.device->protocolCode;
     AbstractDriver* link = session.driver;
-    if (Applies(opttype::PARTITION_SIZES, true) && IsPresent(image, opttype::PARTITION_SIZES)) {
-        session.events->OptionNotice(opttype::PARTITION_SIZES);
-        u16 b[5] = {};
-        r.Check(BootLYXTZ_B::GetBoundary(link, &b[0], &b[1], &b[2], &b[3], &b[4]));
+    u16 b[5] = {};
+    if (Applies(opttype::PARTITION_SIZES, true) && ReadDeviceBoundary<BootLYXTZ_B>(session, r, image, b)) {
         u32 words[5] = {};
         UtilityLYX_B::ConvertBootBoundaryToOption(session, b, words);
         r.Check(image.CompareOptionPartial(opttype::PARTITION_SIZES, BOUNDARY_SIZE, words));
@@ -194,19 +188,12 @@ void Task_VerifyOption_LYXTZ_B::_RunInternal(const FlashSession& session, Result
     if (Applies(SECURITY, true)) VerifySecurityFlags<BootLYXTZ_B>(session, r, image, TzTask::IsWideCode(code));
 }
 
-Task_VerifyOption_ORVPZ::Task_VerifyOption_ORVPZ(const HexBuffer& image, std::vector<u32> types, bool all, u32 mode)
-    : TzOptionTask(EVENT_OP_VERIFY, std::move(types), all, mode), image_(&image)
-{
-}
-
 void Task_VerifyOption_ORVPZ::_RunInternal(const FlashSession& session, ResultException& r)
 {
     const HexBuffer& image = *image_;
     AbstractDriver* link = session.driver;
-    if (Applies(opttype::PARTITION_SIZES, true) && IsPresent(image, opttype::PARTITION_SIZES)) {
-        session.events->OptionNotice(opttype::PARTITION_SIZES);
-        u16 b[5] = {};
-        r.Check(BootORVPZ::GetBoundary(link, &b[0], &b[1], &b[2], &b[3], &b[4]));
+    u16 b[5] = {};
+    if (Applies(opttype::PARTITION_SIZES, true) && ReadDeviceBoundary<BootORVPZ>(session, r, image, b)) {
         u32 words[5] = {};
         UtilityORVPZ::ConvertBootBoundaryToOption(session, b, words);
         CompareBytes(r, image, opttype::PARTITION_SIZES, reinterpret_cast<const u8*>(words), BOUNDARY_SIZE);

@@ -29,11 +29,6 @@ void WriteDlmKey(const FlashSession& session, ResultException& r, const HexBuffe
 
 }  // namespace
 
-Task_WriteOption_LYXTZ::Task_WriteOption_LYXTZ(const HexBuffer& image, std::vector<u32> types, bool all, u32 mode)
-    : TzOptionTask(EVENT_OP_WRITE, std::move(types), all, mode), image_(&image)
-{
-}
-
 void Task_WriteOption_LYXTZ::_RunInternal(const FlashSession& session, ResultException& r)
 {
     const HexBuffer& image = *image_;
@@ -84,9 +79,7 @@ void Task_WriteOption_LYXTZ::_RunInternal(const FlashSession& session, ResultExc
         }
     }
     const bool sip = session.device->trustZone.sipFlash;
-    const std::pair<u32, u8> sipSettings[] = {{opttype::SIPSTATUSREG, BootLYXTZ::SIP_STATUS_REGISTER},
-                                              {opttype::SIPPMR, BootLYXTZ::SIP_PMR}};
-    for (const auto& [type, parameter] : sipSettings) {
+    for (const auto& [type, parameter] : SIP_SETTINGS) {
         if (!Applies(type, sip) || !IsPresent(image, type)) continue;
         session.events->OptionNotice(type);
         const std::vector<u8> data = image.GetOptionData(type);
@@ -94,11 +87,6 @@ void Task_WriteOption_LYXTZ::_RunInternal(const FlashSession& session, ResultExc
             r.Check(BootLYXTZ::SetSipFlashVarious(link, parameter, static_cast<u32>(data.size()), data.data()));
         }
     }
-}
-
-Task_WriteOption_LYXTZ_B::Task_WriteOption_LYXTZ_B(const HexBuffer& image, std::vector<u32> types, bool all, u32 mode)
-    : TzOptionTask(EVENT_OP_WRITE, std::move(types), all, mode), image_(&image)
-{
 }
 
 void Task_WriteOption_LYXTZ_B::_RunInternal(const FlashSession& session, ResultException& r)
@@ -136,11 +124,6 @@ void Task_WriteOption_LYXTZ_B::_RunInternal(const FlashSession& session, ResultE
         if (mode_ != 1) r.Check(BootLYXTZ_B::SetFlashProtection(link, bits.data()));
     }
     if (Applies(SECURITY, true)) WriteSecurityFlags<BootLYXTZ_B>(session, r, image, mode_, TzTask::IsWideCode(code));
-}
-
-Task_WriteOption_ORVPZ::Task_WriteOption_ORVPZ(const HexBuffer& image, std::vector<u32> types, bool all, u32 mode)
-    : TzOptionTask(EVENT_OP_WRITE, std::move(types), all, mode), image_(&image)
-{
 }
 
 void Task_WriteOption_ORVPZ::_RunInternal(const FlashSession& session, ResultException& r)

@@ -110,6 +110,12 @@ u32 CommandWithAnswer(const TzProtocol& p, AbstractDriver* link, u8 code, const 
     return p.frame.ProcessCommand(link, code, data, length, out, size);
 }
 
+u32 Query(const TzProtocol& p, AbstractDriver* link, u8 code, u8* out, u32 size)
+{
+    if (out == nullptr) return SetResult(qvlerr::INVALID_ARGUMENT);
+    return CommandWithAnswer(p, link, code, nullptr, 0, out, size);
+}
+
 u32 CommandThenData(const TzProtocol& p, AbstractDriver* link, u8 code, const u8* head, u32 headLength,
                     const u8* data, u32 length, DataFrames frames)
 {

@@ -51,6 +51,8 @@ constexpr u32 ENCRYPTED_HEADER_V2 = 92;
 u32 Command(const TzProtocol& p, AbstractDriver* link, u8 code, const u8* data = nullptr, u32 length = 0);
 u32 CommandWithAnswer(const TzProtocol& p, AbstractDriver* link, u8 code, const u8* data, u32 length, u8* out,
                       u32 size);
+// A command without data whose answer fills `out`; refused without a place for it.
+u32 Query(const TzProtocol& p, AbstractDriver* link, u8 code, u8* out, u32 size);
 // How the data behind a command frame goes out: in exactly one data frame
 // (longer data is refused), or in frames of at most 1024 bytes, where empty
 // data sends no frame (PIECES) or one empty frame (PIECES_OR_EMPTY_FRAME).

@@ -86,6 +86,14 @@ u32 CheckAreaCount(const TzSignature& signature)
     return 0;
 }
 
+u32 ReadSignature(const TzProtocol& p, const FlashSession& session, TzSignature& signature)
+{
+    u32 result = TzCommands::GetSignature(p, session.driver, &signature);
+    if (result != 0) return result;
+    if ((result = CheckAreaCount(signature)) != 0) return result;
+    return MatchBootCode(session, signature.bootCode);
+}
+
 bool NoAreaQuery(const FlashSession& session) { return session.settings->config[CONFIG_DEVICE_CHECK_OFF] != 0; }
 
 u32 MatchBootCode(const FlashSession& session, u8 bootCode)

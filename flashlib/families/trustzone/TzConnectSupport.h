@@ -34,6 +34,8 @@ u32 CheckAreaCount(const TzSignature& signature);
 // Against a loaded parameter file the boot code must be the one listed;
 // otherwise it becomes the list.
 u32 MatchBootCode(const FlashSession& session, u8 bootCode);
+// The device's signature, its area count checked and its boot code matched.
+u32 ReadSignature(const TzProtocol& p, const FlashSession& session, TzSignature& signature);
 bool NoAreaQuery(const FlashSession& session);
 // Name, version, identification, rates and area count.
 void WriteIdentity(const FlashSession& session, const TzSignature& signature, bool withBootCodeText);

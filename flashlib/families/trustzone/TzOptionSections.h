@@ -2,12 +2,14 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
 #include "api/FlashSession.h"
 #include "api/core/Result.h"
+#include "families/trustzone/BootLYXTZ.h"
 #include "families/trustzone/BootORVPZ.h"
 #include "families/trustzone/TzTaskSupport.h"
 #include "image/HexBuffer.h"
@@ -36,6 +38,9 @@ constexpr u32 DLM_KEY_SIZE = 84;
 constexpr u32 OEM_KEY_SIZE_A = 132;
 constexpr u32 CERTIFICATE_LIMIT = 512;
 constexpr u32 SIP_BUFFER = 1024;
+// Variant A's SiP flash settings: the option type and the boot command's parameter.
+constexpr std::pair<u32, u8> SIP_SETTINGS[] = {{opttype::SIPSTATUSREG, BootLYXTZ::SIP_STATUS_REGISTER},
+                                               {opttype::SIPPMR, BootLYXTZ::SIP_PMR}};
 constexpr u8 CERTIFICATE_PAIR = 2;
 constexpr u8 CERTIFICATE_CODE_ONLY = 0xFF;
 

@@ -169,26 +169,6 @@ u32 Prot_ZantGen2Drov::RangeCheckSum(u32 method, u32 start, u32 end, u32, u32* s
     return result;
 }
 
-u32 Prot_ZantGen2Drov::Write(const HexBuffer& image, u32 areaType, u32 flags)
-{
-    return _WriteAndVerify(true, (flags & OPT_VERIFY_AFTER_WRITE) != 0, image, areaType, flags);
-}
-
-u32 Prot_ZantGen2Drov::Verify(const HexBuffer& image, u32 areaType, u32 flags)
-{
-    return _WriteAndVerify(false, true, image, areaType, flags);
-}
-
-u32 Prot_ZantGen2Drov::RangeWriteArray(const HexBuffer& image, const AddressRange& ranges, u32 flags)
-{
-    return _RangeWriteAndVerify(true, (flags & OPT_VERIFY_AFTER_WRITE) != 0, image, ranges, flags);
-}
-
-u32 Prot_ZantGen2Drov::RangeVerifyArray(const HexBuffer& image, const AddressRange& ranges, u32 flags)
-{
-    return _RangeWriteAndVerify(false, true, image, ranges, flags);
-}
-
 u32 Prot_ZantGen2Drov::_WriteAndVerify(bool write, bool verify, const HexBuffer& image, u32 area, u32 options)
 {
     const AddressRange ranges = session_.device->memory.AreaToAddressList(area, MemoryInfo::Write);

@@ -44,14 +44,6 @@ const std::vector<u8>& ZantDefaultSvrBlock(u8 deviceCode)
     return deviceCode == 4 ? group4 : group3;
 }
 
-u32 Task_Connect_Zant::Run(const FlashSession& session)
-{
-    session.events->Begin(EVENT_OP_SETUP, 0, false);
-    const u32 result = _RunInternal(session);
-    session.events->End(result);
-    return result;
-}
-
 u32 Task_Connect_Zant::_Authenticate(const FlashSession& session)
 {
     TemporaryTimeout timeout(session.driver);
@@ -60,7 +52,7 @@ u32 Task_Connect_Zant::_Authenticate(const FlashSession& session)
     return ZantCheckId(session, DeviceInfo::CONNECT_KIND_ID_CODE, 0);
 }
 
-u32 Task_Connect_Zant::_RunInternal(const FlashSession& session)
+u32 Task_Connect_Zant::RunSetup(const FlashSession& session)
 {
     DeviceInfo& device = *session.device;
     AbstractDriver* link = session.driver;
@@ -193,15 +185,7 @@ bool Task_SetupBaudrate_Zant::_GetIDInfo(const ZantFamily& family, u32 kind, u8*
     return false;
 }
 
-u32 Task_SetupBaudrate_Zant::Run(const FlashSession& session)
-{
-    session.events->Begin(EVENT_OP_SETUP, 0, false);
-    const u32 result = _RunInternal(session);
-    session.events->End(result);
-    return result;
-}
-
-u32 Task_SetupBaudrate_Zant::_RunInternal(const FlashSession& session)
+u32 Task_SetupBaudrate_Zant::RunSetup(const FlashSession& session)
 {
     SetResult(0);
     AbstractDriver* link = session.driver;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "api/AbstractTask.h"
+#include "api/SetupTask.h"
 #include "families/zant/BootZant.h"
 #include "families/zant/ZantFamily.h"
 
@@ -13,16 +14,15 @@ enum class ZantSvrMode : u8 { None = 0, FromImage = 1, Default = 2 };
 
 // ID authentication, signature and area table of a Drov or ZANT Gen2 device,
 // then the SVR set-up of the families that have one.
-class Task_Connect_Zant : public AbstractTask {
+class Task_Connect_Zant : public SetupTask {
 public:
     Task_Connect_Zant(const ZantFamily& family, ZantSvrMode svrMode, const HexBuffer* image)
         : family_(family), svrMode_(svrMode), image_(image)
     {
     }
-    u32 Run(const FlashSession& session) override;
 
 private:
-    u32 _RunInternal(const FlashSession& session);
+    u32 RunSetup(const FlashSession& session) override;
     u32 _Authenticate(const FlashSession& session);
     u32 _SetAreaInfoToDeviceInfo(const FlashSession& session, const std::vector<ZantAreaInfo>& records);
     u32 _SetSvr(const FlashSession& session);
@@ -47,17 +47,16 @@ private:
 };
 
 // The rate change, then the ID checks of the family's further kinds.
-class Task_SetupBaudrate_Zant : public AbstractTask {
+class Task_SetupBaudrate_Zant : public SetupTask {
 public:
     Task_SetupBaudrate_Zant(const ZantFamily& family, u32 rate) : family_(family), rate_(rate) {}
-    u32 Run(const FlashSession& session) override;
 
     // The ID kind byte sent with a connection-data kind; false for a kind
     // the family does not check.
     static bool _GetIDInfo(const ZantFamily& family, u32 kind, u8* idKind);
 
 private:
-    u32 _RunInternal(const FlashSession& session);
+    u32 RunSetup(const FlashSession& session) override;
 
     const ZantFamily& family_;
     u32 rate_;

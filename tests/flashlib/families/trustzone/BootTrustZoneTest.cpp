@@ -161,6 +161,7 @@ TEST_F(BootLYXTZTest, DataSplitIntoFramesOrRefusedBeforeSending)
     EXPECT_EQ(BootLYXTZ::Write_OemRootKey(&link, 0, true, big.data(), 1025), qvlerr::INVALID_ARGUMENT);
     EXPECT_EQ(BootLYXTZ::UpdateCodeCertificate(&link, 1, big.data(), 1000, big.data(), 25), qvlerr::INVALID_ARGUMENT);
     EXPECT_EQ(BootLYXTZ::SetSipFlashVarious(&link, 17, 255, big.data()), qvlerr::INVALID_ARGUMENT);
+    EXPECT_EQ(BootLYXTZ::GetLockBit(&link, nullptr), qvlerr::INVALID_ARGUMENT);
     EXPECT_EQ(link.frames.size(), before);
 
     ASSERT_EQ(BootLYXTZ::UpdateCodeCertificate(&link, 1, big.data(), 1000, big.data(), 24), 0u);

@@ -6,17 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "api/core/ApiConstants.h"
-#include "fakes/CallbackRecorder.h"
 #include "fakes/jlink/FakeJLinkLibrary.h"
-#include "flashlib/image/TempFolder.h"
-#include "flashlib/image/ToolRunner.h"
-#include "flashlib/libqvl/QvlLibrary.h"
+#include "flashlib/libqvl/QvlJobSession.h"
 #include "sim/mrl/MrlSwdLoader.h"
 
 namespace {
-
-#define BIND(name) name##_ = QVL_FN(lib, name)
 
 constexpr u32 SELECTOR_0 = 0x30;
 constexpr u32 SELECTOR_CHIP_ERASE = 0x31;
@@ -33,25 +27,13 @@ constexpr u32 SKIP_ERASE = AUTO_SKIP_ERASE, ALL_AREAS = AUTO_EVERY_AREA;
 // A caller's job through the exported functions only: an MRLWx device behind
 // the stand-in J-Link, whose core runs the simulated boot loader each time
 // the host lets it go.
-class MrlSwdJobExportsTest : public ::testing::Test {
+class MrlSwdJobExportsTest : public QvlJobSession {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(fake.IsLoaded());
-        ASSERT_TRUE(lib.IsLoaded()) << dlerror();
-        BIND(QVL_Open);
-        BIND(QVL_Close);
-        BIND(QVL_GetLastError);
-        BIND(QVL_Connect);
-        BIND(QVL_Write);
-        BIND(QVL_Verify);
-        BIND(QVL_Erase);
-        BIND(QVL_AutoProcedure);
-        BIND(QVL_GetBaudrateInfo);
-        BIND(QVL_LoadBootImageFile);
-        BIND(QVLHex_Create);
-        BIND(QVLHex_Delete);
-        BIND(QVLHex_LoadFile);
+        QvlJobSession::SetUp();
+        if (HasFatalFailure()) return;
         FAKE_JLINK(fake, FakeJLink_AddProbe)(123456, "J-Link Stand-in PLUS", "MyProbe", 1);
         FAKE_JLINK(fake, FakeJLink_SetIsHalted)(1);
         for (u32 i = 0; i < 4; ++i) FAKE_JLINK(fake, FakeJLink_WriteTarget)(CHIP_ID_REGISTERS + 4 * i, &CHIP_ID_MRLWX[i], 1);
@@ -61,17 +43,11 @@ protected:
 
     void TearDown() override
     {
-        if (session != nullptr) QVL_Close_(session, 0);
-        if (image != nullptr) QVLHex_Delete_(image);
+        QvlJobSession::TearDown();
         FAKE_JLINK(fake, FakeJLink_SetOnGo)(nullptr, nullptr);
     }
 
-    void Open()
-    {
-        session = QVL_Open_(PROTOCOL_MRL, TOOL_JLINK, "123456", INTERFACE_SWD, 0, &CallbackRecorder::OnInformation,
-                            &CallbackRecorder::OnQuery);
-        ASSERT_NE(session, nullptr) << std::hex << QVL_GetLastError_();
-    }
+    void Open() { OpenPort(PROTOCOL_MRL, TOOL_JLINK, "123456", INTERFACE_SWD); }
 
     void Connect(u32 selector)
     {
@@ -81,11 +57,8 @@ protected:
 
     void Load()
     {
-        RunTool("srec_cat -generate 0 " + std::to_string(USER_SIZE) + " -repeat-string 'MRL user image ' -o " + input +
-                " -intel");
+        QvlJobSession::Load("-generate 0 " + std::to_string(USER_SIZE) + " -repeat-string 'MRL user image '");
         RunTool("srec_cat " + input + " -intel -o " + folder.Path("user.bin") + " -binary");
-        image = QVLHex_Create_();
-        ASSERT_EQ(QVLHex_LoadFile_(image, input.c_str(), 0), 0u);
     }
 
     std::vector<u8> Target(u32 address, u32 count) const
@@ -110,30 +83,11 @@ protected:
     }
 
     FakeJLinkLibrary fake{JLINK_FAKE_PATH};
-    QvlLibrary lib;
-    TempFolder folder;
-    CallbackRecorder recorder;
     sim::MrlSwdLoader loader{
         [this](u32 address, u8* bytes, u32 count) { FAKE_JLINK(fake, FakeJLink_ReadTarget)(address, bytes, count); },
         [this](u32 address, const u8* bytes, u32 count) {
             FAKE_JLINK(fake, FakeJLink_WriteTarget)(address, bytes, count);
         }};
-    std::string input = folder.Path("in.hex");
-    QVL_FLASHHANDLE* session = nullptr;
-    QVL_HEXHANDLE* image = nullptr;
-    decltype(&QVL_Open) QVL_Open_ = nullptr;
-    decltype(&QVL_Close) QVL_Close_ = nullptr;
-    decltype(&QVL_GetLastError) QVL_GetLastError_ = nullptr;
-    decltype(&QVL_Connect) QVL_Connect_ = nullptr;
-    decltype(&QVL_Write) QVL_Write_ = nullptr;
-    decltype(&QVL_Verify) QVL_Verify_ = nullptr;
-    decltype(&QVL_Erase) QVL_Erase_ = nullptr;
-    decltype(&QVL_AutoProcedure) QVL_AutoProcedure_ = nullptr;
-    decltype(&QVL_GetBaudrateInfo) QVL_GetBaudrateInfo_ = nullptr;
-    decltype(&QVL_LoadBootImageFile) QVL_LoadBootImageFile_ = nullptr;
-    decltype(&QVLHex_Create) QVLHex_Create_ = nullptr;
-    decltype(&QVLHex_Delete) QVLHex_Delete_ = nullptr;
-    decltype(&QVLHex_LoadFile) QVLHex_LoadFile_ = nullptr;
 };
 
 TEST_F(MrlSwdJobExportsTest, TheLoaderIsPlacedInRamAndAnImageWithHeadersIsProgrammedAndVerifies)

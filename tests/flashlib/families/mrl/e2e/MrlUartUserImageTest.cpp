@@ -4,10 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "api/core/ApiConstants.h"
-#include "fakes/CallbackRecorder.h"
-#include "flashlib/image/TempFolder.h"
-#include "flashlib/libqvl/QvlLibrary.h"
+#include "flashlib/libqvl/QvlJobSession.h"
 #include "sim/MrlUartPeer.h"
 #include "sim/MrlUartSim.h"
 
@@ -19,33 +16,17 @@ constexpr u32 BOOT_IMAGE_EXECUTABLE = 1;
 
 // An MRL device on a serial line, reached through the exported functions
 // only, before any boot loader runs on it.
-class MrlUartUserImageTest : public ::testing::Test {
+class MrlUartUserImageTest : public QvlJobSession {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(lib.IsLoaded()) << dlerror();
-        session = open(PROTOCOL_MRL, TOOL_SERIAL, peer.SlavePath().c_str(), INTERFACE_SERIAL, 0,
-                       &CallbackRecorder::OnInformation, &CallbackRecorder::OnQuery);
-        ASSERT_NE(session, nullptr) << std::hex << getLastError();
+        QvlJobSession::SetUp();
+        if (HasFatalFailure()) return;
+        Open(PROTOCOL_MRL, TOOL_SERIAL, peer, INTERFACE_SERIAL);
     }
 
-    void TearDown() override
-    {
-        if (session != nullptr) close(session, 0);
-    }
-
-    QvlLibrary lib;
-    TempFolder folder;
-    CallbackRecorder recorder;
     sim::MrlUartSim device;
     MrlUartPeer peer{device};
-    QVL_FLASHHANDLE* session = nullptr;
-    decltype(&QVL_Open) open = QVL_FN(lib, QVL_Open);
-    decltype(&QVL_Close) close = QVL_FN(lib, QVL_Close);
-    decltype(&QVL_GetLastError) getLastError = QVL_FN(lib, QVL_GetLastError);
-    decltype(&QVL_Connect) connect = QVL_FN(lib, QVL_Connect);
-    decltype(&QVL_LoadBootImageFile) loadBootImageFile = QVL_FN(lib, QVL_LoadBootImageFile);
-    decltype(&QVL_GetBaudrateInfo) getBaudrateInfo = QVL_FN(lib, QVL_GetBaudrateInfo);
 };
 
 TEST_F(MrlUartUserImageTest, ALoadedExecutableGoesThroughTheBootRomInsteadOfTheLoader)
@@ -55,13 +36,13 @@ TEST_F(MrlUartUserImageTest, ALoadedExecutableGoesThroughTheBootRomInsteadOfTheL
     const std::string path = folder.Path("app.bin");
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(program.data()),
                                                 static_cast<std::streamsize>(program.size()));
-    ASSERT_EQ(loadBootImageFile(session, BOOT_IMAGE_EXECUTABLE, path.c_str()), 0u);
+    ASSERT_EQ(QVL_LoadBootImageFile_(session, BOOT_IMAGE_EXECUTABLE, path.c_str()), 0u);
 
     // Only the LYX3Q7 selector downloads a user's program.
-    EXPECT_EQ(connect(session, SELECTOR_0, 0, 0), 0xE2000105u);
+    EXPECT_EQ(QVL_Connect_(session, SELECTOR_0, 0, 0), 0xE2000105u);
     EXPECT_TRUE(device.uploaded.empty());
 
-    ASSERT_EQ(connect(session, SELECTOR_1, 0, 0), 0u) << std::hex << getLastError();
+    ASSERT_EQ(QVL_Connect_(session, SELECTOR_1, 0, 0), 0u) << std::hex << QVL_GetLastError_();
     EXPECT_EQ(device.uploaded, program);
     EXPECT_TRUE(device.commands.empty());  // no loader command follows
 }
@@ -70,7 +51,7 @@ TEST_F(MrlUartUserImageTest, BaudRatesAreTheSerialListWithItsDefault)
 {
     tag_QVL_BaudrateInfo info{};
     u32 rates[12] = {};
-    ASSERT_EQ(getBaudrateInfo(session, &info, rates), 0u);
+    ASSERT_EQ(QVL_GetBaudrateInfo_(session, &info, rates), 0u);
     const u8 settable = info.settable, listFlag = info.listFlag;
     const u32 lowest = info.lowest, highest = info.highest, count = info.count, defaultRate = info.defaultRate;
     EXPECT_EQ(settable, 1);
