@@ -6,6 +6,7 @@
 
 #include "api/AbstractProt.h"
 #include "api/core/ApiConstants.h"
+#include "api/core/PieceLoop.h"
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
 #include "api/core/Result.h"
@@ -270,12 +271,12 @@ u32 Flash::RangeCopyHex(const HexBuffer& source, HexBuffer& destination, u32 cou
     std::vector<u8> bytes(COPY_CHUNK);
     for (const Address& r : copy.GetList()) {
         // A failed write does not stop the copy of the rest.
-        for (u64 at = r.start; at <= r.end; at += COPY_CHUNK) {
-            const u32 n = static_cast<u32>(std::min<u64>(COPY_CHUNK, u64{r.end} - at + 1));
+        ForEachPiece(r, COPY_CHUNK, [&](u32 at, u32 n, bool) {
             std::fill(bytes.begin(), bytes.begin() + n, 0xFF);
-            source.GetData(static_cast<u32>(at), n, bytes.data(), 0);
-            destination.SetData(static_cast<u32>(at), n, bytes.data(), HEX_FLAG_OVERWRITE);
-        }
+            source.GetData(at, n, bytes.data(), 0);
+            destination.SetData(at, n, bytes.data(), HEX_FLAG_OVERWRITE);
+            return 0u;
+        });
     }
     source.CopyExceptMemoryTo(destination);
     return SetResult(0);

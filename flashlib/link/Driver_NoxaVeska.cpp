@@ -44,11 +44,30 @@ struct InterfaceCode {
     u16 code;
 };
 
+// The emulator's interface code of each protocol and interface it serves.
 constexpr InterfaceCode INTERFACE_CODES[] = {
-    {1, 2, 1},   {1, 5, 20},  {2, 1, 17}, {2, 2, 18}, {2, 3, 19}, {3, 1, 22}, {8, 1, 22},
-    {10, 1, 22}, {4, 1, 23},  {5, 2, 1},  {6, 2, 32}, {7, 2, 1},  {7, 10, 64}, {21, 2, 1},
-    {21, 3, 80},
+    {PROTOCOL_GENERIC_ORV, INTERFACE_SERIAL, 1},
+    {PROTOCOL_GENERIC_ORV, INTERFACE_WISP, 20},
+    {PROTOCOL_GENERIC_ZANT, INTERFACE_SERIAL_ECHO, 17},
+    {PROTOCOL_GENERIC_ZANT, INTERFACE_SERIAL, 18},
+    {PROTOCOL_GENERIC_ZANT, INTERFACE_SERIAL_SLOW, 19},
+    {PROTOCOL_PYK, INTERFACE_SERIAL_ECHO, 22},
+    {PROTOCOL_PYK_ALTERNATE, INTERFACE_SERIAL_ECHO, 22},
+    {PROTOCOL_PYK_COMMON, INTERFACE_SERIAL_ECHO, 22},
+    {PROTOCOL_PYKLP, INTERFACE_SERIAL_ECHO, 23},
+    {PROTOCOL_GENERIC_HALCYRA, INTERFACE_SERIAL, 1},
+    {PROTOCOL_GENERIC_VOKR, INTERFACE_SERIAL, 32},
+    {PROTOCOL_GENERIC_LYX, INTERFACE_SERIAL, 1},
+    {PROTOCOL_GENERIC_LYX, INTERFACE_SWD, 64},
+    {PROTOCOL_GENERIC_DROV, INTERFACE_SERIAL, 1},
+    {PROTOCOL_GENERIC_DROV, INTERFACE_SERIAL_SLOW, 80},
 };
+
+// The PYK engines' protocols: the emulator powers the target for them.
+constexpr bool IsPykProtocol(u32 protocol)
+{
+    return protocol == PROTOCOL_PYK || protocol == PROTOCOL_PYK_ALTERNATE || protocol == PROTOCOL_PYK_COMMON;
+}
 
 }  // namespace
 
@@ -85,7 +104,7 @@ bool Driver_NoxaVeska::_InitializeInterface()
 {
     powerFlag_ = 0;
     interfaceCode_ = 0;
-    if (protocol_ == 3 || protocol_ == 8 || protocol_ == 10) powerFlag_ = 1;
+    if (IsPykProtocol(protocol_)) powerFlag_ = 1;
     for (const InterfaceCode& entry : INTERFACE_CODES) {
         if (entry.protocol == protocol_ && entry.interfaceType == interfaceType_) {
             interfaceCode_ = entry.code;

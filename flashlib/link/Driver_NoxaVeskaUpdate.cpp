@@ -100,7 +100,7 @@ u32 Driver_NoxaVeska::_UpdateEmulator(bool force)
         result = interface_->CPU_R(1, VARIANT_ADDRESS, &variant);
         if (result != 0) return result;
     }
-    if ((tool_ == TOOL_VESKA && info.revision < 2) || tool_ < TOOL_NOXA || tool_ > TOOL_VESKA_LITE) {
+    if ((tool_ == TOOL_VESKA && info.revision < 2) || !IsEmulatorTool(tool_)) {
         return SetResult(qvlerr::TOOL_NOT_SUPPORTED);
     }
     versionAtOpen_ = info.firmwareVersion;
@@ -161,7 +161,8 @@ u32 Driver_NoxaVeska::_UpdateFpga(const EINFData& info, bool force)
 u32 Driver_NoxaVeska::_InitializeEmulatorMode()
 {
     SetResult(0);
-    if (protocol_ == 3 || protocol_ == 4 || protocol_ == 8 || protocol_ == 10) {
+    if (protocol_ == PROTOCOL_PYK || protocol_ == PROTOCOL_PYKLP || protocol_ == PROTOCOL_PYK_ALTERNATE ||
+        protocol_ == PROTOCOL_PYK_COMMON) {
         if (interface_->SetMode(4, 1) != 0) {
             Close(0);
             return SetResult(qvlerr::TOOL_INITIALIZE, "MODE_RESET_DRIVE");

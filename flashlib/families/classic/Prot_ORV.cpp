@@ -58,10 +58,9 @@ double RoundHalfDown(double n)
 
 }  // namespace
 
-bool Prot_ORV::_IsFirstGeneration() const
+Prot_ORV::Prot_ORV(const FlashSession& session)
+    : SessionProt(session), flash_(OrvFlashOf(session.device->deviceCode))
 {
-    const std::vector<u8>& code = session_.device->deviceCode;
-    return code.empty() || code.size() == 4;
 }
 
 u32 Prot_ORV::_RunTasks()
@@ -72,6 +71,7 @@ u32 Prot_ORV::_RunTasks()
 u32 Prot_ORV::Connect(u32, u32, u32 flags, const HexBuffer*)
 {
     session_.settings->config[CONFIG_DEVICE_CHECK_OFF] = (flags & CONNECT_FLAG_DEVICE_CHECK_OFF) != 0 ? 1 : 0;
+    flash_ = OrvFlashOf(session_.device->deviceCode);
     return SetResult(0);
 }
 
@@ -227,6 +227,8 @@ u32 Prot_ORV::SetupBaudrate(u32 rate)
 
 u32 Prot_ORV::FinishSetup()
 {
+    // A parameter file may have brought another device description.
+    flash_ = OrvFlashOf(session_.device->deviceCode);
     return 0;
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 
 #include "api/SessionProt.h"
+#include "families/classic/OrvMemoryPlan.h"
 
 // The engine of ORV devices in boot mode: first-generation devices (a device
 // code of 0 or 4 bytes) are driven with the generic tasks, devices with
-// KilnF flash with the KilnF tasks.
+// KilnF flash with the KilnF tasks. Which of the two is settled when the
+// engine is set up for a device (created, connected or given a parameter file).
 class Prot_ORV : public SessionProt {
 public:
-    explicit Prot_ORV(const FlashSession& session) : SessionProt(session) {}
+    explicit Prot_ORV(const FlashSession& session);
 
 #include "api/ProtOperations.inc"
 #include "api/ProtWriteOperations.inc"
@@ -23,18 +25,14 @@ public:
     double GetSciClock() const { return sciClock_; }
 
 private:
-    bool _RemoveSpecialArea(u32 kinds, AddressRange& ranges) const;
-    u32 _WriteAndVerify(bool write, bool verify, const HexBuffer& image, u32 area, u32 opts);
-    u32 _RangeWriteAndVerify(bool write, bool verify, const HexBuffer& image, const AddressRange& ranges, u32 opts);
-    void _QueueDataWriteAndVerify(bool write, bool verify, const HexBuffer& image, const AddressRange& ranges,
-                                  const AddressRange& config, u32 opts);
-    void _QueueGenericWriteAndVerify(bool write, bool verify, const HexBuffer& image, const AddressRange& ranges,
-                                     u32 opts);
-    // A device code of 0 or 4 bytes: a first-generation device, driven with the generic tasks.
-    bool _IsFirstGeneration() const;
+    OrvTarget _Target() const;
+    // Runs the plan's steps as the tasks of the device's flash family.
+    u32 _RunPlan(const OrvPlan& plan, const HexBuffer& image);
+    bool _IsFirstGeneration() const { return flash_ == OrvFlash::Generic; }
     u32 _GetRoundedClock() const;
     u32 _RunTasks();
 
+    OrvFlash flash_;
     u32 inputFrequency_ = 0;
     u32 systemClock_ = 0;
     u8 cpuRatioCode_ = 0;

@@ -13,45 +13,74 @@
 #include "families/kilnf/Task_Option_KilnF.h"
 #include "image/HexBuffer.h"
 
-// Memory planning of ORV devices: the generic tasks for first-generation
-// devices, the KilnF tasks for the others.
+// The ORV engine's memory operations: plans worked out from the device
+// description, run as generic tasks on first-generation devices and as KilnF
+// tasks on the others.
 
-namespace {
-
-constexpr u32 REMOVE_SPECIAL_AREAS = 0x4;
-constexpr u32 DEVICE_VERIFY_BLOCK = 1024;
-
-bool IsOptionSelector(u32 area)
+OrvTarget Prot_ORV::_Target() const
 {
-    return area == AREA_SELECT_ALL || area == AREA_SELECT_OPTIONS;
+    const DeviceInfo& device = *session_.device;
+    return OrvTarget{device, flash_, IsKilnF2Device(device)};
 }
 
-}  // namespace
-
-bool Prot_ORV::_RemoveSpecialArea(u32 kinds, AddressRange& ranges) const
+u32 Prot_ORV::_RunPlan(const OrvPlan& plan, const HexBuffer& image)
 {
-    if ((kinds & REMOVE_SPECIAL_AREAS) == 0) return false;
-    bool changed = false;
-    for (const DeviceInfo::SpecialArea& s : session_.device->specialAreas) {
-        if (s.enabled && ranges.RemoveAddress(s.start, s.end)) changed = true;
+    if (plan.refusal != 0) return SetResult(plan.refusal);
+    tasks_.Clear();
+    const bool generic = _IsFirstGeneration();
+    // The scratch image of the option read-back lives until the run is over.
+    std::unique_ptr<HexBuffer> scratch;
+    for (const OrvStep& step : plan.steps) {
+        const AddressRange& r = step.ranges;
+        switch (step.kind) {
+        case OrvStep::Erase:
+            if (generic) {
+                tasks_.AddTail(new Task_Erase_Generic(r));
+            } else {
+                tasks_.AddTail(new Task_Erase_KilnF(r));
+            }
+            break;
+        case OrvStep::Write:
+            if (generic) {
+                tasks_.AddTail(new Task_Write_Generic(r, image));
+            } else {
+                tasks_.AddTail(new Task_Write_KilnF(r, image));
+            }
+            break;
+        case OrvStep::DeviceVerify: tasks_.AddTail(new Task_Verify_KilnF(r, image)); break;
+        case OrvStep::ReadVerify:
+            if (generic) {
+                tasks_.AddTail(new Task_ReadVerify_Generic(r, image));
+            } else {
+                tasks_.AddTail(new Task_ReadVerify_KilnF(r, image, step.idFromImage));
+            }
+            break;
+        case OrvStep::ClearConfig: tasks_.AddTail(new Task_ClearConfig_KilnF()); break;
+        case OrvStep::WriteOptions:
+            if (generic) {
+                tasks_.AddTail(new Task_WriteOption_Generic(image, true, 0, step.force));
+            } else {
+                tasks_.AddTail(new Task_WriteOption_KilnF(image, true, 0, step.force));
+            }
+            break;
+        case OrvStep::VerifyOptions:
+            scratch = std::make_unique<HexBuffer>();
+            if (generic) {
+                tasks_.AddTail(new Task_ReadOption_Generic(*scratch, true, 0));
+                tasks_.AddTail(new Task_CompareOption_Generic(image, *scratch, step.force));
+            } else {
+                tasks_.AddTail(new Task_ReadOption_KilnF(*scratch, true, 0, false));
+                tasks_.AddTail(new Task_CompareOption_KilnF(image, *scratch, step.force, false));
+            }
+            break;
+        }
     }
-    return changed;
+    return _RunTasks();
 }
 
 u32 Prot_ORV::Erase(u32 area, u32)
 {
-    const DeviceInfo& device = *session_.device;
-    AddressRange ranges = device.memory.AreaToAddressList(area, MemoryInfo::Erase);
-    if (ranges.IsEmpty()) return SetResult(qvlerr::AREA_TYPE_NOT_SUPPORTED);
-    tasks_.Clear();
-    if (_IsFirstGeneration()) {
-        tasks_.AddTail(new Task_Erase_Generic(ranges));
-        return _RunTasks();
-    }
-    _RemoveSpecialArea(REMOVE_SPECIAL_AREAS, ranges);
-    tasks_.AddTail(new Task_Erase_KilnF(ranges));
-    if (area == AREA_SELECT_ALL) tasks_.AddTail(new Task_ClearConfig_KilnF());
-    return _RunTasks();
+    return _RunPlan(PlanOrvErase(_Target(), area), HexBuffer());
 }
 
 u32 Prot_ORV::BlankCheck(u32 area, u32, u32* blank)
@@ -64,7 +93,7 @@ u32 Prot_ORV::BlankCheck(u32 area, u32, u32* blank)
     if (_IsFirstGeneration()) {
         tasks_.AddTail(new Task_BlankCheck_Generic(area));
     } else {
-        removed = _RemoveSpecialArea(REMOVE_SPECIAL_AREAS, ranges);
+        removed = RemoveTrustedAreas(device, ranges);
         tasks_.AddTail(new Task_BlankCheck_KilnF(ranges));
     }
     const u32 result = _RunTasks();
@@ -78,16 +107,7 @@ u32 Prot_ORV::BlankCheck(u32 area, u32, u32* blank)
 
 u32 Prot_ORV::RangeEraseArray(const AddressRange& ranges, u32)
 {
-    const DeviceInfo& device = *session_.device;
-    if (device.memory.IsStrideOverArea(ranges)) return SetResult(qvlerr::INVALID_ADDRESS);
-    if (!device.memory.IsAlignedEraseUnitSize(ranges)) return SetResult(qvlerr::INVALID_ADDRESS);
-    tasks_.Clear();
-    if (_IsFirstGeneration()) {
-        tasks_.AddTail(new Task_Erase_Generic(ranges));
-    } else {
-        tasks_.AddTail(new Task_Erase_KilnF(ranges));
-    }
-    return _RunTasks();
+    return _RunPlan(PlanOrvRangeErase(_Target(), ranges), HexBuffer());
 }
 
 u32 Prot_ORV::RangeBlankCheck(u32 start, u32 end, u32, u32* blank)
@@ -97,7 +117,7 @@ u32 Prot_ORV::RangeBlankCheck(u32 start, u32 end, u32, u32* blank)
     AddressRange ranges;
     ranges.AddTail(start, end);
     if (device.memory.IsStrideOverArea(ranges)) return SetResult(qvlerr::INVALID_ADDRESS);
-    _RemoveSpecialArea(REMOVE_SPECIAL_AREAS, ranges);
+    RemoveTrustedAreas(device, ranges);
     tasks_.Clear();
     tasks_.AddTail(new Task_BlankCheck_KilnF(ranges));
     const u32 result = _RunTasks();
@@ -112,7 +132,7 @@ u32 Prot_ORV::RangeBlankCheck(u32 start, u32 end, u32, u32* blank)
 u32 Prot_ORV::Read(HexBuffer& image, u32 area, u32 opts)
 {
     const DeviceInfo& device = *session_.device;
-    const bool withOptions = IsOptionSelector(area) && !IsKilnF2Device(device);
+    const bool withOptions = IsOrvOptionSelector(area) && !IsKilnF2Device(device);
     const AddressRange ranges = device.memory.AreaToAddressList(area, MemoryInfo::Read);
     if (ranges.IsEmpty() && !withOptions) return SetResult(qvlerr::AREA_TYPE_NOT_SUPPORTED);
     tasks_.Clear();
@@ -183,130 +203,25 @@ u32 Prot_ORV::RangeCheckSum(u32 kind, u32 start, u32 end, u32, u32* sum)
     return result;
 }
 
-void Prot_ORV::_QueueDataWriteAndVerify(bool write, bool verify, const HexBuffer& image, const AddressRange& ranges,
-                                        const AddressRange& config, u32 opts)
-{
-    const MemoryInfo& memory = session_.device->memory;
-    const bool deviceVerify = !IsKilnF2Device(*session_.device) && (opts & OPT_DEVICE_VERIFY) != 0;
-    const bool idFromImage = (opts & OPT_ID_FROM_IMAGE) != 0;
-    if (write) {
-        const AddressRange list = memory.GetAddressList(image, ranges, opts);
-        if (!list.IsEmpty()) {
-            if ((opts & OPT_NO_ERASE) == 0) {
-                tasks_.AddTail(new Task_Erase_KilnF(memory.AlignedEraseUnit(list, 0, 0xFFFFFFFF)));
-            }
-            tasks_.AddTail(new Task_Write_KilnF(list, image));
-        }
-    }
-    if (verify) {
-        if (deviceVerify) {
-            const AddressRange list = memory.GetAddressList(image, ranges, opts, DEVICE_VERIFY_BLOCK);
-            if (!list.IsEmpty()) tasks_.AddTail(new Task_Verify_KilnF(list, image));
-        } else {
-            const AddressRange list = memory.GetAddressList(image, ranges, opts);
-            if (!list.IsEmpty()) tasks_.AddTail(new Task_ReadVerify_KilnF(list, image, idFromImage));
-        }
-    }
-    // Configuration ranges are sent setting by setting: never erased, never
-    // checked by the device's own verify.
-    const AddressRange list = memory.GetAddressList(image, config, opts);
-    if (list.IsEmpty()) return;
-    if (write) tasks_.AddTail(new Task_Write_KilnF(list, image));
-    if (verify) tasks_.AddTail(new Task_ReadVerify_KilnF(list, image, idFromImage));
-}
-
-void Prot_ORV::_QueueGenericWriteAndVerify(bool write, bool verify, const HexBuffer& image,
-                                           const AddressRange& ranges, u32 opts)
-{
-    const MemoryInfo& memory = session_.device->memory;
-    const AddressRange list = memory.GetAddressList(image, ranges, opts);
-    if (list.IsEmpty()) return;
-    if (write) {
-        if ((opts & OPT_NO_ERASE) == 0) {
-            tasks_.AddTail(new Task_Erase_Generic(memory.AlignedEraseUnit(list, 0, 0xFFFFFFFF)));
-        }
-        tasks_.AddTail(new Task_Write_Generic(list, image));
-    }
-    if (verify) tasks_.AddTail(new Task_ReadVerify_Generic(list, image));
-}
-
-u32 Prot_ORV::_WriteAndVerify(bool write, bool verify, const HexBuffer& image, u32 area, u32 opts)
-{
-    const DeviceInfo& device = *session_.device;
-    const bool generic = _IsFirstGeneration();
-    const bool withOptions = IsOptionSelector(area) && !IsKilnF2Device(device);
-    AddressRange ranges = device.memory.AreaToAddressList(area, MemoryInfo::Write);
-    if (ranges.IsEmpty() && !withOptions) return SetResult(qvlerr::AREA_TYPE_NOT_SUPPORTED);
-    tasks_.Clear();
-    // The scratch image of the option read-back lives until the run is over.
-    std::unique_ptr<HexBuffer> scratch;
-    if (!ranges.IsEmpty()) {
-        if (generic) {
-            _QueueGenericWriteAndVerify(write, verify, image, ranges, opts);
-        } else {
-            const AddressRange config = device.memory.ExtractConfigRange(ranges);
-            _QueueDataWriteAndVerify(write, verify, image, ranges, config, opts);
-        }
-    }
-    const bool force = (opts & FILL_OTHER) != 0;
-    if (withOptions && (force || !image.GetAvailableOptionType().empty())) {
-        if (write) {
-            if (generic) {
-                tasks_.AddTail(new Task_WriteOption_Generic(image, true, 0, force));
-            } else {
-                tasks_.AddTail(new Task_WriteOption_KilnF(image, true, 0, force));
-            }
-        }
-        if (verify && (opts & OPT_NO_OPTION_VERIFY) == 0) {
-            scratch = std::make_unique<HexBuffer>();
-            if (generic) {
-                tasks_.AddTail(new Task_ReadOption_Generic(*scratch, true, 0));
-                tasks_.AddTail(new Task_CompareOption_Generic(image, *scratch, force));
-            } else {
-                tasks_.AddTail(new Task_ReadOption_KilnF(*scratch, true, 0, false));
-                tasks_.AddTail(new Task_CompareOption_KilnF(image, *scratch, force, false));
-            }
-        }
-    }
-    if (tasks_.GetTaskCount() == 0) return SetResult(qvlerr::NO_DATA_IN_RANGE);
-    return _RunTasks();
-}
-
-u32 Prot_ORV::_RangeWriteAndVerify(bool write, bool verify, const HexBuffer& image, const AddressRange& ranges,
-                                   u32 opts)
-{
-    const DeviceInfo& device = *session_.device;
-    if (device.memory.IsStrideOverArea(ranges)) return SetResult(qvlerr::INVALID_ADDRESS);
-    tasks_.Clear();
-    if (_IsFirstGeneration()) {
-        _QueueGenericWriteAndVerify(write, verify, image, ranges, opts);
-    } else {
-        AddressRange copy = ranges;
-        const AddressRange config = device.memory.ExtractConfigRange(copy);
-        _QueueDataWriteAndVerify(write, verify, image, copy, config, opts);
-    }
-    if (tasks_.GetTaskCount() == 0) return SetResult(qvlerr::NO_DATA_IN_RANGE);
-    return _RunTasks();
-}
-
 u32 Prot_ORV::Write(const HexBuffer& image, u32 area, u32 opts)
 {
-    return _WriteAndVerify(true, (opts & OPT_VERIFY_AFTER_WRITE) != 0, image, area, opts);
+    return _RunPlan(PlanOrvAreaWrite(_Target(), image, area, true, (opts & OPT_VERIFY_AFTER_WRITE) != 0, opts), image);
 }
 
 u32 Prot_ORV::Verify(const HexBuffer& image, u32 area, u32 opts)
 {
-    return _WriteAndVerify(false, true, image, area, opts);
+    return _RunPlan(PlanOrvAreaWrite(_Target(), image, area, false, true, opts), image);
 }
 
 u32 Prot_ORV::RangeWriteArray(const HexBuffer& image, const AddressRange& ranges, u32 opts)
 {
-    return _RangeWriteAndVerify(true, (opts & OPT_VERIFY_AFTER_WRITE) != 0, image, ranges, opts);
+    const bool verify = (opts & OPT_VERIFY_AFTER_WRITE) != 0;
+    return _RunPlan(PlanOrvRangeWrite(_Target(), image, ranges, true, verify, opts), image);
 }
 
 u32 Prot_ORV::RangeVerifyArray(const HexBuffer& image, const AddressRange& ranges, u32 opts)
 {
-    return _RangeWriteAndVerify(false, true, image, ranges, opts);
+    return _RunPlan(PlanOrvRangeWrite(_Target(), image, ranges, false, true, opts), image);
 }
 
 u32 Prot_ORV::AutoProcedure(u32 mask, const HexBuffer& image, const AddressRange& ranges, u32 sumKind, u32 opts)

@@ -202,20 +202,28 @@ void PutBigEndian32(u8* out, u32 value)
     out[3] = static_cast<u8>(value);
 }
 
-// Area lists: count, then entries of start and end. Entries the data does
-// not hold are a data error.
+// Answers of a count and then that many records of `size` bytes each.
+// Records the data does not hold are a data error.
+template <class Visitor>
+u32 CountedRecords(const std::vector<u8>& data, u32 size, Visitor&& visit)
+{
+    const u32 count = data[0];
+    if (1 + u64{count} * size > data.size()) return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
+    for (u32 i = 0; i < count; ++i) visit(data.data() + 1 + i * size);
+    return 0;
+}
+
+// Area lists: count, then entries of start and end.
 u32 AreaList(AbstractDriver* link, u8 command, std::vector<BootGeneric::AreaInfo>& list, bool userBoot)
 {
     list.clear();
     std::vector<u8> data;
-    const u32 result = SingleByteInquiry(link, command, 0, data);
+    u32 result = SingleByteInquiry(link, command, 0, data);
     if (result != 0) return result;
-    const u32 count = data[0];
-    if (1 + u64{count} * 8 > data.size()) return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
-    for (u32 i = 0; i < count; ++i) {
-        const u8* entry = data.data() + 1 + i * 8;
+    result = CountedRecords(data, 8, [&](const u8* entry) {
         list.push_back({BigEndian32(entry), BigEndian32(entry + 4)});
-    }
+    });
+    if (result != 0) return result;
     // A user boot list of one all-zero entry says that there is no such area.
     if (userBoot && list.size() == 1 && list[0].start == 0 && list[0].end == 0) list.clear();
     return 0;
@@ -320,15 +328,11 @@ u32 BootGeneric::GetFrequency(AbstractDriver* link, std::vector<FreqInfo>& list)
     std::vector<u8> data;
     const u32 result = SingleByteInquiry(link, 0x23, 0, data);
     if (result != 0) return result;
-    const u32 count = data[0];
-    if (1 + count * 4 > data.size()) return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
-    for (u32 i = 0; i < count; ++i) {
-        const u8* entry = data.data() + 1 + i * 4;
+    return CountedRecords(data, 4, [&](const u8* entry) {
         const u32 minimum = (u32{entry[0]} << 8) | entry[1];
         const u32 maximum = (u32{entry[2]} << 8) | entry[3];
         list.push_back({minimum * 10000, maximum * 10000});
-    }
-    return 0;
+    });
 }
 
 u32 BootGeneric::GetUserBootROM(AbstractDriver* link, std::vector<AreaInfo>& list)
@@ -417,10 +421,7 @@ u32 BootGeneric::GetClockType(AbstractDriver* link, std::vector<u8>& list)
     std::vector<u8> data;
     const u32 result = SingleByteInquiry(link, 0x2D, 0, data);
     if (result != 0) return result;
-    const u32 count = data[0];
-    if (1 + count > data.size()) return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
-    list.assign(data.begin() + 1, data.begin() + 1 + count);
-    return 0;
+    return CountedRecords(data, 1, [&](const u8* entry) { list.push_back(*entry); });
 }
 
 u32 BootGeneric::GetDataAreaProgSize(AbstractDriver* link, u8* size)

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <type_traits>
+
 #include "api/EventControl.h"
+#include "api/core/PieceLoop.h"
 #include "link/TemporaryTimeout.h"
 #include "api/FlashSession.h"
 #include "api/MemoryInfo.h"
@@ -17,6 +21,35 @@ inline u32 KilnFPieceDone(const FlashSession& session, u64 bytes)
     if (session.events->IsCancelRequested()) return SetResult(qvlerr::CANCELED);
     return 0;
 }
+
+// A transfer of one span, piece by piece: each piece's start is reported,
+// `piece(start, count, last)` moves it, then comes the progress. Where a
+// cancel request ends the transfer, `onCancel` (if given) runs first, to drop
+// a transfer the device is in the middle of.
+template <class Piece, class OnCancel = std::nullptr_t>
+u32 KilnFTransfer(const FlashSession& session, const Address& r, u32 pieceSize, Piece&& piece,
+                  OnCancel&& onCancel = nullptr)
+{
+    return ForEachPiece(r, pieceSize, [&](u32 start, u32 count, bool last) {
+        session.events->SetProcAddress(start);
+        const u32 result = piece(start, count, last);
+        if (result != 0) return result;
+        const u32 done = KilnFPieceDone(session, count);
+        if constexpr (!std::is_same_v<std::decay_t<OnCancel>, std::nullptr_t>) {
+            if (done == qvlerr::CANCELED) {
+                onCancel();
+                return SetResult(qvlerr::CANCELED);
+            }
+        }
+        return done;
+    });
+}
+
+class HexBuffer;
+
+// The image's bytes of `r` after the write (or verify) command, in pieces of
+// `pieceSize`; a cancel request makes the device drop the transfer first.
+u32 KilnFSendImage(const FlashSession& session, const Address& r, u32 pieceSize, const HexBuffer& image, bool write);
 
 constexpr u32 KILNF_LONG_TIMEOUT_MS = 15000;
 // Most bytes of a configuration range read or written in one go.

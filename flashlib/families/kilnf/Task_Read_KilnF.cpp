@@ -93,25 +93,20 @@ u32 Task_Read_KilnF::Run(const FlashSession& session)
             if (result != 0) break;
             continue;
         }
-        for (u64 address = r.start; result == 0 && address <= r.end;) {
-            const u32 count = static_cast<u32>(std::min<u64>(pieceSize, u64{r.end} - address + 1));
-            const u32 pieceStart = static_cast<u32>(address);
+        result = KilnFTransfer(session, r, pieceSize, [&](u32 pieceStart, u32 count, bool) {
             const u32 pieceEnd = pieceStart + count - 1;
-            session.events->SetProcAddress(pieceStart);
-            if (skipBlank) {
-                AddressRange data;
-                result = BootKilnF::ReadEX(link, pieceStart, pieceEnd, unit, buffer.data(), data);
-                for (const Address& d : data.GetList()) {
-                    if (result != 0) break;
-                    result = image_->SetData(d.start, d.end - d.start + 1, buffer.data() + (d.start - pieceStart), 0);
-                }
-            } else {
-                result = BootKilnF::Read(link, pieceStart, pieceEnd, buffer.data(), unit);
-                if (result == 0) result = image_->SetData(pieceStart, count, buffer.data(), 0);
+            if (!skipBlank) {
+                const u32 read = BootKilnF::Read(link, pieceStart, pieceEnd, buffer.data(), unit);
+                return read != 0 ? read : image_->SetData(pieceStart, count, buffer.data(), 0);
             }
-            if (result == 0) result = KilnFPieceDone(session, count);
-            address += count;
-        }
+            AddressRange data;
+            u32 got = BootKilnF::ReadEX(link, pieceStart, pieceEnd, unit, buffer.data(), data);
+            for (const Address& d : data.GetList()) {
+                if (got != 0) break;
+                got = image_->SetData(d.start, d.end - d.start + 1, buffer.data() + (d.start - pieceStart), 0);
+            }
+            return got;
+        });
         if (result != 0) break;
     }
     timeout.reset();

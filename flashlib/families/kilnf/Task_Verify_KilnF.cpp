@@ -22,7 +22,6 @@ u32 Task_Verify_KilnF::Run(const FlashSession& session)
     u32 result = 0;
     {
         TemporaryTimeout timeout(link, KILNF_LONG_TIMEOUT_MS);
-        std::vector<u8> buffer(VERIFY_PIECE);
         for (const Address& r : range_.GetList()) {
             const u32 type = session.device->memory.GetAreaType(r.start);
             session.events->AreaNotice(type, r.start, r.end);
@@ -30,22 +29,7 @@ u32 Task_Verify_KilnF::Run(const FlashSession& session)
                 result = SetResult(qvlerr::INVALID_ADDRESS);
                 break;
             }
-            result = BootKilnF::VerifyCommand(link, r.start, r.end);
-            for (u64 address = r.start; result == 0 && address <= r.end;) {
-                const u32 count = static_cast<u32>(std::min<u64>(VERIFY_PIECE, u64{r.end} - address + 1));
-                const bool last = address + count - 1 == r.end;
-                session.events->SetProcAddress(static_cast<u32>(address));
-                result = image_->GetData(static_cast<u32>(address), count, buffer.data(), 0);
-                if (result == 0) result = BootKilnF::VerifyData(link, count, buffer.data(), last);
-                if (result == 0) {
-                    result = KilnFPieceDone(session, count);
-                    if (result == qvlerr::CANCELED) {
-                        BootKilnF::AbortSendData(link, false);
-                        result = SetResult(qvlerr::CANCELED);
-                    }
-                }
-                address += count;
-            }
+            result = KilnFSendImage(session, r, VERIFY_PIECE, *image_, false);
             if (result != 0) break;
         }
     }
@@ -78,39 +62,36 @@ u32 Task_ReadVerify_KilnF::Run(const FlashSession& session)
             result = SetResult(qvlerr::INVALID_ADDRESS);
             break;
         }
-        for (u64 address = r.start; result == 0 && address <= r.end;) {
-            const u32 count = static_cast<u32>(std::min<u64>(pieceSize, u64{r.end} - address + 1));
-            const u32 pieceStart = static_cast<u32>(address);
+        result = KilnFTransfer(session, r, pieceSize, [&](u32 pieceStart, u32 count, bool) {
             const u32 pieceEnd = pieceStart + count - 1;
-            session.events->SetProcAddress(pieceStart);
+            u32 got = 0;
             if (config) {
-                result = IsKilnF2Device(device)
+                got = IsKilnF2Device(device)
                              ? BootKilnF::ReadConfig_ORV(link, pieceStart, pieceEnd, buffer.data())
                              : UtilityKilnF::ReadOptionMemory_ORVM6(session, pieceStart, pieceEnd, buffer.data(),
                                                                     idFromImage_ ? image_ : nullptr);
             } else if (blankAware) {
                 std::fill(buffer.begin(), buffer.begin() + count, 0xFF);
                 AddressRange data;
-                result = BootKilnF::ReadEX(link, pieceStart, pieceEnd, unit, buffer.data(), data);
-                if (result == 0) {
+                got = BootKilnF::ReadEX(link, pieceStart, pieceEnd, unit, buffer.data(), data);
+                if (got == 0) {
                     // Blank memory never matches, even where the image holds 0xFF.
                     const auto& list = data.GetList();
                     if (list.empty() || list.front().start != pieceStart) {
-                        result = SetResultAddress(qvlerr::DATA_MISMATCH, pieceStart);
+                        got = SetResultAddress(qvlerr::DATA_MISMATCH, pieceStart);
                     } else if (list.size() > 1 || list.front().end != pieceEnd) {
-                        result = SetResultAddress(qvlerr::DATA_MISMATCH, list.front().end + 1);
+                        got = SetResultAddress(qvlerr::DATA_MISMATCH, list.front().end + 1);
                     }
                 }
             } else {
-                result = BootKilnF::Read(link, pieceStart, pieceEnd, buffer.data(), unit);
+                got = BootKilnF::Read(link, pieceStart, pieceEnd, buffer.data(), unit);
             }
             u32 difference = 0;
-            if (result == 0 && !image_->Compare(buffer.data(), pieceStart, count, difference)) {
-                result = SetResultAddress(qvlerr::DATA_MISMATCH, difference);
+            if (got == 0 && !image_->Compare(buffer.data(), pieceStart, count, difference)) {
+                got = SetResultAddress(qvlerr::DATA_MISMATCH, difference);
             }
-            if (result == 0) result = KilnFPieceDone(session, count);
-            address += count;
-        }
+            return got;
+        });
         if (result != 0) break;
     }
     timeout.reset();

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <vector>
 
 #include "api/core/ApiConstants.h"
@@ -8,21 +7,6 @@
 #include "families/kilnf/KilnFTaskSupport.h"
 #include "families/kilnf/Task_Memory_KilnF.h"
 #include "image/HexBuffer.h"
-
-namespace {
-
-// A cancel request during a transfer tells the device to drop it first.
-u32 WritePieceDone(const FlashSession& session, u64 bytes)
-{
-    const u32 result = KilnFPieceDone(session, bytes);
-    if (result == qvlerr::CANCELED) {
-        BootKilnF::AbortSendData(session.driver, true);
-        return SetResult(qvlerr::CANCELED);
-    }
-    return result;
-}
-
-}  // namespace
 
 u32 Task_Write_KilnF::_WriteConfig_KilnF(const FlashSession& session, u32 start, u32 end)
 {
@@ -53,7 +37,6 @@ u32 Task_Write_KilnF::Run(const FlashSession& session)
     session.events->Begin(EVENT_OP_WRITE, range_.GetTotalSize(), true);
     AbstractDriver* link = session.driver;
     const u32 pieceSize = BootKilnF::GetWriteDataSize(link);
-    std::vector<u8> buffer(pieceSize);
     SetResult(0);
     u32 result = 0;
     for (const Address& r : range_.GetList()) {
@@ -65,16 +48,7 @@ u32 Task_Write_KilnF::Run(const FlashSession& session)
             if (result != 0) break;
             continue;
         }
-        result = BootKilnF::WriteCommand(link, r.start, r.end);
-        for (u64 address = r.start; result == 0 && address <= r.end;) {
-            const u32 count = static_cast<u32>(std::min<u64>(pieceSize, u64{r.end} - address + 1));
-            const bool last = address + count - 1 == r.end;
-            session.events->SetProcAddress(static_cast<u32>(address));
-            result = image_->GetData(static_cast<u32>(address), count, buffer.data(), 0);
-            if (result == 0) result = BootKilnF::WriteData(link, count, buffer.data(), last);
-            if (result == 0) result = WritePieceDone(session, count);
-            address += count;
-        }
+        result = KilnFSendImage(session, r, pieceSize, *image_, true);
         if (result != 0) break;
     }
     session.events->End(result);

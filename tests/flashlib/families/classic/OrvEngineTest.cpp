@@ -18,6 +18,7 @@ protected:
         device.sciFrequency = {1000000, 32000000};
         device.cpuRatios = {{4, 1}, {8, 2}, {2, 1}};
         device.sciRatios.clear();
+        Reconnect();
     }
 };
 
@@ -175,6 +176,21 @@ TEST_F(OrvEngineTest, DeviceValuesByTechnology)
     EXPECT_EQ(engine.GetDeviceInfo(10), 0u);  // neither lock bits nor FAW: no option settings
     EXPECT_EQ(engine.BootCommand(1, 2), qvlerr::NOT_SUPPORTED);
     EXPECT_EQ(engine.Disconnect(), 0u);
+}
+
+TEST_F(OrvEngineTest, TheTaskFamilyFollowsTheDeviceOfTheLastSetUp)
+{
+    u32 blank = 0;
+    // A parameter file for a first-generation device: the generic tasks,
+    // which have no range blank check.
+    device.deviceCode.clear();
+    ASSERT_EQ(engine.FinishSetup(), 0u);
+    EXPECT_EQ(engine.RangeBlankCheck(CODE1, CODE1_END, 0, &blank), qvlerr::NOT_SUPPORTED);
+    // A connect to a KilnF device brings the KilnF tasks back.
+    UseRecord(ORV_AREA_ERASE);
+    Reconnect();
+    EXPECT_EQ(engine.RangeBlankCheck(CODE1, CODE1_END, 0, &blank), 0u);
+    EXPECT_EQ(blank, 1u);
 }
 
 TEST_F(OrvEngineTest, ConnectRecordsTheDeviceCheckFlag)

@@ -23,7 +23,12 @@ protected:
         AddArea(AREA_CONFIG, CONFIG, CONFIG_END, 0, 64, 0);
         sim.areaSpans[0x10] = {BOOT, BOOT_END};
         sim.areaSpans.erase(0x21);  // no data flash 2 here
+        Reconnect();
     }
+
+    // The engine settles its task family for the device when it connects,
+    // as the session's generic engine has it do after each connect.
+    void Reconnect() { ASSERT_EQ(engine.Connect(0, 0, 0, nullptr), 0u); }
 
     std::vector<u32> BeginOperations() const
     {

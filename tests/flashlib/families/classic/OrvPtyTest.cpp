@@ -51,6 +51,8 @@ protected:
         RunTool("srec_cat -generate 0x100 0x1302 -repeat-string 'orv-job;' -generate 0x200010 0x200093 -constant 0x5A "
                 "-generate 0x2007F0 0x200800 -repeat-data 1 2 3 -o " + input + " -intel");
         ASSERT_EQ(image.LoadFile(input, 0), 0u);
+        // The engine settles its task family for the device when it connects.
+        ASSERT_EQ(engine.Connect(0, 0, 0, nullptr), 0u);
     }
 
     void TearDown() override { link.Close(0); }
