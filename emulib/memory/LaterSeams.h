@@ -32,15 +32,7 @@ namespace seam {
 // Stops the trace for a status read; true when the target is reported stopped.
 inline bool StopTraceForStatus() { return false; }
 
-// Option settings and the boot swap.
-// The option-setting write before a reset: 0, with nothing written.
-inline uint32_t BeforeResetOsm(bool* systemReset, uint32_t* warning, bool* bankSelChange)
-{
-    *systemReset = false;
-    *warning = 0;
-    *bankSelChange = false;
-    return 0;
-}
+// The boot swap.
 inline uint32_t ChkBootSwap(bool* active)
 {
     uint32_t on = 0;
@@ -49,31 +41,8 @@ inline uint32_t ChkBootSwap(bool* active)
     return r;
 }
 inline uint32_t GetBootSwapSize() { return ::GetBootSwapSize(); }
-// The option-setting check of a processor-mode change: changes and warning.
-inline uint32_t CheckOsm(bool* changed, uint32_t* warning)
-{
-    *changed = false;
-    *warning = 0;
-    return 0;
-}
-inline uint32_t RefreshResetVector() { return 0; }
-// Trusted-memory control and information registers: enabled and its word.
-inline uint32_t ReadTrustedMemory(uint32_t* enabled, uint32_t* dual, uint32_t* info)
-{
-    *enabled = 0;
-    *dual = 0;
-    *info = 0;
-    return 0;
-}
-// Power off in debug-continue mode: the option-setting debug word cleared
-// and the cached flash written.
-inline uint32_t LeaveDebugContinue() { return 0; }
 // Power off: flash cache, write program, save buffer and trace data dropped.
 inline void ForgetConnectionCaches() {}
-
-
-// Trusted-memory area test of an address.
-inline bool ChkTmArea(uint32_t) { return false; }
 // User-boot mode bit (1 available) and the register write protection.
 inline uint32_t ReadUserBootModeBit(uint32_t* bit) { return GetMcuUsrBootMode(bit); }
 inline uint32_t SetRegWriteProtect(uint32_t value) { return SetMcuPrcrProtect(uint16_t(value)); }
@@ -89,8 +58,6 @@ namespace seam {
 // The target work program's flags word and work-area start (no work program).
 inline uint32_t SrmFlags() { return 0; }
 inline uint32_t SrmWorkAddress() { return 0; }
-// Whether the target's flash runs in dual-bank mode.
-inline bool BankModeDual() { return false; }
 // The MCU state word of the status read (0: nothing stops a flash write).
 inline uint32_t McuStatusState(uint32_t* state)
 {
@@ -100,8 +67,6 @@ inline uint32_t McuStatusState(uint32_t* state)
 inline bool StepContinueStart() { return false; }
 // Reset mode the host set (0 to 19).
 inline uint32_t ResetMode() { return 0; }
-inline bool TrustedMemoryEnabled() { return false; }
-inline bool TrustedMemoryArea(uint32_t) { return false; }
 }  // namespace seam
 
 // The clock-divider helper of the target's registers that the trace set-up
@@ -139,15 +104,6 @@ inline uint32_t OcdRegAddr(uint32_t address, uint32_t* mapped)
 // option-setting memory matches the host's settings, no memory wait was
 // inserted, and no external flash, RAM list or MRAM data are pending.
 namespace seam {
-// Option-setting cache flags: endian, user-boot code, bank mode changed.
-inline bool OsmEndianChanged() { return false; }
-inline bool OsmUbCodeChanged() { return false; }
-inline bool OsmBankModeChanged() { return false; }
-// The OFS1 voltage-detection enable was changed by the download.
-inline bool OsmLvdChanged() { return false; }
-// Bank select changed, and bank select left unchanged, by the download.
-inline bool OsmBankSelChanged() { return false; }
-inline bool OsmBankSelUnchanged() { return false; }
 // The target work program written into its work area again.
 inline uint32_t RewriteWorkProgram() { return 0; }
 }  // namespace seam
