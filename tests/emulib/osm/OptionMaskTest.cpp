@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "emulib/osm/OsmFixture.h"
+#include "mcu/control/OsmCheck.h"
 #include "memory/OptionMask.h"
 
 namespace {
@@ -96,6 +97,36 @@ TEST_F(OptionMaskTest, UserBootCodeImageByByteOrder)
     EXPECT_EQ(UbCodeImage(code, 1), code);
     const std::array<uint8_t, 16> little = {3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12};
     EXPECT_EQ(UbCodeImage(code, 0), little);
+}
+
+}  // namespace
+
+namespace {
+
+// Powering off in debug-continue mode: OFS1 goes back to single-chip start
+// in the flash cache and is programmed, or the on-chip debug mode register
+// is switched off through the boot connection.
+TEST_F(OptionMaskTest, LeavingDebugContinueRestoresSingleChipStart)
+{
+    fw[kSelOfs1Place] = 1;
+    Apply();
+    sim.target[kOfs1 + 3] = 0xFE;
+    ASSERT_EQ(LeaveDebugContinue(), 0u);
+    EXPECT_EQ(sim.target[kOfs1 + 3], 0xFF) << "debug bits 3";
+    EXPECT_EQ(GetStateFlashRomCache(), 0u);
+
+    fw[kSelOfs1Place] = 3;
+    Apply();
+    sim.log.clear();
+    ASSERT_EQ(LeaveDebugContinue(), 0u);
+    std::vector<uint16_t> flashOrBoot;
+    for (uint16_t w : sim.Words()) {
+        if (w == 0x2859 || w == 0x285D || w == 0x285F) {
+            flashOrBoot.push_back(w);
+        }
+    }
+    EXPECT_EQ(flashOrBoot, (std::vector<uint16_t>{0x285D, 0x285F, 0x285D})) << "no flash write";
+    EXPECT_EQ(sim.target[0x06C4EC30], 0xFF);
 }
 
 }  // namespace
