@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "emulib/osm/OsmFixture.h"
 #include "mcu/control/OsmCheck.h"
 #include "memory/OptionMask.h"
@@ -127,6 +129,46 @@ TEST_F(OptionMaskTest, LeavingDebugContinueRestoresSingleChipStart)
     }
     EXPECT_EQ(flashOrBoot, (std::vector<uint16_t>{0x285D, 0x285F, 0x285D})) << "no flash write";
     EXPECT_EQ(sim.target[0x06C4EC30], 0xFF);
+}
+
+}  // namespace
+
+namespace {
+
+// Before a reset the endian word the host asks for is put into the cache and
+// programmed at once, unless the flash is busy in P/E mode.
+TEST_F(OptionMaskTest, ResetWritesTheEndianChangeUnlessTheFlashIsBusy)
+{
+    constexpr uint32_t kFentryr = 0x007FFFB2;
+    fw[kSelEndian] = 1;
+    fw[kSelIdExtra] = 1;
+    def[1] = kFentryr;
+    Apply();
+    DbgRecord dbg = DefaultDbgRecord();
+    SetLe32(dbg.data(), dbg::kClockChange, 1);
+    SetKeptDbgRecord(dbg);
+    Mode(0, 1);
+    struct Case {
+        uint8_t entry;
+        uint32_t warning;
+        bool written;
+    };
+    for (const Case c : {Case{0x01, 0, false}, Case{0x00, 0x0102000A, true}}) {
+        SCOPED_TRACE(int(c.entry));
+        sim.target[kFentryr] = c.entry;
+        sim.target[kFentryr + 1] = 0;
+        sim.log.clear();
+        bool swap = false;
+        BeforeResetResult out;
+        ASSERT_EQ(beforeResetOsm(&swap, &out), 0u);
+        EXPECT_EQ(out.warning, c.warning);
+        EXPECT_EQ(out.flashWritten, c.written);
+        EXPECT_FALSE(out.systemReset) << "clock changes are permitted";
+        const std::vector<uint16_t> words = sim.Words();
+        EXPECT_EQ(std::count(words.begin(), words.end(), 0x285A) > 0, c.written);
+        EXPECT_EQ(GetSkipMdeMskResetOsmFwrite(), 0u);
+    }
+    EXPECT_EQ(Cached(kMde + 3, 1)[0], 0xF8) << "big endian";
 }
 
 }  // namespace
