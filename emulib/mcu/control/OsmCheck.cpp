@@ -279,12 +279,12 @@ uint32_t BANKSEL_MDE_SET(bool bankMode, bool bankSel, bool endian)
     if (uint32_t r = MCU_BOOTCONN(1)) {
         return r;
     }
-    // The first failure is kept; the boot connection is closed in any case.
+    // Every block is written; the first failure is what the caller sees,
+    // and the boot connection is closed in any case.
     uint32_t r = qmx::kOk;
     auto write = [&](uint32_t address, const uint8_t* block) {
-        if (r == 0) {
-            r = WriteOptionBlock(address, block);
-        }
+        const uint32_t e = WriteOptionBlock(address, block);
+        r = r != 0 ? r : e;
     };
     const McuModeSettings& s = GetMcuModeSettings();
     if (bankMode) {

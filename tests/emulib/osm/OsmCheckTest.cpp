@@ -158,4 +158,27 @@ TEST_F(OsmCheckTest, LockedChangeTakesOverTheTargetsSettings)
     EXPECT_EQ(GetEndianDataORV(), 0u) << "the target stays little endian";
 }
 
+TEST_F(OsmCheckTest, AFailedOptionWriteIsReportedAndTheBootConnectionClosed)
+{
+    First(0x86E1064C, 0xFF);
+    First(0x86C2E850, 0xFF);
+    First(0x86C2E9E0, 0x00);
+    First(0x86C2E9B0, 0xFF);
+    Long(0x86E10610, 1);
+    Long(0x86E30E00, 0x0800);
+    Long(0x86E30E60, 0x1000);
+    Request(17, 1);
+    sim.faults[0x285F].status = emusim::EmuSim::kUnknownCommand;
+    sim.log.clear();
+    uint32_t warning = 0;
+    EXPECT_NE(CheckOsmForPmod(&warning), 0u);
+    std::vector<uint16_t> boot;
+    for (uint16_t w : sim.Words()) {
+        if (w == 0x285D || w == 0x285F) {
+            boot.push_back(w);
+        }
+    }
+    EXPECT_EQ(boot, (std::vector<uint16_t>{0x285D, 0x285F, 0x285F, 0x285D})) << "bank mode, endian, then closed";
+}
+
 }  // namespace
