@@ -228,6 +228,8 @@ QMX_EXPORT uint32_t QMXORVCmd_GetDBG(uint32_t size, void* record);
 // Target memory. Access size: 0 byte, 1 word, 2 long. Verify: 0 off, 1 read back.
 typedef uint32_t QMXENM_MACCESS_SIZE;
 typedef uint32_t QMXENM_VERIFY_SET;
+// Byte order of the target: 0 little, 1 big.
+typedef uint32_t QMXENM_ENDIAN;
 QMX_EXPORT uint32_t QMXMCUCmd_DUMP(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer);
 QMX_EXPORT uint32_t QMXMCUCmd_FILL(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
                                    uint32_t patternLength, const uint8_t* pattern, QMX_VERIFYERR_DATA* verifyRecord);

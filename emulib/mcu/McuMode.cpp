@@ -21,6 +21,7 @@ uint32_t GetPmodeDataORV() { return s_mode.processorMode; }
 uint32_t GetRmodeDataORV() { return s_mode.resetMode; }
 uint32_t GetEndianDataORV() { return s_mode.endian; }
 uint32_t GetBankSelDataORV() { return s_mode.bankSel; }
+uint32_t GetBankModeDataORV() { return s_mode.bankMode; }
 void SetBankSelDataORV(uint32_t bank) { s_mode.bankSel = bank; }
 
 int32_t getHotPlugState() { return s_hotPlugState; }

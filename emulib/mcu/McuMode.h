@@ -36,6 +36,7 @@ uint32_t GetPmodeDataORV();
 uint32_t GetRmodeDataORV();
 uint32_t GetEndianDataORV();
 uint32_t GetBankSelDataORV();
+uint32_t GetBankModeDataORV();
 void SetBankSelDataORV(uint32_t bank);
 
 // Connection state.

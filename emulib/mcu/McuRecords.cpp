@@ -42,6 +42,7 @@ DbgRecord s_dbg = DefaultDbgRecord();
 McuDefRecord s_def = kInitialDef;
 FwCtrlRecord s_fw{};
 const FwCtrlRecord* s_fwOverride = nullptr;
+const McuDefRecord* s_defOverride = nullptr;
 uint8_t s_accessLevel = 0;
 
 }  // namespace
@@ -115,7 +116,8 @@ void SetKeptMcuRecords(const AreaRecord& area, const InfoRecord& info)
 
 void SetKeptDbgRecord(const DbgRecord& record) { s_dbg = record; }
 
-void SetMcuDefData() { s_def = CurrentDef(); }
+void SetMcuDefData() { s_def = s_defOverride != nullptr ? *s_defOverride : CurrentDef(); }
+void OverrideMcuDefData(const McuDefRecord* record) { s_defOverride = record; }
 void SetFwCtrlData() { s_fw = s_fwOverride != nullptr ? *s_fwOverride : kCurrentFw; }
 void OverrideFwCtrlData(const FwCtrlRecord* record) { s_fwOverride = record; }
 

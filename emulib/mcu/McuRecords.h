@@ -123,6 +123,8 @@ void SetFwCtrlData();
 // Test hook: a firmware control record SetFwCtrlData uses instead of its
 // own values, to reach paths of other MCU classes; nullptr removes it.
 void OverrideFwCtrlData(const mcu::FwCtrlRecord* record);
+// Test hook: the same for the MCU definition record SetMcuDefData fills.
+void OverrideMcuDefData(const mcu::McuDefRecord* record);
 
 // Session start: the host records return to their defaults and the access
 // level to "not authenticated".

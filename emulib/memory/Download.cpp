@@ -174,6 +174,7 @@ uint32_t DO_DWNP_OPEN()
     SetUbmCacheDataInit(0);
     SetDataFlashInitFlag(0);
     SetDataFlashEraseFlag(0);
+    SetDwnpDataIncludeSecArea(0);
     ClrResultCheckSum();
     SetExtramDwnpNum(0);
     InitExtFlashWrite();
@@ -228,17 +229,17 @@ DownloadCloseFlags CurrentCloseFlags()
     constexpr uint32_t kSelCloseVariant = 14;
     DownloadCloseFlags f;
     f.writeError = GetWriteErrFlg() == 1;
-    f.endianChanged = seam::OsmEndianChanged();
-    f.ubCodeChanged = seam::OsmUbCodeChanged();
-    f.bankModeChanged = seam::OsmBankModeChanged();
+    f.endianChanged = GetEndianChangeFlg() == 1;
+    f.ubCodeChanged = GetUbcodeChangeFlg() == 1;
+    f.bankModeChanged = GetBankModeChangeFlg() == 1;
     f.mcuClass = GetFwCtrlData()[fw::kMcuClass];
     f.romDisabled = GetPmodeInRomDisFlg() == 1;
     f.configData = GetExistConfigDwnDataFlg() == 1;
-    f.lvdChanged = seam::OsmLvdChanged();
+    f.lvdChanged = *GetOfs1Lvd1renChangeFlgPtr() == 1;
     f.closeVariant = GetFwCtrlData()[kSelCloseVariant];
     f.trustedIncluded = GetDwnpDataIncludeTMArea() == 1;
-    f.bankSelChanged = seam::OsmBankSelChanged();
-    f.bankSelUnchanged = seam::OsmBankSelUnchanged();
+    f.bankSelChanged = GetBankSelChangeFlg() == 1;
+    f.bankSelUnchanged = GetBankSelNotChangeFlg() == 1;
     f.extFlashLocked = GetExistLockSectFlg() == 1;
     return f;
 }

@@ -5,9 +5,11 @@
 
 #include "mcu/McuResult.h"
 #include "memory/Download.h"
+#include "memory/ExtraCache.h"
 #include "memory/FlashWrite.h"
 #include "memory/MemArea.h"
 #include "memory/MemProt.h"
+#include "memory/OptionMask.h"
 
 using namespace mcu;
 
@@ -320,10 +322,18 @@ uint32_t UpdateFlashRomCache(uint32_t mat, uint32_t number, uint32_t start, uint
 uint32_t SetFlashRomCacheMem(uint32_t mat, uint32_t start, uint32_t count, QMXENM_MACCESS_SIZE size,
                              const uint8_t* data, uint32_t patternLength)
 {
+    uint32_t unit = AccessUnit(size);
     if (mat != fmat::kUser && mat != fmat::kData && mat != fmat::kBoot) {
+        if (patternLength != 0 && patternLength != unit) {
+            count = uint32_t(uint64_t(count) * unit / patternLength);
+            unit = patternLength;
+        }
+        if (uint32_t r = SetExtraCacheMem(start, count, unit, data, patternLength)) {
+            return r;
+        }
+        maskIdCodeArea();
         return 0;
     }
-    uint32_t unit = AccessUnit(size);
     s_flags.dataFlashErase = 0;
     if (GetDwnpOpenData() == 1) {
         if (uint32_t r = ApplyDownloadClears()) {
@@ -336,6 +346,7 @@ uint32_t SetFlashRomCacheMem(uint32_t mat, uint32_t start, uint32_t count, QMXEN
     }
     uint32_t bs = 0, be = 0, number = 0, bsize = 0;
     if (GetFlashRomBlockInf(mat, start, &bs, &be, &number, &bsize) == 0 || bsize == 0) {
+        maskIdCodeArea();
         return 0;
     }
     if (uint32_t r = UpdateFlashRomCache(mat, number, bs, be, bsize)) {
@@ -384,6 +395,7 @@ uint32_t SetFlashRomCacheMem(uint32_t mat, uint32_t start, uint32_t count, QMXEN
             m.unitWrite[u] = 1;
         }
     }
+    maskIdCodeArea();
     return 0;
 }
 
@@ -403,7 +415,41 @@ uint32_t GetStateFlashRomCache()
             return 1;
         }
     }
-    return GetUbmBlockWrite();
+    return GetUbmBlockWrite() == 1 || GetExtraAreaWrite() == 1 ? 1 : 0;
+}
+
+bool FlashRomBlockLoadedAt(uint32_t mat, uint32_t address)
+{
+    uint32_t s = 0, e = 0, n = 0, size = 0;
+    if (GetFlashRomBlockInf(mat, address, &s, &e, &n, &size) == 0 || size == 0) {
+        return false;
+    }
+    const MatCache& m = Mat(mat);
+    const uint32_t i = mat == fmat::kUser || mat == fmat::kData ? n : 0;
+    return m.allocated && i < m.loaded.size() && m.loaded[i] == 1;
+}
+
+uint32_t LoadFlashRomBlockAt(uint32_t mat, uint32_t address)
+{
+    uint32_t s = 0, e = 0, n = 0, size = 0;
+    if (GetFlashRomBlockInf(mat, address, &s, &e, &n, &size) == 0 || size == 0) {
+        return 0;
+    }
+    return UpdateFlashRomCache(mat, n, s, e, size);
+}
+
+uint8_t* FlashRomCacheBytes(uint32_t mat, uint32_t address, uint32_t count)
+{
+    MatCache& m = Mat(mat);
+    return InBuffer(m, address, count) ? m.data.data() + (address - m.geometry.start) : nullptr;
+}
+
+void FlagFlashRomBlockAt(uint32_t mat, uint32_t address)
+{
+    uint32_t s = 0, e = 0, n = 0, size = 0;
+    if (GetFlashRomBlockInf(mat, address, &s, &e, &n, &size) == 1) {
+        FlagBlock(Mat(mat), mat == fmat::kUser || mat == fmat::kData ? n : 0);
+    }
 }
 
 void ClearAllBlockWriteFlg()
@@ -413,6 +459,7 @@ void ClearAllBlockWriteFlg()
         std::fill(m.group.begin(), m.group.end(), 0);
         std::fill(m.unitWrite.begin(), m.unitWrite.end(), 0);
     }
+    ClearExtraWriteFlags();
 }
 
 void InitFlashRomCacheMemFlg()
@@ -421,6 +468,7 @@ void InitFlashRomCacheMemFlg()
     for (MatCache& m : s_mats) {
         std::fill(m.loaded.begin(), m.loaded.end(), 0);
     }
+    InitExtraCacheFlags();
 }
 
 void InitCacheDataSetFlg(uint32_t mat)

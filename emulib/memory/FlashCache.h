@@ -65,6 +65,12 @@ uint32_t SetFlashRomCacheMem(uint32_t mat, uint32_t start, uint32_t count, QMXEN
                              const uint8_t* data, uint32_t patternLength);
 void GetFlashRomCacheData(uint32_t mat, uint32_t address, uint32_t count, QMXENM_MACCESS_SIZE size, uint8_t* out);
 uint32_t GetStateFlashRomCache();
+// Option words inside the mats: whether the block holding address is
+// loaded, loading it, its bytes (nullptr outside the cache) and its flag.
+bool FlashRomBlockLoadedAt(uint32_t mat, uint32_t address);
+uint32_t LoadFlashRomBlockAt(uint32_t mat, uint32_t address);
+uint8_t* FlashRomCacheBytes(uint32_t mat, uint32_t address, uint32_t count);
+void FlagFlashRomBlockAt(uint32_t mat, uint32_t address);
 void ClearAllBlockWriteFlg();
 void InitFlashRomCacheMemFlg();
 void InitCacheDataSetFlg(uint32_t mat);

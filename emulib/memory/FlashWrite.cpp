@@ -6,11 +6,14 @@
 #include "link/ComCtrl.h"
 #include "link/ProtCommon.h"
 #include "link/Session.h"
+#include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
 #include "mcu/WireBytes.h"
+#include "memory/AddrClass.h"
 #include "memory/CheckSum.h"
 #include "memory/Download.h"
+#include "memory/ExtraCache.h"
 #include "memory/FlashCache.h"
 #include "memory/FlashEnv.h"
 #include "memory/LaterSeams.h"
@@ -18,6 +21,7 @@
 #include "memory/MemProt.h"
 #include "memory/MemRead.h"
 #include "memory/MemWrite.h"
+#include "memory/OptionMask.h"
 #include "memory/SfrReg.h"
 
 using namespace mcu;
@@ -230,10 +234,10 @@ uint32_t Progress(uint64_t written, uint64_t total)
     return 0;
 }
 
-uint32_t WriteOne(uint32_t start, uint32_t bytes, const uint8_t* data, QMXENM_MACCESS_SIZE size,
+uint32_t WriteOne(uint8_t target, uint32_t start, uint32_t bytes, const uint8_t* data, QMXENM_MACCESS_SIZE size,
                   QMXENM_VERIFY_SET verify, QMX_VERIFYERR_DATA* record, uint8_t order)
 {
-    if (uint32_t r = PROT_MCU_FWRITE(0, verify, start, size, bytes / AccessUnit(size), data, record, order)) {
+    if (uint32_t r = PROT_MCU_FWRITE(target, verify, start, size, bytes / AccessUnit(size), data, record, order)) {
         return r;
     }
     return record->result == 1 ? qmx::kErrVerify : 0;
@@ -309,7 +313,7 @@ uint32_t GetFlashRomInitInfo(QMX_FCLR_DATA_ORV* list)
         uint32_t s = 0, e = 0, size = 0;
         GetFlashRomBlockNoInf(fmat::kUser, n, &s, &e, &size);
         const bool clear = open && FlashClearEligible(s, e) && GetUmCacheDataInit() == 1 && StartListed(GetUserFclrData(), s) &&
-                           !(seam::TrustedMemoryEnabled() && seam::TrustedMemoryArea(s));
+                           !(GetTMEnable() == 1 && ChkTmArea(s) == 1);
         if (clear || user.write[n] == 1) {
             list->Add(s, 0);
         }
@@ -341,6 +345,12 @@ uint32_t GetFlashRomInitInfo(QMX_FCLR_DATA_ORV* list)
 uint32_t WriteFlashStart(QMXENM_VERIFY_SET verify)
 {
     QMX_VERIFYERR_DATA record{};
+    if (GetDataFlashEraseFlag() == 0 && GetHponOffInfo() != 1 && GetSkipMdeMskResetOsmFwrite() != 1) {
+        if (uint32_t r = MaskMdeUbCodeArea()) {
+            return r;
+        }
+    }
+    maskBanDwnpExtraAArea();
     s_write = WriteState{};
     s_write.verify = verify;
     if (uint32_t r = StateCheck()) {
@@ -382,6 +392,7 @@ uint32_t WriteFlashData(QMXENM_MACCESS_SIZE size, QMXENM_VERIFY_SET verify, QMX_
         uint32_t start;
         uint32_t bytes;
         const uint8_t* data;
+        uint8_t target = 0;
     };
     // The plan: user-mat runs of non-blank units, flagged data-mat units,
     // non-blank user-boot units.
@@ -443,17 +454,28 @@ uint32_t WriteFlashData(QMXENM_MACCESS_SIZE size, QMXENM_VERIFY_SET verify, QMX_
             }
         });
     }
+    if (GetExtraAreaWrite() == 1) {
+        const ExtraLayout x = GetExtraLayout();
+        for (uint32_t n = 0; n < xcache::kLines && n * xcache::kLineBytes < x.size; ++n) {
+            if (GetExtraLineWrite(n) == 1) {
+                const uint32_t o = n * xcache::kLineBytes;
+                plan.push_back({x.writeBase + o, xcache::kLineBytes, GetExtraCacheAddr(o), 1});
+            }
+        }
+    }
     uint64_t total = 0;
     for (const Piece& p : plan) {
         total += p.bytes;
     }
     uint64_t written = 0;
     for (const Piece& p : plan) {
-        uint8_t order = 0;
-        if (uint32_t r = GetEndianType2(p.start, &order)) {
-            return r;
+        uint8_t order = GetEndianDataORV() == 0 ? 0 : 1;
+        if (p.target == 0) {
+            if (uint32_t r = GetEndianType2(p.start, &order)) {
+                return r;
+            }
         }
-        if (uint32_t r = WriteOne(p.start, p.bytes, p.data, size, verify, record, order)) {
+        if (uint32_t r = WriteOne(p.target, p.start, p.bytes, p.data, size, verify, record, order)) {
             Notify(fnotify::kFail);
             return r;
         }
@@ -495,6 +517,7 @@ uint32_t WriteFlashExec(QMXENM_VERIFY_SET verify)
     // programs the blocks again.
     if (r == 0) {
         ClearAllBlockWriteFlg();
+        SetExtraCacheSet(0);
     }
     return r;
 }
@@ -507,7 +530,7 @@ uint32_t EraseFlashRomBlock()
     const UserFclrTable& user = GetUserFclrData();
     for (uint32_t i = 0; i < std::min<uint32_t>(user.count, fmat::kMaxUserBlocks); ++i) {
         if (FlashClearEligible(user.start[i], user.end[i]) &&
-            !(seam::TrustedMemoryEnabled() && seam::TrustedMemoryArea(user.start[i]))) {
+            !(GetTMEnable() == 1 && ChkTmArea(user.start[i]) == 1)) {
             list.Add(user.start[i], 0);
         }
     }

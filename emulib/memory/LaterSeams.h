@@ -28,15 +28,7 @@ inline bool InternalRomDisabled() { return GetPmodeInRomDisFlg() == 1; }
 // the option-setting memory already matches the host's settings.
 namespace seam {
 
-// Option settings and the boot swap.
-// The option-setting write before a reset: 0, with nothing written.
-inline uint32_t BeforeResetOsm(bool* systemReset, uint32_t* warning, bool* bankSelChange)
-{
-    *systemReset = false;
-    *warning = 0;
-    *bankSelChange = false;
-    return 0;
-}
+// The boot swap.
 inline uint32_t ChkBootSwap(bool* active)
 {
     uint32_t on = 0;
@@ -45,29 +37,6 @@ inline uint32_t ChkBootSwap(bool* active)
     return r;
 }
 inline uint32_t GetBootSwapSize() { return ::GetBootSwapSize(); }
-// The option-setting check of a processor-mode change: changes and warning.
-inline uint32_t CheckOsm(bool* changed, uint32_t* warning)
-{
-    *changed = false;
-    *warning = 0;
-    return 0;
-}
-inline uint32_t RefreshResetVector() { return 0; }
-// Trusted-memory control and information registers: enabled and its word.
-inline uint32_t ReadTrustedMemory(uint32_t* enabled, uint32_t* dual, uint32_t* info)
-{
-    *enabled = 0;
-    *dual = 0;
-    *info = 0;
-    return 0;
-}
-// Power off in debug-continue mode: the option-setting debug word cleared
-// and the cached flash written.
-inline uint32_t LeaveDebugContinue() { return 0; }
-
-
-// Trusted-memory area test of an address.
-inline bool ChkTmArea(uint32_t) { return false; }
 // User-boot mode bit (1 available) and the register write protection.
 inline uint32_t ReadUserBootModeBit(uint32_t* bit) { return GetMcuUsrBootMode(bit); }
 inline uint32_t SetRegWriteProtect(uint32_t value) { return SetMcuPrcrProtect(uint16_t(value)); }
@@ -76,8 +45,6 @@ inline uint32_t SetRegWriteProtect(uint32_t value) { return SetMcuPrcrProtect(ui
 
 // Seams of the flash, download and secure-area modules.
 namespace seam {
-// Whether the target's flash runs in dual-bank mode.
-inline bool BankModeDual() { return false; }
 // The MCU state word of the status read (0: nothing stops a flash write).
 inline uint32_t McuStatusState(uint32_t* state)
 {
@@ -87,8 +54,6 @@ inline uint32_t McuStatusState(uint32_t* state)
 inline bool StepContinueStart() { return false; }
 // Reset mode the host set (0 to 19).
 inline uint32_t ResetMode() { return 0; }
-inline bool TrustedMemoryEnabled() { return false; }
-inline bool TrustedMemoryArea(uint32_t) { return false; }
 }  // namespace seam
 
 // The clock-divider helper of the target's registers that the trace set-up
@@ -118,21 +83,4 @@ inline uint32_t OcdRegAddr(uint32_t address, uint32_t* mapped)
     }
     return ChkAndPZRegAddr(address, mapped);
 }
-}  // namespace seam
-
-// What the argument checks, warnings and download sessions need of the
-// option-setting words, memory-wait insertion, external flash, RAM and MRAM
-// download lists and target work programs. Until those modules exist the
-// option-setting memory matches the host's settings, no memory wait was
-// inserted, and no external flash, RAM list or MRAM data are pending.
-namespace seam {
-// Option-setting cache flags: endian, user-boot code, bank mode changed.
-inline bool OsmEndianChanged() { return false; }
-inline bool OsmUbCodeChanged() { return false; }
-inline bool OsmBankModeChanged() { return false; }
-// The OFS1 voltage-detection enable was changed by the download.
-inline bool OsmLvdChanged() { return false; }
-// Bank select changed, and bank select left unchanged, by the download.
-inline bool OsmBankSelChanged() { return false; }
-inline bool OsmBankSelUnchanged() { return false; }
 }  // namespace seam

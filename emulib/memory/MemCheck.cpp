@@ -12,6 +12,7 @@
 #include "memory/AddrClass.h"
 #include "memory/FlashCache.h"
 #include "memory/LaterSeams.h"
+#include "memory/OptionWords.h"
 #include "memory/MemProt.h"
 #include "memory/SecureArea.h"
 
@@ -396,5 +397,5 @@ uint32_t FlashWriteWarning(bool e, bool u, bool b)
 
 uint32_t WarningChk_FlashWriteErr()
 {
-    return FlashWriteWarning(seam::OsmEndianChanged(), seam::OsmUbCodeChanged(), seam::OsmBankModeChanged());
+    return FlashWriteWarning(GetEndianChangeFlg() == 1, GetUbcodeChangeFlg() == 1, GetBankModeChangeFlg() == 1);
 }

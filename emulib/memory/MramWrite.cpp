@@ -243,7 +243,7 @@ uint32_t WriteMramPart(uint32_t kind, uint32_t start, const uint8_t* data, uint3
 
 uint32_t ChkMrcAreaDualMode(uint32_t address, uint8_t* mode)
 {
-    if (GetFwCtrlData()[fw::kDualBank] == 0 || !seam::BankModeDual()) {
+    if (GetFwCtrlData()[fw::kDualBank] == 0 || GetBankModeDataORV() != pmode::kDual) {
         return qmx::kOk;
     }
     const uint8_t* a = GetMcuAreaDataORV().data();

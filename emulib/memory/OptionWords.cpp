@@ -7,6 +7,7 @@
 #include "mcu/McuRecords.h"
 #include "memory/LaterSeams.h"
 #include "memory/MemCheck.h"
+#include "memory/MemProt.h"
 #include "memory/MramClock.h"
 #include "memory/MramWrite.h"
 #include "memory/SfrReg.h"
@@ -19,14 +20,27 @@ constexpr QMXENM_MACCESS_SIZE kWord = 1, kLong = 2;
 constexpr uint32_t kBankModeOption = 0x86C2E850;
 constexpr uint32_t kStartupOption = 0x070193D4, kStartupCompanion = 0x07019006, kProtect = 0x070193FA;
 constexpr uint8_t kErased = 0xFF;
+// First byte of an option register that selects big endian, dual bank or bank 1.
+constexpr uint8_t kBigEndianOption = 0xF8, kDualOption = 0xF8;
 constexpr uint32_t kUbcodeWords[4] = {0xFF7FFFE8, 0xFF7FFFEC, 0xFF7FFFF0, 0xFF7FFFF4};
 
-uint32_t s_bIdcodeChange = 0;
-uint32_t s_bBankSelChange = 0;
-uint32_t s_bDwnpDataIncludeTMArea = 0;
+OsmChangeFlags s_flags;
 
 // A long-word register's four bytes in address order.
 uint32_t ReadBytes(uint32_t address, uint8_t* bytes) { return GetMcuSfrReg(address, 0, 4, bytes); }
+
+// The byte at a register's own address through the direct read.
+uint32_t ReadDirectFirstByte(uint32_t address, uint8_t* value)
+{
+    const QMXENM_MACCESS_SIZE size = kLong;
+    const uint32_t units = 1;
+    uint8_t word[4] = {};
+    if (uint32_t r = PROT_MCU_DDUMP(1, &address, 1, &size, 1, &units, word)) {
+        return r;
+    }
+    *value = word[0];
+    return qmx::kOk;
+}
 
 // The byte at a register's own address.
 uint32_t ReadFirstByte(uint32_t address, uint8_t* value)
@@ -66,13 +80,12 @@ uint32_t CheckCahngeDUALSEL_BANKSEL()
     const uint8_t newDualSelect = ListByte(kDualSelect).value_or(dualSelect);
     const std::optional<uint8_t> newBank = ListByte(newDualSelect != 0 ? kBankSelDual : kBankSelSingle);
     if (newBank && *newBank != bank) {
-        s_bBankSelChange = 1;
+        s_flags.bankSel = 1;
     }
     return qmx::kOk;
 }
 
-uint32_t GetBankSelChangeState() { return s_bBankSelChange; }
-void ClrBankmdBankselChaneFlg() { s_bBankSelChange = 0; }
+void ClrBankmdBankselChaneFlg() { s_flags.bankMode = s_flags.bankSel = s_flags.bankSelNot = 0; }
 
 uint32_t ResetModeOfOptions(uint32_t bankMode, uint32_t startupOption)
 {
@@ -116,17 +129,18 @@ uint32_t ApplyMcuPmod()
         if (uint32_t r = SetMcuSfrValue(protect, kWord, 0xA500 | ((saved | 0x1B) & 0xFF))) {
             return r;
         }
-        if (uint32_t r = SetMcuSfrValue(startupAddress, kWord, 0x0000)) {
-            return r;
+        // Whatever fails in between, the start-up bit and the protection
+        // are put back before the failure is returned.
+        uint32_t r = SetMcuSfrValue(startupAddress, kWord, 0x0000);
+        if (r == 0) {
+            r = GetMcuSfrValue(kStartupCompanion, kWord, &companion);
         }
-        if (uint32_t r = GetMcuSfrValue(kStartupCompanion, kWord, &companion)) {
-            return r;
-        }
-        if (uint32_t r = SetMcuSfrValue(startupAddress, kWord, 0x0100)) {
-            return r;
-        }
-        if (uint32_t r = SetMcuSfrValue(protect, kWord, 0xA500 | (saved & 0xFF))) {
-            return r;
+        const uint32_t bit = SetMcuSfrValue(startupAddress, kWord, 0x0100);
+        const uint32_t relock = SetMcuSfrValue(protect, kWord, 0xA500 | (saved & 0xFF));
+        for (uint32_t e : {r, bit, relock}) {
+            if (e != 0) {
+                return e;
+            }
         }
     } else if (uint32_t r = GetMcuSfrValue(kStartupCompanion, kWord, &companion)) {
         return r;
@@ -209,13 +223,86 @@ uint32_t CheckOfs1LvdDis(uint32_t* flag, uint8_t requested)
     return qmx::kOk;
 }
 
+OsmChangeFlags& OsmChange() { return s_flags; }
+void ClrMdeUbcodeChaneFlg() { s_flags.endian = s_flags.ubcode = 0; }
+uint32_t ReadStartupBankByte(uint8_t* value)
+{
+    uint8_t dualSelect = 0;
+    if (uint32_t r = ReadDirectFirstByte(kDualSelect, &dualSelect)) {
+        return r;
+    }
+    return ReadDirectFirstByte(dualSelect != 0 ? kBankSelDual : kBankSelSingle, value);
+}
+
 // This generation of devices reports no endian, bank-mode or bank-select
 // change through these.
 uint32_t GetEndianChangeFlg() { return 0; }
 uint32_t GetBankModeChangeFlg() { return 0; }
 uint32_t GetBankSelChangeFlg() { return 0; }
-uint32_t GetIdcodeChange() { return s_bIdcodeChange; }
-void SetIdcodeChange(uint32_t flag) { s_bIdcodeChange = flag; }
-void SetDwnpDataIncludeTMArea(uint32_t flag) { s_bDwnpDataIncludeTMArea = flag; }
-uint32_t GetDwnpDataIncludeTMArea() { return s_bDwnpDataIncludeTMArea; }
+uint32_t GetBankSelNotChangeFlg() { return s_flags.bankSelNot; }
+uint32_t GetUbcodeChangeFlg() { return s_flags.ubcode; }
+uint32_t GetIdcodeChange() { return s_flags.idcode; }
+void SetIdcodeChange(uint32_t flag) { s_flags.idcode = flag; }
+uint32_t* GetOfs1Lvd1renChangeFlgPtr() { return &s_flags.ofs1Lvd; }
+uint32_t* GetFawFsprChangeFlgPtr() { return &s_flags.fawFspr; }
+void SetDwnpDataIncludeTMArea(uint32_t flag) { s_flags.dwnpTmArea = flag; }
+uint32_t GetDwnpDataIncludeTMArea() { return s_flags.dwnpTmArea; }
+void SetDwnpDataIncludeSecArea(uint32_t flag) { s_flags.dwnpSecArea = flag; }
 
+uint32_t CheckMdeEndian(uint32_t* flag, QMXENM_ENDIAN order)
+{
+    if (GetALORV() != 2) {
+        *flag = 0;
+        return qmx::kOk;
+    }
+    uint8_t first = 0;
+    if (uint32_t r = ReadDirectFirstByte(GetMcuDefData()[mcu::def::kEndianReg], &first)) {
+        return r;
+    }
+    if (first != (order == 1 ? kBigEndianOption : kErased)) {
+        *flag = 1;
+    }
+    return qmx::kOk;
+}
+
+// The endian word of these devices lives in an option register, not in the
+// extra area.
+uint32_t CheckExtraCacheMdeEndian(QMXENM_ENDIAN) { return 0; }
+
+uint32_t CheckExtraCacheMdeBankmd(uint32_t* flag, uint32_t)
+{
+    *flag = 0;
+    if (GetFwCtrlData()[mcu::fw::kDualBank] == 0 || GetALORV() != 2) {
+        return qmx::kOk;
+    }
+    uint8_t first = 0;
+    if (uint32_t r = ReadDirectFirstByte(kBankModeOption, &first)) {
+        return r;
+    }
+    const uint8_t expected = GetMcuModeSettings().bankMode == pmode::kDual ? kDualOption : kErased;
+    *flag = first != expected ? 1 : 0;
+    return qmx::kOk;
+}
+
+uint32_t CheckExtraCacheBanksel(uint32_t bank, uint32_t* changed, uint32_t* unchanged, uint32_t)
+{
+    *changed = 0;
+    *unchanged = 0;
+    if (GetFwCtrlData()[mcu::fw::kDualBank] == 0 || GetMcuModeSettings().bankMode == pmode::kLinear ||
+        GetALORV() != 2) {
+        return qmx::kOk;
+    }
+    if (bank > 1) {
+        return qmx::kOk;
+    }
+    const uint8_t expected = bank == 0 ? kErased : kDualOption;
+    uint8_t first = 0;
+    if (uint32_t r = ReadStartupBankByte(&first)) {
+        return r;
+    }
+    // With trusted memory in single mode the start-up bank cannot move.
+    if (first != expected && (GetTMEnable() == 0 || GetTMEnableDual() == 1)) {
+        *changed = 1;
+    }
+    return qmx::kOk;
+}

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "base/QMXVeskaORV2.h"
+
 // Option-setting words of the MRAM devices: what a download's MRAM list
 // changes in them, the start-up settings their option registers give, and
 // the flags that record what the host's settings changed.
@@ -11,7 +13,6 @@
 // register that applies with a value other than the target's; sets the
 // bank-select flag.
 uint32_t CheckCahngeDUALSEL_BANKSEL();
-uint32_t GetBankSelChangeState();
 void ClrBankmdBankselChaneFlg();
 
 // Reset mode the option registers select: dual bank 16 or 19, linear 12 or
@@ -44,12 +45,34 @@ LvdCheck Ofs1LvdCheck(uint8_t requested, uint32_t value, uint32_t mask, uint32_t
 // the debugger needs: by the target voltage or always, as the MCU asks.
 uint32_t CheckOfs1LvdDis(uint32_t* flag, uint8_t requested);
 
-// Change flags.
+// What the option-setting masking and checks changed; the warnings of the
+// memory exports and the download close read these.
+struct OsmChangeFlags {
+    uint32_t endian = 0, ubcode = 0, idcode = 0, bankMode = 0, bankSel = 0, bankSelNot = 0;
+    uint32_t ofs1Lvd = 0, fawFspr = 0;
+    uint32_t dwnpTmArea = 0, dwnpSecArea = 0;
+};
+OsmChangeFlags& OsmChange();
+void ClrMdeUbcodeChaneFlg();
 uint32_t GetEndianChangeFlg();
 uint32_t GetBankModeChangeFlg();
 uint32_t GetBankSelChangeFlg();
+uint32_t GetBankSelNotChangeFlg();
+uint32_t GetUbcodeChangeFlg();
 uint32_t GetIdcodeChange();
 void SetIdcodeChange(uint32_t flag);
-// Whether a download's data include the trusted-memory area.
+uint32_t* GetOfs1Lvd1renChangeFlgPtr();
+uint32_t* GetFawFsprChangeFlgPtr();
+// Whether a download's data include the trusted-memory or the secure area.
 void SetDwnpDataIncludeTMArea(uint32_t flag);
 uint32_t GetDwnpDataIncludeTMArea();
+void SetDwnpDataIncludeSecArea(uint32_t flag);
+
+// Checks of the MRAM devices' option registers against the host's
+// settings, at access level 2 (each flag 1 when the register differs).
+// First byte of the start-up bank register the dual-select byte names.
+uint32_t ReadStartupBankByte(uint8_t* value);
+uint32_t CheckMdeEndian(uint32_t* flag, QMXENM_ENDIAN order);
+uint32_t CheckExtraCacheMdeEndian(QMXENM_ENDIAN order);
+uint32_t CheckExtraCacheMdeBankmd(uint32_t* flag, uint32_t unused);
+uint32_t CheckExtraCacheBanksel(uint32_t bank, uint32_t* changed, uint32_t* unchanged, uint32_t unused);

@@ -184,7 +184,7 @@ uint32_t ReadSecureNonSecureAreaInfo()
         values[i] = uint32_t(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
     }
     const SecureBoundaries bounds{values[0], values[1], values[2], values[3], values[4], values[5]};
-    BuildSecureLists(bounds, seam::BankModeDual(), &s_secure, &s_nonSecure);
+    BuildSecureLists(bounds, GetBankModeDataORV() == pmode::kDual, &s_secure, &s_nonSecure);
     return 0;
 }
 

@@ -15,12 +15,15 @@
 #include "mcu/control/DebugPort.h"
 #include "mcu/control/McuProt.h"
 #include "mcu/control/McuSfr.h"
+#include "mcu/control/OsmCheck.h"
 #include "mcu/control/RunCtl.h"
 #include "memory/WorkProgramWrite.h"
 #include "memory/CodeAccess.h"
 #include "memory/FlashCache.h"
 #include "memory/LaterSeams.h"
+#include "memory/OptionWords.h"
 #include "memory/MemProt.h"
+#include "memory/OptionMask.h"
 #include "link/event/EvReg.h"
 #include "link/event/EvState.h"
 #include "link/event/PerfCnt.h"
@@ -33,7 +36,6 @@ namespace {
 
 int32_t s_nEndianState = -1;
 uint32_t s_ferrOsmFwriteWarning = 0;
-uint32_t s_bSkipMdeMskResetOsmFwrite = 0;
 
 constexpr uint32_t kBootLoaderVector = 0x86D8007C;
 constexpr uint32_t kResetVector = 0xFFFFFFFC;
@@ -162,14 +164,13 @@ uint32_t DO_REST()
                 return r;
             }
         }
-        bool systemReset = false, bankSelChange = false;
-        uint32_t warning = 0;
+        BeforeResetResult osm;
         if (Dbg(dbg::kFlashWrite1) == 1) {
-            if (uint32_t r = seam::BeforeResetOsm(&systemReset, &warning, &bankSelChange)) {
+            if (uint32_t r = beforeResetOsm(&swap, &osm)) {
                 return r;
             }
         }
-        if (bankSelChange) {
+        if (GetBankSelChangeFlg() == 1 || osm.bankSelChange) {
             InitCacheDataSetFlg(fmat::kUser);
             const uint32_t bank = GetBankSelDataORV();
             SetBankSelDataORV(bank == 0 ? 1 : bank == 1 ? 0 : bank);
@@ -186,13 +187,13 @@ uint32_t DO_REST()
         if (uint32_t r = SetEndianState()) {
             return r;
         }
-        if (reprogram || systemReset) {
+        if (reprogram || osm.systemReset) {
             if (uint32_t r = ReprogramAfterReset()) {
                 return r;
             }
         }
-        if (warning != 0) {
-            s_ferrOsmFwriteWarning = warning;
+        if (osm.warning != 0) {
+            s_ferrOsmFwriteWarning = osm.warning;
         }
         return qmx::kOk;
     });
@@ -319,11 +320,10 @@ uint32_t DO_CLR()
 void ClrOsmFwriteWarningFlg() { s_ferrOsmFwriteWarning = 0; }
 uint32_t GetOsmFwriteWarningFlg() { return s_ferrOsmFwriteWarning; }
 uint32_t WarningChk_OsmFwrite() { return s_ferrOsmFwriteWarning; }
-uint32_t GetSkipMdeMskResetOsmFwrite() { return s_bSkipMdeMskResetOsmFwrite; }
 
 void InitQmxCmdMcuData_Rst()
 {
     s_nEndianState = -1;
     s_ferrOsmFwriteWarning = 0;
-    s_bSkipMdeMskResetOsmFwrite = 0;
+    SetSkipMdeMskResetOsmFwrite(0);
 }

@@ -25,7 +25,6 @@ int32_t GetEndianState();
 void ClrOsmFwriteWarningFlg();
 uint32_t GetOsmFwriteWarningFlg();
 uint32_t WarningChk_OsmFwrite();
-uint32_t GetSkipMdeMskResetOsmFwrite();
 
 void InitQmxCmdMcuData_Rst();
 // Every module this subsystem keeps, back to its session-start state.

@@ -10,6 +10,7 @@
 #include "mcu/McuResult.h"
 #include "mcu/RunState.h"
 #include "mcu/control/McuReset.h"
+#include "mcu/control/OsmCheck.h"
 #include "mcu/control/RunCtl.h"
 #include "memory/Download.h"
 #include "memory/FlashCache.h"
@@ -108,7 +109,7 @@ uint32_t DO_ORVHPON(uint32_t mode)
             }
             if (undo == 0) {
                 SetHponOffInfo(1);
-                undo = seam::LeaveDebugContinue();
+                undo = LeaveDebugContinue();
                 SetHponOffInfo(0);
             }
         }
@@ -164,8 +165,7 @@ uint32_t DO_SetORVPMOD(uint32_t processorMode, uint32_t resetMode, uint32_t endi
             if (resetMode == 2 && getHotPlugState() == 1 && DebugContinue() == 0) {
                 return qmx::kOk;
             }
-            bool changed = false;
-            if (uint32_t r = seam::CheckOsm(&changed, &warning)) {
+            if (uint32_t r = CheckOsmForPmod(&warning)) {
                 return r;
             }
             if (getHotPlugState() != 1) {
@@ -189,7 +189,7 @@ uint32_t DO_SetORVPMOD(uint32_t processorMode, uint32_t resetMode, uint32_t endi
                     }
                 }
             }
-            if (uint32_t r = seam::RefreshResetVector()) {
+            if (uint32_t r = RefreshResetVector()) {
                 return r;
             }
         }
@@ -197,13 +197,11 @@ uint32_t DO_SetORVPMOD(uint32_t processorMode, uint32_t resetMode, uint32_t endi
         if (uint32_t r = GetStatData(stat::kSfr, &parts)) {
             return r;
         }
-        uint32_t enabled = 0, dual = 0, info = 0;
-        if ((Le32(GetMcuInfoDataORV().data(), info::kCaps) & 0x00800000) != 0) {
-            if (uint32_t r = seam::ReadTrustedMemory(&enabled, &dual, &info)) {
-                return r;
-            }
+        uint32_t enabled = 0, info = 0;
+        if (uint32_t r = ReadTrustedMemory(&enabled, &info)) {
+            return r;
         }
-        SetTMState(enabled, dual, info, 1);
+        SetTMState(enabled, 0, info, 1);
         return warning;
     });
 }

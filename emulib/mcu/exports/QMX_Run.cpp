@@ -7,6 +7,7 @@
 #include "mcu/RunState.h"
 #include "mcu/control/McuReset.h"
 #include "mcu/control/RunCtl.h"
+#include "memory/AddrClass.h"
 #include "memory/LaterSeams.h"
 
 namespace {
@@ -27,7 +28,7 @@ uint32_t RunGates()
 uint32_t TrustedMemoryRule()
 {
     const uint32_t pc = GetReg2Data_ORV().reg[reg::kPc2].value;
-    if (GetPmodeInRomDisFlg() == 0 && GetTMEnable() == 1 && seam::ChkTmArea(pc)) {
+    if (GetPmodeInRomDisFlg() == 0 && GetTMEnable() == 1 && ChkTmArea(pc) == 1) {
         return qmx::kErrTrustedMemory;
     }
     return qmx::kOk;

@@ -90,6 +90,29 @@ TEST_F(OptionRegisterTest, StartupBitClearedUnderOpenProtectionAndPutBack)
     EXPECT_EQ(GetMcuModeSettings().resetMode, 16u) << "bit 0 of the value read first";
 }
 
+TEST_F(OptionRegisterTest, FailedCompanionReadStillPutsTheStartupBitAndProtectionBack)
+{
+    Option(kEndian, 0xFF);
+    Option(kBankMode, 0xFF);
+    Word(kStartup, 0x0100);
+    Word(kProtect, 0x0004);
+    // The companion register's read fails; every other read is served.
+    const emusim::EmuSim::Command served = sim.commands.at(0x2850);
+    sim.commands[0x2850].handle = [served](const std::vector<uint8_t>& p) {
+        const uint32_t at = uint32_t(p[8]) << 24 | p[9] << 16 | p[10] << 8 | p[11];
+        if (at == 0x07019006) {
+            emusim::Reply failed;
+            failed.status = emusim::EmuSim::kUnknownCommand;
+            return failed;
+        }
+        return served.handle(p);
+    };
+    EXPECT_NE(ApplyMcuPmod(), 0u);
+    EXPECT_EQ(WritesTo(kStartup), (std::vector<uint16_t>{0x0000, 0x0100}));
+    EXPECT_EQ(WritesTo(kProtect), (std::vector<uint16_t>{0xA51F, 0xA504}));
+    EXPECT_EQ(Word(kStartup), 0x0100);
+}
+
 TEST_F(OptionRegisterTest, AccessLevelDecidesWhetherRegistersAreRead)
 {
     SetALORV(1);
