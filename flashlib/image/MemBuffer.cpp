@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "image/CryptoHelpers.h"
 
@@ -70,23 +72,36 @@ struct MemBuffer::Block {
 };
 
 struct MemBuffer::Table {
-    std::array<std::unique_ptr<Block>, SLOTS> blocks;
+    std::array<Block*, SLOTS> blocks{};
 };
 
 struct MemBuffer::Directory {
-    std::array<std::unique_ptr<Table>, SLOTS> tables;
+    std::array<Table*, SLOTS> tables{};
 };
 
 MemBuffer::MemBuffer() : directories_(DIRECTORY_COUNT) {}
 
+namespace {
+
+// Everything taken from the arena is trivially destructible: the arena's
+// end is its end.
+template <class T>
+T* Create(PageArena& arena)
+{
+    static_assert(std::is_trivially_destructible_v<T>);
+    return new (arena.Allocate(sizeof(T))) T();
+}
+
+}  // namespace
+
 MemBuffer::~MemBuffer()
 {
     if (!eraseOnRelease_) return;
-    for (auto& directory : directories_) {
+    for (const Directory* directory : directories_) {
         if (!directory) continue;
-        for (auto& table : directory->tables) {
+        for (const Table* table : directory->tables) {
             if (!table) continue;
-            for (auto& block : table->blocks) {
+            for (Block* block : table->blocks) {
                 if (block) EraseData(block->data.data(), BLOCK_SIZE);
             }
         }
@@ -95,24 +110,24 @@ MemBuffer::~MemBuffer()
 
 const MemBuffer::Table* MemBuffer::FindTable(u64 blockIndex) const
 {
-    const Directory* directory = directories_[blockIndex >> (2 * SLOT_BITS)].get();
-    return directory ? directory->tables[(blockIndex >> SLOT_BITS) % SLOTS].get() : nullptr;
+    const Directory* directory = directories_[blockIndex >> (2 * SLOT_BITS)];
+    return directory ? directory->tables[(blockIndex >> SLOT_BITS) % SLOTS] : nullptr;
 }
 
 MemBuffer::Block* MemBuffer::FindBlock(u64 blockIndex) const
 {
     const Table* table = FindTable(blockIndex);
-    return table ? table->blocks[blockIndex % SLOTS].get() : nullptr;
+    return table ? table->blocks[blockIndex % SLOTS] : nullptr;
 }
 
 MemBuffer::Block& MemBuffer::GetOrCreateBlock(u64 blockIndex)
 {
-    std::unique_ptr<Directory>& directory = directories_[blockIndex >> (2 * SLOT_BITS)];
-    if (!directory) directory = std::make_unique<Directory>();
-    std::unique_ptr<Table>& table = directory->tables[(blockIndex >> SLOT_BITS) % SLOTS];
-    if (!table) table = std::make_unique<Table>();
-    std::unique_ptr<Block>& block = table->blocks[blockIndex % SLOTS];
-    if (!block) block = std::make_unique<Block>();
+    Directory*& directory = directories_[blockIndex >> (2 * SLOT_BITS)];
+    if (!directory) directory = Create<Directory>(arena_);
+    Table*& table = directory->tables[(blockIndex >> SLOT_BITS) % SLOTS];
+    if (!table) table = Create<Table>(arena_);
+    Block*& block = table->blocks[blockIndex % SLOTS];
+    if (!block) block = Create<Block>(arena_);
     return *block;
 }
 
