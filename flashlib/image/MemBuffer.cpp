@@ -47,9 +47,9 @@ void ForEachPiece(u64 start, u64 count, Step&& step)
 
 struct MemBuffer::Block {
     std::array<u64, WORDS_PER_BLOCK> present{};
+    // Reads 0xFF where nothing was written; left as the arena gives it when
+    // the first write fills the whole block.
     std::array<u8, BLOCK_SIZE> data;
-
-    Block() { data.fill(0xFF); }
 
     void Mark(u64 lo, u64 hi, bool on)
     {
@@ -89,7 +89,7 @@ template <class T>
 T* Create(PageArena& arena)
 {
     static_assert(std::is_trivially_destructible_v<T>);
-    return new (arena.Allocate(sizeof(T))) T();
+    return new (arena.Allocate(sizeof(T))) T;
 }
 
 }  // namespace
@@ -120,21 +120,24 @@ MemBuffer::Block* MemBuffer::FindBlock(u64 blockIndex) const
     return table ? table->blocks[blockIndex % SLOTS] : nullptr;
 }
 
-MemBuffer::Block& MemBuffer::GetOrCreateBlock(u64 blockIndex)
+MemBuffer::Block& MemBuffer::GetOrCreateBlock(u64 blockIndex, bool filledWhole)
 {
     Directory*& directory = directories_[blockIndex >> (2 * SLOT_BITS)];
     if (!directory) directory = Create<Directory>(arena_);
     Table*& table = directory->tables[(blockIndex >> SLOT_BITS) % SLOTS];
     if (!table) table = Create<Table>(arena_);
     Block*& block = table->blocks[blockIndex % SLOTS];
-    if (!block) block = Create<Block>(arena_);
+    if (!block) {
+        block = Create<Block>(arena_);
+        if (!filledWhole) block->data.fill(0xFF);
+    }
     return *block;
 }
 
 void MemBuffer::Write(u32 address, const u8* bytes, u32 count)
 {
     ForEachPiece(address, count, [&](u64 a, u64 index, u64 offset, u64 n) {
-        Block& b = GetOrCreateBlock(index);
+        Block& b = GetOrCreateBlock(index, n == BLOCK_SIZE);
         std::memcpy(b.data.data() + offset, bytes + (a - address), n);
         b.Mark(offset, offset + n, true);
     });
@@ -143,7 +146,7 @@ void MemBuffer::Write(u32 address, const u8* bytes, u32 count)
 void MemBuffer::Fill(u32 address, u8 value, u32 count)
 {
     ForEachPiece(address, count, [&](u64, u64 index, u64 offset, u64 n) {
-        Block& b = GetOrCreateBlock(index);
+        Block& b = GetOrCreateBlock(index, n == BLOCK_SIZE);
         std::memset(b.data.data() + offset, value, n);
         b.Mark(offset, offset + n, true);
     });

@@ -50,7 +50,8 @@ private:
 
     const Table* FindTable(u64 blockIndex) const;
     Block* FindBlock(u64 blockIndex) const;
-    Block& GetOrCreateBlock(u64 blockIndex);
+    // A block created for a write that fills it whole is not blanked first.
+    Block& GetOrCreateBlock(u64 blockIndex, bool filledWhole);
     // The first address in [from, to] whose presence equals `present`, or
     // to + 1 when there is none.
     u64 Scan(u64 from, u64 to, bool present) const;
