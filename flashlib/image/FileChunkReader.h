@@ -14,7 +14,7 @@ class FileReader;
 // widens it.
 class FileChunkReader : public TextSource {
 public:
-    static constexpr u32 PIECE_SIZE = 1u << 20;
+    static constexpr u32 PIECE_SIZE = 128u << 10;
 
     explicit FileChunkReader(const FileReader& file, u32 pieceSize = PIECE_SIZE);
 

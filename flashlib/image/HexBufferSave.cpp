@@ -23,8 +23,9 @@ constexpr const char* HEADER_TEXT = "Created by QVL";
 // may cover the whole 4 GiB space). Runs up to this size, which is every run
 // of a real device image, are handed over in one piece.
 constexpr u64 PIECE_SIZE = u64{16} << 20;
-// SaveBinary streams the span in chunks of this size.
-constexpr u32 BINARY_CHUNK = 1u << 20;
+// SaveBinary streams the span in chunks of this size, small enough to stay
+// in the cache and to cost few page faults.
+constexpr u32 BINARY_CHUNK = 128u << 10;
 
 bool IsSupportedSaveKind(u32 kind)
 {

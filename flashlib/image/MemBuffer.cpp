@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "image/CryptoHelpers.h"
 
@@ -45,9 +47,9 @@ void ForEachPiece(u64 start, u64 count, Step&& step)
 
 struct MemBuffer::Block {
     std::array<u64, WORDS_PER_BLOCK> present{};
+    // Reads 0xFF where nothing was written; left as the arena gives it when
+    // the first write fills the whole block.
     std::array<u8, BLOCK_SIZE> data;
-
-    Block() { data.fill(0xFF); }
 
     void Mark(u64 lo, u64 hi, bool on)
     {
@@ -70,23 +72,36 @@ struct MemBuffer::Block {
 };
 
 struct MemBuffer::Table {
-    std::array<std::unique_ptr<Block>, SLOTS> blocks;
+    std::array<Block*, SLOTS> blocks{};
 };
 
 struct MemBuffer::Directory {
-    std::array<std::unique_ptr<Table>, SLOTS> tables;
+    std::array<Table*, SLOTS> tables{};
 };
 
 MemBuffer::MemBuffer() : directories_(DIRECTORY_COUNT) {}
 
+namespace {
+
+// Everything taken from the arena is trivially destructible: the arena's
+// end is its end.
+template <class T>
+T* Create(PageArena& arena)
+{
+    static_assert(std::is_trivially_destructible_v<T>);
+    return new (arena.Allocate(sizeof(T))) T;
+}
+
+}  // namespace
+
 MemBuffer::~MemBuffer()
 {
     if (!eraseOnRelease_) return;
-    for (auto& directory : directories_) {
+    for (const Directory* directory : directories_) {
         if (!directory) continue;
-        for (auto& table : directory->tables) {
+        for (const Table* table : directory->tables) {
             if (!table) continue;
-            for (auto& block : table->blocks) {
+            for (Block* block : table->blocks) {
                 if (block) EraseData(block->data.data(), BLOCK_SIZE);
             }
         }
@@ -95,31 +110,34 @@ MemBuffer::~MemBuffer()
 
 const MemBuffer::Table* MemBuffer::FindTable(u64 blockIndex) const
 {
-    const Directory* directory = directories_[blockIndex >> (2 * SLOT_BITS)].get();
-    return directory ? directory->tables[(blockIndex >> SLOT_BITS) % SLOTS].get() : nullptr;
+    const Directory* directory = directories_[blockIndex >> (2 * SLOT_BITS)];
+    return directory ? directory->tables[(blockIndex >> SLOT_BITS) % SLOTS] : nullptr;
 }
 
 MemBuffer::Block* MemBuffer::FindBlock(u64 blockIndex) const
 {
     const Table* table = FindTable(blockIndex);
-    return table ? table->blocks[blockIndex % SLOTS].get() : nullptr;
+    return table ? table->blocks[blockIndex % SLOTS] : nullptr;
 }
 
-MemBuffer::Block& MemBuffer::GetOrCreateBlock(u64 blockIndex)
+MemBuffer::Block& MemBuffer::GetOrCreateBlock(u64 blockIndex, bool filledWhole)
 {
-    std::unique_ptr<Directory>& directory = directories_[blockIndex >> (2 * SLOT_BITS)];
-    if (!directory) directory = std::make_unique<Directory>();
-    std::unique_ptr<Table>& table = directory->tables[(blockIndex >> SLOT_BITS) % SLOTS];
-    if (!table) table = std::make_unique<Table>();
-    std::unique_ptr<Block>& block = table->blocks[blockIndex % SLOTS];
-    if (!block) block = std::make_unique<Block>();
+    Directory*& directory = directories_[blockIndex >> (2 * SLOT_BITS)];
+    if (!directory) directory = Create<Directory>(arena_);
+    Table*& table = directory->tables[(blockIndex >> SLOT_BITS) % SLOTS];
+    if (!table) table = Create<Table>(arena_);
+    Block*& block = table->blocks[blockIndex % SLOTS];
+    if (!block) {
+        block = Create<Block>(arena_);
+        if (!filledWhole) block->data.fill(0xFF);
+    }
     return *block;
 }
 
 void MemBuffer::Write(u32 address, const u8* bytes, u32 count)
 {
     ForEachPiece(address, count, [&](u64 a, u64 index, u64 offset, u64 n) {
-        Block& b = GetOrCreateBlock(index);
+        Block& b = GetOrCreateBlock(index, n == BLOCK_SIZE);
         std::memcpy(b.data.data() + offset, bytes + (a - address), n);
         b.Mark(offset, offset + n, true);
     });
@@ -128,7 +146,7 @@ void MemBuffer::Write(u32 address, const u8* bytes, u32 count)
 void MemBuffer::Fill(u32 address, u8 value, u32 count)
 {
     ForEachPiece(address, count, [&](u64, u64 index, u64 offset, u64 n) {
-        Block& b = GetOrCreateBlock(index);
+        Block& b = GetOrCreateBlock(index, n == BLOCK_SIZE);
         std::memset(b.data.data() + offset, value, n);
         b.Mark(offset, offset + n, true);
     });

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <memory>
 #include <vector>
 
 #include "api/core/Types.h"
+#include "image/PageArena.h"
 
 // Sparse memory over the whole 32-bit address space. Data lives in 1 KiB
 // blocks that are allocated on the first write into their range, each with a
@@ -11,7 +11,8 @@
 // and tables off 1,024 directories of 4 MiB, so spread-out data pays for the
 // blocks it touches and little more, and dense data costs one byte plus one
 // bit per address. The small sizes keep the memory a scattered image touches
-// to a few pages per block.
+// to a few pages per block. Blocks, tables and directories are laid side by
+// side in an arena, so a dense image fills whole (huge) pages.
 //
 // An address without data reads 0xFF. Blocks are freed only with the object;
 // deleting data only marks addresses empty again.
@@ -49,11 +50,13 @@ private:
 
     const Table* FindTable(u64 blockIndex) const;
     Block* FindBlock(u64 blockIndex) const;
-    Block& GetOrCreateBlock(u64 blockIndex);
+    // A block created for a write that fills it whole is not blanked first.
+    Block& GetOrCreateBlock(u64 blockIndex, bool filledWhole);
     // The first address in [from, to] whose presence equals `present`, or
     // to + 1 when there is none.
     u64 Scan(u64 from, u64 to, bool present) const;
 
-    std::vector<std::unique_ptr<Directory>> directories_;
+    PageArena arena_;
+    std::vector<Directory*> directories_;
     bool eraseOnRelease_ = false;
 };
