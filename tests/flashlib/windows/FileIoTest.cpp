@@ -14,14 +14,14 @@ namespace {
 TEST(FileReaderTest, MapsTheWholeFileAndAnEmptyOneWithoutMapping)
 {
     WinTempFolder folder;
-    const std::string bytes("\x00\x01\xFFhex\r\n", 7);
+    const std::string bytes("\x00\x01\xFF" "hex\r\n", 8);
     FileReader reader;
     ASSERT_TRUE(reader.Open(folder.Write("a.bin", bytes)));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(reader.GetBuffer()), reader.GetSize()), bytes);
     EXPECT_EQ(reader.GetFilepath(), folder.Path("a.bin"));
     u8 tail[8];
     u32 count = 0;
-    ASSERT_TRUE(reader.ReadAt(5, tail, sizeof(tail), count));
+    ASSERT_TRUE(reader.ReadAt(6, tail, sizeof(tail), count));
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(tail), 2), "\r\n");
     reader.Close();

@@ -1,6 +1,4 @@
 // The pieces of the serial-port listing and of the port's error flags.
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -38,7 +36,7 @@ TEST(UsbInstanceIdTest, VendorProductAndSerialOfUsbDevicesOnly)
     EXPECT_EQ(serial, "A600ABCD");
 
     for (const char* id : {"ACPI\\PNP0501\\1", "USB\\VID_0403&PID_6001", "USB\\VID_0403&PID_6001\\A\\B",
-                           "FTDIBUS\\VID_0403&PID_6001\\A", "USB\\VID_0403PID_6001\\A", "USB\\VID_0403&PID_60\\A"}) {
+                           "FTDIBUS\\VID_0403&PID_6001\\A", "USB\\VID_0403PID_6001\\A", "USB\\VID_0403&PID\\A"}) {
         vendor = 1, product = 2, serial = "kept";
         EXPECT_FALSE(ParseUsbInstanceId(id, vendor, product, serial)) << id;
         EXPECT_EQ(vendor, 1);

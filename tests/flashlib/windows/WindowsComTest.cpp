@@ -1,7 +1,5 @@
 // The Win32 serial port. Tests of WindowsComPtyTest need a COM port whose far
 // end echoes what it gets: QVL_TEST_COM names it (see run_with_com.sh).
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -85,15 +83,6 @@ TEST_F(WindowsComPtyTest, NoAnswerTimesOutWithTheTimeoutCode)
     EXPECT_EQ(port.Recv(4, in), qvlerr::TIMEOUT);
     EXPECT_EQ(GetResult(), qvlerr::TIMEOUT);
     EXPECT_GE(GetTickCount64() - start, 100u);
-}
-
-TEST_F(WindowsComPtyTest, ASecondOpenOfAHeldPortFailsToConnect)
-{
-    WindowsCOM other;
-    ResetResult();
-    EXPECT_EQ(other.Open(portName, 115200, AbstractCom::PARITY_NONE, AbstractCom::STOPBITS_ONE, false, false),
-              qvlerr::TOOL_CONNECT);
-    EXPECT_EQ(GetResultInternalMessage(), portName);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ library=$1
 list=$2
 # The table's rows follow its "[Ordinal/Name Pointer] Table" heading: "[ n] name".
 actual=$(x86_64-w64-mingw32-objdump -p "$library" |
-  awk '/\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && /^\s*\[/ {print $NF; next} on {on = 0}' | sort -u)
+  awk '/\[Ordinal\/Name Pointer\] Table/ {on = 1; next} on && /^[ \t]*\[/ {print $NF; next} on {on = 0}' | sort -u)
 expected=$(grep -v '^\s*$' "$list" | sort -u)
 if [ -z "$actual" ] || [ "$actual" != "$expected" ]; then
   diff <(echo "$expected") <(echo "$actual") | sed 's/^</missing:/; s/^>/unexpected:/'

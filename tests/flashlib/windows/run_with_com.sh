@@ -9,7 +9,10 @@ shift 3
 work=$(mktemp -d)
 link="$prefix/dosdevices/$(echo "$port" | tr 'A-Z' 'a-z')"
 cleanup() {
-  [ -n "${echo_pid:-}" ] && kill "$echo_pid" 2>/dev/null && wait "$echo_pid" 2>/dev/null
+  if [ -n "${echo_pid:-}" ]; then
+    kill "$echo_pid" 2>/dev/null || true
+    wait "$echo_pid" 2>/dev/null || true
+  fi
   rm -f "$link"
   rm -rf "$work"
 }
@@ -18,4 +21,6 @@ socat pty,raw,echo=0,link="$work/tty" EXEC:cat &
 echo_pid=$!
 for _ in $(seq 100); do [ -e "$work/tty" ] && break; sleep 0.05; done
 ln -sfn "$(readlink -f "$work/tty")" "$link"
-QVL_TEST_COM=$port WINEPREFIX=$prefix WINEDEBUG=-all "$wine" "$@"
+status=0
+QVL_TEST_COM=$port WINEPREFIX=$prefix WINEDEBUG=-all "$wine" "$@" || status=$?
+exit $status
