@@ -1,13 +1,20 @@
-# One static library per layer folder: its own sources and, on this platform,
-# the sources under platform/posix. Headers are included as "<folder>/<file>.h"
-# relative to the deliverable's root folder. A layer sees only the headers of
-# itself and of the layers it links: each one publishes its headers through a
-# folder of its own in the build tree that holds links to them and nothing else.
+# One static library per layer folder: its own sources and the platform's
+# bodies: on Linux those under platform/posix, on Windows those of the
+# layer's folder below windows/ in the deliverable's root (windows/link for
+# link/). Headers are included as "<folder>/<file>.h" relative to the
+# deliverable's root folder, Windows ones as "windows/<folder>/<file>.h".
+# A layer sees only the headers of itself and of the layers it links: each
+# one publishes its headers through a folder of its own in the build tree
+# that holds links to them and nothing else.
 function(tessaro_layer name)
   cmake_parse_arguments(ARG "" "ROOT" "LINKS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
-       ${CMAKE_CURRENT_SOURCE_DIR}/platform/posix/*.cpp)
+  file(RELATIVE_PATH prefix ${ARG_ROOT} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(WIN32)
+    set(platform_folder ${ARG_ROOT}/windows/${prefix})
+  else()
+    set(platform_folder ${CMAKE_CURRENT_SOURCE_DIR}/platform/posix)
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${platform_folder}/*.cpp)
   # A folder of declarations only is a header library.
   if(sources)
     add_library(${name} STATIC ${sources})
@@ -17,17 +24,16 @@ function(tessaro_layer name)
     set(scope INTERFACE)
   endif()
 
-  file(RELATIVE_PATH prefix ${ARG_ROOT} ${CMAKE_CURRENT_SOURCE_DIR})
   set(include_root ${CMAKE_BINARY_DIR}/layers/${name})
   file(REMOVE_RECURSE ${include_root})
-  file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+  file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${ARG_ROOT}
        ${CMAKE_CURRENT_SOURCE_DIR}/*.h
        ${CMAKE_CURRENT_SOURCE_DIR}/*.inc
-       ${CMAKE_CURRENT_SOURCE_DIR}/platform/posix/*.h)
+       ${platform_folder}/*.h)
   foreach(header ${headers})
-    get_filename_component(folder ${include_root}/${prefix}/${header} DIRECTORY)
+    get_filename_component(folder ${include_root}/${header} DIRECTORY)
     file(MAKE_DIRECTORY ${folder})
-    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${include_root}/${prefix}/${header} SYMBOLIC)
+    file(CREATE_LINK ${ARG_ROOT}/${header} ${include_root}/${header} SYMBOLIC)
   endforeach()
   target_include_directories(${name} ${scope} ${include_root})
   if(ARG_LINKS)

@@ -1,6 +1,6 @@
 #include "image/Checksum.h"
 
-#include <isa-l/crc.h>
+#include "image/Crc32.h"
 
 using checksum_tables::T16;
 
@@ -50,16 +50,16 @@ void Sum_CRC16::Calc(const u8* data, u64 length)
     for (u64 i = 0; i < length; ++i) doCalc(data[i]);
 }
 
-// The vector library complements the register on the way in and out; ours
-// is kept as it is.
+// The CRC functions complement the register on the way in and out; ours is
+// kept as it is.
 void Sum_CRC32::Calc(const u8* data, u64 length)
 {
-    value = ~crc32_ieee(~value, data, length);
+    value = ~Crc32Msb(~value, data, length);
 }
 
 void Sum_CRC32L::Calc(const u8* data, u64 length)
 {
-    value = ~crc32_gzip_refl(~value, data, length);
+    value = ~Crc32Lsb(~value, data, length);
 }
 
 u32 GetCRC32_IEEE8023(const u8* bytes, u64 length)

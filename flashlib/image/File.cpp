@@ -1,9 +1,9 @@
 #include "image/File.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "api/core/Result.h"
+#include "api/core/SystemErrors.h"
 #include "api/core/Utility.h"
 #include "image/Checksum.h"
 #include "image/FileKind.h"
@@ -68,7 +68,7 @@ u32 File::OpenFileReader(FileReader& reader, const std::string& path)
     if (reader.Open(path)) return SetResult(0);
     // Sizes are 32-bit: a file of 4 GiB or more has a size the library
     // cannot hold.
-    if (reader.GetLastErrorNumber() == EFBIG) return SetResult(qvlerr::INVALID_SIZE, reader.GetLastError());
+    if (reader.GetLastErrorNumber() == kSystemErrorFileTooLarge) return SetResult(qvlerr::INVALID_SIZE, reader.GetLastError());
     return SetResult(qvlerr::FILE_OPEN, reader.GetLastError());
 }
 

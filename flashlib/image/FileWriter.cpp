@@ -1,10 +1,10 @@
 #include "image/FileWriter.h"
 
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <vector>
 
+#include "api/core/SystemErrors.h"
 #include "api/core/Utility.h"
 #include "image/File.h"
 #include "image/OutputFile.h"
@@ -77,7 +77,7 @@ bool FileWriter::Create(const std::string& path, bool overwrite)
     d.pending = 0;
     d.failed = false;
     d.failure.clear();
-    if (!overwrite && File::Exists(path.c_str())) return d.Fail(path, EEXIST);
+    if (!overwrite && File::Exists(path.c_str())) return d.Fail(path, kSystemErrorFileExists);
     int number = d.file.Create(path, overwrite);
     if (number != 0) return d.Fail(path, number);
     d.path = path;

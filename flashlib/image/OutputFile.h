@@ -26,7 +26,11 @@ public:
     bool IsOpen() const { return stream_ != nullptr; }
 
 private:
+#ifdef _WIN32
+    void* stream_ = nullptr;  // the temporary file's handle
+#else
     std::FILE* stream_ = nullptr;
+#endif
     std::string temporary_;
     std::string target_;
     bool overwrite_ = false;

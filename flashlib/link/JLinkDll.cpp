@@ -9,6 +9,8 @@ namespace {
 
 #if defined(__APPLE__)
 constexpr const char* JLINK_LIBRARY_FILE = "libjlinkarm.dylib";
+#elif defined(_WIN32)
+constexpr const char* JLINK_LIBRARY_FILE = "jlinkarm.dll";
 #else
 constexpr const char* JLINK_LIBRARY_FILE = "libjlinkarm.so";
 #endif

@@ -13,7 +13,11 @@
 
 #include "FakeJLinkControl.h"
 
+#ifdef _WIN32
+#define EXPORT extern "C" __declspec(dllexport)
+#else
 #define EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -610,10 +614,13 @@ EXPORT int JLINKARM_ClrBPEx(uint32_t breakPoint)
     return 0;
 }
 
+// A build without the last bound name stands for an incomplete library.
+#ifndef FAKE_JLINK_WITHOUT_RESET_DELAY
 EXPORT void JLINKARM_SetResetDelay(int delay)
 {
     Log("JLINKARM_SetResetDelay %d", delay);
 }
+#endif
 
 // Control functions for tests.
 

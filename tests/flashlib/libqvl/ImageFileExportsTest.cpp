@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "api/core/ResultCodes.h"
@@ -9,6 +11,12 @@
 #include "flashlib/image/ToolRunner.h"
 
 namespace {
+
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class ImageFileExportsTest : public ::testing::Test {
 protected:
@@ -60,6 +68,19 @@ TEST_F(ImageFileExportsTest, LoadSaveAndChecksumAgainstSrecCatAndObjcopy)
     char expected[16];
     std::snprintf(expected, sizeof expected, "%02X %02X", (sum >> 8) & 0xFFu, sum & 0xFFu);
     EXPECT_EQ(dump.substr(10, 5), expected);
+}
+
+// The stored outputs are what every build of the library must write for the
+// stored input; the Windows build's tests compare with the same files.
+TEST_F(ImageFileExportsTest, SavedImageFilesAreTheStoredBytes)
+{
+    const std::string data = TEST_DATA_DIR "/image/";
+    ASSERT_EQ(loadFile(image, (data + "roundtrip.hex").c_str(), 0), 0u);
+    ASSERT_EQ(saveFile(image, folder.Path("o.hex").c_str(), 2, 0), 0u);
+    ASSERT_EQ(saveFile(image, folder.Path("o.srec").c_str(), 1, 0), 0u);
+    EXPECT_EQ(folder.Read("o.hex"), ReadWhole(data + "roundtrip.saved.hex"));
+    EXPECT_EQ(folder.Read("o.srec"), ReadWhole(data + "roundtrip.saved.srec"));
+    RunTool("srec_cmp " + data + "roundtrip.hex -intel " + folder.Path("o.srec") + " -motorola");
 }
 
 TEST_F(ImageFileExportsTest, ArgumentChecks)

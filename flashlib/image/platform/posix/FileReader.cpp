@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "api/core/SystemErrors.h"
 #include "api/core/Utility.h"
 
 struct FileReader::impl {
@@ -55,7 +56,7 @@ bool FileReader::Open(const std::string& path)
     u64 size = static_cast<u64>(st.st_size);
     if (size > 0xFFFFFFFFull) {
         ::close(fd);
-        return d.Fail(path, EFBIG);
+        return d.Fail(path, kSystemErrorFileTooLarge);
     }
     if (size == 0) {
         d.descriptor = fd;

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <vector>
 
+#include "api/core/SystemErrors.h"
 #include "api/core/TimeSource.h"
 #include "api/core/Utility.h"
 
@@ -36,6 +37,9 @@ SystemTimeSource s_systemTime;
 TimeSource* s_timeSource = &s_systemTime;
 
 }  // namespace
+
+const int kSystemErrorFileExists = EEXIST;
+const int kSystemErrorFileTooLarge = EFBIG;
 
 TimeSource& GetTimeSource()
 {

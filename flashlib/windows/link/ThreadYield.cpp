@@ -1,0 +1,8 @@
+#include "link/ThreadYield.h"
+
+#include <windows.h>
+
+void YieldThread()
+{
+    SwitchToThread();
+}

@@ -1,0 +1,107 @@
+// Mapped file reading and whole-or-nothing file writing.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "api/core/SystemErrors.h"
+#include "flashlib/windows/WinTempFolder.h"
+#include "image/FileReader.h"
+#include "image/FileWriter.h"
+#include "windows/api/core/SystemText.h"
+
+namespace {
+
+TEST(FileReaderTest, MapsTheWholeFileAndAnEmptyOneWithoutMapping)
+{
+    WinTempFolder folder;
+    const std::string bytes("\x00\x01\xFF" "hex\r\n", 8);
+    FileReader reader;
+    ASSERT_TRUE(reader.Open(folder.Write("a.bin", bytes)));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reader.GetBuffer()), reader.GetSize()), bytes);
+    EXPECT_EQ(reader.GetFilepath(), folder.Path("a.bin"));
+    u8 tail[8];
+    u32 count = 0;
+    ASSERT_TRUE(reader.ReadAt(6, tail, sizeof(tail), count));
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(tail), 2), "\r\n");
+    reader.Close();
+    EXPECT_EQ(reader.GetBuffer(), nullptr);
+    EXPECT_EQ(reader.GetSize(), 0u);
+
+    ASSERT_TRUE(reader.Open(folder.Write("empty.bin", "")));
+    EXPECT_EQ(reader.GetSize(), 0u);
+    EXPECT_NE(reader.GetBuffer(), nullptr);
+    // A mapped file cannot be deleted; the empty one has no mapping and is closed with the reader.
+    reader.Close();
+}
+
+TEST(FileReaderTest, MissingFileGivesThePathAndTheSystemMessage)
+{
+    WinTempFolder folder;
+    FileReader reader;
+    const std::string path = folder.Path("missing.hex");
+    EXPECT_FALSE(reader.Open(path));
+    EXPECT_EQ(reader.GetLastError(), path + ": " + SystemMessage(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(reader.GetLastErrorNumber(), int(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(reader.GetBuffer(), nullptr);
+}
+
+TEST(FileWriterTest, ExistingFileIsKeptWithoutOverwriteAndReplacedWithIt)
+{
+    WinTempFolder folder;
+    const std::string path = folder.Write("out.hex", "old content");
+    FileWriter writer;
+    EXPECT_FALSE(writer.Create(path, false));
+    EXPECT_EQ(writer.GetLastError(), path + ": " + SystemMessage(kSystemErrorFileExists));
+    EXPECT_EQ(folder.Read("out.hex"), "old content");
+
+    ASSERT_TRUE(writer.Create(path, true));
+    ASSERT_TRUE(writer.Write("new", 3));
+    // Until it is closed the old content stays in place.
+    EXPECT_EQ(folder.Read("out.hex"), "old content");
+    writer.Close();
+    EXPECT_EQ(writer.GetLastError(), "");
+    EXPECT_EQ(folder.Read("out.hex"), "new");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"out.hex"});
+}
+
+TEST(FileWriterTest, LargeWritesPassTheBufferAndAFailedCreateThrowsWhenAsked)
+{
+    WinTempFolder folder;
+    std::string big(40000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7);
+    {
+        FileWriter writer(16384);
+        ASSERT_TRUE(writer.Create(folder.Path("big.bin"), false));
+        ASSERT_TRUE(writer.Write(big.data(), 100));
+        ASSERT_TRUE(writer.Write(big.data() + 100, big.size() - 100));
+    }  // the destructor closes
+    EXPECT_EQ(folder.Read("big.bin"), big);
+
+    FileWriter writer;
+    writer.EnableException(true);
+    const std::string path = folder.Path("no\\such\\folder.bin");
+    try {
+        writer.Create(path, true);
+        ADD_FAILURE() << "no exception";
+    } catch (const fileio_error& e) {
+        EXPECT_EQ(std::string(e.what()), path + ": " + SystemMessage(ERROR_PATH_NOT_FOUND));
+    }
+}
+
+TEST(FileWriterTest, AFailedWriteLeavesTheOldFileAndNoTemporary)
+{
+    WinTempFolder folder;
+    const std::string path = folder.Write("keep.bin", "original");
+    FileWriter writer(16);
+    ASSERT_TRUE(writer.Create(path, true));
+    // An unreadable source buffer makes the system refuse the write.
+    EXPECT_FALSE(writer.Write(reinterpret_cast<const void*>(0x10), 4096));
+    EXPECT_EQ(writer.GetLastError().rfind(path + ": ", 0), 0u) << writer.GetLastError();
+    writer.Close();
+    EXPECT_NE(writer.GetLastError(), "");
+    EXPECT_EQ(folder.Read("keep.bin"), "original");
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"keep.bin"});
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// QVL.dll loaded the way its callers load it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "api/core/QVL.h"
+#include "flashlib/windows/WinTempFolder.h"
+
+namespace {
+
+class QvlDll {
+public:
+    QvlDll() : module_(LoadLibraryA(QVL_DLL_PATH)) {}
+    ~QvlDll()
+    {
+        if (module_ != nullptr) FreeLibrary(module_);
+    }
+    bool IsLoaded() const { return module_ != nullptr; }
+    template <class F>
+    F* Get(const char* name) const
+    {
+        return reinterpret_cast<F*>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+    }
+
+private:
+    HMODULE module_;
+};
+
+#define QVL_FN(lib, name) (lib).Get<decltype(name)>(#name)
+
+TEST(LibraryTest, TheWindowsBuildSaysSo)
+{
+    QvlDll lib;
+    ASSERT_TRUE(lib.IsLoaded());
+    auto getBuildType = QVL_FN(lib, QVL_GetBuildType);
+    ASSERT_NE(getBuildType, nullptr);
+    EXPECT_EQ(getBuildType(), 0u);
+}
+
+// The image files saved from one Intel HEX input are the bytes the Linux build writes.
+TEST(LibraryTest, AnImageSavesToTheSameBytesAsOnLinux)
+{
+    QvlDll lib;
+    ASSERT_TRUE(lib.IsLoaded());
+    auto create = QVL_FN(lib, QVLHex_Create);
+    auto del = QVL_FN(lib, QVLHex_Delete);
+    auto loadFile = QVL_FN(lib, QVLHex_LoadFile);
+    auto saveFile = QVL_FN(lib, QVLHex_SaveFile);
+    ASSERT_TRUE(create && del && loadFile && saveFile);
+    WinTempFolder folder;
+    QVL_HEXHANDLE* image = create();
+    ASSERT_NE(image, nullptr);
+    const std::string data = TEST_DATA_DIR "/image/";
+    ASSERT_EQ(loadFile(image, (data + "roundtrip.hex").c_str(), 0), 0u);
+    ASSERT_EQ(saveFile(image, folder.Path("o.hex").c_str(), 2, 0), 0u);
+    ASSERT_EQ(saveFile(image, folder.Path("o.srec").c_str(), 1, 0), 0u);
+    del(image);
+    EXPECT_EQ(folder.Read("o.hex"), WinTempFolder::ReadFile(data + "roundtrip.saved.hex"));
+    EXPECT_EQ(folder.Read("o.srec"), WinTempFolder::ReadFile(data + "roundtrip.saved.srec"));
+}
+
+}  // namespace
