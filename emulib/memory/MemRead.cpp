@@ -8,14 +8,16 @@
 #include "mcu/BreakTable.h"
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
+#include "mcu/McuMode.h"
+#include "mcu/RunState.h"
 #include "memory/AccessSteps.h"
 #include "memory/AreaParts.h"
 #include "memory/DataFlashRead.h"
 #include "memory/Download.h"
 #include "memory/FlashCache.h"
-#include "memory/LaterSeams.h"
 #include "memory/MemArea.h"
 #include "memory/MemProt.h"
+#include "memory/MemWait.h"
 #include "memory/SecureArea.h"
 #include "memory/SfrReg.h"
 
@@ -111,7 +113,7 @@ uint32_t RunningFlashPart(const FlashRules& f, uint32_t kind, uint32_t at, bool*
         return qmx::kOk;
     }
     const bool changing = f.c == 0 && f.d == 1 ? kind == marea::kDataMat || kind == marea::kExtra
-                                               : seam::ResetMode() < 3 || at < f.base;
+                                               : GetRmodeDataORV() < 3 || at < f.base;
     if (changing) {
         *blanked = true;
         SetFlashDbgMcurunFlg(1);
@@ -154,7 +156,7 @@ uint32_t dumpDmaAccess(uint32_t s, uint32_t e, QMXENM_MACCESS_SIZE size, uint8_t
                                    return r;
                                }
                                const bool dataKind = kind == marea::kDataMat || kind == marea::kExtra;
-                               if (f.c == 1 && (pe & 0x0F) != 0 && (firmware || seam::ResetMode() < 3 || at < f.base)) {
+                               if (f.c == 1 && (pe & 0x0F) != 0 && (firmware || GetRmodeDataORV() < 3 || at < f.base)) {
                                    return qmx::kErrFlashPeMode;
                                }
                                if (rom && f.d == 1 && (pe & 0x80) != 0 && dataKind) {
@@ -209,34 +211,11 @@ uint32_t dumpCpuAccess(uint32_t s, uint32_t e, QMXENM_MACCESS_SIZE size, uint8_t
 bool RamBracket(uint32_t s, uint32_t e, uint8_t* flags)
 {
     return ChkRamArea(s, e, flags) == 1 &&
-           (GetDwnpOpenData() == 1 || (seam::GetCmdRetFillFlg() == 1 && GetMcuRunState() == 0));
+           (GetDwnpOpenData() == 1 || (GetCmdRetFillFlg() == 1 && GetMcuRunState() == 0));
 }
 
-}  // namespace
-
-uint32_t ChkRamArea(uint32_t start, uint32_t end, uint8_t* flags)
-{
-    const uint8_t* a = GetMcuAreaDataORV().data();
-    uint32_t any = 0;
-    const uint32_t count = std::min(Le32(a, area::kRamCount), area::kMaxAreas);
-    for (uint32_t i = 0; i < area::kMaxAreas; ++i) {
-        flags[i] = i < count && Le32(a, area::kRamStart + 4 * i) <= end && Le32(a, area::kRamEnd + 4 * i) >= start;
-        any |= flags[i];
-    }
-    return any;
-}
-
-uint32_t MemDump(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer)
-{
-    return EngineRead(start, end, size, buffer, false);
-}
-
-uint32_t MemCodeDump(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer)
-{
-    return EngineRead(start, end, size, buffer, true);
-}
-
-uint32_t EngineRead(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer, bool code)
+// The engine read without the memory wait: piece by piece by access method.
+uint32_t ReadPieces(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer, bool code)
 {
     uint64_t s = start;
     while (s <= end) {
@@ -270,6 +249,36 @@ uint32_t EngineRead(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint
         buffer += n;
     }
     return qmx::kOk;
+}
+
+}  // namespace
+
+uint32_t ChkRamArea(uint32_t start, uint32_t end, uint8_t* flags)
+{
+    const uint8_t* a = GetMcuAreaDataORV().data();
+    uint32_t any = 0;
+    const uint32_t count = std::min(Le32(a, area::kRamCount), area::kMaxAreas);
+    for (uint32_t i = 0; i < area::kMaxAreas; ++i) {
+        flags[i] = i < count && Le32(a, area::kRamStart + 4 * i) <= end && Le32(a, area::kRamEnd + 4 * i) >= start;
+        any |= flags[i];
+    }
+    return any;
+}
+
+uint32_t MemDump(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer)
+{
+    return EngineRead(start, end, size, buffer, false);
+}
+
+uint32_t MemCodeDump(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer)
+{
+    return EngineRead(start, end, size, buffer, true);
+}
+
+uint32_t EngineRead(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer, bool code)
+{
+    const bool waitCheck = !code || GetStepContinueStartFlg() != 1;
+    return WithMemWait(start, end, waitCheck, [&]() -> uint32_t { return ReadPieces(start, end, size, buffer, code); });
 }
 
 uint32_t ChangeOrderBuff(uint32_t s, uint32_t e, QMXENM_MACCESS_SIZE size, uint8_t* buffer)

@@ -113,6 +113,7 @@ protected:
         }
         ASSERT_EQ(host.SetMCU(kAreaSize, area.data(), kInfoSize, info.data()), 0u);
         ASSERT_EQ(host.HPON(255), 0u);
+        ASSERT_EQ(host.Connect(), 0u);
         Reset();
     }
     void Reset()
