@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "emulib/harness/MemWaitTarget.h"
 #include "emulib/harness/MramTarget.h"
 #include "emulib/harness/QmxHost.h"
 
@@ -10,27 +11,11 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using namespace mcu;
 
-constexpr uint32_t kWaitRegister = 0x07019100;
-constexpr uint32_t kUnlockRegister = 0x07019104;
+using memwait::kWaitRegister;
 
-// RAM at 0x20000000 is the listed memory-wait range; the wait is bit 0 of a
-// byte register; the CPU runs from the PLL at 120 MHz (x10 from 24 MHz, /2).
+// RAM at 0x20000000 is the listed memory-wait range.
 struct WaitTarget : MramTarget {
-    explicit WaitTarget(uint32_t limit)
-    {
-        uint8_t* p = info.data();
-        SetLe32(p, info::kCaps + 4, 0x8000 | 0x4000 | 0x1C00 | limit);
-        SetLe32(p, info::RegCell(info::kRegAddr, 6, 0), kRam);
-        SetLe32(p, info::RegCell(info::kRegAddr, 7, 0), kRam + 0xFFFF);
-        SetLe32(p, info::RegCell(info::kRegAddr, 5, 0), kWaitRegister);
-        SetLe32(p, info::RegCell(info::kRegSize, 5, 0), 0);
-        SetLe32(p, info::RegCell(info::kRegClear, 5, 0), 0x01);
-        SetLe32(p, info::RegCell(info::kRegSet, 5, 0), 0x01);
-        SetLe32(p, info::RegCell(info::kRegAddr, 16, 1), kUnlockRegister);
-        SetLe32(p, info::RegCell(info::kRegSize, 16, 1), 0);
-        SetLe32(p, info::RegCell(info::kRegSet, 16, 1), 0x5A);
-        SetLeF32(p, info::kMainClock, 24.0f);
-    }
+    explicit WaitTarget(uint32_t limit) { memwait::Describe(info, limit, kRam, kRam + 0xFFFF); }
 };
 
 // A session on the wait target whose clock registers give 120 MHz.
@@ -39,24 +24,9 @@ struct WaitSession {
     {
         EXPECT_EQ(host.Init(sim), 0u);
         EXPECT_EQ(host.SetMCU(kAreaSize, t.area.data(), kInfoSize, t.info.data()), 0u);
-        sim.target[0x07018011] = 0x01;  // the wait is in effect at this access level
-        sim.target[0x07019026] = 5;     // PLL
-        sim.target[0x0701904C] = 1;     // output divider 2
-        sim.target[0x070190AD] = 9;     // multiplier 10
-        sim.target[kWaitRegister] = 0xF0;
+        memwait::Clock120(sim);
     }
-    // The values written to the wait register since the log was cleared.
-    Bytes WaitWrites() const
-    {
-        Bytes writes;
-        for (const emusim::Logged& l : sim.log) {
-            const Bytes& p = l.params;
-            if (l.word == 0x2851 && (uint32_t(p[7]) << 24 | p[8] << 16 | p[9] << 8 | p[10]) == kWaitRegister) {
-                writes.push_back(p[13]);
-            }
-        }
-        return writes;
-    }
+    Bytes WaitWrites() const { return memwait::WaitWrites(sim); }
     QmxHost host{QMX_LIBRARY};
     emusim::EmuSim sim;
     const WaitTarget t;
