@@ -18,6 +18,7 @@
 #include "memory/MemArea.h"
 #include "memory/MemProt.h"
 #include "memory/MemWait.h"
+#include "memory/MramClock.h"
 #include "memory/SecureArea.h"
 #include "memory/SfrReg.h"
 
@@ -174,12 +175,28 @@ uint32_t dumpDmaAccess(uint32_t s, uint32_t e, QMXENM_MACCESS_SIZE size, uint8_t
                                const MatCache& m = GetMatCache(fmat::kData);
                                const bool cached = GetFlashRomBlockInf(fmat::kData, at, &bs, &be, &n, &blockSize) == 1 &&
                                                    n < m.loaded.size() && m.loaded[n] == 1;
-                               const uint32_t r = cached ? FromCache(kind, at, size, units, part, order)
-                                                         : ReadOne(false, at, size, units, part, order);
+                               uint32_t r = 0;
+                               if (cached) {
+                                   r = FromCache(kind, at, size, units, part, order);
+                               } else if ((r = SetEepfclk(1)) == 0) {
+                                   r = ReadOne(false, at, size, units, part, order);
+                                   const uint32_t clock = SetEepfclk(0);
+                                   r = r != 0 ? r : clock;
+                               }
                                const uint32_t closing = SetRegDataFlashReadEnable(0);
                                return r != 0 ? r : closing;
                            }
-                           if (uint32_t r = ReadOne(false, at, size, units, part, order)) {
+                           if (IsMcuInMramArea(kind)) {
+                               // The MRAM read clocks go back also after a failed read.
+                               if (uint32_t r = SetMramSettingForRead()) {
+                                   return r;
+                               }
+                               const uint32_t r = ReadOne(false, at, size, units, part, order);
+                               const uint32_t restored = SetMramRestoreForRead();
+                               if (r != 0 || restored != 0) {
+                                   return r != 0 ? r : restored;
+                               }
+                           } else if (uint32_t r = ReadOne(false, at, size, units, part, order)) {
                                return r;
                            }
                            if (IsMcuInMramArea(kind) && GetFwCtrlData()[fw::kMcuClass] == 6) {
