@@ -9,10 +9,12 @@
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
+#include "mcu/RunState.h"
 #include "mcu/WireBytes.h"
 #include "memory/AddrClass.h"
 #include "memory/CheckSum.h"
 #include "memory/Download.h"
+#include "memory/EndianState.h"
 #include "memory/ExtraCache.h"
 #include "memory/FlashCache.h"
 #include "memory/FlashEnv.h"
@@ -20,6 +22,7 @@
 #include "memory/MemArea.h"
 #include "memory/MemProt.h"
 #include "memory/MemRead.h"
+#include "memory/MemWait.h"
 #include "memory/MemWrite.h"
 #include "memory/OptionMask.h"
 #include "memory/SfrReg.h"
@@ -40,6 +43,7 @@ struct WriteState {
     bool fcuRamSaved = false;
     bool sfrSaved = false;
     bool ramEnabled = false;
+    bool memWait = false;
     uint32_t workStart = 0;
     uint32_t workEnd = 0;
     QMXENM_VERIFY_SET verify = 0;
@@ -98,6 +102,18 @@ uint32_t EnableWorkRam()
     }
     s_write.ramEnabled = true;
     return 0;
+}
+
+// The memory wait the work RAM needs while the write program runs in it.
+uint32_t InsertWorkRamWait()
+{
+    const uint8_t* info = GetMcuInfoDataORV().data();
+    const uint32_t start = Le32(info, info::kWorkRamStart);
+    const uint32_t size = Le32(info, info::kWorkRamSize);
+    uint8_t kind = 0;
+    const uint32_t r = InsertMemWait(start, uint32_t(start + std::max<uint64_t>(size, 1) - 1), &kind);
+    s_write.memWait = kind != 0;
+    return r;
 }
 
 // Saves the work RAM in units of `size` and puts the write program after
@@ -223,6 +239,12 @@ uint32_t RestoreAfterWrite(QMXENM_MACCESS_SIZE workUnit)
         if (uint32_t r = SetRegRamEnable(0, nullptr)) {
             return r;
         }
+    }
+    if (s_write.memWait) {
+        if (uint32_t r = SetMemWait(0)) {
+            return r;
+        }
+        s_write.memWait = false;
     }
     return 0;
 }
@@ -371,12 +393,17 @@ uint32_t WriteFlashStart(QMXENM_VERIFY_SET verify)
     if (uint32_t r = EnableWorkRam()) {
         return r;
     }
+    if (GetStepContinueStartFlg() != 1) {
+        if (uint32_t r = InsertWorkRamWait()) {
+            return r;
+        }
+    }
     if (uint32_t r = SaveWorkAreas(2, verify, &record)) {
         return r;
     }
     Notify(fnotify::kStart);
     s_write.startSent = true;
-    if (uint32_t r = PROT_MCU_FWRITESTART(open, listFlag, list, 0, seam::TargetEndian())) {
+    if (uint32_t r = PROT_MCU_FWRITESTART(open, listFlag, list, 0, HostByteOrder())) {
         Notify(fnotify::kFail);
         return r;
     }
@@ -557,6 +584,9 @@ uint32_t EraseFlashRomBlock()
     if (uint32_t r = SaveFlashRegisters(&opened)) {
         return r;
     }
+    if (uint32_t r = InsertWorkRamWait()) {
+        return r;
+    }
     QMX_VERIFYERR_DATA record{};
     if (uint32_t r = SaveWorkAreas(0, 0, &record)) {
         return r;
@@ -564,7 +594,7 @@ uint32_t EraseFlashRomBlock()
     if (CallbackFromQmx2Target != nullptr) {
         CallbackFromQmx2Target(fnotify::kStart);
     }
-    const uint32_t start = PROT_MCU_FWRITESTART(0, 1, list, 0, seam::TargetEndian());
+    const uint32_t start = PROT_MCU_FWRITESTART(0, 1, list, 0, HostByteOrder());
     const uint32_t end = PROT_MCU_FWRITEEND();
     const auto notify = [](unsigned long code) {
         if (CallbackFromQmx2Target != nullptr) {

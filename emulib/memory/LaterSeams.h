@@ -10,17 +10,6 @@
 #include "memory/MemWrite.h"
 #include "memory/SfrReg.h"
 
-// State owned by modules that arrive later (downloads, memory waits). Until
-// they exist the engine sees the state a freshly connected target has.
-namespace seam {
-
-inline uint32_t GetCmdRetFillFlg() { return ::GetCmdRetFillFlg(); }
-// Byte order the host set for the target (0 little).
-inline uint8_t TargetEndian() { return GetEndianDataORV() == 0 ? 0 : 1; }
-inline bool InternalRomDisabled() { return GetPmodeInRomDisFlg() == 1; }
-
-}  // namespace seam
-
 // What run control, break points, status and resets need of modules that
 // arrive later (events, trace, performance counters, option-setting and
 // boot-swap checks, cache invalidation). Until they exist the target has
@@ -51,9 +40,6 @@ inline uint32_t McuStatusState(uint32_t* state)
     *state = 0;
     return 0;
 }
-inline bool StepContinueStart() { return false; }
-// Reset mode the host set (0 to 19).
-inline uint32_t ResetMode() { return 0; }
 }  // namespace seam
 
 // The clock-divider helper of the target's registers that the trace set-up
@@ -67,20 +53,5 @@ inline uint32_t GetMcuSckcrIckVal(uint32_t* divider)
     }
     *divider = (value >> 24) & 0xF;
     return 0;
-}
-}  // namespace seam
-
-// Debug authentication grants the access level that maps the on-chip-debug
-// register addresses. Until a host can authenticate, the event, trace and
-// counter registers of a target nobody has authenticated are reached at
-// level 1, where the addresses are not mapped.
-namespace seam {
-inline uint32_t OcdRegAddr(uint32_t address, uint32_t* mapped)
-{
-    if (GetALORV() == 0) {
-        *mapped = address;
-        return 0;
-    }
-    return ChkAndPZRegAddr(address, mapped);
 }
 }  // namespace seam

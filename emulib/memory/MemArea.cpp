@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include "mcu/McuRecords.h"
+#include "mcu/RunState.h"
 #include "memory/Download.h"
+#include "memory/EndianState.h"
 #include "memory/ExtFlashDef.h"
-#include "memory/LaterSeams.h"
 #include "memory/MemRead.h"
 
 using namespace mcu;
@@ -88,7 +89,7 @@ uint32_t RegisterBit0(uint32_t address, bool* set)
     if (uint32_t r = MemDump(address, address + 3, 2, b)) {
         return r;
     }
-    *set = (seam::TargetEndian() == 0 ? b[0] : b[3]) & 1;
+    *set = (HostByteOrder() == 0 ? b[0] : b[3]) & 1;
     return 0;
 }
 
@@ -136,7 +137,7 @@ uint32_t ChkBlockArea(uint32_t start, uint32_t end, uint32_t* length, QMXORVENM_
                       uint32_t* valid)
 {
     const uint32_t mcuClass = GetFwCtrlData()[fw::kMcuClass];
-    const bool romOff = seam::InternalRomDisabled();
+    const bool romOff = GetPmodeInRomDisFlg() == 1;
     auto piece = [&](uint64_t last, QMXORVENM_MAREA_TYPE k, uint32_t v) {
         *length = uint32_t(LengthTo(start, last, end));
         *kind = k;
@@ -241,11 +242,11 @@ uint32_t GetEndianType2(uint32_t address, uint8_t* order)
     const bool chipSelect0 = address >= 0x7F000000 && address <= 0x7FFFFFFF;
     for (uint32_t i = 0; i < Count(area::kExCount, area::kMaxAreas); ++i) {
         if (Entry(area::kExStart, area::kExEnd, i).Holds(address)) {
-            *order = !seam::InternalRomDisabled() && chipSelect0 ? seam::TargetEndian() : p[area::kExEndian + i];
+            *order = GetPmodeInRomDisFlg() != 1 && chipSelect0 ? TargetByteOrder() : p[area::kExEndian + i];
             return 0;
         }
     }
-    *order = seam::TargetEndian();
+    *order = TargetByteOrder();
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "mcu/McuResult.h"
 #include "mcu/RunState.h"
 #include "memory/AddrClass.h"
+#include "memory/EndianState.h"
 #include "memory/FlashCache.h"
 #include "memory/LaterSeams.h"
 #include "memory/OptionWords.h"
@@ -296,7 +297,7 @@ OsmGuardSettings CurrentOsmGuardSettings()
     s.lvdCheck = fwc[kSelLvd];
     s.ofs1Address = GetMcuDefData()[kDefOfs1Address];
     s.processorMode = GetPmodeDataORV();
-    s.order = seam::TargetEndian();
+    s.order = HostByteOrder();
     s.romDisabled = GetPmodeInRomDisFlg() == 1;
     s.ubCode = GetMcuModeSettings().ubCode;
     return s;

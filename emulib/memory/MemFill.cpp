@@ -9,6 +9,7 @@
 #include "memory/AreaParts.h"
 #include "memory/MemArea.h"
 #include "memory/MemProt.h"
+#include "memory/MemWait.h"
 #include "memory/MemWrite.h"
 #include "memory/SecureArea.h"
 
@@ -102,19 +103,21 @@ uint32_t MemFill(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_
                  uint32_t patternLength, const uint8_t* pattern, QMX_VERIFYERR_DATA* record)
 {
     record->result = 0;
-    uint64_t s = start;
-    while (s <= end) {
-        uint32_t n = 0, method = 0, permission = 0;
-        ChkAreaAccessMethod(uint32_t(s), end, &n, &method, &permission);
-        if ((permission == 0 || permission == 2) && method <= 1) {
-            if (uint32_t r = fillAccess(method == 1, uint32_t(s), uint32_t(s + n - 1), verify, size, patternLength,
-                                        pattern, record)) {
-                return r;
+    return WithMemWait(start, end, true, [&]() -> uint32_t {
+        uint64_t s = start;
+        while (s <= end) {
+            uint32_t n = 0, method = 0, permission = 0;
+            ChkAreaAccessMethod(uint32_t(s), end, &n, &method, &permission);
+            if ((permission == 0 || permission == 2) && method <= 1) {
+                if (uint32_t r = fillAccess(method == 1, uint32_t(s), uint32_t(s + n - 1), verify, size,
+                                            patternLength, pattern, record)) {
+                    return r;
+                }
             }
+            s += n;
         }
-        s += n;
-    }
-    return qmx::kOk;
+        return qmx::kOk;
+    });
 }
 
 uint32_t DO_FILL(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,

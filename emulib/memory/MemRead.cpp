@@ -8,14 +8,17 @@
 #include "mcu/BreakTable.h"
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
+#include "mcu/McuMode.h"
+#include "mcu/RunState.h"
 #include "memory/AccessSteps.h"
 #include "memory/AreaParts.h"
 #include "memory/DataFlashRead.h"
 #include "memory/Download.h"
 #include "memory/FlashCache.h"
-#include "memory/LaterSeams.h"
 #include "memory/MemArea.h"
 #include "memory/MemProt.h"
+#include "memory/MemWait.h"
+#include "memory/MramClock.h"
 #include "memory/SecureArea.h"
 #include "memory/SfrReg.h"
 
@@ -111,7 +114,7 @@ uint32_t RunningFlashPart(const FlashRules& f, uint32_t kind, uint32_t at, bool*
         return qmx::kOk;
     }
     const bool changing = f.c == 0 && f.d == 1 ? kind == marea::kDataMat || kind == marea::kExtra
-                                               : seam::ResetMode() < 3 || at < f.base;
+                                               : GetRmodeDataORV() < 3 || at < f.base;
     if (changing) {
         *blanked = true;
         SetFlashDbgMcurunFlg(1);
@@ -154,7 +157,7 @@ uint32_t dumpDmaAccess(uint32_t s, uint32_t e, QMXENM_MACCESS_SIZE size, uint8_t
                                    return r;
                                }
                                const bool dataKind = kind == marea::kDataMat || kind == marea::kExtra;
-                               if (f.c == 1 && (pe & 0x0F) != 0 && (firmware || seam::ResetMode() < 3 || at < f.base)) {
+                               if (f.c == 1 && (pe & 0x0F) != 0 && (firmware || GetRmodeDataORV() < 3 || at < f.base)) {
                                    return qmx::kErrFlashPeMode;
                                }
                                if (rom && f.d == 1 && (pe & 0x80) != 0 && dataKind) {
@@ -172,12 +175,28 @@ uint32_t dumpDmaAccess(uint32_t s, uint32_t e, QMXENM_MACCESS_SIZE size, uint8_t
                                const MatCache& m = GetMatCache(fmat::kData);
                                const bool cached = GetFlashRomBlockInf(fmat::kData, at, &bs, &be, &n, &blockSize) == 1 &&
                                                    n < m.loaded.size() && m.loaded[n] == 1;
-                               const uint32_t r = cached ? FromCache(kind, at, size, units, part, order)
-                                                         : ReadOne(false, at, size, units, part, order);
+                               uint32_t r = 0;
+                               if (cached) {
+                                   r = FromCache(kind, at, size, units, part, order);
+                               } else if ((r = SetEepfclk(1)) == 0) {
+                                   r = ReadOne(false, at, size, units, part, order);
+                                   const uint32_t clock = SetEepfclk(0);
+                                   r = r != 0 ? r : clock;
+                               }
                                const uint32_t closing = SetRegDataFlashReadEnable(0);
                                return r != 0 ? r : closing;
                            }
-                           if (uint32_t r = ReadOne(false, at, size, units, part, order)) {
+                           if (IsMcuInMramArea(kind)) {
+                               // The MRAM read clocks go back also after a failed read.
+                               if (uint32_t r = SetMramSettingForRead()) {
+                                   return r;
+                               }
+                               const uint32_t r = ReadOne(false, at, size, units, part, order);
+                               const uint32_t restored = SetMramRestoreForRead();
+                               if (r != 0 || restored != 0) {
+                                   return r != 0 ? r : restored;
+                               }
+                           } else if (uint32_t r = ReadOne(false, at, size, units, part, order)) {
                                return r;
                            }
                            if (IsMcuInMramArea(kind) && GetFwCtrlData()[fw::kMcuClass] == 6) {
@@ -209,34 +228,11 @@ uint32_t dumpCpuAccess(uint32_t s, uint32_t e, QMXENM_MACCESS_SIZE size, uint8_t
 bool RamBracket(uint32_t s, uint32_t e, uint8_t* flags)
 {
     return ChkRamArea(s, e, flags) == 1 &&
-           (GetDwnpOpenData() == 1 || (seam::GetCmdRetFillFlg() == 1 && GetMcuRunState() == 0));
+           (GetDwnpOpenData() == 1 || (GetCmdRetFillFlg() == 1 && GetMcuRunState() == 0));
 }
 
-}  // namespace
-
-uint32_t ChkRamArea(uint32_t start, uint32_t end, uint8_t* flags)
-{
-    const uint8_t* a = GetMcuAreaDataORV().data();
-    uint32_t any = 0;
-    const uint32_t count = std::min(Le32(a, area::kRamCount), area::kMaxAreas);
-    for (uint32_t i = 0; i < area::kMaxAreas; ++i) {
-        flags[i] = i < count && Le32(a, area::kRamStart + 4 * i) <= end && Le32(a, area::kRamEnd + 4 * i) >= start;
-        any |= flags[i];
-    }
-    return any;
-}
-
-uint32_t MemDump(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer)
-{
-    return EngineRead(start, end, size, buffer, false);
-}
-
-uint32_t MemCodeDump(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer)
-{
-    return EngineRead(start, end, size, buffer, true);
-}
-
-uint32_t EngineRead(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer, bool code)
+// The engine read without the memory wait: piece by piece by access method.
+uint32_t ReadPieces(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer, bool code)
 {
     uint64_t s = start;
     while (s <= end) {
@@ -270,6 +266,36 @@ uint32_t EngineRead(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint
         buffer += n;
     }
     return qmx::kOk;
+}
+
+}  // namespace
+
+uint32_t ChkRamArea(uint32_t start, uint32_t end, uint8_t* flags)
+{
+    const uint8_t* a = GetMcuAreaDataORV().data();
+    uint32_t any = 0;
+    const uint32_t count = std::min(Le32(a, area::kRamCount), area::kMaxAreas);
+    for (uint32_t i = 0; i < area::kMaxAreas; ++i) {
+        flags[i] = i < count && Le32(a, area::kRamStart + 4 * i) <= end && Le32(a, area::kRamEnd + 4 * i) >= start;
+        any |= flags[i];
+    }
+    return any;
+}
+
+uint32_t MemDump(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer)
+{
+    return EngineRead(start, end, size, buffer, false);
+}
+
+uint32_t MemCodeDump(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer)
+{
+    return EngineRead(start, end, size, buffer, true);
+}
+
+uint32_t EngineRead(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer, bool code)
+{
+    const bool waitCheck = !code || GetStepContinueStartFlg() != 1;
+    return WithMemWait(start, end, waitCheck, [&]() -> uint32_t { return ReadPieces(start, end, size, buffer, code); });
 }
 
 uint32_t ChangeOrderBuff(uint32_t s, uint32_t e, QMXENM_MACCESS_SIZE size, uint8_t* buffer)

@@ -264,6 +264,42 @@ uint32_t SetMemWait(uint8_t insert)
     return qmx::kOk;
 }
 
+uint32_t InsertMemWait(uint32_t start, uint32_t end, uint8_t* kind)
+{
+    if (uint32_t r = ChkMemWaitInsert(start, end, kind)) {
+        return r;
+    }
+    if (*kind == kMemWaitNone) {
+        return qmx::kOk;
+    }
+    s_waitChanged = 0;
+    s_opcModeChanged = 0;
+    if (uint32_t r = SetMemWait(1)) {
+        *kind = kMemWaitNone;
+        return r;
+    }
+    return qmx::kOk;
+}
+
+uint32_t WithMemWait(uint32_t start, uint32_t end, bool check, const std::function<uint32_t()>& access)
+{
+    uint8_t kind = kMemWaitNone;
+    if (check) {
+        if (uint32_t r = InsertMemWait(start, end, &kind)) {
+            return r;
+        }
+    }
+    const uint32_t r = access();
+    const uint32_t restored = kind != kMemWaitNone ? SetMemWait(0) : qmx::kOk;
+    if (r != 0 || restored != 0) {
+        return r != 0 ? r : restored;
+    }
+    if (kind != kMemWaitNone) {
+        s_insertFlag = kind;
+    }
+    return qmx::kOk;
+}
+
 uint32_t CalcUserICLK(float* mhz)
 {
     *mhz = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // Extra memory wait cycles for memories that need them above a CPU clock
 // limit, and the target clocks they are judged by.
@@ -17,6 +18,14 @@ uint32_t ChkMwAreaOverlap(uint32_t start, uint32_t end, uint8_t* kind);
 uint32_t SetMemWait(uint8_t insert);
 uint32_t SetMemWaitSetup_ORVM7(uint32_t* savedA, uint32_t* savedB, uint32_t* savedC);
 uint32_t SetMemWaitCleanup_ORVM7(uint32_t savedA, uint32_t savedB, uint32_t savedC);
+// Checks the range and inserts the wait it needs; a nonzero kind tells that
+// it was, and that SetMemWait(0) is owed.
+uint32_t InsertMemWait(uint32_t start, uint32_t end, uint8_t* kind);
+// An access with the wait its range needs around it: checked (unless check
+// is false), inserted, the access, and removed again also after a failed
+// access, whose code then comes first. The insertion flag takes the kind
+// once everything succeeded.
+uint32_t WithMemWait(uint32_t start, uint32_t end, bool check, const std::function<uint32_t()>& access);
 
 // The CPU clock the target runs at, MHz (0 when the clock class has no calculation).
 uint32_t CalcUserICLK(float* mhz);

@@ -4,18 +4,20 @@
 #include <vector>
 
 #include "link/ProtCommon.h"
+#include "mcu/BreakTable.h"
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
+#include "mcu/RunState.h"
 #include "memory/AccessSteps.h"
 #include "memory/AreaParts.h"
 #include "memory/DataFlashRead.h"
 #include "memory/Download.h"
 #include "memory/ExtFlash.h"
 #include "memory/FlashCache.h"
-#include "memory/LaterSeams.h"
 #include "memory/MemArea.h"
 #include "memory/MemProt.h"
 #include "memory/MemRead.h"
+#include "memory/MemWait.h"
 #include "memory/MramWrite.h"
 #include "memory/RamDwnp.h"
 #include "memory/SecureArea.h"
@@ -184,37 +186,39 @@ uint32_t MemWrite(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM
     record->result = 0;
     uint8_t flags[mcu::area::kMaxAreas];
     const bool bracket = ChkRamArea(start, end, flags) == 1 &&
-                         (GetDwnpOpenData() == 1 || (seam::GetCmdRetFillFlg() == 1 && GetMcuRunState() == 0));
+                         (GetDwnpOpenData() == 1 || (GetCmdRetFillFlg() == 1 && GetMcuRunState() == 0));
     if (bracket) {
         if (uint32_t r = SetRegRamEnable(1, flags)) {
             return r;
         }
     }
-    uint64_t s = start;
-    while (s <= end) {
-        uint32_t pieceEnd = end;
-        uint8_t flash = kNoExtFlash;
-        CheckExtFlashRomArea(uint32_t(s), end, &pieceEnd, &flash);
-        if (flash != kNoExtFlash && GetDwnpOpenData() == 1) {
-            uint32_t taken = 0;
-            if (uint32_t r = ExtMemWrite(uint32_t(s), pieceEnd, verify, size, data, record, &taken)) {
-                return r;
+    return WithMemWait(start, end, true, [&]() -> uint32_t {
+        uint64_t s = start;
+        while (s <= end) {
+            uint32_t pieceEnd = end;
+            uint8_t flash = kNoExtFlash;
+            CheckExtFlashRomArea(uint32_t(s), end, &pieceEnd, &flash);
+            if (flash != kNoExtFlash && GetDwnpOpenData() == 1) {
+                uint32_t taken = 0;
+                if (uint32_t r = ExtMemWrite(uint32_t(s), pieceEnd, verify, size, data, record, &taken)) {
+                    return r;
+                }
+                data += uint64_t(pieceEnd) - s + 1;
+                s = uint64_t(pieceEnd) + 1;
+                continue;
             }
-            data += uint64_t(pieceEnd) - s + 1;
-            s = uint64_t(pieceEnd) + 1;
-            continue;
-        }
-        uint32_t n = 0, method = 0, permission = 0;
-        ChkAreaAccessMethod(uint32_t(s), pieceEnd, &n, &method, &permission);
-        if ((permission == 0 || permission == 2) && method <= 1) {
-            if (uint32_t r = writeAccess(method == 1, uint32_t(s), uint32_t(s + n - 1), verify, size, data, record)) {
-                return r;
+            uint32_t n = 0, method = 0, permission = 0;
+            ChkAreaAccessMethod(uint32_t(s), pieceEnd, &n, &method, &permission);
+            if ((permission == 0 || permission == 2) && method <= 1) {
+                if (uint32_t r = writeAccess(method == 1, uint32_t(s), uint32_t(s + n - 1), verify, size, data, record)) {
+                    return r;
+                }
             }
+            s += n;
+            data += n;
         }
-        s += n;
-        data += n;
-    }
-    return bracket ? SetRegRamEnable(0, flags) : qmx::kOk;
+        return bracket ? SetRegRamEnable(0, flags) : qmx::kOk;
+    });
 }
 
 uint32_t MemWriteNow(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,

@@ -8,6 +8,7 @@
 #include "link/ProtCommon.h"
 #include "mcu/DebugAuth.h"
 #include "mcu/McuRecords.h"
+#include "mcu/RunState.h"
 #include "memory/LaterSeams.h"
 #include "memory/MemArea.h"
 #include "memory/MemProt.h"
@@ -49,18 +50,12 @@ uint32_t SaveWorkRam()
     if (uint32_t r = GetEndianType2(s_work.start, &order)) {
         return r;
     }
-    if (!seam::StepContinueStart()) {
+    if (GetStepContinueStartFlg() != 1) {
         uint8_t kind = 0;
-        if (uint32_t r = ChkMemWaitInsert(s_work.start, s_work.end, &kind)) {
+        const uint32_t r = InsertMemWait(s_work.start, s_work.end, &kind);
+        s_work.memWait = kind != 0;
+        if (r != 0) {
             return r;
-        }
-        if (kind != 0) {
-            SetMemWaitChange(0);
-            SetOPCModeChange(0);
-            if (uint32_t r = SetMemWait(1)) {
-                return r;
-            }
-            s_work.memWait = true;
         }
     }
     uint32_t units = size / 4;

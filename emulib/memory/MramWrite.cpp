@@ -9,6 +9,7 @@
 #include "link/ProtCommon.h"
 #include "mcu/McuRecords.h"
 #include "memory/Download.h"
+#include "memory/EndianState.h"
 #include "memory/LaterSeams.h"
 #include "memory/MemArea.h"
 #include "memory/MemProt.h"
@@ -41,7 +42,7 @@ uint32_t ReadMram(uint32_t address, uint32_t count, uint8_t* out)
         return r;
     }
     QMXENM_MACCESS_SIZE size = kByte;
-    const uint32_t r = PROT_MCU_DUMP(1, &address, 1, &size, 1, &count, out, seam::TargetEndian());
+    const uint32_t r = PROT_MCU_DUMP(1, &address, 1, &size, 1, &count, out, TargetByteOrder());
     const uint32_t restored = SetMramRestoreForRead();
     return r != 0 ? r : restored;
 }

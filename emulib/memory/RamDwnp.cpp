@@ -10,7 +10,7 @@
 #include "link/Session.h"
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
-#include "memory/LaterSeams.h"
+#include "memory/EndianState.h"
 #include "memory/MemArea.h"
 #include "memory/MemProt.h"
 #include "memory/MemRead.h"
@@ -170,32 +170,33 @@ uint32_t WriteInRamData()
                 return r;
             }
         }
-        uint8_t waitKind = 0;
-        uint32_t r = ChkMemWaitInsert(n.start, last, &waitKind);
-        const bool wait = r == 0 && waitKind != 0;
-        if (wait) {
-            r = SetMemWait(1);
-        }
         QMX_VERIFYERR_DATA record{};
-        for (size_t done = 0; r == 0 && done < n.data.size();) {
-            const uint32_t piece = uint32_t(std::min<size_t>(kInRamPieceLimit, n.data.size() - done));
-            uint32_t at = uint32_t(n.start + done);
-            uint32_t units = std::max(piece / unit, 1u);
-            QMXENM_MACCESS_SIZE size = n.size;
-            r = PROT_MCU_WRITE(n.verify, 1, &at, 1, &size, 1, &units, 0, n.data.data() + done, &record, n.order);
-            if (r == 0 && n.verify == 1) {
-                r = ChkVerifyWriteData(at, size, units, n.data.data() + done, &record, n.order);
-            }
-            done += piece;
-        }
         // Memory wait and RAM enabling go back also when the write failed.
-        const uint32_t unwait = wait ? SetMemWait(0) : 0;
+        uint32_t r = WithMemWait(n.start, last, true, [&]() -> uint32_t {
+            for (size_t done = 0; done < n.data.size();) {
+                const uint32_t piece = uint32_t(std::min<size_t>(kInRamPieceLimit, n.data.size() - done));
+                uint32_t at = uint32_t(n.start + done);
+                uint32_t units = std::max(piece / unit, 1u);
+                QMXENM_MACCESS_SIZE size = n.size;
+                if (uint32_t w = PROT_MCU_WRITE(n.verify, 1, &at, 1, &size, 1, &units, 0, n.data.data() + done,
+                                                &record, n.order)) {
+                    return w;
+                }
+                if (n.verify == 1) {
+                    if (uint32_t v = ChkVerifyWriteData(at, size, units, n.data.data() + done, &record, n.order)) {
+                        return v;
+                    }
+                }
+                done += piece;
+            }
+            return qmx::kOk;
+        });
         const uint32_t unenable = ramEnable ? SetRegRamEnable(0, flags) : 0;
         if (r == qmx::kErrVerify) {
             s_InramVrfyErrInfo = VerifyDetail(kErrInRamVerify, record);
             return kErrInRamVerify;
         }
-        if (uint32_t first = r != 0 ? r : unwait != 0 ? unwait : unenable) {
+        if (uint32_t first = r != 0 ? r : unenable) {
             return first;
         }
     }
@@ -277,7 +278,7 @@ void InitMcuData_Extram() { ClearDetail(&s_ExtramVrfyErrInfo); }
 
 uint32_t GetMcuExtCsEndian(uint32_t area, uint8_t* order)
 {
-    *order = seam::TargetEndian();
+    *order = TargetByteOrder();
     if (area > 7) {
         return qmx::kErrArgument;
     }
@@ -291,7 +292,7 @@ uint32_t GetMcuExtCsEndian(uint32_t area, uint8_t* order)
 
 uint32_t GetMcuExtSdCsEndian(uint8_t* order)
 {
-    *order = seam::TargetEndian();
+    *order = TargetByteOrder();
     uint32_t control = 0;
     const uint32_t r = GetMcuSfrValue(0x0701DC01, 0, &control);
     if (r == 0 && (control & 1) != 0) {

@@ -5,7 +5,6 @@
 
 #include "base/QmxResult.h"
 #include "mcu/McuRecords.h"
-#include "memory/LaterSeams.h"
 #include "memory/MemProt.h"
 
 namespace ocd {
@@ -50,7 +49,7 @@ uint32_t Batch::Send() const
     std::vector<uint8_t> data;
     for (const Entry& e : entries_) {
         uint32_t mapped = 0;
-        if (uint32_t r = seam::OcdRegAddr(e.address, &mapped)) {
+        if (uint32_t r = ChkAndPZRegAddr(e.address, &mapped)) {
             return r;
         }
         starts.push_back(mapped);
@@ -68,7 +67,7 @@ uint32_t Batch::Send() const
 uint32_t SetMcuOCDReg(uint32_t address, QMXENM_MACCESS_SIZE size, const uint8_t* value)
 {
     uint32_t mapped = 0;
-    if (uint32_t r = seam::OcdRegAddr(address, &mapped)) {
+    if (uint32_t r = ChkAndPZRegAddr(address, &mapped)) {
         return r;
     }
     return PROT_MCU_FILL(0, mapped, size, 1, AccessUnit(size), value, nullptr, 0);
@@ -77,7 +76,7 @@ uint32_t SetMcuOCDReg(uint32_t address, QMXENM_MACCESS_SIZE size, const uint8_t*
 uint32_t GetMcuOCDReg(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t count, uint8_t* out)
 {
     uint32_t mapped = 0;
-    if (uint32_t r = seam::OcdRegAddr(address, &mapped)) {
+    if (uint32_t r = ChkAndPZRegAddr(address, &mapped)) {
         return r;
     }
     std::vector<uint8_t> bytes(size_t(count) * AccessUnit(size));

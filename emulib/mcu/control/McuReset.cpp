@@ -34,7 +34,6 @@ using namespace mcu;
 
 namespace {
 
-int32_t s_nEndianState = -1;
 uint32_t s_ferrOsmFwriteWarning = 0;
 
 constexpr uint32_t kBootLoaderVector = 0x86D8007C;
@@ -110,29 +109,6 @@ uint32_t ClrFwRegData(uint8_t mode)
     }
     GetReg2Data_ORV().reg[reg::kPc2].value = pc;
     return WriteRunRegisters();
-}
-
-uint32_t SetEndianState()
-{
-    const uint32_t kind = GetFwCtrlData()[0];
-    if (kind == 1 || kind == 2 || kind == 3) {
-        s_nEndianState = GetEndianDataORV() == 0 ? 0 : 1;
-        return qmx::kOk;
-    }
-    uint32_t order = 0;
-    if (uint32_t r = GetMcuEndian(&order)) {
-        return r;
-    }
-    s_nEndianState = int32_t(order);
-    return qmx::kOk;
-}
-
-int32_t GetEndianState()
-{
-    if (s_nEndianState == -1) {
-        SetEndianState();
-    }
-    return s_nEndianState;
 }
 
 uint32_t McuRest()
@@ -323,7 +299,7 @@ uint32_t WarningChk_OsmFwrite() { return s_ferrOsmFwriteWarning; }
 
 void InitQmxCmdMcuData_Rst()
 {
-    s_nEndianState = -1;
+    InitEndianState();
     s_ferrOsmFwriteWarning = 0;
     SetSkipMdeMskResetOsmFwrite(0);
 }

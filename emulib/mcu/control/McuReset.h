@@ -2,8 +2,10 @@
 
 #include <cstdint>
 
-// Target reset, system reset and debug clear, the program counter a reset
-// leaves, and the target's byte order.
+#include "memory/EndianState.h"
+
+// Target reset, system reset and debug clear, and the program counter a reset
+// leaves.
 
 uint32_t DO_REST();
 uint32_t DO_SREST();
@@ -17,9 +19,6 @@ uint32_t SysReSet();
 // the target (mode 0 debug clear, 1 reset, 2 system reset, 3 processor mode).
 uint32_t ClrFwRegData(uint8_t mode);
 
-uint32_t SetEndianState();
-// 0 little, 1 big, -1 when it could not be worked out.
-int32_t GetEndianState();
 
 // The option-setting write warning the last reset left.
 void ClrOsmFwriteWarningFlg();

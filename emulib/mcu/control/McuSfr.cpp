@@ -2,7 +2,6 @@
 
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
-#include "memory/LaterSeams.h"
 #include "memory/MramClock.h"
 #include "memory/SfrReg.h"
 
@@ -14,10 +13,7 @@ constexpr uint32_t kModeControl = 0x070193D4;
 constexpr uint32_t kSystemControl = 0x07019006;
 constexpr uint32_t kSecurityAccess = 0x070193FA;
 constexpr uint32_t kFixedByResetMode = 0x00100000;
-constexpr uint32_t kModeMonitor = 0x00080000;
-constexpr uint32_t kMdeSingleChip = 0xFFFFFF80;
-constexpr uint32_t kMdeUserBoot = 0xFF7FFFF8;
-constexpr QMXENM_MACCESS_SIZE kByte = 0, kWord = 1;
+constexpr QMXENM_MACCESS_SIZE kWord = 1;
 
 uint32_t Read16(uint32_t address, uint16_t* value)
 {
@@ -59,12 +55,6 @@ uint32_t ReadSecured(uint16_t* value)
 
 }  // namespace
 
-bool McuClassWithBootSwap()
-{
-    const uint32_t c = GetFwCtrlData()[fw::kMcuClass];
-    return c == 1 || c == 2 || c == 5;
-}
-
 uint32_t GetMcuRomExtBusStatInfo(uint32_t* romEnabled, uint32_t* busEnabled)
 {
     const uint32_t caps0 = Le32(GetMcuInfoDataORV().data(), info::kCaps);
@@ -90,40 +80,3 @@ uint32_t GetMcuRomExtBusStatInfo(uint32_t* romEnabled, uint32_t* busEnabled)
     return 0;
 }
 
-uint32_t GetMcuEndian(uint32_t* order)
-{
-    const uint32_t kind = GetFwCtrlData()[0];
-    if (kind == 0) {
-        uint16_t monitor = 0;
-        if (uint32_t r = Read16(kModeMonitor, &monitor)) {
-            return r;
-        }
-        *order = (monitor >> 7) & 1;
-        return 0;
-    }
-    uint32_t address = GetMcuDefData()[def::kEndianReg];
-    if (kind == 1 && GetPmodeDataORV() == pmode::kUserBoot) {
-        address = kMdeUserBoot;
-    } else if (kind == 1) {
-        // A boot swap moves the option words down by the size of a swap region.
-        address = kMdeSingleChip;
-        bool swapped = false;
-        if (McuClassWithBootSwap()) {
-            if (uint32_t r = seam::ChkBootSwap(&swapped)) {
-                return r;
-            }
-        }
-        if (swapped) {
-            address -= seam::GetBootSwapSize();
-        }
-    }
-    // The word is read as it lies in memory: its first byte is the least
-    // significant, whatever byte order the area has.
-    uint8_t b[4] = {};
-    if (uint32_t r = GetMcuSfrReg(address, kByte, 4, b)) {
-        return r;
-    }
-    const uint32_t bits = b[0] & 7;
-    *order = bits == 7 ? 0 : bits == 0 ? 1 : 3;
-    return 0;
-}

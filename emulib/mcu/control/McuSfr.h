@@ -2,15 +2,12 @@
 
 #include <cstdint>
 
-// Internal ROM and external bus state, and the target's byte order, read
-// from the MCU's mode registers.
+#include "memory/EndianState.h"
+
+// Internal ROM and external bus state read from the MCU's mode registers.
 
 // 1 or 0 in each output.
 uint32_t GetMcuRomExtBusStatInfo(uint32_t* romEnabled, uint32_t* busEnabled);
-// 0 little, 1 big, 3 an invalid setting.
-uint32_t GetMcuEndian(uint32_t* order);
-// Whether the MCU class has a boot swap that moves the start-up area.
-bool McuClassWithBootSwap();
 
 // The ROM and bus state (bit 0 ROM, bit 1 bus) that a reset mode implies.
 constexpr uint32_t RomBusStateOfResetMode(uint32_t mode)

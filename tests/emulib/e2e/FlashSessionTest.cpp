@@ -66,6 +66,7 @@ protected:
         SetLeF32(info.data(), info::kMainClock, 12.5f);
         ASSERT_EQ(host.SetMCU(kAreaSize, area.data(), kInfoSize, info.data()), 0u);
         ASSERT_EQ(host.HPON(255), 0u);
+        ASSERT_EQ(host.Connect(), 0u);
         for (uint32_t b = 0; b < kBlocks; ++b) {
             sim.flashBlocks[kFlash + b * kBlock] = kBlock;
         }

@@ -36,6 +36,7 @@ protected:
         std::memcpy(info.data() + 0x0305, &execEvents, 2);
         ASSERT_EQ(host.SetMCU(kAreaSize, area.data(), kInfoSize, info.data()), 0u);
         ASSERT_EQ(host.HPON(255), 0u);
+        ASSERT_EQ(host.Connect(), 0u);
         sim.log.clear();
     }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "emulib/harness/MemWaitTarget.h"
 #include "emulib/link/LinkFixture.h"
 #include "mcu/McuRecords.h"
 #include "memory/Download.h"
@@ -138,6 +139,32 @@ TEST_F(FlashWriteTest, AFailedStartKeepsTheBlocksMarked)
     EXPECT_NE(WriteFlashExec(0), 0u);
     EXPECT_EQ(s_notes, (std::vector<unsigned long>{256, 258, 257}));
     EXPECT_EQ(GetStateFlashRomCache(), 1u);
+}
+
+// The work RAM the write program runs in has the memory wait it needs for
+// the whole write: inserted before the write start, taken out after the end.
+TEST_F(FlashWriteTest, WorkRamHasTheMemoryWaitForTheWholeWrite)
+{
+    InfoRecord info = GetMcuInfoDataORV();
+    memwait::Describe(info, 119, 0x20000000, 0x2000FFFF);
+    SetKeptMcuRecords(FlashArea(kBlocks, kBlock), info);
+    memwait::Clock120(sim);
+    const std::vector<uint8_t> data(16, 0x11);
+    QMX_VERIFYERR_DATA record{};
+    ASSERT_EQ(DO_WRITE(kFlash, kFlash + 15, 0, 2, data.data(), &record), 0u);
+    sim.log.clear();
+    ASSERT_EQ(WriteFlashExec(0), 0u);
+    EXPECT_EQ(memwait::WaitWrites(sim), (std::vector<uint8_t>{0xF1, 0xF0}));
+    std::vector<std::string> order;
+    for (const emusim::Logged& l : sim.log) {
+        if (l.word == 0x2859 || l.word == 0x285B) {
+            order.push_back(l.word == 0x2859 ? "start" : "end");
+        } else if (memwait::IsWaitWrite(l)) {
+            order.push_back(l.params[13] == 0xF1 ? "wait" : "unwait");
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"wait", "start", "end", "unwait"}));
+    EXPECT_EQ(sim.target[memwait::kWaitRegister], 0xF0);
 }
 
 TEST_F(FlashWriteTest, UnchangedBytesMarkNothing)

@@ -194,6 +194,16 @@ public:
                     S::UnLock, S::SetTransferSize, &progressCount, &osVersion, notify, progressMessage);
     }
 
+    // Completes the connection the way a debugger does after powering the
+    // target on: an authentication at the level that needs no challenge,
+    // which grants the access level the on-chip-debug registers are mapped by.
+    uint32_t Connect()
+    {
+        const uint8_t key[16] = {};
+        uint8_t granted = 0;
+        return AuthKey(0, key, &granted);
+    }
+
     decltype(&QMXDurraCmd_INIT) INIT{};
     decltype(&QMXDurraCmd_GetEINF) GetEINF{};
     decltype(&QMXCmd_SetUSBTS) SetUSBTS{};

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "emulib/harness/MemWaitTarget.h"
 #include "emulib/harness/MramTarget.h"
 #include "emulib/harness/QmxHost.h"
 
@@ -10,27 +11,25 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using namespace mcu;
 
-constexpr uint32_t kWaitRegister = 0x07019100;
-constexpr uint32_t kUnlockRegister = 0x07019104;
+using memwait::kWaitRegister;
 
-// RAM at 0x20000000 is the listed memory-wait range; the wait is bit 0 of a
-// byte register; the CPU runs from the PLL at 120 MHz (x10 from 24 MHz, /2).
+// RAM at 0x20000000 is the listed memory-wait range.
 struct WaitTarget : MramTarget {
-    explicit WaitTarget(uint32_t limit)
+    explicit WaitTarget(uint32_t limit) { memwait::Describe(info, limit, kRam, kRam + 0xFFFF); }
+};
+
+// A session on the wait target whose clock registers give 120 MHz.
+struct WaitSession {
+    explicit WaitSession(uint32_t limit) : t(limit)
     {
-        uint8_t* p = info.data();
-        SetLe32(p, info::kCaps + 4, 0x8000 | 0x4000 | 0x1C00 | limit);
-        SetLe32(p, info::RegCell(info::kRegAddr, 6, 0), kRam);
-        SetLe32(p, info::RegCell(info::kRegAddr, 7, 0), kRam + 0xFFFF);
-        SetLe32(p, info::RegCell(info::kRegAddr, 5, 0), kWaitRegister);
-        SetLe32(p, info::RegCell(info::kRegSize, 5, 0), 0);
-        SetLe32(p, info::RegCell(info::kRegClear, 5, 0), 0x01);
-        SetLe32(p, info::RegCell(info::kRegSet, 5, 0), 0x01);
-        SetLe32(p, info::RegCell(info::kRegAddr, 16, 1), kUnlockRegister);
-        SetLe32(p, info::RegCell(info::kRegSize, 16, 1), 0);
-        SetLe32(p, info::RegCell(info::kRegSet, 16, 1), 0x5A);
-        SetLeF32(p, info::kMainClock, 24.0f);
+        EXPECT_EQ(host.Init(sim), 0u);
+        EXPECT_EQ(host.SetMCU(kAreaSize, t.area.data(), kInfoSize, t.info.data()), 0u);
+        memwait::Clock120(sim);
     }
+    Bytes WaitWrites() const { return memwait::WaitWrites(sim); }
+    QmxHost host{QMX_LIBRARY};
+    emusim::EmuSim sim;
+    const WaitTarget t;
 };
 
 TEST(MemWaitTest, RamListWriteInsertsTheWaitOnlyAboveTheClockLimit)
@@ -41,34 +40,52 @@ TEST(MemWaitTest, RamListWriteInsertsTheWaitOnlyAboveTheClockLimit)
     };
     for (const Case c : {Case{119, true}, Case{120, false}}) {
         SCOPED_TRACE(c.limit);
-        QmxHost host{QMX_LIBRARY};
-        emusim::EmuSim sim;
-        ASSERT_EQ(host.Init(sim), 0u);
-        const WaitTarget t(c.limit);
-        ASSERT_EQ(host.SetMCU(kAreaSize, t.area.data(), kInfoSize, t.info.data()), 0u);
-        sim.target[0x07018011] = 0x01;  // the wait is in effect at this access level
-        sim.target[0x07019026] = 5;     // PLL
-        sim.target[0x0701904C] = 1;     // output divider 2
-        sim.target[0x070190AD] = 9;     // multiplier 10
-        sim.target[kWaitRegister] = 0xF0;
-        ASSERT_EQ(host.DWNP_OPEN(), 0u);
+        WaitSession w(c.limit);
+        ASSERT_EQ(w.host.DWNP_OPEN(), 0u);
         const Bytes data(16, 0x42);
         QMX_VERIFYERR_DATA verify{};
-        ASSERT_EQ(host.WRITE(MramTarget::kRam, MramTarget::kRam + 15, 0, 2, data.data(), &verify), 0u);
-        sim.log.clear();
+        ASSERT_EQ(w.host.WRITE(MramTarget::kRam, MramTarget::kRam + 15, 0, 2, data.data(), &verify), 0u);
+        w.sim.log.clear();
         QMX_DWNP_CHKSUM_DATA record{};
-        ASSERT_EQ(host.DWNP_CLOSE(&record), 0u);
-        std::vector<uint8_t> waitWrites;
-        for (const emusim::Logged& l : sim.log) {
-            const Bytes& p = l.params;
-            if (l.word == 0x2851 && (uint32_t(p[7]) << 24 | p[8] << 16 | p[9] << 8 | p[10]) == kWaitRegister) {
-                waitWrites.push_back(p[13]);
-            }
-        }
+        ASSERT_EQ(w.host.DWNP_CLOSE(&record), 0u);
         const Bytes expected = c.inserted ? Bytes{0xF1, 0xF0} : Bytes{};
-        EXPECT_EQ(waitWrites, expected) << "inserted, then put back";
-        EXPECT_EQ(sim.target[kWaitRegister], 0xF0);
-        EXPECT_EQ(sim.target[MramTarget::kRam + 15], 0x42);
+        EXPECT_EQ(w.WaitWrites(), expected) << "inserted, then put back";
+        EXPECT_EQ(w.sim.target[kWaitRegister], 0xF0);
+        EXPECT_EQ(w.sim.target[MramTarget::kRam + 15], 0x42);
+    }
+}
+
+// Reads, writes and fills of a range that needs the wait have it around
+// them and report it; at the limit or outside the range nothing is written
+// and nothing is reported.
+TEST(MemWaitTest, EngineAccessesInsertTheWaitAroundThemAndReportIt)
+{
+    constexpr uint32_t kListedWarning = 0x01030127;
+    enum Op { kDump, kWrite, kFill };
+    struct Case {
+        Op op;
+        uint32_t limit;
+        uint32_t start;
+        bool inserted;
+    };
+    const uint32_t ram = MramTarget::kRam, outside = MramTarget::kRam + 0x10000;
+    const Case cases[] = {
+        {kDump, 119, ram, true},   {kWrite, 119, ram, true},      {kFill, 119, ram, true},
+        {kDump, 120, ram, false},  {kWrite, 119, outside, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "op " << c.op << " limit " << c.limit << " start " << c.start);
+        WaitSession w(c.limit);
+        w.sim.log.clear();
+        Bytes data(16, 0x42);
+        QMX_VERIFYERR_DATA verify{};
+        const uint32_t end = c.start + 15;
+        const uint32_t r = c.op == kDump    ? w.host.DUMP(c.start, end, 0, data.data())
+                           : c.op == kWrite ? w.host.WRITE(c.start, end, 0, 0, data.data(), &verify)
+                                            : w.host.FILL(c.start, end, 0, 0, 1, data.data(), &verify);
+        EXPECT_EQ(r, c.inserted ? kListedWarning : 0u);
+        EXPECT_EQ(w.WaitWrites(), c.inserted ? (Bytes{0xF1, 0xF0}) : Bytes{});
+        EXPECT_EQ(w.sim.target[kWaitRegister], 0xF0);
     }
 }
 

@@ -152,6 +152,38 @@ TEST_F(MramWriteTest, RefusedClockSettingWritesNothing)
     EXPECT_TRUE(All(0x285E).empty());
 }
 
+// A read of MRAM programs the sequencer clocks around it and puts them back;
+// a clock setting that cannot drive the sequencer refuses the read.
+TEST_F(MramWriteTest, ReadsAreBracketedByTheSequencerClocks)
+{
+    struct Case {
+        uint8_t source;
+        uint32_t result;
+        size_t mramReads;
+        std::vector<uint32_t> mriWrites;
+    };
+    // Oscillator at 16 MHz (select 0), all dividers 1; the clock found was 0.
+    const Case cases[] = {{0, 0, 1, {0x1E000010, 0x1E000000}}, {2, 0x01030140, 0, {0x1E000000}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.source));
+        sim.log.clear();
+        sim.target[0x07019026] = c.source;
+        Bytes out(16, 0);
+        EXPECT_EQ(host.DUMP(MramTarget::kData, MramTarget::kData + 15, 0, out.data()), c.result);
+        EXPECT_EQ(MramReads(), c.mramReads);
+        std::vector<uint32_t> mri;
+        for (const emusim::Logged* l : All(0x2851)) {
+            if (Be32(l->params, 7) == 0x0709C004) {
+                mri.push_back(Be32(l->params, 13));
+            }
+        }
+        EXPECT_EQ(mri, c.mriWrites) << "programmed for the read, then put back";
+        if (c.result == 0) {
+            EXPECT_EQ(out[0], 0xA0);
+        }
+    }
+}
+
 TEST_F(MramWriteTest, DownloadGoesThroughTheBootConnectionAndDisconnectsAfterAFailure)
 {
     QMX_VERIFYERR_DATA verify{};

@@ -99,6 +99,41 @@ TEST_F(Events, CounterClearThatNeverSettlesFails)
     EXPECT_EQ(unit.Reg(0x0100B310) & 8, 0u);
 }
 
+// The counter registers are reached at the address the granted access level
+// maps them to; a session that has not authenticated reaches none of them.
+TEST_F(Events, CounterRegistersFollowTheGrantedAccessLevel)
+{
+    struct Case {
+        bool authenticate;
+        uint8_t granted;
+        uint32_t result;
+        std::vector<uint32_t> reads;
+    };
+    const Case cases[] = {
+        {false, 1, 0x02000800, {}},
+        {true, 1, 0, {0x0100B220}},
+        {true, 2, 0, {0x8100B220}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.granted) + 10 * c.authenticate);
+        sim.authGranted = c.granted;
+        Connect(8, 4, 2, c.authenticate);
+        unit.regs[0x0100B220] = 1234;
+        QMXORV_MPD_DATA d{};
+        EXPECT_EQ(x.GetPPCD(1, &d), c.result);
+        std::vector<uint32_t> reads;
+        for (const emusim::Logged& l : sim.log) {
+            const std::vector<uint8_t>& p = l.params;
+            const uint32_t at = uint32_t(p[8]) << 24 | p[9] << 16 | p[10] << 8 | p[11];
+            if (l.word == 0x2850 && (at & 0x7FFFFFFF) == 0x0100B220) {
+                reads.push_back(at);
+            }
+        }
+        EXPECT_EQ(reads, c.reads);
+        EXPECT_EQ(d.count[0], c.result == 0 ? 1234u : 0u);
+    }
+}
+
 TEST_F(Events, KeptCounterSettingFollowsOnlyASuccessfulWrite)
 {
     QMXORV_PPCCTRL_DATA c{0, {1, 0}, {0, 0}, {0, 0}, {1, 0}};

@@ -88,10 +88,11 @@ struct OcdExports {
 };
 
 // A session with a RAM-only target whose on-chip debug unit offers the given
-// execution-address events, operand-access events and performance counters.
+// execution-address events, operand-access events and performance counters;
+// authenticated unless asked not to be.
 class OcdFixture : public ::testing::Test {
 protected:
-    void Connect(uint16_t exec, uint16_t opc, uint16_t perf)
+    void Connect(uint16_t exec, uint16_t opc, uint16_t perf, bool authenticate = true)
     {
         core.Install(sim);
         unit.Install(sim);
@@ -113,6 +114,9 @@ protected:
         }
         ASSERT_EQ(host.SetMCU(kAreaSize, area.data(), kInfoSize, info.data()), 0u);
         ASSERT_EQ(host.HPON(255), 0u);
+        if (authenticate) {
+            ASSERT_EQ(host.Connect(), 0u);
+        }
         Reset();
     }
     void Reset()

@@ -22,6 +22,8 @@ protected:
         InitQmxIfMcuData_Mcu();
         InitQmxIfData_McuClr();
         InitQmxCmdData_McuClr();
+        // The access level an authentication reply grants: registers unmapped.
+        SetALORV(1);
         using namespace mcu;
         AreaRecord area = DefaultAreaRecord();
         uint8_t* a = area.data();

@@ -1,0 +1,93 @@
+#include "memory/EndianState.h"
+
+#include "base/QmxResult.h"
+#include "mcu/McuMode.h"
+#include "mcu/McuRecords.h"
+#include "memory/SfrReg.h"
+
+using namespace mcu;
+
+namespace {
+
+constexpr uint32_t kModeMonitor = 0x00080000;
+constexpr uint32_t kMdeSingleChip = 0xFFFFFF80;
+constexpr uint32_t kMdeUserBoot = 0xFF7FFFF8;
+constexpr QMXENM_MACCESS_SIZE kByte = 0, kWord = 1;
+
+int32_t s_nEndianState = -1;
+
+}  // namespace
+
+bool McuClassWithBootSwap()
+{
+    const uint32_t c = GetFwCtrlData()[fw::kMcuClass];
+    return c == 1 || c == 2 || c == 5;
+}
+
+uint32_t GetMcuEndian(uint32_t* order)
+{
+    const uint32_t kind = GetFwCtrlData()[0];
+    if (kind == 0) {
+        uint8_t monitor[2] = {};
+        if (uint32_t r = GetMcuSfrReg(kModeMonitor, kWord, 1, monitor)) {
+            return r;
+        }
+        // The word arrives high byte first; bit 7 is in its low byte.
+        *order = (monitor[1] >> 7) & 1;
+        return 0;
+    }
+    uint32_t address = GetMcuDefData()[def::kEndianReg];
+    if (kind == 1 && GetPmodeDataORV() == pmode::kUserBoot) {
+        address = kMdeUserBoot;
+    } else if (kind == 1) {
+        // A boot swap moves the option words down by the size of a swap region.
+        address = kMdeSingleChip;
+        uint32_t swapped = 0;
+        if (McuClassWithBootSwap()) {
+            if (uint32_t r = ChkBootSwap(&swapped)) {
+                return r;
+            }
+        }
+        if (swapped == 1) {
+            address -= GetBootSwapSize();
+        }
+    }
+    // The word is read as it lies in memory: its first byte is the least
+    // significant, whatever byte order the area has.
+    uint8_t b[4] = {};
+    if (uint32_t r = GetMcuSfrReg(address, kByte, 4, b)) {
+        return r;
+    }
+    const uint32_t bits = b[0] & 7;
+    *order = bits == 7 ? 0 : bits == 0 ? 1 : 3;
+    return 0;
+}
+
+uint32_t SetEndianState()
+{
+    const uint32_t kind = GetFwCtrlData()[0];
+    if (kind == 1 || kind == 2 || kind == 3) {
+        s_nEndianState = HostByteOrder();
+        return qmx::kOk;
+    }
+    uint32_t order = 0;
+    if (uint32_t r = GetMcuEndian(&order)) {
+        return r;
+    }
+    s_nEndianState = int32_t(order);
+    return qmx::kOk;
+}
+
+int32_t GetEndianState()
+{
+    if (s_nEndianState == -1) {
+        SetEndianState();
+    }
+    return s_nEndianState;
+}
+
+uint8_t TargetByteOrder() { return GetEndianState() == 1 ? 1 : 0; }
+
+uint8_t HostByteOrder() { return GetEndianDataORV() == 0 ? 0 : 1; }
+
+void InitEndianState() { s_nEndianState = -1; }
