@@ -43,11 +43,21 @@ uint32_t PROT_DurraGetSELID(uint32_t* length, char* characters)
     if (uint32_t r = ProtPut(GetData1(&n))) {
         return r;
     }
-    if (uint32_t r = ProtPut(GetDataN(n, reinterpret_cast<uint8_t*>(characters)))) {
+    // The whole answer is read so the exchange stays in step, but the host's
+    // buffer only has room for a select ID that could have been stored.
+    uint8_t answer[255];
+    if (uint32_t r = ProtPut(GetDataN(n, answer))) {
         return r;
     }
+    if (uint32_t r = ProtRcvHaltCode()) {
+        return r;
+    }
+    if (n > kSelectIdMax) {
+        return qmx::kErrTransport;
+    }
+    std::copy(answer, answer + n, characters);
     *length = n;
-    return ProtRcvHaltCode();
+    return qmx::kOk;
 }
 
 }  // namespace

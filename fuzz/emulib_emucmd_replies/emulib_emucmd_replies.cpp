@@ -29,9 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QMXDurraCmd_CPURF(0x2000, 0, 4, 0x12, 0x0F);
 
     QMXDurraCmd_SetSELID(3, "EMU");
+    // The host's buffer holds the longest select ID it could have stored.
     uint32_t length = 0xDEAD;
-    char characters[256];
-    if (QMXDurraCmd_GetSELID(&length, characters) == 0 && length > 255) {
+    char characters[31];
+    if (QMXDurraCmd_GetSELID(&length, characters) == 0 && length > sizeof characters) {
         std::abort();
     }
 

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kSelectIdMax = 31;
 
 // Word units need an even address, long units one on a 4-byte boundary; the
 // cached emulator type decides the byte order of the Veska's reversed window.

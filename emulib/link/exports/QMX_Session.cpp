@@ -7,6 +7,7 @@
 #include "link/ExportSkeleton.h"
 #include "link/Session.h"
 #include "link/SysSettings.h"
+#include "link/trace/TrcFpgaReg.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
 #include "mcu/control/McuReset.h"
@@ -66,6 +67,7 @@ extern "C" uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_Receiv
         InitQmxCmdData();
         InitQmxCmdMcuData_Mcu();
         InitQmxCmdData_McuClr();
+        InitHwOrvFpgaData_Tra();
         InitErrorDetailInfo();
         if (uint32_t r = SetCOMTimeOut(GetQmxTimeOut())) {
             return r;

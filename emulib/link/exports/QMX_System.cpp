@@ -24,6 +24,9 @@ uint32_t BusVoltageWarning(const QMXDurra_EINF_DATA& info)
 extern "C" uint32_t QMXDurraCmd_GetEINF(QMXDurra_EINF_DATA* info)
 {
     return QmxExport([&]() -> uint32_t {
+        if (info == nullptr) {
+            return qmx::kErrArgument;
+        }
         QMXDurra_EINF_DATA read{};
         if (uint32_t r = DO_GetDurraEINF(&read)) {
             return r;

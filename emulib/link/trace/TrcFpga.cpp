@@ -8,11 +8,6 @@
 
 namespace trc {
 
-namespace {
-uint16_t E(uint16_t h) { return uint16_t(((h << 4) & 0x7000) | ((h >> 1) & 0x400) | (h & 0xF)); }
-uint16_t F(uint16_t h) { return uint16_t((h & 0x7000) | ((h >> 5) & 0x400) | ((h >> 4) & 0xF)); }
-}  // namespace
-
 void UnpackBlock(const uint8_t* piece, bool packed, uint16_t* out)
 {
     for (uint32_t g = 0; g < kBlockBytes / 4; ++g) {

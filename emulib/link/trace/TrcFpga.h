@@ -14,6 +14,10 @@ inline constexpr uint32_t kBlockBytes = 2048;
 // 16-bit slots of one block in the caller's buffer: packed or plain format.
 inline constexpr uint32_t kPackedSlots = 4096, kPlainSlots = 2048;
 
+// The two slots a packed 16-bit word unpacks into.
+inline uint16_t E(uint16_t h) { return uint16_t(((h << 4) & 0x7000) | ((h >> 1) & 0x400) | (h & 0xF)); }
+inline uint16_t F(uint16_t h) { return uint16_t((h & 0x7000) | ((h >> 5) & 0x400) | ((h >> 4) & 0xF)); }
+
 // The slots of one block's data piece, unpacked into out (s slots).
 void UnpackBlock(const uint8_t* piece, bool packed, uint16_t* out);
 }  // namespace trc

@@ -367,6 +367,7 @@ uint32_t GetTrcFreeMode()
 uint32_t GetDurraTrcMemSize() { return s_memSize; }
 void SetClrTrcMemSize() { s_memSizeBeforeRun = s_memSize; }
 void SetNeedTrcDurraFpgaHotplug(int32_t flag) { s_needHotplug = flag; }
+int32_t GetNeedTrcDurraFpgaHotplug() { return s_needHotplug; }
 
 float GetTRCLKCalc(uint32_t count)
 {

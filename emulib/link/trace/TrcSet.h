@@ -81,6 +81,7 @@ uint32_t GetTrcFreeMode();
 uint32_t GetDurraTrcMemSize();
 void SetClrTrcMemSize();
 void SetNeedTrcDurraFpgaHotplug(int32_t flag);
+int32_t GetNeedTrcDurraFpgaHotplug();
 float GetTRCLKCalc(uint32_t count);
 // The record-kind codes handed to the decoder of the emulator trace memory.
 const std::array<uint16_t, 6>& GetTrcKindCodes();

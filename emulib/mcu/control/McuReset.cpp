@@ -27,6 +27,7 @@
 #include "link/event/EvReg.h"
 #include "link/event/EvState.h"
 #include "link/event/PerfCnt.h"
+#include "link/trace/TrcFpgaReg.h"
 #include "link/trace/TrcRead.h"
 #include "link/trace/TrcSet.h"
 
@@ -181,6 +182,7 @@ uint32_t SysReSet()
         if (uint32_t r = SetTrace(1)) {
             return r;
         }
+        SetTrcDurraFpgaAllRegFlg(0);
         if (uint32_t r = ClrTrcMemData()) {
             return r;
         }

@@ -1,5 +1,6 @@
 #include "base/QMXVeskaORV2.h"
 #include "link/ExportSkeleton.h"
+#include "link/trace/TrcFpgaReg.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuResult.h"
 #include "mcu/RunState.h"
@@ -38,6 +39,9 @@ extern "C" uint32_t QMXMCUCmd_CLR()
         if (GetMcuRunState() == 1 && !IsConfirmedHotPlug()) {
             return qmx::kErrRunning;
         }
-        return DO_CLR();
+        SetTrcDurraFpgaAllRegFlg(1);
+        const uint32_t r = DO_CLR();
+        SetTrcDurraFpgaAllRegFlg(0);
+        return r;
     });
 }

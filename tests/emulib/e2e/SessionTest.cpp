@@ -107,6 +107,14 @@ TEST_F(SessionTest, ANewSessionClearsTheLatchedError)
     EXPECT_EQ(host.GetEINF(&info), 0u);
 }
 
+TEST_F(SessionTest, InformationWithoutARecordIsAnArgumentError)
+{
+    ASSERT_EQ(host.Init(sim), 0u);
+    sim.log.clear();
+    EXPECT_EQ(host.GetEINF(nullptr), 0x01000000u);
+    EXPECT_TRUE(sim.log.empty());
+}
+
 TEST_F(SessionTest, ErrorDetailIsEmptyAfterTheStart)
 {
     ASSERT_EQ(host.Init(sim), 0u);

@@ -53,4 +53,29 @@ TEST_F(SelectIdTest, AnIdTooLongForTheBlockIsRefusedBeforeAnyExchange)
     EXPECT_EQ(sim.log.size(), 2u);
 }
 
+// An answer longer than any select ID the host could have stored is read to
+// its end but never reaches the host's buffer.
+TEST_F(SelectIdTest, AnAnswerLongerThanAStorableIdIsRefused)
+{
+    for (uint32_t n : {32u, 255u}) {
+        SCOPED_TRACE(n);
+        sim.memory[sim.selectIdArea] = uint8_t(n);
+        for (uint32_t i = 1; i <= n; ++i) {
+            sim.memory[sim.selectIdArea + i] = 'z';
+        }
+        uint32_t length = 7;
+        std::string buffer(64, '-');
+        EXPECT_EQ(DO_DurraGetSELID(&length, buffer.data()), 0x7F000000u);
+        EXPECT_EQ(length, 7u);
+        EXPECT_EQ(buffer, std::string(64, '-'));
+        EXPECT_EQ(sim.Pending(), 0u) << "the whole answer was read";
+    }
+    sim.memory[sim.selectIdArea] = 31;
+    uint32_t length = 0;
+    std::string buffer(32, '-');
+    ASSERT_EQ(DO_DurraGetSELID(&length, buffer.data()), 0u);
+    EXPECT_EQ(length, 31u);
+    EXPECT_EQ(buffer, std::string(31, 'z') + "-");
+}
+
 }  // namespace
