@@ -42,6 +42,7 @@ protected:
         SetLeF32(info.data(), info::kMainClock, 12.5f);
         ASSERT_EQ(host.SetMCU(kAreaSize, area.data(), kInfoSize, info.data()), 0u);
         ASSERT_EQ(host.HPON(255), 0u);
+        ASSERT_EQ(host.Connect(), 0u);
         sim.target[kRam0HighBoundary + 2] = 0x18;
         sim.log.clear();
     }
