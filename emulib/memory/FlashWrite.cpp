@@ -46,7 +46,6 @@ struct WriteState {
     bool memWait = false;
     uint32_t workStart = 0;
     uint32_t workEnd = 0;
-    QMXENM_VERIFY_SET verify = 0;
 } s_write;
 
 void Notify(unsigned long code)
@@ -190,7 +189,7 @@ uint32_t RestoreWorkRam(QMXENM_MACCESS_SIZE size)
     }
     QMX_VERIFYERR_DATA record{};
     const uint32_t units = (s_write.workEnd - s_write.workStart + 1) / AccessUnit(size);
-    return PROT_MCU_WRITE(s_write.verify, 1, &s_write.workStart, 1, &size, 1, &units, 0, GetEscWorkRamBuffer(),
+    return PROT_MCU_WRITE(GetVerifySet(), 1, &s_write.workStart, 1, &size, 1, &units, 0, GetEscWorkRamBuffer(),
                           &record, order);
 }
 
@@ -374,7 +373,7 @@ uint32_t WriteFlashStart(QMXENM_VERIFY_SET verify)
     }
     maskBanDwnpExtraAArea();
     s_write = WriteState{};
-    s_write.verify = verify;
+    SetVerifySet(verify);
     if (uint32_t r = StateCheck()) {
         return r;
     }
@@ -412,6 +411,7 @@ uint32_t WriteFlashStart(QMXENM_VERIFY_SET verify)
 
 uint32_t WriteFlashData(QMXENM_MACCESS_SIZE size, QMXENM_VERIFY_SET verify, QMX_VERIFYERR_DATA* record)
 {
+    SetVerifySet(verify);
     const MatCache& user = GetMatCache(fmat::kUser);
     const MatCache& data = GetMatCache(fmat::kData);
     const MatCache& boot = GetMatCache(fmat::kBoot);

@@ -103,6 +103,7 @@ uint32_t MemFill(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_
                  uint32_t patternLength, const uint8_t* pattern, QMX_VERIFYERR_DATA* record)
 {
     record->result = 0;
+    SetVerifySet(verify);
     return WithMemWait(start, end, true, [&]() -> uint32_t {
         uint64_t s = start;
         while (s <= end) {

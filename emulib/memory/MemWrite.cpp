@@ -26,6 +26,7 @@
 namespace {
 
 uint32_t s_writeError = 0;
+QMXENM_VERIFY_SET s_verify = 0;
 
 uint32_t UnitValue(const uint8_t* bytes, uint32_t unit, uint8_t order)
 {
@@ -184,6 +185,7 @@ uint32_t MemWrite(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM
                   const uint8_t* data, QMX_VERIFYERR_DATA* record)
 {
     record->result = 0;
+    SetVerifySet(verify);
     uint8_t flags[mcu::area::kMaxAreas];
     const bool bracket = ChkRamArea(start, end, flags) == 1 &&
                          (GetDwnpOpenData() == 1 || (GetCmdRetFillFlg() == 1 && GetMcuRunState() == 0));
@@ -331,6 +333,13 @@ uint32_t DO_WRITE(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM
 uint32_t GetWriteErrFlg() { return s_writeError; }
 void SetWriteErrFlg() { s_writeError = 1; }
 void ClrWriteErrFlg() { s_writeError = 0; }
-void InitQmxIfMcuData_Mem() { s_writeError = 0; }
+void InitQmxIfMcuData_Mem()
+{
+    s_writeError = 0;
+    s_verify = 0;
+}
+
+void SetVerifySet(QMXENM_VERIFY_SET verify) { s_verify = verify; }
+QMXENM_VERIFY_SET GetVerifySet() { return s_verify; }
 
 uint32_t GetExistConfigDwnDataFlg() { return 1; }

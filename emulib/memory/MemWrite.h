@@ -36,6 +36,11 @@ void SetWriteErrFlg();
 void ClrWriteErrFlg();
 void InitQmxIfMcuData_Mem();
 
+// The verify setting of the last write or fill: the flash and MRAM writers
+// put the work RAM they saved back with it.
+void SetVerifySet(QMXENM_VERIFY_SET verify);
+QMXENM_VERIFY_SET GetVerifySet();
+
 // Whether the download brought configuration-area data: this emulator
 // always answers 1, so a close never warns of missing configuration data.
 uint32_t GetExistConfigDwnDataFlg();

@@ -13,6 +13,7 @@
 #include "memory/MemArea.h"
 #include "memory/MemProt.h"
 #include "memory/MemWait.h"
+#include "memory/MemWrite.h"
 #include "memory/MramWrite.h"
 #include "memory/OptionWords.h"
 
@@ -214,7 +215,7 @@ uint32_t WriteMramEnd()
         }
         uint32_t units = uint32_t(s_work.bytes.size() / 4);
         QMXENM_MACCESS_SIZE access = kLong;
-        if (uint32_t r = PROT_MCU_WRITE(0, 1, &s_work.start, 1, &access, 1, &units, 0, s_work.bytes.data(),
+        if (uint32_t r = PROT_MCU_WRITE(GetVerifySet(), 1, &s_work.start, 1, &access, 1, &units, 0, s_work.bytes.data(),
                                         nullptr, order)) {
             return r;
         }
