@@ -15,7 +15,7 @@
 #include "memory/Download.h"
 #include "memory/ExtFlashCmd.h"
 #include "memory/ExtFlashScript.h"
-#include "memory/LaterSeams.h"
+#include "memory/McuStateSource.h"
 #include "memory/MemArea.h"
 #include "memory/MemProt.h"
 #include "memory/MemRead.h"
@@ -446,7 +446,7 @@ uint32_t ExtMemWrite(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMX
 uint32_t ExtWriteFlashStart(uint32_t, uint32_t)
 {
     uint32_t state = 0;
-    if (uint32_t r = seam::McuStatusState(&state)) {
+    if (uint32_t r = ReadMcuState(&state)) {
         return r;
     }
     if (uint32_t blocked = SetMcuStat2BmcuErr(state)) {

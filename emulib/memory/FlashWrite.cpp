@@ -18,7 +18,7 @@
 #include "memory/ExtraCache.h"
 #include "memory/FlashCache.h"
 #include "memory/FlashEnv.h"
-#include "memory/LaterSeams.h"
+#include "memory/McuStateSource.h"
 #include "memory/MemArea.h"
 #include "memory/MemProt.h"
 #include "memory/MemRead.h"
@@ -79,7 +79,7 @@ bool StartListed(const Table& t, uint32_t start)
 uint32_t StateCheck()
 {
     uint32_t state = 0;
-    if (uint32_t r = seam::McuStatusState(&state)) {
+    if (uint32_t r = ReadMcuState(&state)) {
         return r;
     }
     return state >= 1 && state <= 4 ? kStateErrors[state] : 0;

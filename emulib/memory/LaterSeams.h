@@ -32,16 +32,6 @@ inline uint32_t SetRegWriteProtect(uint32_t value) { return SetMcuPrcrProtect(ui
 
 }  // namespace seam
 
-// Seams of the flash, download and secure-area modules.
-namespace seam {
-// The MCU state word of the status read (0: nothing stops a flash write).
-inline uint32_t McuStatusState(uint32_t* state)
-{
-    *state = 0;
-    return 0;
-}
-}  // namespace seam
-
 // The clock-divider helper of the target's registers that the trace set-up
 // reads (system clock control register, bits 24 to 27).
 namespace seam {

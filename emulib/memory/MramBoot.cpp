@@ -9,7 +9,7 @@
 #include "mcu/DebugAuth.h"
 #include "mcu/McuRecords.h"
 #include "mcu/RunState.h"
-#include "memory/LaterSeams.h"
+#include "memory/McuStateSource.h"
 #include "memory/MemArea.h"
 #include "memory/MemProt.h"
 #include "memory/MemWait.h"
@@ -167,7 +167,7 @@ uint32_t WriteMramStart()
 {
     s_work = WorkRamSave{};
     uint32_t state = 0;
-    if (uint32_t r = seam::McuStatusState(&state)) {
+    if (uint32_t r = ReadMcuState(&state)) {
         return r;
     }
     if (uint32_t r = StateRefusal(state)) {

@@ -11,10 +11,12 @@
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
 #include "mcu/control/McuReset.h"
+#include "mcu/control/McuStatus.h"
 #include "memory/DataFlashRead.h"
 #include "memory/Download.h"
 #include "memory/ExtFlash.h"
 #include "memory/FlashWrite.h"
+#include "memory/McuStateSource.h"
 #include "memory/MemWait.h"
 #include "memory/MemWrite.h"
 #include "memory/MramClock.h"
@@ -68,6 +70,7 @@ extern "C" uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_Receiv
         InitQmxCmdMcuData_Mcu();
         InitQmxCmdData_McuClr();
         InitHwOrvFpgaData_Tra();
+        SetMcuStateReader(&ReadStatMcuState);
         InitErrorDetailInfo();
         if (uint32_t r = SetCOMTimeOut(GetQmxTimeOut())) {
             return r;

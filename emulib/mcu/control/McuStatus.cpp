@@ -55,6 +55,16 @@ uint32_t GetStatData(uint32_t mask, StatusParts* parts)
     return qmx::kOk;
 }
 
+uint32_t ReadStatMcuState(uint32_t* state)
+{
+    StatusParts parts;
+    if (uint32_t r = GetStatData(0, &parts)) {
+        return r;
+    }
+    *state = parts.mcuState;
+    return qmx::kOk;
+}
+
 uint32_t DO_GetORVSTAT(uint32_t mask, StatusParts* parts)
 {
     return RunOperation([&]() -> uint32_t {

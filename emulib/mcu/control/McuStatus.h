@@ -9,6 +9,8 @@
 
 // The status read with its ROM-state bookkeeping.
 uint32_t GetStatData(uint32_t mask, StatusParts* parts);
+// The MCU state alone (part mask 0), for the memory engine's write starts.
+uint32_t ReadStatMcuState(uint32_t* state);
 uint32_t DO_GetORVSTAT(uint32_t mask, StatusParts* parts);
 uint32_t DO_ORVHPON(uint32_t mode);
 uint32_t DO_DurraSetHotPlug();

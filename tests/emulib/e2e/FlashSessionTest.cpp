@@ -129,6 +129,21 @@ TEST_F(FlashSessionTest, DownloadedImageIsProgrammedBeforeTheRun)
     EXPECT_EQ(std::system(("cmp " + expected + " " + mats).c_str()), 0);
 }
 
+// The status read before the flash write start: a target in a state that
+// cannot take a flash write refuses it before any write command.
+TEST_F(FlashSessionTest, TargetStateThatBlocksFlashWritingRefusesTheWriteBeforeAnyCommand)
+{
+    ASSERT_EQ(open_(), 0u);
+    const std::vector<uint8_t> image(kBlock, 0x5A);
+    QMX_VERIFYERR_DATA verify{};
+    ASSERT_EQ(host.WRITE(kFlash, kFlash + kBlock - 1, 0, 2, image.data(), &verify), 0u);
+    ASSERT_EQ(close_(nullptr), 0u);
+    core.mcuState = 2;
+    EXPECT_EQ(host.GO(0, kRam), 0x02000204u);
+    EXPECT_EQ(s_notes, (std::vector<unsigned long>{257}));
+    EXPECT_NE(Flash()[0], 0x5A) << "nothing is written";
+}
+
 TEST_F(FlashSessionTest, OpenRefusesARunningTargetAndCloseReportsTheFailedWrite)
 {
     ASSERT_EQ(host.GO(0, kRam), 0u);

@@ -207,6 +207,29 @@ TEST_F(MramWriteTest, DownloadGoesThroughTheBootConnectionAndDisconnectsAfterAFa
     EXPECT_TRUE(All(0x285D).empty());
 }
 
+// A target whose status says it cannot take a write refuses the MRAM write
+// start before the boot connection is made.
+TEST_F(MramWriteTest, TargetStatesThatBlockWritingRefuseTheMramDownload)
+{
+    const struct {
+        uint8_t state;
+        uint32_t result;
+    } cases[] = {{1, 0x02000201}, {2, 0x02000204}, {3, 0x02000203}, {4, 0x02000207}};
+    for (const auto& c : cases) {
+        QMX_VERIFYERR_DATA verify{};
+        const Bytes data(4, 0x33);
+        ASSERT_EQ(host.DWNP_OPEN(), 0u);
+        ASSERT_EQ(host.WRITE(MramTarget::kData, MramTarget::kData + 3, 0, 0, data.data(), &verify), 0u);
+        sim.mcuState = c.state;
+        sim.log.clear();
+        QMX_DWNP_CHKSUM_DATA record{};
+        EXPECT_EQ(host.DWNP_CLOSE(&record), c.result) << int(c.state);
+        EXPECT_TRUE(All(0x285D).empty()) << int(c.state);
+        EXPECT_NE(sim.target[MramTarget::kData], 0x33) << int(c.state);
+        sim.mcuState = 0;
+    }
+}
+
 TEST_F(MramWriteTest, DownloadedWritesInsideOneUnitTakeTheEarlierBytes)
 {
     QMX_VERIFYERR_DATA verify{};

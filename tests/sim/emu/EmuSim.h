@@ -108,6 +108,8 @@ public:
     std::vector<std::vector<uint8_t>> sends;
     std::map<Callback, int> calls;
 
+    // The MCU state a status read reports (1 to 4 block flash and MRAM writes).
+    uint8_t mcuState = 0;
     std::map<uint16_t, Fault> faults;
     std::map<Callback, int> failAt;  // the Nth call (1-based) of that callback fails
     std::optional<long> bulkCount;   // the count the bulk receive reports
@@ -387,6 +389,9 @@ private:
         auto cpuReadLength = [](const std::vector<uint8_t>& p) -> size_t {
             return p.size() < 6 ? 6 : 6 + 8 * size_t(Be32(p, 2));
         };
+        // Status read of the MCU state alone: state, wait state, boot status
+        // (the run-control rows answer the other parts).
+        commands[0x2814] = Fixed(4, [this](const std::vector<uint8_t>&) { return Reply{{mcuState, 0, 0}}; });
         commands[0x2800] = Fixed(0, einfHandler);
         commands[0x28E8] = Fixed(0, einfHandler);
         commands[0x2805] = Fixed(6, [this](const std::vector<uint8_t>& p) {
