@@ -60,9 +60,7 @@ protected:
     void SetUp() override
     {
         OsmFixture::SetUp();
-        def[9] = kRead;
-        def[10] = kBase;
-        def[11] = kSize;
+        ExtraArea(kRead, kBase, kSize);
         def[18] = kEndianPos;
         def[19] = kOfs1Pos;
         fw[fw::kMcuClass] = 3;
