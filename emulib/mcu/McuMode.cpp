@@ -52,6 +52,7 @@ void SetFSBLStat(uint8_t status) { s_fsblStat = status; }
 uint8_t GetFSBLStat() { return s_fsblStat; }
 
 const std::array<uint8_t, kFmcdSize>& GetFmcdData() { return s_fmcd; }
+void SetFmcdData(const std::array<uint8_t, kFmcdSize>& record) { s_fmcd = record; }
 void SetIdCode(const std::array<uint8_t, 16>& code) { s_idCode = code; }
 const std::array<uint8_t, 16>& GetIdCode() { return s_idCode; }
 

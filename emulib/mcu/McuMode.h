@@ -65,7 +65,13 @@ void SetTMState(uint32_t enable, uint32_t dual, uint32_t info, uint32_t checked)
 void SetFSBLStat(uint8_t status);
 uint8_t GetFSBLStat();
 
+// The flash memory control record: u32 entry count (at most 64), u32
+// entry positions[64], u32 entry words[64], u32 final word.
+namespace fmcd {
+inline constexpr uint32_t kMaxEntries = 64, kValues = 4, kFlags = kValues + 4 * kMaxEntries;
+}  // namespace fmcd
 const std::array<uint8_t, kFmcdSize>& GetFmcdData();
+void SetFmcdData(const std::array<uint8_t, kFmcdSize>& record);
 
 // The ID code a reset in user-boot mode sends again.
 void SetIdCode(const std::array<uint8_t, 16>& code);

@@ -214,6 +214,28 @@ uint32_t CheckExtraCacheData(QMXENM_ENDIAN order, uint32_t position, uint32_t va
 }
 
 uint32_t CheckExtraCacheOfsDbg(QMXENM_ENDIAN order) { return SetOfs1Debug(order, kDebugContinue); }
+
+uint32_t CheckExtraCacheWordBits(QMXENM_ENDIAN order, uint32_t position, uint8_t mask, uint8_t bits, bool apply)
+{
+    uint32_t o = 0;
+    if (!WordOffset(position, &o)) {
+        return 0;
+    }
+    const uint32_t at = LowByte(o, order);
+    if ((s_x.s_byExtraCacheMem[at] & mask) == (bits & mask)) {
+        return 0;
+    }
+    if (apply) {
+        SetBits(at, mask, bits);
+    }
+    return 1;
+}
+
+uint8_t GetExtraCacheOfs1Low(QMXENM_ENDIAN order)
+{
+    uint32_t o = 0;
+    return WordOffset(GetExtraLayout().ofs1Pos, &o) ? s_x.s_byExtraCacheMem[LowByte(o, order)] : 0xFF;
+}
 uint32_t ClrExtraCacheOfsDbg2Sng(QMXENM_ENDIAN order)
 {
     SetOfs1Debug(order, kSingleChip);

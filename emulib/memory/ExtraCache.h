@@ -46,6 +46,12 @@ uint32_t SetExtraCacheMem(uint32_t start, uint32_t count, uint32_t unit, const u
 // when it changed the cache and flags the line and the area.
 uint32_t CheckExtraCacheData(QMXENM_ENDIAN order, uint32_t position, uint32_t value);
 uint32_t CheckExtraCacheOfsDbg(QMXENM_ENDIAN order);
+// Whether the bits of mask in the least significant byte of the word at a
+// position differ from bits; with apply they are set and the line flagged.
+// 0 for a word outside the area.
+uint32_t CheckExtraCacheWordBits(QMXENM_ENDIAN order, uint32_t position, uint8_t mask, uint8_t bits, bool apply);
+// The least significant byte of the OFS1 word (0xFF outside the area).
+uint8_t GetExtraCacheOfs1Low(QMXENM_ENDIAN order);
 uint32_t checkExtraCacheOfsLvd(QMXENM_ENDIAN order);
 uint32_t checkExtraCacheIdcode();
 uint32_t CheckExtraCacheFawFspr(QMXENM_ENDIAN order);

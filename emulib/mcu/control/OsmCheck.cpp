@@ -317,12 +317,16 @@ uint32_t BANKSEL_MDE_SET(bool bankMode, bool bankSel, bool endian)
 uint32_t CheckOsmForPmod(uint32_t* warning)
 {
     *warning = 0;
-    if (GetFwCtrlData()[fw::kMcuClass] != kMcuClassMram) {
+    const uint32_t mcuClass = GetFwCtrlData()[fw::kMcuClass];
+    if (mcuClass != kMcuClassMram && mcuClass != kMcuClassKilnF) {
         return qmx::kOk;
     }
     const McuModeSettings& s = GetMcuModeSettings();
     OsmChanges c;
-    if (uint32_t r = CheckOsm_Q18M(s.processorMode, s.endian, true, &c)) {
+    const uint32_t r = mcuClass == kMcuClassMram
+                           ? CheckOsm_Q18M(s.processorMode, s.endian, true, &c)
+                           : CheckOsm_KilnF(s.processorMode, s.endian, s.ubCode, s.ubAreaChange, true, &c);
+    if (r != 0) {
         return r;
     }
     ClrMdeUbcodeChaneFlg();
@@ -345,19 +349,19 @@ uint32_t beforeResetOsm(bool* bootSwap, BeforeResetResult* out)
         return qmx::kOk;
     }
     const uint32_t mcuClass = GetFwCtrlData()[fw::kMcuClass];
-    if (mcuClass == kMcuClassKilnF) {
-        // The extra-area check of this flash technology is not provided.
-        return qmx::kOk;
-    }
     const McuModeSettings& s = GetMcuModeSettings();
     OsmChanges c;
-    if (uint32_t r = CheckOsm_StelF_FerroC(s.processorMode, s.endian, s.ubCode, s.ubAreaChange, false, &c)) {
-        return r;
+    const uint32_t checked = mcuClass == kMcuClassKilnF
+                                 ? CheckOsm_KilnF(s.processorMode, s.endian, s.ubCode, s.ubAreaChange, false, &c)
+                                 : CheckOsm_StelF_FerroC(s.processorMode, s.endian, s.ubCode, s.ubAreaChange, false, &c);
+    if (checked != 0) {
+        return checked;
     }
     ClrMdeUbcodeChaneFlg();
     ClrBankmdBankselChaneFlg();
     out->warning = c.warning;
-    if (!(c.endian || c.bankMode || c.bankSel || c.debug || c.lvd)) {
+    // A user-boot code change alone is already in the flash cache.
+    if (!(c.endian || c.bankMode || c.bankSel || c.debug || c.control || c.lvd)) {
         return qmx::kOk;
     }
     out->bankSelChange = c.bankSel;
@@ -376,6 +380,11 @@ uint32_t beforeResetOsm(bool* bootSwap, BeforeResetResult* out)
             SwapFlashWriteFlag(GetBootSwapSize());
             SwapFlashRomCacheData(GetBootSwapSize());
             *bootSwap = false;
+        }
+    }
+    if (mcuClass == kMcuClassKilnF) {
+        if (uint32_t r = GetFlashCacheRestVect(GetPmodeDataORV())) {
+            return r;
         }
     }
     SetSkipMdeMskResetOsmFwrite(1);
@@ -424,7 +433,7 @@ uint32_t RefreshResetVector()
     return GetFwCtrlData()[fw::kDualBank] != 0 ? GetFlashCacheRestVectDual(mode) : GetFlashCacheRestVect(mode);
 }
 
-uint32_t ReadTrustedMemory(uint32_t* enabled, uint32_t* info)
+uint32_t ReadTrustedMemory(uint32_t* enabled, uint32_t* info, uint32_t* control)
 {
     *enabled = 0;
     *info = 0;
@@ -432,16 +441,19 @@ uint32_t ReadTrustedMemory(uint32_t* enabled, uint32_t* info)
         return qmx::kOk;
     }
     constexpr uint32_t kDefTmControl = 14, kDefTmInfo = 15;
-    uint32_t control = 0;
-    if (uint32_t r = Read32(GetMcuDefData()[kDefTmControl], &control)) {
+    uint32_t word = 0;
+    if (uint32_t r = Read32(GetMcuDefData()[kDefTmControl], &word)) {
         return r;
     }
-    const uint32_t kind = (control >> 24) & 7;
+    if (control != nullptr) {
+        *control = word;
+    }
+    const uint32_t kind = (word >> 24) & 7;
     if (kind != 0 && kind != 1 && kind != 2 && kind != 4) {
         return qmx::kOk;
     }
     if (GetFwCtrlData()[fw::kDualBank] != 0) {
-        const uint32_t second = (control >> 28) & 7;
+        const uint32_t second = (word >> 28) & 7;
         const bool secondBankOff = second == 3 || second == 5 || second == 6 || second == 7;
         if (!pmode::IsDualBankMode(GetRmodeDataORV()) || (secondBankOff && (Caps(3) & kSecondBankCaps) == 0)) {
             InfoRecord record = GetMcuInfoDataORV();

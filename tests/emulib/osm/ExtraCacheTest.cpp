@@ -19,9 +19,7 @@ protected:
     void SetUp() override
     {
         OsmFixture::SetUp();
-        def[9] = kRead;
-        def[10] = kBase;
-        def[11] = kSize;
+        ExtraArea(kRead, kBase, kSize);
         def[16] = 0x30;
         def[17] = 0x4F;
         def[19] = kOfs1;

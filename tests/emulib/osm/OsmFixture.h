@@ -70,6 +70,13 @@ protected:
         SetFwCtrlData();
         SetMcuDefData();
     }
+    // An extra area read at read, numbered from base in its own numbering.
+    void ExtraArea(uint32_t read, uint32_t base, uint32_t size)
+    {
+        def[9] = read;
+        def[10] = base;
+        def[11] = size;
+    }
     void Mode(uint32_t processorMode, uint32_t endian)
     {
         McuModeSettings s = GetMcuModeSettings();
