@@ -46,7 +46,8 @@ TEST_F(CoverageFpga, BlocksSelectedByTheMask)
     EXPECT_EQ(fpga.writes, (Writes{{0x400144, 0x0034}, {0x400148, 0x0056}, {0x400130, 0x00D0}}));
 
     fpga.SetReg(0x400130, 0x0A00);
-    for (auto [block, full] : {std::pair{0, 0}, std::pair{1, 1}, std::pair{2, 0}, std::pair{3, 1}}) {
+    for (auto [number, full] : {std::pair{0, 0}, std::pair{1, 1}, std::pair{2, 0}, std::pair{3, 1}}) {
+        const int block = number;  // a lambda may not capture a structured binding here
         int32_t flag = -1;
         ASSERT_EQ(Run([&] { return GetFpgaCVBF(block, &flag); }), 0u);
         EXPECT_EQ(flag, full) << block;
