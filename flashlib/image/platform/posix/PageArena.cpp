@@ -45,13 +45,3 @@ void PageArena::AddRegion()
     next_ = static_cast<char*>(base);
     left_ = size;
 }
-
-void* PageArena::Allocate(size_t size)
-{
-    size = (size + ALIGNMENT - 1) / ALIGNMENT * ALIGNMENT;
-    if (size > left_) AddRegion();
-    void* p = next_;
-    next_ += size;
-    left_ -= size;
-    return p;
-}
