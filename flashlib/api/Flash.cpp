@@ -6,7 +6,7 @@
 
 #include "api/AbstractProt.h"
 #include "api/core/ApiConstants.h"
-#include "api/core/PieceLoop.h"
+#include "api/core/SpanLoop.h"
 #include "api/DeviceInfo.h"
 #include "api/EventControl.h"
 #include "api/core/Result.h"
@@ -271,7 +271,7 @@ u32 Flash::RangeCopyHex(const HexBuffer& source, HexBuffer& destination, u32 cou
     std::vector<u8> bytes(COPY_CHUNK);
     for (const Address& r : copy.GetList()) {
         // A failed write does not stop the copy of the rest.
-        ForEachPiece(r, COPY_CHUNK, [&](u32 at, u32 n, bool) {
+        ForEachSpan(r, COPY_CHUNK, [&](u32 at, u32 n, bool) {
             std::fill(bytes.begin(), bytes.begin() + n, 0xFF);
             source.GetData(at, n, bytes.data(), 0);
             destination.SetData(at, n, bytes.data(), HEX_FLAG_OVERWRITE);

@@ -31,7 +31,7 @@ u64 BitMask(u64 lo, u64 hi)
 // Calls step(address, blockIndex, offset, length) for each block-sized piece
 // of [start, start + count).
 template <class Step>
-void ForEachPiece(u64 start, u64 count, Step&& step)
+void ForEachSpan(u64 start, u64 count, Step&& step)
 {
     u64 a = start;
     u64 end = start + count;
@@ -136,7 +136,7 @@ MemBuffer::Block& MemBuffer::GetOrCreateBlock(u64 blockIndex, bool filledWhole)
 
 void MemBuffer::Write(u32 address, const u8* bytes, u32 count)
 {
-    ForEachPiece(address, count, [&](u64 a, u64 index, u64 offset, u64 n) {
+    ForEachSpan(address, count, [&](u64 a, u64 index, u64 offset, u64 n) {
         Block& b = GetOrCreateBlock(index, n == BLOCK_SIZE);
         std::memcpy(b.data.data() + offset, bytes + (a - address), n);
         b.Mark(offset, offset + n, true);
@@ -145,7 +145,7 @@ void MemBuffer::Write(u32 address, const u8* bytes, u32 count)
 
 void MemBuffer::Fill(u32 address, u8 value, u32 count)
 {
-    ForEachPiece(address, count, [&](u64, u64 index, u64 offset, u64 n) {
+    ForEachSpan(address, count, [&](u64, u64 index, u64 offset, u64 n) {
         Block& b = GetOrCreateBlock(index, n == BLOCK_SIZE);
         std::memset(b.data.data() + offset, value, n);
         b.Mark(offset, offset + n, true);
@@ -154,7 +154,7 @@ void MemBuffer::Fill(u32 address, u8 value, u32 count)
 
 void MemBuffer::Read(u32 address, u8* out, u32 count) const
 {
-    ForEachPiece(address, count, [&](u64 a, u64 index, u64 offset, u64 n) {
+    ForEachSpan(address, count, [&](u64 a, u64 index, u64 offset, u64 n) {
         const Block* b = FindBlock(index);
         if (b)
             std::memcpy(out + (a - address), b->data.data() + offset, n);
@@ -165,7 +165,7 @@ void MemBuffer::Read(u32 address, u8* out, u32 count) const
 
 void MemBuffer::ReadCells(u32 address, u16* out, u32 count) const
 {
-    ForEachPiece(address, count, [&](u64 a, u64 index, u64 offset, u64 n) {
+    ForEachSpan(address, count, [&](u64 a, u64 index, u64 offset, u64 n) {
         const Block* b = FindBlock(index);
         u16* dst = out + (a - address);
         for (u64 i = 0; i < n; ++i) {
@@ -178,7 +178,7 @@ void MemBuffer::ReadCells(u32 address, u16* out, u32 count) const
 
 void MemBuffer::Delete(u32 address, u32 count)
 {
-    ForEachPiece(address, count, [&](u64, u64 index, u64 offset, u64 n) {
+    ForEachSpan(address, count, [&](u64, u64 index, u64 offset, u64 n) {
         Block* b = FindBlock(index);
         if (!b) return;
         std::memset(b->data.data() + offset, 0xFF, n);

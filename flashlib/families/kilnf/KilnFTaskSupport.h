@@ -4,7 +4,7 @@
 #include <type_traits>
 
 #include "api/EventControl.h"
-#include "api/core/PieceLoop.h"
+#include "api/core/SpanLoop.h"
 #include "link/TemporaryTimeout.h"
 #include "api/FlashSession.h"
 #include "api/MemoryInfo.h"
@@ -30,7 +30,7 @@ template <class Piece, class OnCancel = std::nullptr_t>
 u32 KilnFTransfer(const FlashSession& session, const Address& r, u32 pieceSize, Piece&& piece,
                   OnCancel&& onCancel = nullptr)
 {
-    return ForEachPiece(r, pieceSize, [&](u32 start, u32 count, bool last) {
+    return ForEachSpan(r, pieceSize, [&](u32 start, u32 count, bool last) {
         session.events->SetProcAddress(start);
         const u32 result = piece(start, count, last);
         if (result != 0) return result;

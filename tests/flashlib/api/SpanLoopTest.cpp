@@ -3,13 +3,13 @@
 #include <tuple>
 #include <vector>
 
-#include "api/core/PieceLoop.h"
+#include "api/core/SpanLoop.h"
 
 namespace {
 
 using Piece = std::tuple<u32, u32, bool>;  // start, count, last
 
-TEST(PieceLoopTest, SpansSplitIntoPieces)
+TEST(SpanLoopTest, SpansSplitIntoPieces)
 {
     struct Case {
         const char* what;
@@ -26,7 +26,7 @@ TEST(PieceLoopTest, SpansSplitIntoPieces)
     };
     for (const Case& c : cases) {
         std::vector<Piece> seen;
-        const u32 result = ForEachPiece(c.span, c.pieceSize, [&](u32 start, u32 count, bool last) {
+        const u32 result = ForEachSpan(c.span, c.pieceSize, [&](u32 start, u32 count, bool last) {
             seen.emplace_back(start, count, last);
             return 0u;
         });
@@ -35,10 +35,10 @@ TEST(PieceLoopTest, SpansSplitIntoPieces)
     }
 }
 
-TEST(PieceLoopTest, TheFirstFailureEndsTheWalk)
+TEST(SpanLoopTest, TheFirstFailureEndsTheWalk)
 {
     std::vector<u32> starts;
-    const u32 result = ForEachPiece(Address{0, 0xFF}, 0x40, [&](u32 start, u32, bool) {
+    const u32 result = ForEachSpan(Address{0, 0xFF}, 0x40, [&](u32 start, u32, bool) {
         starts.push_back(start);
         return start == 0x40 ? 7u : 0u;
     });

@@ -10,7 +10,7 @@
 // handles one piece; the first non-zero result ends the walk and is returned.
 // A span that reaches the top of the address space ends without wrapping.
 template <class Piece>
-u32 ForEachPiece(const Address& r, u32 pieceSize, Piece&& piece)
+u32 ForEachSpan(const Address& r, u32 pieceSize, Piece&& piece)
 {
     for (u64 at = r.start; at <= r.end;) {
         const u32 count = static_cast<u32>(std::min<u64>(pieceSize, u64{r.end} - at + 1));
