@@ -7,7 +7,9 @@
 
 // Memory for many small objects that all live as long as the arena, handed
 // out front to back from regions taken from the system. The first region is
-// small and of ordinary pages, so a small image stays small; the later ones
+// small and of ordinary pages, so a small image stays small; where the system
+// can, it is backed whole when taken, since scattered small blocks touch most
+// of its pages and one call costs less than a fault per page. The later ones
 // are 2 MiB regions the system may back with huge pages, so a large image
 // costs a page fault per 2 MiB instead of one per 4 KiB. The memory comes
 // zeroed; nothing is given back before the arena goes.

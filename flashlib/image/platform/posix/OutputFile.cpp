@@ -95,7 +95,10 @@ int OutputFile::Commit()
 {
     if (stream_ == nullptr) return EBADF;
     int number = 0;
-    if (std::fflush(stream_) != 0 || ::fsync(::fileno(stream_)) != 0) number = errno;
+    // The rename below makes the replacement whole or nothing for every
+    // reader; forcing the bytes to the disk first is left to the file
+    // system, since that wait costs more than a whole conversion.
+    if (std::fflush(stream_) != 0) number = errno;
     if (std::fclose(stream_) != 0 && number == 0) number = errno;
     stream_ = nullptr;
     bool moved = false;

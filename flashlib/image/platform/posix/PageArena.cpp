@@ -7,9 +7,9 @@
 
 namespace {
 
-void* Map(size_t size)
+void* Map(size_t size, int flags = 0)
 {
-    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     return p;
 }
@@ -40,7 +40,7 @@ void PageArena::AddRegion()
     regions_.reserve(regions_.size() + 1);
     const bool first = regions_.empty();
     const size_t size = first ? FIRST_REGION : REGION;
-    void* base = first ? Map(size) : MapAligned(size);
+    void* base = first ? Map(size, MAP_POPULATE) : MapAligned(size);
     regions_.push_back({base, size});
     next_ = static_cast<char*>(base);
     left_ = size;
