@@ -44,6 +44,10 @@ fi
 { read -r tty; read -r -a areas; } <"$work/device.txt"
 ln -sfn "$tty" "$link"
 
+# The prefix's server, started here with its output discarded unless one runs
+# already: started by the program, it writes its whole object table into the
+# test's output when it ends.
+WINEPREFIX=$prefix "$(dirname "$wine")/wineserver" >/dev/null 2>&1 || true
 status=0
 QVL_TEST_COM=$port QVL_TEST_INPUT="Z:$work/in.hex" WINEPREFIX=$prefix WINEDEBUG=-all "$wine" "$@" || status=$?
 kill -TERM "$device_pid"
