@@ -5,19 +5,15 @@
 #include <vector>
 
 #include "api/core/ApiConstants.h"
+#include "flashlib/libqvl/OrvJobDevice.h"
 #include "flashlib/libqvl/PtyJobFixture.h"
 #include "sim/KilnFBootDevice.h"
 
 namespace {
 
-// Where an ORV device's signature puts its areas: code flash at the top of the
-// address space, user boot below 0xFF800000, data flash at 0x00100000.
-constexpr u32 CODE1 = 0xFFFFE000, CODE1_END = 0xFFFFFFFF;
-constexpr u32 BOOT = 0xFF7FFC00, BOOT_END = 0xFF7FFFFF;
-constexpr u32 DATA1 = 0x00100000, DATA1_END = 0x001007FF;
+using namespace orvjob;
 constexpr u32 NO_ERASE = 0x20;
 constexpr u32 CRC32 = 2;
-constexpr u32 BIG_ENDIAN_DEVICE = 0x4;
 
 // A caller's whole programming job through the exported functions only: a
 // session on a serial line whose far end is a simulated KilnF ORV device in
@@ -28,13 +24,7 @@ protected:
     {
         PtyJobTest::SetUp();
         if (HasFatalFailure()) return;
-        sim::KilnFSim& kilnf = device.kilnf;
-        kilnf.typeCode = {0x20, 0x02, 0x00, 0x00, 0x00, 0x22, 0x00, 0x00};  // ORV, area erase, 4-byte units
-        kilnf.signature = sim::KilnFSignature("TESSARO-ORV-K", {{0x400, 8}, {}, {}, {}, {0x400, 1}, {0x400, 2}},
-                                              false);
-        kilnf.areaSpans = {{0x00, {CODE1, CODE1_END}}, {0x20, {DATA1, DATA1_END}}, {0x10, {BOOT, BOOT_END}}};
-        kilnf.idAuth = 0x00;  // the device asks for its ID code
-        kilnf.idCode = Bytes(16, 0x5C);
+        Configure(device.kilnf);
 
         Load("-generate 0xFFFFE100 0xFFFFF302 -repeat-string 'orv-job;' -generate 0x100010 0x100093 "
              "-constant 0x5A -generate 0xFF7FFFF0 0xFF800000 -repeat-data 1 2 3");
@@ -46,12 +36,13 @@ protected:
     {
         Open(1, 1, peer, INTERFACE_SERIAL);
         ASSERT_EQ(QVL_SetDrvConfig_(session, 1, &CallbackRecorder::OnDriverLog), 0u);
-        ASSERT_EQ(QVL_SetConnectInfo_(session, 1, 16, device.kilnf.idCode.data()), 0u);
-        ASSERT_EQ(QVL_Connect_(session, SERIAL_MODE_ENTRY, 0, BIG_ENDIAN_DEVICE), 0u) << std::hex << QVL_GetLastError_();
-        ASSERT_EQ(QVL_SetupClock_(session, 0, 12000000, 0, 0), 0u) << std::hex << QVL_GetLastError_();
-        ASSERT_EQ(QVL_SetupBaudrate_(session, 115200), 0u) << std::hex << QVL_GetLastError_();
+        ASSERT_EQ(QVL_SetConnectInfo_(session, 1, ID_CODE_SIZE, device.kilnf.idCode.data()), 0u);
+        ASSERT_EQ(QVL_Connect_(session, SERIAL_MODE_ENTRY, 0, CONNECT_FLAG_BIG_ENDIAN), 0u)
+            << std::hex << QVL_GetLastError_();
+        ASSERT_EQ(QVL_SetupClock_(session, 0, INPUT_CLOCK, 0, 0), 0u) << std::hex << QVL_GetLastError_();
+        ASSERT_EQ(QVL_SetupBaudrate_(session, RATE), 0u) << std::hex << QVL_GetLastError_();
         ASSERT_EQ(device.kilnf.authenticated, device.kilnf.idAuth == 0x00);
-        EXPECT_EQ(device.kilnf.baudrates, std::vector<u32>{115200});
+        EXPECT_EQ(device.kilnf.baudrates, std::vector<u32>{RATE});
         for (const auto& m : recorder.OfKind(EVENT_INFO_MESSAGE)) {
             EXPECT_EQ(m.text.find("5C5C5C5C"), std::string::npos) << "the ID code shown: " << m.text;
         }
@@ -73,9 +64,7 @@ protected:
 
     u32 Job(u32 procedure, u32 flags)
     {
-        const u32 starts[] = {CODE1, DATA1, BOOT};
-        const u32 ends[] = {CODE1_END, DATA1_END, BOOT_END};
-        return QVL_AutoProcedure_(session, procedure, image, 3, starts, ends, CRC32, flags);
+        return QVL_AutoProcedure_(session, procedure, image, AREA_COUNT, STARTS, ENDS, CRC32, flags);
     }
 };
 
@@ -98,14 +87,14 @@ TEST_F(OrvJobExportsTest, TheConnectionDescribesTheDeviceFromItsSignature)
 
 TEST_F(OrvJobExportsTest, OneCallErasesWritesVerifiesAndReportsChecksums)
 {
-    device.kilnf.memory[CODE1 + 0x1800] = 0x00;  // left from an earlier program: the job erases it
-    device.kilnf.memory[DATA1 + 0x700] = 0x11;
+    LeaveOldContents(device.kilnf);
     Connect();
     ASSERT_EQ(Job(JOB, 0), 0u) << std::hex << QVL_GetLastError_();
     EXPECT_EQ(QVL_GetLastError_(), 0u);
-    for (const auto& [start, end] : {std::pair{CODE1, CODE1_END}, {DATA1, DATA1_END}, {BOOT, BOOT_END}}) {
-        EXPECT_EQ(ProgrammingJobOracle::Dump(device.kilnf.memory, start, end), oracle.Expected(start, end))
-            << std::hex << start;
+    for (u32 i = 0; i < AREA_COUNT; ++i) {
+        EXPECT_EQ(ProgrammingJobOracle::Dump(device.kilnf.memory, STARTS[i], ENDS[i]),
+                  oracle.Expected(STARTS[i], ENDS[i]))
+            << std::hex << STARTS[i];
     }
     oracle.ExpectReportedChecksums(recorder, 3);
 }

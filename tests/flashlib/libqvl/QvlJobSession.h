@@ -10,12 +10,8 @@
 #include "fakes/CallbackRecorder.h"
 #include "flashlib/image/TempFolder.h"
 #include "flashlib/image/ToolRunner.h"
+#include "flashlib/libqvl/JobWords.h"
 #include "flashlib/libqvl/QvlLibrary.h"
-
-// The whole job of one combined call: erase, write, verify, device and file checksums.
-constexpr u32 JOB = 0x1 | 0x10 | 0x20 | 0x1000 | 0x2000;
-// The mode entry of a device on a serial line.
-constexpr u32 SERIAL_MODE_ENTRY = 1;
 
 // The exported functions a caller's programming job uses.
 #define QVL_JOB_FUNCTIONS(X)                                                                                  \

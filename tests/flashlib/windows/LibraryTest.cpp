@@ -4,29 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "api/core/QVL.h"
+#include "flashlib/windows/QvlDll.h"
 #include "flashlib/windows/WinTempFolder.h"
 
 namespace {
-
-class QvlDll {
-public:
-    QvlDll() : module_(LoadLibraryA(QVL_DLL_PATH)) {}
-    ~QvlDll()
-    {
-        if (module_ != nullptr) FreeLibrary(module_);
-    }
-    bool IsLoaded() const { return module_ != nullptr; }
-    template <class F>
-    F* Get(const char* name) const
-    {
-        return reinterpret_cast<F*>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
-    }
-
-private:
-    HMODULE module_;
-};
-
-#define QVL_FN(lib, name) (lib).Get<decltype(name)>(#name)
 
 TEST(LibraryTest, TheWindowsBuildSaysSo)
 {

@@ -11,6 +11,7 @@
 #include "fakes/CallbackRecorder.h"
 #include "flashlib/image/TempFolder.h"
 #include "flashlib/image/ToolRunner.h"
+#include "sim/FlashBytes.h"
 
 // Judges a programming job by tools nobody here wrote: srec_cat says what the
 // flash must hold after the input file is programmed, python's crcmod what its
@@ -40,12 +41,7 @@ public:
     // A simulator's flash over [start, end], unprogrammed bytes as 0xFF.
     static std::string Dump(const std::map<u32, u8>& memory, u32 start, u32 end)
     {
-        std::string bytes;
-        for (u64 a = start; a <= end; ++a) {
-            auto it = memory.find(static_cast<u32>(a));
-            bytes += static_cast<char>(it == memory.end() ? 0xFF : it->second);
-        }
-        return bytes;
+        return sim::FlashBytes(memory, start, end);
     }
 
     // The report lines under one heading, up to the next heading.
