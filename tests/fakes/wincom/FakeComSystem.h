@@ -2,7 +2,8 @@
 
 // A serial port behind the Win32 calls of the serial port: one device that
 // opens, the line settings it holds, a log of the calls, and calls that can
-// be made to fail. Reads find nothing waiting; writes take every byte.
+// be made to fail. Reads take what waits in input; writes take every byte.
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ public:
     std::vector<std::string> calls;
     // Names of the calls that fail (with ERROR_NOT_SUPPORTED).
     std::set<std::string> failing;
+    // Bytes received and waiting; bytes written.
+    std::string input;
+    std::string output;
+    // Error flags the next ClearCommError reports and clears.
+    DWORD pendingErrors = 0;
 
     HANDLE CreateFile(const char* path, DWORD, DWORD, DWORD, DWORD) override
     {
@@ -68,19 +74,33 @@ public:
     BOOL ClearCommError(HANDLE port, DWORD* errors, COMSTAT* status) override
     {
         if (!Valid("ClearCommError", port)) return FALSE;
-        if (errors != nullptr) *errors = 0;
-        if (status != nullptr) *status = COMSTAT{};
+        if (errors != nullptr) *errors = pendingErrors;
+        pendingErrors = 0;
+        if (status != nullptr) {
+            *status = COMSTAT{};
+            status->cbInQue = static_cast<DWORD>(input.size());
+        }
         return TRUE;
     }
-    BOOL ReadFile(HANDLE port, void*, DWORD, DWORD* done) override
+    // Logged with the number of bytes asked for.
+    BOOL ReadFile(HANDLE port, void* buffer, DWORD size, DWORD* done) override
     {
         *done = 0;
-        return Valid("ReadFile", port);
+        const bool ok = Valid("ReadFile", port);
+        calls.back() += " " + std::to_string(size);
+        if (!ok) return FALSE;
+        *done = std::min<DWORD>(size, static_cast<DWORD>(input.size()));
+        input.copy(static_cast<char*>(buffer), *done);
+        input.erase(0, *done);
+        return TRUE;
     }
-    BOOL WriteFile(HANDLE port, const void*, DWORD size, DWORD* done) override
+    BOOL WriteFile(HANDLE port, const void* data, DWORD size, DWORD* done) override
     {
         *done = 0;
-        if (!Valid("WriteFile", port)) return FALSE;
+        const bool ok = Valid("WriteFile", port);
+        calls.back() += " " + std::to_string(size);
+        if (!ok) return FALSE;
+        output.append(static_cast<const char*>(data), size);
         *done = size;
         return TRUE;
     }

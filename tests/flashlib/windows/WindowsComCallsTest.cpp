@@ -1,5 +1,6 @@
-// The serial port's modem lines, break and port settings, through a stand-in
-// for the Win32 calls: Wine cannot drive the lines of a pseudo-terminal.
+// The serial port through a stand-in for its Win32 calls: the modem lines and
+// break, which Wine cannot drive on a pseudo-terminal, and what a real port is
+// hard to make do (refuse its settings, report error flags, show its writes).
 #include <gtest/gtest.h>
 
 #include "api/core/Result.h"
@@ -20,10 +21,10 @@ void ResetResult()
 
 // The recorded result is per thread and outlives a test: each starts and
 // ends with none.
-class WindowsComLinesTest : public ::testing::Test {
+class WindowsComCallsTest : public ::testing::Test {
 protected:
-    WindowsComLinesTest() { ResetResult(); }
-    ~WindowsComLinesTest() override { ResetResult(); }
+    WindowsComCallsTest() { ResetResult(); }
+    ~WindowsComCallsTest() override { ResetResult(); }
 
     u32 Open(bool rts, bool dtr, AbstractCom::eParity parity = AbstractCom::PARITY_NONE)
     {
@@ -41,7 +42,7 @@ protected:
     WindowsCOM port;
 };
 
-TEST_F(WindowsComLinesTest, OpenSetsTheLinesFromItsArgumentsAndKeepsThemThroughSettingChanges)
+TEST_F(WindowsComCallsTest, OpenSetsTheLinesFromItsArgumentsAndKeepsThemThroughSettingChanges)
 {
     struct Case {
         bool rts, dtr;
@@ -69,7 +70,7 @@ TEST_F(WindowsComLinesTest, OpenSetsTheLinesFromItsArgumentsAndKeepsThemThroughS
     }
 }
 
-TEST_F(WindowsComLinesTest, OpenSetsTheFrameInOrderAndKeepsWhatThePortReported)
+TEST_F(WindowsComCallsTest, OpenSetsTheFrameInOrderAndKeepsWhatThePortReported)
 {
     fake.device = "\\\\.\\COM12";
     fake.state.DCBlength = sizeof(DCB);
@@ -104,7 +105,7 @@ TEST_F(WindowsComLinesTest, OpenSetsTheFrameInOrderAndKeepsWhatThePortReported)
     EXPECT_EQ(set.ErrorChar, 0x3F);
 }
 
-TEST_F(WindowsComLinesTest, EachLineLevelIsItsOwnEscapeAndBecomesTheKeptLevel)
+TEST_F(WindowsComCallsTest, EachLineLevelIsItsOwnEscapeAndBecomesTheKeptLevel)
 {
     struct Case {
         bool rts;  // else DTR
@@ -130,7 +131,7 @@ TEST_F(WindowsComLinesTest, EachLineLevelIsItsOwnEscapeAndBecomesTheKeptLevel)
     }
 }
 
-TEST_F(WindowsComLinesTest, ARefusedLineChangeKeepsTheLevelAndRecordsNothing)
+TEST_F(WindowsComCallsTest, ARefusedLineChangeKeepsTheLevelAndRecordsNothing)
 {
     ASSERT_EQ(Open(true, false), 0u);
     fake.failing = {"EscapeCommFunction CLRRTS", "EscapeCommFunction SETDTR"};
@@ -146,7 +147,7 @@ TEST_F(WindowsComLinesTest, ARefusedLineChangeKeepsTheLevelAndRecordsNothing)
     EXPECT_EQ(fake.calls, Calls{"GetCommState"});
 }
 
-TEST_F(WindowsComLinesTest, BreakFollowsItsCallAndCloseEndsIt)
+TEST_F(WindowsComCallsTest, BreakFollowsItsCallAndCloseEndsIt)
 {
     ASSERT_EQ(Open(false, false), 0u);
     fake.calls.clear();
@@ -167,7 +168,7 @@ TEST_F(WindowsComLinesTest, BreakFollowsItsCallAndCloseEndsIt)
     EXPECT_FALSE(port.SetBreak(true));
 }
 
-TEST_F(WindowsComLinesTest, AFailedOpenClosesThePortWithItsCode)
+TEST_F(WindowsComCallsTest, AFailedOpenClosesThePortWithItsCode)
 {
     struct Case {
         const char* failing;
@@ -192,6 +193,57 @@ TEST_F(WindowsComLinesTest, AFailedOpenClosesThePortWithItsCode)
         EXPECT_FALSE(port.IsOpen());
         EXPECT_EQ(fake.calls.back() == "CloseHandle", c.handleClosed);
     }
+}
+
+TEST_F(WindowsComCallsTest, PendingErrorFlagsDecideAReceiveBeforeAnyByteIsRead)
+{
+    struct Case {
+        DWORD flags;
+        u32 code;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {CE_FRAME, qvlerr::FRAMING},
+        {CE_RXPARITY, qvlerr::PARITY},
+        {CE_BREAK, 0},  // a break condition is no error
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        ASSERT_EQ(Open(false, false), 0u);
+        fake.input = "ab";
+        fake.pendingErrors = c.flags;
+        fake.calls.clear();
+        char in[2] = {};
+        EXPECT_EQ(port.Recv(2, reinterpret_cast<u8*>(in)), c.code);
+        EXPECT_EQ(GetResult(), c.code);
+        const bool read = c.code == 0;
+        EXPECT_EQ(fake.calls, (read ? Calls{"ClearCommError", "ReadFile 2"} : Calls{"ClearCommError"}));
+        EXPECT_EQ(std::string(in, 2), read ? "ab" : std::string(2, '\0'));
+        port.Close();
+        ResetResult();
+    }
+}
+
+TEST_F(WindowsComCallsTest, SendsGoInBlocksOrOneBytePerWriteWithADataWait)
+{
+    ASSERT_EQ(Open(false, false), 0u);
+    const std::string data(5000, 'x');
+    fake.calls.clear();
+    EXPECT_EQ(port.Send(u32(data.size()), reinterpret_cast<const u8*>(data.data())), 0u);
+    EXPECT_EQ(fake.calls, (Calls{"WriteFile 2048", "WriteFile 2048", "WriteFile 904"}));
+
+    port.SetDataWait(100);
+    fake.calls.clear();
+    EXPECT_EQ(port.Send(3, reinterpret_cast<const u8*>("abc")), 0u);
+    EXPECT_EQ(fake.calls, (Calls{"WriteFile 1", "WriteFile 1", "WriteFile 1"}));
+    EXPECT_EQ(fake.output, data + "abc");
+
+    // A refused write takes its code from the port's error flags.
+    fake.failing = {"WriteFile"};
+    fake.pendingErrors = CE_OVERRUN;
+    EXPECT_EQ(port.Send(3, reinterpret_cast<const u8*>("abc")), qvlerr::OVERRUN);
+    ResetResult();
+    EXPECT_EQ(port.Send(3, reinterpret_cast<const u8*>("abc")), qvlerr::TOOL_COMMUNICATION);
 }
 
 }  // namespace
