@@ -34,6 +34,21 @@ public:
     bool ReadAt(u32 offset, u8* out, u32 size, u32& count) const;
 
 private:
+    // Maps the file at path into an empty reader; the system's part of Open.
+    bool Map(const std::string& path);
+    // Keeps the system's text for number about failedPath; returns false.
+    bool Fail(const std::string& failedPath, int number) const;
+    // Back to a reader of nothing; the last failure stays.
+    void Forget();
+
+    // The system's handles of the open file.
     struct impl;
     std::unique_ptr<impl> impl_;
+    const u8* data_ = nullptr;
+    u32 size_ = 0;
+    u8 emptyByte_ = 0;  // what data_ points at for an empty file
+    std::string path_;
+    // ReadAt reports a failure on a reader it does not otherwise change.
+    mutable std::string lastError_;
+    mutable int lastErrorNumber_ = 0;
 };

@@ -26,6 +26,12 @@ public:
     bool IsOpen() const { return stream_ != nullptr; }
 
 private:
+    // A new name for the temporary of target: in target's folder (ended by
+    // one of separators), lead and target's name, then what makes it unique
+    // to this process and call.
+    static std::string TemporaryName(const std::string& target, const char* separators, const char* lead,
+                                     u32 process);
+
 #ifdef _WIN32
     void* stream_ = nullptr;  // the temporary file's handle
 #else

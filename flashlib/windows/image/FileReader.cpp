@@ -3,27 +3,13 @@
 
 #include <windows.h>
 
-#include <cstring>
+#include <algorithm>
 
 #include "api/core/SystemErrors.h"
-#include "api/core/Utility.h"
 
 struct FileReader::impl {
     HANDLE file = INVALID_HANDLE_VALUE;
     HANDLE mapping = nullptr;
-    const u8* data = nullptr;
-    u32 size = 0;
-    u8 emptyByte = 0;
-    std::string path;
-    std::string lastError;
-    int lastErrorNumber = 0;
-
-    bool Fail(const std::string& failedPath, DWORD number)
-    {
-        lastErrorNumber = static_cast<int>(number);
-        lastError = GetErrorNoMessage(failedPath, static_cast<int>(number));
-        return false;
-    }
 };
 
 FileReader::FileReader() : impl_(std::make_unique<impl>()) {}
@@ -33,102 +19,66 @@ FileReader::~FileReader()
     Close();
 }
 
-bool FileReader::Open(const std::string& path)
+bool FileReader::Map(const std::string& path)
 {
-    Close();
     impl& d = *impl_;
-    d.lastError.clear();
-    d.lastErrorNumber = 0;
     d.file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (d.file == INVALID_HANDLE_VALUE) return d.Fail(path, ::GetLastError());
+    if (d.file == INVALID_HANDLE_VALUE) return Fail(path, static_cast<int>(::GetLastError()));
     DWORD high = 0;
     DWORD low = GetFileSize(d.file, &high);
     if (low == INVALID_FILE_SIZE && ::GetLastError() != NO_ERROR) {
         DWORD number = ::GetLastError();
         Close();
-        return d.Fail(path, number);
+        return Fail(path, static_cast<int>(number));
     }
     // Sizes are 32-bit throughout the file layer: larger files are refused,
     // with a reason.
     if (high != 0) {
         Close();
-        return d.Fail(path, static_cast<DWORD>(kSystemErrorFileTooLarge));
+        return Fail(path, kSystemErrorFileTooLarge);
     }
     if (low == 0) {
         // No mapping of an empty file; the data pointer stays valid.
-        d.data = &d.emptyByte;
-        d.path = path;
+        data_ = &emptyByte_;
+        path_ = path;
         return true;
     }
     d.mapping = CreateFileMappingA(d.file, nullptr, PAGE_READONLY, 0, 0, nullptr);
     if (d.mapping == nullptr) {
         DWORD number = ::GetLastError();
         Close();
-        return d.Fail(path, number);
+        return Fail(path, static_cast<int>(number));
     }
     const void* view = MapViewOfFile(d.mapping, FILE_MAP_READ, 0, 0, 0);
     if (view == nullptr) {
         DWORD number = ::GetLastError();
         Close();
-        return d.Fail(path, number);
+        return Fail(path, static_cast<int>(number));
     }
-    d.data = static_cast<const u8*>(view);
-    d.size = low;
-    d.path = path;
+    data_ = static_cast<const u8*>(view);
+    size_ = low;
+    path_ = path;
     return true;
 }
 
 void FileReader::Close()
 {
     impl& d = *impl_;
-    if (d.size != 0 && d.data != nullptr) UnmapViewOfFile(d.data);
+    if (size_ != 0 && data_ != nullptr) UnmapViewOfFile(data_);
     if (d.mapping != nullptr) CloseHandle(d.mapping);
     if (d.file != INVALID_HANDLE_VALUE) CloseHandle(d.file);
     d.file = INVALID_HANDLE_VALUE;
     d.mapping = nullptr;
-    d.data = nullptr;
-    d.size = 0;
-    d.path.clear();
-}
-
-const u8* FileReader::GetBuffer() const
-{
-    return impl_->data;
-}
-
-u32 FileReader::GetSize() const
-{
-    return impl_->size;
-}
-
-std::string FileReader::GetFilepath() const
-{
-    return impl_->path;
-}
-
-std::string FileReader::GetLastError() const
-{
-    return impl_->lastError;
-}
-
-int FileReader::GetLastErrorNumber() const
-{
-    return impl_->lastErrorNumber;
-}
-
-void FileReader::CopyTo(std::vector<u8>& bytes) const
-{
-    bytes.resize(impl_->size);
-    if (impl_->size != 0) std::memcpy(bytes.data(), impl_->data, impl_->size);
+    Forget();
 }
 
 bool FileReader::ReadAt(u32 offset, u8* out, u32 size, u32& count) const
 {
-    impl& d = *impl_;
+    const impl& d = *impl_;
     count = 0;
-    if (d.file == INVALID_HANDLE_VALUE) return d.Fail(d.path, ERROR_INVALID_HANDLE);
-    const u32 wanted = offset >= d.size ? 0 : std::min(size, d.size - offset);
+    if (d.file == INVALID_HANDLE_VALUE) return Fail(path_, ERROR_INVALID_HANDLE);
+    const u32 wanted = offset >= size_ ? 0 : std::min(size, size_ - offset);
     while (count < wanted) {
         OVERLAPPED at{};
         at.Offset = offset + count;
@@ -136,7 +86,7 @@ bool FileReader::ReadAt(u32 offset, u8* out, u32 size, u32& count) const
         if (!ReadFile(d.file, out + count, wanted - count, &n, &at)) {
             DWORD number = ::GetLastError();
             if (number == ERROR_HANDLE_EOF) break;
-            return d.Fail(d.path, number);
+            return Fail(path_, static_cast<int>(number));
         }
         if (n == 0) break;  // the file shrank since it was opened
         count += n;

@@ -4,34 +4,6 @@
 
 #include <windows.h>
 
-#include <atomic>
-
-#include "api/core/Utility.h"
-
-namespace {
-
-std::atomic<u32> s_sequence{0};
-
-std::string FolderOf(const std::string& path)
-{
-    size_t at = path.find_last_of("\\/");
-    if (at == std::string::npos) return ".";
-    return path.substr(0, at);
-}
-
-std::string NameOf(const std::string& path)
-{
-    size_t at = path.find_last_of("\\/");
-    return at == std::string::npos ? path : path.substr(at + 1);
-}
-
-}  // namespace
-
-OutputFile::~OutputFile()
-{
-    Discard();
-}
-
 int OutputFile::Create(const std::string& path, bool overwrite)
 {
     Discard();
@@ -40,11 +12,10 @@ int OutputFile::Create(const std::string& path, bool overwrite)
     if (exists && !overwrite) return ERROR_FILE_EXISTS;
     if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ERROR_ACCESS_DENIED;
 
-    const std::string stem = FolderOf(path) + "\\~" + NameOf(path) + ".";
     HANDLE file = INVALID_HANDLE_VALUE;
     std::string temporary;
     for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        temporary = stem + string_Format("%lu.%u.tmp", GetCurrentProcessId(), s_sequence.fetch_add(1));
+        temporary = TemporaryName(path, "\\/", "\\~", GetCurrentProcessId());
         file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return static_cast<int>(GetLastError());

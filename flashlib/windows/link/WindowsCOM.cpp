@@ -6,6 +6,7 @@
 #include "api/core/TimeSource.h"
 #include "api/core/Utility.h"
 #include "link/ThreadYield.h"
+#include "windows/link/ComSystem.h"
 #include "windows/link/PortList.h"
 
 namespace {
@@ -48,28 +49,28 @@ u32 WindowsCOM::Open(const std::string& port, u32 rate, eParity parity, eStopBit
     Close();
     if (!IsComPortName(port)) return SetResult(qvlerr::TOOL_NOT_FOUND, port);
     const std::string device = "\\\\.\\" + port;
-    handle_ = CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    ComSystem& os = CurrentComSystem();
+    handle_ = os.CreateFile(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (handle_ == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
+        const DWORD error = os.GetLastError();
         return SetResult(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? qvlerr::TOOL_NOT_FOUND
                                                                                           : qvlerr::TOOL_CONNECT,
                          port);
     }
-    SetupComm(handle_, QUEUE_SIZE, QUEUE_SIZE);
+    os.SetupComm(handle_, QUEUE_SIZE, QUEUE_SIZE);
 
     // Reads return at once with what is buffered; writes have no time-out.
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
-    if (!SetCommTimeouts(handle_, &timeouts)) {
-        CloseHandle(handle_);
+    if (!os.SetCommTimeouts(handle_, &timeouts)) {
+        os.CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
         return SetResult(qvlerr::TOOL_CONNECT);
     }
 
     DCB dcb{};
     dcb.DCBlength = sizeof(dcb);
-    bool ok = GetCommState(handle_, &dcb) != 0;
+    bool ok = os.GetCommState(handle_, &dcb) != 0;
     if (ok) {
         dcb.BaudRate = rate;
         dcb.ByteSize = 8;
@@ -88,10 +89,10 @@ u32 WindowsCOM::Open(const std::string& port, u32 rate, eParity parity, eStopBit
         dcb.fNull = 0;
         dcb.fDtrControl = dtr ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
         dcb.fRtsControl = rts ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
-        ok = SetCommState(handle_, &dcb) != 0;
+        ok = os.SetCommState(handle_, &dcb) != 0;
     }
     if (!ok) {
-        CloseHandle(handle_);
+        os.CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
         return SetResult(qvlerr::TOOL_COMMUNICATION);
     }
@@ -106,8 +107,9 @@ void WindowsCOM::Close()
 {
     if (handle_ == INVALID_HANDLE_VALUE) return;
     ClearBuffer();
-    ClearCommBreak(handle_);
-    CloseHandle(handle_);
+    ComSystem& os = CurrentComSystem();
+    os.ClearCommBreak(handle_);
+    os.CloseHandle(handle_);
     handle_ = INVALID_HANDLE_VALUE;
 }
 
@@ -118,9 +120,10 @@ bool WindowsCOM::IsOpen()
 
 void WindowsCOM::ClearBuffer()
 {
-    PurgeComm(handle_, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
+    ComSystem& os = CurrentComSystem();
+    os.PurgeComm(handle_, PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT);
     DWORD errors = 0;
-    ClearCommError(handle_, &errors, nullptr);
+    os.ClearCommError(handle_, &errors, nullptr);
     Wait_ms(2);
 }
 
@@ -136,14 +139,15 @@ u32 WindowsCOM::GetTimeout()
 
 bool WindowsCOM::_ChangeState(void (*change)(DCB&, u32), u32 value)
 {
+    ComSystem& os = CurrentComSystem();
     DCB dcb{};
     dcb.DCBlength = sizeof(dcb);
-    if (!GetCommState(handle_, &dcb)) return false;
+    if (!os.GetCommState(handle_, &dcb)) return false;
     change(dcb, value);
     // The lines keep the levels last set.
     dcb.fRtsControl = rts_ ? RTS_CONTROL_ENABLE : RTS_CONTROL_DISABLE;
     dcb.fDtrControl = dtr_ ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
-    return SetCommState(handle_, &dcb) != 0;
+    return os.SetCommState(handle_, &dcb) != 0;
 }
 
 bool WindowsCOM::SetBaudrate(u32 rate)
@@ -163,28 +167,29 @@ void WindowsCOM::SetDataWait(u32 microseconds)
 
 bool WindowsCOM::SetRTS(bool asserted)
 {
-    if (!EscapeCommFunction(handle_, asserted ? SETRTS : CLRRTS)) return false;
+    if (!CurrentComSystem().EscapeCommFunction(handle_, asserted ? SETRTS : CLRRTS)) return false;
     rts_ = asserted;
     return true;
 }
 
 bool WindowsCOM::SetDTR(bool asserted)
 {
-    if (!EscapeCommFunction(handle_, asserted ? SETDTR : CLRDTR)) return false;
+    if (!CurrentComSystem().EscapeCommFunction(handle_, asserted ? SETDTR : CLRDTR)) return false;
     dtr_ = asserted;
     return true;
 }
 
 bool WindowsCOM::SetBreak(bool on)
 {
-    return (on ? SetCommBreak(handle_) : ClearCommBreak(handle_)) != 0;
+    ComSystem& os = CurrentComSystem();
+    return (on ? os.SetCommBreak(handle_) : os.ClearCommBreak(handle_)) != 0;
 }
 
 u32 WindowsCOM::_CheckCommError(DWORD* queued)
 {
     DWORD errors = 0;
     COMSTAT status{};
-    ClearCommError(handle_, &errors, &status);
+    CurrentComSystem().ClearCommError(handle_, &errors, &status);
     if (queued != nullptr) *queued = status.cbInQue;
     return SetResult(CommErrorResult(errors));
 }
@@ -197,7 +202,7 @@ u32 WindowsCOM::Send(u32 length, const u8* bytes)
         // With a data wait every byte is its own write, which paces slow boot firmware.
         const DWORD chunk = dataWaitUs_ != 0 ? 1 : std::min(length - sent, SEND_BLOCK);
         DWORD written = 0;
-        if (!WriteFile(handle_, bytes + sent, chunk, &written, nullptr)) {
+        if (!CurrentComSystem().WriteFile(handle_, bytes + sent, chunk, &written)) {
             u32 code = _CheckCommError(nullptr);
             return SetResult(code != 0 ? code : qvlerr::TOOL_COMMUNICATION);
         }
@@ -217,7 +222,7 @@ u32 WindowsCOM::Recv(u32 length, u8* buffer)
         if (u32 code = _CheckCommError(&queued)) return code;
         const DWORD wanted = std::min<DWORD>(length - received, queued);
         DWORD n = 0;
-        if (wanted > 0 && !ReadFile(handle_, buffer + received, wanted, &n, nullptr)) {
+        if (wanted > 0 && !CurrentComSystem().ReadFile(handle_, buffer + received, wanted, &n)) {
             u32 code = _CheckCommError(nullptr);
             return SetResult(code != 0 ? code : qvlerr::TOOL_COMMUNICATION);
         }

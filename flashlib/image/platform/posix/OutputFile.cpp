@@ -4,16 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 
-#include "api/core/Utility.h"
-
 namespace {
-
-std::atomic<u32> s_sequence{0};
 
 // The file a path names: a symbolic link is followed, so that replacing
 // the file keeps the link.
@@ -26,26 +21,7 @@ std::string ResolveTarget(const std::string& path)
     return resolved;
 }
 
-std::string FolderOf(const std::string& path)
-{
-    size_t at = path.find_last_of('/');
-    if (at == std::string::npos) return ".";
-    if (at == 0) return "/";
-    return path.substr(0, at);
-}
-
-std::string NameOf(const std::string& path)
-{
-    size_t at = path.find_last_of('/');
-    return at == std::string::npos ? path : path.substr(at + 1);
-}
-
 }  // namespace
-
-OutputFile::~OutputFile()
-{
-    Discard();
-}
 
 int OutputFile::Create(const std::string& path, bool overwrite)
 {
@@ -56,11 +32,10 @@ int OutputFile::Create(const std::string& path, bool overwrite)
     if (exists && !overwrite) return EEXIST;
     if (exists && !S_ISREG(existing.st_mode)) return S_ISDIR(existing.st_mode) ? EISDIR : EINVAL;
 
-    std::string stem = FolderOf(target) + "/." + NameOf(target) + ".";
     int fd = -1;
     std::string temporary;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = stem + string_Format("%d.%u.tmp", static_cast<int>(::getpid()), s_sequence.fetch_add(1));
+        temporary = TemporaryName(target, "/", "/.", static_cast<u32>(::getpid()));
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return errno;
     }
