@@ -46,9 +46,11 @@ int OutputFile::Write(const u8* bytes, u64 length)
 int OutputFile::Commit()
 {
     if (stream_ == nullptr) return ERROR_INVALID_HANDLE;
+    // Writes went straight to the handle. The replacement below makes the file
+    // whole or nothing for every reader; forcing the bytes to the disk first is
+    // left to the file system, as on the other platforms.
     int number = 0;
-    if (!FlushFileBuffers(stream_)) number = static_cast<int>(GetLastError());
-    if (!CloseHandle(stream_) && number == 0) number = static_cast<int>(GetLastError());
+    if (!CloseHandle(stream_)) number = static_cast<int>(GetLastError());
     stream_ = nullptr;
     if (number == 0) {
         const DWORD flags = MOVEFILE_WRITE_THROUGH | (overwrite_ ? MOVEFILE_REPLACE_EXISTING : 0);
