@@ -106,6 +106,12 @@ FakeTransfer FakeUsbDevice::Next(const std::string& channel, bool read)
 
 FakeUsbSystem::FakeUsbSystem() = default;
 
+std::string FakeUsbSystem::DevicePath(u16 vendorId, u16 productId, const std::string& serial)
+{
+    return Format("\\\\?\\usb#vid_%04x&pid_%04x#%s#{a5dcbf10-6530-11d2-901f-00c04fb951ed}", vendorId, productId,
+                  Lower(serial).c_str());
+}
+
 FakeUsbSystem::~FakeUsbSystem()
 {
     // Markers left open would make later tests see their devices in use.

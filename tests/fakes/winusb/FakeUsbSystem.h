@@ -85,6 +85,9 @@ public:
     FakeUsbSystem();
     ~FakeUsbSystem() override;
 
+    // A device path in the shape (and lower case) device setup reports.
+    static std::string DevicePath(u16 vendorId, u16 productId, const std::string& serial);
+
     // A present device; the reference stays valid for the fake's lifetime.
     FakeUsbDevice& AddDevice(const std::string& path, const GUID& interfaceClass,
                              const GUID& setupClass = SETUP_CLASS_USB_DEVICE);

@@ -2,7 +2,6 @@
 // marker, over the scripted system calls.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,15 +12,6 @@
 #include "windows/link/UsbDiscovery.h"
 
 namespace {
-
-// A device path as device setup reports it, in lower case.
-std::string DevicePath(u16 vendorId, u16 productId, const std::string& serial)
-{
-    char text[160];
-    std::snprintf(text, sizeof(text), "\\\\?\\usb#vid_%04x&pid_%04x#%s#{fe742023-25c1-4f8b-880f-d0cadce11176}",
-                  vendorId, productId, serial.c_str());
-    return text;
-}
 
 std::string MarkerName(const std::string& serial)
 {
@@ -71,7 +61,7 @@ protected:
     FakeUsbDevice& AddEmulator(const GUID& interfaceClass, u16 productId, const std::string& serial,
                                const GUID& setupClass = FakeUsbSystem::SETUP_CLASS_USB_DEVICE)
     {
-        return fake.AddDevice(DevicePath(USB_VENDOR_ID, productId, serial), interfaceClass, setupClass);
+        return fake.AddDevice(FakeUsbSystem::DevicePath(USB_VENDOR_ID, productId, serial), interfaceClass, setupClass);
     }
 
     std::vector<tag_QVL_CommListInfo> List(u32 tool, u32 count)
@@ -96,7 +86,7 @@ TEST_F(UsbDiscoveryTest, PathsComeUpperCasedInOrderThroughTheTwoStepDetailRead)
 
     const std::vector<std::string> paths = ListDeviceInterfaces(USB_CLASS_MAKER_WINUSB);
     ASSERT_EQ(paths.size(), 2u);
-    EXPECT_EQ(paths[0], "\\\\?\\USB#VID_FFF0&PID_0001#AB_FIRST#{FE742023-25C1-4F8B-880F-D0CADCE11176}");
+    EXPECT_EQ(paths[0], "\\\\?\\USB#VID_FFF0&PID_0001#AB_FIRST#{A5DCBF10-6530-11D2-901F-00C04FB951ED}");
     EXPECT_NE(paths[1].find("#AB_SECOND#"), std::string::npos);
 
     // Each path is read by asking its size without a buffer, then with
@@ -114,7 +104,7 @@ TEST_F(UsbDiscoveryTest, NoDeviceSetGivesNoPaths)
     fake.failClassDevs = true;
     EXPECT_TRUE(ListDeviceInterfaces(USB_CLASS_MAKER_WINUSB).empty());
     EXPECT_EQ(List(TOOL_VESKA, 4).size(), 0u);
-    EXPECT_FALSE(IsWinUsbDevice(USB_CLASS_MAKER_WINUSB, DevicePath(USB_VENDOR_ID, USB_PRODUCT_ID_VESKA, "ab_one")));
+    EXPECT_FALSE(IsWinUsbDevice(USB_CLASS_MAKER_WINUSB, FakeUsbSystem::DevicePath(USB_VENDOR_ID, USB_PRODUCT_ID_VESKA, "ab_one")));
 }
 
 TEST_F(UsbDiscoveryTest, OnlyTheFirst32InterfacesAreSeen)
@@ -133,7 +123,7 @@ TEST_F(UsbDiscoveryTest, EachToolListsItsModelOfItsClassByDeviceName)
     AddEmulator(USB_CLASS_MAKER_WINUSB, USB_PRODUCT_ID_VESKA_LITE, "VL_L1");
     AddEmulator(USB_CLASS_MAKER_WINUSB, USB_PRODUCT_ID_VESKA, "AB_X123");
     AddEmulator(USB_CLASS_MAKER_WINUSB, USB_PRODUCT_ID_VESKA, "X124");
-    fake.AddDevice(DevicePath(0x1234, USB_PRODUCT_ID_VESKA, "FOREIGN"), USB_CLASS_MAKER_WINUSB,
+    fake.AddDevice(FakeUsbSystem::DevicePath(0x1234, USB_PRODUCT_ID_VESKA, "FOREIGN"), USB_CLASS_MAKER_WINUSB,
                    FakeUsbSystem::SETUP_CLASS_USB_DEVICE);
     // A Veska product ID under the other class is not a tool 12 device.
     AddEmulator(USB_CLASS_MAKER_DRIVER, USB_PRODUCT_ID_VESKA, "WRONG_CLASS", FakeUsbSystem::SETUP_CLASS_MAKER);
@@ -227,9 +217,9 @@ TEST_F(UsbDiscoveryTest, WinUsbDevicesAreTheOnesOfTheUsbDeviceSetupClass)
 
     EXPECT_FALSE(IsWinUsbDevice(USB_CLASS_MAKER_WINUSB, paths[0]));
     EXPECT_TRUE(IsWinUsbDevice(USB_CLASS_MAKER_WINUSB, paths[1]));
-    EXPECT_TRUE(IsWinUsbDevice(USB_CLASS_MAKER_WINUSB, DevicePath(USB_VENDOR_ID, USB_PRODUCT_ID_VESKA, "ab_winusb")))
+    EXPECT_TRUE(IsWinUsbDevice(USB_CLASS_MAKER_WINUSB, FakeUsbSystem::DevicePath(USB_VENDOR_ID, USB_PRODUCT_ID_VESKA, "ab_winusb")))
         << "the path matches in any letter case";
-    EXPECT_FALSE(IsWinUsbDevice(USB_CLASS_MAKER_WINUSB, DevicePath(USB_VENDOR_ID, USB_PRODUCT_ID_VESKA, "AB_GONE")));
+    EXPECT_FALSE(IsWinUsbDevice(USB_CLASS_MAKER_WINUSB, FakeUsbSystem::DevicePath(USB_VENDOR_ID, USB_PRODUCT_ID_VESKA, "AB_GONE")));
     EXPECT_FALSE(IsWinUsbDevice(USB_CLASS_MAKER_DRIVER, paths[1])) << "only the class asked is searched";
     EXPECT_EQ(fake.OpenHandles(), 0u);
 }
