@@ -2,6 +2,7 @@
 // system calls carry the bytes to and from the emulator simulator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 

@@ -29,9 +29,6 @@ constexpr DWORD IOCTL_CONFIGURE = 0x80942024;
 constexpr DWORD IOCTL_BIND_PIPE = 0x80942078;
 constexpr DWORD IOCTL_ABORT_PIPE = 0x80942084;
 
-const std::string OUT_PIPE = PipeChannel(0x02);
-const std::string IN_PIPE = PipeChannel(0x81);
-
 Bytes Pattern(size_t size)
 {
     Bytes bytes(size);
