@@ -1,13 +1,294 @@
-// Direct-boot USB is not yet reached in the Windows build: no device is
-// listed or opened, and the driver reports the missing transport.
-#include "link/AbstractORVUsb.h"
+#include "windows/link/ORVWinUsb.h"
 
-AbstractORVUsb* AbstractORVUsb::CreateUsb(u32)
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "api/core/ApiConstants.h"
+#include "api/core/Result.h"
+#include "api/core/ResultCodes.h"
+#include "api/core/Utility.h"
+#include "link/UsbIds.h"
+#include "windows/link/UsbDiscovery.h"
+#include "windows/link/UsbEndpointWalk.h"
+
+namespace {
+
+constexpr UCHAR PIPE_OUT = 0x01;
+constexpr UCHAR PIPE_IN = 0x82;
+constexpr u32 WINUSB_PIECE = 4096;
+constexpr u32 OPEN_TIMEOUT_MS = 10000;
+
+// The kernel driver's codes; the transfer codes step by 4 per endpoint index.
+constexpr DWORD IOCTL_CONFIGURATION_DESCRIPTOR = 0x80002004;
+constexpr DWORD IOCTL_READ_PACKET = 0x80002018;
+constexpr DWORD IOCTL_WRITE = 0x80002090;
+constexpr DWORD CONFIGURATION_BUFFER = 512;
+constexpr DWORD CONFIGURATION_HEADER = 9;
+
+// The direct-boot devices present, with their paths and labels.
+struct DirectBootDevice {
+    std::string path;
+    std::string label;
+};
+
+std::vector<DirectBootDevice> ListDirectBootDevices(u16 vendorId, u16 productId, size_t most)
 {
-    return nullptr;
+    std::vector<DirectBootDevice> devices;
+    std::vector<std::string> paths = ListDeviceInterfaces(USB_CLASS_USB_DEVICE);
+    if (paths.size() > most) paths.resize(most);
+    for (std::string& path : paths) {
+        u16 deviceVendorId = 0;
+        u16 deviceProductId = 0;
+        std::string serial;
+        if (!ParseUsbDevicePath(path, deviceVendorId, deviceProductId, serial)) continue;
+        if (deviceVendorId != vendorId || deviceProductId != productId) continue;
+        devices.push_back({std::move(path), DirectBootLabel(vendorId, productId, serial)});
+    }
+    return devices;
 }
 
-u32 AbstractORVUsb::GetCommList(u32, u32, tag_QVL_CommListInfo*)
+}  // namespace
+
+std::string DirectBootLabel(u16 vendorId, u16 productId, const std::string& serial)
 {
-    return 0;
+    if (serial.empty()) return std::string();
+    return string_Format("VID_%04X&PID_%04X\\%s", vendorId, productId, serial.c_str());
+}
+
+AbstractORVUsb* AbstractORVUsb::CreateUsb(u32 tool)
+{
+    return tool == TOOL_USB_BOOT ? new ORVWinUsb(USB_VENDOR_ID, USB_PRODUCT_ID_USB_BOOT) : nullptr;
+}
+
+u32 AbstractORVUsb::GetCommList(u32 tool, u32 most, tag_QVL_CommListInfo* records)
+{
+    if (tool != TOOL_USB_BOOT || records == nullptr) return 0;
+    const std::vector<DirectBootDevice> devices = ListDirectBootDevices(USB_VENDOR_ID, USB_PRODUCT_ID_USB_BOOT, most);
+    for (size_t i = 0; i < devices.size(); ++i) {
+        tag_QVL_CommListInfo& record = records[i];
+        std::memset(&record, 0, sizeof(record));
+        string_CopyTo(devices[i].label, record.name, sizeof(record.name), true);
+        record.available = 1;
+    }
+    return static_cast<u32>(devices.size());
+}
+
+ORVWinUsb::ORVWinUsb(u16 vendorId, u16 productId) : vendorId_(vendorId), productId_(productId) {}
+
+ORVWinUsb::~ORVWinUsb()
+{
+    Close();
+}
+
+u32 ORVWinUsb::Find(const std::string& filter, std::string& path)
+{
+    for (const DirectBootDevice& device : ListDirectBootDevices(vendorId_, productId_, SIZE_MAX)) {
+        if (!filter.empty() && !string_Contains(device.label, filter, true)) continue;
+        path = device.path;
+        return SetResult(0);
+    }
+    return SetResult(qvlerr::TOOL_NOT_FOUND);
+}
+
+u32 ORVWinUsb::Open(const std::string& path)
+{
+    Close();
+    winUsbMode_ = IsWinUsbDevice(USB_CLASS_USB_DEVICE, path);
+    const u32 result = winUsbMode_ ? _OpenWinUsb(path) : _OpenDriver(path);
+    if (result != 0) {
+        Close();
+        return result;
+    }
+
+    UsbSystem& system = CurrentUsbSystem();
+    // WinUSB leaves the event of a finished transfer set; the kernel driver's
+    // transfers are waited for one at a time on events that reset themselves.
+    writeEvent_ = system.CreateEvent(winUsbMode_ ? TRUE : FALSE, FALSE);
+    readEvent_ = system.CreateEvent(winUsbMode_ ? TRUE : FALSE, FALSE);
+    if (writeEvent_ == nullptr || readEvent_ == nullptr) {
+        Close();
+        return SetResult(qvlerr::TOOL_CONNECT);
+    }
+    writeOverlapped_ = OVERLAPPED{};
+    writeOverlapped_.hEvent = writeEvent_;
+    readOverlapped_ = OVERLAPPED{};
+    readOverlapped_.hEvent = readEvent_;
+    SetTimeout(OPEN_TIMEOUT_MS);
+
+    u16 vendorId = 0;
+    u16 productId = 0;
+    std::string serial;
+    if (ParseUsbDevicePath(path, vendorId, productId, serial)) name_ = DirectBootLabel(vendorId, productId, serial);
+    return SetResult(0);
+}
+
+u32 ORVWinUsb::_OpenWinUsb(const std::string& path)
+{
+    UsbSystem& system = CurrentUsbSystem();
+    device_ = system.CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL);
+    if (device_ == INVALID_HANDLE_VALUE) {
+        Close();
+        return SetResult(qvlerr::TOOL_CONNECT);
+    }
+    if (!system.WinUsbInitialize(device_, &winUsb_)) {
+        winUsb_ = nullptr;
+        Close();
+        return SetResult(qvlerr::TOOL_CONNECT, "WinUsb_Initialize");
+    }
+    inPacketSize_ = 64;
+    return SetResult(0);
+}
+
+u32 ORVWinUsb::_OpenDriver(const std::string& path)
+{
+    device_ = CurrentUsbSystem().CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
+                                            FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL);
+    if (device_ == INVALID_HANDLE_VALUE) {
+        Close();
+        return SetResult(qvlerr::TOOL_CONNECT);
+    }
+    u8 descriptor[CONFIGURATION_BUFFER] = {};
+    const DWORD returned = ReadConfigurationDescriptor(descriptor, sizeof(descriptor));
+    outPacketSize_ = 64;
+    inPacketSize_ = 64;
+    inEndpointIndex_ = 0xFF;
+    outEndpointIndex_ = 0xFF;
+    if (returned >= CONFIGURATION_HEADER) {
+        const UsbEndpoints endpoints = WalkConfigurationDescriptor(descriptor, returned);
+        if (endpoints.hasIn && endpoints.hasOut) {
+            inPacketSize_ = endpoints.inPacketSize;
+            outPacketSize_ = endpoints.outPacketSize;
+            inEndpointIndex_ = endpoints.inIndex;
+            outEndpointIndex_ = endpoints.outIndex;
+            return SetResult(0);
+        }
+    }
+    Close();
+    return SetResult(qvlerr::TOOL_CONNECT);
+}
+
+DWORD ORVWinUsb::ReadConfigurationDescriptor(u8* buffer, DWORD size)
+{
+    // The handle is an overlapped one, so even this one call needs its own
+    // record and event to end in a defined way.
+    UsbSystem& system = CurrentUsbSystem();
+    HANDLE event = system.CreateEvent(TRUE, FALSE);
+    if (event == nullptr) return 0;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event;
+    DWORD returned = 0;
+    BOOL done = system.DeviceIoControl(device_, IOCTL_CONFIGURATION_DESCRIPTOR, nullptr, 0, buffer, size, &returned,
+                                       &overlapped);
+    if (!done && system.GetLastError() == ERROR_IO_PENDING) {
+        if (system.WaitForSingleObject(event, timeout_) != WAIT_OBJECT_0) system.CancelIo(device_);
+        // The record lives in this frame: the call has to be over before it goes.
+        done = system.GetOverlappedResult(device_, &overlapped, &returned, TRUE);
+    }
+    system.CloseHandle(event);
+    return done ? std::min(returned, size) : 0;
+}
+
+void ORVWinUsb::Close()
+{
+    UsbSystem& system = CurrentUsbSystem();
+    if (winUsb_ != nullptr) system.WinUsbFree(winUsb_);
+    winUsb_ = nullptr;
+    if (device_ != INVALID_HANDLE_VALUE) system.CloseHandle(device_);
+    device_ = INVALID_HANDLE_VALUE;
+    // The events go last, after the handles whose transfers could still set them.
+    if (writeEvent_ != nullptr) system.CloseHandle(writeEvent_);
+    writeEvent_ = nullptr;
+    if (readEvent_ != nullptr) system.CloseHandle(readEvent_);
+    readEvent_ = nullptr;
+    name_.clear();
+    failed_ = false;
+}
+
+bool ORVWinUsb::SetTimeout(u32 milliseconds)
+{
+    if (failed_) return false;
+    timeout_ = milliseconds;
+    return true;
+}
+
+bool ORVWinUsb::AwaitTransfer(OVERLAPPED& overlapped, HANDLE event, DWORD& count)
+{
+    UsbSystem& system = CurrentUsbSystem();
+    // A call that failed without starting leaves the event as the last
+    // transfer left it, so only a pending transfer is waited for.
+    if (system.GetLastError() != ERROR_IO_PENDING) return false;
+    if (system.WaitForSingleObject(event, timeout_) != WAIT_OBJECT_0) {
+        AbandonTransfers();
+        return false;
+    }
+    return winUsbMode_ ? system.WinUsbGetOverlappedResult(winUsb_, &overlapped, &count, FALSE) != FALSE
+                       : system.GetOverlappedResult(device_, &overlapped, &count, TRUE) != FALSE;
+}
+
+void ORVWinUsb::AbandonTransfers()
+{
+    UsbSystem& system = CurrentUsbSystem();
+    if (winUsbMode_) {
+        system.WinUsbAbortPipe(winUsb_, PIPE_OUT);
+        system.WinUsbAbortPipe(winUsb_, PIPE_IN);
+    } else {
+        system.CancelIo(device_);
+    }
+}
+
+bool ORVWinUsb::Send(u32 length, const u8* bytes)
+{
+    if (failed_) return false;
+    if (length == 0) return true;
+    if (bytes == nullptr || device_ == INVALID_HANDLE_VALUE) return false;
+    UsbSystem& system = CurrentUsbSystem();
+    const u32 pieceSize = winUsbMode_ ? WINUSB_PIECE : outPacketSize_;
+    for (u32 sent = 0; sent < length;) {
+        const DWORD piece = std::min(length - sent, pieceSize);
+        DWORD count = 0;
+        u8* data = const_cast<u8*>(bytes + sent);
+        const BOOL done = winUsbMode_
+                              ? system.WinUsbWritePipe(winUsb_, PIPE_OUT, data, piece, &count, &writeOverlapped_)
+                              : system.DeviceIoControl(device_, IOCTL_WRITE + 4 * outEndpointIndex_, data, piece,
+                                                       nullptr, 0, &count, &writeOverlapped_);
+        if ((!done && !AwaitTransfer(writeOverlapped_, writeEvent_, count)) || count != piece) {
+            failed_ = true;
+            return false;
+        }
+        sent += piece;
+    }
+    return true;
+}
+
+bool ORVWinUsb::RecvPacket(u8* buffer, u32* length)
+{
+    if (failed_) return false;
+    if (buffer == nullptr || length == nullptr || device_ == INVALID_HANDLE_VALUE) return false;
+    *length = 0;
+    UsbSystem& system = CurrentUsbSystem();
+    DWORD count = 0;
+    const BOOL done =
+        winUsbMode_ ? system.WinUsbReadPipe(winUsb_, PIPE_IN, buffer, inPacketSize_, &count, &readOverlapped_)
+                    : system.DeviceIoControl(device_, IOCTL_READ_PACKET + 4 * inEndpointIndex_, nullptr, 0, buffer,
+                                             inPacketSize_, &count, &readOverlapped_);
+    if (!done && !AwaitTransfer(readOverlapped_, readEvent_, count)) {
+        failed_ = true;
+        return false;
+    }
+    *length = std::min<u32>(count, inPacketSize_);
+    // An empty packet carries nothing, but the link stays usable.
+    return *length != 0;
+}
+
+std::string ORVWinUsb::GetName() const
+{
+    return name_;
+}
+
+u32 ORVWinUsb::GetRecvPacketSize() const
+{
+    return inPacketSize_;
 }

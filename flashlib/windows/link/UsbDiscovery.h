@@ -2,6 +2,7 @@
 
 // Finding the maker's USB devices through device setup, and the named
 // semaphore that marks an emulator as in use across processes.
+#include "windows/link/UsbDevicePath.h"
 #include "windows/link/UsbSystem.h"
 
 #include <string>
@@ -16,14 +17,6 @@ extern const GUID USB_CLASS_MAKER_DRIVER;
 extern const GUID USB_CLASS_MAKER_WINUSB;
 // GUID_DEVINTERFACE_USB_DEVICE: devices in USB direct-boot mode.
 extern const GUID USB_CLASS_USB_DEVICE;
-
-// Takes apart an upper-cased device path prefix#VID_vvvv&PID_pppp#serial#{class};
-// false, with the outputs unchanged, for any other shape.
-bool ParseUsbDevicePath(const std::string& path, u16& vendorId, u16& productId, std::string& serial);
-
-// The device name an emulator is listed and opened by: the serial after its
-// first "_", or the whole serial without one.
-std::string UsbDeviceName(const std::string& serial);
 
 // Upper-cased device paths of the present interfaces of the class, at most 32,
 // in enumeration order.

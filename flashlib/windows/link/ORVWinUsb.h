@@ -1,0 +1,59 @@
+#pragma once
+
+// A device in USB direct-boot mode, reached through WinUSB when it is
+// installed as a WinUSB device, else through the maker's kernel driver and
+// its device-control codes.
+#include "windows/link/Win32.h"
+#include <winusb.h>
+
+#include <string>
+
+#include "link/AbstractORVUsb.h"
+
+// The name a direct-boot device is listed, selected and opened by:
+// "VID_vvvv&PID_pppp\serial"; empty when the serial is.
+std::string DirectBootLabel(u16 vendorId, u16 productId, const std::string& serial);
+
+class ORVWinUsb : public AbstractORVUsb {
+public:
+    ORVWinUsb(u16 vendorId, u16 productId);
+    ~ORVWinUsb() override;
+
+    u32 Find(const std::string& filter, std::string& path) override;
+    u32 Open(const std::string& path) override;
+    void Close() override;
+    bool SetTimeout(u32 milliseconds) override;
+    bool Send(u32 length, const u8* bytes) override;
+    bool RecvPacket(u8* buffer, u32* length) override;
+    std::string GetName() const override;
+    u32 GetRecvPacketSize() const override;
+
+private:
+    u32 _OpenWinUsb(const std::string& path);
+    u32 _OpenDriver(const std::string& path);
+    // Reads the configuration descriptor into the buffer; the byte count, or
+    // 0 when the driver gave none.
+    DWORD ReadConfigurationDescriptor(u8* buffer, DWORD size);
+    // After a transfer call returned false: waits for it to end and fetches
+    // its byte count; false, with the transfer abandoned, when it failed or
+    // did not end in time.
+    bool AwaitTransfer(OVERLAPPED& overlapped, HANDLE event, DWORD& count);
+    void AbandonTransfers();
+
+    std::string name_;
+    HANDLE device_ = INVALID_HANDLE_VALUE;
+    u32 timeout_ = 10000;
+    u16 vendorId_;
+    u16 productId_;
+    bool failed_ = false;
+    bool winUsbMode_ = false;
+    WINUSB_INTERFACE_HANDLE winUsb_ = nullptr;
+    u16 outPacketSize_ = 64;
+    u16 inPacketSize_ = 64;
+    u8 inEndpointIndex_ = 0;
+    u8 outEndpointIndex_ = 0;
+    HANDLE writeEvent_ = nullptr;
+    HANDLE readEvent_ = nullptr;
+    OVERLAPPED writeOverlapped_{};
+    OVERLAPPED readOverlapped_{};
+};
