@@ -102,19 +102,12 @@ u32 ORVWinUsb::Open(const std::string& path)
         return result;
     }
 
-    UsbSystem& system = CurrentUsbSystem();
     // WinUSB leaves the event of a finished transfer set; the kernel driver's
     // transfers are waited for one at a time on events that reset themselves.
-    writeEvent_ = system.CreateEvent(winUsbMode_ ? TRUE : FALSE, FALSE);
-    readEvent_ = system.CreateEvent(winUsbMode_ ? TRUE : FALSE, FALSE);
-    if (writeEvent_ == nullptr || readEvent_ == nullptr) {
+    if (!records_.Create(winUsbMode_ ? TRUE : FALSE, FALSE)) {
         Close();
         return SetResult(qvlerr::TOOL_CONNECT);
     }
-    writeOverlapped_ = OVERLAPPED{};
-    writeOverlapped_.hEvent = writeEvent_;
-    readOverlapped_ = OVERLAPPED{};
-    readOverlapped_.hEvent = readEvent_;
     SetTimeout(OPEN_TIMEOUT_MS);
 
     u16 vendorId = 0;
@@ -151,7 +144,11 @@ u32 ORVWinUsb::_OpenDriver(const std::string& path)
         return SetResult(qvlerr::TOOL_CONNECT);
     }
     u8 descriptor[CONFIGURATION_BUFFER] = {};
-    const DWORD returned = ReadConfigurationDescriptor(descriptor, sizeof(descriptor));
+    DWORD returned = 0;
+    if (!OverlappedControl(device_, IOCTL_CONFIGURATION_DESCRIPTOR, nullptr, 0, descriptor, sizeof(descriptor),
+                           returned, timeout_))
+        returned = 0;
+    returned = std::min<DWORD>(returned, sizeof(descriptor));
     outPacketSize_ = 64;
     inPacketSize_ = 64;
     inEndpointIndex_ = 0xFF;
@@ -170,27 +167,6 @@ u32 ORVWinUsb::_OpenDriver(const std::string& path)
     return SetResult(qvlerr::TOOL_CONNECT);
 }
 
-DWORD ORVWinUsb::ReadConfigurationDescriptor(u8* buffer, DWORD size)
-{
-    // The handle is an overlapped one, so even this one call needs its own
-    // record and event to end in a defined way.
-    UsbSystem& system = CurrentUsbSystem();
-    HANDLE event = system.CreateEvent(TRUE, FALSE);
-    if (event == nullptr) return 0;
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = event;
-    DWORD returned = 0;
-    BOOL done = system.DeviceIoControl(device_, IOCTL_CONFIGURATION_DESCRIPTOR, nullptr, 0, buffer, size, &returned,
-                                       &overlapped);
-    if (!done && system.GetLastError() == ERROR_IO_PENDING) {
-        if (system.WaitForSingleObject(event, timeout_) != WAIT_OBJECT_0) system.CancelIo(device_);
-        // The record lives in this frame: the call has to be over before it goes.
-        done = system.GetOverlappedResult(device_, &overlapped, &returned, TRUE);
-    }
-    system.CloseHandle(event);
-    return done ? std::min(returned, size) : 0;
-}
-
 void ORVWinUsb::Close()
 {
     UsbSystem& system = CurrentUsbSystem();
@@ -198,11 +174,7 @@ void ORVWinUsb::Close()
     winUsb_ = nullptr;
     if (device_ != INVALID_HANDLE_VALUE) system.CloseHandle(device_);
     device_ = INVALID_HANDLE_VALUE;
-    // The events go last, after the handles whose transfers could still set them.
-    if (writeEvent_ != nullptr) system.CloseHandle(writeEvent_);
-    writeEvent_ = nullptr;
-    if (readEvent_ != nullptr) system.CloseHandle(readEvent_);
-    readEvent_ = nullptr;
+    records_.Close();
     name_.clear();
     failed_ = false;
 }
@@ -251,10 +223,10 @@ bool ORVWinUsb::Send(u32 length, const u8* bytes)
         DWORD count = 0;
         u8* data = const_cast<u8*>(bytes + sent);
         const BOOL done = winUsbMode_
-                              ? system.WinUsbWritePipe(winUsb_, PIPE_OUT, data, piece, &count, &writeOverlapped_)
+                              ? system.WinUsbWritePipe(winUsb_, PIPE_OUT, data, piece, &count, &records_.write)
                               : system.DeviceIoControl(device_, IOCTL_WRITE + 4 * outEndpointIndex_, data, piece,
-                                                       nullptr, 0, &count, &writeOverlapped_);
-        if ((!done && !AwaitTransfer(writeOverlapped_, writeEvent_, count)) || count != piece) {
+                                                       nullptr, 0, &count, &records_.write);
+        if ((!done && !AwaitTransfer(records_.write, records_.write.hEvent, count)) || count != piece) {
             failed_ = true;
             return false;
         }
@@ -271,10 +243,10 @@ bool ORVWinUsb::RecvPacket(u8* buffer, u32* length)
     UsbSystem& system = CurrentUsbSystem();
     DWORD count = 0;
     const BOOL done =
-        winUsbMode_ ? system.WinUsbReadPipe(winUsb_, PIPE_IN, buffer, inPacketSize_, &count, &readOverlapped_)
+        winUsbMode_ ? system.WinUsbReadPipe(winUsb_, PIPE_IN, buffer, inPacketSize_, &count, &records_.read)
                     : system.DeviceIoControl(device_, IOCTL_READ_PACKET + 4 * inEndpointIndex_, nullptr, 0, buffer,
-                                             inPacketSize_, &count, &readOverlapped_);
-    if (!done && !AwaitTransfer(readOverlapped_, readEvent_, count)) {
+                                             inPacketSize_, &count, &records_.read);
+    if (!done && !AwaitTransfer(records_.read, records_.read.hEvent, count)) {
         failed_ = true;
         return false;
     }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "link/AbstractORVUsb.h"
+#include "windows/link/UsbOverlapped.h"
 
 // The name a direct-boot device is listed, selected and opened by:
 // "VID_vvvv&PID_pppp\serial"; empty when the serial is.
@@ -31,9 +32,6 @@ public:
 private:
     u32 _OpenWinUsb(const std::string& path);
     u32 _OpenDriver(const std::string& path);
-    // Reads the configuration descriptor into the buffer; the byte count, or
-    // 0 when the driver gave none.
-    DWORD ReadConfigurationDescriptor(u8* buffer, DWORD size);
     // After a transfer call returned false: waits for it to end and fetches
     // its byte count; false, with the transfer abandoned, when it failed or
     // did not end in time.
@@ -52,8 +50,5 @@ private:
     u16 inPacketSize_ = 64;
     u8 inEndpointIndex_ = 0;
     u8 outEndpointIndex_ = 0;
-    HANDLE writeEvent_ = nullptr;
-    HANDLE readEvent_ = nullptr;
-    OVERLAPPED writeOverlapped_{};
-    OVERLAPPED readOverlapped_{};
+    TransferRecords records_;
 };

@@ -26,32 +26,6 @@ void Control(HANDLE file, DWORD code, void* input, DWORD inputSize)
     CurrentUsbSystem().DeviceIoControl(file, code, input, inputSize, nullptr, 0, &returned, nullptr);
 }
 
-// A pipe file is opened for overlapped calls, which need a record of their
-// own to end defined; the call is waited for up to the time-out, and a call
-// still running then is cancelled and its end awaited, since the record
-// lives here.
-void PipeControl(HANDLE pipe, DWORD code, void* input, DWORD inputSize, u32 timeoutMs)
-{
-    UsbSystem& system = CurrentUsbSystem();
-    HANDLE event = system.CreateEvent(TRUE, FALSE);
-    if (event == nullptr) return;
-    OVERLAPPED record{};
-    record.hEvent = event;
-    DWORD returned = 0;
-    if (!system.DeviceIoControl(pipe, code, input, inputSize, nullptr, 0, &returned, &record) &&
-        system.GetLastError() == ERROR_IO_PENDING) {
-        if (system.WaitForSingleObject(event, timeoutMs) != WAIT_OBJECT_0) system.CancelIo(pipe);
-        system.GetOverlappedResult(pipe, &record, &returned, TRUE);
-    }
-    system.CloseHandle(event);
-}
-
-void CloseEvent(HANDLE& event)
-{
-    if (event != nullptr) CurrentUsbSystem().CloseHandle(event);
-    event = nullptr;
-}
-
 }  // namespace
 
 VeskaWinUsb::VeskaWinUsb(u16 vendorId, u16 productId) : EmulatorUsb(USB_CLASS_MAKER_WINUSB, vendorId, productId) {}
@@ -70,17 +44,10 @@ u32 VeskaWinUsb::Open(const std::string& path)
     result = winUsbMode_ ? _OpenWinUsb(path) : _OpenDriver(path);
     if (result != 0) return result;
 
-    UsbSystem& system = CurrentUsbSystem();
-    writeEvent_ = system.CreateEvent(TRUE, TRUE);
-    readEvent_ = system.CreateEvent(TRUE, TRUE);
-    if (writeEvent_ == nullptr || readEvent_ == nullptr) {
+    if (!records_.Create(TRUE, TRUE)) {
         Close();
         return SetResult(qvlerr::TOOL_CONNECT);
     }
-    writeRecord_ = OVERLAPPED{};
-    writeRecord_.hEvent = writeEvent_;
-    readRecord_ = OVERLAPPED{};
-    readRecord_.hEvent = readEvent_;
     SetTimeout(OPEN_TIMEOUT_MS);
     return _EndOpen(serial);
 }
@@ -120,21 +87,21 @@ u32 VeskaWinUsb::_OpenDriver(const std::string& path)
     u32 configuration[CONFIGURE_BLOCK_SIZE / sizeof(u32)] = {0x10000, 0, 0x10000};
     Control(device_, IOCTL_CONFIGURE, configuration, CONFIGURE_BLOCK_SIZE);
     UCHAR out = ENDPOINT_OUT, in = ENDPOINT_IN;
-    PipeControl(outPipe_, IOCTL_BIND_PIPE, &out, 1, OPEN_TIMEOUT_MS);
-    PipeControl(inPipe_, IOCTL_BIND_PIPE, &in, 1, OPEN_TIMEOUT_MS);
+    DWORD returned = 0;
+    OverlappedControl(outPipe_, IOCTL_BIND_PIPE, &out, 1, nullptr, 0, returned, OPEN_TIMEOUT_MS);
+    OverlappedControl(inPipe_, IOCTL_BIND_PIPE, &in, 1, nullptr, 0, returned, OPEN_TIMEOUT_MS);
     return 0;
 }
 
 void VeskaWinUsb::Close()
 {
     UsbSystem& system = CurrentUsbSystem();
-    CloseEvent(writeEvent_);
-    CloseEvent(readEvent_);
     if (winUsb_ != nullptr) system.WinUsbFree(winUsb_);
     winUsb_ = nullptr;
     CloseUsbHandle(outPipe_);
     CloseUsbHandle(inPipe_);
     CloseUsbHandle(device_);
+    records_.Close();
     winUsbMode_ = false;
     _ReleaseMarker();
 }
@@ -188,7 +155,7 @@ bool VeskaWinUsb::_Transfer(bool sending, u32 length, const u8* data, u8* buffer
 {
     if (failed_) return false;
     UsbSystem& system = CurrentUsbSystem();
-    OVERLAPPED& record = sending ? writeRecord_ : readRecord_;
+    OVERLAPPED& record = sending ? records_.write : records_.read;
     HANDLE pipe = sending ? outPipe_ : inPipe_;
     for (u32 moved = 0; moved < length;) {
         const DWORD piece = std::min(sending ? WRITE_PIECE : READ_PIECE, length - moved);
@@ -221,8 +188,9 @@ void VeskaWinUsb::_AbortPipes()
         system.WinUsbAbortPipe(winUsb_, ENDPOINT_IN);
         return;
     }
-    PipeControl(outPipe_, IOCTL_ABORT_PIPE, nullptr, 0, timeoutMs_);
-    PipeControl(inPipe_, IOCTL_ABORT_PIPE, nullptr, 0, timeoutMs_);
+    DWORD returned = 0;
+    OverlappedControl(outPipe_, IOCTL_ABORT_PIPE, nullptr, 0, nullptr, 0, returned, timeoutMs_);
+    OverlappedControl(inPipe_, IOCTL_ABORT_PIPE, nullptr, 0, nullptr, 0, returned, timeoutMs_);
     system.CancelIo(outPipe_);
     system.CancelIo(inPipe_);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "windows/link/EmulatorUsb.h"
+#include "windows/link/UsbOverlapped.h"
 
 // The Veska and Veska Lite emulators through WinUSB, or through the pipe
 // files of the maker's kernel driver when the emulator is installed under it.
@@ -31,10 +32,7 @@ private:
     HANDLE device_ = INVALID_HANDLE_VALUE;
     HANDLE inPipe_ = INVALID_HANDLE_VALUE;
     HANDLE outPipe_ = INVALID_HANDLE_VALUE;
-    HANDLE writeEvent_ = nullptr;
-    HANDLE readEvent_ = nullptr;
-    OVERLAPPED writeRecord_{};
-    OVERLAPPED readRecord_{};
+    TransferRecords records_;
     u32 timeoutMs_ = 10000;
     bool winUsbMode_ = false;
     WINUSB_INTERFACE_HANDLE winUsb_ = nullptr;
