@@ -119,17 +119,10 @@ u32 ORVWinUsb::Open(const std::string& path)
 
 u32 ORVWinUsb::_OpenWinUsb(const std::string& path)
 {
-    UsbSystem& system = CurrentUsbSystem();
-    device_ = system.CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL);
-    if (device_ == INVALID_HANDLE_VALUE) {
+    const u32 result = OpenWinUsbDevice(path, device_, winUsb_);
+    if (result != 0) {
         Close();
-        return SetResult(qvlerr::TOOL_CONNECT);
-    }
-    if (!system.WinUsbInitialize(device_, &winUsb_)) {
-        winUsb_ = nullptr;
-        Close();
-        return SetResult(qvlerr::TOOL_CONNECT, "WinUsb_Initialize");
+        return result;
     }
     inPacketSize_ = 64;
     return SetResult(0);

@@ -1,5 +1,8 @@
 #include "windows/link/UsbOverlapped.h"
 
+#include "api/core/Result.h"
+#include "api/core/ResultCodes.h"
+
 namespace {
 
 void CloseEvent(OVERLAPPED& record)
@@ -43,4 +46,17 @@ BOOL OverlappedControl(HANDLE file, DWORD code, void* input, DWORD inputSize, vo
     }
     system.CloseHandle(event);
     return done;
+}
+
+u32 OpenWinUsbDevice(const std::string& path, HANDLE& device, WINUSB_INTERFACE_HANDLE& usb)
+{
+    UsbSystem& system = CurrentUsbSystem();
+    device = system.CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               OPEN_EXISTING, FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL);
+    if (device == INVALID_HANDLE_VALUE) return SetResult(qvlerr::TOOL_CONNECT);
+    if (!system.WinUsbInitialize(device, &usb)) {
+        usb = nullptr;
+        return SetResult(qvlerr::TOOL_CONNECT, "WinUsb_Initialize");
+    }
+    return 0;
 }

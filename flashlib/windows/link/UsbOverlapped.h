@@ -3,6 +3,8 @@
 // Overlapped calls of the USB links, through the installed system calls.
 #include "windows/link/UsbSystem.h"
 
+#include <string>
+
 #include "api/core/Types.h"
 
 // The records of a link's transfers, one per direction, each with an event
@@ -26,3 +28,9 @@ struct TransferRecords {
 // returned gets the output's byte count.
 BOOL OverlappedControl(HANDLE file, DWORD code, void* input, DWORD inputSize, void* output, DWORD outputSize,
                        DWORD& returned, u32 timeoutMs);
+
+// Opens the device at the path for overlapped calls and starts WinUSB on it.
+// Records and returns the failure (with the detail "WinUsb_Initialize" when
+// WinUSB refuses the device), or returns 0; after a failure the caller closes
+// what was opened.
+u32 OpenWinUsbDevice(const std::string& path, HANDLE& device, WINUSB_INTERFACE_HANDLE& usb);

@@ -54,19 +54,9 @@ u32 VeskaWinUsb::Open(const std::string& path)
 
 u32 VeskaWinUsb::_OpenWinUsb(const std::string& path)
 {
-    UsbSystem& system = CurrentUsbSystem();
-    device_ = system.CreateFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_BOTH, OPEN_EXISTING,
-                                FILE_FLAG_OVERLAPPED | FILE_ATTRIBUTE_NORMAL);
-    if (device_ == INVALID_HANDLE_VALUE) {
-        Close();
-        return SetResult(qvlerr::TOOL_CONNECT);
-    }
-    if (!system.WinUsbInitialize(device_, &winUsb_)) {
-        winUsb_ = nullptr;
-        Close();
-        return SetResult(qvlerr::TOOL_CONNECT, "WinUsb_Initialize");
-    }
-    return 0;
+    const u32 result = OpenWinUsbDevice(path, device_, winUsb_);
+    if (result != 0) Close();
+    return result;
 }
 
 u32 VeskaWinUsb::_OpenDriver(const std::string& path)
