@@ -33,4 +33,19 @@ TEST(RealTrustProvider, UnsignedProgramIsNotSigned)
     EXPECT_EQ(checkSignerKeyPin(path, 0), 0);
 }
 
+// The provider's answer for a missing file differs between systems; only
+// that it is reported and refused matters.
+TEST(RealTrustProvider, MissingFileIsRefused)
+{
+    const std::wstring path = unsignedProgram() + L".missing.exe";
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(verifyFileSignature(path), 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout(), "");
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(verifyFileAuthenticode(path), 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout(), "");
+}
+
 }  // namespace
