@@ -80,6 +80,11 @@ TEST_F(PublisherCheck, OtherPublisherFailsSilentlyButPassesThePlainCheck)
     EXPECT_EQ(printed([&] { signedAtAll = verifyFileAuthenticode(kPath); }),
               "The file \"C:\\Lift\\liftinstaller.exe\" is signed and the signature was verified.\n");
     EXPECT_EQ(signedAtAll, 1);
+    // The plain check asks the provider in its own shape: no window, no signature settings.
+    const TrustCall& plain = fake.calls[fake.calls.size() - 2];
+    EXPECT_EQ(plain.window, nullptr);
+    EXPECT_EQ(plain.data.dwUIChoice, DWORD{WTD_UI_ALL});
+    EXPECT_FALSE(plain.hasSettings);
     expectEveryStateClosed();
 }
 
