@@ -71,8 +71,12 @@ void discardRestOfMessage(HANDLE pipe, bool moreData)
 
 HANDLE openAgentPipe(const std::wstring& pipeName)
 {
+    // Without a stated quality of service a pipe server may impersonate its
+    // client, here an elevated agent, before the server has been checked;
+    // identification is all the installer needs.
     return CreateFileW(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
+                       nullptr);
 }
 
 int runAgent(const wchar_t* commandLine)
@@ -181,6 +185,10 @@ std::uint32_t runSignedProgram(CommandFields fields)
 
 std::uint32_t installDriverPackage(CommandFields fields)
 {
+    // The folder is quoted in the tool's line; a quote of its own, which no
+    // folder name holds, would add arguments of the sender's choosing.
+    if (fields.at(1).find(L'"') != std::wstring::npos)
+        return ERROR_INVALID_NAME;
     AgentSystem& system = currentAgentSystem();
     const std::wstring line = driverToolCommandLine(system.systemFolder(), fields);
     const std::optional<std::wstring> directory = driverToolWorkingDirectory(fields);

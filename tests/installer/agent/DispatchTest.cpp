@@ -147,6 +147,12 @@ TEST_F(DispatchTest, DriverToolIsFoundBySearchWithoutTheSystemFolder)
     EXPECT_EQ(system.runs[0].commandLine, L"pnputil.exe /add-driver \"D:\\pkg\\*.inf\" /subdirs /install");
 }
 
+TEST_F(DispatchTest, DriverFolderWithAQuoteAddsNoToolArguments)
+{
+    EXPECT_EQ(dispatch(L"driver,D:\\pkg\" /delete-driver oem1.inf \""), L"ok:123");
+    EXPECT_TRUE(system.runs.empty());
+}
+
 TEST_F(DispatchTest, SingleDriverReportsZeroOrTheInstallError)
 {
     EXPECT_EQ(dispatch(L"driverSingle,D:\\pkg\\a.inf,ignored"), L"ok:0");
@@ -162,6 +168,27 @@ TEST_F(DispatchTest, PipeHandleIsNotInherited)
     DWORD flags = 0;
     ASSERT_TRUE(GetHandleInformation(agentEnd, &flags));
     EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u);
+}
+
+// The installer may learn who the agent is, but not act as the agent. Wine
+// grants a pipe server full impersonation whatever the client asked for.
+TEST_F(DispatchTest, InstallerCannotImpersonateTheAgent)
+{
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        GTEST_SKIP() << "Wine does not limit a pipe server's impersonation";
+    EXPECT_EQ(dispatch(L"testConnection"), L"ok");
+    ASSERT_TRUE(ImpersonateNamedPipeClient(installer.server));
+    HANDLE token = nullptr;
+    SECURITY_IMPERSONATION_LEVEL level = SecurityAnonymous;
+    DWORD size = 0;
+    const bool opened = OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token);
+    const bool queried =
+        opened && GetTokenInformation(token, TokenImpersonationLevel, &level, sizeof level, &size);
+    RevertToSelf();
+    if (token)
+        CloseHandle(token);
+    ASSERT_TRUE(queried);
+    EXPECT_EQ(level, SecurityIdentification);
 }
 
 } // namespace
