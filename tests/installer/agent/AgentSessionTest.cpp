@@ -126,6 +126,8 @@ TEST_F(AgentSessionTest, ServesCommandsUntilExit)
     EXPECT_EQ(installer.ask(L"exe," + kUntrustedHelper), L"ok:4294967295");
     EXPECT_EQ(installer.ask(L"exe,C:\\nowhere\\missing.exe"), L"ok:4294967295");
     EXPECT_EQ(installer.ask(L"launch"), L"fail");
+    // Wine has no driver tool, so its start fails.
+    EXPECT_EQ(installer.ask(L"driver,C:\\nowhere"), L"ok:2");
     EXPECT_EQ(installer.ask(L",,exit,,"), L"ok");
     EXPECT_EQ(agent.exitStatus(), 0);
 
