@@ -1,0 +1,201 @@
+#include "agent/PipeAgent.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <optional>
+
+#include <shellapi.h>
+
+#include "agent/AgentSystem.h"
+#include "verify/PublisherVerification.h"
+
+namespace {
+
+// The diagnostics are seen only when the output is redirected; flushing each
+// line keeps them when the agent is ended from outside.
+void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void report(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stdout, format, arguments);
+    va_end(arguments);
+    std::fflush(stdout);
+}
+
+void closePipe(HANDLE pipe)
+{
+    FlushFileBuffers(pipe);
+    CloseHandle(pipe);
+}
+
+// The image of the process that serves the pipe.
+std::optional<std::wstring> serverImagePath(HANDLE pipe)
+{
+    ULONG serverId = 0;
+    if (!GetNamedPipeServerProcessId(pipe, &serverId)) {
+        report("Failed to get server id.\n");
+        return std::nullopt;
+    }
+    HANDLE server = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, serverId);
+    if (!server)
+        return std::nullopt;
+    wchar_t path[MAX_PATH];
+    DWORD length = MAX_PATH;
+    const BOOL named = QueryFullProcessImageNameW(server, 0, path, &length);
+    CloseHandle(server);
+    if (!named)
+        return std::nullopt;
+    return std::wstring(path, length);
+}
+
+// What is left in the pipe of a message too long for the buffer. The
+// installer sends its next command only after the reply, so whatever is
+// there now belongs to that message.
+void discardRestOfMessage(HANDLE pipe, bool moreData)
+{
+    std::uint8_t scrap[kMessageBufferBytes];
+    for (;;) {
+        DWORD available = 0;
+        if (!moreData && (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available == 0))
+            return;
+        DWORD got = 0;
+        const BOOL read = ReadFile(pipe, scrap, sizeof scrap, &got, nullptr);
+        moreData = !read && GetLastError() == ERROR_MORE_DATA;
+        if (!read && !moreData)
+            return;
+    }
+}
+
+} // namespace
+
+HANDLE openAgentPipe(const std::wstring& pipeName)
+{
+    // Without a stated quality of service a pipe server may impersonate its
+    // client, here an elevated agent, before the server has been checked;
+    // identification is all the installer needs.
+    return CreateFileW(pipeName.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION,
+                       nullptr);
+}
+
+int runAgent(const wchar_t* commandLine)
+{
+    int count = 0;
+    LPWSTR* arguments = CommandLineToArgvW(commandLine, &count);
+    if (!arguments)
+        return -1;
+    const bool hasSuffix = count >= 2;
+    const std::wstring pipeName = hasSuffix ? agentPipeName(arguments[1]) : std::wstring();
+    LocalFree(arguments);
+    if (!hasSuffix)
+        return -1;
+
+    if (!WaitNamedPipeW(pipeName.c_str(), NMPWAIT_USE_DEFAULT_WAIT))
+        return -1;
+    HANDLE pipe = openAgentPipe(pipeName);
+    if (pipe == INVALID_HANDLE_VALUE)
+        return -1;
+    const std::optional<std::wstring> server = serverImagePath(pipe);
+    if (!server || (!verifyFileSignature(*server) && !confirmUntrustedInstaller())) {
+        closePipe(pipe);
+        return -1;
+    }
+    serveCommands(pipe);
+    closePipe(pipe);
+    return 0;
+}
+
+void serveCommands(HANDLE pipe)
+{
+    std::uint8_t buffer[kMessageBufferBytes];
+    for (;;) {
+        DWORD got = 0;
+        const BOOL read = ReadFile(pipe, buffer, sizeof buffer, &got, nullptr);
+        const bool moreData = !read && GetLastError() == ERROR_MORE_DATA;
+        if (!read && !moreData) {
+            report("Failed to read data from the pipe.\n");
+            return;
+        }
+        // A message that fills the buffer may have been cut; carrying out a
+        // cut command line could run something the installer did not ask for.
+        if (moreData || got == sizeof buffer) {
+            discardRestOfMessage(pipe, moreData);
+            sendPipeReply(pipe, L"fail");
+            continue;
+        }
+        if (dispatchPipeCommand(pipe, messageText(buffer, got)))
+            return;
+    }
+}
+
+bool dispatchPipeCommand(HANDLE pipe, std::wstring_view text)
+{
+    const CommandFields fields = splitCommandFields(text);
+    for (const std::wstring& field : fields)
+        report("%ls\n", field.c_str());
+    if (!fields.empty())
+        report("%ls\n", fields[0].c_str());
+
+    switch (commandOf(fields)) {
+    case AgentCommand::TestConnection:
+        sendPipeReply(pipe, L"ok");
+        return false;
+    case AgentCommand::Exit:
+        sendPipeReply(pipe, L"ok");
+        return true;
+    case AgentCommand::RunProgram:
+        sendPipeReply(pipe, resultReply(runSignedProgram(fields)));
+        return false;
+    case AgentCommand::InstallDriverPackage:
+        sendPipeReply(pipe, resultReply(installDriverPackage(fields)));
+        return false;
+    case AgentCommand::InstallSingleDriver:
+        sendPipeReply(pipe, resultReply(installSingleDriver(fields)));
+        return false;
+    case AgentCommand::Unknown:
+        break;
+    }
+    sendPipeReply(pipe, L"fail");
+    return false;
+}
+
+void sendPipeReply(HANDLE pipe, std::wstring_view reply)
+{
+    std::string bytes;
+    for (const wchar_t unit : reply) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>((unit >> 8) & 0xFF));
+    }
+    DWORD sent = 0;
+    if (WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &sent, nullptr))
+        report("Number of bytes sent: %lu\n", static_cast<unsigned long>(sent));
+    else
+        report("Failed to send data.\n");
+}
+
+std::uint32_t runSignedProgram(CommandFields fields)
+{
+    const std::wstring& path = fields.at(1);
+    const bool trusted = verifyFileSignature(path) || verifyFileAuthenticode(path);
+    if (!trusted)
+        return 0xFFFFFFFF;
+    return currentAgentSystem().runProcess(&path, programCommandLine(fields), nullptr);
+}
+
+std::uint32_t installDriverPackage(CommandFields fields)
+{
+    // The folder is quoted in the tool's line; a quote of its own, which no
+    // folder name holds, would add arguments of the sender's choosing.
+    if (fields.at(1).find(L'"') != std::wstring::npos)
+        return ERROR_INVALID_NAME;
+    AgentSystem& system = currentAgentSystem();
+    const std::wstring line = driverToolCommandLine(system.systemFolder(), fields);
+    const std::optional<std::wstring> directory = driverToolWorkingDirectory(fields);
+    return system.runProcess(nullptr, line, directory ? &*directory : nullptr);
+}
+
+std::uint32_t installSingleDriver(CommandFields fields)
+{
+    return currentAgentSystem().installDriverFile(fields.at(1));
+}
