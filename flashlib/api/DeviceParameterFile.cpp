@@ -338,8 +338,8 @@ u32 DeviceInfo::SaveParameter(const char* path) const
     // A file that would lose areas or blocks is refused before anything is created.
     if (visible > MemoryInfo::MAX_VISIBLE_AREAS || externalMemoryAreas.size() > MemoryInfo::MAX_VISIBLE_AREAS)
         return SetResult(qvlerr::DEVICE_NOT_SUPPORTED,
-                         string_Format("Memory areas: %u, external memory areas: %zu (at most %u each)", visible,
-                                       externalMemoryAreas.size(), MemoryInfo::MAX_VISIBLE_AREAS));
+                         string_Format("Memory areas: %u, external memory areas: %u (at most %u each)", visible,
+                                       static_cast<u32>(externalMemoryAreas.size()), MemoryInfo::MAX_VISIBLE_AREAS));
     if (!BlocksFitTheFile(memory))
         return SetResult(qvlerr::DEVICE_NOT_SUPPORTED, "Block numbers are not 0 to count - 1 and 128");
     const std::vector<tag_QVL_MemoryAreaInfo> areas = VisibleAreas(memory);
