@@ -25,7 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Runs of each tool: the short sparse case is timed more often, since a few
+// milliseconds of a process start are easily blurred by a busy machine.
 constexpr int RUNS = 9;
+constexpr int SHORT_RUNS = 45;
 constexpr int SPARSE_BLOCKS = 300;
 constexpr unsigned SPARSE_BLOCK_SIZE = 256;
 constexpr unsigned SPARSE_STRIDE = 0xDA7000;  // 300 strides fit below 2^32
@@ -94,6 +97,7 @@ struct Case {
     double target;  // the most our time may be of objcopy's
     bool binary;    // outputs compared byte by byte, else as Intel HEX data
     std::vector<Tool> tools;  // ours, objcopy, srec_cat
+    int runs = RUNS;
 };
 
 double Median(std::vector<double> values)
@@ -144,13 +148,15 @@ int main()
         {"sparse Intel HEX -> Intel HEX", 1.0, false,
          {{"ours", {convert, at("sparse.hex"), at("ours.hex"), "hex"}, at("ours.hex")},
           {"objcopy", {"objcopy", "-I", "ihex", "-O", "ihex", at("sparse.hex"), at("objcopy.hex")}, at("objcopy.hex")},
-          {"srec_cat", {"srec_cat", at("sparse.hex"), "-intel", "-o", at("srec_cat.hex"), "-intel"}, at("srec_cat.hex")}}},
+          {"srec_cat", {"srec_cat", at("sparse.hex"), "-intel", "-o", at("srec_cat.hex"), "-intel"}, at("srec_cat.hex")}},
+         SHORT_RUNS},
     };
 
     // Run by run every tool of every case once, the order turning each run so
     // that no tool always follows the same one.
-    for (int run = 0; run < RUNS; ++run) {
+    for (int run = 0; run < SHORT_RUNS; ++run) {
         for (Case& c : cases) {
+            if (run >= c.runs) continue;
             for (size_t k = 0; k < c.tools.size(); ++k) {
                 Tool& tool = c.tools[(k + run) % c.tools.size()];
                 const Outcome outcome = Run(tool.command);
@@ -166,7 +172,8 @@ int main()
     }
 
     bool allMet = true;
-    std::printf("\nmedian of %d interleaved runs; peak = largest resident memory of a run\n", RUNS);
+    std::printf("\nmedian of %d interleaved runs (%d of the sparse case); peak = largest resident memory of a run\n",
+                RUNS, SHORT_RUNS);
     std::printf("%-30s %8s %8s %8s %9s %9s %6s %9s %24s %s\n", "case", "ours", "objcopy", "srec_cat", "ours/objc",
                 "ours/srec", "target", "cpu o/o", "peak MiB ours/objc/srec", "same output");
     for (const Case& c : cases) {
