@@ -22,17 +22,6 @@ protected:
         std::copy(running, running + 8, sim.einf.begin() + 16);
     }
 
-    std::vector<const emusim::Logged*> Logged(uint16_t word) const
-    {
-        std::vector<const emusim::Logged*> found;
-        for (const emusim::Logged& l : sim.log) {
-            if (l.word == word) {
-                found.push_back(&l);
-            }
-        }
-        return found;
-    }
-
     std::string Firmware(const char* version)
     {
         Run(std::string("/usr/bin/python3 ") + STANDINS + " firmware '" + dir.string() + "' " + version + " 5 1");
@@ -45,7 +34,7 @@ protected:
 TEST_F(FirmwareDownloadTest, MonitorProgramLandsAsItsRecordsSayBeforeTheOpen)
 {
     ASSERT_EQ(host.MONP_OPEN(0), 0u);
-    const auto writes = Logged(0x28D1);
+    const auto writes = sim.Sent(0x28D1);
     ASSERT_EQ(writes.size(), 2u) << "two runs: the S1 records join, the S2 record does not";
     const std::vector<uint8_t> first = writes[0]->params;
     EXPECT_EQ(std::vector<uint8_t>(first.begin(), first.begin() + 14),
@@ -57,8 +46,8 @@ TEST_F(FirmwareDownloadTest, MonitorProgramLandsAsItsRecordsSayBeforeTheOpen)
     for (uint32_t i = 0; i < 16; ++i) {
         ASSERT_EQ(sim.memory[0x20000 + i], 0xA5);
     }
-    EXPECT_EQ(Logged(0x2801).size(), 2u) << "the open's two exchanges";
-    EXPECT_EQ(Logged(0x2801)[0]->params, (std::vector<uint8_t>{0x56, 0x4B, 0xFF, 0xFF})) << "the emulator ID";
+    EXPECT_EQ(sim.Sent(0x2801).size(), 2u) << "the open's two exchanges";
+    EXPECT_EQ(sim.Sent(0x2801)[0]->params, (std::vector<uint8_t>{0x56, 0x4B, 0xFF, 0xFF})) << "the emulator ID";
 }
 
 TEST_F(FirmwareDownloadTest, BlocksAreStagedAndTheCloseSendsAndVerifiesTheArea)
@@ -82,7 +71,7 @@ TEST_F(FirmwareDownloadTest, BlocksAreStagedAndTheCloseSendsAndVerifiesTheArea)
         ASSERT_EQ(sim.memory[uint32_t(kEmulation + 0x100 + i)], block[i]);
     }
     EXPECT_EQ(sim.memory[kEmulation], 0xFF) << "unsent bytes of the area are 0xFF";
-    EXPECT_EQ(Logged(0x28D0).size(), kEmulationSize / 65536) << "the read-back in 64 KB pieces";
+    EXPECT_EQ(sim.Sent(0x28D0).size(), kEmulationSize / 65536) << "the read-back in 64 KB pieces";
     EXPECT_EQ(host.progressCount, 1000u);
 }
 
@@ -101,7 +90,7 @@ TEST_F(FirmwareDownloadTest, BusyEmulatorRefusesTheDownload)
 {
     sim.stateE = 1;
     EXPECT_EQ(host.MONP_OPEN(0), 0x02000701u) << "a busy emulator refuses the download";
-    EXPECT_TRUE(Logged(0x28D1).empty());
+    EXPECT_TRUE(sim.Sent(0x28D1).empty());
 }
 
 TEST_F(FirmwareDownloadTest, UpdateFromAnIniPairRunsToItsResult)
@@ -117,7 +106,7 @@ TEST_F(FirmwareDownloadTest, UpdateFromAnIniPairRunsToItsResult)
         int32_t updated = -1;
         EXPECT_EQ(host.BfwEmlUpdate(Firmware(c.version).c_str(), &updated), c.result) << c.version;
         EXPECT_EQ(updated, c.updated) << c.version;
-        EXPECT_EQ(!Logged(0x2801).empty(), c.downloads) << c.version;
+        EXPECT_EQ(!sim.Sent(0x2801).empty(), c.downloads) << c.version;
     }
     EXPECT_EQ(sim.memory[kEmulation + 0], 0x01);
     EXPECT_EQ(sim.memory[kEmulation + 3], 0x00) << "the new version word";
@@ -132,8 +121,8 @@ TEST_F(FirmwareDownloadTest, ChangedChecksumDigitIsRefusedBeforeAnythingIsWritte
     int32_t updated = -1;
     EXPECT_EQ(host.BfwEmlUpdate(ini.c_str(), &updated), 0x80000004u);
     EXPECT_EQ(updated, 0);
-    EXPECT_TRUE(Logged(0x2801).empty());
-    EXPECT_TRUE(Logged(0x28D1).empty());
+    EXPECT_TRUE(sim.Sent(0x2801).empty());
+    EXPECT_TRUE(sim.Sent(0x28D1).empty());
 }
 
 TEST_F(FirmwareDownloadTest, IniNamesThatLeaveTheFolderAreRefused)
@@ -154,7 +143,7 @@ TEST_F(FirmwareDownloadTest, IniNamesThatLeaveTheFolderAreRefused)
         WriteFile(Path(c.file), c.text);
         int32_t updated = -1;
         EXPECT_EQ(host.BfwEmlUpdate(ini.c_str(), &updated), c.result) << c.text;
-        EXPECT_TRUE(Logged(0x2801).empty()) << c.text;
+        EXPECT_TRUE(sim.Sent(0x2801).empty()) << c.text;
     }
     int32_t updated = -1;
     EXPECT_EQ(host.BfwEmlUpdate(Path("update/none.ini").c_str(), &updated), 0x80000005u);
@@ -174,9 +163,9 @@ TEST_F(FirmwareDownloadTest, FpgaBlockIsTheBitstreamAfterItsHeader)
 
     // A length that runs past the block is refused and nothing is sent.
     std::vector<uint8_t> cut(file.begin(), file.end() - 1);
-    const size_t before = Logged(0x2802).size();
+    const size_t before = sim.Sent(0x2802).size();
     EXPECT_EQ(host.DCNF_SEND(uint32_t(cut.size()), cut.data()), 0x01000000u);
-    EXPECT_EQ(Logged(0x2802).size(), before);
+    EXPECT_EQ(sim.Sent(0x2802).size(), before);
     EXPECT_EQ(host.DCNF_CLOSE(), 0x01000000u) << "the close reports the failed block";
 }
 
@@ -189,7 +178,7 @@ TEST_F(FirmwareDownloadTest, VeskaLiteTakesNoFpgaDownload)
     EXPECT_EQ(host.DCNF_OPEN(4, 0), 0u);
     EXPECT_EQ(host.DCNF_SEND(4, data), 0u);
     EXPECT_EQ(host.DCNF_CLOSE(), 0u);
-    EXPECT_TRUE(Logged(0x2802).empty());
+    EXPECT_TRUE(sim.Sent(0x2802).empty());
 }
 
 }  // namespace

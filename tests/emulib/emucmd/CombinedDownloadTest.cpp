@@ -49,7 +49,7 @@ TEST_F(CombinedDownloadTest, ABaseBlockSendsTheWholeBaseAreaAtTheClose)
     EXPECT_EQ(sim.memory[kBase + 0x10], 1);
     EXPECT_EQ(sim.memory[kBase + 0x13], 4);
     EXPECT_EQ(sim.memory[kBase], 0xFF) << "unsent bytes are 0xFF";
-    EXPECT_EQ(Logged(0x28D0).size(), 0u) << "no read-back";
+    EXPECT_EQ(sim.Sent(0x28D0).size(), 0u) << "no read-back";
 }
 
 TEST_F(CombinedDownloadTest, FlaggedAreasGoInTheCloseOrder)

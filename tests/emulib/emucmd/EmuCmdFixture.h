@@ -26,17 +26,6 @@ protected:
         sim.log.clear();
     }
 
-    std::vector<const emusim::Logged*> Logged(uint16_t word) const
-    {
-        std::vector<const emusim::Logged*> found;
-        for (const emusim::Logged& l : sim.log) {
-            if (l.word == word) {
-                found.push_back(&l);
-            }
-        }
-        return found;
-    }
-
     static uint32_t Be32(const std::vector<uint8_t>& p, size_t at)
     {
         return uint32_t(p[at]) << 24 | uint32_t(p[at + 1]) << 16 | uint32_t(p[at + 2]) << 8 | p[at + 3];

@@ -25,7 +25,7 @@ TEST_F(EmulatorMemoryTest, LongReadInTheVeskaWindowGoesInPiecesAndComesBackRever
     std::vector<uint8_t> buffer(kLongs * 4 + 4, 0xEE);
     ASSERT_EQ(host.CPUR(kWindow, 2, kLongs, buffer.data()), 0u);
 
-    const auto reads = Logged(0x28D0);
+    const auto reads = sim.Sent(0x28D0);
     ASSERT_EQ(reads.size(), 2u);
     const struct {
         uint32_t units;
@@ -75,7 +75,7 @@ TEST_F(EmulatorMemoryTest, WriteInTheWindowSendsReversedUnitsAndLeavesTheCallers
     const std::vector<uint8_t> before = data;
     ASSERT_EQ(host.CPUW(kWindow, 2, uint32_t(data.size() / 4), data.data()), 0u);
     EXPECT_EQ(data, before);
-    ASSERT_EQ(Logged(0x28D1).size(), 2u) << "65536 units, then the rest";
+    ASSERT_EQ(sim.Sent(0x28D1).size(), 2u) << "65536 units, then the rest";
     for (uint32_t i = 0; i < data.size(); ++i) {
         ASSERT_EQ(sim.memory[kWindow + i], data[i ^ 3]) << "byte " << i;
     }
@@ -115,7 +115,7 @@ TEST_F(EmulatorMemoryTest, FillGoesInPiecesWithOnePatternUnit)
     Start(5);
     const uint8_t pattern[2] = {0x12, 0x34};
     ASSERT_EQ(host.CPUF(0x200000, 1, 65537, pattern), 0u);
-    const auto fills = Logged(0x28D2);
+    const auto fills = sim.Sent(0x28D2);
     ASSERT_EQ(fills.size(), 2u);
     EXPECT_EQ(fills[0]->params, (std::vector<uint8_t>{0, 1, 0, 1, 0, 0, 0, 0x20, 0, 0, 0x12, 0x34}));
     EXPECT_EQ(Be32(fills[1]->params, 2), 1u);
@@ -128,7 +128,7 @@ TEST_F(EmulatorMemoryTest, ReadModifyFillSendsTheKeepMaskAndTheValueCutToTheUnit
     Start(5);
     sim.memory[0x3000] = 0xA5;
     ASSERT_EQ(host.CPURF(0x3000, 0, 1, 0x12, 0x0F), 0u);
-    const auto sent = Logged(0x28D3);
+    const auto sent = sim.Sent(0x28D3);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(Be32(sent[0]->params, 10), 0xF0u) << "keep mask";
     EXPECT_EQ(Be32(sent[0]->params, 14), 0x02u) << "value";
@@ -137,7 +137,7 @@ TEST_F(EmulatorMemoryTest, ReadModifyFillSendsTheKeepMaskAndTheValueCutToTheUnit
     sim.memory[0x3004] = 0x11;
     sim.memory[0x3005] = 0x22;
     ASSERT_EQ(host.CPURF(0x3004, 1, 1, 0xABCD, 0xFF00), 0u);
-    EXPECT_EQ(Be32(Logged(0x28D3)[1]->params, 10), 0x00FFu);
+    EXPECT_EQ(Be32(sim.Sent(0x28D3)[1]->params, 10), 0x00FFu);
     EXPECT_EQ(sim.memory[0x3004], 0xAB);
     EXPECT_EQ(sim.memory[0x3005], 0x22);
 }

@@ -13,7 +13,7 @@ protected:
     std::vector<std::vector<uint8_t>> Switches() const
     {
         std::vector<std::vector<uint8_t>> sent;
-        for (const auto* l : Logged(0x28EE)) {
+        for (const auto* l : sim.Sent(0x28EE)) {
             sent.push_back(l->params);
         }
         return sent;
@@ -96,7 +96,7 @@ TEST_F(PowerTest, AfterTheIdCodeStepTheSameModeOnlyChangesTheVoltage)
     sim.log.clear();
     ASSERT_EQ(host.EXTPWR2(1, 50), 0u);
     EXPECT_TRUE(Switches().empty());
-    const auto changes = Logged(0x2805);
+    const auto changes = sim.Sent(0x2805);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0]->params, (std::vector<uint8_t>{0x01, 0xF4, 0, 0, 0x03, 0xE8}));
 

@@ -13,7 +13,7 @@ TEST_F(SelectIdExportTest, WrittenAsTheBlockAndReadBackAsLengthAndCharacters)
     ASSERT_EQ(host.SetSELID(5, "BENCH"), 0u);
     EXPECT_EQ(sim.Words(), (std::vector<uint16_t>{0x2800, 0x28F2, 0x28D0}))
         << "a fresh information read, the store and its read-back";
-    const std::vector<uint8_t>& stored = Logged(0x28F2)[0]->params;
+    const std::vector<uint8_t>& stored = sim.Sent(0x28F2)[0]->params;
     ASSERT_EQ(stored.size(), 12u + 64u);
     std::vector<uint8_t> block{5, 'B', 'E', 'N', 'C', 'H', 0};
     block.resize(60, 0xFF);

@@ -26,7 +26,7 @@ TEST_F(VeskaFacilityTest, GatesOfTheFacilityCommands)
     sim.log.clear();
     EXPECT_EQ(host.SetACTLED(2), 0x01000000u);
     EXPECT_EQ(sim.Words().front(), 0x2800) << "refused after the information read";
-    EXPECT_TRUE(Logged(0x280F).empty());
+    EXPECT_TRUE(sim.Sent(0x280F).empty());
     Start(5);
     EXPECT_EQ(host.MONPCOM_SEND(0xFFF80000, 1, reinterpret_cast<const uint8_t*>("x")), 0x80000002u);
     EXPECT_EQ(host.MONPCOM_OPEN(0), 0x80000002u);
@@ -38,7 +38,7 @@ TEST_F(VeskaFacilityTest, CommunicationMonitorDownloadOfTheVeskaLite)
     constexpr uint32_t kComm = 0xFFF80000, kCommSize = 0x8000;
     Start(4);
     ASSERT_EQ(host.MONPCOM_OPEN(0), 0u);
-    EXPECT_EQ(Logged(0x281E).size(), 2u) << "the open's two exchanges";
+    EXPECT_EQ(sim.Sent(0x281E).size(), 2u) << "the open's two exchanges";
     const std::vector<uint8_t> block(0x40, 0x3C);
     ASSERT_EQ(host.MONPCOM_SEND(kComm + 0x20, 0x40, block.data()), 0u);
     EXPECT_EQ(host.MONPCOM_SEND(kComm - 1, 1, block.data()), 0x01000000u);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "emulib/harness/CodeFlashArea.h"
 #include "emulib/harness/MemWaitTarget.h"
 #include "emulib/link/LinkFixture.h"
 #include "mcu/McuRecords.h"
@@ -33,24 +34,6 @@ std::vector<uint8_t> ReadFile(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-AreaRecord FlashArea(uint32_t blocks, uint32_t blockSize)
-{
-    AreaRecord area = DefaultAreaRecord();
-    uint8_t* a = area.data();
-    SetLe32(a, area::kIoCount, 0);
-    SetLe32(a, area::kRamCount, 1);
-    SetLe32(a, area::kRamStart, 0x20000000);
-    SetLe32(a, area::kRamEnd, 0x2003FFFF);
-    SetLe32(a, area::kExCount, 0);
-    SetLe32(a, area::kDfCount, 0);
-    SetLe32(a, area::kFcuSize, 0);
-    SetLe32(a, area::kPfCount, 1);
-    SetLe32(a, area::kPfStart, uint32_t(0x100000000ull - uint64_t(blocks) * blockSize));
-    SetLe32(a, area::kPfBlockSize, blockSize);
-    SetLe32(a, area::kPfBlocks, blocks);
-    return area;
-}
-
 // A code-flash MCU (class 0) with work RAM at the start of its RAM.
 class FlashWriteTest : public LinkFixture {
 protected:
@@ -64,7 +47,7 @@ protected:
         OverrideFwCtrlData(&fw_);
         SetFwCtrlData();
         SetMcuDefData();
-        const AreaRecord area = FlashArea(kBlocks, kBlock);
+        const AreaRecord area = CodeFlashArea(kBlocks, kBlock);
         InfoRecord info = DefaultInfoRecord();
         SetLe32(info.data(), info::kWorkRamStart, 0x20000000);
         SetLe32(info.data(), info::kWorkRamSize, 0x400);
@@ -147,7 +130,7 @@ TEST_F(FlashWriteTest, WorkRamHasTheMemoryWaitForTheWholeWrite)
 {
     InfoRecord info = GetMcuInfoDataORV();
     memwait::Describe(info, 119, 0x20000000, 0x2000FFFF);
-    SetKeptMcuRecords(FlashArea(kBlocks, kBlock), info);
+    SetKeptMcuRecords(CodeFlashArea(kBlocks, kBlock), info);
     memwait::Clock120(sim);
     const std::vector<uint8_t> data(16, 0x11);
     QMX_VERIFYERR_DATA record{};
@@ -180,11 +163,11 @@ TEST_F(FlashWriteTest, UnchangedBytesMarkNothing)
 
 TEST(FlashGeometry, UnitsGroupsAndBounds)
 {
-    EXPECT_EQ(MatGeometryOf(FlashArea(4, 0x10000), fmat::kUser).unit, 256u);
-    EXPECT_EQ(MatGeometryOf(FlashArea(4, 128), fmat::kUser).unit, 128u);
-    EXPECT_TRUE(FlashGeometryValid(FlashArea(1024, 128)));
-    EXPECT_FALSE(FlashGeometryValid(FlashArea(1025, 128))) << "more blocks than the erase list holds";
-    AreaRecord gap = FlashArea(2, 0x1000);
+    EXPECT_EQ(MatGeometryOf(CodeFlashArea(4, 0x10000), fmat::kUser).unit, 256u);
+    EXPECT_EQ(MatGeometryOf(CodeFlashArea(4, 128), fmat::kUser).unit, 128u);
+    EXPECT_TRUE(FlashGeometryValid(CodeFlashArea(1024, 128)));
+    EXPECT_FALSE(FlashGeometryValid(CodeFlashArea(1025, 128))) << "more blocks than the erase list holds";
+    AreaRecord gap = CodeFlashArea(2, 0x1000);
     SetLe32(gap.data(), area::kPfCount, 2);
     SetLe32(gap.data(), area::kPfStart + 4, 0x00010000);
     SetLe32(gap.data(), area::kPfBlockSize + 4, 0x1000);

@@ -22,16 +22,6 @@ protected:
         }
         sim.log.clear();
     }
-    std::vector<const emusim::Logged*> All(uint16_t word) const
-    {
-        std::vector<const emusim::Logged*> found;
-        for (const emusim::Logged& l : sim.log) {
-            if (l.word == word) {
-                found.push_back(&l);
-            }
-        }
-        return found;
-    }
     static uint32_t Be32(const Bytes& p, size_t at)
     {
         return uint32_t(p[at]) << 24 | p[at + 1] << 16 | p[at + 2] << 8 | p[at + 3];
@@ -40,7 +30,7 @@ protected:
     size_t MramReads() const
     {
         size_t n = 0;
-        for (const emusim::Logged* l : All(0x2850)) {
+        for (const emusim::Logged* l : sim.Sent(0x2850)) {
             const uint32_t at = Be32(l->params, 8);
             n += at >= MramTarget::kData && at < MramTarget::kData + MramTarget::kDataSize ? 1 : 0;
         }
@@ -79,7 +69,7 @@ TEST_F(MramWriteTest, WritesWidenToWholeUnitsKeepingTheTargetsBytes)
             before[k] = sim.target[MramTarget::kData + c.start + k];
         }
         ASSERT_EQ(host.WRITE(s, s + c.bytes - 1, 0, 0, data.data(), &verify), 0u);
-        const auto writes = All(0x285E);
+        const auto writes = sim.Sent(0x285E);
         ASSERT_EQ(writes.size(), 1u);
         const Bytes& p = writes[0]->params;
         EXPECT_EQ(p[0], 4) << "data MRAM mode";
@@ -100,8 +90,8 @@ TEST_F(MramWriteTest, UnalignedBytesLandInWholeUnits)
     const Bytes data = {1, 2, 3, 4, 5};
     QMX_VERIFYERR_DATA verify{};
     ASSERT_EQ(host.WRITE(MramTarget::kData + 3, MramTarget::kData + 7, 0, 0, data.data(), &verify), 0u);
-    ASSERT_FALSE(All(0x285E).empty());
-    for (const emusim::Logged* w : All(0x285E)) {
+    ASSERT_FALSE(sim.Sent(0x285E).empty());
+    for (const emusim::Logged* w : sim.Sent(0x285E)) {
         EXPECT_EQ(Be32(w->params, 5), MramTarget::kData);
         EXPECT_EQ(Be32(w->params, 1) & 0xFFFFFF, 16u);
     }
@@ -131,7 +121,7 @@ TEST_F(MramWriteTest, ClockAndWriteEnableAreRestoredAfterTheWriteWhateverItsResu
         EXPECT_EQ(r != 0, fails);
         // The enable word was opened (0x8601) before the write and closed after it.
         std::vector<uint16_t> enables;
-        for (const emusim::Logged* l : All(0x2851)) {
+        for (const emusim::Logged* l : sim.Sent(0x2851)) {
             if (Be32(l->params, 7) == 0x8709F000) {
                 enables.push_back(uint16_t(l->params[13] << 8 | l->params[14]));
             }
@@ -149,7 +139,7 @@ TEST_F(MramWriteTest, RefusedClockSettingWritesNothing)
     const Bytes data(16, 0x33);
     QMX_VERIFYERR_DATA verify{};
     EXPECT_EQ(host.WRITE(MramTarget::kData, MramTarget::kData + 15, 0, 0, data.data(), &verify), 0x01030140u);
-    EXPECT_TRUE(All(0x285E).empty());
+    EXPECT_TRUE(sim.Sent(0x285E).empty());
 }
 
 // A read of MRAM programs the sequencer clocks around it and puts them back;
@@ -172,7 +162,7 @@ TEST_F(MramWriteTest, ReadsAreBracketedByTheSequencerClocks)
         EXPECT_EQ(host.DUMP(MramTarget::kData, MramTarget::kData + 15, 0, out.data()), c.result);
         EXPECT_EQ(MramReads(), c.mramReads);
         std::vector<uint32_t> mri;
-        for (const emusim::Logged* l : All(0x2851)) {
+        for (const emusim::Logged* l : sim.Sent(0x2851)) {
             if (Be32(l->params, 7) == 0x0709C004) {
                 mri.push_back(Be32(l->params, 13));
             }
@@ -190,7 +180,7 @@ TEST_F(MramWriteTest, DownloadGoesThroughTheBootConnectionAndDisconnectsAfterAFa
     const Bytes data(64, 0x77);
     ASSERT_EQ(host.DWNP_OPEN(), 0u);
     ASSERT_EQ(host.WRITE(MramTarget::kCode, MramTarget::kCode + 63, 0, 0, data.data(), &verify), 0u);
-    EXPECT_TRUE(All(0x285E).empty()) << "nothing is programmed while the download is open";
+    EXPECT_TRUE(sim.Sent(0x285E).empty()) << "nothing is programmed while the download is open";
     sim.faults[0x285F].status = 0x0101;
     QMX_DWNP_CHKSUM_DATA record{};
     EXPECT_NE(host.DWNP_CLOSE(&record), 0u);
@@ -204,7 +194,7 @@ TEST_F(MramWriteTest, DownloadGoesThroughTheBootConnectionAndDisconnectsAfterAFa
     sim.log.clear();
     ASSERT_EQ(host.DWNP_OPEN(), 0u);
     EXPECT_EQ(host.DWNP_CLOSE(&record), 0u);
-    EXPECT_TRUE(All(0x285D).empty());
+    EXPECT_TRUE(sim.Sent(0x285D).empty());
 }
 
 // A target whose status says it cannot take a write refuses the MRAM write
@@ -224,7 +214,7 @@ TEST_F(MramWriteTest, TargetStatesThatBlockWritingRefuseTheMramDownload)
         sim.log.clear();
         QMX_DWNP_CHKSUM_DATA record{};
         EXPECT_EQ(host.DWNP_CLOSE(&record), c.result) << int(c.state);
-        EXPECT_TRUE(All(0x285D).empty()) << int(c.state);
+        EXPECT_TRUE(sim.Sent(0x285D).empty()) << int(c.state);
         EXPECT_NE(sim.target[MramTarget::kData], 0x33) << int(c.state);
         sim.mcuState = 0;
     }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "emulib/harness/CodeFlashArea.h"
 #include "emulib/link/LinkFixture.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
@@ -25,19 +26,7 @@ protected:
         InitQmxIfMcuData_Dwn();
         InitMcuData_Flash();
         OsmChange() = OsmChangeFlags{};
-        AreaRecord area = DefaultAreaRecord();
-        uint8_t* a = area.data();
-        SetLe32(a, area::kIoCount, 0);
-        SetLe32(a, area::kRamCount, 1);
-        SetLe32(a, area::kRamStart, 0x20000000);
-        SetLe32(a, area::kRamEnd, 0x2003FFFF);
-        SetLe32(a, area::kExCount, 0);
-        SetLe32(a, area::kDfCount, 0);
-        SetLe32(a, area::kFcuSize, 0);
-        SetLe32(a, area::kPfCount, 1);
-        SetLe32(a, area::kPfStart, kFlash);
-        SetLe32(a, area::kPfBlockSize, kBlock);
-        SetLe32(a, area::kPfBlocks, kBlocks);
+        const AreaRecord area = CodeFlashArea(kBlocks, kBlock);
         SetLe32(info.data(), info::kWorkRamStart, 0x20000000);
         SetLe32(info.data(), info::kWorkRamSize, 0x400);
         SetLe32(info.data(), info::kRegGroups, 0);

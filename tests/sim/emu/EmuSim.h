@@ -116,6 +116,16 @@ public:
     std::vector<Logged> log;
 
     EmuSim() { BuildCommandTable(); }
+
+    // The logged commands with this word, in the order they came.
+    std::vector<const Logged*> Sent(uint16_t word) const
+    {
+        std::vector<const Logged*> found;
+        for (const Logged& l : log) {
+            if (l.word == word) found.push_back(&l);
+        }
+        return found;
+    }
     ~EmuSim()
     {
         if (active == this) {
