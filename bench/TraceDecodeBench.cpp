@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "link/trace/TrcDecode.h"
+#include "debug/TrcDecode.h"
 
 namespace {
 

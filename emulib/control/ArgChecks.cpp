@@ -1,12 +1,12 @@
-#include "memory/checks/ArgChecks.h"
+#include "control/ArgChecks.h"
 
 #include <vector>
 
 #include "mcu/McuMode.h"
 #include "mcu/McuResult.h"
 #include "mcu/RunState.h"
-#include "mcu/control/McuStatus.h"
-#include "mcu/control/RunCtl.h"
+#include "control/McuStatus.h"
+#include "control/RunCtl.h"
 #include "memory/AddrClass.h"
 #include "memory/MemProt.h"
 #include "memory/MemRead.h"

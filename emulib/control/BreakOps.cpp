@@ -1,4 +1,4 @@
-#include "mcu/control/BreakOps.h"
+#include "control/BreakOps.h"
 
 #include <algorithm>
 #include <new>
@@ -8,11 +8,10 @@
 #include "link/ProtCommon.h"
 #include "mcu/BreakTable.h"
 #include "mcu/RunState.h"
-#include "mcu/control/RunCtl.h"
+#include "control/RunCtl.h"
 #include "memory/CodeAccess.h"
-#include "memory/LaterSeams.h"
 #include "memory/MemArea.h"
-#include "link/event/RunEvents.h"
+#include "debug/RunEvents.h"
 
 namespace {
 

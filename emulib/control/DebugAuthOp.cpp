@@ -1,4 +1,4 @@
-#include "mcu/control/DebugAuthOp.h"
+#include "control/DebugAuthOp.h"
 
 #include "base/QmxResult.h"
 #include "link/EmuInfo.h"
@@ -7,7 +7,7 @@
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
 #include "mcu/RunState.h"
-#include "mcu/control/McuReset.h"
+#include "control/McuReset.h"
 #include "memory/MramBoot.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "mcu/control/DebugPort.h"
+#include "control/DebugPort.h"
 
 #include <algorithm>
 #include <initializer_list>

@@ -1,4 +1,4 @@
-#include "mcu/control/McuProt.h"
+#include "control/McuProt.h"
 
 #include <cstring>
 
@@ -10,8 +10,7 @@
 #include "mcu/McuResult.h"
 #include "mcu/RegCache.h"
 #include "mcu/RunState.h"
-#include "memory/LaterSeams.h"
-#include "link/trace/TrcSet.h"
+#include "debug/TrcSet.h"
 
 using namespace mcu;
 

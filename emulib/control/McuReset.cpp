@@ -1,4 +1,4 @@
-#include "mcu/control/McuReset.h"
+#include "control/McuReset.h"
 
 #include <cstring>
 
@@ -11,25 +11,25 @@
 #include "mcu/RegCache.h"
 #include "mcu/RunState.h"
 #include "mcu/WorkProgram.h"
-#include "mcu/control/BreakOps.h"
-#include "mcu/control/DebugPort.h"
-#include "mcu/control/McuProt.h"
-#include "mcu/control/McuSfr.h"
-#include "mcu/control/OsmCheck.h"
-#include "mcu/control/RunCtl.h"
+#include "control/BreakOps.h"
+#include "control/DebugPort.h"
+#include "control/McuProt.h"
+#include "control/McuSfr.h"
+#include "control/OsmCheck.h"
+#include "control/RunCtl.h"
 #include "memory/WorkProgramWrite.h"
 #include "memory/CodeAccess.h"
 #include "memory/FlashCache.h"
-#include "memory/LaterSeams.h"
 #include "memory/OptionWords.h"
 #include "memory/MemProt.h"
 #include "memory/OptionMask.h"
-#include "link/event/EvReg.h"
-#include "link/event/EvState.h"
-#include "link/event/PerfCnt.h"
-#include "link/trace/TrcFpgaReg.h"
-#include "link/trace/TrcRead.h"
-#include "link/trace/TrcSet.h"
+#include "memory/SfrReg.h"
+#include "debug/EvReg.h"
+#include "debug/EvState.h"
+#include "debug/PerfCnt.h"
+#include "debug/TrcFpgaReg.h"
+#include "debug/TrcRead.h"
+#include "debug/TrcSet.h"
 
 using namespace mcu;
 
@@ -137,9 +137,11 @@ uint32_t DO_REST()
         const bool reprogram = GetPmodeDataORV() == pmode::kUserBoot && GetFwCtrlData()[16] == 1;
         bool swap = false;
         if (McuClassWithBootSwap()) {
-            if (uint32_t r = seam::ChkBootSwap(&swap)) {
+            uint32_t active = 0;
+            if (uint32_t r = ChkBootSwap(&active)) {
                 return r;
             }
+            swap = active == 1;
         }
         BeforeResetResult osm;
         if (Dbg(dbg::kFlashWrite1) == 1) {
@@ -156,7 +158,7 @@ uint32_t DO_REST()
             return r;
         }
         if (swap) {
-            SwapFlashRomCacheData(seam::GetBootSwapSize());
+            SwapFlashRomCacheData(GetBootSwapSize());
         }
         if (uint32_t r = ClrFwRegData(1)) {
             return r;

@@ -1,4 +1,4 @@
-#include "mcu/control/McuSfr.h"
+#include "control/McuSfr.h"
 
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"

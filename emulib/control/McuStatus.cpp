@@ -1,4 +1,4 @@
-#include "mcu/control/McuStatus.h"
+#include "control/McuStatus.h"
 
 #include <cstring>
 
@@ -9,15 +9,15 @@
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
 #include "mcu/RunState.h"
-#include "mcu/control/McuReset.h"
-#include "mcu/control/OsmCheck.h"
-#include "mcu/control/RunCtl.h"
+#include "control/McuReset.h"
+#include "control/OsmCheck.h"
+#include "control/RunCtl.h"
 #include "memory/Download.h"
 #include "memory/FlashCache.h"
 #include "memory/FlashEnv.h"
-#include "memory/LaterSeams.h"
-#include "link/trace/TrcSet.h"
-#include "link/trace/TrcRead.h"
+#include "memory/SfrReg.h"
+#include "debug/TrcSet.h"
+#include "debug/TrcRead.h"
 
 using namespace mcu;
 
@@ -187,14 +187,14 @@ uint32_t DO_SetORVPMOD(uint32_t processorMode, uint32_t resetMode, uint32_t endi
                 }
                 if (processorMode == pmode::kUserBoot && DebugContinue() == 0) {
                     uint32_t bit = 0;
-                    if (uint32_t r = seam::ReadUserBootModeBit(&bit)) {
+                    if (uint32_t r = GetMcuUsrBootMode(&bit)) {
                         return r;
                     }
                     if (bit == 0) {
                         return qmx::kErrUserBootMode;
                     }
                 } else if (processorMode == pmode::kUserBoot && DebugContinue() == 1) {
-                    if (uint32_t r = seam::SetRegWriteProtect(0)) {
+                    if (uint32_t r = SetMcuPrcrProtect(0)) {
                         return r;
                     }
                 }

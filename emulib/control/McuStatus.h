@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "base/QMXVeskaORV2.h"
-#include "mcu/control/McuProt.h"
+#include "control/McuProt.h"
 
 // Target status, power on and off, hot plug, and the processor-mode setting.
 

@@ -1,10 +1,10 @@
-#include "mcu/control/OsmCheck.h"
+#include "control/OsmCheck.h"
 
 #include "base/QmxResult.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
-#include "mcu/control/McuProt.h"
-#include "mcu/control/McuSfr.h"
+#include "control/McuProt.h"
+#include "control/McuSfr.h"
 #include "memory/DataFlashRead.h"
 #include "memory/Download.h"
 #include "memory/ExtraCache.h"

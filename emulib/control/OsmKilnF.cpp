@@ -3,7 +3,7 @@
 #include "base/QmxResult.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
-#include "mcu/control/OsmCheck.h"
+#include "control/OsmCheck.h"
 #include "memory/ExtraCache.h"
 #include "memory/OptionMask.h"
 #include "memory/OptionWords.h"

@@ -1,9 +1,9 @@
-#include "link/trace/CvFpga.h"
+#include "debug/CvFpga.h"
 
 #include "base/QmxResult.h"
 #include "base/Shims.h"
 #include "link/FpgaReg.h"
-#include "link/trace/TrcFpgaReg.h"
+#include "debug/TrcFpgaReg.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "link/event/EvCheck.h"
+#include "debug/EvCheck.h"
 
 #include <initializer_list>
 
 #include "base/QmxResult.h"
-#include "link/event/OcdReg.h"
+#include "debug/OcdReg.h"
 #include "mcu/McuRecords.h"
 
 namespace ev {

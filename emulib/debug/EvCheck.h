@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "link/event/EvState.h"
+#include "debug/EvState.h"
 
 // The checks that keep an event combination within the on-chip debug unit's
 // resources: pure functions of the MCU's resources and a state of the tables.

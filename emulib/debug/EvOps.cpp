@@ -1,12 +1,12 @@
-#include "link/event/EvOps.h"
+#include "debug/EvOps.h"
 
 #include <cstring>
 
 #include "base/QmxResult.h"
 #include "link/ProtCommon.h"
-#include "link/event/EvReg.h"
-#include "link/event/EvState.h"
-#include "link/event/PerfCnt.h"
+#include "debug/EvReg.h"
+#include "debug/EvState.h"
+#include "debug/PerfCnt.h"
 #include "mcu/BreakTable.h"
 #include "mcu/RunState.h"
 

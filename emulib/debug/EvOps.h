@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "link/event/OcdRecords.h"
+#include "debug/OcdRecords.h"
 
 // The operations that write one changed event setting into the unit, also
 // while the target runs (the event enables are switched off around the change).

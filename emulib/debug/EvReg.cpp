@@ -1,9 +1,9 @@
-#include "link/event/EvReg.h"
+#include "debug/EvReg.h"
 
 #include <cstring>
 
 #include "base/QmxResult.h"
-#include "link/event/OcdReg.h"
+#include "debug/OcdReg.h"
 
 namespace ev {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "link/event/EvState.h"
+#include "debug/EvState.h"
 
 // The event unit's register operations: single settings, the enables around
 // a change during a run, the batch writes after a reset and before a run, the

@@ -1,8 +1,8 @@
-#include "link/event/EvState.h"
+#include "debug/EvState.h"
 
 #include <cstring>
 
-#include "link/event/PerfCnt.h"
+#include "debug/PerfCnt.h"
 #include "mcu/BreakTable.h"
 
 namespace ev {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "link/event/OcdRecords.h"
+#include "debug/OcdRecords.h"
 
 // The event settings the host made: the library's tables, not the unit's
 // registers, are the reference; they are written in full to the unit after

@@ -1,4 +1,4 @@
-#include "link/event/OcdReg.h"
+#include "debug/OcdReg.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,11 +1,11 @@
-#include "link/event/PerfCnt.h"
+#include "debug/PerfCnt.h"
 
 #include "base/QmxResult.h"
 #include "base/Shims.h"
 #include "link/ProtCommon.h"
-#include "link/event/EvReg.h"
-#include "link/event/EvState.h"
-#include "link/event/OcdReg.h"
+#include "debug/EvReg.h"
+#include "debug/EvState.h"
+#include "debug/OcdReg.h"
 #include "mcu/RunState.h"
 
 namespace ppc {

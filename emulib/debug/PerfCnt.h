@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "link/event/OcdRecords.h"
+#include "debug/OcdRecords.h"
 
 // The on-chip performance counters: what each measures, the events the
 // event-counting item counts, reading and clearing the counts, and the run

@@ -1,9 +1,9 @@
-#include "link/event/RunEvents.h"
+#include "debug/RunEvents.h"
 
 #include "base/QmxResult.h"
-#include "link/event/EvCheck.h"
-#include "link/event/EvReg.h"
-#include "link/event/EvState.h"
+#include "debug/EvCheck.h"
+#include "debug/EvReg.h"
+#include "debug/EvState.h"
 #include "mcu/BreakTable.h"
 
 uint32_t DisableEvCnt(uint32_t event) { return SetEvCnt(QMXORV_EVCNT_DATA{0, int32_t(event), 1}); }

@@ -1,4 +1,4 @@
-#include "link/trace/TrcDecode.h"
+#include "debug/TrcDecode.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "link/trace/TraceRecords.h"
+#include "debug/TraceRecords.h"
 
 // The target's trace buffer (512 entries of four words A, B, C, D) and its
 // decoding into the host's records: a pure function of the buffer copy and

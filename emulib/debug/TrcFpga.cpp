@@ -1,4 +1,4 @@
-#include "link/trace/TrcFpga.h"
+#include "debug/TrcFpga.h"
 
 #include <vector>
 

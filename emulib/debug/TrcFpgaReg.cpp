@@ -1,4 +1,4 @@
-#include "link/trace/TrcFpgaReg.h"
+#include "debug/TrcFpgaReg.h"
 
 #include <vector>
 
@@ -7,9 +7,9 @@
 #include "base/Variant.h"
 #include "link/CpuMem.h"
 #include "link/FpgaReg.h"
-#include "link/trace/CvFpga.h"
-#include "link/trace/TrcFpga.h"
-#include "link/trace/TrcSet.h"
+#include "debug/CvFpga.h"
+#include "debug/TrcFpga.h"
+#include "debug/TrcSet.h"
 #include "mcu/McuRecords.h"
 
 namespace trc::fpga {

@@ -1,13 +1,13 @@
-#include "link/trace/TrcRead.h"
+#include "debug/TrcRead.h"
 
 #include <vector>
 
 #include "base/QmxResult.h"
 #include "link/ProtCommon.h"
-#include "link/event/OcdReg.h"
-#include "link/trace/TrcDecode.h"
-#include "link/trace/TrcFpga.h"
-#include "link/trace/TrcSet.h"
+#include "debug/OcdReg.h"
+#include "debug/TrcDecode.h"
+#include "debug/TrcFpga.h"
+#include "debug/TrcSet.h"
 #include "mcu/McuRecords.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "link/trace/TraceRecords.h"
+#include "debug/TraceRecords.h"
 
 // Reading the target's trace buffer once per run into a host copy, counting
 // its cycles and handing out decoded records; the raw blocks of the

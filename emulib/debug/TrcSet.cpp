@@ -1,16 +1,16 @@
-#include "link/trace/TrcSet.h"
+#include "debug/TrcSet.h"
 
 #include <algorithm>
 
 #include "base/QmxResult.h"
 #include "base/Shims.h"
 #include "link/ProtCommon.h"
-#include "link/event/OcdReg.h"
-#include "link/trace/TrcFpga.h"
+#include "debug/OcdReg.h"
+#include "debug/TrcFpga.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
 #include "mcu/RunState.h"
-#include "memory/LaterSeams.h"
+#include "memory/SfrReg.h"
 
 namespace trc {
 
@@ -119,9 +119,6 @@ uint32_t setTraceModeData(uint32_t m, uint32_t* word)
     return qmx::kOk;
 }
 
-// The CPU clock divider field of the target.
-uint32_t ClockDivider(uint32_t* divider) { return seam::GetMcuSckcrIckVal(divider); }
-
 uint32_t CheckTrcClkFrq(uint32_t requested, uint32_t* code)
 {
     const float x = 100.0f / mcu::LeF32(GetMcuInfoDataORV().data(), mcu::info::kMainClock);
@@ -138,7 +135,7 @@ uint32_t CheckTrcClkFrq(uint32_t requested, uint32_t* code)
         candidate = 1;
     }
     uint32_t divider = 0;
-    if (uint32_t r = ClockDivider(&divider)) {
+    if (uint32_t r = GetMcuSckcrIckVal(&divider)) {
         return r;
     }
     *code = std::min(std::max(requested, candidate), divider);
@@ -352,7 +349,7 @@ uint32_t CheckTrcOcdStop()
 uint32_t OpenTrcBuff(uint32_t value)
 {
     uint32_t divider = 0;
-    if (uint32_t r = ClockDivider(&divider)) {
+    if (uint32_t r = GetMcuSckcrIckVal(&divider)) {
         return r;
     }
     return ocd::Write(ocd::kTrcBufCtrl, (value & ~0xF1000u) | divider << 16 | 0x1000);

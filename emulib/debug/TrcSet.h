@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "link/trace/TraceRecords.h"
+#include "debug/TraceRecords.h"
 
 // The trace mode the host chose, turned into the values of the on-chip trace
 // registers; the watermark; the register clear, stop and restart steps that

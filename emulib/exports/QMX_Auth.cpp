@@ -2,7 +2,7 @@
 #include "link/ExportSkeleton.h"
 #include "mcu/McuRecords.h"
 #include "mcu/RunState.h"
-#include "mcu/control/DebugAuthOp.h"
+#include "control/DebugAuthOp.h"
 
 extern "C" uint32_t QMXORVCmd_AuthKey(uint8_t level, const uint8_t* key, uint8_t* accessLevel)
 {

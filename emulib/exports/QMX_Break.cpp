@@ -5,12 +5,11 @@
 #include "mcu/BreakTable.h"
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
-#include "mcu/control/BreakOps.h"
-#include "mcu/control/RunCtl.h"
-#include "memory/LaterSeams.h"
+#include "control/BreakOps.h"
+#include "control/RunCtl.h"
 #include "memory/MemCheck.h"
 #include "memory/MemArea.h"
-#include "link/event/EvState.h"
+#include "debug/EvState.h"
 
 extern "C" uint32_t QMXMCUCmd_SetPB(uint32_t sw, uint32_t address)
 {

@@ -3,8 +3,8 @@
 #include "mcu/McuResult.h"
 #include "mcu/QMXDebugPortCmd.h"
 #include "mcu/RunState.h"
-#include "mcu/control/DebugPort.h"
-#include "mcu/control/RunCtl.h"
+#include "control/DebugPort.h"
+#include "control/RunCtl.h"
 
 // The JTAG clock exports leave the pending firmware warning alone.
 extern "C" uint32_t QMXDurraCmd_SetJTAGCLK(uint8_t code)

@@ -2,14 +2,14 @@
 
 #include "base/QmxResult.h"
 #include "link/ExportSkeleton.h"
-#include "link/event/EvCheck.h"
-#include "link/event/EvOps.h"
-#include "link/event/EvReg.h"
-#include "link/event/EvState.h"
-#include "link/event/OcdReg.h"
+#include "debug/EvCheck.h"
+#include "debug/EvOps.h"
+#include "debug/EvReg.h"
+#include "debug/EvState.h"
+#include "debug/OcdReg.h"
 #include "mcu/McuMode.h"
 #include "mcu/RunState.h"
-#include "mcu/control/RunCtl.h"
+#include "control/RunCtl.h"
 
 namespace {
 

@@ -15,14 +15,13 @@
 #include "memory/ExtFlash.h"
 #include "memory/FlashCache.h"
 #include "memory/InstTable.h"
-#include "memory/LaterSeams.h"
 #include "memory/MemWrite.h"
 #include "memory/OptionWords.h"
 #include "memory/MemCheck.h"
-#include "memory/checks/ArgChecks.h"
+#include "control/ArgChecks.h"
 #include "mcu/RunState.h"
 #include "mcu/McuMode.h"
-#include "mcu/control/RunCtl.h"
+#include "control/RunCtl.h"
 #include "memory/QMXMemoryCmd.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "base/QmxResult.h"
 #include "link/ExportSkeleton.h"
-#include "link/event/EvState.h"
-#include "link/event/OcdReg.h"
-#include "link/event/PerfCnt.h"
+#include "debug/EvState.h"
+#include "debug/OcdReg.h"
+#include "debug/PerfCnt.h"
 #include "mcu/RunState.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "mcu/McuResult.h"
 #include "mcu/RegCache.h"
 #include "mcu/RunState.h"
-#include "mcu/control/McuProt.h"
+#include "control/McuProt.h"
 
 using namespace mcu;
 

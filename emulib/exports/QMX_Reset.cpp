@@ -1,11 +1,10 @@
 #include "base/QMXVeskaORV2.h"
 #include "link/ExportSkeleton.h"
-#include "link/trace/TrcFpgaReg.h"
+#include "debug/TrcFpgaReg.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuResult.h"
 #include "mcu/RunState.h"
-#include "mcu/control/McuReset.h"
-#include "memory/LaterSeams.h"
+#include "control/McuReset.h"
 #include "memory/MemWait.h"
 
 extern "C" uint32_t QMXMCUCmd_REST()

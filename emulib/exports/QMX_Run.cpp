@@ -5,10 +5,9 @@
 #include "mcu/McuResult.h"
 #include "mcu/RegCache.h"
 #include "mcu/RunState.h"
-#include "mcu/control/McuReset.h"
-#include "mcu/control/RunCtl.h"
+#include "control/McuReset.h"
+#include "control/RunCtl.h"
 #include "memory/AddrClass.h"
-#include "memory/LaterSeams.h"
 
 namespace {
 

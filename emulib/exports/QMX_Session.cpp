@@ -7,11 +7,11 @@
 #include "link/ExportSkeleton.h"
 #include "link/Session.h"
 #include "link/SysSettings.h"
-#include "link/trace/TrcFpgaReg.h"
+#include "debug/TrcFpgaReg.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
-#include "mcu/control/McuReset.h"
-#include "mcu/control/McuStatus.h"
+#include "control/McuReset.h"
+#include "control/McuStatus.h"
 #include "memory/DataFlashRead.h"
 #include "memory/Download.h"
 #include "memory/ExtFlash.h"
@@ -23,7 +23,7 @@
 #include "memory/MramWrite.h"
 #include "memory/RamDwnp.h"
 #include "memory/SfrReg.h"
-#include "recorder/RecorderServices.h"
+#include "base/RecorderServices.h"
 
 namespace {
 constexpr uint32_t kProgressDone = 1000;

@@ -10,9 +10,9 @@
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
 #include "mcu/RunState.h"
-#include "mcu/control/McuReset.h"
-#include "mcu/control/McuStatus.h"
-#include "mcu/control/RunCtl.h"
+#include "control/McuReset.h"
+#include "control/McuStatus.h"
+#include "control/RunCtl.h"
 
 namespace {
 

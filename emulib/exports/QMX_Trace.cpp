@@ -2,14 +2,14 @@
 
 #include "base/QmxResult.h"
 #include "link/ExportSkeleton.h"
-#include "link/event/OcdReg.h"
-#include "link/trace/TrcRead.h"
-#include "link/trace/TrcSet.h"
+#include "debug/OcdReg.h"
+#include "debug/TrcRead.h"
+#include "debug/TrcSet.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
 #include "mcu/RunState.h"
-#include "mcu/control/McuStatus.h"
-#include "mcu/control/RunCtl.h"
+#include "control/McuStatus.h"
+#include "control/RunCtl.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "base/QmxResult.h"
 #include "base/Shims.h"
 #include "base/Variant.h"
-#include "firstgen/FirstGenServices.h"
+#include "base/FirstGenServices.h"
 #include "link/ComCtrl.h"
 #include "link/CmdWords.h"
 #include "link/EmuDef.h"

@@ -2,7 +2,7 @@
 
 #include "base/QmxResult.h"
 #include "base/Variant.h"
-#include "firstgen/FirstGenServices.h"
+#include "base/FirstGenServices.h"
 #include "link/CmdWords.h"
 #include "link/ComCtrl.h"
 #include "link/EmuInfo.h"

@@ -13,7 +13,6 @@
 #include "memory/MramBoot.h"
 #include "memory/MramWrite.h"
 #include "memory/RamDwnp.h"
-#include "memory/LaterSeams.h"
 #include "memory/MemCheck.h"
 #include "memory/MemWrite.h"
 #include "memory/OptionWords.h"

@@ -12,7 +12,6 @@
 #include "memory/AddrClass.h"
 #include "memory/EndianState.h"
 #include "memory/FlashCache.h"
-#include "memory/LaterSeams.h"
 #include "memory/OptionWords.h"
 #include "memory/MemProt.h"
 #include "memory/SecureArea.h"

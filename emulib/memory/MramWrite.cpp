@@ -10,7 +10,7 @@
 #include "mcu/McuRecords.h"
 #include "memory/Download.h"
 #include "memory/EndianState.h"
-#include "memory/LaterSeams.h"
+#include "mcu/McuMode.h"
 #include "memory/MemArea.h"
 #include "memory/MemProt.h"
 #include "memory/MramClock.h"

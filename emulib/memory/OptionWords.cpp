@@ -5,7 +5,6 @@
 #include "base/QmxResult.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
-#include "memory/LaterSeams.h"
 #include "memory/MemCheck.h"
 #include "memory/MemProt.h"
 #include "memory/MramClock.h"

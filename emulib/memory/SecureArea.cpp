@@ -4,7 +4,7 @@
 
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
-#include "memory/LaterSeams.h"
+#include "mcu/McuMode.h"
 #include "memory/MemArea.h"
 #include "memory/SfrReg.h"
 

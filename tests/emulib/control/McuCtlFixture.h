@@ -2,7 +2,7 @@
 
 #include "emulib/link/LinkFixture.h"
 #include "mcu/McuRecords.h"
-#include "mcu/control/McuReset.h"
+#include "control/McuReset.h"
 #include "sim/emu/EmuRunSim.h"
 
 // Run control and resets over the linked layers, against the simulated core:

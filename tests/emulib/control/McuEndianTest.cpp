@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "emulib/mcu/control/McuCtlFixture.h"
+#include "emulib/control/McuCtlFixture.h"
 #include "mcu/McuMode.h"
-#include "mcu/control/McuSfr.h"
+#include "control/McuSfr.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "base/Shims.h"
-#include "emulib/mcu/control/McuCtlFixture.h"
+#include "emulib/control/McuCtlFixture.h"
 #include "mcu/RegCache.h"
 #include "mcu/RunState.h"
-#include "mcu/control/RunCtl.h"
+#include "control/RunCtl.h"
 
 namespace {
 

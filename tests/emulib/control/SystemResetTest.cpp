@@ -3,7 +3,7 @@
 #include <map>
 #include <vector>
 
-#include "emulib/mcu/control/McuCtlFixture.h"
+#include "emulib/control/McuCtlFixture.h"
 #include "mcu/WorkProgram.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "link/event/EvCheck.h"
-#include "link/trace/TrcDecode.h"
+#include "debug/EvCheck.h"
+#include "debug/TrcDecode.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "mcu/RunState.h"
 #include "memory/Download.h"
 #include "memory/MemCheck.h"
-#include "memory/checks/ArgChecks.h"
+#include "control/ArgChecks.h"
 #include "sim/emu/EmuRunSim.h"
 
 namespace {

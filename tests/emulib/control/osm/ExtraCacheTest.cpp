@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "emulib/osm/OsmFixture.h"
+#include "emulib/control/osm/OsmFixture.h"
 #include "memory/ExtraCache.h"
 #include "memory/MemArea.h"
 

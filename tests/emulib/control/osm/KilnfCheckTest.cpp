@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "emulib/osm/OsmFixture.h"
-#include "mcu/control/OsmCheck.h"
+#include "emulib/control/osm/OsmFixture.h"
+#include "control/OsmCheck.h"
 #include "memory/ExtraCache.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "emulib/link/LinkFixture.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
-#include "mcu/control/OsmCheck.h"
+#include "control/OsmCheck.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "emulib/ocd/FpgaFixture.h"
-#include "link/trace/CvFpga.h"
+#include "emulib/debug/ocd/FpgaFixture.h"
+#include "debug/CvFpga.h"
 
 namespace {
 

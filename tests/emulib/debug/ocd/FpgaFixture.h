@@ -5,7 +5,7 @@
 #include "base/Shims.h"
 #include "emulib/link/LinkFixture.h"
 #include "link/ProtCommon.h"
-#include "link/trace/TrcSet.h"
+#include "debug/TrcSet.h"
 #include "mcu/McuRecords.h"
 #include "sim/emu/EmuCmdSim.h"
 #include "sim/emu/FpgaSim.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "link/event/EvState.h"
-#include "link/event/OcdRecords.h"
-#include "link/trace/TraceRecords.h"
+#include "debug/EvState.h"
+#include "debug/OcdRecords.h"
+#include "debug/TraceRecords.h"
 #include "emulib/harness/QmxHost.h"
 #include "mcu/McuRecords.h"
 #include "sim/emu/EmuRunSim.h"

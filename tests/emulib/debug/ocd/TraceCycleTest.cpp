@@ -4,7 +4,7 @@
 
 #include "emulib/link/LinkFixture.h"
 #include "link/ProtCommon.h"
-#include "link/trace/TrcFpga.h"
+#include "debug/TrcFpga.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "emulib/ocd/FpgaFixture.h"
+#include "emulib/debug/ocd/FpgaFixture.h"
 #include "link/FpgaReg.h"
-#include "link/trace/CvFpga.h"
-#include "link/trace/TrcFpgaReg.h"
+#include "debug/CvFpga.h"
+#include "debug/TrcFpgaReg.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <memory>
 
-#include "emulib/downloads/DownloadFixture.h"
+#include "emulib/exports/downloads/DownloadFixture.h"
 #include "sim/emu/ExtFlashChip.h"
 #include "sim/emu/ExtFlashProgram.h"
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "emulib/downloads/DownloadFixture.h"
+#include "emulib/exports/downloads/DownloadFixture.h"
 #include "sim/emu/FirmwareDownloadSim.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "emulib/e2e/RunFixture.h"
+#include "emulib/exports/e2e/RunFixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "emulib/e2e/RunFixture.h"
+#include "emulib/exports/e2e/RunFixture.h"
 #include "sim/emu/DebugPortSim.h"
 
 namespace {

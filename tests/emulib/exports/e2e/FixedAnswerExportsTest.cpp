@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "emulib/e2e/RunFixture.h"
+#include "emulib/exports/e2e/RunFixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "emulib/e2e/RunFixture.h"
+#include "emulib/exports/e2e/RunFixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <vector>
 
-#include "emulib/e2e/RunFixture.h"
+#include "emulib/exports/e2e/RunFixture.h"
 
 namespace {
 

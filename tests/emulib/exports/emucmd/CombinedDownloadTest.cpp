@@ -1,4 +1,4 @@
-#include "emulib/emucmd/EmuCmdFixture.h"
+#include "emulib/exports/emucmd/EmuCmdFixture.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "emulib/emucmd/EmuCmdFixture.h"
+#include "emulib/exports/emucmd/EmuCmdFixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <cstring>
 #include <string>
 
-#include "emulib/emucmd/EmuCmdFixture.h"
+#include "emulib/exports/emucmd/EmuCmdFixture.h"
 
 namespace {
 

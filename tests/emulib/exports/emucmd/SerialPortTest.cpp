@@ -1,5 +1,5 @@
-#include "emulib/e2e/RunFixture.h"
-#include "emulib/emucmd/EmuCmdFixture.h"
+#include "emulib/exports/e2e/RunFixture.h"
+#include "emulib/exports/emucmd/EmuCmdFixture.h"
 
 namespace {
 
