@@ -56,3 +56,15 @@ function(tessaro_test_folder name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# A build test that <name>.cpp of the calling folder, which includes a header
+# of a layer above <layer>, fails to build against <layer>: that header is not
+# on the layer's include path (gcc and clang word the refusal differently).
+function(tessaro_layer_probe prefix name layer)
+  add_library(layer_probe_${name} OBJECT EXCLUDE_FROM_ALL ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+  target_link_libraries(layer_probe_${name} PRIVATE ${layer})
+  add_test(NAME ${prefix}_${name}
+           COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target layer_probe_${name})
+  set_tests_properties(${prefix}_${name} PROPERTIES PASS_REGULAR_EXPRESSION "No such file or directory|file not found"
+                                                    RUN_SERIAL TRUE)
+endfunction()

@@ -1,0 +1,2 @@
+// Must not build: the base sees no link header.
+#include "link/ProtCommon.h"

@@ -1,0 +1,2 @@
+// Must not build: the MCU records see no memory header.
+#include "memory/MemRead.h"

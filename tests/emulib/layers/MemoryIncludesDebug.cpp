@@ -1,0 +1,2 @@
+// Must not build: the memory engine sees no event or trace header.
+#include "debug/OcdReg.h"
