@@ -7,8 +7,7 @@
 // scans and the debug data channel. Build:
 // clang++ -std=c++20 -fsanitize=fuzzer,address,undefined -I emulib with the
 // sources of emulib/base, emulib/link (platform/posix included), emulib/mcu,
-// emulib/memory, emulib/link/event, emulib/link/trace, emulib/mcu/control
-// and their exports folders, and -ldl.
+// emulib/memory, emulib/debug, emulib/control and emulib/exports, and -ldl.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
