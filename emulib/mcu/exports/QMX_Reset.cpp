@@ -1,4 +1,6 @@
 #include "base/QMXVeskaORV2.h"
+#include "base/Variant.h"
+#include "link/EmuInfo.h"
 #include "link/ExportSkeleton.h"
 #include "link/trace/TrcFpgaReg.h"
 #include "mcu/McuMode.h"
@@ -7,6 +9,7 @@
 #include "mcu/control/McuReset.h"
 #include "memory/LaterSeams.h"
 #include "memory/MemWait.h"
+#include "recorder/RecorderServices.h"
 
 extern "C" uint32_t QMXMCUCmd_REST()
 {
@@ -42,6 +45,11 @@ extern "C" uint32_t QMXMCUCmd_CLR()
         SetTrcDurraFpgaAllRegFlg(1);
         const uint32_t r = DO_CLR();
         SetTrcDurraFpgaAllRegFlg(0);
+        if constexpr (qmx::kWithRecorder) {
+            if (r == 0 && CachedEmulatorType() == emu::kVeska) {
+                recorder::KtwQyn_InitFacilityState();
+            }
+        }
         return r;
     });
 }
