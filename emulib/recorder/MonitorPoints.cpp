@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "link/CmdWords.h"
+#include "link/ProtCommon.h"
 #include "recorder/RecorderServices.h"
 
 namespace recorder {
@@ -38,6 +40,34 @@ void ResetMonitorPoints()
 {
     KtwQyn_ClrMonitorEvents();
     State().breakLatched = false;
+}
+
+uint32_t SendMonitorPointList(uint8_t endian)
+{
+    return RunOperation([&]() -> uint32_t {
+        if (const uint32_t r = ProtSendCmd(cmd::SET_MONITORPOINTADDR)) {
+            return r;
+        }
+        const uint32_t count = KtwQyn_CountMonitorEvents(kMonitorPointKind);
+        if (const uint32_t r = ProtPutParams({{endian, 1}, {count, 1}})) {
+            return r;
+        }
+        for (uint32_t i = 0; i < 32; ++i) {
+            const uint8_t* entry = State().table[i];
+            if (entry[0] == 0 || entry[kKindByte] != kMonitorPointKind) {
+                continue;
+            }
+            uint32_t low = 0;
+            std::memcpy(&low, entry + 1, sizeof low);
+            if (const uint32_t r = ProtPutParams({{entry[0], 1}, {low, 4}})) {
+                return r;
+            }
+        }
+        if (const uint32_t r = ProtGetStatus(cmd::SET_MONITORPOINTADDR)) {
+            return r;
+        }
+        return ProtRcvHaltCode();
+    });
 }
 
 bool MonitorPointBreakLatched() { return State().breakLatched; }

@@ -2,7 +2,6 @@
 
 #include "base/QmxResult.h"
 #include "base/Shims.h"
-#include "link/EmuInfo.h"
 #include "link/VeskaExt.h"
 #include "mcu/McuMode.h"
 #include "mcu/RunState.h"
@@ -25,7 +24,7 @@ uint32_t SendConfiguration(uint32_t value)
     if (const uint32_t r = DO_SetQynConf(uint8_t(value))) {
         return r;
     }
-    if (const uint32_t r = DO_SetMonitorPointAddr(uint8_t(GetEndianDataORV()))) {
+    if (const uint32_t r = SendMonitorPointList(uint8_t(GetEndianDataORV()))) {
         return r;
     }
     SetMonitorPointBreakLatched(false);

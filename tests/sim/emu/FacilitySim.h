@@ -21,6 +21,7 @@ public:
     std::optional<uint16_t> outStatus;     // a failing status of the 0x28DA block
     std::vector<std::vector<uint8_t>> outBlocks;
     std::vector<std::pair<uint8_t, uint8_t>> controls;
+    std::vector<std::vector<uint8_t>> pointLists;  // 0x2880 parameters, in order
 
     explicit FacilitySim(EmuSim& sim) : sim_(sim) {}
 
@@ -80,6 +81,14 @@ public:
                                              return done;
                                          }};
                                      return r;
+                                 }};
+        // The monitor-point list: byte order, count, then number and address per point.
+        sim_.commands[0x2880] = {[](const std::vector<uint8_t>& p) -> size_t {
+                                     return p.size() < 2 ? 2 : 2 + 5 * size_t(p[1]);
+                                 },
+                                 [this](const std::vector<uint8_t>& p) {
+                                     pointLists.push_back(p);
+                                     return Reply{};
                                  }};
         sim_.commands[0x28DB] = {[](const std::vector<uint8_t>&) -> size_t { return 2; },
                                  [this](const std::vector<uint8_t>& p) {

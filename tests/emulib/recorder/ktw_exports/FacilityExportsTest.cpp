@@ -141,7 +141,8 @@ TEST_F(Facility, RunStartWithoutSettingsSendsTheDefaultConfiguration)
     SwitchOn();
     ASSERT_EQ(QMXMCUCmd_GO(1, 0), 0u);
     EXPECT_EQ(cmd.configurations, std::vector<uint8_t>{1});
-    EXPECT_EQ(cmd.monitorPoints.size(), 1u);
+    // The list form of the monitor-point command, with no point.
+    EXPECT_EQ(facility.pointLists, (std::vector<std::vector<uint8_t>>{{0, 0}}));
     EXPECT_EQ(facility.Reg(0x07001208), 1u);
     EXPECT_EQ(facility.Reg(0x07001200) & 1, 1u);
     EXPECT_EQ(facility.Reg(0x07001170) & 1, 1u);
