@@ -2,8 +2,8 @@
 
 // What the Windows build's forms of session start, clear, run control, break
 // points, monitor points and power setting call in the emulator facility
-// recorder. Only the Windows build defines these; the shared code reaches
-// them from `if constexpr (qmx::kWindowsBuild)` branches.
+// recorder. Only the builds that carry the recorder define these; the shared
+// code reaches them from `if constexpr (qmx::kWithRecorder)` branches.
 
 #include <cstdint>
 
@@ -25,5 +25,16 @@ void KtwQyn_ResetSettings();
 void KtwQyn_ClrExTriggerOutLevels();
 void KtwQyn_ClrPowerCalibState();
 void KtwQyn_InitPowerCalib();
+
+// Session start and clear command of a Veska: every facility setting back to
+// its start; the session start then reads the power-monitor calibration.
+inline void KtwQyn_InitFacilityState()
+{
+    KtwQyn_InitConfiguration();
+    KtwQyn_ClrMonitorEvents();
+    KtwQyn_ResetSettings();
+    KtwQyn_ClrExTriggerOutLevels();
+    KtwQyn_ClrPowerCalibState();
+}
 
 }  // namespace recorder

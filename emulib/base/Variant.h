@@ -18,4 +18,12 @@ inline constexpr bool kWindowsBuild = true;
 inline constexpr bool kWindowsBuild = false;
 #endif
 
+// The emulator facility recorder ships in the Windows build only; a native
+// test build of the library defines QMX_WITH_RECORDER to run it on Linux.
+#if defined(_WIN32) || defined(QMX_WITH_RECORDER)
+inline constexpr bool kWithRecorder = true;
+#else
+inline constexpr bool kWithRecorder = false;
+#endif
+
 }  // namespace qmx

@@ -192,8 +192,13 @@ uint32_t setGoWriteFlash(uint32_t kind)
     return qmx::kOk;
 }
 
-uint32_t CacheBracket()
+uint32_t CacheBracket(RunHook beforeStart = nullptr)
 {
+    if (beforeStart != nullptr) {
+        if (uint32_t r = beforeStart()) {
+            return r;
+        }
+    }
     if (uint32_t r = CacheInvlidCheck()) {
         return r;
     }
@@ -459,7 +464,7 @@ uint32_t ReadRunRegisters()
     return PROT_MCU_GetORVAREG(reg::kAll);
 }
 
-uint32_t DO_GO(uint32_t startSetting, uint32_t address)
+uint32_t DO_GO(uint32_t startSetting, uint32_t address, RunHook beforeStart)
 {
     return RunOperation([&]() -> uint32_t {
         UpdateRunsetData();
@@ -480,7 +485,7 @@ uint32_t DO_GO(uint32_t startSetting, uint32_t address)
         if (uint32_t r = setGoWriteFlash(run::kGo)) {
             return r;
         }
-        if (uint32_t r = CacheBracket()) {
+        if (uint32_t r = CacheBracket(beforeStart)) {
             return r;
         }
         if (uint32_t r = PROT_MCU_GO(0)) {
@@ -548,7 +553,7 @@ uint32_t StepOffBreak(uint32_t* start, bool* over, bool* stepped, bool preEvent)
 
 }  // namespace
 
-uint32_t DO_GB(uint32_t startSetting, uint32_t address)
+uint32_t DO_GB(uint32_t startSetting, uint32_t address, RunHook beforeStart)
 {
     return RunOperation([&]() -> uint32_t {
         UpdateRunsetData();
@@ -611,7 +616,7 @@ uint32_t DO_GB(uint32_t startSetting, uint32_t address)
         if (flash != 0) {
             return flash;
         }
-        if (uint32_t r = CacheBracket()) {
+        if (uint32_t r = CacheBracket(beforeStart)) {
             return r;
         }
         if (uint32_t r = PROT_MCU_GO(1)) {
@@ -631,7 +636,8 @@ uint32_t DO_RSTG()
     return DO_GB(1, 0);
 }
 
-uint32_t DO_GPB(uint32_t startSetting, uint32_t startAddress, uint32_t breakAddress, uint32_t internal)
+uint32_t DO_GPB(uint32_t startSetting, uint32_t startAddress, uint32_t breakAddress, uint32_t internal,
+                RunHook beforeStart)
 {
     return RunOperation([&]() -> uint32_t {
         UpdateRunsetData();
@@ -675,7 +681,7 @@ uint32_t DO_GPB(uint32_t startSetting, uint32_t startAddress, uint32_t breakAddr
             return r;
         }
         uint32_t r = setGoWriteFlash(run::kGoToAddr);
-        r = r != 0 ? r : CacheBracket();
+        r = r != 0 ? r : CacheBracket(beforeStart);
         r = r != 0 ? r : PROT_MCU_GO(0);
         if (r != 0) {
             // The target did not start: the borrowed event is the host's again.
@@ -688,7 +694,8 @@ uint32_t DO_GPB(uint32_t startSetting, uint32_t startAddress, uint32_t breakAddr
     });
 }
 
-uint32_t DO_GPBA(uint32_t startSetting, uint32_t startAddress, uint32_t stop, QMXDurra_STEP_DATA* record)
+uint32_t DO_GPBA(uint32_t startSetting, uint32_t startAddress, uint32_t stop, QMXDurra_STEP_DATA* record,
+                 RunHook beforeStart)
 {
     return RunOperation([&]() -> uint32_t {
         UpdateRunsetData();
@@ -721,7 +728,7 @@ uint32_t DO_GPBA(uint32_t startSetting, uint32_t startAddress, uint32_t stop, QM
         if (uint32_t r = GetEndianType2(Pc(), &order)) {
             return r;
         }
-        if (uint32_t r = CacheBracket()) {
+        if (uint32_t r = CacheBracket(beforeStart)) {
             return r;
         }
         uint16_t half = 0;
@@ -842,11 +849,14 @@ uint32_t McuBreak_ORV()
     return qmx::kOk;
 }
 
-uint32_t DO_STOP()
+uint32_t DO_STOP(StopHook afterStop)
 {
-    return RunOperation([]() -> uint32_t {
+    return RunOperation([&]() -> uint32_t {
         if (uint32_t r = PROT_MCU_STOP()) {
             return r;
+        }
+        if (afterStop != nullptr) {
+            afterStop();
         }
         SetMcuRunState(0);
         if (uint32_t r = McuBreak_ORV()) {
@@ -856,7 +866,7 @@ uint32_t DO_STOP()
     });
 }
 
-uint32_t DO_GetORVPROG(QMXORV_PROG_DATA* record)
+uint32_t DO_GetORVPROG(QMXORV_PROG_DATA* record, StopHook stopped)
 {
     return RunOperation([&]() -> uint32_t {
         if (uint32_t r = PROT_GetORVPROG(record)) {
@@ -866,6 +876,9 @@ uint32_t DO_GetORVPROG(QMXORV_PROG_DATA* record)
         if (!running && GetMcuRunState() == 1) {
             // A break happened since the last poll.
             SetMcuRunState(0);
+            if (stopped != nullptr) {
+                stopped();
+            }
             if (uint32_t r = McuBreak_ORV()) {
                 return r;
             }

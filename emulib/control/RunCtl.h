@@ -9,14 +9,26 @@
 // break instructions, trace, events, counters, pending flash data, then the
 // cache-invalidate bracket and the start command.
 
-uint32_t DO_GO(uint32_t startSetting, uint32_t address);
-uint32_t DO_GB(uint32_t startSetting, uint32_t address);
+// What a deliverable adds to its host's runs: a step after every go
+// preparation, just before the cache-invalidate bracket (its failure ends
+// the go), and a step once the target has stopped. Reset-and-go, steps and
+// internal runs pass none.
+using RunHook = uint32_t (*)();
+using StopHook = void (*)();
+
+uint32_t DO_GO(uint32_t startSetting, uint32_t address, RunHook beforeStart = nullptr);
+uint32_t DO_GB(uint32_t startSetting, uint32_t address, RunHook beforeStart = nullptr);
 uint32_t DO_RSTG();
-uint32_t DO_GPB(uint32_t startSetting, uint32_t start, uint32_t breakAddress, uint32_t internal);
-uint32_t DO_GPBA(uint32_t startSetting, uint32_t start, uint32_t stop, QMXDurra_STEP_DATA* record);
+uint32_t DO_GPB(uint32_t startSetting, uint32_t start, uint32_t breakAddress, uint32_t internal,
+                RunHook beforeStart = nullptr);
+uint32_t DO_GPBA(uint32_t startSetting, uint32_t start, uint32_t stop, QMXDurra_STEP_DATA* record,
+                 RunHook beforeStart = nullptr);
 uint32_t DO_STEP(QMXDurra_STEP_DATA* record, uint32_t stepKind);
-uint32_t DO_STOP();
-uint32_t DO_GetORVPROG(QMXORV_PROG_DATA* record);
+// afterStop runs once the stop command succeeded, before the run state says stopped.
+uint32_t DO_STOP(StopHook afterStop = nullptr);
+// stopped runs when a poll finds that a running target has stopped, after
+// the run state says so: once per stop.
+uint32_t DO_GetORVPROG(QMXORV_PROG_DATA* record, StopHook stopped = nullptr);
 uint32_t DO_GetORVBRKF(uint32_t* cause, uint32_t* pattern, uint8_t* byte1, uint8_t* byte2);
 
 // Break handling after the target stopped: registers back, what the run

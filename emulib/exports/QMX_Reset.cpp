@@ -1,4 +1,6 @@
 #include "base/QMXVeskaORV2.h"
+#include "base/Variant.h"
+#include "link/EmuInfo.h"
 #include "link/ExportSkeleton.h"
 #include "debug/TrcFpgaReg.h"
 #include "mcu/McuMode.h"
@@ -6,6 +8,7 @@
 #include "mcu/RunState.h"
 #include "control/McuReset.h"
 #include "memory/MemWait.h"
+#include "base/RecorderServices.h"
 
 extern "C" uint32_t QMXMCUCmd_REST()
 {
@@ -41,6 +44,11 @@ extern "C" uint32_t QMXMCUCmd_CLR()
         SetTrcDurraFpgaAllRegFlg(1);
         const uint32_t r = DO_CLR();
         SetTrcDurraFpgaAllRegFlg(0);
+        if constexpr (qmx::kWithRecorder) {
+            if (r == 0 && CachedEmulatorType() == emu::kVeska) {
+                recorder::KtwQyn_InitFacilityState();
+            }
+        }
         return r;
     });
 }

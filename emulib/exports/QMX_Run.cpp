@@ -1,4 +1,6 @@
 #include "base/QMXVeskaORV2.h"
+#include "base/Variant.h"
+#include "link/EmuInfo.h"
 #include "link/ExportSkeleton.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
@@ -8,6 +10,7 @@
 #include "control/McuReset.h"
 #include "control/RunCtl.h"
 #include "memory/AddrClass.h"
+#include "base/RecorderServices.h"
 
 namespace {
 
@@ -42,7 +45,33 @@ uint32_t ThenReadRomAgain(Operation&& operation)
     return r;
 }
 
-uint32_t Go(uint32_t startSetting, uint32_t address, uint32_t (*operation)(uint32_t, uint32_t))
+// The facility recorder of a Veska takes its settings to the emulator at
+// every go of the host and drains the facility at every stop.
+inline bool FacilityOn() { return CachedEmulatorType() == emu::kVeska && recorder::KtwQyn_IsSwitchOn() != 0; }
+
+uint32_t FacilityRunStart()
+{
+    if constexpr (qmx::kWithRecorder) {
+        if (FacilityOn()) {
+            return recorder::KtwQyn_StartOnGo();
+        }
+    }
+    return qmx::kOk;
+}
+
+void FacilityStop()
+{
+    if constexpr (qmx::kWithRecorder) {
+        if (FacilityOn()) {
+            recorder::KtwQyn_StopOnBreak();
+        }
+    }
+}
+
+constexpr RunHook kRunStart = qmx::kWithRecorder ? &FacilityRunStart : nullptr;
+constexpr StopHook kStopped = qmx::kWithRecorder ? &FacilityStop : nullptr;
+
+uint32_t Go(uint32_t startSetting, uint32_t address, uint32_t (*operation)(uint32_t, uint32_t, RunHook))
 {
     return QmxExport([&]() -> uint32_t {
         if (startSetting == 0 && AboveLimit(address)) {
@@ -51,7 +80,7 @@ uint32_t Go(uint32_t startSetting, uint32_t address, uint32_t (*operation)(uint3
         if (uint32_t r = RunGates()) {
             return r;
         }
-        return ThenReadRomAgain([&] { return operation(startSetting, address); });
+        return ThenReadRomAgain([&] { return operation(startSetting, address, kRunStart); });
     });
 }
 
@@ -98,7 +127,7 @@ extern "C" uint32_t QMXMCUCmd_GPB(uint32_t startSetting, uint32_t start, uint32_
         if (uint32_t r = RunGates()) {
             return r;
         }
-        return ThenReadRomAgain([&] { return DO_GPB(startSetting, start, breakAddress, 0); });
+        return ThenReadRomAgain([&] { return DO_GPB(startSetting, start, breakAddress, 0, kRunStart); });
     });
 }
 
@@ -114,7 +143,7 @@ extern "C" uint32_t QMXMCUCmd_GPBA(uint32_t startSetting, uint32_t start, uint32
         if (uint32_t r = TrustedMemoryRule()) {
             return r;
         }
-        return ThenReadRomAgain([&] { return DO_GPBA(startSetting, start, stop, record); });
+        return ThenReadRomAgain([&] { return DO_GPBA(startSetting, start, stop, record, kRunStart); });
     });
 }
 
@@ -132,7 +161,7 @@ extern "C" uint32_t QMXMCUCmd_STOP()
         if (running == 0) {
             return qmx::kErrNotRunning;
         }
-        return DO_STOP();
+        return DO_STOP(kStopped);
     });
 }
 
@@ -144,7 +173,7 @@ extern "C" uint32_t QMXORVCmd_GetPROG(uint32_t size, QMXORV_PROG_DATA* record)
                 return qmx::kErrArgument;
             }
             QMXORV_PROG_DATA local{};
-            if (uint32_t r = DO_GetORVPROG(&local)) {
+            if (uint32_t r = DO_GetORVPROG(&local, kStopped)) {
                 return r;
             }
             *record = local;

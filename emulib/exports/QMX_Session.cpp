@@ -83,13 +83,9 @@ extern "C" uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_Receiv
         // that follows, or in the result when that read succeeds.
         const uint32_t boot = DO_DurraTrans(0);
         const uint32_t info = DO_GetDurraEINF(nullptr);
-        if constexpr (qmx::kWindowsBuild) {
+        if constexpr (qmx::kWithRecorder) {
             if (CachedEmulatorType() == emu::kVeska) {
-                recorder::KtwQyn_InitConfiguration();
-                recorder::KtwQyn_ClrMonitorEvents();
-                recorder::KtwQyn_ResetSettings();
-                recorder::KtwQyn_ClrExTriggerOutLevels();
-                recorder::KtwQyn_ClrPowerCalibState();
+                recorder::KtwQyn_InitFacilityState();
                 recorder::KtwQyn_InitPowerCalib();
             }
         }

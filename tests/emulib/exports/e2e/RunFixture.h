@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "emulib/harness/QmxHost.h"
+#include "emulib/harness/RamOnlyTarget.h"
 #include "mcu/McuRecords.h"
 #include "sim/emu/EmuRunSim.h"
 
@@ -20,21 +21,11 @@ protected:
     {
         core.Install(sim);
         ASSERT_EQ(host.Init(sim), 0u);
-        using namespace mcu;
-        AreaRecord area = DefaultAreaRecord();
-        InfoRecord info = DefaultInfoRecord();
-        uint8_t* a = area.data();
-        SetLe32(a, area::kIoCount, 0);
-        SetLe32(a, area::kRamStart, kRam);
-        SetLe32(a, area::kRamEnd, kRam + 0xFFFF);
-        SetLe32(a, area::kPfCount, 0);
-        SetLe32(a, area::kDfCount, 0);
-        SetLe32(a, area::kFcuSize, 0);
-        SetLeF32(info.data(), info::kMainClock, 12.5f);
+        RamOnlyRecords records = RamOnlyTarget(kRam);
         // Eight execution-address events: a step over borrows one.
         const uint16_t execEvents = 8;
-        std::memcpy(info.data() + 0x0305, &execEvents, 2);
-        ASSERT_EQ(host.SetMCU(kAreaSize, area.data(), kInfoSize, info.data()), 0u);
+        std::memcpy(records.info.data() + 0x0305, &execEvents, 2);
+        ASSERT_EQ(host.SetMCU(mcu::kAreaSize, records.area.data(), mcu::kInfoSize, records.info.data()), 0u);
         ASSERT_EQ(host.HPON(255), 0u);
         ASSERT_EQ(host.Connect(), 0u);
         sim.log.clear();

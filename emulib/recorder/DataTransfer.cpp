@@ -1,0 +1,85 @@
+#include "recorder/DataTransfer.h"
+
+#include "link/CmdWords.h"
+#include "link/ComCtrl.h"
+#include "link/EmuInfo.h"
+#include "link/ProtCommon.h"
+#include "recorder/CodeMap.h"
+#include "recorder/FacilityCode.h"
+
+namespace recorder {
+
+namespace {
+
+template <class Exchange>
+uint32_t OnVeska(Exchange&& exchange)
+{
+    if (CachedEmulatorType() != emu::kVeska) {
+        return ktw::kErrUndefinedCommand;
+    }
+    return RunOperation(exchange);
+}
+
+// The 6-byte trailer: echoed word, status and a trailing word, read as
+// every reply is, from the host's receive call. An error status has already
+// taken its end code, so nothing more is read.
+uint32_t ReceiveTrailer(uint16_t word)
+{
+    if (const uint32_t r = ProtGetStatus(word)) {
+        return KtwQyn_MapEmulatorCode(r);
+    }
+    uint16_t trailing = 0;
+    return KtwQyn_MapEmulatorCode(ProtPut(GetData2(&trailing)));
+}
+
+}  // namespace
+
+uint32_t QynInExchange(uint32_t count, uint8_t* data)
+{
+    return OnVeska([&]() -> uint32_t {
+        if (PutCmd(cmd::QYN_IN) != 1 || PutData4(count) != 1) {
+            return ktw::kErrCom;
+        }
+        FlashProtDataForced();
+        if (count != 0 && GetDataN_H(count, data) != 1) {
+            return ktw::kErrCom;
+        }
+        return ReceiveTrailer(cmd::QYN_IN);
+    });
+}
+
+uint32_t QynOutExchange(uint32_t count, const uint8_t* data)
+{
+    return OnVeska([&]() -> uint32_t {
+        if (PutCmd(cmd::QYN_OUT) != 1 || PutData4(count) != 1) {
+            return ktw::kErrCom;
+        }
+        FlashProtDataForced();
+        uint32_t ready = 0;
+        if (GetData4(&ready) != 1 || ready != kQynOutReady) {
+            return ktw::kErrCom;
+        }
+        // The block that was announced follows.
+        if (count != 0 && (PutDataN(count, data) != 1 || FlashProtDataForced() != 1)) {
+            return ktw::kErrCom;
+        }
+        if (const uint32_t r = ProtGetStatus(cmd::QYN_OUT)) {
+            return KtwQyn_MapEmulatorCode(r);
+        }
+        ProtRcvHaltCode();
+        return ktw::kOk;
+    });
+}
+
+uint32_t QynControlExchange(uint8_t a, uint8_t b)
+{
+    return OnVeska([&]() -> uint32_t {
+        if (PutCmd(cmd::QYN_CTRL) != 1 || PutData1(a) != 1 || PutData1(b) != 1) {
+            return ktw::kErrCom;
+        }
+        FlashProtDataForced();
+        return ReceiveTrailer(cmd::QYN_CTRL);
+    });
+}
+
+}  // namespace recorder

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+
+// Facility codes: the results of the facility recorder's exports. 0 is
+// success; bit 28 marks a warning. The emulator library's own result codes
+// reach the host only translated into these (KtwQyn_MapEmulatorCode).
+namespace ktw {
+
+inline constexpr uint32_t kOk = 0x00000000;
+inline constexpr uint32_t kWarningBit = 0x10000000;
+inline constexpr uint32_t kErrParam = 0x00000100;
+inline constexpr uint32_t kErrUndefinedCommand = 0x00000101;
+inline constexpr uint32_t kErrRunning = 0x00040000;
+inline constexpr uint32_t kErrNotConnected = 0x00040002;
+inline constexpr uint32_t kErrOtherEmulator = 0x00040306;
+inline constexpr uint32_t kErrNoMemory = 0x00040307;
+inline constexpr uint32_t kErrDisabled = 0x00040500;
+inline constexpr uint32_t kErrTriggerUnsupported = 0x00040505;
+inline constexpr uint32_t kErrTriggerDisabled = 0x00040506;
+inline constexpr uint32_t kErrNoTrigger = 0x00040507;
+inline constexpr uint32_t kErrMultipleCauses = 0x00040508;
+inline constexpr uint32_t kErrTriggerLinked = 0x0004050A;
+inline constexpr uint32_t kErrPulseForLevel = 0x0004050D;
+inline constexpr uint32_t kErrLevelForPulse = 0x0004050E;
+inline constexpr uint32_t kErrBreakEventUnused = 0x0004050F;
+inline constexpr uint32_t kErrTraceStopDisabled = 0x00040510;
+inline constexpr uint32_t kErrTraceStopUnused = 0x00040513;
+inline constexpr uint32_t kErrPinConflict = 0x00040514;
+inline constexpr uint32_t kErrExclusive = 0x00040515;
+inline constexpr uint32_t kErrFunctionInUse = 0x00040516;
+inline constexpr uint32_t kErrNoTargetSupply = 0x0004052D;
+inline constexpr uint32_t kErrNoInterfaceSupply = 0x00040530;
+inline constexpr uint32_t kErrSourceDisabled = 0x00040531;
+inline constexpr uint32_t kErrUnsupported = 0x00040533;
+inline constexpr uint32_t kErrCombination = 0x00040535;
+inline constexpr uint32_t kErrCom = 0x0F000000;
+// The end row of the text table: a code without a text of its own.
+inline constexpr uint32_t kNoText = 0x0FFFFFFF;
+
+// Warnings that are handled as errors: they end the call and drop a pending warning.
+constexpr bool IsWarning(uint32_t code) { return (code & kWarningBit) != 0; }
+constexpr bool WarningThatMayWait(uint32_t code)
+{
+    return IsWarning(code) && code != 0x10030405 && code != 0x10040205 && code != 0x10040206;
+}
+
+}  // namespace ktw

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+
+// The Veska's facility hardware: 32-bit registers in the emulator's internal
+// address space, read and written as host-order words. An access that fails
+// gives its code (0x7F000000); a read-modify-write writes nothing after a
+// failed read and keeps every bit it does not name.
+namespace recorder {
+
+namespace freg {
+inline constexpr uint32_t kMonitorEnable = 0x07000600;
+inline constexpr uint32_t kMonitorPulses = 0x07000620;
+inline constexpr uint32_t kMonitorStatus = 0x07000630;
+inline constexpr uint32_t kControl = 0x07001000;
+inline constexpr uint32_t kTriggerPins = 0x07001030;
+inline constexpr uint32_t kSamplingControl = 0x07001100;
+inline constexpr uint32_t kSamplingSources = 0x07001120;
+inline constexpr uint32_t kSamplingStatus = 0x07001130;
+inline constexpr uint32_t kSamplingEnable = 0x07001170;
+inline constexpr uint32_t kSamplingStatus2 = 0x07001174;
+inline constexpr uint32_t kSamplingControl2 = 0x07001180;
+inline constexpr uint32_t kSamplingControl3 = 0x07001200;
+inline constexpr uint32_t kSamplingMode = 0x07001208;
+inline constexpr uint32_t kSampleMemory = 0x0700120C;
+inline constexpr uint32_t kMeasureControl = 0x07001300;
+inline constexpr uint32_t kMeasureControl2 = 0x07001304;
+inline constexpr uint32_t kMeasureControl3 = 0x07001308;
+inline constexpr uint32_t kRouting = 0x07001400;
+}  // namespace freg
+
+// veska_CPU_R and veska_CPU_W: count / 4 long words at address.
+uint32_t veska_CPU_R(uint32_t address, uint32_t count, uint8_t* data);
+uint32_t veska_CPU_W(uint32_t address, uint32_t count, const uint8_t* data);
+
+uint32_t KtwQyn_ReadReg(uint32_t address, uint32_t* value);
+uint32_t KtwQyn_WriteReg(uint32_t address, uint32_t value);
+uint32_t KtwQyn_ModifyReg(uint32_t address, uint32_t set, uint32_t clear);
+
+}  // namespace recorder

@@ -1,0 +1,126 @@
+#include "recorder/RunHooks.h"
+
+#include "base/QmxResult.h"
+#include "base/Shims.h"
+#include "link/VeskaExt.h"
+#include "mcu/McuMode.h"
+#include "mcu/RunState.h"
+#include "control/RunCtl.h"
+#include "recorder/FacilityRegs.h"
+#include "recorder/MonitorPoints.h"
+#include "base/RecorderServices.h"
+
+namespace recorder {
+
+namespace {
+
+// The facility configuration command and the monitor-point list; the latched
+// monitor-point break is cleared once the emulator has taken both.
+uint32_t SendConfiguration(uint32_t value)
+{
+    if (GetMcuRunState() == 1) {
+        return qmx::kErrRunning;
+    }
+    if (const uint32_t r = DO_SetQynConf(uint8_t(value))) {
+        return r;
+    }
+    if (const uint32_t r = SendMonitorPointList(uint8_t(GetEndianDataORV()))) {
+        return r;
+    }
+    SetMonitorPointBreakLatched(false);
+    return qmx::kOk;
+}
+
+bool Bits(uint32_t address, uint32_t mask, bool* failed)
+{
+    uint32_t value = 0;
+    if (KtwQyn_ReadReg(address, &value) != 0) {
+        *failed = true;
+        return false;
+    }
+    return (value & mask) == mask;
+}
+
+// One poll of the drain conditions, in their order; a failed read ends the wait.
+bool Drained(bool* failed)
+{
+    if (KtwQyn_IsFacilityBreak() == 1) {
+        return true;
+    }
+    if (Bits(freg::kSampleMemory, 0x80000000u, failed) || *failed) {
+        return true;
+    }
+    return (Bits(freg::kSamplingStatus, 0x1F, failed) && Bits(freg::kSamplingStatus2, 0x10000, failed)) || *failed;
+}
+
+}  // namespace
+
+uint32_t ExecuteRunStart(const std::vector<RunStartStep>& steps)
+{
+    for (const RunStartStep& step : steps) {
+        uint32_t r = qmx::kOk;
+        switch (step.kind) {
+        case RunStartStep::Modify:
+            r = KtwQyn_ModifyReg(step.address, step.set, step.clear);
+            break;
+        case RunStartStep::Write:
+            r = KtwQyn_WriteReg(step.address, step.set);
+            break;
+        case RunStartStep::SendConfiguration:
+            r = SendConfiguration(step.set);
+            break;
+        }
+        if (r != 0) {
+            return r;
+        }
+    }
+    return qmx::kOk;
+}
+
+uint32_t KtwQyn_IsFacilityBreak()
+{
+    uint32_t cause = 0, pattern = 0;
+    uint8_t byte1 = 0, byte2 = 0;
+    // The break factor is read only once the target counts as stopped.
+    if (GetMcuRunState() == 0 && DO_GetORVBRKF(&cause, &pattern, &byte1, &byte2) == 0 && (cause & 0x80) != 0) {
+        return 1;
+    }
+    if (MonitorPointBreakLatched()) {
+        return 1;
+    }
+    uint32_t status = 0;
+    if (KtwQyn_ReadReg(freg::kMonitorStatus, &status) == 0 && (status & 0x4) != 0) {
+        SetMonitorPointBreakLatched(true);
+        return 1;
+    }
+    return 0;
+}
+
+uint32_t KtwQyn_StartOnGo()
+{
+    RunStartInputs inputs;
+    inputs.configuration = Facility().configuration;
+    inputs.actions = KtwQyn_Actions();
+    inputs.samplingSources = Facility().samplingSources;
+    inputs.trigger12Enabled = KtwQyn_GetTrigger(kTrigger12).enabled != 0;
+    inputs.monitorPointsSet = KtwQyn_CountMonitorEvents(kMonitorPointKind) != 0;
+    return ExecuteRunStart(PlanRunStart(inputs));
+}
+
+void KtwQyn_StopOnBreak()
+{
+    if (KtwQyn_ModifyReg(freg::kControl, 0, 0x1) != 0) {
+        return;
+    }
+    const uint32_t start = GetTickCount();
+    bool failed = false;
+    while (!Drained(&failed) && uint32_t(GetTickCount() - start) < kDrainLimitMs) {
+        Sleep(kDrainPollMs);
+    }
+    KtwQyn_ModifyReg(freg::kMonitorEnable, 0, 0x1);
+    uint32_t status = 0;
+    KtwQyn_ReadReg(freg::kMonitorStatus, &status);
+    DO_SetQynConf(0);
+}
+
+}  // namespace recorder

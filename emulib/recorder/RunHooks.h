@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+#include "recorder/RunStartPlan.h"
+
+// The run-control hooks of the facility: the run start takes the stored
+// settings to the facility hardware; the stop hook lets the facility drain
+// and ends it.
+namespace recorder {
+
+// Carries out a run-start plan: 0, or the code of the first access that
+// failed (nothing after it is done).
+uint32_t ExecuteRunStart(const std::vector<RunStartStep>& steps);
+
+// 1 when the last break was caused by the facility (monitor points).
+uint32_t KtwQyn_IsFacilityBreak();
+
+// How long the stop hook lets the facility drain, and how often it looks.
+inline constexpr uint32_t kDrainLimitMs = 1000;
+inline constexpr uint32_t kDrainPollMs = 1;
+
+}  // namespace recorder

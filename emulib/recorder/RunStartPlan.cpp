@@ -1,0 +1,109 @@
+#include "recorder/RunStartPlan.h"
+
+#include <bit>
+
+#include "recorder/FacilityRegs.h"
+
+namespace recorder {
+
+namespace {
+
+constexpr uint32_t Bit(uint32_t n) { return uint32_t(1) << n; }
+
+class Plan {
+public:
+    void Set(uint32_t address, uint32_t bits) { steps.push_back({RunStartStep::Modify, address, bits, 0}); }
+    void Clear(uint32_t address, uint32_t bits) { steps.push_back({RunStartStep::Modify, address, 0, bits}); }
+    void Replace(uint32_t address, uint32_t clear, uint32_t set)
+    {
+        steps.push_back({RunStartStep::Modify, address, set, clear});
+    }
+    void Write(uint32_t address, uint32_t value) { steps.push_back({RunStartStep::Write, address, value, 0}); }
+    void Send(uint32_t value) { steps.push_back({RunStartStep::SendConfiguration, 0, value, 0}); }
+    std::vector<RunStartStep> steps;
+};
+
+uint32_t ConfigurationValue(const RunStartInputs& in)
+{
+    uint32_t value = 0x1;
+    if (in.monitorPointsSet) {
+        value |= 0x2;
+    }
+    bool trigger12Routed = false;
+    for (const KtwQynAction& action : in.actions) {
+        trigger12Routed = trigger12Routed || (action.triggers & (uint64_t(1) << kTrigger12)) != 0;
+    }
+    if (in.trigger12Enabled && trigger12Routed) {
+        value |= 0x4;
+    }
+    return value;
+}
+
+// One byte lane per action: the trigger number in bits 1 to 5, bit 0 the enable.
+uint32_t Lane(uint32_t action) { return 8 * (action % 4); }
+uint32_t RoutingRegister(uint32_t action) { return freg::kRouting + 4 * (action / 4); }
+
+}  // namespace
+
+uint32_t SamplingSourcePattern(uint32_t mode, uint32_t sources)
+{
+    if (mode == 0) {
+        return 0;
+    }
+    uint32_t pattern = 0;
+    for (uint32_t k = 0; k <= 4; ++k) {
+        if ((sources & Bit(k)) != 0) {
+            pattern |= Bit(k) | Bit(16 + k);
+        }
+    }
+    return pattern;
+}
+
+std::vector<RunStartStep> PlanRunStart(const RunStartInputs& in)
+{
+    Plan p;
+    p.Set(freg::kControl, 0x7C);
+    p.Clear(freg::kControl, Bit(7));
+    p.Set(freg::kControl, Bit(26));
+    p.Set(freg::kControl, Bit(27));
+    p.Clear(freg::kControl, Bit(27));
+    p.Set(freg::kMonitorPulses, 0x3);
+    p.Set(freg::kMonitorPulses, 0x30000);
+    p.Clear(freg::kMonitorPulses, 0x30000);
+    // No trigger input is set up in this build.
+    p.Clear(freg::kTriggerPins, Bit(0));
+    p.Clear(freg::kMonitorPulses, 0x3);
+    p.Send(ConfigurationValue(in));
+
+    for (uint32_t i = 0; i < 32; ++i) {
+        const KtwQynAction& action = in.actions[i];
+        if (action.set != 0) {
+            const uint32_t trigger = uint32_t(std::countr_zero(action.triggers)) & 0x1F;
+            p.Replace(RoutingRegister(i), 0x3Eu << Lane(i), (trigger << 1) << Lane(i));
+        }
+    }
+    p.Clear(freg::kControl, Bit(6));
+    for (uint32_t i = 0; i < 32; ++i) {
+        if (in.actions[i].set != 0) {
+            p.Set(RoutingRegister(i), Bit(Lane(i)));
+        }
+    }
+
+    p.Set(freg::kMeasureControl2, Bit(0));
+    p.Write(freg::kMeasureControl3, 0);
+    p.Clear(freg::kControl, Bit(2));
+    p.Set(freg::kMeasureControl, Bit(0));
+
+    const uint32_t mode = in.configuration.mode;
+    if (mode != 4) {
+        p.Set(freg::kSamplingControl, Bit(16));
+        p.Write(freg::kSamplingMode, mode == 1 ? 0 : mode == 3 ? 2 : 1);
+    }
+    p.Clear(freg::kControl, Bit(3));
+    p.Set(mode == 4 ? freg::kSamplingControl2 : freg::kSamplingControl3, Bit(0));
+    p.Set(freg::kSamplingEnable, Bit(0));
+    p.Write(freg::kSamplingSources, SamplingSourcePattern(mode, in.samplingSources));
+    return p.steps;
+}
+
+}  // namespace recorder

@@ -1,0 +1,51 @@
+#include "recorder/CallFrame.h"
+#include "recorder/KtwQyn.h"
+
+using namespace recorder;
+
+extern "C" uint32_t KTWQYN_SetQynSwitch(uint8_t value)
+{
+    return KtwFrame(
+        kWithoutSwitch, [&] { return value <= 1; }, [&] { return SetSwitchWorker(value); });
+}
+
+extern "C" uint32_t KTWQYN_GetQynSwitch(uint8_t* value)
+{
+    return KtwFrame(
+        kWithoutSwitch, [&] { return value != nullptr; },
+        [&] {
+            *value = Facility().facilitySwitch;
+            return ktw::kOk;
+        });
+}
+
+extern "C" uint32_t KTWQYN_GetQynFunction(uint32_t* c1, uint32_t* c2, uint32_t* c3, uint32_t* c4)
+{
+    return KtwFrame(
+        kWithoutSwitch, [&] { return c1 != nullptr && c2 != nullptr && c3 != nullptr && c4 != nullptr; },
+        [&] {
+            *c1 = kCapabilities.c1;
+            *c2 = kCapabilities.c2;
+            *c3 = kCapabilities.c3;
+            *c4 = kCapabilities.c4;
+            return ktw::kOk;
+        });
+}
+
+extern "C" uint32_t KTWQYN_SetQynConfiguration(const KtwQynConfiguration* configuration)
+{
+    return KtwFrame(
+        kWithoutSwitch,
+        [&] { return configuration != nullptr && ConfigurationArgumentsValid(*configuration); },
+        [&] { return SetConfigurationWorker(*configuration); });
+}
+
+extern "C" uint32_t KTWQYN_GetQynConfiguration(KtwQynConfiguration* configuration)
+{
+    return KtwFrame(
+        kWithoutSwitch, [&] { return configuration != nullptr; },
+        [&] {
+            *configuration = Facility().configuration;
+            return ktw::kOk;
+        });
+}

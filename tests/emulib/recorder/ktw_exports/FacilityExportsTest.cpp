@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "emulib/recorder/ktw_exports/FacilityFixture.h"
+#include "recorder/CallFrame.h"
+#include "recorder/DataTransfer.h"
+#include "recorder/Triggers.h"
+
+namespace {
+
+constexpr uint32_t kControl = 0x07001000;
+
+KtwQynConfiguration Config(uint32_t mode, uint32_t pinsC, uint32_t functions)
+{
+    return KtwQynConfiguration{mode, 0x11, 0x22, 0, 0, pinsC, functions};
+}
+
+class Facility : public FacilitySession {
+protected:
+    void SwitchOn() { ASSERT_EQ(KTWQYN_SetQynSwitch(1), 0u); }
+};
+
+class Unconnected : public FacilitySession {
+protected:
+    Unconnected() { connect = false; }
+};
+
+class OtherEmulator : public FacilitySession {
+protected:
+    OtherEmulator() { sim.type = 4; }
+};
+
+}  // namespace
+
+TEST_F(Unconnected, EveryFramedExportWaitsForTheConnection)
+{
+    EXPECT_EQ(KTWQYN_GetQynSwitch(nullptr), 1u);
+    EXPECT_EQ(Code(), 0x40002u) << "the connection is checked before the arguments";
+    EXPECT_EQ(KTW_QynIn(6, nullptr), 1u);
+    EXPECT_EQ(Code(), 0x40002u);
+    EXPECT_EQ(KTW_VendorControlOut(1, 2, 3), 0u);
+    EXPECT_EQ(Code(), 0x40002u) << "the vendor controls leave the record alone";
+}
+
+TEST_F(Facility, SwitchAndCapabilities)
+{
+    EXPECT_EQ(KTWQYN_SetQynSwitch(2), 1u);
+    EXPECT_EQ(Code(), 0x100u);
+    EXPECT_EQ(KTWQYN_SetBreakEvent(0x800, 0), 1u);
+    EXPECT_EQ(Code(), 0x40500u);
+    uint8_t on = 9;
+    EXPECT_EQ(KTWQYN_GetQynSwitch(&on), 0u);
+    EXPECT_EQ(on, 0u);
+    EXPECT_EQ(Code(), 0x40500u) << "a successful call leaves the last code";
+
+    uint32_t c[4] = {};
+    EXPECT_EQ(KTWQYN_GetQynFunction(&c[0], &c[1], &c[2], &c[3]), 0u);
+    EXPECT_EQ(c[0], 0x01408080u);
+    EXPECT_EQ(c[1], 4u);
+    EXPECT_EQ(c[2], 7u);
+    EXPECT_EQ(c[3], 0u);
+    SwitchOn();
+    EXPECT_EQ(KTWQYN_GetQynSwitch(&on), 0u);
+    EXPECT_EQ(on, 1u);
+}
+
+TEST_F(OtherEmulator, TheFacilityNeedsAVeska)
+{
+    EXPECT_EQ(KTWQYN_SetQynSwitch(1), 1u);
+    EXPECT_EQ(Code(), 0x40306u);
+    uint8_t data[4] = {};
+    EXPECT_EQ(KTW_QynIn(4, data), 1u);
+    EXPECT_EQ(Code(), 0x101u);
+    EXPECT_TRUE(sim.Sent(0x28D9).empty());
+}
+
+TEST_F(Facility, ConfigurationStoresOnceThePinsAreFixed)
+{
+    KtwQynConfiguration first = Config(2, 0x200, 0x1000);
+    ASSERT_EQ(KTWQYN_SetQynConfiguration(&first), 1u);
+    EXPECT_EQ(Code(), 0x40530u) << "no supply to the expansion interface";
+    // The emulator supplies the target and the expansion interface.
+    ASSERT_EQ(QMXVeskaCmd_EXTPWR2(2, 33), 0u);
+    ASSERT_EQ(KTWQYN_SetQynConfiguration(&first), 0u);
+
+    KtwQynConfiguration moved = Config(1, 0, 0x1000);
+    EXPECT_EQ(KTWQYN_SetQynConfiguration(&moved), 1u);
+    EXPECT_EQ(Code(), 0x40514u) << "a changed pin assignment is refused, not ignored";
+    KtwQynConfiguration same = Config(1, 0x200, 0x8000);
+    ASSERT_EQ(KTWQYN_SetQynConfiguration(&same), 0u);
+    KtwQynConfiguration stored{};
+    ASSERT_EQ(KTWQYN_GetQynConfiguration(&stored), 0u);
+    EXPECT_EQ(stored.mode, 1u);
+    EXPECT_EQ(stored.word1, 0x11u);
+    EXPECT_EQ(stored.pinsC, 0x200u);
+    EXPECT_EQ(stored.functions, 0x8000u);
+
+    KtwQynConfiguration bad = Config(5, 0, 0);
+    EXPECT_EQ(KTWQYN_SetQynConfiguration(&bad), 1u);
+    EXPECT_EQ(Code(), 0x100u);
+    EXPECT_EQ(KTWQYN_SetQynConfiguration(nullptr), 1u);
+    EXPECT_EQ(Code(), 0x100u);
+
+    // A clear command frees the pins again.
+    ASSERT_EQ(QMXMCUCmd_CLR(), 0u);
+    ASSERT_EQ(KTWQYN_SetQynConfiguration(&moved), 0u);
+    ASSERT_EQ(KTWQYN_GetQynConfiguration(&stored), 0u);
+    EXPECT_EQ(stored.pinsC, 0u);
+}
+
+TEST_F(Facility, BreakEventWiredToATriggerReachesTheRoutingAtTheRunStart)
+{
+    SwitchOn();
+    // The power monitor's pulse event, which its own setter enables.
+    recorder::KtwQyn_EnableTrigger(11, recorder::kPulseType);
+    ASSERT_EQ(KTWQYN_SetBreakEvent(0x800, 0), 0u);
+    uint64_t mask = 0;
+    uint32_t reserved = 7;
+    ASSERT_EQ(KTWQYN_GetBreakEvent(&mask, &reserved), 0u);
+    EXPECT_EQ(mask, 0x800u);
+    EXPECT_EQ(reserved, 0u);
+    facility.SetReg(0x07001408, 0x000000C0);
+    facility.SetReg(kControl, 0x80000081);
+
+    ASSERT_EQ(QMXMCUCmd_GO(1, 0), 0u);
+    EXPECT_EQ(facility.Reg(0x07001408), 0x001700C0u) << "trigger 11 in lane 2, enabled; lane 0 kept";
+    EXPECT_EQ(facility.Reg(kControl), 0x84000031u);
+    EXPECT_EQ(facility.Reg(0x07001208), 1u);
+    EXPECT_EQ(facility.Reg(0x07001120), 0u);
+    EXPECT_EQ(cmd.configurations, std::vector<uint8_t>{1});
+    // The facility was programmed before the go command.
+    const std::vector<uint16_t> words = sim.Words();
+    const auto conf = std::find(words.begin(), words.end(), 0x2881);
+    const auto go = std::find(words.begin(), words.end(), 0x2830);
+    EXPECT_LT(conf, go);
+}
+
+TEST_F(Facility, RunStartWithoutSettingsSendsTheDefaultConfiguration)
+{
+    SwitchOn();
+    ASSERT_EQ(QMXMCUCmd_GO(1, 0), 0u);
+    EXPECT_EQ(cmd.configurations, std::vector<uint8_t>{1});
+    // The list form of the monitor-point command, with no point.
+    EXPECT_EQ(facility.pointLists, (std::vector<std::vector<uint8_t>>{{0, 0}}));
+    EXPECT_EQ(facility.Reg(0x07001208), 1u);
+    EXPECT_EQ(facility.Reg(0x07001200) & 1, 1u);
+    EXPECT_EQ(facility.Reg(0x07001170) & 1, 1u);
+}
+
+TEST_F(Facility, WithTheSwitchOffARunTouchesNoFacilityRegister)
+{
+    ASSERT_EQ(QMXMCUCmd_GO(1, 0), 0u);
+    ASSERT_EQ(QMXMCUCmd_STOP(), 0u);
+    EXPECT_EQ(Count(0x28D1), 0u);
+    EXPECT_TRUE(cmd.configurations.empty());
+}
+
+TEST_F(Facility, AFailedFacilityAccessEndsTheGo)
+{
+    SwitchOn();
+    sim.faults[0x28D1] = emusim::Fault{{}, 0x0310};
+    EXPECT_EQ(QMXMCUCmd_GO(1, 0), 0x7F000000u) << "a failed facility access reads as a failed transfer";
+    EXPECT_EQ(Count(0x28D0), 1u) << "the first register read succeeded, its write failed";
+    EXPECT_TRUE(cmd.configurations.empty());
+    EXPECT_EQ(Count(0x2830), 0u) << "the target was not started";
+}
+
+TEST_F(Facility, StopHookDrainsOncePerStop)
+{
+    SwitchOn();
+    WaitClock clock;
+    qmx::SetShimClock(&clock);
+    // The sample memory reports it has drained.
+    facility.SetReg(0x0700120C, 0x80000000);
+    ASSERT_EQ(QMXMCUCmd_GO(1, 0), 0u);
+    facility.SetReg(0x07000600, 0x3);
+    ASSERT_EQ(QMXMCUCmd_STOP(), 0u);
+    EXPECT_EQ(facility.Reg(kControl) & 1, 0u);
+    EXPECT_EQ(facility.Reg(0x07000600), 0x2u);
+    EXPECT_EQ(cmd.configurations, (std::vector<uint8_t>{1, 0}));
+    EXPECT_EQ(clock.sleeps, 0u);
+    QMXORV_PROG_DATA prog{};
+    ASSERT_EQ(QMXORVCmd_GetPROG(sizeof prog, &prog), 0u);
+    ASSERT_EQ(QMXORVCmd_GetPROG(sizeof prog, &prog), 0u);
+    EXPECT_EQ(cmd.configurations.size(), 2u) << "polls of a stopped target do not end the facility again";
+}
+
+TEST_F(Facility, StopFoundByAPollWaitsOnTheClockUntilItGivesUp)
+{
+    SwitchOn();
+    WaitClock clock;
+    qmx::SetShimClock(&clock);
+    core.runStops = {{1, kRam + 0x10, 0}};
+    ASSERT_EQ(QMXMCUCmd_GO(1, 0), 0u);
+    QMXORV_PROG_DATA prog{};
+    ASSERT_EQ(QMXORVCmd_GetPROG(sizeof prog, &prog), 0u);
+    EXPECT_EQ(prog.running, 0u);
+    EXPECT_GE(clock.now, 1000u);
+    EXPECT_LE(clock.now, 1001u);
+    EXPECT_EQ(clock.sleeps, clock.now) << "one poll per millisecond";
+    EXPECT_EQ(cmd.configurations, (std::vector<uint8_t>{1, 0}));
+    ASSERT_EQ(QMXORVCmd_GetPROG(sizeof prog, &prog), 0u);
+    EXPECT_EQ(cmd.configurations.size(), 2u);
+}
+
+TEST_F(Facility, AWarningReturnsOneAndIsReportedWithItsText)
+{
+    EXPECT_EQ(recorder::KtwFrame(recorder::kWithoutSwitch, recorder::kNoChecks, [] { return 0x10040539u; }), 1u);
+    std::u16string text;
+    EXPECT_EQ(Code(&text), 0x10040539u);
+    EXPECT_EQ(text, u"(Warning message)The wait setting of RAM was changed temporarily to execute this command.");
+    EXPECT_EQ(Code(), 0x10040539u);
+    std::u16string japanese;
+    Code(&japanese, 1);
+    EXPECT_NE(japanese, text);
+}
+
+TEST_F(Facility, ASecondThreadKeepsItsOwnRecord)
+{
+    EXPECT_EQ(KTWQYN_SetQynSwitch(3), 1u);
+    std::u16string fresh;
+    uint32_t freshCode = 1, otherCode = 0;
+    std::thread([&] {
+        freshCode = Code(&fresh);
+        KTWQYN_ClrBreakEvent();
+        otherCode = Code();
+    }).join();
+    EXPECT_EQ(freshCode, 0u);
+    EXPECT_EQ(fresh, u"Completed.");
+    EXPECT_EQ(otherCode, 0x40500u);
+    EXPECT_EQ(Code(), 0x100u);
+}
+
+TEST_F(Facility, BlockInReceivesStraightIntoTheBuffer)
+{
+    facility.inData = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint8_t data[8] = {};
+    ASSERT_EQ(KTW_QynIn(8, data), 0u);
+    EXPECT_EQ(std::vector<uint8_t>(data, data + 8), facility.inData);
+    EXPECT_EQ(sim.Pending(), 0u);
+    ASSERT_EQ(KTW_QynIn(0, nullptr), 0u);
+    EXPECT_EQ(Count(0x28D9), 2u);
+    EXPECT_EQ(KTW_QynIn(6, data), 1u);
+    EXPECT_EQ(Code(), 0x100u);
+    EXPECT_EQ(KTW_QynIn(8, nullptr), 1u);
+    EXPECT_EQ(Code(), 0x100u);
+    EXPECT_EQ(Count(0x28D9), 2u);
+}
+
+TEST_F(Facility, AnErrorStatusIsTranslatedAndNothingPastTheReplyIsRead)
+{
+    facility.inStatus = 0x0310;
+    uint8_t data[4] = {};
+    EXPECT_EQ(KTW_QynIn(4, data), 1u);
+    EXPECT_EQ(Code(), 0x40100u);
+    EXPECT_EQ(sim.Pending(), 0u);
+    facility.inStatus.reset();
+    EXPECT_EQ(KTW_QynIn(4, data), 0u) << "the stream is still in step";
+
+    sim.faults[0x28DB] = emusim::Fault{{}, 0x0310};
+    EXPECT_EQ(recorder::QynControlExchange(0, 1), 0x40100u);
+    EXPECT_EQ(sim.Pending(), 0u);
+    sim.faults.erase(0x28DB);
+    EXPECT_EQ(recorder::QynControlExchange(0, 1), 0u);
+    EXPECT_EQ(facility.controls.back(), (std::pair<uint8_t, uint8_t>{0, 1}));
+}
+
+TEST_F(Facility, BlockOutSendsWhatItAnnounces)
+{
+    const uint8_t block[8] = {9, 8, 7, 6, 5, 4, 3, 2};
+    ASSERT_EQ(KTW_QynOut(8, uint64_t(uintptr_t(block))), 0u);
+    ASSERT_EQ(facility.outBlocks.size(), 1u);
+    EXPECT_EQ(facility.outBlocks[0], std::vector<uint8_t>(block, block + 8));
+    EXPECT_EQ(sim.Pending(), 0u);
+
+    EXPECT_EQ(KTW_QynOut(8, 0), 1u);
+    EXPECT_EQ(Code(), 0x100u) << "an announced block must be there";
+    facility.outStatus = 0x0310;
+    EXPECT_EQ(KTW_QynOut(4, uint64_t(uintptr_t(block))), 1u);
+    EXPECT_EQ(Code(), 0x40100u);
+    facility.readyWord = 0x28D60001;
+    EXPECT_EQ(KTW_QynOut(4, uint64_t(uintptr_t(block))), 1u);
+    EXPECT_EQ(Code(), 0x0F000000u);
+}
+
+TEST_F(Facility, SwitchingOffResetsTheEvents)
+{
+    SwitchOn();
+    recorder::KtwQyn_EnableTrigger(11, recorder::kPulseType);
+    ASSERT_EQ(KTWQYN_SetBreakEvent(0x800, 0), 0u);
+    ASSERT_EQ(KTWQYN_SetQynSwitch(0), 0u);
+    SwitchOn();
+    uint64_t mask = 0;
+    uint32_t reserved = 0;
+    EXPECT_EQ(KTWQYN_GetBreakEvent(&mask, &reserved), 1u);
+    EXPECT_EQ(Code(), 0x4050Fu);
+    EXPECT_EQ(KTWQYN_SetStopTraceEvent(0x800, 0), 1u);
+    EXPECT_EQ(Code(), 0x40510u);
+}
