@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/QmxResult.h"
+#include "base/Variant.h"
 #include "link/Session.h"
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
@@ -282,8 +283,10 @@ uint32_t GetMcuExtCsEndian(uint32_t area, uint8_t* order)
     if (area > 7) {
         return qmx::kErrArgument;
     }
+    // The first version's chip-select registers sit in the older I/O map, unmapped.
+    const uint32_t at = qmx::kFirstVersion ? 0x00083802 + 16 * area : GetSecrityAccessRegAddr(0x0701D802 + 16 * area);
     uint32_t control = 0;
-    const uint32_t r = GetMcuSfrValue(GetSecrityAccessRegAddr(0x0701D802 + 16 * area), 1, &control);
+    const uint32_t r = GetMcuSfrValue(at, 1, &control);
     if (r == 0 && (control & 0x100) != 0) {
         *order ^= 1;
     }
@@ -294,7 +297,7 @@ uint32_t GetMcuExtSdCsEndian(uint8_t* order)
 {
     *order = TargetByteOrder();
     uint32_t control = 0;
-    const uint32_t r = GetMcuSfrValue(0x0701DC01, 0, &control);
+    const uint32_t r = GetMcuSfrValue(qmx::kFirstVersion ? 0x00083C01 : 0x0701DC01, 0, &control);
     if (r == 0 && (control & 1) != 0) {
         *order ^= 1;
     }
