@@ -114,7 +114,7 @@ extern "C" uint32_t QMXMCUCmd_WRITE(uint32_t start, uint32_t end, QMXENM_VERIFY_
             if (r == 0) {
                 *verifyRecord = {};
                 ClrExistLockSectFlg();
-                r = DO_WRITE(start, end, verify, size, data, verifyRecord);
+                r = VerifyStopAsResult(DO_WRITE(start, end, verify, size, data, verifyRecord), *verifyRecord);
                 SetReadPmodeInRomDisRegFlg(1);
             }
             if (r == kErrExtFlashId) {
@@ -152,7 +152,8 @@ extern "C" uint32_t QMXMCUCmd_FILL(uint32_t start, uint32_t end, QMXENM_VERIFY_S
                 return r;
             }
             *verifyRecord = {};
-            const uint32_t r = DO_FILL(start, end, verify, size, patternLength, pattern, verifyRecord);
+            const uint32_t r = VerifyStopAsResult(
+                DO_FILL(start, end, verify, size, patternLength, pattern, verifyRecord), *verifyRecord);
             SetReadPmodeInRomDisRegFlg(1);
             return r;
         },
@@ -198,7 +199,7 @@ extern "C" uint32_t QMXMCUCmd_CWRITE(uint32_t start, uint32_t end, QMXENM_VERIFY
             if (uint32_t r = ErrorChk_CWrite(start, end, data)) {
                 return r;
             }
-            const uint32_t r = DO_CWRITE(start, end, verify, data, verifyRecord);
+            const uint32_t r = VerifyStopAsResult(DO_CWRITE(start, end, verify, data, verifyRecord), *verifyRecord);
             SetReadPmodeInRomDisRegFlg(1);
             return r;
         },

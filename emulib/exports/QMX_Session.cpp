@@ -79,9 +79,10 @@ extern "C" uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_Receiv
         if (uint32_t r = DO_INIT()) {
             return r;
         }
-        // A failed switch to the boot level shows in the information read
-        // that follows, or in the result when that read succeeds.
-        const uint32_t boot = DO_DurraTrans(0);
+        // The host relies on the information read alone deciding the start:
+        // a refused switch to the boot level is not reported, and the
+        // emulation-level flag stays cleared whatever the switch answered.
+        static_cast<void>(DurraTransLV0());
         const uint32_t info = DO_GetDurraEINF(nullptr);
         if constexpr (qmx::kWithRecorder) {
             if (CachedEmulatorType() == emu::kVeska) {
@@ -89,6 +90,6 @@ extern "C" uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_Receiv
                 recorder::KtwQyn_InitPowerCalib();
             }
         }
-        return info != 0 ? info : boot;
+        return info;
     });
 }

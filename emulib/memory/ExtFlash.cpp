@@ -150,7 +150,7 @@ uint32_t LoadProgram(const st_extf_info& e)
     const uint32_t bytes = uint32_t(e.workRamSize) - kExtWorkRamReserve;
     std::vector<uint8_t> image(e.program, e.program + bytes);
     uint8_t order = 0;
-    if (uint32_t r = GetEndianType2(e.workRamStart, &order)) {
+    if (uint32_t r = GetEndianTypeExtRom(e.workRamStart, &order)) {
         return r;
     }
     ArrangeProgram(image.data(), bytes, order, s_state.access);
@@ -166,7 +166,7 @@ uint32_t LoadProgram(const st_extf_info& e)
         const uint32_t piece = std::clamp(std::min(n, kProgramPiece), 1u, bytes - done);
         if (valid == 1) {
             uint8_t pieceOrder = 0;
-            if (uint32_t r = GetEndianType2(at, &pieceOrder)) {
+            if (uint32_t r = GetEndianTypeExtRom(at, &pieceOrder)) {
                 return r;
             }
             QMX_VERIFYERR_DATA record{};
@@ -195,7 +195,7 @@ uint32_t resumeWorkRamArea()
     const st_extf_info& e = Current();
     if (s_state.workRam.saved) {
         uint8_t order = 0;
-        if (uint32_t r = GetEndianType2(e.workRamStart, &order)) {
+        if (uint32_t r = GetEndianTypeExtRom(e.workRamStart, &order)) {
             return r;
         }
         QMX_VERIFYERR_DATA record{};
@@ -242,7 +242,7 @@ uint32_t StartSteps(const st_extf_info& e, bool* recorded)
         }
     }
     uint8_t order = 0;
-    if (uint32_t r = GetEndianType2(e.workRamStart, &order)) {
+    if (uint32_t r = GetEndianTypeExtRom(e.workRamStart, &order)) {
         return r;
     }
     if (uint32_t r = MemDump(e.workRamStart, e.workRamStart + e.workRamSize - 1, s_state.access,
@@ -279,7 +279,7 @@ uint32_t WritePages(const st_extf_info& e, uint8_t workOrder, bool afterErase, c
     const uint16_t sector = s_state.sector;
     const uint32_t start = e.sectorStart[sector];
     uint8_t sectorOrder = 0;
-    if (uint32_t r = GetEndianType2(start, &sectorOrder)) {
+    if (uint32_t r = GetEndianTypeExtRom(start, &sectorOrder)) {
         return Record(r);
     }
     const bool swap = (e.busConfig == 3 || e.busConfig == 4) && sectorOrder != workOrder;
@@ -327,7 +327,7 @@ uint32_t ReadBack(const st_extf_info& e)
     }
     const uint32_t start = e.sectorStart[s_state.sector];
     uint8_t order = 0;
-    if (uint32_t r = GetEndianType2(start, &order)) {
+    if (uint32_t r = GetEndianTypeExtRom(start, &order)) {
         return Record(r);
     }
     std::vector<uint8_t> back(s_state.cache.size());
@@ -421,7 +421,7 @@ uint32_t ExtMemWrite(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMX
                     std::fill(s_state.cache.begin(), s_state.cache.end(), 0xFF);
                 } else {
                     uint8_t order = 0;
-                    uint32_t r = GetEndianType2(sectorStart, &order);
+                    uint32_t r = GetEndianTypeExtRom(sectorStart, &order);
                     r = r != 0 ? r : ReadSector(e, sectorStart, sectorSize, order, s_state.cache.data());
                     if (r != 0) {
                         return Record(r);
@@ -487,7 +487,7 @@ uint32_t ExtWriteFlashData(QMXENM_VERIFY_SET, QMX_VERIFYERR_DATA*)
     std::snprintf(message, sizeof message, "External Flash [%02x]", s_state.current);
     ReportData(message);
     uint8_t workOrder = 0;
-    if (uint32_t r = GetEndianType2(e.workRamStart, &workOrder)) {
+    if (uint32_t r = GetEndianTypeExtRom(e.workRamStart, &workOrder)) {
         return Record(r);
     }
     if (uint32_t r = PROT_MCU_EFWRITESTART(e, workOrder, s_state.access, e.sectorStart[s_state.sector], true)) {

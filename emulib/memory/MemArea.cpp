@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "base/Variant.h"
 #include "mcu/McuRecords.h"
 #include "mcu/RunState.h"
 #include "memory/Download.h"
 #include "memory/EndianState.h"
 #include "memory/ExtFlashDef.h"
 #include "memory/MemRead.h"
+#include "memory/RamDwnp.h"
 
 using namespace mcu;
 
@@ -226,24 +228,74 @@ uint32_t ChkBlockArea(uint32_t start, uint32_t end, uint32_t* length, QMXORVENM_
     return 0;
 }
 
-uint32_t GetEndianType2(uint32_t address, uint8_t* order)
+namespace {
+
+// The chip select whose 16 MB window holds the address, or -1. CS0 sits at
+// the top, CS1 to CS7 follow it downwards.
+int ChipSelectOf(uint32_t address)
+{
+    if constexpr (qmx::kFirstVersion) {
+        if (address >= 0xFF000000) {
+            return 0;
+        }
+        return address >= 0x01000000 && address <= 0x07FFFFFF ? int(8 - (address >> 24)) : -1;
+    }
+    return address >= 0x78000000 && address <= 0x7FFFFFFF ? int(0x7F - (address >> 24)) : -1;
+}
+
+// The I/O register area's byte order, or 0 in the debug register window.
+bool FixedOrder(uint32_t address, uint8_t* order)
 {
     const uint8_t* p = AreaBytes();
     for (uint32_t i = 0; i < Count(area::kIoCount, area::kMaxAreas); ++i) {
         if (Entry(area::kIoStart, area::kIoEnd, i).Holds(address)) {
             *order = p[area::kIoEndian + i];
-            return 0;
+            return true;
         }
     }
     if (DebugWindow().Holds(address)) {
         *order = 0;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+uint32_t GetEndianType2(uint32_t address, uint8_t* order)
+{
+    if (FixedOrder(address, order)) {
         return 0;
     }
-    const bool chipSelect0 = address >= 0x7F000000 && address <= 0x7FFFFFFF;
+    const uint8_t* p = AreaBytes();
+    const bool chipSelect0 = ChipSelectOf(address) == 0;
+    const bool romDisabled = GetPmodeInRomDisFlg() == 1;
     for (uint32_t i = 0; i < Count(area::kExCount, area::kMaxAreas); ++i) {
         if (Entry(area::kExStart, area::kExEnd, i).Holds(address)) {
-            *order = GetPmodeInRomDisFlg() != 1 && chipSelect0 ? TargetByteOrder() : p[area::kExEndian + i];
+            *order = !romDisabled && chipSelect0 ? TargetByteOrder() : p[area::kExEndian + i];
             return 0;
+        }
+    }
+    if (romDisabled && chipSelect0) {
+        return GetMcuExtCsEndian(0, order);
+    }
+    *order = TargetByteOrder();
+    return 0;
+}
+
+uint32_t GetEndianTypeExtRom(uint32_t address, uint8_t* order)
+{
+    if (FixedOrder(address, order)) {
+        return 0;
+    }
+    const int cs = ChipSelectOf(address);
+    if (cs > 0 || (cs == 0 && GetPmodeInRomDisFlg() == 1)) {
+        return GetMcuExtCsEndian(uint32_t(cs), order);
+    }
+    const uint8_t* p = AreaBytes();
+    for (uint32_t i = 0; i < Count(area::kExCount, area::kMaxAreas); ++i) {
+        if (Entry(area::kExStart, area::kExEnd, i).Holds(address) && p[area::kExRomEndian + i] == 1) {
+            return GetMcuExtSdCsEndian(order);
         }
     }
     *order = TargetByteOrder();

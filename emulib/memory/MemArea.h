@@ -21,6 +21,10 @@ inline constexpr uint32_t kDebugWindowLast = 0x0100FFFF;
 uint32_t ChkBlockArea(uint32_t start, uint32_t end, uint32_t* length, QMXORVENM_MAREA_TYPE* kind, uint32_t access,
                       uint32_t* valid);
 uint32_t GetEndianType2(uint32_t address, uint8_t* order);
+// The byte order of external memory as its chip select is set up in the
+// target: a chip-select window asks that chip select, an SDRAM area the
+// SDRAM chip select.
+uint32_t GetEndianTypeExtRom(uint32_t address, uint8_t* order);
 void GetExtAccessSize(uint32_t start, uint32_t end, uint32_t* size, uint32_t* found);
 void ChkAreaAccessMethod(uint32_t start, uint32_t end, uint32_t* length, uint32_t* method, uint32_t* permission);
 // Moves start and end by the replacement offset of the access-method entry

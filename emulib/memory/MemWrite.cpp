@@ -175,6 +175,11 @@ uint32_t VerifyBack(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t units, co
     return qmx::kOk;
 }
 
+uint32_t VerifyStopAsResult(uint32_t result, const QMX_VERIFYERR_DATA& record)
+{
+    return result == qmx::kErrVerify && record.result == 1 ? qmx::kOk : result;
+}
+
 uint32_t ChkVerifyWriteData(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* expected,
                             QMX_VERIFYERR_DATA* record, uint8_t endian)
 {

@@ -24,6 +24,9 @@ uint32_t ChkVerifyWriteData(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t u
 // The same for a fill: expected byte k is pattern[k mod period].
 uint32_t VerifyBack(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* expected,
                     uint32_t period, QMX_VERIFYERR_DATA* record, uint8_t endian);
+// The write, fill and code-write exports report a verify mismatch in the
+// record alone: the operation stopped there, but its result is 0.
+uint32_t VerifyStopAsResult(uint32_t result, const QMX_VERIFYERR_DATA& record);
 
 // Enters a written (or, with a pattern length, filled) part of internal
 // flash into its cache; the units are as they travel on the wire.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/QmxResult.h"
+#include "base/Variant.h"
 #include "link/Session.h"
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
@@ -276,14 +277,25 @@ void SetExtramDwnpNum(uint32_t count) { s_dwExtramStructCount = count; }
 const QMX_ERROR_DETAIL& GetExtRamVerifyErrorDetailInfo() { return s_ExtramVrfyErrInfo; }
 void InitMcuData_Extram() { ClearDetail(&s_ExtramVrfyErrInfo); }
 
+namespace {
+
+// Chip-select n's control word is at base + 16 n; bit 8 swaps its byte order.
+// Bit 0 of the SDRAM control byte does the same for the SDRAM chip select.
+constexpr uint32_t kCsControl = 0x0701D802, kCsControlV1 = 0x00083802;
+constexpr uint32_t kSdramControl = 0x0701DC01, kSdramControlV1 = 0x00083C01;
+
+}  // namespace
+
 uint32_t GetMcuExtCsEndian(uint32_t area, uint8_t* order)
 {
     *order = TargetByteOrder();
     if (area > 7) {
         return qmx::kErrArgument;
     }
+    // The first version's chip-select registers sit in the older I/O map, unmapped.
+    const uint32_t at = qmx::kFirstVersion ? kCsControlV1 + 16 * area : GetSecrityAccessRegAddr(kCsControl + 16 * area);
     uint32_t control = 0;
-    const uint32_t r = GetMcuSfrValue(GetSecrityAccessRegAddr(0x0701D802 + 16 * area), 1, &control);
+    const uint32_t r = GetMcuSfrValue(at, 1, &control);
     if (r == 0 && (control & 0x100) != 0) {
         *order ^= 1;
     }
@@ -294,7 +306,7 @@ uint32_t GetMcuExtSdCsEndian(uint8_t* order)
 {
     *order = TargetByteOrder();
     uint32_t control = 0;
-    const uint32_t r = GetMcuSfrValue(0x0701DC01, 0, &control);
+    const uint32_t r = GetMcuSfrValue(qmx::kFirstVersion ? kSdramControlV1 : kSdramControl, 0, &control);
     if (r == 0 && (control & 1) != 0) {
         *order ^= 1;
     }

@@ -20,11 +20,13 @@ tag_QVL_MemoryAreaInfo Area(u32 type, u32 protocolCode, u32 start, u32 size, u32
 
 }  // namespace
 
-MemoryInfo PYKFramedAreas(const PYKDeviceKind& kind, u32 codeFlashEnd, u32 dataFlashEnd)
+MemoryInfo PYKFramedAreas(u32 protocolNumber, const MemoryInfo& described, const PYKDeviceKind& kind,
+                          u32 codeFlashEnd, u32 dataFlashEnd)
 {
-    MemoryInfo memory;
+    const bool common = protocolNumber == UtilityPYK::DEVICE_TYPE_COMMON;
+    MemoryInfo memory = common ? described : MemoryInfo{};
     // An area of size 0 would span the whole address space in range lists.
-    if (codeFlashEnd != 0) {
+    if (!common && codeFlashEnd != 0) {
         memory.AddArea(Area(AREA_CODE_FLASH_1, kind.protocolCode, 0, codeFlashEnd + 1, kind.writeUnit,
                             kind.eraseUnit, kind.writeUnit));
     }
@@ -36,11 +38,11 @@ MemoryInfo PYKFramedAreas(const PYKDeviceKind& kind, u32 codeFlashEnd, u32 dataF
     return memory;
 }
 
-MemoryInfo PYKLowPowerAreas(u32 codeFlashSize, u32 dataFlashSize)
+MemoryInfo PYKLowPowerAreas(u32 protocolNumber, u32 codeFlashSize, u32 dataFlashSize)
 {
     constexpr u32 code = UtilityPYK::PROTOCOL_LOW_POWER;
     MemoryInfo memory;
-    if (codeFlashSize != 0) {
+    if (protocolNumber != UtilityPYK::DEVICE_TYPE_COMMON && codeFlashSize != 0) {
         memory.AddArea(Area(AREA_CODE_FLASH_1, code, 0, codeFlashSize, codeFlashSize, codeFlashSize, 0));
     }
     if (dataFlashSize != 0) {

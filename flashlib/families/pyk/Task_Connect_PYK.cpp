@@ -200,7 +200,7 @@ u32 Task_Connect_PYK::_RunInternal(const FlashSession& session)
     device.deviceCodeText = string_Format("%02X %02X %02X", c[0], c[1], c[2]);
     const u8* v = signature.Version();
     device.versionText = string_Format("V%d.%d%d", v[0], v[1], v[2]);
-    device.memory = PYKFramedAreas(*kind, signature.CodeFlashEnd(), dataEnd);
+    device.memory = PYKFramedAreas(device.deviceType, device.memory, *kind, signature.CodeFlashEnd(), dataEnd);
     return SetResult(0);
 }
 
@@ -254,7 +254,7 @@ u32 Task_Connect_PYKLP::_RunInternal(const FlashSession& session)
         if (dataSize != 0 && codeSize > PYK_LP_DATA_FLASH_START) return SetResult(qvlerr::DEVICE_NOT_SUPPORTED);
     }
     link->SetFrameWait(FRAME_WAIT_LOW_POWER);
-    const MemoryInfo fresh = PYKLowPowerAreas(codeSize, hasDataFlash ? dataSize : 0);
+    const MemoryInfo fresh = PYKLowPowerAreas(device.deviceType, codeSize, hasDataFlash ? dataSize : 0);
     if (!device.IsLoadCompleted()) {
         device.productName.clear();
         device.memory = fresh;

@@ -103,6 +103,8 @@ struct State {
     // A program that runs on the core each time the host lets it go.
     void (*onGo)(void*) = nullptr;
     void* onGoContext = nullptr;
+    void (*onWrite)(void*, uint32_t, uint32_t) = nullptr;
+    void* onWriteContext = nullptr;
 
     std::vector<std::string> calls;
     std::vector<std::string> accesses;
@@ -569,6 +571,7 @@ EXPORT int JLINKARM_WriteMem(uint32_t address, uint32_t count, const void* bytes
     if (Override("JLINKARM_WriteMem", &answer)) return answer;
     const uint8_t* in = static_cast<const uint8_t*>(bytes);
     for (uint32_t i = 0; i < count; ++i) s.memory[address + i] = in[i];
+    if (s.onWrite != nullptr) s.onWrite(s.onWriteContext, address, count);
     return static_cast<int>(count);
 }
 
@@ -764,4 +767,10 @@ EXPORT void FakeJLink_SetOnGo(void (*go)(void*), void* context)
 {
     s.onGo = go;
     s.onGoContext = context;
+}
+
+EXPORT void FakeJLink_SetOnWrite(void (*written)(void*, uint32_t, uint32_t), void* context)
+{
+    s.onWrite = written;
+    s.onWriteContext = context;
 }

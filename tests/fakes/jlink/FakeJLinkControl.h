@@ -54,4 +54,7 @@ typedef void FakeJLink_SetDebugPort_t(int (*access)(void* context, uint8_t index
 // A program that runs (and may use the target memory) each time the core is
 // let go; null detaches it.
 typedef void FakeJLink_SetOnGo_t(void (*go)(void* context), void* context);
+// A program that sees each memory write of the host as it lands (address
+// and byte count), such as firmware watching a mailbox; null detaches it.
+typedef void FakeJLink_SetOnWrite_t(void (*written)(void* context, uint32_t address, uint32_t count), void* context);
 }

@@ -132,7 +132,9 @@ TEST_F(PykJobExportsTest, AFramedDeviceIsProgrammedInOneCallAndItsChecksumsAgree
     }
 }
 
-TEST_F(PykJobExportsTest, ALowPowerDeviceIsFoundSwitchedToOddParityAndProgrammed)
+// Under the auto-detecting protocol number the connect describes the data
+// flash only: the code flash is left to a device parameter file.
+TEST_F(PykJobExportsTest, ALowPowerDeviceIsFoundSwitchedToOddParityAndItsDataFlashProgrammed)
 {
     sim::PykLpSim device;
     device.modeAnswer = 0x36;
@@ -142,6 +144,7 @@ TEST_F(PykJobExportsTest, ALowPowerDeviceIsFoundSwitchedToOddParityAndProgrammed
     PtyPeer peer{[&](const Bytes& chunk) { return Echoed(chunk, device.Feed(chunk)); }};
     Load("-generate 0x0000 0x0301 -repeat-string 'low-power;' -generate 0x9100 0x9140 -constant 0xA5");
     Open(PROTOCOL_PYK_COMMON, peer);
+    const std::string codeBefore = Dump(device.memory, 0, 0x1FFF);
     // A pseudo-terminal keeps the parity sense of its line settings, not the enable bit.
     termios line{};
     ASSERT_EQ(tcgetattr(peer.SlaveFd(), &line), 0);
@@ -153,12 +156,11 @@ TEST_F(PykJobExportsTest, ALowPowerDeviceIsFoundSwitchedToOddParityAndProgrammed
     const u32 none = 0;
     ASSERT_EQ(QVL_AutoProcedure_(session, 0x10 | 0x1000 | 0x2000, image, 0, &none, &none, CRC16, 0x1000000), 0u)
         << std::hex << QVL_GetLastError_();
-    EXPECT_EQ(Dump(device.memory, 0, 0x1FFF), oracle.Bytes(0, 0x1FFF));
+    EXPECT_TRUE(Dump(device.memory, 0, 0x1FFF) == codeBefore) << "the code flash is not described";
     EXPECT_EQ(Dump(device.memory, 0x9000, 0x97FF), oracle.Bytes(0x9000, 0x97FF));
     for (const char* heading : {"Device checksum:", "File checksum:"}) {
         const auto sums = Reported(recorder, heading);
-        ASSERT_EQ(sums.size(), 2u) << heading;
-        EXPECT_EQ(sums.at(0), oracle.Sum(0, 0x1FFF, true)) << heading;
+        ASSERT_EQ(sums.size(), 1u) << heading;
         EXPECT_EQ(sums.at(0x9000), oracle.Sum(0x9000, 0x97FF, true)) << heading;
     }
     EXPECT_EQ(QVL_AutoProcedure_(session, 0x20, image, 0, &none, &none, CRC16, 0x1000000), 0xE2000105u)

@@ -19,6 +19,7 @@ class DownloadFixture : public ::testing::Test {
 protected:
     static constexpr uint32_t kRam = 0x20000000;
     static constexpr uint32_t kBus = 0x01000000;
+    static constexpr uint32_t kSdramControl = 0x0701DC01;
 
     void SetUp() override
     {
@@ -38,6 +39,10 @@ protected:
         SetLe32(a, area::kExEnd, kBus + 0xFFFFFF);
         SetLe32(a, area::kExWidth, 1);
         a[area::kExEndian] = 1;
+        // External-memory lookups ask the target how the bus is set up: its
+        // area is served by the SDRAM chip select, set big-endian.
+        a[area::kExRomEndian] = 1;
+        sim.target[kSdramControl] = 0x01;
         SetLe32(a, area::kPfCount, 0);
         SetLe32(a, area::kDfCount, 0);
         SetLe32(a, area::kFcuSize, 0);

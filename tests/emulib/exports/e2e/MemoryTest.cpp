@@ -184,13 +184,13 @@ TEST_F(MemoryTest, WordsLandSwappedOnlyInBigEndianAreas)
     EXPECT_EQ(back[1], 0x12);
 }
 
-TEST_F(MemoryTest, VerifyMismatchIsAFailureTheCallerSees)
+TEST_F(MemoryTest, VerifyMismatchIsReportedInTheRecord)
 {
     ASSERT_EQ(SetTarget(Target{}), 0u);
     sim.stuck[kLittleIo + 6] = 0x00;
     const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     QMX_VERIFYERR_DATA verify{};
-    EXPECT_EQ(host.WRITE(kLittleIo, kLittleIo + 7, 1, 2, data, &verify), 0x01030129u);
+    EXPECT_EQ(host.WRITE(kLittleIo, kLittleIo + 7, 1, 2, data, &verify), 0u);
     EXPECT_EQ(verify.result, 1u);
     EXPECT_EQ(verify.accessSize, 2u);
     EXPECT_EQ(verify.address, kLittleIo + 4);
@@ -288,7 +288,7 @@ TEST_F(MemoryTest, FillVerifyMismatchIsReported)
     sim.stuck[kRam + 9] = 0xEE;
     const uint8_t pattern[1] = {0x5A};
     QMX_VERIFYERR_DATA verify{};
-    EXPECT_EQ(host.FILL(kRam, kRam + 15, 1, 0, 1, pattern, &verify), 0x01030129u);
+    EXPECT_EQ(host.FILL(kRam, kRam + 15, 1, 0, 1, pattern, &verify), 0u);
     EXPECT_EQ(verify.result, 1u);
     EXPECT_EQ(verify.address, kRam + 9);
     EXPECT_EQ(verify.written, 0x5Au);

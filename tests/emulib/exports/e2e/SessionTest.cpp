@@ -71,12 +71,7 @@ TEST_F(SessionTest, FailuresOfTheSessionStart)
         {"speed query transport", [](emusim::EmuSim& s) { s.failAt[Callback::Send] = 1; }, 0x7F000006},
         {"transfer-size echo", [](emusim::EmuSim& s) { s.faults[0x2806].echo = 0; }, 0x7F000007},
         {"transfer-size host call", [](emusim::EmuSim& s) { s.failAt[Callback::TransferSize] = 1; }, 0x7F000000},
-        {"boot level switch", [](emusim::EmuSim& s) { s.faults[0x281D].status = 0x0300; }, 0x02000000},
         {"information read", [](emusim::EmuSim& s) { s.faults[0x2800].status = 0x0301; }, 0x02000001},
-        {"information after a failed switch", [](emusim::EmuSim& s) {
-             s.faults[0x281D].status = 0x0300;
-             s.faults[0x2800].status = 0x0301;
-         }, 0x02000001},
     };
     for (const Case& c : cases) {
         emusim::EmuSim s;

@@ -85,9 +85,11 @@ TEST_F(RamListTest, ExternalRamVerifyMismatchFillsTheDetail)
     ASSERT_EQ(host.GetErrorDetail(&code, texts), 0u);
     EXPECT_EQ(code, 0x0103012A);
 
-    // The same write outside a download reports the unit in its verify record.
+    // The same write outside a download reports the unit in its verify
+    // record alone.
     QMX_VERIFYERR_DATA direct{};
-    ASSERT_EQ(host.WRITE(kExternal + 0x10, kExternal + 0x17, 1, 2, data.data(), &direct), 0x01030129u);
+    ASSERT_EQ(host.WRITE(kExternal + 0x10, kExternal + 0x17, 1, 2, data.data(), &direct), 0u);
+    ASSERT_EQ(direct.result, 1u);
     char written[32], read[32];
     std::snprintf(written, sizeof written, "0x%08X", direct.written);
     std::snprintf(read, sizeof read, "0x%08X", direct.read);

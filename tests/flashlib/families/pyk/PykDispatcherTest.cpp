@@ -38,7 +38,8 @@ TEST_F(PykDispatcherTest, TheModeAnswerPicksTheInnerEngine)
     ASSERT_EQ(dispatcher->Connect(1, 115200, 0, nullptr), 0u) << std::hex << GetResult();
     EXPECT_TRUE(InnerIsLowPower());
     EXPECT_EQ(lp.commands, (Bytes{0x53, 0x54})) << "with 0x36 the data flash is sized too";
-    ASSERT_EQ(device.memory.GetAreas().size(), 2u) << "the code flash is described under the dispatcher too";
+    ASSERT_EQ(device.memory.GetAreas().size(), 1u) << "no code flash under the dispatcher";
+    EXPECT_EQ(+device.memory.GetAreas()[0].type, AREA_DATA_FLASH_1);
     EXPECT_EQ(dispatcher->GetDeviceInfo(902), 2u);
     EXPECT_EQ(dispatcher->GetDeviceInfo(11), 8u);
 
@@ -57,7 +58,7 @@ TEST_F(PykDispatcherTest, TheModeAnswerPicksTheInnerEngine)
     EXPECT_TRUE(InnerIsFramed());
     EXPECT_EQ(dispatcher->GetModeAnswer(), 0xFF);
     EXPECT_EQ(sim.modeByte, 0x00) << "the mode byte was sent once, by the dispatcher";
-    EXPECT_EQ(device.memory.GetVisibleAreaCount(), 2u);
+    EXPECT_EQ(device.memory.GetVisibleAreaCount(), 1u) << "the data flash only";
     EXPECT_FALSE(device.supportFAW);
     EXPECT_EQ(dispatcher->GetDeviceInfo(10), 0u) << "no device options under the dispatcher";
 }

@@ -244,7 +244,7 @@ TEST_F(PykEngineTest, TheConfigurationBlockOfAConsolidatedImage)
 // Plans of write and verify, as the engine queues them.
 TEST(PykPlanTest, PlansOfAreaAndRangeWrites)
 {
-    MemoryInfo memory = PYKFramedAreas({0x0C, 5, 1024, 2048, 160}, 0xFFFF, DATA + 0xFFF);
+    MemoryInfo memory = PYKFramedAreas(3, MemoryInfo{}, {0x0C, 5, 1024, 2048, 160}, 0xFFFF, DATA + 0xFFF);
     HexBuffer image;
     const std::vector<u8> data(0x100, 0x33);
     image.SetData(0x900, 0x100, data.data(), 0);
