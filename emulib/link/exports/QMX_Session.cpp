@@ -10,6 +10,7 @@
 #include "link/trace/TrcFpgaReg.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
+#include "mcu/control/FacilityHooks.h"
 #include "mcu/control/McuReset.h"
 #include "mcu/control/McuStatus.h"
 #include "memory/DataFlashRead.h"
@@ -38,7 +39,10 @@ extern "C" uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_Receiv
 {
     return QmxExport([&]() -> uint32_t {
         SetWinVersion(osVersion != nullptr ? *osVersion : QMX_OS_VERSION{});
-        InitCurrentPath();
+        // The Windows build found its folder when it was loaded.
+        if constexpr (!qmx::kWindowsBuild) {
+            InitCurrentPath();
+        }
         SetLevelEML(0);
         SetCOMFuncAddr(sendBlock, receiveBlock, receiveBlockH, receivePolling, setTimeOut, lock, unlock,
                        setTransferSize);
@@ -83,13 +87,9 @@ extern "C" uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_Receiv
         // that follows, or in the result when that read succeeds.
         const uint32_t boot = DO_DurraTrans(0);
         const uint32_t info = DO_GetDurraEINF(nullptr);
+        facility::ResetFacilities();
         if constexpr (qmx::kWindowsBuild) {
             if (CachedEmulatorType() == emu::kVeska) {
-                recorder::KtwQyn_InitConfiguration();
-                recorder::KtwQyn_ClrMonitorEvents();
-                recorder::KtwQyn_ResetSettings();
-                recorder::KtwQyn_ClrExTriggerOutLevels();
-                recorder::KtwQyn_ClrPowerCalibState();
                 recorder::KtwQyn_InitPowerCalib();
             }
         }

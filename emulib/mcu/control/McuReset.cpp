@@ -13,6 +13,7 @@
 #include "mcu/WorkProgram.h"
 #include "mcu/control/BreakOps.h"
 #include "mcu/control/DebugPort.h"
+#include "mcu/control/FacilityHooks.h"
 #include "mcu/control/McuProt.h"
 #include "mcu/control/McuSfr.h"
 #include "mcu/control/OsmCheck.h"
@@ -286,12 +287,17 @@ uint32_t DO_CLR()
                 GetRegData_ORV() = QMXORV_REG_DATA{};
                 GetReg2Data_ORV() = QMXORV_REG2_DATA{};
             }
+            facility::ResetFacilities();
             return qmx::kOk;
         }
         if (uint32_t r = SetPmodeInRomReg2Flg()) {
             return r;
         }
-        return ClrFwRegData(0);
+        if (uint32_t r = ClrFwRegData(0)) {
+            return r;
+        }
+        facility::ResetFacilities();
+        return qmx::kOk;
     });
 }
 

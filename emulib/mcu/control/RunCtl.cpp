@@ -12,7 +12,9 @@
 #include "mcu/McuResult.h"
 #include "mcu/RegCache.h"
 #include "mcu/RunState.h"
+#include "mcu/WorkProgram.h"
 #include "mcu/control/BreakOps.h"
+#include "mcu/control/FacilityHooks.h"
 #include "mcu/control/McuProt.h"
 #include "mcu/control/McuReset.h"
 #include "mcu/control/McuSfr.h"
@@ -29,6 +31,7 @@
 #include "link/trace/TrcRead.h"
 #include "link/trace/TrcSet.h"
 #include "memory/MramClock.h"
+#include "memory/WorkProgramWrite.h"
 
 using namespace mcu;
 
@@ -481,6 +484,7 @@ uint32_t DO_GO(uint32_t startSetting, uint32_t address)
         if (uint32_t r = setGoWriteFlash(run::kGo)) {
             return r;
         }
+        facility::StartOnGo();
         if (uint32_t r = CacheBracket()) {
             return r;
         }
@@ -567,7 +571,17 @@ uint32_t DO_GB(uint32_t startSetting, uint32_t address)
             return r;
         }
         bool over = false, stepped = false;
-        if ((hostMode & pb::kModeSoftware) != 0 && SearchBrkPoint(start, GetPbData()) == 1) {
+        // A break point that is a facility monitor point, without a
+        // pre-execution event there, is run onto instead of stepped over.
+        bool runOntoMonitorPoint = false;
+        if (facility::MonitorEventAt(start) != 0) {
+            int32_t preHere = 0;
+            if (uint32_t r = SearchEvPreBrkPoint(start, &preHere)) {
+                return r;
+            }
+            runOntoMonitorPoint = preHere == 0;
+        }
+        if ((hostMode & pb::kModeSoftware) != 0 && SearchBrkPoint(start, GetPbData()) == 1 && !runOntoMonitorPoint) {
             if (uint32_t r = StepOffBreak(&start, &over, &stepped, false)) {
                 return r;
             }
@@ -611,6 +625,12 @@ uint32_t DO_GB(uint32_t startSetting, uint32_t address)
         }
         if (flash != 0) {
             return flash;
+        }
+        if (facility::On()) {
+            facility::StartOnGo();
+            if (uint32_t r = DO_SetSRM(GetSrmData())) {
+                return r;
+            }
         }
         if (uint32_t r = CacheBracket()) {
             return r;
@@ -676,6 +696,9 @@ uint32_t DO_GPB(uint32_t startSetting, uint32_t startAddress, uint32_t breakAddr
             return r;
         }
         uint32_t r = setGoWriteFlash(run::kGoToAddr);
+        if (r == 0) {
+            facility::StartOnGo();
+        }
         r = r != 0 ? r : CacheBracket();
         r = r != 0 ? r : PROT_MCU_GO(0);
         if (r != 0) {
@@ -722,6 +745,7 @@ uint32_t DO_GPBA(uint32_t startSetting, uint32_t startAddress, uint32_t stop, QM
         if (uint32_t r = GetEndianType2(Pc(), &order)) {
             return r;
         }
+        facility::StartOnGo();
         if (uint32_t r = CacheBracket()) {
             return r;
         }
@@ -849,6 +873,7 @@ uint32_t DO_STOP()
         if (uint32_t r = PROT_MCU_STOP()) {
             return r;
         }
+        facility::StopOnBreak();
         SetMcuRunState(0);
         if (uint32_t r = McuBreak_ORV()) {
             return r;
@@ -882,6 +907,9 @@ uint32_t DO_GetORVPROG(QMXORV_PROG_DATA* record)
         } else {
             SetMcuRunState(1);
         }
+        if (!running) {
+            facility::StopOnBreak();
+        }
         return qmx::kOk;
     });
 }
@@ -894,7 +922,7 @@ uint32_t IsMcuRun(uint32_t* running)
     }
     const uint8_t mode = GetMcuInfoDataORV()[info::kDebugContinue];
     StatusParts parts;
-    if (uint32_t r = GetStatData(mode == 0 ? stat::kJtag : mode == 1 ? stat::kWisp : 0, &parts)) {
+    if (uint32_t r = GetStatData(mode == 0 ? statpart::kJtag : mode == 1 ? statpart::kWisp : 0, &parts)) {
         return r;
     }
     QMXORV_PROG_DATA state{};
@@ -904,7 +932,11 @@ uint32_t IsMcuRun(uint32_t* running)
     if (mode > 1) {
         return qmx::kOk;
     }
-    const uint32_t flag = mode == 0 ? parts.jtag[3] : parts.wisp[3];
+    // A target held at a monitor point runs for the facilities, whatever
+    // the status part says.
+    const uint32_t flag = state.running != 0 && facility::On() && facility::HasMonitorEvents()
+                              ? 1
+                              : (mode == 0 ? parts.jtag[3] : parts.wisp[3]);
     if (flag == 0 && GetMcuRunState() == 1) {
         SetMcuRunState(0);
         if (uint32_t r = McuBreak_ORV()) {
