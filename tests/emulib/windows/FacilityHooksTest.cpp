@@ -67,6 +67,29 @@ TEST_F(FacilityHooksTest, RunStartAndStopHooksOnlyWithTheSwitchOn)
     EXPECT_EQ(Calls(), "StartOnGo StopOnBreak StopOnBreak ") << "a poll that finds the target stopped";
 }
 
+// A run with breaks from a break point that is a monitor point starts on it
+// instead of stepping over it, and writes the work programs again first.
+TEST_F(FacilityHooksTest, GoWithBreaksRunsOntoAMonitorPoint)
+{
+    recorder->switchOn = 1;
+    ASSERT_EQ(host.SetPB(0, kPoint), 0u);
+    ASSERT_EQ(host.SetBM(1), 0u);
+    core.stepEnds = {kPoint + 2};
+    sim.log.clear();
+    ASSERT_EQ(host.GB(0, kPoint), 0u);
+    EXPECT_EQ(Count(0x2835), 1u) << "an ordinary break point is stepped over";
+    ASSERT_EQ(host.STOP(), 0u);
+
+    SetMonitorEvent(*recorder, 0xE4, kPoint, 1);
+    recorder->calls[0] = '\0';
+    sim.log.clear();
+    ASSERT_EQ(host.GB(0, kPoint), 0u);
+    EXPECT_EQ(Count(0x2835), 0u) << "no step over the monitor point";
+    EXPECT_EQ(Count(0x2837), 1u) << "the work-area settings again";
+    EXPECT_EQ(sim.log.back().word, 0x2830);
+    EXPECT_EQ(Calls(), "StartOnGo ");
+}
+
 TEST_F(FacilityHooksTest, BreakPointsThatAreMonitorPoints)
 {
     recorder->switchOn = 1;
