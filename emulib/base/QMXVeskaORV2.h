@@ -14,8 +14,11 @@ extern "C" {
 
 #if defined(_WIN32)
 #define QMX_EXPORT __declspec(dllexport)
+// The Windows libraries export functions only.
+#define QMX_EXPORT_DATA
 #else
 #define QMX_EXPORT __attribute__((visibility("default")))
+#define QMX_EXPORT_DATA QMX_EXPORT
 #endif
 
 // Host transport callbacks; each returns 1 on success.
@@ -189,8 +192,8 @@ typedef int32_t QMXENM_EXPWR_ENABLE;  // 0 off, 1 on
 typedef int32_t QMXENM_EXPWR_VAL;     // 1 3.3 V, 2 5.0 V, 3 1.8 V
 
 // Exported data objects.
-QMX_EXPORT extern QMX_NotifyCallback CallbackFromQmx2Target;
-QMX_EXPORT extern QMX_ERROR_DETAIL s_ErrorDetailInfo;
+QMX_EXPORT_DATA extern QMX_NotifyCallback CallbackFromQmx2Target;
+QMX_EXPORT_DATA extern QMX_ERROR_DETAIL s_ErrorDetailInfo;
 
 // Session start.
 QMX_EXPORT uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_ReceiveBlock receiveBlock,

@@ -1,3 +1,6 @@
+// The portable bodies of the Linux and macOS builds; the Windows build links
+// the system's and the C runtime's.
+#ifndef _WIN32
 #include "base/Shims.h"
 
 #include <cctype>
@@ -182,3 +185,4 @@ uint32_t GetPrivateProfileInt(const char* section, const char* key, int32_t defa
     const unsigned long number = std::strtoul(text, &end, std::strstr(text, "0x") != nullptr ? 16 : 10);
     return end == text ? uint32_t(defaultValue) : uint32_t(number);
 }
+#endif

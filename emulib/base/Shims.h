@@ -8,6 +8,10 @@
 // and files: tests replace the clock, and file access goes through fopen_s
 // and the INI reader.
 
+#ifdef _WIN32
+// The Windows build takes them from the system and its C runtime.
+#include "windows/base/SystemShims.h"
+#else
 namespace qmx {
 
 // The source of milliseconds and waits behind GetTickCount and Sleep.
@@ -23,11 +27,7 @@ ShimClock& SystemShimClock();
 void SetShimClock(ShimClock* clock);
 
 // The path separator of this platform's file names.
-#ifdef _WIN32
-inline constexpr char kPathSeparator = '\\';
-#else
 inline constexpr char kPathSeparator = '/';
-#endif
 
 }  // namespace qmx
 
@@ -57,3 +57,4 @@ uint32_t GetPrivateProfileString(const char* section, const char* key, const cha
                                  uint32_t size, const char* path);
 // The same search, the value read as hexadecimal when it contains "0x".
 uint32_t GetPrivateProfileInt(const char* section, const char* key, int32_t defaultValue, const char* path);
+#endif

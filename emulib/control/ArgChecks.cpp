@@ -19,10 +19,10 @@ uint32_t WriteShape(uint32_t start, uint32_t end, const WrittenByte& byte)
 {
     if (IsNotMcuRomArea(start, end) == 0 && GetMcuRunState() == 1) {
         StatusParts parts;
-        if (uint32_t r = GetStatData(stat::kSfr, &parts)) {
+        if (uint32_t r = GetStatData(statpart::kSfr, &parts)) {
             return r;
         }
-        if (parts.sfr[stat::kSfrRom] != kRomReadable) {
+        if (parts.sfr[statpart::kSfrRom] != kRomReadable) {
             return qmx::kErrRomBusy;
         }
     }

@@ -8,6 +8,7 @@
 #include "link/ProtCommon.h"
 #include "mcu/BreakTable.h"
 #include "mcu/RunState.h"
+#include "control/FacilityHooks.h"
 #include "control/RunCtl.h"
 #include "memory/CodeAccess.h"
 #include "memory/MemArea.h"
@@ -157,26 +158,41 @@ namespace {
 
 // Clears every break point in table order. A failed restore stops at that
 // entry: the handled entries are gone, the rest move to the front with the
-// count matching them, so the table never holds holes.
-uint32_t ClearAll()
+// count matching them, so the table never holds holes. Break points that are
+// facility monitor points stay (keepMonitorPoints), or lose their monitor
+// event with them.
+uint32_t ClearAll(bool keepMonitorPoints)
 {
     QMX_PB_DATA& table = PbDataForUpdate();
+    QMX_PB_DATA rest{};
+    auto keep = [&](uint32_t i) {
+        rest.address[rest.count] = table.address[i];
+        rest.code[rest.count] = table.code[i];
+        rest.state[rest.count] = table.state[i];
+        ++rest.count;
+    };
     uint32_t handled = 0;
     uint32_t result = qmx::kOk;
     for (; handled < std::min(table.count, pb::kMaxPoints); ++handled) {
+        const uint8_t event = facility::MonitorEventAt(table.address[handled]);
+        if (event != 0 && keepMonitorPoints) {
+            keep(handled);
+            continue;
+        }
         if (table.state[handled] == pb::kInMemory) {
             if ((result = WriteUserCode(table.address[handled])) != 0) {
                 break;
             }
             SetPbClrTbl(table.address[handled], table.code[handled]);
         }
+        if constexpr (qmx::kWindowsBuild) {
+            if (event >= facility::kFirstEvent) {
+                std::fill_n(recorder::KtwQyn_GetMonitorEventTable()[event - facility::kFirstEvent], 16, uint8_t(0));
+            }
+        }
     }
-    QMX_PB_DATA rest{};
     for (uint32_t i = handled; i < std::min(table.count, pb::kMaxPoints); ++i) {
-        rest.address[rest.count] = table.address[i];
-        rest.code[rest.count] = table.code[i];
-        rest.state[rest.count] = table.state[i];
-        ++rest.count;
+        keep(i);
     }
     table = rest;
     if (result != 0) {
@@ -196,10 +212,13 @@ uint32_t ClearAll()
 
 uint32_t DO_ClrPB()
 {
-    return RunOperation([] { return ClearAll(); });
+    return RunOperation([] { return ClearAll(true); });
 }
 
-uint32_t DO_ClrPBAll() { return DO_ClrPB(); }
+uint32_t DO_ClrPBAll()
+{
+    return RunOperation([] { return ClearAll(false); });
+}
 
 uint32_t DO_SetBM(uint32_t mode)
 {

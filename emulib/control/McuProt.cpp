@@ -348,7 +348,7 @@ uint32_t PROT_MCU_GetORVSTAT(uint32_t mask, StatusParts* parts)
     if (uint32_t r = Get8(&got.mcuState)) {
         return r;
     }
-    if ((mask & stat::kEml) != 0) {
+    if ((mask & statpart::kEml) != 0) {
         uint8_t first = 0, flag = 0;
         uint16_t voltage = 0;
         uint32_t clock = 0, unused = 0;
@@ -364,11 +364,11 @@ uint32_t PROT_MCU_GetORVSTAT(uint32_t mask, StatusParts* parts)
         got.eml[4] = GetMcuRunState() == 1 ? 1 : 0;
     }
     uint32_t* interface = nullptr;
-    if ((mask & stat::kJtag) != 0) {
+    if ((mask & statpart::kJtag) != 0) {
         interface = got.jtag;
-    } else if ((mask & stat::kWisp) != 0) {
+    } else if ((mask & statpart::kWisp) != 0) {
         interface = got.wisp;
-    } else if ((mask & stat::kSwd) != 0) {
+    } else if ((mask & statpart::kSwd) != 0) {
         interface = got.swd;
     }
     if (interface != nullptr) {
@@ -376,11 +376,11 @@ uint32_t PROT_MCU_GetORVSTAT(uint32_t mask, StatusParts* parts)
         if (uint32_t r = InterfacePart(interface, !wisp, wisp)) {
             return r;
         }
-        if ((mask & stat::kEml) != 0 && interface[3] == 1) {
+        if ((mask & statpart::kEml) != 0 && interface[3] == 1) {
             got.eml[4] = 1;
         }
     }
-    if ((mask & stat::kSfr) != 0) {
+    if ((mask & statpart::kSfr) != 0) {
         uint8_t b = 0;
         if (uint32_t r = Get8(&b)) {
             return r;

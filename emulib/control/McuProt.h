@@ -52,10 +52,10 @@ struct StatusParts {
     uint32_t waitState = 0;
     uint8_t bootStatus = 0;
 };
-namespace stat {
+namespace statpart {
 inline constexpr uint32_t kEml = 1, kJtag = 2, kSfr = 4, kWisp = 8, kSwd = 16;
 inline constexpr uint32_t kSfrRom = 6;
-}  // namespace stat
+}  // namespace statpart
 uint32_t PROT_MCU_GetORVSTAT(uint32_t mask, StatusParts* parts);
 
 // Power and hot plug.

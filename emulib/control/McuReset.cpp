@@ -293,7 +293,10 @@ uint32_t DO_CLR()
         if (uint32_t r = SetPmodeInRomReg2Flg()) {
             return r;
         }
-        return ClrFwRegData(0);
+        if (uint32_t r = ClrFwRegData(0)) {
+            return r;
+        }
+        return qmx::kOk;
     });
 }
 

@@ -42,8 +42,8 @@ uint32_t GetStatData(uint32_t mask, StatusParts* parts)
         return r;
     }
     SetFSBLStat(parts->bootStatus);
-    if ((mask & stat::kSfr) != 0) {
-        uint8_t& rom = parts->sfr[stat::kSfrRom];
+    if ((mask & statpart::kSfr) != 0) {
+        uint8_t& rom = parts->sfr[statpart::kSfrRom];
         if ((rom & 1) != 0) {
             rom |= 2;
         }
@@ -72,11 +72,11 @@ uint32_t DO_GetORVSTAT(uint32_t mask, StatusParts* parts)
             return r;
         }
         const uint32_t kind = GetFwCtrlData()[0];
-        if ((mask & stat::kSfr) != 0 && kind >= 1 && kind <= 3) {
+        if ((mask & statpart::kSfr) != 0 && kind >= 1 && kind <= 3) {
             McuModeSettings mode = GetMcuModeSettings();
             if (!HasProgramFlash() || IsConfirmedHotPlug()) {
                 SetSfrEndian(parts, mode.endian);
-            } else if (parts->sfr[stat::kSfrRom] == 2) {
+            } else if (parts->sfr[statpart::kSfrRom] == 2) {
                 SetSfrEndian(parts, mode.endianReg);
             } else if (GetALORV() != 2) {
                 SetSfrEndian(parts, mode.endian);
@@ -88,7 +88,7 @@ uint32_t DO_GetORVSTAT(uint32_t mask, StatusParts* parts)
                 parts->sfr[4] = GetPmodeDataORV() == pmode::kSingleChip ? 1 : 0;
             }
         }
-        if ((mask & stat::kEml) != 0 && (mask & stat::kSfr) != 0) {
+        if ((mask & statpart::kEml) != 0 && (mask & statpart::kSfr) != 0) {
             int32_t stopped = 0;
             if (uint32_t r = StopDurraTrc(parts->eml, &stopped)) {
                 return r;
@@ -204,7 +204,7 @@ uint32_t DO_SetORVPMOD(uint32_t processorMode, uint32_t resetMode, uint32_t endi
             }
         }
         StatusParts parts;
-        if (uint32_t r = GetStatData(stat::kSfr, &parts)) {
+        if (uint32_t r = GetStatData(statpart::kSfr, &parts)) {
             return r;
         }
         uint32_t enabled = 0, info = 0;

@@ -12,7 +12,9 @@
 #include "mcu/McuResult.h"
 #include "mcu/RegCache.h"
 #include "mcu/RunState.h"
+#include "mcu/WorkProgram.h"
 #include "control/BreakOps.h"
+#include "control/FacilityHooks.h"
 #include "control/McuProt.h"
 #include "control/McuReset.h"
 #include "control/McuSfr.h"
@@ -28,6 +30,7 @@
 #include "debug/TrcRead.h"
 #include "debug/TrcSet.h"
 #include "memory/MramClock.h"
+#include "memory/WorkProgramWrite.h"
 
 using namespace mcu;
 
@@ -571,7 +574,17 @@ uint32_t DO_GB(uint32_t startSetting, uint32_t address, RunHook beforeStart)
             return r;
         }
         bool over = false, stepped = false;
-        if ((hostMode & pb::kModeSoftware) != 0 && SearchBrkPoint(start, GetPbData()) == 1) {
+        // A break point that is a facility monitor point, without a
+        // pre-execution event there, is run onto instead of stepped over.
+        bool runOntoMonitorPoint = false;
+        if (facility::MonitorEventAt(start) != 0) {
+            int32_t preHere = 0;
+            if (uint32_t r = SearchEvPreBrkPoint(start, &preHere)) {
+                return r;
+            }
+            runOntoMonitorPoint = preHere == 0;
+        }
+        if ((hostMode & pb::kModeSoftware) != 0 && SearchBrkPoint(start, GetPbData()) == 1 && !runOntoMonitorPoint) {
             if (uint32_t r = StepOffBreak(&start, &over, &stepped, false)) {
                 return r;
             }
@@ -616,7 +629,19 @@ uint32_t DO_GB(uint32_t startSetting, uint32_t address, RunHook beforeStart)
         if (flash != 0) {
             return flash;
         }
-        if (uint32_t r = CacheBracket(beforeStart)) {
+        if (beforeStart != nullptr) {
+            if (uint32_t r = beforeStart()) {
+                return r;
+            }
+        }
+        // A run with breaks under the facilities writes the work programs
+        // again from the kept settings; the target is not started without them.
+        if (facility::On()) {
+            if (uint32_t r = DO_SetSRM(GetSrmData())) {
+                return r;
+            }
+        }
+        if (uint32_t r = CacheBracket()) {
             return r;
         }
         if (uint32_t r = PROT_MCU_GO(1)) {
@@ -906,7 +931,7 @@ uint32_t IsMcuRun(uint32_t* running)
     }
     const uint8_t mode = GetMcuInfoDataORV()[info::kDebugContinue];
     StatusParts parts;
-    if (uint32_t r = GetStatData(mode == 0 ? stat::kJtag : mode == 1 ? stat::kWisp : 0, &parts)) {
+    if (uint32_t r = GetStatData(mode == 0 ? statpart::kJtag : mode == 1 ? statpart::kWisp : 0, &parts)) {
         return r;
     }
     QMXORV_PROG_DATA state{};
@@ -916,7 +941,11 @@ uint32_t IsMcuRun(uint32_t* running)
     if (mode > 1) {
         return qmx::kOk;
     }
-    const uint32_t flag = mode == 0 ? parts.jtag[3] : parts.wisp[3];
+    // A target held at a monitor point runs for the facilities, whatever
+    // the status part says.
+    const uint32_t flag = state.running != 0 && facility::On() && facility::HasMonitorEvents()
+                              ? 1
+                              : (mode == 0 ? parts.jtag[3] : parts.wisp[3]);
     if (flag == 0 && GetMcuRunState() == 1) {
         SetMcuRunState(0);
         if (uint32_t r = McuBreak_ORV()) {

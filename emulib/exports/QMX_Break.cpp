@@ -6,6 +6,7 @@
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
 #include "control/BreakOps.h"
+#include "control/FacilityHooks.h"
 #include "control/RunCtl.h"
 #include "memory/MemCheck.h"
 #include "memory/MemArea.h"
@@ -20,14 +21,15 @@ extern "C" uint32_t QMXMCUCmd_SetPB(uint32_t sw, uint32_t address)
         uint32_t end = address, offset = 0;
         ReplaceAccAddr(&address, &end, &offset);
         const bool here = SearchBrkPoint(address, GetPbData()) == 1;
+        const bool monitorPoint = here && facility::MonitorEventAt(address) != 0;
         if (sw == pb::kSwitchSet) {
             if (here) {
-                return qmx::kOk;
+                return monitorPoint ? qmx::kErrPbMonitorPoint : qmx::kOk;
             }
             if (GetPbData().count >= pb::kMaxPoints) {
                 return qmx::kErrPbFull;
             }
-        } else if (GetPbData().count == 0 || !here) {
+        } else if (GetPbData().count == 0 || !here || monitorPoint) {
             return qmx::kErrPbNone;
         }
         if (address > GetMcuDefData()[mcu::def::kAddressLimit]) {

@@ -322,7 +322,7 @@ extern "C" uint32_t QMXCmd_SetFCLR(const uint8_t*) { return qmx::kOk; }
 extern "C" uint32_t QMXCmd_GetFCLR(uint8_t*) { return qmx::kOk; }
 
 extern "C" {
-QMX_EXPORT void* g_UserRomCacheTop = nullptr;
-QMX_EXPORT void* g_DataRomCacheTop = nullptr;
-QMX_EXPORT void* g_UserBootRomCacheTop = nullptr;
+QMX_EXPORT_DATA void* g_UserRomCacheTop = nullptr;
+QMX_EXPORT_DATA void* g_DataRomCacheTop = nullptr;
+QMX_EXPORT_DATA void* g_UserBootRomCacheTop = nullptr;
 }

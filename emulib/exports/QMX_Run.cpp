@@ -7,6 +7,7 @@
 #include "mcu/McuResult.h"
 #include "mcu/RegCache.h"
 #include "mcu/RunState.h"
+#include "control/FacilityHooks.h"
 #include "control/McuReset.h"
 #include "control/RunCtl.h"
 #include "memory/AddrClass.h"
@@ -47,12 +48,10 @@ uint32_t ThenReadRomAgain(Operation&& operation)
 
 // The facility recorder of a Veska takes its settings to the emulator at
 // every go of the host and drains the facility at every stop.
-inline bool FacilityOn() { return CachedEmulatorType() == emu::kVeska && recorder::KtwQyn_IsSwitchOn() != 0; }
-
 uint32_t FacilityRunStart()
 {
     if constexpr (qmx::kWithRecorder) {
-        if (FacilityOn()) {
+        if (facility::On()) {
             return recorder::KtwQyn_StartOnGo();
         }
     }
@@ -62,7 +61,7 @@ uint32_t FacilityRunStart()
 void FacilityStop()
 {
     if constexpr (qmx::kWithRecorder) {
-        if (FacilityOn()) {
+        if (facility::On()) {
             recorder::KtwQyn_StopOnBreak();
         }
     }

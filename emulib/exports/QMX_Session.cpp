@@ -38,7 +38,10 @@ extern "C" uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_Receiv
 {
     return QmxExport([&]() -> uint32_t {
         SetWinVersion(osVersion != nullptr ? *osVersion : QMX_OS_VERSION{});
-        InitCurrentPath();
+        // The Windows build found its folder when it was loaded.
+        if constexpr (!qmx::kWindowsBuild) {
+            InitCurrentPath();
+        }
         SetLevelEML(0);
         SetCOMFuncAddr(sendBlock, receiveBlock, receiveBlockH, receivePolling, setTimeOut, lock, unlock,
                        setTransferSize);

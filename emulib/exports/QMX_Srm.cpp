@@ -4,9 +4,11 @@
 #include "link/ExportSkeleton.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
+#include "mcu/McuResult.h"
 #include "mcu/QMXDebugPortCmd.h"
 #include "mcu/RunState.h"
 #include "mcu/WorkProgram.h"
+#include "control/FacilityHooks.h"
 #include "memory/MemWait.h"
 #include "memory/WorkProgramWrite.h"
 
@@ -28,6 +30,10 @@ uint32_t SetSrm(const QMX_SRM_DATA& given)
     }
     const SrmContext context{GetMcuDefData()[def::kAddressLimit], Le32(GetMcuInfoDataORV().data(), info::kFpuKind),
                              CachedEmulatorType(), starts, ends, count};
+    // The work program cannot serve while the facilities' monitor points need the work area.
+    if ((given.flags & (srm::kFunction1 | srm::kFunction2)) != 0 && facility::HasMonitorEvents()) {
+        return qmx::kErrSrmOverlap;
+    }
     if (uint32_t r = CheckSrmSettings(given, context)) {
         return r;
     }

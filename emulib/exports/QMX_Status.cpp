@@ -64,7 +64,7 @@ extern "C" uint32_t QMXORVCmd_GetSTAT(uint32_t mask, uint32_t size, QMXORV_STAT_
             if (uint32_t r = PartSizes(*record, larger)) {
                 return r;
             }
-            if (mask >= 32 || std::popcount(mask & (stat::kJtag | stat::kWisp | stat::kSwd)) > 1) {
+            if (mask >= 32 || std::popcount(mask & (statpart::kJtag | statpart::kWisp | statpart::kSwd)) > 1) {
                 return qmx::kErrArgument;
             }
             StatusParts parts;

@@ -20,7 +20,7 @@ bool Stepped() { return GetMcuRunCmd() == run::kStep || GetMcuRunCmd() == run::k
 uint32_t ChkRunningByStatus()
 {
     StatusParts parts;
-    if (uint32_t r = DO_GetORVSTAT(stat::kEml, &parts)) {
+    if (uint32_t r = DO_GetORVSTAT(statpart::kEml, &parts)) {
         return r;
     }
     return (parts.eml[4] & 1) != 0 ? trc::kErrRunning : qmx::kOk;

@@ -90,7 +90,7 @@ extern "C" uint32_t QMXDurraCmd_ClrEMLMED(void)
 
 extern "C" uint32_t QMXVeskaCmd_EXTPWR2(uint32_t mode, uint8_t value)
 {
-    return QmxExport([&] { return SwitchExPwr2(mode, value, getIdCodeResultState() != 0); });
+    return QmxExport([&] { return SwitchExPwr2(mode, value, getIdCodeResultState() != 0, GetMcuRunState() == 1); });
 }
 
 extern "C" uint32_t QMXVeskaCmd_SetQynConf(int32_t configuration)

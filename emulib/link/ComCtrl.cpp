@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/QmxResult.h"
+#include "base/Variant.h"
 #include "link/EmuInfo.h"
 
 namespace {
@@ -57,7 +58,7 @@ uint32_t PutValue(uint32_t value, uint32_t bytes)
     return 1;
 }
 
-// Receives `bytes` bytes one host call each and assembles them high byte first.
+// Receives `bytes` bytes and assembles them high byte first.
 uint32_t GetValue(uint32_t* value, uint32_t bytes)
 {
     uint8_t raw[4] = {};
@@ -84,6 +85,40 @@ bool ReceiveBulk(uint8_t* data, uint32_t wanted, uint32_t* received)
     }
     *received = uint32_t(count);
     return true;
+}
+
+// The Windows build's receive: whole bulk transfers of up to 128 KB land in
+// the receive buffer and the reads are served from there. A read takes only
+// the bytes it asked for; what follows stays for the next read. A failed
+// transfer, or one whose count cannot be true, is a transport failure even
+// when part of the reply has arrived.
+uint32_t BufferedReceive(uint32_t count, uint8_t* data)
+{
+    if (s_bCOMErrFlg != 0 || flashProtData() != 1) {
+        return 0;
+    }
+    if (s_receiveBlockH == nullptr) {
+        return 1;
+    }
+    while (count > 0) {
+        if (s_dwRcvDataPtr >= s_dwRcvDataSize) {
+            uint32_t received = 0;
+            if (!ReceiveBulk(s_byRcvData, kReceiveBufferSize, &received)) {
+                s_dwRcvDataPtr = 0;
+                s_dwRcvDataSize = 0;
+                return 0;
+            }
+            s_dwRcvDataPtr = 0;
+            s_dwRcvDataSize = received;
+        }
+        const uint32_t buffered = s_dwRcvDataSize - s_dwRcvDataPtr;
+        const uint32_t piece = count < buffered ? count : buffered;
+        std::memcpy(data, s_byRcvData + s_dwRcvDataPtr, piece);
+        s_dwRcvDataPtr += piece;
+        data += piece;
+        count -= piece;
+    }
+    return 1;
 }
 
 // Fills count bytes by bulk calls of at most 4096 bytes each.
@@ -204,6 +239,9 @@ uint32_t GetData4(uint32_t* value) { return GetValue(value, 4); }
 
 uint32_t GetDataN(uint32_t count, uint8_t* data)
 {
+    if constexpr (qmx::kWindowsBuild) {
+        return BufferedReceive(count, data);
+    }
     if (s_bCOMErrFlg != 0) {
         return qmx::kErrTransport;
     }

@@ -60,12 +60,15 @@ std::string Relative(std::initializer_list<const char*> parts)
 }
 
 // The on-board variant's monitor program: beside the library, else in the
-// device tree above it, else the plain name.
+// device tree above it, else the plain name. The macOS and Windows builds
+// look in the customised device tree first and not beside the library.
 std::string ObmMonitorFile()
 {
+#if defined(__APPLE__) || defined(_WIN32)
+    std::vector<std::string> candidates{
+        Relative({"..", "..", "..", "..", "..", "Device_Custom", "ORV", "MCU", "VeskaL", kObmFile})};
+#else
     std::vector<std::string> candidates{kObmFile};
-#ifdef __APPLE__
-    candidates.push_back(Relative({"..", "..", "..", "..", "..", "Device_Custom", "ORV", "MCU", "VeskaL", kObmFile}));
 #endif
     candidates.push_back(Relative({"..", "..", "..", "..", "..", "Device", "ORV", "MCU", "VeskaL", kObmFile}));
     for (const std::string& candidate : candidates) {
@@ -118,15 +121,21 @@ void SetCurrentPath(const std::string& directory) { s_currentPath = directory; }
 
 bool existMonpFile(const std::string& name)
 {
-    FILE* file = nullptr;
-    if (fopen_s(&file, (s_currentPath + name).c_str(), "r") != 0) {
-        return false;
-    }
-    std::fclose(file);
-    return true;
+    return !s_currentPath.empty() && SupportFileExists(s_currentPath + name);
 }
 
-void GetTolvurinFilename(char* path, size_t size)
+bool GetTolvurinFilename(char* path, size_t size)
 {
-    strcpy_s(path, size, (s_currentPath + s_EmuDefData.monitorFile).c_str());
+    // A cut path would name another file, and outside the library's folder
+    // there is no monitor program to take.
+    const std::string full = s_currentPath + s_EmuDefData.monitorFile;
+    if (size == 0) {
+        return false;
+    }
+    if (s_currentPath.empty() || full.size() >= size) {
+        path[0] = '\0';
+        return false;
+    }
+    strcpy_s(path, size, full.c_str());
+    return true;
 }

@@ -36,5 +36,6 @@ const std::string& GetCurrentPath();
 void SetCurrentPath(const std::string& directory);
 // Whether the library directory followed by name opens for reading.
 bool existMonpFile(const std::string& name);
-// The monitor-program path, cut to size - 1 characters.
-void GetTolvurinFilename(char* path, size_t size);
+// The monitor-program path; false, with an empty path, when the library's
+// folder is unknown or the path does not fit.
+bool GetTolvurinFilename(char* path, size_t size);

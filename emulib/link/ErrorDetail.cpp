@@ -22,9 +22,10 @@ void SetErrorDetailInfo(const QMX_ERROR_DETAIL& record, uint32_t count)
 {
     s_ErrorDetailInfo.code = record.code;
     for (uint32_t i = 0; i < count && i < kErrorDetailTexts; ++i) {
-        // The source text need not be terminated inside its 32 bytes.
-        char text[sizeof record.text[i] + 1] = {};
-        for (size_t j = 0; j < sizeof record.text[i] && record.text[i][j] != '\0'; ++j) {
+        // The source text need not be terminated inside its 32 bytes; it is
+        // cut to 31 characters before the bounded copy.
+        char text[sizeof record.text[i]] = {};
+        for (size_t j = 0; j + 1 < sizeof record.text[i] && record.text[i][j] != '\0'; ++j) {
             text[j] = record.text[i][j];
         }
         strcpy_s(s_ErrorDetailInfo.text[i], sizeof s_ErrorDetailInfo.text[i], text);

@@ -135,7 +135,9 @@ uint32_t MonpOpen(QMXENM_BFWLOAD_CMD_NO kind)
         return qmx::kErrEmulatorState;
     }
     char path[kPathMax] = {};
-    GetTolvurinFilename(path, sizeof path);
+    if (!GetTolvurinFilename(path, sizeof path)) {
+        return qmx::kErrLibrary;
+    }
     if (uint32_t r = Load_wtr_durra(path)) {
         return r;
     }

@@ -26,7 +26,7 @@ typedef struct {
     CSRecordBlock_Veska* tail;
 } CSRecord_Veska;
 
-QMX_EXPORT extern CSRecord_Veska m_CSrecord_Veska;
+QMX_EXPORT_DATA extern CSRecord_Veska m_CSrecord_Veska;
 
 QMX_EXPORT uint32_t QMXDurraCmd_MONP_OPEN(int32_t unused);
 QMX_EXPORT uint32_t QMXDurraCmd_MONP_SEND(uint32_t address, int32_t length, const uint8_t* data);

@@ -1,5 +1,7 @@
 #include "link/Session.h"
 
+#include <cstring>
+
 #include "base/Shims.h"
 #include "base/Variant.h"
 #include "base/WarningLatch.h"
@@ -15,8 +17,12 @@ uint32_t s_gageCount = 0;
 uint32_t* s_hostGageCount = nullptr;
 char* s_hostMessage = nullptr;
 constexpr size_t kHostMessageSize = 256;
+void* s_module = nullptr;
 
 }  // namespace
+
+void SetHandle(void* module) { s_module = module; }
+void* GetHandle() { return s_module; }
 
 void SetWinVersion(const QMX_OS_VERSION& version) { s_winVersion = version; }
 const QMX_OS_VERSION& GetWinVersion() { return s_winVersion; }
@@ -44,8 +50,12 @@ uint32_t GetGageCount() { return s_gageCount; }
 
 void SetMsgGageCount(const char* text)
 {
+    // At most 255 characters: a longer text is cut here, never handed to a
+    // bounded copy that ends the process on Windows.
     if (s_hostMessage != nullptr) {
-        strcpy_s(s_hostMessage, kHostMessageSize, text);
+        const size_t length = strnlen(text, kHostMessageSize - 1);
+        std::memcpy(s_hostMessage, text, length);
+        s_hostMessage[length] = '\0';
     }
 }
 

@@ -9,6 +9,11 @@
 void SetWinVersion(const QMX_OS_VERSION& version);
 const QMX_OS_VERSION& GetWinVersion();
 
+// The library's module handle as its module entry point received it; the
+// Windows build takes the library's folder from it, elsewhere it stays empty.
+void SetHandle(void* module);
+void* GetHandle();
+
 // 1 while the emulator runs its emulation firmware level.
 int32_t GetLevelEML();
 void SetLevelEML(int32_t level);

@@ -57,6 +57,6 @@ constexpr Table Build()
 
 }  // namespace
 
-extern "C" QMX_EXPORT const Table tblORV_INST_CMD = Build();
+extern "C" QMX_EXPORT_DATA const Table tblORV_INST_CMD = Build();
 
 const uint32_t (*GetINSTCMDPtr())[8] { return tblORV_INST_CMD.rows; }

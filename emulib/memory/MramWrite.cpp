@@ -18,7 +18,7 @@
 using namespace mcu;
 
 extern "C" {
-QMX_EXPORT mram_dwnp_info_tag* MramDwnpTop = nullptr;
+QMX_EXPORT_DATA mram_dwnp_info_tag* MramDwnpTop = nullptr;
 }
 
 namespace {

@@ -20,7 +20,7 @@ struct mram_dwnp_info_tag {
     uint32_t bytes;
     uint8_t* data;
 };
-QMX_EXPORT extern mram_dwnp_info_tag* MramDwnpTop;
+QMX_EXPORT_DATA extern mram_dwnp_info_tag* MramDwnpTop;
 }
 
 inline constexpr uint16_t kCmdMramWrite = 0x285E;

@@ -61,15 +61,15 @@ typedef struct st_extf_info {
 #pragma pack(pop)
 
 // The library's definitions; entry n describes external flash n.
-QMX_EXPORT extern st_extf_info e_ExtfInfo[QMX_EXTF_COUNT];
+QMX_EXPORT_DATA extern st_extf_info e_ExtfInfo[QMX_EXTF_COUNT];
 
 // The script line being parsed: its words (the command word first, at most
 // six, each terminated) and their number. A line holds at most 255
 // characters, so a word fits its 256 bytes.
 #define QMX_SCRIPT_WORDS 6
 #define QMX_SCRIPT_WORD 256
-QMX_EXPORT extern int32_t Argc;
-QMX_EXPORT extern char Argv[QMX_SCRIPT_WORDS][QMX_SCRIPT_WORD];
+QMX_EXPORT_DATA extern int32_t Argc;
+QMX_EXPORT_DATA extern char Argv[QMX_SCRIPT_WORDS][QMX_SCRIPT_WORD];
 
 // Takes the four definitions; 0x01000000 (nothing stored) when a defined
 // entry does not fit the library's tables or its work RAM does not lie in one

@@ -70,11 +70,11 @@ typedef uint32_t QMXORVENM_WTRTYPE;
 
 // Instruction patterns: pattern, mask, length, attributes, displacement
 // mask, sign shift, right shift, 0.
-QMX_EXPORT extern const uint32_t tblORV_INST_CMD[596][8];
+QMX_EXPORT_DATA extern const uint32_t tblORV_INST_CMD[596][8];
 // Pointer-sized objects the host may look up; they hold null.
-QMX_EXPORT extern void* g_UserRomCacheTop;
-QMX_EXPORT extern void* g_DataRomCacheTop;
-QMX_EXPORT extern void* g_UserBootRomCacheTop;
+QMX_EXPORT_DATA extern void* g_UserRomCacheTop;
+QMX_EXPORT_DATA extern void* g_DataRomCacheTop;
+QMX_EXPORT_DATA extern void* g_UserBootRomCacheTop;
 
 QMX_EXPORT uint32_t QMXMCUCmd_CDUMP(uint32_t start, uint32_t end, uint8_t* buffer);
 QMX_EXPORT uint32_t QMXMCUCmd_CWRITE(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, const uint8_t* data,

@@ -23,7 +23,7 @@
 using namespace mcu;
 
 extern "C" {
-QMX_EXPORT extram_dwnp_info_tag* ExtramDwnpTop = nullptr;
+QMX_EXPORT_DATA extram_dwnp_info_tag* ExtramDwnpTop = nullptr;
 }
 
 namespace {

@@ -18,7 +18,7 @@ struct extram_dwnp_info_tag {
     uint8_t order;
     uint8_t* data;
 };
-QMX_EXPORT extern extram_dwnp_info_tag* ExtramDwnpTop;
+QMX_EXPORT_DATA extern extram_dwnp_info_tag* ExtramDwnpTop;
 }
 
 inline constexpr uint32_t kErrInRamVerify = 0x01030129, kErrExtRamVerify = 0x0103012A;

@@ -29,6 +29,7 @@ inline constexpr uint32_t kErrTraceStopUnused = 0x00040513;
 inline constexpr uint32_t kErrPinConflict = 0x00040514;
 inline constexpr uint32_t kErrExclusive = 0x00040515;
 inline constexpr uint32_t kErrFunctionInUse = 0x00040516;
+inline constexpr uint32_t kErrMonitorPointUnset = 0x00040521;
 inline constexpr uint32_t kErrNoTargetSupply = 0x0004052D;
 inline constexpr uint32_t kErrNoInterfaceSupply = 0x00040530;
 inline constexpr uint32_t kErrSourceDisabled = 0x00040531;

@@ -8,5 +8,6 @@ namespace recorder {
 void KtwQyn_ClrExTriggerOutLevels() {}
 void KtwQyn_ClrPowerCalibState() {}
 void KtwQyn_InitPowerCalib() {}
+int32_t KtwQyn_IsPowerMonitorSet() { return 0; }
 
 }  // namespace recorder

@@ -5,6 +5,7 @@
 #include "link/CmdWords.h"
 #include "link/ProtCommon.h"
 #include "base/RecorderServices.h"
+#include "recorder/FacilityCode.h"
 
 namespace recorder {
 
@@ -22,6 +23,7 @@ MonitorPointState& State()
 }
 
 constexpr size_t kKindByte = 13;
+constexpr uint8_t kFirstMonitorEvent = 0xE0;
 
 }  // namespace
 
@@ -32,6 +34,39 @@ uint32_t KtwQyn_CountMonitorEvents(uint8_t kind)
         count += State().table[i][0] != 0 && State().table[i][kKindByte] == kind ? 1 : 0;
     }
     return count;
+}
+
+uint8_t KtwQyn_FindMonitorEvent(uint32_t address, uint8_t kind)
+{
+    if (KtwQyn_IsSwitchOn() != 1 || KtwQyn_CountMonitorEvents(1) == 0) {
+        return 0;
+    }
+    for (const auto& entry : State().table) {
+        uint64_t programAddress = 0;
+        for (size_t i = 0; i < 8; ++i) {
+            programAddress |= uint64_t(entry[1 + i]) << (8 * i);
+        }
+        if (entry[0] != 0 && entry[kKindByte] == kind && programAddress == address) {
+            return entry[0];
+        }
+    }
+    return 0;
+}
+
+int32_t KtwQyn_HasMonitorEvents(uint8_t channel)
+{
+    return channel == 0 && KtwQyn_CountMonitorEvents(1) != 0 ? 1 : 0;
+}
+
+uint8_t (*KtwQyn_GetMonitorEventTable())[16] { return State().table; }
+
+uint32_t KtwQyn_GetMonitorEventEntry(uint8_t eventNumber, uint8_t entry[16])
+{
+    if (eventNumber < kFirstMonitorEvent || State().table[eventNumber - kFirstMonitorEvent][0] == 0) {
+        return ktw::kErrMonitorPointUnset;
+    }
+    std::memcpy(entry, State().table[eventNumber - kFirstMonitorEvent], 16);
+    return 0;
 }
 
 void KtwQyn_ClrMonitorEvents() { std::memset(State().table, 0, sizeof State().table); }

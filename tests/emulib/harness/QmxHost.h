@@ -1,6 +1,10 @@
 #pragma once
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <stdexcept>
 #include <string>
@@ -16,13 +20,14 @@
 #include "sim/emu/EmuSim.h"
 
 // A debugger host: loads the built emulator library by file name, binds its
-// exports by name and hands it the simulator's transport callbacks.
+// exports by name and hands it the simulator's transport callbacks. The
+// Windows libraries export functions only: their data objects stay unbound.
 class QmxHost {
 public:
-    explicit QmxHost(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+    explicit QmxHost(const std::string& path) : handle_(Open(path))
     {
         if (handle_ == nullptr) {
-            throw std::runtime_error(dlerror());
+            throw std::runtime_error("cannot load " + path);
         }
         Bind(INIT, "QMXDurraCmd_INIT");
         Bind(GetEINF, "QMXDurraCmd_GetEINF");
@@ -74,9 +79,9 @@ public:
         Bind(DWNP_OPEN, "QMXMCUCmd_DWNP_OPEN");
         Bind(DWNP_CLOSE, "QMXDurraCmd_DWNP_CLOSE");
         Bind(SetEXTF, "QMXCmd_SetEXTF");
-        Bind(extfInfo, "e_ExtfInfo");
-        Bind(scriptArgc, "Argc");
-        Bind(scriptArgv, "Argv");
+        BindData(extfInfo, "e_ExtfInfo");
+        BindData(scriptArgc, "Argc");
+        BindData(scriptArgv, "Argv");
         Bind(MONP_OPEN, "QMXDurraCmd_MONP_OPEN");
         Bind(MONP_SEND, "QMXDurraCmd_MONP_SEND");
         Bind(MONP_CLOSE, "QMXDurraCmd_MONP_CLOSE");
@@ -87,8 +92,8 @@ public:
         Bind(DCNF_SEND, "QMXDurraCmd_DCNF_SEND");
         Bind(DCNF_CLOSE, "QMXDurraCmd_DCNF_CLOSE");
         Bind(BfwEmlUpdate, "QMXVeskaCmd_BfwEmlUpdate");
-        Bind(notifyCallback, "CallbackFromQmx2Target");
-        Bind(errorDetail, "s_ErrorDetailInfo");
+        BindData(notifyCallback, "CallbackFromQmx2Target");
+        BindData(errorDetail, "s_ErrorDetailInfo");
         Bind(SetXREG, "QMXORVCmd_SetXREG");
         Bind(GetXREG, "QMXORVCmd_GetXREG");
         Bind(SetAREG, "QMXORVCmd_SetAREG");
@@ -114,12 +119,12 @@ public:
         Bind(SetFCLR, "QMXCmd_SetFCLR");
         Bind(GetFCLR, "QMXCmd_GetFCLR");
         Bind(DurraBfwEmlUpdate, "QMXDurraCmd_BfwEmlUpdate");
-        Bind(userRomCache, "g_UserRomCacheTop");
-        Bind(dataRomCache, "g_DataRomCacheTop");
-        Bind(userBootRomCache, "g_UserBootRomCacheTop");
-        Bind(extRamDownloads, "ExtramDwnpTop");
-        Bind(mramDownloads, "MramDwnpTop");
-        Bind(instTable, "tblORV_INST_CMD");
+        BindData(userRomCache, "g_UserRomCacheTop");
+        BindData(dataRomCache, "g_DataRomCacheTop");
+        BindData(userBootRomCache, "g_UserBootRomCacheTop");
+        BindData(extRamDownloads, "ExtramDwnpTop");
+        BindData(mramDownloads, "MramDwnpTop");
+        BindData(instTable, "tblORV_INST_CMD");
         // Emulator memory, measurement, select ID, combined download, Veska power and facilities, serial port.
         Bind(CPUR, "QMXDurraCmd_CPUR");
         Bind(CPUW, "QMXDurraCmd_CPUW");
@@ -181,7 +186,7 @@ public:
         Bind(GetRRMD, "QMXDurraCmd_GetRRMD");
         Bind(ClrRRML, "QMXDurraCmd_ClrRRML");
     }
-    ~QmxHost() { dlclose(handle_); }
+    ~QmxHost() { Close(handle_); }
     QmxHost(const QmxHost&) = delete;
     QmxHost& operator=(const QmxHost&) = delete;
 
@@ -371,10 +376,34 @@ public:
     char progressMessage[256] = {};
 
 private:
+#ifdef _WIN32
+    static void* Open(const std::string& path) { return reinterpret_cast<void*>(LoadLibraryA(path.c_str())); }
+    static void* Find(void* handle, const char* name)
+    {
+        return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+    }
+    static void Close(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+#else
+    static void* Open(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+    static void* Find(void* handle, const char* name) { return dlsym(handle, name); }
+    static void Close(void* handle) { dlclose(handle); }
+#endif
+
+    template <class T>
+    void BindData(T& target, const char* name)
+    {
+#ifdef _WIN32
+        (void)target;
+        (void)name;
+#else
+        Bind(target, name);
+#endif
+    }
+
     template <class T>
     void Bind(T& target, const char* name)
     {
-        void* symbol = dlsym(handle_, name);
+        void* symbol = Find(handle_, name);
         if (symbol == nullptr) {
             throw std::runtime_error(std::string("missing export ") + name);
         }

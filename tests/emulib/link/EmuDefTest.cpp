@@ -57,10 +57,16 @@ TEST_F(EmuDefTest, VeskaRecord)
 
     SetCurrentPath("/opt/tools/lib/");
     char path[64];
-    GetTolvurinFilename(path, sizeof path);
+    EXPECT_TRUE(GetTolvurinFilename(path, sizeof path));
     EXPECT_STREQ(path, "/opt/tools/lib/TOLVURIN_Veska.s");
-    GetTolvurinFilename(path, 10);
-    EXPECT_STREQ(path, "/opt/tool") << "cut to the buffer";
+    // A cut path would name another file; without the library's folder
+    // there is no monitor program.
+    EXPECT_FALSE(GetTolvurinFilename(path, 31));
+    EXPECT_STREQ(path, "");
+    EXPECT_TRUE(GetTolvurinFilename(path, 32));
+    SetCurrentPath("");
+    EXPECT_FALSE(GetTolvurinFilename(path, sizeof path));
+    EXPECT_STREQ(path, "");
 }
 
 TEST_F(EmuDefTest, VeskaLiteProbesForTheOnBoardVariant)

@@ -113,6 +113,9 @@ public:
     std::map<uint16_t, Fault> faults;
     std::map<Callback, int> failAt;  // the Nth call (1-based) of that callback fails
     std::optional<long> bulkCount;   // the count the bulk receive reports
+    // At most this many bytes per bulk receive, as one USB transfer of the
+    // host carries them; unset: whatever is waiting, up to the count asked.
+    std::optional<long> bulkTransfer;
     std::vector<Logged> log;
 
     EmuSim() { BuildCommandTable(); }
@@ -774,7 +777,7 @@ private:
         if (Fails(Callback::ReceiveBulk) || outbound_.empty()) {
             return 0;
         }
-        const long n = std::min<long>(*count, long(outbound_.size()));
+        const long n = std::min<long>({*count, long(outbound_.size()), bulkTransfer.value_or(*count)});
         for (long i = 0; i < n; ++i) {
             data[i] = outbound_.front();
             outbound_.pop_front();

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 std::string OwnLibraryDirectory()
@@ -17,4 +18,14 @@ std::string OwnLibraryDirectory()
     std::string path = realpath(info.dli_fname, resolved) != nullptr ? resolved : info.dli_fname;
     const size_t separator = path.rfind('/');
     return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+}
+
+bool SupportFileExists(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (file == nullptr) {
+        return false;
+    }
+    std::fclose(file);
+    return true;
 }

@@ -4,38 +4,13 @@
 #include <vector>
 
 #include "emulib/harness/QmxHost.h"
+#include "emulib/exports/e2e/IoTarget.h"
 #include "mcu/McuRecords.h"
 
 namespace {
 
 using namespace mcu;
-
-constexpr uint32_t kRam = 0x20000000;
-constexpr uint32_t kBigIo = 0x00080000;
-constexpr uint32_t kLittleIo = 0x00100000;
-
-// A target with RAM at 0x20000000, a big-endian and a little-endian I/O
-// area, no internal flash and no firmware area.
-struct Target {
-    AreaRecord area = DefaultAreaRecord();
-    InfoRecord info = DefaultInfoRecord();
-    Target()
-    {
-        uint8_t* a = area.data();
-        SetLe32(a, area::kIoCount, 2);
-        SetLe32(a, area::kIoStart, kBigIo);
-        SetLe32(a, area::kIoEnd, 0x000FFFFF);
-        a[area::kIoEndian] = 1;
-        SetLe32(a, area::kIoStart + 4, kLittleIo);
-        SetLe32(a, area::kIoEnd + 4, 0x0010FFFF);
-        SetLe32(a, area::kRamStart, kRam);
-        SetLe32(a, area::kRamEnd, kRam + 0x3FFFF);
-        SetLe32(a, area::kPfCount, 0);
-        SetLe32(a, area::kDfCount, 0);
-        SetLe32(a, area::kFcuSize, 0);
-        SetLeF32(info.data(), info::kMainClock, 12.5f);
-    }
-};
+using namespace io;
 
 class MemoryTest : public ::testing::Test {
 protected:
