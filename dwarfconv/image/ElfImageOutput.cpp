@@ -100,7 +100,8 @@ const std::vector<uint8_t>* ElfImage::buildOutputImage()
     output_.assign(size_t(shoff) + merged.table.size() * header_.shentsize, 0);
 
     if (standardEntry_) {
-        std::memcpy(output_.data(), image_.data, headerAreaEnd());
+        // What lies behind the shrunk program-header table is data now.
+        std::memcpy(output_.data(), image_.data, dataStart);
         if (rewritePrograms) {
             uint8_t* at = output_.data() + header_.phoff;
             for (ProgramHeader p : programs.table) {

@@ -29,7 +29,9 @@ bool ElfImage::swapHeaderEndian()
     }
     image_.bigEndian = encoding == elf::ELFDATA2MSB;
     header_ = ElfHeader::decode(image_.data, image_.bigEndian);
-    standardEntry_ = header_.phentsize == elf::PHDR_SIZE;
+    // Program headers of the usual size behind the ELF header are kept in
+    // place; any others travel with the data.
+    standardEntry_ = header_.phentsize == elf::PHDR_SIZE && header_.phoff >= elf::EHDR_SIZE;
     targetMachine_ = isTargetMachine(header_.machine);
     return true;
 }
@@ -141,9 +143,7 @@ bool ElfImage::parse()
     // The output header is always the 52 bytes of ELF32, and the program
     // headers are rewritten in place behind it.
     if (header_.ehsize != elf::EHDR_SIZE) return false;
-    if (standardEntry_ && header_.phnum != 0 &&
-        (header_.phoff < elf::EHDR_SIZE || !image_.holds(header_.phoff, uint64_t(header_.phnum) * elf::PHDR_SIZE)))
-        return false;
+    if (standardEntry_ && !image_.holds(header_.phoff, uint64_t(header_.phnum) * elf::PHDR_SIZE)) return false;
     if (!readSectionHeaders() || !createSections()) return false;
     layOutPieces();
     return !targetMachine_ || readProgramHeaders();
