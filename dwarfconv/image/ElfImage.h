@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ByteBuffer.h"
 #include "core/CodeMerge.h"
 #include "core/ElfFormat.h"
 #include "core/ImageBytes.h"
@@ -32,7 +33,7 @@ public:
     bool convertDwarf();
     // Lays out the output image; null when it cannot be built. The bytes stay
     // the image's.
-    const std::vector<uint8_t>* buildOutputImage();
+    const ByteBuffer* buildOutputImage();
     // Writes the file-order program headers into buffer (the input's bytes,
     // or a copy of them) at e_phoff.
     uint8_t* copyProgramHeadersBack(uint8_t* buffer) const;
@@ -82,7 +83,7 @@ private:
     std::vector<int> sectionConnections_;
     int programConnections_ = 0;
     bool double64_ = false;
-    std::vector<uint8_t> output_;
+    ByteBuffer output_;
 };
 
 }  // namespace dwc

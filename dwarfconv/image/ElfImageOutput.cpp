@@ -53,7 +53,7 @@ bool ElfImage::convertDwarf()
     return true;
 }
 
-const std::vector<uint8_t>* ElfImage::buildOutputImage()
+const ByteBuffer* ElfImage::buildOutputImage()
 {
     const bool rewritePrograms = targetMachine_ && standardEntry_;
     ProgramMerge programs;
@@ -97,7 +97,7 @@ const std::vector<uint8_t>* ElfImage::buildOutputImage()
 
     const auto shoff = uint32_t(offset);
     const ElfHeader out = fixOutputHeader(shoff, merged, c);
-    output_.assign(size_t(shoff) + merged.table.size() * header_.shentsize, 0);
+    output_.resize(size_t(shoff) + merged.table.size() * header_.shentsize);
 
     if (standardEntry_) {
         // What lies behind the shrunk program-header table is data now.
@@ -121,6 +121,7 @@ const std::vector<uint8_t>* ElfImage::buildOutputImage()
         at += bytes.length();
     }
     for (const SectionHeader& h : merged.table) {
+        std::memset(at, 0, header_.shentsize);
         h.encode(at, image_.bigEndian);
         at += header_.shentsize;
     }

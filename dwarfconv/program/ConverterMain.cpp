@@ -27,7 +27,7 @@ void printBanner(const char* program)
     printLongUsage(program);
 }
 
-bool save(const char* path, const std::vector<uint8_t>& bytes)
+bool save(const char* path, const ByteBuffer& bytes)
 {
     if (writeWholeFile(path, bytes.data(), bytes.size())) return true;
     std::printf("Error in writing the ELF output file %s\n", path);
@@ -38,7 +38,7 @@ bool save(const char* path, const std::vector<uint8_t>& bytes)
 int convertImage(const char* program, const char* inputPath, const char* outputPath)
 {
     std::printf("Loading input file %s\n", inputPath);
-    std::optional<std::vector<uint8_t>> input = readWholeFile(inputPath);
+    std::optional<ByteBuffer> input = readWholeFile(inputPath);
     if (!input || input->empty()) {
         std::printf("Input File Error \n");
         return FAILED;
@@ -60,7 +60,7 @@ int convertImage(const char* program, const char* inputPath, const char* outputP
         return FAILED;
     }
     std::printf("Constructing the output ELF image....\n");
-    const std::vector<uint8_t>* output = image.buildOutputImage();
+    const ByteBuffer* output = image.buildOutputImage();
     if (!output) {
         std::printf("Error while constructing output ELF image.....\n");
         return FAILED;

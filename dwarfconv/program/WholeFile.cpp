@@ -19,14 +19,14 @@
 
 namespace dwc {
 
-std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path)
+std::optional<ByteBuffer> readWholeFile(const std::string& path)
 {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         std::printf("Error in opening file\n");
         return std::nullopt;
     }
-    std::optional<std::vector<uint8_t>> bytes;
+    std::optional<ByteBuffer> bytes;
     long size = -1;
     if (std::fseek(file, 0, SEEK_END) != 0 || (size = std::ftell(file)) < 0) {
         std::printf("Error in fseek\n");

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "core/ByteBuffer.h"
+
 namespace dwc {
 
 // The file's bytes, or nothing (with the reason printed) when it cannot be
 // opened, measured or held.
-std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path);
+std::optional<ByteBuffer> readWholeFile(const std::string& path);
 bool writeWholeFile(const std::string& path, const uint8_t* bytes, size_t size);
 
 }  // namespace dwc

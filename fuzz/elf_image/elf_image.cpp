@@ -15,9 +15,9 @@ std::optional<std::vector<uint8_t>> convert(std::vector<uint8_t> input)
 {
     dwc::ElfImage image(input.data(), uint32_t(input.size()), "out.elf", "tessaro_cc_converter");
     if (!image.parse() || !image.convertDwarf()) return std::nullopt;
-    const std::vector<uint8_t>* output = image.buildOutputImage();
+    const dwc::ByteBuffer* output = image.buildOutputImage();
     if (!output) return std::nullopt;
-    return *output;
+    return std::vector<uint8_t>(output->begin(), output->end());
 }
 
 }  // namespace

@@ -23,15 +23,25 @@ TestSection symtab(uint32_t link)
     return s;
 }
 
-TEST(ElfImageOutputTest, LittleEndianSectionsAreLaidOutAnewAndNeverMerged)
+// Code split at 0x2002 into two sections, then a symbol table and its
+// string table.
+ElfBuilder splitCode(bool big, uint16_t machine)
 {
     ElfBuilder b;
+    b.bigEndian = big;
+    b.machine = machine;
     b.add(codeSection("P", 0x1000, 0x1002));
     b.add(codeSection(".text2", 0x2002, 0x0FFE));
     b.add(symtab(4));
     TestSection strtab = dataSection(".strtab", 0, 5);
     strtab.type = 3;
     b.add(strtab);
+    return b;
+}
+
+TEST(ElfImageOutputTest, LittleEndianSectionsAreLaidOutAnewAndNeverMerged)
+{
+    ElfBuilder b = splitCode(false, 40);
     const std::vector<uint8_t> input = b.build();
     const Conversion run = convertFile(input);
     ASSERT_TRUE(run.built);
@@ -53,15 +63,7 @@ TEST(ElfImageOutputTest, LittleEndianSectionsAreLaidOutAnewAndNeverMerged)
 
 TEST(ElfImageOutputTest, SplitBigEndianCodeBecomesOneSection)
 {
-    ElfBuilder b;
-    b.bigEndian = true;
-    b.machine = 173;
-    b.add(codeSection("P", 0x1000, 0x1002));
-    b.add(codeSection(".text2", 0x2002, 0x0FFE));
-    b.add(symtab(4));
-    TestSection strtab = dataSection(".strtab", 0, 5);
-    strtab.type = 3;
-    b.add(strtab);
+    ElfBuilder b = splitCode(true, 173);
     const std::vector<uint8_t> input = b.build();
     const Conversion run = convertFile(input);
     ASSERT_TRUE(run.built);

@@ -30,9 +30,9 @@ inline Conversion convertFile(std::vector<uint8_t> file, const std::function<voi
         run.parsed = image.parse();
         if (run.parsed && beforeConvert) beforeConvert(image);
         run.converted = run.parsed && image.convertDwarf();
-        const std::vector<uint8_t>* output = run.converted ? image.buildOutputImage() : nullptr;
+        const ByteBuffer* output = run.converted ? image.buildOutputImage() : nullptr;
         run.built = output != nullptr;
-        if (output) run.output = *output;
+        if (output) run.output.assign(output->begin(), output->end());
     }
     std::fflush(stdout);
     run.printed = testing::internal::GetCapturedStdout();
