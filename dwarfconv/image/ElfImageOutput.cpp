@@ -105,7 +105,9 @@ const ByteBuffer* ElfImage::buildOutputImage()
         if (rewritePrograms) {
             uint8_t* at = output_.data() + header_.phoff;
             for (ProgramHeader p : programs.table) {
-                if (p.offset != 0) p.offset -= uint32_t(c) * header_.phentsize;
+                // Data behind the table moved down with it; what lies at
+                // or in the header area stays.
+                if (p.offset >= headerAreaEnd()) p.offset -= uint32_t(c) * header_.phentsize;
                 std::memset(at, 0, header_.phentsize);
                 p.encode(at, image_.bigEndian);
                 at += header_.phentsize;

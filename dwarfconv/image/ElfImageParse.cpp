@@ -95,7 +95,13 @@ void ElfImage::layOutPieces()
     std::vector<uint32_t> padded;
     for (const auto& s : sections_) padded.push_back(uint32_t(s->initialOutputLength()));
     const std::vector<SectionExtent> extents = sectionExtents(sectionHeaders_, padded, image_.size);
-    for (const Piece& piece : planPieces(extents, headerAreaEnd(), header_.shoff)) {
+    // Sections stored behind the section-header table come after the others,
+    // since the rewritten table goes at the end.
+    std::vector<Piece> pieces = planPieces(extents, headerAreaEnd(), header_.shoff);
+    const uint32_t tableEnd = header_.shoff + uint32_t(header_.shnum) * header_.shentsize;
+    for (const Piece& piece : planPieces(extents, tableEnd, image_.size))
+        if (piece.section >= 0) pieces.push_back(piece);
+    for (const Piece& piece : pieces) {
         if (piece.section < 0) {
             fillers_.push_back(ElfSection::filler(image_, piece.offset, piece.length));
             pieces_.push_back(fillers_.back().get());

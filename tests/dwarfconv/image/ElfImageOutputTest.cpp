@@ -206,5 +206,25 @@ TEST(ElfImageOutputTest, AnEmittedRangesSectionIsAddedLast)
     EXPECT_EQ(b.sectionField(run.output, 2, SIZE), b.sectionField(input, 2, SIZE) + 25 + 14);
 }
 
+TEST(ElfImageOutputTest, SectionsStoredBehindTheHeaderTableAreKept)
+{
+    ElfBuilder b;
+    b.machine = 42;
+    b.add(dataSection("D", 0x100, 8));
+    b.add(dataSection(".comment", 0, 6));
+    std::vector<uint8_t> input = b.build();
+    // Move the comment's bytes behind the section-header table.
+    const auto behind = uint32_t(input.size());
+    input.insert(input.end(), b.sections[1].data.begin(), b.sections[1].data.end());
+    const size_t offsetField = b.shoff + 40 * 2 + 16;
+    for (int i = 0; i < 4; ++i) input[offsetField + size_t(i)] = uint8_t(behind >> (8 * i));
+    const Conversion run = convertFile(input);
+    ASSERT_TRUE(run.built);
+    const uint32_t at = b.sectionField(run.output, 2, OFFSET);
+    EXPECT_LT(at, b.get32(run.output, 32));
+    EXPECT_EQ(bytesAt(run.output, at, 6), b.sections[1].data);
+    EXPECT_EQ(bytesAt(run.output, b.sectionField(run.output, 1, OFFSET), 8), b.sections[0].data);
+}
+
 }  // namespace
 }  // namespace dwc::test

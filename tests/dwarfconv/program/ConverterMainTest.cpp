@@ -166,5 +166,13 @@ TEST_F(ConverterMainTest, RejectedDspOptionsPrintTheirUsageAfterTheOutputIsWritt
     }
 }
 
+TEST_F(ConverterMainTest, AnAcceptedDspRequestIsRefusedByThisBuild)
+{
+    writeInput(smallElf());
+    EXPECT_EQ(run({input, output, "-dsp_section=a,b", "-rom=R=a"}), -1);
+    EXPECT_TRUE(fs::exists(output));
+    EXPECT_NE(printed.find("Error, splitting DSP sections is not supported by this build\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace dwc
