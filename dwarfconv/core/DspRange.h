@@ -1,9 +1,17 @@
 #pragma once
-// One DSP core's section found in an image: its name and address range.
+// What the command line says of DSP cores, and one DSP core's section found
+// in an image: its name and address range.
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace dwc {
+
+// Group N, an ordered list of section names, becomes DSP core N.
+using DspGroups = std::vector<std::vector<std::string>>;
+// RAM section name to ROM section name.
+using RomMap = std::map<std::string, std::string>;
 
 struct DspRange {
     std::string name;

@@ -1,17 +1,13 @@
 #pragma once
 // The options that name the sections of DSP cores and the ROM sections that
 // hold the initial contents of their RAM sections.
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace dwc {
+#include "core/DspRange.h"
 
-// Group N, an ordered list of section names, becomes DSP core N.
-using DspGroups = std::vector<std::vector<std::string>>;
-// RAM section name to ROM section name.
-using RomMap = std::map<std::string, std::string>;
+namespace dwc {
 
 // Every piece between the separators, empty ones included.
 DspGroups splitDspGroups(std::string_view value);
