@@ -26,7 +26,7 @@ using bench::Median;
 using bench::Run;
 using bench::RunQuietly;
 
-constexpr int RUNS = 7;
+constexpr int RUNS = 11;
 constexpr int TYPES = 400;          // types and functions in the unit: about 350 KB of debug sections
 constexpr int COPIES = 85;          // about 30 MB
 constexpr double TIME_GOAL = 2.0;   // of objcopy's time
