@@ -7,8 +7,6 @@
 // the disk or for a busy machine does not blur) and the largest peak
 // resident memory of each tool are printed. Run it from the build tree with
 // no arguments; it exits with 1 when a target is missed.
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,7 +19,14 @@
 #include <utility>
 #include <vector>
 
+#include "ProcessTiming.h"
+
 namespace {
+
+using bench::Median;
+using bench::Outcome;
+using bench::Run;
+using bench::RunQuietly;
 
 namespace fs = std::filesystem;
 
@@ -32,45 +37,6 @@ constexpr int SHORT_RUNS = 45;
 constexpr int SPARSE_BLOCKS = 300;
 constexpr unsigned SPARSE_BLOCK_SIZE = 256;
 constexpr unsigned SPARSE_STRIDE = 0xDA7000;  // 300 strides fit below 2^32
-
-struct Outcome {
-    double seconds = 0;
-    double cpuSeconds = 0;
-    double peakMiB = 0;
-    bool ok = false;
-};
-
-// Runs the command as a child process with its standard output discarded.
-Outcome Run(const std::vector<std::string>& command)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    // The child must not inherit text still waiting in our buffer.
-    std::fflush(stdout);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (std::freopen("/dev/null", "w", stdout) == nullptr) ::_exit(126);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    Outcome outcome;
-    int status = 0;
-    struct rusage usage {};
-    if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return outcome;
-    outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    outcome.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-                         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    outcome.peakMiB = usage.ru_maxrss / 1024.0;
-    outcome.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return outcome;
-}
-
-bool RunQuietly(const std::vector<std::string>& command)
-{
-    return Run(command).ok;
-}
 
 std::string ReadAll(const fs::path& path)
 {
@@ -99,12 +65,6 @@ struct Case {
     std::vector<Tool> tools;  // ours, objcopy, srec_cat
     int runs = RUNS;
 };
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 std::string Hex(unsigned value)
 {

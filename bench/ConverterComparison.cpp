@@ -1,0 +1,153 @@
+// Times tessaro_cc_converter against arm-none-eabi-objcopy copying the same
+// file, each as a whole process, on an ELF image with about 30 MB of debug
+// sections that it makes in a temporary folder: one generated C unit of many
+// types and functions, compiled with -gdwarf-3, copied with prefixed symbols
+// and linked, and an image of twice as many copies. The tools take turns run
+// by run; the medians, the converter's time as a fraction of objcopy's, its
+// peak resident memory as a multiple of the input's size and the time of the
+// double image as a multiple of the single one's are printed. Run it from the
+// build tree with no arguments; it exits with 1 when a goal is missed.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ProcessTiming.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bench::Median;
+using bench::Run;
+using bench::RunQuietly;
+
+constexpr int RUNS = 11;
+constexpr int TYPES = 400;          // types and functions in the unit: about 350 KB of debug sections
+constexpr int COPIES = 85;          // about 30 MB
+constexpr double TIME_GOAL = 2.0;   // of objcopy's time
+constexpr double MEMORY_GOAL = 3.0;  // of the input's size
+constexpr double SCALE_GOAL = 2.2;   // twice the input
+
+void writeUnit(const fs::path& path)
+{
+    std::ofstream c(path);
+    // No division: the unit links without the compiler's run-time library.
+    c << "struct rec0 { int a0; short b[8]; struct rec0 *prev; const char *name; double d; };\n";
+    for (int i = 1; i < TYPES; ++i)
+        c << "struct rec" << i << " { int a" << i % 5 << "; short b[8]; struct rec" << i - 1
+          << " *prev; const char *name; double d; };\n";
+    for (int i = 0; i < TYPES; ++i) {
+        c << "struct rec" << i << " g" << i << ";\n"
+          << "static int helper" << i << "(struct rec" << i << " *r, int k) { int s = 0; for (int j = 0; j < k; ++j)"
+          << " s += r->b[j & 7] * j + r->a" << i % 5 << "; if (s > " << i
+          << ") s -= r->prev ? r->prev->b[1] : 0; return s; }\n"
+          << "int func" << i << "(int k) { g" << i << ".a" << i % 5 << " = k; return helper" << i << "(&g" << i << ", k + " << i
+          << "); }\n";
+    }
+    c << "int unit_entry(void) { int t = 0;";
+    for (int i = 0; i < TYPES; ++i) c << " t += func" << i << "(t);";
+    c << " return t; }\n";
+}
+
+bool link(const fs::path& folder, int copies, const std::string& image)
+{
+    std::vector<std::string> command = {"arm-none-eabi-gcc", "-mthumb", "-nostdlib", "-e", "u0_unit_entry", "-o", image};
+    for (int k = 0; k < copies; ++k) {
+        const std::string copy = (folder / ("u" + std::to_string(k) + ".o")).string();
+        if (!fs::exists(copy) && !RunQuietly({"arm-none-eabi-objcopy", "--prefix-symbols=u" + std::to_string(k) + "_",
+                                              (folder / "unit.o").string(), copy}))
+            return false;
+        command.push_back(copy);
+    }
+    return RunQuietly(command);
+}
+
+uintmax_t debugBytes(const std::string& image)
+{
+    // Sum of the sizes of the .debug sections, from readelf's section list.
+    const std::string list = image + ".sections";
+    const std::string command = "readelf -S -W " + image + " > " + list;
+    if (std::system(command.c_str()) != 0) return 0;
+    std::ifstream in(list);
+    uintmax_t total = 0;
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find(" .debug_");
+        if (at == std::string::npos) continue;
+        // [Nr] Name Type Addr Off Size ...
+        std::istringstream fields(line.substr(at));
+        std::string name, type, addr, off, size;
+        fields >> name >> type >> addr >> off >> size;
+        total += std::stoul(size, nullptr, 16);
+    }
+    return total;
+}
+
+}  // namespace
+
+int main()
+{
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const std::string converter = (self.parent_path().parent_path() / "dwarfconv" / "tessaro_cc_converter").string();
+    const fs::path folder = fs::temp_directory_path() / ("dwc_bench." + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    auto at = [&](const char* name) { return (folder / name).string(); };
+
+    std::printf("making the input images with arm-none-eabi-gcc in %s\n", folder.c_str());
+    writeUnit(folder / "unit.c");
+    if (!RunQuietly({"arm-none-eabi-gcc", "-mthumb", "-gdwarf-3", "-O1", "-c", at("unit.c"), "-o", at("unit.o")}) ||
+        !link(folder, COPIES, at("single.elf")) || !link(folder, 2 * COPIES, at("double.elf"))) {
+        std::fprintf(stderr, "the tool chain could not make the input images\n");
+        return 1;
+    }
+    const double inputMiB = double(fs::file_size(at("single.elf"))) / (1 << 20);
+    std::printf("input: %.1f MiB, of which %.1f MB debug sections; the double image %.1f MiB\n", inputMiB,
+                double(debugBytes(at("single.elf"))) / 1e6, double(fs::file_size(at("double.elf"))) / (1 << 20));
+
+    struct Tool {
+        Tool(const char* name, std::vector<std::string> command) : name(name), command(std::move(command)) {}
+        const char* name;
+        std::vector<std::string> command;
+        std::vector<double> seconds, cpuSeconds;
+        double peakMiB = 0;
+    };
+    std::vector<Tool> tools = {
+        {"converter", {converter, at("single.elf"), at("converted.elf")}},
+        {"objcopy", {"arm-none-eabi-objcopy", at("single.elf"), at("copied.elf")}},
+        {"converter x2", {converter, at("double.elf"), at("converted2.elf")}},
+    };
+    for (int run = 0; run < RUNS; ++run) {
+        for (size_t k = 0; k < tools.size(); ++k) {
+            Tool& tool = tools[(k + size_t(run)) % tools.size()];
+            const bench::Outcome outcome = Run(tool.command);
+            if (!outcome.ok) {
+                std::fprintf(stderr, "%s failed\n", tool.name);
+                return 1;
+            }
+            tool.seconds.push_back(outcome.seconds);
+            tool.cpuSeconds.push_back(outcome.cpuSeconds);
+            tool.peakMiB = std::max(tool.peakMiB, outcome.peakMiB);
+        }
+    }
+
+    const double ours = Median(tools[0].seconds), objcopy = Median(tools[1].seconds), twice = Median(tools[2].seconds);
+    const double timeRatio = ours / objcopy;
+    const double cpuRatio = Median(tools[0].cpuSeconds) / Median(tools[1].cpuSeconds);
+    const double memoryRatio = tools[0].peakMiB / inputMiB;
+    const double scale = twice / ours;
+    std::printf("\nmedian of %d interleaved runs; peak = largest resident memory of a run\n", RUNS);
+    for (const Tool& tool : tools)
+        std::printf("%-14s %8.3fs  cpu %8.3fs  peak %7.1f MiB\n", tool.name, Median(tool.seconds),
+                    Median(tool.cpuSeconds), tool.peakMiB);
+    const bool timeMet = timeRatio <= TIME_GOAL, memoryMet = memoryRatio <= MEMORY_GOAL, scaleMet = scale <= SCALE_GOAL;
+    std::printf("converter / objcopy time   %5.2f (goal %.1f)%s  processor time %5.2f\n", timeRatio, TIME_GOAL,
+                timeMet ? "" : " MISSED", cpuRatio);
+    std::printf("peak memory / input size   %5.2f (goal %.1f)%s\n", memoryRatio, MEMORY_GOAL, memoryMet ? "" : " MISSED");
+    std::printf("double input / single time %5.2f (goal %.1f)%s\n", scale, SCALE_GOAL, scaleMet ? "" : " MISSED");
+    fs::remove_all(folder);
+    return timeMet && memoryMet && scaleMet ? 0 : 1;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// A view of a byte range with a position, reading and writing multi-byte
+// values in the file's byte order. Every access is bounded by the range: one
+// that would leave it reads 0, writes nothing, leaves the position where it
+// was and marks the cursor overrun, so a parser can read a record whole and
+// ask once whether it was all there.
+#include <cstdint>
+#include <vector>
+
+namespace dwc {
+
+class ByteCursor {
+public:
+    ByteCursor() = default;
+    // swap: the bytes are big-endian.
+    ByteCursor(uint8_t* buffer, int32_t length, bool swap);
+
+    uint8_t read8();
+    uint16_t read16();
+    uint32_t read32();
+    void write32(uint32_t value);
+
+    // Moves by n when the new position lies in 0 to length.
+    bool skip(int64_t n);
+    // Copies the cursor's bytes into buffer and returns a cursor over it with
+    // the same swap flag, length and position.
+    ByteCursor cloneInto(std::vector<uint8_t>& buffer) const;
+
+    int32_t position() const { return position_; }
+    int32_t length() const { return length_; }
+    int32_t remaining() const { return length_ - position_; }
+    bool swap() const { return swap_; }
+    uint8_t* data() const { return buffer_; }
+    bool overrun() const { return overrun_; }
+
+private:
+    // The bytes of an access of n bytes at the position, or null.
+    uint8_t* take(int32_t n);
+
+    bool swap_ = false;
+    int32_t position_ = 0;
+    uint8_t* buffer_ = nullptr;
+    int32_t length_ = 0;
+    bool overrun_ = false;
+};
+
+}  // namespace dwc

@@ -1,0 +1,30 @@
+#pragma once
+// Multi-byte values of an ELF file in its own byte order, independent of the
+// host's.
+#include <cstdint>
+
+namespace dwc {
+
+inline uint16_t load16(const uint8_t* p, bool bigEndian)
+{
+    return bigEndian ? uint16_t(p[0] << 8 | p[1]) : uint16_t(p[1] << 8 | p[0]);
+}
+
+inline uint32_t load32(const uint8_t* p, bool bigEndian)
+{
+    return bigEndian ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
+                     : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+inline void store16(uint8_t* p, uint16_t v, bool bigEndian)
+{
+    p[bigEndian ? 0 : 1] = uint8_t(v >> 8);
+    p[bigEndian ? 1 : 0] = uint8_t(v);
+}
+
+inline void store32(uint8_t* p, uint32_t v, bool bigEndian)
+{
+    for (int i = 0; i < 4; ++i) p[bigEndian ? 3 - i : i] = uint8_t(v >> (8 * i));
+}
+
+}  // namespace dwc

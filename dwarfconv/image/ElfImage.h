@@ -1,0 +1,89 @@
+#pragma once
+// The converter's model of one ELF32 file held in memory: its headers, one
+// section object per section header, the output pieces in file order, and
+// the image written from them.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ByteBuffer.h"
+#include "core/CodeMerge.h"
+#include "core/ElfFormat.h"
+#include "core/ImageBytes.h"
+#include "passes/DebugRangesSection.h"
+#include "passes/SectionFactory.h"
+#include "sections/ElfSection.h"
+#include "sections/StringTableSection.h"
+
+namespace dwc {
+
+class ElfImage {
+public:
+    // buffer stays the caller's and must outlive the image.
+    ElfImage(uint8_t* buffer, uint32_t size, std::string outputPath, std::string programPath);
+
+    // Reads the ELF header; false on an unknown byte order.
+    bool swapHeaderEndian();
+    // Reads the headers, creates the section objects and lays out the pieces.
+    // A file whose headers or sections lie outside it fails.
+    bool parse();
+    // Runs the section conversions in their order.
+    bool convertDwarf();
+    // Lays out the output image; null when it cannot be built. The bytes stay
+    // the image's.
+    const ByteBuffer* buildOutputImage();
+    // Writes the file-order program headers into buffer (the input's bytes,
+    // or a copy of them) at e_phoff.
+    uint8_t* copyProgramHeadersBack(uint8_t* buffer) const;
+    void releaseSections();
+
+    // The producer questions are asked of the compile units of the image's
+    // .debug_info; without its pass each answers no.
+    bool hasOwnToolchainProducer() const { return false; }
+    bool isLlvmProducer() const { return false; }
+    bool checkProducerVersion() const { return false; }
+
+    const ElfHeader& header() const { return header_; }
+    bool bigEndian() const { return image_.bigEndian; }
+    const std::vector<std::unique_ptr<ElfSection>>& sections() const { return sections_; }
+    const std::vector<ElfSection*>& pieces() const { return pieces_; }
+    ElfSection* section(SectionKind kind) const;
+    DebugRangesSection& ranges() const { return *ranges_; }
+    const std::string& outputPath() const { return outputPath_; }
+    const std::string& programPath() const { return programPath_; }
+
+private:
+    bool readSectionHeaders();
+    bool createSections();
+    void layOutPieces();
+    bool readProgramHeaders();
+    // The output ELF header for a section-header table at newShoff.
+    ElfHeader fixOutputHeader(uint32_t newShoff, const SectionMerge& sections, int programsRemoved) const;
+    uint32_t headerAreaEnd() const;
+
+    ImageBytes image_;
+    std::string outputPath_;
+    std::string programPath_;
+    ElfHeader header_;
+    bool standardEntry_ = false;
+    bool targetMachine_ = false;
+    std::vector<SectionHeader> sectionHeaders_;  // as read
+    std::vector<SectionHeader> outputHeaders_;   // replaced by the output headers during the build
+    std::vector<ProgramHeader> programHeaders_;  // as read
+    std::vector<ProgramHeader> outputPrograms_;  // with the LMA fix; written out
+    std::vector<std::unique_ptr<ElfSection>> sections_;
+    std::vector<std::unique_ptr<ElfSection>> fillers_;
+    std::vector<ElfSection*> pieces_;
+    std::array<int, size_t(SectionKind::Count)> known_{};
+    StringTableSection* names_ = nullptr;
+    std::unique_ptr<DebugRangesSection> ownRanges_;
+    DebugRangesSection* ranges_ = nullptr;
+    std::vector<int> sectionConnections_;
+    int programConnections_ = 0;
+    bool double64_ = false;
+    ByteBuffer output_;
+};
+
+}  // namespace dwc

@@ -1,0 +1,162 @@
+// The conversion order and the output image.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "image/ElfImage.h"
+#include "sections/SymTabSection.h"
+
+namespace dwc {
+
+namespace {
+
+// Section types whose sh_link names a section, and those whose sh_info does.
+bool linkNamesSection(uint32_t type)
+{
+    using namespace elf;
+    return type == SHT_SYMTAB || type == SHT_RELA || type == SHT_HASH || type == SHT_DYNAMIC || type == SHT_REL ||
+           type == SHT_DYNSYM;
+}
+
+bool infoNamesSection(uint32_t type)
+{
+    return type == elf::SHT_RELA || type == elf::SHT_REL;
+}
+
+void printAll(const std::vector<std::string>& lines)
+{
+    for (const std::string& line : lines) std::printf("%s", line.c_str());
+}
+
+}  // namespace
+
+bool ElfImage::convertDwarf()
+{
+    if (ElfSection* symtab = section(SectionKind::SymTab)) {
+        auto* symbols = dynamic_cast<SymTabSection*>(symtab);
+        if (!symbols) return false;
+        // Whether they load or not, the conversion goes on.
+        symbols->loadSymbols(uint32_t(sections_.size()));
+    }
+
+    names_->setRangesNameWanted(ranges_->emit());
+    if (!names_->convert()) return false;
+
+    if (ranges_->emit() && ownRanges_) {
+        ranges_->setNameOffset(names_->rangesNameOffset().value_or(0));
+        ranges_->setIndex(int(sections_.size()));
+        pieces_.push_back(ranges_);
+        sections_.push_back(std::move(ownRanges_));
+        outputHeaders_.emplace_back();
+        ++header_.shnum;
+    }
+    return true;
+}
+
+const ByteBuffer* ElfImage::buildOutputImage()
+{
+    const bool rewritePrograms = targetMachine_ && standardEntry_;
+    ProgramMerge programs;
+    if (rewritePrograms) programs = planProgramMerge(outputPrograms_, image_.bigEndian);
+    const int c = programs.removed;
+    const uint32_t dataStart =
+        standardEntry_ ? header_.phoff + uint32_t(header_.phnum - c) * header_.phentsize : uint32_t(elf::EHDR_SIZE);
+
+    // Output headers: pieces at their new offsets; every other section keeps
+    // its place and takes only its new name.
+    std::vector<bool> isPiece(outputHeaders_.size(), false);
+    uint64_t offset = dataStart;
+    for (ElfSection* piece : pieces_) {
+        if (!piece->isFiller()) {
+            SectionHeader out;
+            if (piece->buildOutputHeader(uint32_t(offset), *names_, out) < 0) return nullptr;
+            outputHeaders_[size_t(piece->index())] = out;
+            isPiece[size_t(piece->index())] = true;
+        }
+        offset += uint32_t(piece->output().length());
+    }
+    for (size_t i = 0; i < outputHeaders_.size(); ++i)
+        if (!isPiece[i]) outputHeaders_[i].name = names_->remapSectionName(outputHeaders_[i].name);
+    if (offset + uint64_t(header_.shnum) * header_.shentsize > UINT32_MAX) return nullptr;
+
+    SectionMerge merged;
+    if (targetMachine_)
+        merged = planSectionMerge(outputHeaders_, image_.bigEndian);
+    else
+        merged.table = outputHeaders_;
+    if (!merged.removed.empty()) {
+        for (SectionHeader& h : merged.table) {
+            if (linkNamesSection(h.type)) h.link = renumberSectionIndex(h.link, merged);
+            if (infoNamesSection(h.type)) h.info = renumberSectionIndex(h.info, merged);
+        }
+        if (auto* symbols = dynamic_cast<SymTabSection*>(section(SectionKind::SymTab)))
+            symbols->renumberSections(merged);
+    }
+    printAll(programs.warnings);
+    printAll(merged.warnings);
+
+    const auto shoff = uint32_t(offset);
+    const ElfHeader out = fixOutputHeader(shoff, merged, c);
+    output_.resize(size_t(shoff) + merged.table.size() * header_.shentsize);
+
+    if (standardEntry_) {
+        // What lies behind the shrunk program-header table is data now.
+        std::memcpy(output_.data(), image_.data, dataStart);
+        if (rewritePrograms) {
+            uint8_t* at = output_.data() + header_.phoff;
+            for (ProgramHeader p : programs.table) {
+                // Data behind the table moved down with it; what lies at
+                // or in the header area stays.
+                if (p.offset >= headerAreaEnd()) p.offset -= uint32_t(c) * header_.phentsize;
+                std::memset(at, 0, header_.phentsize);
+                p.encode(at, image_.bigEndian);
+                at += header_.phentsize;
+            }
+        }
+    }
+    out.encode(output_.data(), image_.bigEndian);
+
+    uint8_t* at = output_.data() + dataStart;
+    for (ElfSection* piece : pieces_) {
+        const ByteCursor& bytes = piece->output();
+        if (bytes.length() > 0) std::memcpy(at, bytes.data(), size_t(bytes.length()));
+        at += bytes.length();
+    }
+    for (const SectionHeader& h : merged.table) {
+        std::memset(at, 0, header_.shentsize);
+        h.encode(at, image_.bigEndian);
+        at += header_.shentsize;
+    }
+    return &output_;
+}
+
+ElfHeader ElfImage::fixOutputHeader(uint32_t newShoff, const SectionMerge& sections, int programsRemoved) const
+{
+    ElfHeader out = header_;
+    out.shoff = newShoff;
+    if (Machine(out.machine) == Machine::Sh) {
+        if (out.flags == 3)
+            out.flags = 10;
+        else if (out.flags == 4)
+            out.flags = 13;
+    }
+    if (targetMachine_) {
+        const auto& removed = sections.removed;
+        out.shnum = uint16_t(out.shnum - removed.size());
+        out.shstrndx = uint16_t(out.shstrndx - std::count_if(removed.begin(), removed.end(),
+                                                             [&](int r) { return r <= header_.shstrndx; }));
+        out.phnum = uint16_t(out.phnum - programsRemoved);
+        const uint32_t model = (out.flags & 1) ? 0x20 : 0x10;
+        out.flags = ((out.flags | model) & ~1u) | (double64_ ? 1u : 0u);
+    }
+    return out;
+}
+
+uint8_t* ElfImage::copyProgramHeadersBack(uint8_t* buffer) const
+{
+    for (size_t i = 0; i < outputPrograms_.size(); ++i)
+        outputPrograms_[i].encode(buffer + header_.phoff + i * header_.phentsize, image_.bigEndian);
+    return buffer;
+}
+
+}  // namespace dwc

@@ -1,0 +1,76 @@
+#include "program/WholeFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <system_error>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#define O_BINARY 0
+#endif
+
+namespace dwc {
+
+std::optional<ByteBuffer> readWholeFile(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        std::printf("Error in opening file\n");
+        return std::nullopt;
+    }
+    std::optional<ByteBuffer> bytes;
+    long size = -1;
+    if (std::fseek(file, 0, SEEK_END) != 0 || (size = std::ftell(file)) < 0) {
+        std::printf("Error in fseek\n");
+    } else if (size <= INT32_MAX) {
+        // The image's size is a signed 32-bit count.
+        try {
+            bytes.emplace(size_t(size));
+        } catch (const std::bad_alloc&) {
+            std::printf("Failed to allocate buffer for original file\n");
+        }
+        std::rewind(file);
+        if (bytes && std::fread(bytes->data(), 1, bytes->size(), file) != bytes->size()) bytes.reset();
+    }
+    std::fclose(file);
+    return bytes;
+}
+
+bool writeWholeFile(const std::string& path, const uint8_t* bytes, size_t size)
+{
+    // A name of our own beside the target, created afresh so that nothing
+    // else is overwritten.
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = path + ".part" + std::to_string(attempt);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0644);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < size;) {
+        const auto chunk = unsigned(std::min<size_t>(size - done, 1u << 30));
+        const auto n = ::write(fd, bytes + done, chunk);
+        ok = n > 0;
+        if (ok) done += size_t(n);
+    }
+    ok = ::close(fd) == 0 && ok;
+    std::error_code error;
+    if (ok) std::filesystem::rename(temporary, path, error);
+    if (!ok || error) {
+        std::filesystem::remove(temporary, error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace dwc

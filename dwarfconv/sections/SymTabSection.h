@@ -1,0 +1,39 @@
+#pragma once
+// The symbol table ".symtab".
+#include <vector>
+
+#include "core/CodeMerge.h"
+#include "sections/ElfSection.h"
+
+namespace dwc {
+
+struct Symbol {
+    uint32_t name = 0;
+    uint32_t value = 0;
+    uint32_t size = 0;
+    uint8_t info = 0;
+    uint8_t other = 0;
+    uint16_t shndx = 0;
+};
+
+class SymTabSection : public ElfSection {
+public:
+    using ElfSection::ElfSection;
+
+    // Reads the global symbols (those after the first sh_info entries). Fails
+    // when sh_link names no section of the image's sectionCount or the entry
+    // size is not 16.
+    bool loadSymbols(uint32_t sectionCount);
+    bool loaded() const { return loaded_; }
+    const std::vector<Symbol>& symbols() const { return symbols_; }
+
+    // Points every symbol's section index past the merged-away sections, so
+    // that symbols keep naming the section they lie in.
+    void renumberSections(const SectionMerge& merge);
+
+private:
+    std::vector<Symbol> symbols_;
+    bool loaded_ = false;
+};
+
+}  // namespace dwc

@@ -1,0 +1,40 @@
+// ELF32 files as the converter reads them: the parse, the conversion and the
+// output image. A conversion must give the same bytes each time, and its
+// output must survive being converted in turn.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "image/ElfImage.h"
+
+namespace {
+
+std::optional<std::vector<uint8_t>> convert(std::vector<uint8_t> input)
+{
+    dwc::ElfImage image(input.data(), uint32_t(input.size()), "out.elf", "tessaro_cc_converter");
+    if (!image.parse() || !image.convertDwarf()) return std::nullopt;
+    const dwc::ByteBuffer* output = image.buildOutputImage();
+    if (!output) return std::nullopt;
+    return std::vector<uint8_t>(output->begin(), output->end());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    // The converter reports on the standard output.
+    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::vector<uint8_t> input(data, data + size);
+    const std::optional<std::vector<uint8_t>> output = convert(input);
+    if (!output) return 0;
+    if (output->size() < 52 || convert(input) != output) std::abort();
+    convert(*output);
+    return 0;
+}

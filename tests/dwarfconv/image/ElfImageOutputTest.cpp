@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include "dwarfconv/image/ImageHarness.h"
+
+namespace dwc::test {
+namespace {
+
+enum Field { NAME, TYPE, FLAGS, ADDR, OFFSET, SIZE, LINK, INFO, ALIGN, ENTSIZE };
+
+std::vector<uint8_t> bytesAt(const std::vector<uint8_t>& file, uint32_t offset, uint32_t size)
+{
+    return std::vector<uint8_t>(file.begin() + offset, file.begin() + offset + size);
+}
+
+TestSection symtab(uint32_t link)
+{
+    TestSection s;
+    s.name = ".symtab";
+    s.type = 2;
+    s.entsize = 16;
+    s.link = link;
+    s.data.assign(32, 0);
+    return s;
+}
+
+// Code split at 0x2002 into two sections, then a symbol table and its
+// string table.
+ElfBuilder splitCode(bool big, uint16_t machine)
+{
+    ElfBuilder b;
+    b.bigEndian = big;
+    b.machine = machine;
+    b.add(codeSection("P", 0x1000, 0x1002));
+    b.add(codeSection(".text2", 0x2002, 0x0FFE));
+    b.add(symtab(4));
+    TestSection strtab = dataSection(".strtab", 0, 5);
+    strtab.type = 3;
+    b.add(strtab);
+    return b;
+}
+
+TEST(ElfImageOutputTest, LittleEndianSectionsAreLaidOutAnewAndNeverMerged)
+{
+    ElfBuilder b = splitCode(false, 40);
+    const std::vector<uint8_t> input = b.build();
+    const Conversion run = convertFile(input);
+    ASSERT_TRUE(run.built);
+    EXPECT_EQ(run.printed, "No segments needed LMA fixes\n");
+    EXPECT_EQ(b.get16(run.output, 48), b.get16(input, 48));
+    EXPECT_EQ(b.get16(run.output, 50), b.get16(input, 50));
+    for (int i = 1; i < 6; ++i)
+        for (int f : {TYPE, FLAGS, ADDR, LINK, INFO, ALIGN, ENTSIZE})
+            EXPECT_EQ(b.sectionField(run.output, i, f), b.sectionField(input, i, f)) << i << " " << f;
+    EXPECT_EQ(b.sectionName(run.output, 1), ".text");
+    EXPECT_EQ(b.sectionName(run.output, 2), ".text2");
+    for (int i = 1; i < 5; ++i)
+        EXPECT_EQ(bytesAt(run.output, b.sectionField(run.output, i, OFFSET), b.sectionField(run.output, i, SIZE)),
+                  b.sections[size_t(i - 1)].data)
+            << i;
+    // The names table grew by the four GNU names.
+    EXPECT_EQ(b.sectionField(run.output, 5, SIZE), b.sectionField(input, 5, SIZE) + 25);
+}
+
+TEST(ElfImageOutputTest, SplitBigEndianCodeBecomesOneSection)
+{
+    ElfBuilder b = splitCode(true, 173);
+    const std::vector<uint8_t> input = b.build();
+    const Conversion run = convertFile(input);
+    ASSERT_TRUE(run.built);
+    EXPECT_EQ(run.printed, "No segments needed LMA fixes\n2 section header require to be connected\n");
+    EXPECT_EQ(b.get16(run.output, 48), 5);  // one header less
+    EXPECT_EQ(b.get16(run.output, 50), 4);  // the names table moved down
+    EXPECT_EQ(b.sectionField(run.output, 1, ADDR), 0x1000u);
+    EXPECT_EQ(b.sectionField(run.output, 1, SIZE), 0x2000u);
+    EXPECT_EQ(b.sectionName(run.output, 1), ".text");
+    EXPECT_EQ(b.sectionName(run.output, 2), ".symtab");
+    EXPECT_EQ(b.sectionField(run.output, 2, LINK), 3u);  // still the string table
+    std::vector<uint8_t> code = b.sections[0].data;
+    code.insert(code.end(), b.sections[1].data.begin(), b.sections[1].data.end());
+    EXPECT_EQ(bytesAt(run.output, b.sectionField(run.output, 1, OFFSET), 0x2000), code);
+}
+
+TEST(ElfImageOutputTest, UnfinishedBigEndianCodeBeforeDataIsReported)
+{
+    ElfBuilder b;
+    b.bigEndian = true;
+    b.machine = 173;
+    b.add(codeSection("P", 0x1000, 0x1002));
+    b.add(dataSection("D", 0x2002, 8));
+    const Conversion run = convertFile(b.build());
+    ASSERT_TRUE(run.built);
+    EXPECT_EQ(run.printed, "No segments needed LMA fixes\nwarning: Code section size (0x1002) not a multiple of 4\n");
+    EXPECT_EQ(b.sectionField(run.output, 1, SIZE), 0x1002u);
+    EXPECT_EQ(b.sectionField(run.output, 2, SIZE), 8u);
+}
+
+TEST(ElfImageOutputTest, PaddingNeverCoversTheNextSectionsBytes)
+{
+    // The code ends off a word at 0x100E and the data's bytes follow at once
+    // in the file: the code is padded and the data moves behind it.
+    ElfBuilder b;
+    b.bigEndian = true;
+    b.add(codeSection("P", 0x1000, 0x0E));
+    b.add(dataSection("D", 0x3000, 8));
+    b.add(dataSection("E", 0x3008, 4));
+    b.sections[2].gapBefore = 8;
+    const Conversion run = convertFile(b.build());
+    ASSERT_TRUE(run.built);
+    EXPECT_EQ(b.sectionField(run.output, 1, SIZE), 0x10u);
+    const uint32_t code = b.sectionField(run.output, 1, OFFSET);
+    EXPECT_EQ(run.output[code + 0x0E], 0);
+    EXPECT_EQ(b.sectionField(run.output, 2, OFFSET), code + 0x10);
+    for (int i = 2; i <= 3; ++i)
+        EXPECT_EQ(bytesAt(run.output, b.sectionField(run.output, i, OFFSET), b.sectionField(run.output, i, SIZE)),
+                  b.sections[size_t(i - 1)].data);
+}
+
+TEST(ElfImageOutputTest, UninitialisedDataOverOtherSectionsBytesIsNoPiece)
+{
+    // Like GNU ld's .bss, whose offset is that of the next section.
+    ElfBuilder b;
+    b.add(dataSection("D", 0x2000, 8));
+    TestSection bss;
+    bss.name = "B";
+    bss.type = 8;
+    bss.flags = 3;
+    bss.addr = 0x2008;
+    bss.nobitsSize = 0x400;
+    b.add(bss);
+    TestSection comment = dataSection(".comment", 0, 6);
+    comment.flags = 0;
+    b.add(comment);
+    const Conversion run = convertFile(b.build());
+    ASSERT_TRUE(run.built);
+    EXPECT_EQ(b.sectionName(run.output, 2), ".bss");
+    EXPECT_EQ(b.sectionField(run.output, 2, SIZE), 0x400u);
+    EXPECT_EQ(bytesAt(run.output, b.sectionField(run.output, 3, OFFSET), 6), comment.data);
+}
+
+TEST(ElfImageOutputTest, ShortSectionNamesAreWrittenWithTheGnuNames)
+{
+    ElfBuilder b;
+    b.machine = 42;
+    for (const char* name : {"P", "D", "C", "B", "PX"}) b.add(dataSection(name, 0, 4));
+    const Conversion run = convertFile(b.build());
+    ASSERT_TRUE(run.built);
+    const char* expected[] = {".text", ".data", ".rodata", ".bss", "PX"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(b.sectionName(run.output, i + 1), expected[i]);
+}
+
+TEST(ElfImageOutputTest, HeaderFlagsOfTheMachines)
+{
+    struct Case {
+        uint16_t machine;
+        uint32_t flags;
+        uint32_t written;
+    } cases[] = {
+        {42, 3, 10}, {42, 4, 13}, {42, 5, 5}, {173, 1, 0x20}, {197, 0, 0x10}, {40, 0x05000200, 0x05000210},
+        {3, 4, 4},
+    };
+    for (const Case& c : cases) {
+        ElfBuilder b;
+        b.machine = c.machine;
+        b.flags = c.flags;
+        b.add(dataSection("D", 0, 4));
+        const Conversion run = convertFile(b.build());
+        ASSERT_TRUE(run.built);
+        EXPECT_EQ(b.get32(run.output, 36), c.written) << c.machine << " " << c.flags;
+    }
+}
+
+TEST(ElfImageOutputTest, SplitCodeSegmentsBecomeOneAndTheDataMovesDown)
+{
+    ElfBuilder b;
+    b.bigEndian = true;
+    b.machine = 197;
+    b.add(codeSection("P", 0x8000, 0x102));
+    b.add(codeSection(".text2", 0x8102, 0xFE));
+    b.add(dataSection("D", 0xA000, 8));
+    b.segments = {{5, 1, 1}, {5, 2, 2}, {6, 3, 3}};
+    const std::vector<uint8_t> input = b.build();
+    const Conversion run = convertFile(input);
+    ASSERT_TRUE(run.built);
+    EXPECT_EQ(run.printed, "No segments needed LMA fixes\n2 section header require to be connected\n"
+                           "2 program headers require to be connected\n");
+    EXPECT_EQ(b.get16(run.output, 44), 2);
+    EXPECT_EQ(b.programField(run.output, 0, 4), 0x200u);  // p_filesz
+    EXPECT_EQ(b.programField(run.output, 0, 5), 0x200u);  // p_memsz
+    // The table lost 32 bytes and everything behind it moved down by as much.
+    EXPECT_EQ(b.programField(run.output, 0, 1), b.programField(input, 0, 1) - 32);
+    EXPECT_EQ(b.programField(run.output, 1, 1), b.programField(input, 2, 1) - 32);
+    EXPECT_EQ(b.programField(run.output, 1, 1), b.sectionField(run.output, 2, OFFSET));
+    EXPECT_EQ(bytesAt(run.output, b.programField(run.output, 1, 1), 8), b.sections[2].data);
+    EXPECT_EQ(bytesAt(run.output, b.programField(run.output, 0, 1), 0x102), b.sections[0].data);
+}
+
+TEST(ElfImageOutputTest, AnEmittedRangesSectionIsAddedLast)
+{
+    ElfBuilder b;
+    b.add(dataSection("D", 0, 4));
+    const std::vector<uint8_t> input = b.build();
+    const Conversion run = convertFile(input, [](ElfImage& image) { image.ranges().setEmit(true); });
+    ASSERT_TRUE(run.built);
+    EXPECT_EQ(b.get16(run.output, 48), b.get16(input, 48) + 1);
+    EXPECT_EQ(b.sectionName(run.output, 3), ".debug_ranges");
+    EXPECT_EQ(b.sectionField(run.output, 2, SIZE), b.sectionField(input, 2, SIZE) + 25 + 14);
+}
+
+TEST(ElfImageOutputTest, SectionsStoredBehindTheHeaderTableAreKept)
+{
+    ElfBuilder b;
+    b.machine = 42;
+    b.add(dataSection("D", 0x100, 8));
+    b.add(dataSection(".comment", 0, 6));
+    std::vector<uint8_t> input = b.build();
+    // Move the comment's bytes behind the section-header table.
+    const auto behind = uint32_t(input.size());
+    input.insert(input.end(), b.sections[1].data.begin(), b.sections[1].data.end());
+    const size_t offsetField = b.shoff + 40 * 2 + 16;
+    for (int i = 0; i < 4; ++i) input[offsetField + size_t(i)] = uint8_t(behind >> (8 * i));
+    const Conversion run = convertFile(input);
+    ASSERT_TRUE(run.built);
+    const uint32_t at = b.sectionField(run.output, 2, OFFSET);
+    EXPECT_LT(at, b.get32(run.output, 32));
+    EXPECT_EQ(bytesAt(run.output, at, 6), b.sections[1].data);
+    EXPECT_EQ(bytesAt(run.output, b.sectionField(run.output, 1, OFFSET), 8), b.sections[0].data);
+}
+
+}  // namespace
+}  // namespace dwc::test

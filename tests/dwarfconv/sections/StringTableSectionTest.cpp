@@ -1,0 +1,61 @@
+#include "sections/StringTableSection.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace dwc {
+namespace {
+
+struct Table {
+    std::string text;
+    SectionHeader header;
+    Table(std::string t) : text(std::move(t))
+    {
+        header.type = elf::SHT_STRTAB;
+        header.size = uint32_t(text.size());
+    }
+    ImageBytes image() { return {reinterpret_cast<uint8_t*>(text.data()), uint32_t(text.size()), false}; }
+};
+
+TEST(StringTableSectionTest, ConvertAppendsTheGnuNames)
+{
+    for (bool ranges : {false, true}) {
+        Table t(std::string("\0P\0D\0C\0B\0.shstrtab\0", 19));
+        StringTableSection names(t.header, t.image(), 1);
+        names.setRangesNameWanted(ranges);
+        ASSERT_TRUE(names.convert());
+        EXPECT_EQ(names.output().length(), 19 + 25 + (ranges ? 14 : 0));
+        EXPECT_EQ(names.rangesNameOffset().has_value(), ranges);
+        const char* out = reinterpret_cast<const char*>(names.output().data());
+        const char* expected[] = {".text", ".data", ".rodata", ".bss"};
+        for (uint32_t i = 0; i < 4; ++i) EXPECT_STREQ(out + names.remapSectionName(1 + 2 * i), expected[i]);
+        if (ranges) {
+            EXPECT_STREQ(out + *names.rangesNameOffset(), ".debug_ranges");
+        }
+        EXPECT_EQ(names.remapSectionName(9), 9u);  // ".shstrtab"
+    }
+}
+
+TEST(StringTableSectionTest, OnlyTheExactShortNamesAreRenamedAndOnlyAfterConvert)
+{
+    Table t(std::string("\0PX\0P\0", 6));
+    StringTableSection names(t.header, t.image(), 1);
+    EXPECT_EQ(names.remapSectionName(4), 4u);
+    ASSERT_TRUE(names.convert());
+    EXPECT_EQ(names.remapSectionName(1), 1u);
+    EXPECT_EQ(names.remapSectionName(2), 2u);  // "X"
+    EXPECT_NE(names.remapSectionName(4), 4u);
+}
+
+TEST(StringTableSectionTest, NamesStayInsideTheTable)
+{
+    Table t(std::string("\0abc", 4));  // no final zero
+    StringTableSection names(t.header, t.image(), 1);
+    EXPECT_EQ(names.nameAt(1), "abc");
+    EXPECT_EQ(names.nameAt(4), "");
+    EXPECT_EQ(names.nameAt(0xFFFFFFFF), "");
+}
+
+}  // namespace
+}  // namespace dwc

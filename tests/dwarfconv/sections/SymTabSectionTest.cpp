@@ -1,0 +1,80 @@
+#include "sections/SymTabSection.h"
+
+#include <gtest/gtest.h>
+
+namespace dwc {
+namespace {
+
+// Three 16-byte symbols, big-endian: values 0x10, 0x20, 0x30 in sections 1, 3
+// and SHN_ABS.
+std::vector<uint8_t> threeSymbols()
+{
+    std::vector<uint8_t> b(48, 0);
+    const uint16_t shndx[] = {1, 3, 0xFFF1};
+    for (int i = 0; i < 3; ++i) {
+        b[size_t(16 * i + 7)] = uint8_t(0x10 * (i + 1));
+        b[size_t(16 * i + 12)] = 0x12;
+        b[size_t(16 * i + 14)] = uint8_t(shndx[i] >> 8);
+        b[size_t(16 * i + 15)] = uint8_t(shndx[i]);
+    }
+    return b;
+}
+
+SectionHeader symtabHeader(uint32_t link, uint32_t info, uint32_t entsize)
+{
+    SectionHeader h;
+    h.type = elf::SHT_SYMTAB;
+    h.size = 48;
+    h.link = link;
+    h.info = info;
+    h.entsize = entsize;
+    return h;
+}
+
+TEST(SymTabSectionTest, LoadsTheGlobalSymbols)
+{
+    std::vector<uint8_t> bytes = threeSymbols();
+    struct Case {
+        uint32_t link, info, entsize;
+        bool loads;
+        std::vector<uint32_t> values;
+    } cases[] = {
+        {2, 1, 16, true, {0x20, 0x30}},
+        {2, 0, 16, true, {0x10, 0x20, 0x30}},
+        {2, 4, 16, true, {0x10, 0x20, 0x30}},  // more locals than entries: nothing skipped
+        {5, 1, 16, false, {}},                 // no such string table
+        {2, 1, 24, false, {}},
+    };
+    for (const Case& c : cases) {
+        SymTabSection table(symtabHeader(c.link, c.info, c.entsize), ImageBytes{bytes.data(), 48, true}, 1);
+        EXPECT_EQ(table.loadSymbols(5), c.loads);
+        EXPECT_EQ(table.loaded(), c.loads);
+        std::vector<uint32_t> values;
+        for (const Symbol& s : table.symbols()) values.push_back(s.value);
+        EXPECT_EQ(values, c.values) << c.info;
+    }
+    SymTabSection table(symtabHeader(2, 0, 16), ImageBytes{bytes.data(), 48, true}, 1);
+    ASSERT_TRUE(table.loadSymbols(5));
+    EXPECT_EQ(table.symbols()[0].info, 0x12);
+    EXPECT_EQ(table.symbols()[1].shndx, 3);
+}
+
+TEST(SymTabSectionTest, SymbolsFollowTheirSectionsThroughAMerge)
+{
+    std::vector<uint8_t> bytes = threeSymbols();
+    SectionMerge merge;
+    merge.removed = {2};
+    merge.mergedInto = {1};
+    SymTabSection table(symtabHeader(4, 0, 16), ImageBytes{bytes.data(), 48, true}, 1);
+    table.renumberSections(merge);
+    ASSERT_TRUE(table.hasOwnOutput());
+    const uint8_t* out = table.output().data();
+    EXPECT_EQ(out[15], 1);       // section 1 stays
+    EXPECT_EQ(out[31], 2);       // section 3 moves down
+    EXPECT_EQ(out[46], 0xFF);    // SHN_ABS is no index
+    EXPECT_EQ(out[47], 0xF1);
+    EXPECT_EQ(bytes[31], 3);     // the image itself is untouched
+}
+
+}  // namespace
+}  // namespace dwc
