@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "sim/emu/EmuSim.h"
+
+// The older emulators (1 Noxa, 2 Durra, 3 Qub) on the simulator: their
+// information reply carries the firmware kind, the version fields and the
+// names of the emulation level and of the flash-tool level; their voltage
+// converters give 10 bits at the top of the 16-bit reading; the sum-check
+// reply's first byte is the boot level's checksum; their monitor window is
+// 0 to 0x3FFFF, the emulation level at 0x10000 and the flash-tool level at
+// 0x30000, each ending in a 4-byte checksum word.
+namespace emusim {
+
+class FirstGenSim {
+public:
+    // Reply offsets of the information fields.
+    static constexpr size_t kState = 11, kKind = 12, kEmlVersion = 16, kEmlHalf1 = 20, kEmlHalf2 = 22,
+                            kEmlName = 24, kYwjVersion = 40, kYwjName = 48;
+    // Where a firmware image keeps the fields the emulator reports.
+    static constexpr uint32_t kImageEmlVersion = 0x10000, kImageEmlName = 0x10008, kImageEmlKind = 0x10018,
+                              kImageYwjVersion = 0x3FF80, kImageYwjName = 0x3FF84;
+
+    static uint32_t EmulatorId(uint8_t type) { return type == 1 ? 0x4E4F58FF : 0x445552FF; }
+
+    // A reading whose top 10 bits are `tenBits`.
+    static uint16_t Reading(uint16_t tenBits) { return uint16_t(tenBits << 6); }
+
+    void Become(EmuSim& sim, uint8_t type)
+    {
+        sim.type = type;
+        sim.rawVbus = Reading(900);
+        sim.rawUvcc = 0;
+        Put32(sim, kKind, kind);
+    }
+
+    // The emulator reports these version fields and names.
+    static void Report(EmuSim& sim, uint32_t emlVersion, uint16_t half1, uint16_t half2, const std::string& emlName,
+                       uint32_t ywjVersion, const std::string& ywjName)
+    {
+        Put32(sim, kEmlVersion, emlVersion);
+        Put16(sim, kEmlHalf1, half1);
+        Put16(sim, kEmlHalf2, half2);
+        Name(sim, kEmlName, emlName);
+        Put32(sim, kYwjVersion, ywjVersion);
+        Name(sim, kYwjName, ywjName);
+    }
+
+    // After a download the emulator runs and reports what its memory holds.
+    static void Adopt(EmuSim& sim)
+    {
+        for (size_t i = 0; i < 8; ++i) {
+            sim.einf[kEmlVersion + i] = sim.memory[kImageEmlVersion + uint32_t(i)];
+        }
+        for (size_t i = 0; i < 16; ++i) {
+            sim.einf[kEmlName + i] = sim.memory[kImageEmlName + uint32_t(i)];
+        }
+        for (size_t i = 0; i < 4; ++i) {
+            sim.einf[kYwjVersion + i] = sim.memory[kImageYwjVersion + uint32_t(i)];
+        }
+        for (size_t i = 0; i < 16; ++i) {
+            sim.einf[kYwjName + i] = sim.memory[kImageYwjName + uint32_t(i)];
+        }
+    }
+
+    uint32_t kind = 0x00000002;
+
+private:
+    static void Put16(EmuSim& sim, size_t at, uint16_t v)
+    {
+        sim.einf[at] = uint8_t(v >> 8);
+        sim.einf[at + 1] = uint8_t(v);
+    }
+    static void Put32(EmuSim& sim, size_t at, uint32_t v)
+    {
+        Put16(sim, at, uint16_t(v >> 16));
+        Put16(sim, at + 2, uint16_t(v));
+    }
+    static void Name(EmuSim& sim, size_t at, const std::string& name)
+    {
+        std::string padded = name;
+        padded.resize(16, ' ');
+        std::memcpy(&sim.einf[at], padded.data(), 16);
+    }
+};
+
+}  // namespace emusim
