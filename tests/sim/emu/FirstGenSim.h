@@ -24,7 +24,20 @@ public:
     static constexpr uint32_t kImageEmlVersion = 0x10000, kImageEmlName = 0x10008, kImageEmlKind = 0x10018,
                               kImageYwjVersion = 0x3FF80, kImageYwjName = 0x3FF84;
 
-    static uint32_t EmulatorId(uint8_t type) { return type == 1 ? 0x4E4F58FF : 0x445552FF; }
+    // The ID each emulator's download open expects.
+    static uint32_t EmulatorId(uint8_t type)
+    {
+        switch (type) {
+        case 1:
+            return 0x4E4F58FF;
+        case 4:
+            return 0x564B4CFF;
+        case 5:
+            return 0x564BFFFF;
+        default:
+            return 0x445552FF;
+        }
+    }
 
     // A reading whose top 10 bits are `tenBits`.
     static uint16_t Reading(uint16_t tenBits) { return uint16_t(tenBits << 6); }
