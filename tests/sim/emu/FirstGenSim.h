@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "sim/emu/EmuSim.h"
@@ -18,7 +20,7 @@ namespace emusim {
 class FirstGenSim {
 public:
     // Reply offsets of the information fields.
-    static constexpr size_t kState = 11, kKind = 12, kEmlVersion = 16, kEmlHalf1 = 20, kEmlHalf2 = 22,
+    static constexpr size_t kLevelWord = 6, kState = 11, kKind = 12, kEmlVersion = 16, kEmlHalf1 = 20, kEmlHalf2 = 22,
                             kEmlName = 24, kYwjVersion = 40, kYwjName = 48;
     // Where a firmware image keeps the fields the emulator reports.
     static constexpr uint32_t kImageEmlVersion = 0x10000, kImageEmlName = 0x10008, kImageEmlKind = 0x10018,
@@ -48,6 +50,37 @@ public:
         sim.rawVbus = Reading(900);
         sim.rawUvcc = 0;
         Put32(sim, kKind, kind);
+        // The Durra's level word tells its board: a top-10-bit reading of
+        // 0x3A0 is board 1, the one with the measuring resource.
+        Put16(sim, kLevelWord, type == 2 ? Reading(0x3A0) : 0);
+    }
+
+    // The RAM monitor's reply pair of one address: the block and the upper
+    // offset bits, then the low offset byte. `pairCount` overrides the count
+    // the data read reports.
+    static uint8_t PairFirst(uint32_t block, uint32_t offset) { return uint8_t(0xA0 | block << 2 | offset >> 8); }
+    static uint8_t PairSecond(uint32_t offset) { return uint8_t(offset); }
+    std::optional<uint16_t> pairCount;
+
+    void InstallRamMonitor(EmuSim& sim)
+    {
+        const auto fixed = [](size_t n) { return [n](const std::vector<uint8_t>&) { return n; }; };
+        const auto none = [](const std::vector<uint8_t>&) { return Reply{}; };
+        sim.commands[0x28B0] = {fixed(29), none};
+        sim.commands[0x28B2] = {fixed(10), none};
+        sim.commands[0x28B4] = {fixed(0), none};
+        sim.commands[0x28B3] = {fixed(5), [this](const std::vector<uint8_t>& p) {
+                                    const uint32_t block = p[0];
+                                    const uint32_t start = uint32_t(p[1] << 8 | p[2]);
+                                    const uint16_t length = uint16_t(p[3] << 8 | p[4]);
+                                    const uint16_t count = pairCount.value_or(length);
+                                    Reply r{{uint8_t(count >> 8), uint8_t(count)}};
+                                    for (uint32_t k = 0; k < count; ++k) {
+                                        r.data.push_back(PairFirst(block, start + k));
+                                        r.data.push_back(PairSecond(start + k));
+                                    }
+                                    return r;
+                                }};
     }
 
     // The emulator reports these version fields and names.
