@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "firstgen/FirstGenRunServices.h"
+
 struct QMXORV_RM_DATA;
 struct QMXORV_RD_DATA;
 struct QMXORV_RCY_DATA;
@@ -53,7 +55,6 @@ uint32_t BfwEmlUpdate_NoxaDurra(const char* iniPath, int32_t* updated);
 float ConvVbusVal(uint16_t raw, uint16_t emulatorType);
 float ConvUvccVal(uint16_t raw, uint16_t emulatorType);
 uint32_t DO_EXPWR(uint8_t enable, uint8_t value);
-void InitQmxIfOrvData_Rrm();
 void InitQmxIfMcuData_Cv();
 
 // MCU records and status.
@@ -83,17 +84,9 @@ uint32_t clrORVCls3RD();
 uint32_t getTraceCycle(QMXORV_RCY_DATA* cycles);
 uint32_t SysReSet();
 uint32_t SetGoTrace_CV();
-uint32_t ClrRramReg();
 uint32_t ClrCvReg();
 
 // Run control, reset and break points.
-int32_t isStepContinue();
-uint32_t DO_SetSSEN();
-// The single-step start and end exports, and the end a run command makes
-// first while the state is on.
-uint32_t StartSingleSteps();
-uint32_t EndSingleSteps();
-uint32_t EndSingleStepsBeforeRun();
 uint32_t DO_REST();
 uint32_t DO_SREST();
 uint32_t ErrorChk_Pb(int32_t breakKind, uint32_t address);

@@ -370,6 +370,16 @@ uint32_t ClrRRML()
 
 uint32_t ClrRramReg() { return DO_Durra_SetRRMB(15, QMX_RRMB_DATA{}); }
 
+uint32_t SetRamMonitorAgain()
+{
+    QMXDurra_EINF_DATA info{};
+    getEinfData(&info);
+    if (info.emuType != emu::kDurra || info.derivedLevel != kDurraBoard) {
+        return qmx::kOk;
+    }
+    return DO_Durra_SetRRMB(15, Record(s_Rrmb));
+}
+
 void InitQmxIfOrvData_Rrm()
 {
     for (uint32_t i = 0; i < kBlocks; ++i) {

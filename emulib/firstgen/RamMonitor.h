@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "firstgen/FirstGenRunServices.h"
 #include "link/QMXCoverageCmd.h"
 
 // The Durra's RAM monitor: four 1 KB blocks of target memory that the
@@ -30,9 +31,6 @@ uint32_t ClrRRML();
 
 // Sends the block record (all four flags and addresses) to the emulator.
 uint32_t DO_Durra_SetRRMB(uint32_t blockMask, const QMX_RRMB_DATA& blocks);
-// All four blocks off in the emulator, the kept settings untouched.
-uint32_t ClrRramReg();
-// The kept block flags off (session start and reset).
-void InitQmxIfOrvData_Rrm();
+
 
 }  // namespace firstgen

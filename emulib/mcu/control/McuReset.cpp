@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/Variant.h"
+#include "firstgen/FirstGenRunServices.h"
 #include "link/ProtCommon.h"
 #include "mcu/BreakTable.h"
 #include "mcu/DebugAuth.h"
@@ -141,6 +143,11 @@ uint32_t DO_REST()
                 return r;
             }
         }
+        if constexpr (qmx::kFirstVersion) {
+            if (uint32_t r = firstgen::EndSingleStepsBeforeRun()) {
+                return r;
+            }
+        }
         BeforeResetResult osm;
         if (Dbg(dbg::kFlashWrite1) == 1) {
             if (uint32_t r = beforeResetOsm(&swap, &osm)) {
@@ -187,6 +194,11 @@ uint32_t SysReSet()
             return r;
         }
     }
+    if constexpr (qmx::kFirstVersion) {
+        if (uint32_t r = firstgen::SetRamMonitorAgain()) {
+            return r;
+        }
+    }
     if (uint32_t r = SetPpcRegData()) {
         return r;
     }
@@ -199,6 +211,11 @@ uint32_t SysReSet()
 uint32_t DO_SREST()
 {
     return RunOperation([]() -> uint32_t {
+        if constexpr (qmx::kFirstVersion) {
+            if (uint32_t r = firstgen::EndSingleStepsBeforeRun()) {
+                return r;
+            }
+        }
         uint8_t status = 0;
         if (uint32_t r = PROT_MCU_SREST(&status)) {
             return r;
@@ -234,6 +251,9 @@ void InitQmxIfData_McuClr()
     InitQmxIfMcuData_Reg();
     InitQmxIfMcuData_Srm();
     InitQmxIfOrvData_Ev();
+    if constexpr (qmx::kFirstVersion) {
+        firstgen::InitQmxIfOrvData_Rrm();
+    }
     InitQmxIfOrvData_Tra();
     InitQmxIfOrvData_Trd();
     InitQmxIfOrvData_Tim();

@@ -71,6 +71,23 @@ TEST_F(SingleStepTest, TheStartTogglesAndARunEndsTheStateFirst)
     EXPECT_EQ(sim.Words().back(), kStart) << "the run left the state off";
 }
 
+TEST_F(SingleStepTest, BothResetsEndTheStateBeforeTheyReset)
+{
+    for (auto reset : {host.REST, host.SREST}) {
+        ASSERT_EQ(host.SetSSST(), 0u);
+        sim.log.clear();
+        ASSERT_EQ(reset(), 0u);
+        const std::vector<uint16_t> words = sim.Words();
+        const auto end = std::find(words.begin(), words.end(), kEnd);
+        const auto reset0 = std::find_if(words.begin(), words.end(), [](uint16_t w) { return w == 0x2820 || w == 0x2823; });
+        ASSERT_NE(end, words.end());
+        EXPECT_LT(end, reset0);
+        sim.log.clear();
+        ASSERT_EQ(host.SetSSEN(), 0u);
+        EXPECT_TRUE(sim.log.empty()) << "the state is off after the reset";
+    }
+}
+
 TEST_F(SingleStepTest, AFailedEndStillPreparesTheNextRunsFirstStep)
 {
     ASSERT_EQ(host.SetSSST(), 0u);
