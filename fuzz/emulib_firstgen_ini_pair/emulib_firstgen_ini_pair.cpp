@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/IniPairFiles.h"
+#include "fuzz/common/IniPairFiles.h"
 #include "firstgen/FirmwareNoxaDurra.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/IniPairFiles.h"
+#include "fuzz/common/IniPairFiles.h"
 #include "link/FirmwareUpdate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
