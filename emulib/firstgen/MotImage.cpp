@@ -95,7 +95,8 @@ bool Load_Mot_NoxaDurra(std::string_view text, MotImage* image)
             open.address = r.address;
         }
         open.data.insert(open.data.end(), r.data.begin(), r.data.end());
-        if (open.address >= kFlashToolFirst) {
+        // Only data above the emulation level ask for the flash-tool level.
+        if (!open.data.empty() && open.address >= kFlashToolFirst) {
             loaded.isExist_ywj = true;
         }
     }
