@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "base/FirstGenRunServices.h"
+
 struct QMXORV_RM_DATA;
 struct QMXORV_RD_DATA;
 struct QMXORV_RCY_DATA;
@@ -38,12 +40,21 @@ uint32_t QMXCmd_GetFCLR(uint8_t* list);
 
 namespace firstgen {
 
-// Monitor download, firmware update and emulator information.
+// Monitor download, firmware update and emulator information. The download
+// kinds are those of the link layer's monitor downloads; the seed is read
+// before the monitor program is loaded, the open's result decides whether
+// the close may write the checksum word.
+void MonpSumSeed(uint32_t kind, uint16_t emulatorType);
+void MonpSumOpened(uint32_t kind, uint32_t result);
+uint32_t MonpSumSend(uint32_t kind, uint32_t address, uint32_t length, const uint8_t* data);
+uint32_t MonpSumClose(uint32_t kind);
 uint32_t monpAllSend_Noxa(uint32_t address, uint32_t length, const uint8_t* data);
+uint32_t monpAllClose_Noxa();
+// The older emulators' firmware update from the update INI file.
+uint32_t BfwEmlUpdate_NoxaDurra(const char* iniPath, int32_t* updated);
 float ConvVbusVal(uint16_t raw, uint16_t emulatorType);
 float ConvUvccVal(uint16_t raw, uint16_t emulatorType);
 uint32_t DO_EXPWR(uint8_t enable, uint8_t value);
-void InitQmxIfOrvData_Rrm();
 void InitQmxIfMcuData_Cv();
 
 // MCU records and status.
@@ -73,12 +84,9 @@ uint32_t clrORVCls3RD();
 uint32_t getTraceCycle(QMXORV_RCY_DATA* cycles);
 uint32_t SysReSet();
 uint32_t SetGoTrace_CV();
-uint32_t ClrRramReg();
 uint32_t ClrCvReg();
 
 // Run control, reset and break points.
-int32_t isStepContinue();
-uint32_t DO_SetSSEN();
 uint32_t DO_REST();
 uint32_t DO_SREST();
 uint32_t ErrorChk_Pb(int32_t breakKind, uint32_t address);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/Variant.h"
+#include "base/FirstGenRunServices.h"
 #include "link/ProtCommon.h"
 #include "mcu/BreakTable.h"
 #include "mcu/DebugAuth.h"
@@ -143,6 +145,11 @@ uint32_t DO_REST()
             }
             swap = active == 1;
         }
+        if constexpr (qmx::kFirstVersion) {
+            if (uint32_t r = firstgen::EndSingleStepsBeforeRun()) {
+                return r;
+            }
+        }
         BeforeResetResult osm;
         if (Dbg(dbg::kFlashWrite1) == 1) {
             if (uint32_t r = beforeResetOsm(&swap, &osm)) {
@@ -189,6 +196,11 @@ uint32_t SysReSet()
             return r;
         }
     }
+    if constexpr (qmx::kFirstVersion) {
+        if (uint32_t r = firstgen::SetRamMonitorAgain()) {
+            return r;
+        }
+    }
     if (uint32_t r = SetPpcRegData()) {
         return r;
     }
@@ -201,6 +213,11 @@ uint32_t SysReSet()
 uint32_t DO_SREST()
 {
     return RunOperation([]() -> uint32_t {
+        if constexpr (qmx::kFirstVersion) {
+            if (uint32_t r = firstgen::EndSingleStepsBeforeRun()) {
+                return r;
+            }
+        }
         uint8_t status = 0;
         if (uint32_t r = PROT_MCU_SREST(&status)) {
             return r;
@@ -236,6 +253,9 @@ void InitQmxIfData_McuClr()
     InitQmxIfMcuData_Reg();
     InitQmxIfMcuData_Srm();
     InitQmxIfOrvData_Ev();
+    if constexpr (qmx::kFirstVersion) {
+        firstgen::InitQmxIfOrvData_Rrm();
+    }
     InitQmxIfOrvData_Tra();
     InitQmxIfOrvData_Trd();
     InitQmxIfOrvData_Tim();

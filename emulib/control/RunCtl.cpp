@@ -166,6 +166,9 @@ uint32_t setGoPpc(uint32_t kind)
 }
 
 uint32_t setGoAfterPpc() { return SetPPCEnable(0); }
+
+// A step inside a run of single steps (first version only).
+bool StepContinues() { return GetSsstState() == 1 && GetStepContinueStartFlg() == 1; }
 uint32_t setGoStepPpc() { return ClrPPCDPreRun(); }
 
 uint32_t setGoWriteFlash(uint32_t kind)
@@ -792,20 +795,31 @@ uint32_t DO_STEP(QMXDurra_STEP_DATA* record, uint32_t stepKind)
         const uint8_t flag = stepKind == 2 ? 1 : 0;
         SetMcuRunCmd(kind);
         const uint32_t mode = run::MakeBreakMode(kind, HostBreakMode());
-        if (uint32_t r = WriteRunRegisters()) {
-            return r;
-        }
-        if (uint32_t r = setOcdBreakMode(mode)) {
-            return r;
-        }
-        if (uint32_t r = setGoPpc(kind)) {
-            return r;
+        // Inside a run of single steps the emulator keeps the target ready,
+        // so only the first step writes the registers and prepares breaks.
+        if (!StepContinues()) {
+            if (uint32_t r = WriteRunRegisters()) {
+                return r;
+            }
+            if (uint32_t r = setOcdBreakMode(mode)) {
+                return r;
+            }
+            if (uint32_t r = setGoPpc(kind)) {
+                return r;
+            }
         }
         if (uint32_t r = setSwBreakMode(mode, run::kStep, Pc())) {
             return r;
         }
         if (uint32_t r = kind == run::kStep ? mcuStep(record, 0, flag) : mcuStepOver(record, 0, flag)) {
             return r;
+        }
+        if (GetSsstState() == 1) {
+            SetStepContinueStartFlg();
+        }
+        if (StepContinues()) {
+            Pc() = record->pc;
+            return qmx::kOk;
         }
         if (record->running == 1) {
             if (kind == run::kStep) {

@@ -2,6 +2,8 @@
 
 #include "base/QmxResult.h"
 #include "base/Shims.h"
+#include "base/Variant.h"
+#include "base/FirstGenServices.h"
 #include "link/CpuMem.h"
 #include "link/EmuDef.h"
 #include "link/EmuInfo.h"
@@ -17,9 +19,15 @@ namespace {
 constexpr uint32_t kErrIniMissing = 0x80000005;
 constexpr uint32_t kErrSettingsMissing = 0x80000004;
 
-uint32_t Send(uint32_t address, int32_t length, const uint8_t* data)
+uint32_t Send(QMXENM_BFWLOAD_CMD_NO kind, uint32_t address, int32_t length, const uint8_t* data)
 {
-    return length < 0 ? qmx::kErrArgument : MonpSend(address, uint32_t(length), data);
+    if (length < 0) {
+        return qmx::kErrArgument;
+    }
+    if constexpr (qmx::kFirstVersion) {
+        return firstgen::MonpSumSend(kind, address, uint32_t(length), data);
+    }
+    return MonpSend(address, uint32_t(length), data);
 }
 
 template <class Close>
@@ -89,7 +97,7 @@ extern "C" uint32_t QMXDurraCmd_MONP_OPEN(int32_t)
 
 extern "C" uint32_t QMXDurraCmd_MONP_SEND(uint32_t address, int32_t length, const uint8_t* data)
 {
-    return QmxExport([&] { return Send(address, length, data); });
+    return QmxExport([&] { return Send(bfw::kEmulation, address, length, data); });
 }
 
 extern "C" uint32_t QMXDurraCmd_MONP_CLOSE(void)
@@ -104,7 +112,7 @@ extern "C" uint32_t QMXDurraCmd_MONPYWJ_OPEN(int32_t)
 
 extern "C" uint32_t QMXDurraCmd_MONPYWJ_SEND(uint32_t address, int32_t length, const uint8_t* data)
 {
-    return QmxExport([&] { return Send(address, length, data); });
+    return QmxExport([&] { return Send(bfw::kFlashTool, address, length, data); });
 }
 
 extern "C" uint32_t QMXDurraCmd_MONPYWJ_CLOSE(void)
@@ -159,11 +167,9 @@ extern "C" uint32_t QMXVeskaCmd_BfwEmlUpdate(const char* iniPath, int32_t* updat
         if (!emu::IsVeskaKind(info.emuType)) {
             return qmx::kErrEmulatorType;
         }
-        FILE* probe = nullptr;
-        if (fopen_s(&probe, iniPath, "r") != 0 || probe == nullptr) {
+        if (!OpensForReading(iniPath)) {
             return kErrIniMissing;
         }
-        std::fclose(probe);
         if (info.stateE != 0) {
             return qmx::kErrEmulatorState;
         }
@@ -179,4 +185,10 @@ extern "C" uint32_t QMXVeskaCmd_BfwEmlUpdate(const char* iniPath, int32_t* updat
     });
 }
 
-extern "C" uint32_t QMXDurraCmd_BfwEmlUpdate(const char*, int32_t*) { return qmx::kOk; }
+extern "C" uint32_t QMXDurraCmd_BfwEmlUpdate(const char* iniPath, int32_t* updated)
+{
+    if constexpr (qmx::kFirstVersion) {
+        return QmxExport([&] { return firstgen::BfwEmlUpdate_NoxaDurra(iniPath, updated); });
+    }
+    return qmx::kOk;
+}

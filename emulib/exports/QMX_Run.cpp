@@ -1,6 +1,7 @@
 #include "base/QMXVeskaORV2.h"
 #include "base/Variant.h"
 #include "link/EmuInfo.h"
+#include "base/FirstGenServices.h"
 #include "link/ExportSkeleton.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
@@ -25,6 +26,15 @@ uint32_t RunGates()
         return qmx::kErrRunning;
     }
     return SetPmodeInRomReg2Flg();
+}
+
+// A run ends the single-step start state first (first version only).
+uint32_t EndStepStateBeforeRun()
+{
+    if constexpr (qmx::kFirstVersion) {
+        return firstgen::EndSingleStepsBeforeRun();
+    }
+    return qmx::kOk;
 }
 
 // Trusted memory cannot be stepped into from outside.
@@ -79,6 +89,9 @@ uint32_t Go(uint32_t startSetting, uint32_t address, uint32_t (*operation)(uint3
         if (uint32_t r = RunGates()) {
             return r;
         }
+        if (uint32_t r = EndStepStateBeforeRun()) {
+            return r;
+        }
         return ThenReadRomAgain([&] { return operation(startSetting, address, kRunStart); });
     });
 }
@@ -112,6 +125,9 @@ extern "C" uint32_t QMXMCUCmd_RSTG()
             if (uint32_t r = RunGates()) {
                 return r;
             }
+            if (uint32_t r = EndStepStateBeforeRun()) {
+                return r;
+            }
             return ThenReadRomAgain(DO_RSTG);
         },
         WarningChk_OsmFwrite);
@@ -124,6 +140,9 @@ extern "C" uint32_t QMXMCUCmd_GPB(uint32_t startSetting, uint32_t start, uint32_
             return qmx::kErrArgument;
         }
         if (uint32_t r = RunGates()) {
+            return r;
+        }
+        if (uint32_t r = EndStepStateBeforeRun()) {
             return r;
         }
         return ThenReadRomAgain([&] { return DO_GPB(startSetting, start, breakAddress, 0, kRunStart); });
@@ -194,5 +213,18 @@ extern "C" uint32_t QMXORVCmd_GetBRKF(uint32_t* cause, uint32_t* pattern, uint8_
     });
 }
 
-extern "C" uint32_t QMXMCUCmd_SetSSST() { return qmx::kOk; }
-extern "C" uint32_t QMXMCUCmd_SetSSEN() { return qmx::kOk; }
+extern "C" uint32_t QMXMCUCmd_SetSSST()
+{
+    if constexpr (qmx::kFirstVersion) {
+        return QmxExport(firstgen::StartSingleSteps);
+    }
+    return qmx::kOk;
+}
+
+extern "C" uint32_t QMXMCUCmd_SetSSEN()
+{
+    if constexpr (qmx::kFirstVersion) {
+        return QmxExport(firstgen::EndSingleSteps);
+    }
+    return qmx::kOk;
+}

@@ -123,11 +123,15 @@ extern "C" uint32_t QMXDurraCmd_SetHotPlug()
     });
 }
 
+// The first version stores and sends the ID code, and takes the flash
+// memory control record from the host.
+#ifndef QMX_FIRST_VERSION
 extern "C" uint32_t QMXORVCmd_IDCODE(const uint8_t*)
 {
     ClrBFWWarning();
     return qmx::kOk;
 }
+#endif
 
 extern "C" uint32_t QMXORVCmd_SetPMOD(uint32_t processorMode, uint32_t resetMode, uint32_t endian,
                                       const uint8_t* ubCode, const uint8_t* ubAreaChange)
@@ -182,8 +186,9 @@ extern "C" uint32_t QMXORVCmd_SetMSTSM() { return qmx::kOk; }
 extern "C" uint32_t QMXORVCmd_GetMSTSM() { return qmx::kOk; }
 extern "C" uint32_t QMXMCUCmd_SetMCUD() { return qmx::kOk; }
 extern "C" uint32_t QMXMCUCmd_GetMCUD() { return qmx::kOk; }
-// The first version fills the record from the host; this one keeps it.
+#ifndef QMX_FIRST_VERSION
 extern "C" QMX_EXPORT uint32_t QMXORVCmd_SetFMCD() { return qmx::kOk; }
+#endif
 
 extern "C" uint32_t QMXORVCmd_GetFMCD(uint8_t* record)
 {

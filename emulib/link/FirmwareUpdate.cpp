@@ -29,8 +29,9 @@ constexpr uint32_t kValueMax = 1024;
 
 uint32_t Be32(const std::vector<uint8_t>& d) { return uint32_t(d[0]) << 24 | d[1] << 16 | d[2] << 8 | d[3]; }
 
-// The byte count each record type may carry.
-bool CountAllowed(const SRecordLine& r, size_t count)
+}  // namespace
+
+bool MotCountAllowed(const SRecordLine& r, size_t count)
 {
     switch (r.type) {
     case '0':
@@ -49,6 +50,8 @@ bool CountAllowed(const SRecordLine& r, size_t count)
         return false;
     }
 }
+
+namespace {
 
 enum class Stage { Open, Send, Close };
 
@@ -73,7 +76,9 @@ uint32_t OutcomeOf(uint32_t code, Stage stage)
     }
 }
 
-bool ReadText(const char* path, std::string* text)
+}  // namespace
+
+bool ReadWholeFile(const char* path, std::string* text)
 {
     FILE* raw = nullptr;
     if (fopen_s(&raw, path, "rb") != 0 || raw == nullptr) {
@@ -87,7 +92,15 @@ bool ReadText(const char* path, std::string* text)
     return true;
 }
 
-}  // namespace
+bool OpensForReading(const char* path)
+{
+    FILE* probe = nullptr;
+    if (fopen_s(&probe, path, "r") != 0 || probe == nullptr) {
+        return false;
+    }
+    std::fclose(probe);
+    return true;
+}
 
 CSRecordBlock_Veska* m_CSrecord_Veska_Add(uint32_t address, const uint8_t* data, uint32_t length)
 {
@@ -146,7 +159,7 @@ MotParse ParseMotVeska(std::string_view text, const RunningFirmware& running)
         }
         at = end + 1;
         SRecordLine r;
-        if (ParseSRecordLine(line, &r) != SRecordParse::Ok || !CountAllowed(r, (line.size() - 4) / 2)) {
+        if (ParseSRecordLine(line, &r) != SRecordParse::Ok || !MotCountAllowed(r, (line.size() - 4) / 2)) {
             return MotParse::Failed;
         }
         if (r.type == '7' || r.type == '8' || r.type == '9') {
@@ -203,7 +216,7 @@ uint32_t Load_Mot_Veska(const char* path, int32_t* upToDate)
     running.targetMcu = info.targetMcu;
     running.targetMcuSub = info.targetMcuSub;
     std::string text;
-    if (!ReadText(path, &text)) {
+    if (!ReadWholeFile(path, &text)) {
         return kErrFileMissing;
     }
     const MotParse parsed = ParseMotVeska(text, running);

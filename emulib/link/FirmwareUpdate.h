@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "link/QMXDownloadCmd.h"
+#include "link/SRecordLine.h"
 
 // The Veska firmware update: the firmware file an INI pair names, parsed
 // into the S-record block list with its version detection, and downloaded
@@ -16,6 +17,10 @@ inline constexpr uint32_t kUpdated = 0, kFileError = 1, kUpToDate = 2, kRefused 
                           kSendError = 5, kVerifyError = 6, kLibraryError = 7, kTransportError = 8;
 inline constexpr uint32_t kRunMax = 0x20000;
 }  // namespace fwupd
+
+// Whether a firmware file's record carries the byte count its type allows:
+// a header 3 at address 0, a termination 5, 4 or 3, a data record any.
+bool MotCountAllowed(const SRecordLine& record, size_t count);
 
 // Appends a block (a copy of the bytes); nullptr when memory runs out.
 CSRecordBlock_Veska* m_CSrecord_Veska_Add(uint32_t address, const uint8_t* data, uint32_t length);
@@ -34,6 +39,10 @@ MotParse ParseMotVeska(std::string_view text, const RunningFirmware& running);
 // Parses the file; the up-to-date flag is set when its version equals the
 // running one. 0 when the list holds the file.
 uint32_t Load_Mot_Veska(const char* path, int32_t* upToDate);
+
+// The whole file, or false when it cannot be read; whether it opens.
+bool ReadWholeFile(const char* path, std::string* text);
+bool OpensForReading(const char* path);
 
 // A file named by an INI value, inside the base folder: empty when the name
 // is empty, absolute or climbs out with "..".

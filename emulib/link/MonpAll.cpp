@@ -4,6 +4,8 @@
 #include <array>
 
 #include "base/QmxResult.h"
+#include "base/Variant.h"
+#include "base/FirstGenServices.h"
 #include "link/EmuDef.h"
 #include "link/EmuInfo.h"
 #include "link/MonpDownload.h"
@@ -99,8 +101,24 @@ uint32_t DO_MONPALL_OPEN()
     return MonpOpen(bfw::kAll);
 }
 
+namespace {
+
+// The older emulators' levels end in checksum words, which their own send
+// (range checks included) and close keep.
+bool OlderChecksummed()
+{
+    return qmx::kFirstVersion && (CachedEmulatorType() == emu::kNoxa || CachedEmulatorType() == emu::kDurra);
+}
+
+}  // namespace
+
 uint32_t DO_MONPALL_SEND(uint32_t address, uint32_t length, const uint8_t* data)
 {
+    if constexpr (qmx::kFirstVersion) {
+        if (OlderChecksummed()) {
+            return firstgen::monpAllSend_Noxa(address, length, data);
+        }
+    }
     if (uint32_t r = MonpSend(address, length, data)) {
         return r;
     }
@@ -110,5 +128,10 @@ uint32_t DO_MONPALL_SEND(uint32_t address, uint32_t length, const uint8_t* data)
 
 uint32_t DO_MONPALL_CLOSE()
 {
+    if constexpr (qmx::kFirstVersion) {
+        if (OlderChecksummed()) {
+            return firstgen::monpAllClose_Noxa();
+        }
+    }
     return RunOperation(monpAllClose_Veska);
 }

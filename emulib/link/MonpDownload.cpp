@@ -7,6 +7,8 @@
 
 #include "base/QmxResult.h"
 #include "base/Shims.h"
+#include "base/Variant.h"
+#include "base/FirstGenServices.h"
 #include "link/CmdWords.h"
 #include "link/ComCtrl.h"
 #include "link/CpuMem.h"
@@ -54,6 +56,39 @@ uint32_t SentAtOnce(uint16_t word)
         return r;
     }
     return ProtRcvHaltCode();
+}
+
+uint32_t OpenSteps(QMXENM_BFWLOAD_CMD_NO kind)
+{
+    QMXDurra_EINF_DATA info{};
+    if (uint32_t r = DO_GetDurraEINF(&info)) {
+        return r;
+    }
+    if (info.stateE != 0) {
+        return qmx::kErrEmulatorState;
+    }
+    if constexpr (qmx::kFirstVersion) {
+        firstgen::MonpSumSeed(kind, info.emuType);
+    }
+    char path[kPathMax] = {};
+    if (!GetTolvurinFilename(path, sizeof path)) {
+        return qmx::kErrLibrary;
+    }
+    if (uint32_t r = Load_wtr_durra(path)) {
+        return r;
+    }
+    if (uint32_t r = RunOperation([&] { return PROT_MONP_OPEN(kind); })) {
+        return r;
+    }
+    if (!s_staging) {
+        const uint32_t size = GetEmuDefData().monitor.size;
+        s_staging.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
+        if (!s_staging) {
+            return qmx::kErrNoMemory;
+        }
+        std::fill_n(s_staging.get(), size, 0xFF);
+    }
+    return qmx::kOk;
 }
 
 uint32_t ReadBack(const EmuArea& area)
@@ -127,43 +162,27 @@ uint32_t PROT_MONP_CLOSE(QMXENM_BFWLOAD_CMD_NO kind) { return ProtCommand(cmd::M
 
 uint32_t MonpOpen(QMXENM_BFWLOAD_CMD_NO kind)
 {
-    QMXDurra_EINF_DATA info{};
-    if (uint32_t r = DO_GetDurraEINF(&info)) {
-        return r;
+    const uint32_t r = OpenSteps(kind);
+    if constexpr (qmx::kFirstVersion) {
+        firstgen::MonpSumOpened(kind, r);
     }
-    if (info.stateE != 0) {
-        return qmx::kErrEmulatorState;
-    }
-    char path[kPathMax] = {};
-    if (!GetTolvurinFilename(path, sizeof path)) {
-        return qmx::kErrLibrary;
-    }
-    if (uint32_t r = Load_wtr_durra(path)) {
-        return r;
-    }
-    if (uint32_t r = RunOperation([&] { return PROT_MONP_OPEN(kind); })) {
-        return r;
-    }
-    if (!s_staging) {
-        const uint32_t size = GetEmuDefData().monitor.size;
-        s_staging.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
-        if (!s_staging) {
-            return qmx::kErrNoMemory;
-        }
-        std::fill_n(s_staging.get(), size, 0xFF);
-    }
-    return qmx::kOk;
+    return r;
+}
+
+bool MonpChunkFits(uint32_t address, uint32_t length, const uint8_t* data)
+{
+    const EmuArea monitor = GetEmuDefData().monitor;
+    const uint64_t end = uint64_t(monitor.start) + monitor.size - 1;
+    return (data != nullptr || length == 0) && length <= kMonpBlockMax && address >= monitor.start && address <= end &&
+           end - address + 1 >= length;
 }
 
 uint32_t MonpSend(uint32_t address, uint32_t length, const uint8_t* data)
 {
-    const EmuArea monitor = GetEmuDefData().monitor;
-    const uint64_t end = uint64_t(monitor.start) + monitor.size - 1;
-    if (!s_staging || (data == nullptr && length != 0) || length > kMonpBlockMax || address < monitor.start || address > end ||
-        end - address + 1 < length) {
+    if (!s_staging || !MonpChunkFits(address, length, data)) {
         return qmx::kErrArgument;
     }
-    std::copy_n(data, length, s_staging.get() + (address - monitor.start));
+    std::copy_n(data, length, s_staging.get() + (address - GetEmuDefData().monitor.start));
     return qmx::kOk;
 }
 
@@ -201,13 +220,25 @@ uint32_t DO_MONP_SEND(uint32_t address, uint32_t length, const uint8_t* data)
 {
     return MonpSend(address, length, data);
 }
-uint32_t DO_MONP_CLOSE() { return MonpClose(bfw::kEmulation); }
+uint32_t DO_MONP_CLOSE()
+{
+    if constexpr (qmx::kFirstVersion) {
+        return firstgen::MonpSumClose(bfw::kEmulation);
+    }
+    return MonpClose(bfw::kEmulation);
+}
 uint32_t DO_MONPYWJ_OPEN() { return MonpOpen(bfw::kFlashTool); }
 uint32_t DO_MONPYWJ_SEND(uint32_t address, uint32_t length, const uint8_t* data)
 {
     return MonpSend(address, length, data);
 }
-uint32_t DO_MONPYWJ_CLOSE() { return MonpClose(bfw::kFlashTool); }
+uint32_t DO_MONPYWJ_CLOSE()
+{
+    if constexpr (qmx::kFirstVersion) {
+        return firstgen::MonpSumClose(bfw::kFlashTool);
+    }
+    return MonpClose(bfw::kFlashTool);
+}
 
 bool ParseMonitorProgram(const std::string& text, std::vector<MonitorRun>* runs)
 {

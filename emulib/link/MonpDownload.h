@@ -23,6 +23,9 @@ uint32_t PROT_MONP_SEND(QMXENM_BFWLOAD_CMD_NO kind, uint32_t address, uint32_t l
 uint32_t PROT_MONP_CLOSE(QMXENM_BFWLOAD_CMD_NO kind);
 
 uint32_t MonpOpen(QMXENM_BFWLOAD_CMD_NO kind);
+// Whether a block of length bytes at address lies inside the monitor area
+// and within the block limit.
+bool MonpChunkFits(uint32_t address, uint32_t length, const uint8_t* data);
 uint32_t MonpSend(uint32_t address, uint32_t length, const uint8_t* data);
 uint32_t MonpClose(QMXENM_BFWLOAD_CMD_NO kind);
 // The staging buffer of the open download (one byte per monitor-area

@@ -27,9 +27,22 @@ typedef struct {
 #pragma pack(pop)
 // Coverage block number 0 to 3.
 typedef int32_t QMXORVENM_CV_BLKNO;
-// RAM-monitor data request and result (their layout is the first version's).
-typedef struct QMX_RRMD_DATA QMX_RRMD_DATA;
-typedef struct QMX_RRMD_GET_DATA QMX_RRMD_GET_DATA;
+// RAM-monitor data request of four blocks: per block the range count (at
+// most 512), then 1024 start offsets and 1024 end offsets (inclusive) inside
+// the block's 1 KB.
+typedef struct QMX_RRMD_DATA {
+    struct {
+        uint32_t count;
+        uint32_t start[1024];
+        uint32_t end[1024];
+    } block[4];
+} QMX_RRMD_DATA;
+// RAM-monitor data result of four blocks: the ranges' bytes laid one after
+// another, the second byte of each reply pair in the first 1 KB and the
+// first byte in the second.
+typedef struct QMX_RRMD_GET_DATA {
+    uint8_t block[4][2048];
+} QMX_RRMD_GET_DATA;
 
 QMX_EXPORT uint32_t QMXORVCmd_SetCVM(const QMXORV_CVM_DATA* mode);
 QMX_EXPORT uint32_t QMXORVCmd_GetCVM(QMXORV_CVM_DATA* mode);
@@ -48,4 +61,6 @@ QMX_EXPORT uint32_t QMXDurraCmd_ClrRRML(void);
 static_assert(sizeof(QMXORV_CVM_DATA) == 12);
 static_assert(sizeof(QMXORV_CVB_DATA) == 32);
 static_assert(sizeof(QMX_RRMB_DATA) == 256);
+static_assert(sizeof(QMX_RRMD_DATA) == 32784);
+static_assert(sizeof(QMX_RRMD_GET_DATA) == 8192);
 #endif

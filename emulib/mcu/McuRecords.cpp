@@ -1,5 +1,7 @@
 #include "mcu/McuRecords.h"
 
+#include "base/Variant.h"
+#include "base/FirstGenServices.h"
 #include "mcu/McuResult.h"
 
 using namespace mcu;
@@ -115,10 +117,30 @@ void SetKeptMcuRecords(const AreaRecord& area, const InfoRecord& info)
 }
 
 void SetKeptDbgRecord(const DbgRecord& record) { s_dbg = record; }
+void SetKeptMcuDefData(const McuDefRecord& record) { s_def = record; }
+void SetKeptFwCtrlData(const FwCtrlRecord& record) { s_fw = record; }
 
-void SetMcuDefData() { s_def = s_defOverride != nullptr ? *s_defOverride : CurrentDef(); }
+void SetMcuDefData()
+{
+    if (s_defOverride != nullptr) {
+        s_def = *s_defOverride;
+    } else if constexpr (qmx::kFirstVersion) {
+        firstgen::SetMcuDefData();
+    } else {
+        s_def = CurrentDef();
+    }
+}
 void OverrideMcuDefData(const McuDefRecord* record) { s_defOverride = record; }
-void SetFwCtrlData() { s_fw = s_fwOverride != nullptr ? *s_fwOverride : kCurrentFw; }
+void SetFwCtrlData()
+{
+    if (s_fwOverride != nullptr) {
+        s_fw = *s_fwOverride;
+    } else if constexpr (qmx::kFirstVersion) {
+        firstgen::SetFwCtrlData();
+    } else {
+        s_fw = kCurrentFw;
+    }
+}
 void OverrideFwCtrlData(const FwCtrlRecord* record) { s_fwOverride = record; }
 
 void InitQmxIfMcuData_Mcu()

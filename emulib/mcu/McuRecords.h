@@ -117,6 +117,9 @@ const mcu::McuDefRecord& GetMcuDefData();
 const mcu::FwCtrlRecord& GetFwCtrlData();
 void SetKeptMcuRecords(const mcu::AreaRecord& area, const mcu::InfoRecord& info);
 void SetKeptDbgRecord(const mcu::DbgRecord& record);
+// The records of the first version's MCU classes, as it fills them.
+void SetKeptMcuDefData(const mcu::McuDefRecord& record);
+void SetKeptFwCtrlData(const mcu::FwCtrlRecord& record);
 // Fill the definition and firmware control records for the accepted MCU.
 void SetMcuDefData();
 void SetFwCtrlData();

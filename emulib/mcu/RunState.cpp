@@ -1,5 +1,7 @@
 #include "mcu/RunState.h"
 
+#include "base/Variant.h"
+
 namespace {
 
 uint32_t s_bMcuRunState = 0;
@@ -9,6 +11,8 @@ uint32_t s_dwGPBEvNo = 0;
 uint32_t s_dwGPBAddr = 0;
 uint32_t s_bPmodeInRomDisFlg = 0;
 uint32_t s_bReadPmodeInRomDisRegFlg = 1;
+uint32_t s_bSsstState = 0;
+uint32_t s_bStepContinueStart = 0;
 
 }  // namespace
 
@@ -34,8 +38,12 @@ uint32_t GetPmodeInRomDisFlg() { return s_bPmodeInRomDisFlg; }
 void SetPmodeInRomDisFlg(uint32_t flag) { s_bPmodeInRomDisFlg = flag; }
 uint32_t GetReadPmodeInRomDisRegFlg() { return s_bReadPmodeInRomDisRegFlg; }
 void SetReadPmodeInRomDisRegFlg(uint32_t flag) { s_bReadPmodeInRomDisRegFlg = flag; }
-uint32_t GetStepContinueStartFlg() { return 0; }
-void SetStepContinueStartFlg() {}
+uint32_t GetStepContinueStartFlg() { return qmx::kFirstVersion ? s_bStepContinueStart : 0; }
+void SetStepContinueStartFlg() { s_bStepContinueStart = qmx::kFirstVersion ? 1 : 0; }
+void clrStepContinueStartFlg() { s_bStepContinueStart = 0; }
+uint32_t GetSsstState() { return qmx::kFirstVersion ? s_bSsstState : 0; }
+void SetSsstState() { s_bSsstState = qmx::kFirstVersion ? 1 : 0; }
+void ClrSsstState() { s_bSsstState = 0; }
 
 void InitQmxCmdMcuData_Prog()
 {

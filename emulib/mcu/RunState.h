@@ -32,9 +32,14 @@ uint32_t GetPmodeInRomDisFlg();
 void SetPmodeInRomDisFlg(uint32_t flag);
 uint32_t GetReadPmodeInRomDisRegFlg();
 void SetReadPmodeInRomDisRegFlg(uint32_t flag);
-// Step-continue is not offered: always 0.
+// The single-step start state and its step-continue flag: only the first
+// version offers them; the current one always reads 0.
 uint32_t GetStepContinueStartFlg();
 void SetStepContinueStartFlg();
+void clrStepContinueStartFlg();
+uint32_t GetSsstState();
+void SetSsstState();
+void ClrSsstState();
 
 // Session start and debug clear.
 void InitQmxCmdMcuData_Prog();

@@ -1,0 +1,25 @@
+#pragma once
+
+// The part of the first-generation seam that run control, resets and the
+// session set-up reach and that needs no record type: the single-step start
+// state and the RAM monitor's blocks.
+
+#include <cstdint>
+
+namespace firstgen {
+
+int32_t isStepContinue();
+uint32_t DO_SetSSEN();
+// The single-step start and end exports, and the end a run command or a
+// reset makes first while the state is on.
+uint32_t StartSingleSteps();
+uint32_t EndSingleSteps();
+uint32_t EndSingleStepsBeforeRun();
+
+// The RAM monitor: all blocks off in the emulator; the kept block flags
+// cleared; the kept blocks set again after a reset (Durra board 1 only).
+uint32_t ClrRramReg();
+void InitQmxIfOrvData_Rrm();
+uint32_t SetRamMonitorAgain();
+
+}  // namespace firstgen

@@ -1,0 +1,214 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "emulib/firstgen/CheckByteOracle.h"
+#include "emulib/firstgen/FirstGenFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kWindow = 0x40000;
+constexpr uint32_t kKind = 0x00000002;
+
+void Put32(std::vector<uint8_t>& w, uint32_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) {
+        w[at + i] = uint8_t(v >> (24 - 8 * i));
+    }
+}
+
+// An update folder: update/upd.ini names settings.ini, which names
+// fw/fw.mot, an S-record image that srec_cat writes from a window image.
+class FirmwareUpdateTest : public FirstGenSession {
+protected:
+    void SetUp() override
+    {
+        FirstGenSession::SetUp();
+        base = fs::temp_directory_path() /
+               ("qmx_fg_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(base);
+        fs::create_directories(base / "update");
+        fs::create_directories(base / "fw");
+        Write(base / "update" / "upd.ini", "[ENVIRONMENT]\nFirmwareSettings=settings.ini\n");
+        Write(base / "settings.ini", "[FILES]\nBFWFileNameNoxa=fw/fw.mot\nBFWFileNameDurra=fw/fw.mot\n");
+        Start(2);
+        sim.sums = {0x5E, 0, 0, 0};
+        window = Window(true);
+    }
+    void TearDown() override { fs::remove_all(base); }
+
+    static void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    static std::string Read(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    // The emulation level with its fields and marker and, when asked, the
+    // flash-tool level; 0xFF where the image has no byte.
+    static std::vector<uint8_t> Window(bool flashTool)
+    {
+        std::vector<uint8_t> w(kWindow, 0xFF);
+        for (uint32_t a = 0x10000; a < 0x2FFF8; ++a) {
+            w[a] = uint8_t(a * 13 + (a >> 9));
+        }
+        Put32(w, 0x10000, 0x01020304);
+        w[0x10004] = 0x00, w[0x10005] = 0x11, w[0x10006] = 0x00, w[0x10007] = 0x22;
+        std::memcpy(&w[0x10008], "EML-FIRMWARE-V12", 16);
+        Put32(w, 0x10018, kKind);
+        Put32(w, 0x2FFF8, 0xAAAAAAAA);
+        if (flashTool) {
+            for (uint32_t a = 0x30000; a < 0x3FFF8; ++a) {
+                w[a] = uint8_t(a * 7 + 1);
+            }
+            Put32(w, 0x3FF80, 0x00050006);
+            std::memcpy(&w[0x3FF84], "YWJ-FIRMWARE-V05", 16);
+            Put32(w, 0x3FF94, kKind);
+            Put32(w, 0x3FFF8, 0xBBBBBBBB);
+        }
+        return w;
+    }
+
+    // The image's S-record file as srec_cat writes it: a header line, S2
+    // data records and an S8 termination.
+    std::string MakeMot(const std::vector<uint8_t>& w, bool flashTool)
+    {
+        const fs::path bin = base / "window.bin";
+        std::ofstream(bin, std::ios::binary).write(reinterpret_cast<const char*>(w.data()), long(w.size()));
+        const fs::path mot = base / "fw" / "fw.mot";
+        const std::string command = "srec_cat " + bin.string() + " -binary -crop 0x10000 " +
+                                    (flashTool ? "0x3FFFC" : "0x2FFFC") +
+                                    " -execution-start-address=0x10000 -o " + mot.string() +
+                                    " -Motorola -disable=data-count";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return Read(mot);
+    }
+
+    uint32_t Update(int32_t* updated) { return host.DurraBfwEmlUpdate(Ini().c_str(), updated); }
+    std::string Ini() const { return (base / "update" / "upd.ini").string(); }
+    size_t Downloads() const { return sim.Sent(0x2801).size() + sim.Sent(0x281C).size(); }
+
+    fs::path base;
+    std::vector<uint8_t> window;
+};
+
+TEST_F(FirmwareUpdateTest, EachLevelGoesDownWithItsCheckByteAndAnAdoptedVersionIsLeftAlone)
+{
+    MakeMot(window, true);
+    const uint8_t emulation = SrecCatCheckByte(window, {{0x10000, 0x2FFFF}}, 0x5E);
+    const uint8_t flashTool = SrecCatCheckByte(window, {{0x30000, 0x3FFFF}}, 0x5E);
+    int32_t updated = -1;
+    ASSERT_EQ(Update(&updated), 0u);
+    EXPECT_EQ(updated, 1);
+    EXPECT_EQ(sim.memory[0x2FFFF], emulation);
+    EXPECT_EQ(sim.memory[0x3FFFF], flashTool);
+    EXPECT_EQ(sim.memory[0x2FFFC], 0xFF) << "the image holds no word bytes";
+    EXPECT_EQ(sim.memory[0x10008], 'E');
+
+    emusim::FirstGenSim::Adopt(sim);
+    sim.log.clear();
+    updated = -1;
+    ASSERT_EQ(Update(&updated), 0u);
+    EXPECT_EQ(updated, 0);
+    EXPECT_EQ(Downloads(), 0u);
+}
+
+TEST_F(FirmwareUpdateTest, ARewrittenEmulationLevelRewritesTheFlashToolLevelToo)
+{
+    MakeMot(window, true);
+    emusim::FirstGenSim::Report(sim, 0x09090909, 0x11, 0x22, "EML-FIRMWARE-V12", 0x00050006, "YWJ-FIRMWARE-V05");
+    int32_t updated = 0;
+    ASSERT_EQ(Update(&updated), 0u);
+    EXPECT_EQ(updated, 1);
+    EXPECT_FALSE(sim.Sent(0x281C).empty()) << "flash-tool level sent although its fields match";
+}
+
+TEST_F(FirmwareUpdateTest, AnImageWithoutTheFlashToolLevelUpdatesTheEmulationLevelOnly)
+{
+    window = Window(false);
+    MakeMot(window, false);
+    int32_t updated = 0;
+    ASSERT_EQ(Update(&updated), 0u);
+    EXPECT_EQ(updated, 1);
+    EXPECT_FALSE(sim.Sent(0x2801).empty());
+    EXPECT_TRUE(sim.Sent(0x281C).empty());
+}
+
+TEST_F(FirmwareUpdateTest, ABrokenFileIsRefusedBeforeAnythingIsSent)
+{
+    const std::string good = MakeMot(window, true);
+    const size_t second = good.find('\n') + 1;
+    const size_t third = good.find('\n', second);
+    struct Case {
+        const char* what;
+        std::string text;
+        uint32_t result;
+    };
+    std::string badSum = good;
+    badSum[third - 1] = badSum[third - 1] == '0' ? '1' : '0';
+    std::string lower = good;
+    for (size_t i = second; i < third; ++i) {
+        if (lower[i] >= 'A' && lower[i] <= 'F') {
+            lower[i] = char(lower[i] - 'A' + 'a');
+            break;
+        }
+    }
+    std::string crlf;
+    for (char c : good) {
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    std::string kind = MakeMot([&] {
+        std::vector<uint8_t> w = window;
+        Put32(w, 0x10018, kKind + 1);
+        return w;
+    }(), true);
+    const Case cases[] = {
+        {"one record checksum changed", badSum, 0x80000004},
+        {"a lower-case digit", lower, 0x80000004},
+        {"a line after the termination", good + "\n", 0x80000004},
+        {"no line end after the termination", good.substr(0, good.size() - 1), 0x80000004},
+        {"an S5 count record", good.substr(0, second) + "S5030001FB\n" + good.substr(second), 0x80000004},
+        {"another firmware kind", kind, 0x80000004},
+        {"carriage returns before the line feeds", crlf, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Write(base / "fw" / "fw.mot", c.text);
+        sim.log.clear();
+        int32_t updated = -1;
+        EXPECT_EQ(Update(&updated), c.result);
+        EXPECT_EQ(updated, c.result == 0 ? 1 : 0);
+        EXPECT_EQ(Downloads() != 0, c.result == 0);
+    }
+}
+
+TEST_F(FirmwareUpdateTest, FilesAndEmulatorsTheUpdateRefuses)
+{
+    MakeMot(window, true);
+    int32_t updated = -1;
+    fs::copy_file(base / "fw" / "fw.mot", base / "fw" / "FW.hex");
+    Write(base / "settings.ini", "[FILES]\nBFWFileNameDurra=fw/FW.hex\n");
+    EXPECT_EQ(Update(&updated), 0x80000004u) << "only .S and .MOT names";
+    fs::rename(base / "fw" / "FW.hex", base / "fw" / "FW.mot");
+    Write(base / "settings.ini", "[FILES]\nBFWFileNameDurra=fw/FW.mot\n");
+    EXPECT_EQ(Update(&updated), 0u);
+    EXPECT_EQ(updated, 1);
+    Write(base / "settings.ini", "[FILES]\nBFWFileNameDurra=../fw/FW.mot\n");
+    EXPECT_EQ(Update(&updated), 0x80000004u) << "a name that leaves the folder";
+    Write(base / "settings.ini", "[FILES]\nBFWFileNameDurra=fw/" + std::string(300, 'x') + ".mot\n");
+    EXPECT_EQ(Update(&updated), 0x80000004u) << "a path longer than 259 characters";
+    Write(base / "update" / "upd.ini", "[ENVIRONMENT]\nFirmwareSettings=none.ini\n");
+    EXPECT_EQ(Update(&updated), 0x80000004u);
+    EXPECT_EQ(host.DurraBfwEmlUpdate((base / "update" / "none.ini").string().c_str(), &updated), 0x80000005u);
+    sim.stateE = 1;
+    EXPECT_EQ(Update(&updated), 0x02000701u);
+    sim.stateE = 0;
+    Start(5);
+    EXPECT_EQ(Update(&updated), 0x80000002u);
+    EXPECT_EQ(updated, 0);
+}
+
+}  // namespace
