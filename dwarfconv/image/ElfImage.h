@@ -14,6 +14,7 @@
 #include "core/ImageBytes.h"
 #include "passes/DebugRangesSection.h"
 #include "passes/SectionFactory.h"
+#include "passes/UnitQueries.h"
 #include "sections/ElfSection.h"
 #include "sections/StringTableSection.h"
 
@@ -29,6 +30,9 @@ public:
     // Reads the headers, creates the section objects and lays out the pieces.
     // A file whose headers or sections lie outside it fails.
     bool parse();
+    // What the .debug_info pass tells the sections that point into it; until
+    // one is given, nothing has moved. It must outlive convertDwarf.
+    void setUnitQueries(const UnitQueries* units) { units_ = units; }
     // Runs the section conversions in their order.
     bool convertDwarf();
     // Lays out the output image; null when it cannot be built. The bytes stay
@@ -84,6 +88,7 @@ private:
     int programConnections_ = 0;
     bool double64_ = false;
     ByteBuffer output_;
+    const UnitQueries* units_ = nullptr;
 };
 
 }  // namespace dwc
