@@ -28,7 +28,7 @@ void padRecord(std::vector<uint8_t>& out)
 }
 
 // The CIE with the instructions rewritten; nothing when its header is cut.
-bool rebuildCie(ByteCursor in, const FrameMachine& m, std::vector<uint8_t>& out)
+bool rebuildCie(ByteCursor in, FrameMachine m, std::vector<uint8_t>& out, int32_t& dataAlignment)
 {
     const bool big = in.swap();
     in.skip(8);
@@ -39,6 +39,8 @@ bool rebuildCie(ByteCursor in, const FrameMachine& m, std::vector<uint8_t>& out)
     const int32_t dataAlign = readSleb128(in);
     uint32_t returnRegister = in.read8();
     if (in.overrun()) return false;
+    m.dataAlignment = dataAlign;
+    dataAlignment = dataAlign;
     if (m.machine == 197) returnRegister = mapFrameRegister(m.machine, returnRegister);
 
     std::vector<uint8_t> instructions;
@@ -56,6 +58,7 @@ bool rebuildCie(ByteCursor in, const FrameMachine& m, std::vector<uint8_t>& out)
     return true;
 }
 
+// m carries the data alignment of the FDE's CIE.
 bool rebuildFde(ByteCursor in, const FrameMachine& m, std::vector<uint8_t>& out)
 {
     for (int i = 0; i < 4; ++i) append32(out, in.read32(), in.swap());
@@ -85,6 +88,7 @@ bool DebugFrameSection::convert()
     const bool big = in.swap();
     std::vector<Record> records;
     std::map<uint32_t, uint32_t> cieOffsets;  // old offset to new offset
+    std::map<uint32_t, int32_t> cieAlignments;  // old offset to data_alignment_factor
     uint32_t newOffset = 0;
     for (int32_t at = 0; at < in.length();) {
         ByteCursor head(in.data() + at, in.length() - at, big);
@@ -100,7 +104,16 @@ bool DebugFrameSection::convert()
         record.cie = id == CIE_ID;
         record.ciePointer = id;
         ByteCursor body(in.data() + at, int32_t(length) + 4, big);
-        const bool built = record.cie ? rebuildCie(body, m, record.bytes) : rebuildFde(body, m, record.bytes);
+        bool built = false;
+        if (record.cie) {
+            int32_t alignment = 1;
+            built = rebuildCie(body, m, record.bytes, alignment);
+            cieAlignments[record.oldOffset] = alignment;
+        } else {
+            FrameMachine fde = m;
+            if (const auto cie = cieAlignments.find(id); cie != cieAlignments.end()) fde.dataAlignment = cie->second;
+            built = rebuildFde(body, fde, record.bytes);
+        }
         if (!built) {
             std::printf("Error, the call frame record at offset 0x%x is cut short\n", unsigned(at));
             return false;

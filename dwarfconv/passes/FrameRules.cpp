@@ -29,6 +29,8 @@ enum : uint8_t {
     CFA_def_cfa_register = 0x0D,
     CFA_def_cfa_offset = 0x0E,
     CFA_offset_extended_sf = 0x11,
+    CFA_def_cfa_sf = 0x12,
+    CFA_def_cfa_offset_sf = 0x13,
 };
 
 void copyBytes(ByteCursor& in, int n, std::vector<uint8_t>& out)
@@ -36,14 +38,26 @@ void copyBytes(ByteCursor& in, int n, std::vector<uint8_t>& out)
     for (int i = 0; i < n; ++i) out.push_back(in.read8());
 }
 
-// A CFA offset after its correction; the unfactored forms cannot carry a
-// negative one.
-bool correctedCfaOffset(uint32_t offset, const FrameMachine& m, uint32_t& corrected)
+// A CFA offset after its correction, in the unfactored form of op, or in
+// its signed form (factored by the data alignment) when it falls below zero;
+// false when neither can carry it.
+bool appendCfaOffset(uint8_t op, uint32_t offset, const FrameMachine& m, std::vector<uint8_t>& out,
+                     std::vector<uint8_t>& operands)
 {
     const int64_t value = int64_t(offset) + m.cfaCorrection;
-    if (value < 0 || value > INT32_MAX) return false;
-    corrected = uint32_t(value);
-    return true;
+    if (value >= 0 && value <= INT32_MAX) {
+        out.push_back(op);
+        out.insert(out.end(), operands.begin(), operands.end());
+        appendUleb128(out, uint32_t(value));
+        return true;
+    }
+    if (value < 0 && m.dataAlignment != 0 && value % m.dataAlignment == 0) {
+        out.push_back(op == CFA_def_cfa ? CFA_def_cfa_sf : CFA_def_cfa_offset_sf);
+        out.insert(out.end(), operands.begin(), operands.end());
+        appendSleb128(out, int32_t(value / m.dataAlignment));
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -154,20 +168,16 @@ bool rewriteCfaInstructions(ByteCursor& in, const FrameMachine& m, std::vector<u
             case CFA_def_cfa: {
                 // The offset is not factored, and stays so.
                 const uint32_t reg = mapFrameRegister(machine, readUleb128(in));
-                uint32_t offset = 0;
-                ok = correctedCfaOffset(readUleb128(in), m, offset);
+                std::vector<uint8_t> operands;
+                appendUleb128(operands, reg);
+                ok = appendCfaOffset(op, readUleb128(in), m, out, operands);
                 haveCfaRegister = true;
                 cfaRegister = reg;
-                out.push_back(op);
-                appendUleb128(out, reg);
-                appendUleb128(out, offset);
                 break;
             }
             case CFA_def_cfa_offset: {
-                uint32_t offset = 0;
-                ok = correctedCfaOffset(readUleb128(in), m, offset);
-                out.push_back(op);
-                appendUleb128(out, offset);
+                std::vector<uint8_t> none;
+                ok = appendCfaOffset(op, readUleb128(in), m, out, none);
                 break;
             }
             default:

@@ -12,6 +12,7 @@ struct FrameMachine {
     uint16_t machine = 0;
     int32_t offsetCorrection = 0;  // added to register save offsets
     int32_t cfaCorrection = 0;     // added to CFA offsets
+    int32_t dataAlignment = 1;     // the record's CIE's data_alignment_factor
 };
 
 FrameMachine frameMachine(uint16_t machine);

@@ -13,11 +13,13 @@ struct Rewritten {
     uint32_t returnRegister;
 };
 
-Rewritten rewrite(uint16_t machine, std::vector<uint8_t> in, uint32_t returnRegister = 17)
+Rewritten rewrite(uint16_t machine, std::vector<uint8_t> in, uint32_t returnRegister = 17, int32_t dataAlignment = 1)
 {
     ByteCursor cursor(in.data(), int32_t(in.size()), false);
     Rewritten r{false, {}, returnRegister};
-    r.complete = rewriteCfaInstructions(cursor, frameMachine(machine), r.bytes, r.returnRegister);
+    FrameMachine m = frameMachine(machine);
+    m.dataAlignment = dataAlignment;
+    r.complete = rewriteCfaInstructions(cursor, m, r.bytes, r.returnRegister);
     return r;
 }
 
@@ -55,6 +57,18 @@ TEST(FrameRulesTest, InstructionsPerMachine)
     }
 }
 
+TEST(FrameRulesTest, ACfaOffsetBelowZeroTakesTheFactoredSignedForm)
+{
+    // ORV's correction of -1 on an offset of 0, factor 1.
+    EXPECT_EQ(rewrite(ORV, {0x0E, 0x00}).bytes, (std::vector<uint8_t>{0x13, 0x7F}));
+    // PYK's -4 with a factor of -4: one factored unit.
+    EXPECT_EQ(rewrite(PYK, {0x0C, 0x01, 0x00}, 17, -4).bytes, (std::vector<uint8_t>{0x12, 39, 0x01}));
+    // Not a multiple of the factor: the rewrite stops before it.
+    const Rewritten odd = rewrite(PYK, {0x42, 0x0E, 0x02}, 17, -3);
+    EXPECT_FALSE(odd.complete);
+    EXPECT_EQ(odd.bytes, (std::vector<uint8_t>{0x42}));
+}
+
 TEST(FrameRulesTest, RegisterMoveOfTheReturnAddressIsDroppedOnOtherMachines)
 {
     const Rewritten other = rewrite(OTHER, {0x09, 17, 66}, 17);
@@ -76,7 +90,6 @@ TEST(FrameRulesTest, StopsBehindTheLastInstructionItCanCarry)
     const Case cases[] = {
         {"expression opcode", ARM, {0x42, 0x0F, 0x01, 0x50, 0x43}, {0x42}},
         {"cut save offset", ARM, {0x42, 0x84}, {0x42}},
-        {"ORV CFA offset below zero", ORV, {0x42, 0x0E, 0x00}, {0x42}},
         {"cut operand", ARM, {0x42, 0x04, 0x01}, {0x42}},
     };
     for (const Case& c : cases) {
