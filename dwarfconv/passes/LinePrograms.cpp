@@ -63,7 +63,8 @@ public:
             const int32_t lineBefore = line;
             if (op.kind == LineOp::SetAddress) address = op.address;
             address += uint32_t(op.addressStep);
-            line += op.lineStep;
+            // The line register is unsigned and wraps, as the address does.
+            line = int32_t(uint32_t(line) + uint32_t(op.lineStep));
             pos = op.end;
             if (op.kind != LineOp::Row) continue;
             if (line == 0) {
@@ -73,7 +74,8 @@ public:
             }
             if (pending) {
                 const int32_t at = removeRowOpcodes(*mark, op.end);
-                std::vector<uint8_t> row = rowOpcodes(address - mark->address, line - mark->line);
+                std::vector<uint8_t> row =
+                    rowOpcodes(address - mark->address, int32_t(uint32_t(line) - uint32_t(mark->line)));
                 program_.insert(program_.begin() + at, row.begin(), row.end());
                 pos = at + int32_t(row.size());
                 pending = false;
