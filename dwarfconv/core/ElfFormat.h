@@ -26,7 +26,9 @@ constexpr uint32_t SHT_NOBITS = 8;
 constexpr uint32_t SHT_REL = 9;
 constexpr uint32_t SHT_DYNSYM = 11;
 
+constexpr uint32_t SHF_ALLOC = 2;
 constexpr uint32_t SHF_EXECINSTR = 4;
+constexpr uint8_t STT_NOTYPE = 0;
 constexpr uint32_t PF_X = 1;
 constexpr uint32_t PT_LOAD = 1;
 

@@ -12,8 +12,11 @@
 #include "core/CodeMerge.h"
 #include "core/ElfFormat.h"
 #include "core/ImageBytes.h"
+#include "core/DspLayout.h"
 #include "passes/DebugRangesSection.h"
+#include "passes/DspInfoRelocator.h"
 #include "passes/SectionFactory.h"
+#include "passes/UnitQueries.h"
 #include "sections/ElfSection.h"
 #include "sections/StringTableSection.h"
 
@@ -29,15 +32,31 @@ public:
     // Reads the headers, creates the section objects and lays out the pieces.
     // A file whose headers or sections lie outside it fails.
     bool parse();
+    // What the .debug_info pass tells the sections that point into it; until
+    // one is given, nothing has moved. It must outlive convertDwarf.
+    void setUnitQueries(const UnitQueries* units) { units_ = units; }
     // Runs the section conversions in their order.
     bool convertDwarf();
     // Lays out the output image; null when it cannot be built. The bytes stay
     // the image's.
     const ByteBuffer* buildOutputImage();
+    // The output image built, re-read in place by the final DSP rewrite.
+    ByteBuffer& outputBuffer() { return output_; }
     // Writes the file-order program headers into buffer (the input's bytes,
     // or a copy of them) at e_phoff.
     uint8_t* copyProgramHeadersBack(uint8_t* buffer) const;
     void releaseSections();
+
+    // Writes one file per group of DSP sections through the tool chain's
+    // objcopy into files, in group order; false when a run failed.
+    bool splitDspSections(const DspGroups& groups, const RomMap& roms, std::vector<std::string>& files);
+    // Parses a DSP file written by the split (isDspFile) or the final
+    // output, and rewrites its debug information and symbols for the DSP
+    // sections named in dspNames, in the image's bytes. info rewrites
+    // .debug_info; without one it stays as it is.
+    bool reparse(bool isDspFile, const std::vector<std::string>& dspNames, DspInfoRelocator* info);
+    // Moves the DSP file's code sections to DSP-local addresses.
+    bool relocateRomSections(const std::string& dspFile);
 
     // The producer questions are asked of the compile units of the image's
     // .debug_info; without its pass each answers no.
@@ -55,6 +74,8 @@ public:
     const std::string& programPath() const { return programPath_; }
 
 private:
+    // The indices of the sections that some group names.
+    std::vector<int> collectDspSections(const DspGroups& groups) const;
     bool readSectionHeaders();
     bool createSections();
     void layOutPieces();
@@ -84,6 +105,8 @@ private:
     int programConnections_ = 0;
     bool double64_ = false;
     ByteBuffer output_;
+    const UnitQueries* units_ = nullptr;
+    DspLayout dsp_;
 };
 
 }  // namespace dwc

@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "image/ElfImage.h"
+#include "passes/DebugLineSection.h"
+#include "passes/DebugLocSection.h"
+#include "passes/NameTableSection.h"
 #include "sections/SymTabSection.h"
 
 namespace dwc {
@@ -38,6 +41,27 @@ bool ElfImage::convertDwarf()
         // Whether they load or not, the conversion goes on.
         symbols->loadSymbols(uint32_t(sections_.size()));
     }
+
+    const UnmovedUnits unmoved(hasOwnToolchainProducer());
+    const UnitQueries& units = units_ ? *units_ : unmoved;
+    ElfSection* loc = section(SectionKind::DebugLoc);
+    if (loc && units.anyMakerUnit()) {
+        auto* lists = dynamic_cast<DebugLocSection*>(loc);
+        if (!lists || !lists->readLists(units)) return false;
+        if (!isLlvmProducer()) lists->rewriteEntries();
+        lists->rebuild();
+    }
+    // The .debug_info pass lays the line programs out before its units; when
+    // it has not, their offsets are settled here.
+    if (auto* line = dynamic_cast<DebugLineSection*>(section(SectionKind::DebugLine))) line->convert();
+    for (SectionKind kind : {SectionKind::DebugPubnames, SectionKind::DebugPubtypes}) {
+        ElfSection* names = section(kind);
+        if (!names) continue;
+        auto* table = dynamic_cast<NameTableSection*>(names);
+        if (!table) return false;
+        table->repoint(units);
+    }
+    if (ElfSection* frame = section(SectionKind::DebugFrame); frame && !frame->convert()) return false;
 
     names_->setRangesNameWanted(ranges_->emit());
     if (!names_->convert()) return false;

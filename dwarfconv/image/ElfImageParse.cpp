@@ -78,7 +78,7 @@ bool ElfImage::createSections()
         if (!choice.warning.empty()) std::printf("%s", choice.warning.c_str());
         const bool last = i + 1 == count;
         CreatedSection created =
-            createSection(choice, h, image_, int(i), last ? nullptr : &sectionHeaders_[i + 1], last);
+            createSection(choice, h, image_, int(i), last ? nullptr : &sectionHeaders_[i + 1], last, header_.machine);
         if (created.kind != SectionKind::Plain) known_[size_t(created.kind)] = int(i);
         sections_.push_back(std::move(created.object));
     }

@@ -1,6 +1,23 @@
 #include "passes/DebugRangesSection.h"
 
+#include <algorithm>
+
+#include "core/Endian.h"
+
 namespace dwc {
+
+namespace {
+
+constexpr uint32_t BASE_ADDRESS = 0xFFFFFFFF;
+
+const DspRange* rangeHolding(const std::vector<DspRange>& ranges, uint32_t address)
+{
+    for (const DspRange& range : ranges)
+        if (range.start <= address && address <= range.end) return &range;
+    return nullptr;
+}
+
+}  // namespace
 
 std::unique_ptr<DebugRangesSection> DebugRangesSection::empty(ImageBytes image)
 {
@@ -8,6 +25,96 @@ std::unique_ptr<DebugRangesSection> DebugRangesSection::empty(ImageBytes image)
     header.type = elf::SHT_PROGBITS;
     header.addralign = 1;
     return std::make_unique<DebugRangesSection>(header, ImageBytes{nullptr, 0, image.bigEndian}, -1);
+}
+
+void DebugRangesSection::addUnitList(uint32_t unitOffset, std::vector<AddressRange> ranges)
+{
+    unitOffsets_.push_back(unitOffset);
+    lists_.push_back(std::move(ranges));
+}
+
+std::optional<size_t> DebugRangesSection::findUnitList(uint32_t unitOffset) const
+{
+    const auto at = std::find(unitOffsets_.begin(), unitOffsets_.end(), unitOffset);
+    if (at == unitOffsets_.end()) return std::nullopt;
+    return size_t(at - unitOffsets_.begin());
+}
+
+uint32_t DebugRangesSection::appendUnitList(size_t index)
+{
+    const bool big = input().swap();
+    if (appended_.empty()) appended_.assign(input().data(), input().data() + input().length());
+    if (input().length() == 0) setEmit(true);
+    const uint32_t offset = uint32_t(appended_.size());
+    auto put = [&](uint32_t value) {
+        appended_.resize(appended_.size() + 4);
+        store32(appended_.data() + appended_.size() - 4, value, big);
+    };
+    put(BASE_ADDRESS);
+    put(0);
+    for (const AddressRange& range : lists_.at(index)) {
+        put(range.first);
+        put(range.second);
+    }
+    put(0);
+    put(0);
+    markRegenerated();
+    // The output takes a copy: later appends grow the list of bytes.
+    setOwnOutput(appended_);
+    return offset;
+}
+
+bool DebugRangesSection::write(std::vector<DspRange> dataRanges, std::vector<DspRange> codeRanges, bool)
+{
+    ByteCursor in = input();
+    if (in.length() == 0) return true;
+    uint32_t lowestCode = 0xFFFFFFFF;
+    for (const DspRange& range : codeRanges) lowestCode = std::min(lowestCode, range.start);
+    uint8_t* data = in.data();
+    const bool big = in.swap();
+    int32_t at = 0;
+    while (in.length() - at > 7) {
+        // One list: its pairs up to the end pair or the section's end.
+        const int32_t listStart = at;
+        std::vector<AddressRange> kept;
+        int dropped = 0;
+        bool changed = false;
+        for (; in.length() - at >= 8; at += 8) {
+            const uint32_t start = load32(data + at, big);
+            const uint32_t end = load32(data + at + 4, big);
+            if (start == 0 && end == 0) {
+                at += 8;
+                break;
+            }
+            if (start == BASE_ADDRESS && end == 0) {
+                kept.emplace_back(start, end);
+            } else if (rangeHolding(dataRanges, start)) {
+                ++dropped;
+                changed = true;
+            } else if (rangeHolding(codeRanges, start)) {
+                kept.emplace_back(start - lowestCode, end - lowestCode);
+                changed = true;
+            } else {
+                kept.emplace_back(start, end);
+            }
+        }
+        if (changed) {
+            // Kept pairs first, then one end pair for every dropped one; a
+            // list that had no end pair keeps none.
+            int32_t out = listStart;
+            for (const AddressRange& range : kept) {
+                store32(data + out, range.first, big);
+                store32(data + out + 4, range.second, big);
+                out += 8;
+            }
+            for (; out < at; out += 8) {
+                store32(data + out, 0, big);
+                store32(data + out + 4, 0, big);
+            }
+            dspListOffsets_.push_back(uint32_t(listStart));
+        }
+    }
+    return true;
 }
 
 }  // namespace dwc

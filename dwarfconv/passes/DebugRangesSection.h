@@ -1,10 +1,18 @@
 #pragma once
 // The range lists ".debug_ranges": the image's own section, or an empty one
 // that enters the output only when the conversion gives it range lists and
-// marks it to be emitted.
+// marks it to be emitted. It gains one list for each unit that the
+// .debug_info pass gives address ranges, and in the DSP pass drops or
+// rebases the ranges of DSP sections.
+#include <optional>
+#include <utility>
+
 #include "sections/ElfSection.h"
 
 namespace dwc {
+
+// One address range [start, end).
+using AddressRange = std::pair<uint32_t, uint32_t>;
 
 class DebugRangesSection : public ElfSection {
 public:
@@ -13,6 +21,29 @@ public:
     static std::unique_ptr<DebugRangesSection> empty(ImageBytes image);
     // The name a new section gets in the rebuilt section-name table.
     void setNameOffset(uint32_t offset) { mutableHeader().name = offset; }
+
+    // One range list per unit: its ranges and the .debug_info offset of the
+    // unit they belong to.
+    void addUnitList(uint32_t unitOffset, std::vector<AddressRange> ranges);
+    // The list of the unit at unitOffset, if one was added.
+    std::optional<size_t> findUnitList(uint32_t unitOffset) const;
+    // Appends list index to the section and returns the offset it begins at.
+    uint32_t appendUnitList(size_t index);
+
+    // Drops the ranges that start in DSP data and rebases those in DSP code
+    // by the lowest code start, in the image's bytes; lists keep their size
+    // and offset. Only for a section read from the image.
+    bool write(std::vector<DspRange> dataRanges, std::vector<DspRange> codeRanges, bool isDspFile) override;
+    // The offsets of the lists that the DSP rewrite changed.
+    const std::vector<uint32_t>& dspListOffsets() const { return dspListOffsets_; }
+
+    bool convert() override { return true; }
+
+private:
+    std::vector<std::vector<AddressRange>> lists_;
+    std::vector<uint32_t> unitOffsets_;
+    std::vector<uint32_t> dspListOffsets_;
+    std::vector<uint8_t> appended_;
 };
 
 }  // namespace dwc

@@ -1,7 +1,11 @@
 #include "passes/SectionFactory.h"
 
 #include "core/Format.h"
+#include "passes/DebugFrameSection.h"
+#include "passes/DebugLineSection.h"
+#include "passes/DebugLocSection.h"
 #include "passes/DebugRangesSection.h"
+#include "passes/NameTableSection.h"
 #include "sections/StringTableSection.h"
 #include "sections/SymTabSection.h"
 
@@ -53,7 +57,7 @@ SectionChoice classifySection(std::string_view name, const SectionHeader& header
 }
 
 CreatedSection createSection(const SectionChoice& choice, const SectionHeader& header, ImageBytes image, int index,
-                             const SectionHeader* nextHeader, bool isLast)
+                             const SectionHeader* nextHeader, bool isLast, uint16_t machine)
 {
     switch (choice.kind) {
     case SectionKind::SymTab:
@@ -63,6 +67,15 @@ CreatedSection createSection(const SectionChoice& choice, const SectionHeader& h
         return {std::make_unique<StringTableSection>(header, image, index), choice.kind};
     case SectionKind::DebugRanges:
         return {std::make_unique<DebugRangesSection>(header, image, index), choice.kind};
+    case SectionKind::DebugFrame:
+        return {std::make_unique<DebugFrameSection>(header, image, index, machine), choice.kind};
+    case SectionKind::DebugLine:
+        return {std::make_unique<DebugLineSection>(header, image, index, machine), choice.kind};
+    case SectionKind::DebugLoc:
+        return {std::make_unique<DebugLocSection>(header, image, index, machine), choice.kind};
+    case SectionKind::DebugPubnames:
+    case SectionKind::DebugPubtypes:
+        return {std::make_unique<NameTableSection>(header, image, index), choice.kind};
     case SectionKind::Plain:
         if (choice.neighbours) return {std::make_unique<ElfSection>(header, image, index, nextHeader, isLast)};
         return {std::make_unique<ElfSection>(header, image, index)};

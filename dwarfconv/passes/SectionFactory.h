@@ -43,7 +43,8 @@ struct CreatedSection {
 
 // Sections whose class is not built yet are plain sections, copied as they
 // are.
+// machine: the image's e_machine, which decides how debug sections change.
 CreatedSection createSection(const SectionChoice& choice, const SectionHeader& header, ImageBytes image, int index,
-                             const SectionHeader* nextHeader, bool isLast);
+                             const SectionHeader* nextHeader, bool isLast, uint16_t machine = 0);
 
 }  // namespace dwc

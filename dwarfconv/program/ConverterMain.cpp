@@ -1,6 +1,7 @@
 #include "program/ConverterMain.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "image/ElfImage.h"
 #include "program/CommandLine.h"
@@ -34,16 +35,24 @@ bool save(const char* path, const ByteBuffer& bytes)
     return false;
 }
 
-// Converts the input file into the output file.
-int convertImage(const char* program, const char* inputPath, const char* outputPath)
+struct Converted {
+    std::optional<ByteBuffer> input;
+    std::unique_ptr<ElfImage> image;
+    bool llvm = false;
+};
+
+// Converts the input file into the output file; the image stays for the DSP
+// split.
+int convertImage(const char* program, const char* inputPath, const char* outputPath, Converted& done)
 {
     std::printf("Loading input file %s\n", inputPath);
-    std::optional<ByteBuffer> input = readWholeFile(inputPath);
-    if (!input || input->empty()) {
+    done.input = readWholeFile(inputPath);
+    if (!done.input || done.input->empty()) {
         std::printf("Input File Error \n");
         return FAILED;
     }
-    ElfImage image(input->data(), uint32_t(input->size()), outputPath, program);
+    done.image = std::make_unique<ElfImage>(done.input->data(), uint32_t(done.input->size()), outputPath, program);
+    ElfImage& image = *done.image;
     std::printf("Parsing the ELF input file.....\n");
     if (!image.parse()) {
         std::printf("Error in parsing the elf-file.....\n");
@@ -51,8 +60,9 @@ int convertImage(const char* program, const char* inputPath, const char* outputP
     }
     if (image.isLlvmProducer()) {
         // Such DWARF needs no change; only the program headers are fixed.
-        image.copyProgramHeadersBack(input->data());
-        return save(outputPath, *input) ? 0 : FAILED;
+        done.llvm = true;
+        image.copyProgramHeadersBack(done.input->data());
+        return save(outputPath, *done.input) ? 0 : FAILED;
     }
     std::printf("Converting the DWARF information....\n");
     if (!image.convertDwarf()) {
@@ -69,6 +79,55 @@ int convertImage(const char* program, const char* inputPath, const char* outputP
     return save(outputPath, *output) ? 0 : FAILED;
 }
 
+// Re-reads one DSP file, rewrites it for its core and moves its code.
+int finishDspFile(const char* program, const char* outputPath, const std::string& path,
+                  const std::vector<std::string>& names)
+{
+    std::printf("Loading input file %s\n", path.c_str());
+    std::optional<ByteBuffer> bytes = readWholeFile(path);
+    if (!bytes || bytes->empty()) {
+        std::printf("Input File Error \n");
+        return FAILED;
+    }
+    ElfImage image(bytes->data(), uint32_t(bytes->size()), outputPath, program);
+    std::printf("Parsing the ELF input file.....\n");
+    if (!image.reparse(true, names, nullptr)) {
+        std::printf("Error in parsing the elf-file.....\n");
+        return FAILED;
+    }
+    std::printf("Saving the ELF output file %s\n", path.c_str());
+    if (!save(path.c_str(), *bytes)) return FAILED;
+    image.releaseSections();
+    return image.relocateRomSections(path) ? 0 : FAILED;
+}
+
+// Cuts the DSP cores out of the converted image and then removes their
+// entries from the output.
+int splitDsp(const char* program, const char* outputPath, Converted& done, const DspGroups& groups,
+             const RomMap& roms)
+{
+    std::vector<std::string> files;
+    const bool split = done.image->splitDspSections(groups, roms, files);
+    done.image->releaseSections();
+    done.input.reset();
+    if (!split) return FAILED;
+    for (size_t n = 0; n < files.size(); ++n)
+        if (finishDspFile(program, outputPath, files[n], groups[n]) != 0) return FAILED;
+    if (done.llvm) return 0;
+
+    std::vector<std::string> all;
+    for (const auto& group : groups) all.insert(all.end(), group.begin(), group.end());
+    ByteBuffer& output = done.image->outputBuffer();
+    ElfImage final(output.data(), uint32_t(output.size()), outputPath, program);
+    std::printf("Parsing the ELF input file.....\n");
+    if (!final.reparse(false, all, nullptr)) {
+        std::printf("Error in parsing the elf-file.....\n");
+        return FAILED;
+    }
+    std::printf("Saving the ELF output file %s\n", outputPath);
+    return save(outputPath, output) ? 0 : FAILED;
+}
+
 }  // namespace
 
 int runConverter(int argc, char** argv)
@@ -78,7 +137,8 @@ int runConverter(int argc, char** argv)
         printBanner(program);
         return FAILED;
     }
-    if (convertImage(program, argv[1], argv[2]) != 0) return FAILED;
+    Converted done;
+    if (convertImage(program, argv[1], argv[2], done) != 0) return FAILED;
     if (argc == 3) return 0;
 
     DspGroups groups;
@@ -92,8 +152,7 @@ int runConverter(int argc, char** argv)
         printLongUsage(program);
         return FAILED;
     }
-    std::printf("Error, splitting DSP sections is not supported by this build\n");
-    return FAILED;
+    return splitDsp(program, argv[2], done, groups, roms);
 }
 
 }  // namespace dwc

@@ -1,5 +1,7 @@
 #include "sections/SymTabSection.h"
 
+#include <algorithm>
+
 #include "core/Endian.h"
 
 namespace dwc {
@@ -37,6 +39,42 @@ void SymTabSection::renumberSections(const SectionMerge& merge)
         if (shndx != 0 && shndx < elf::SHN_LORESERVE) store16(field, uint16_t(renumberSectionIndex(shndx, merge)), be);
     }
     setOwnOutput(std::move(bytes));
+}
+
+namespace {
+
+std::string nameAt(const ByteCursor& names, uint32_t offset)
+{
+    if (offset == 0 || offset >= uint32_t(names.length())) return {};
+    const char* text = reinterpret_cast<const char*>(names.data() + offset);
+    size_t length = 0;
+    while (offset + length < uint32_t(names.length()) && text[length] != 0) ++length;
+    return std::string(text, length);
+}
+
+}  // namespace
+
+void SymTabSection::rewriteForDsp(const DspLayout& dsp, bool isDspFile, const std::vector<std::string>& keepNames,
+                                  const ByteCursor& names)
+{
+    ByteCursor& symbols = input();
+    const bool be = image().bigEndian;
+    for (int32_t at = 0; symbols.length() - at >= int32_t(elf::SYM_SIZE); at += int32_t(elf::SYM_SIZE)) {
+        uint8_t* entry = symbols.data() + at;
+        if ((entry[12] & 0xF) != elf::STT_NOTYPE) continue;
+        if (!isDspFile) {
+            const std::string name = nameAt(names, load32(entry, be));
+            if (!name.empty() && std::find(keepNames.begin(), keepNames.end(), name) != keepNames.end()) continue;
+        }
+        const uint32_t value = load32(entry + 4, be);
+        uint32_t moved = value;
+        if (findDspRange(dsp.data, value)) {
+            moved = isDspFile ? value - dsp.lowestData : NO_ADDRESS;
+        } else if (findDspRange(dsp.code, value) && !isDspFile) {
+            moved = NO_ADDRESS;
+        }
+        store32(entry + 4, moved, be);
+    }
 }
 
 }  // namespace dwc

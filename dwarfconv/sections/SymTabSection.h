@@ -1,8 +1,10 @@
 #pragma once
 // The symbol table ".symtab".
+#include <string>
 #include <vector>
 
 #include "core/CodeMerge.h"
+#include "core/DspLayout.h"
 #include "sections/ElfSection.h"
 
 namespace dwc {
@@ -30,6 +32,13 @@ public:
     // Points every symbol's section index past the merged-away sections, so
     // that symbols keep naming the section they lie in.
     void renumberSections(const SectionMerge& merge);
+
+    // The DSP pass, in the image's bytes: symbols of no type in DSP sections
+    // take DSP-local values in a DSP file; in the final output they get
+    // 0xFFFFFFFF, except those whose names the .debug_info rewrite kept.
+    // names is the linked string table.
+    void rewriteForDsp(const DspLayout& dsp, bool isDspFile, const std::vector<std::string>& keepNames,
+                       const ByteCursor& names);
 
 private:
     std::vector<Symbol> symbols_;

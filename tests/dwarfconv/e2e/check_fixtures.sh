@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Converts every fixture and judges the output with readelf and objcopy:
 # exactly the expected phase lines and exit status 0, no readelf warning, the
-# short section names gone, big-endian code sections and segments merged,
-# and the same loadable bytes as the input. Without arguments the program
+# short section names gone, GCC's line rows and call-frame rules unchanged,
+# big-endian code sections and segments merged, and the same loadable bytes
+# as the input. Without arguments the program
 # prints its banner and exits with -1.
 #
 #   check_fixtures.sh FIXTURES EXPECTED WORK [--same-as DIR] [--drive Z:] -- CONVERTER...
@@ -83,6 +84,17 @@ for input in "$fixtures"/arm_little.elf "$fixtures"/arm_big.elf "$fixtures"/orv_
             arm-none-eabi-objcopy -O binary -j .text "$output" "$work/text.bin" &&
             cmp "$work/P.bin" "$work/text.bin" || fail "$name: code bytes of P and .text differ"
     fi
+    # GCC's line programs and call frames mean the same after the rewrite.
+    case $name in arm_*)
+        cmp -s <(readelf --debug-dump=decodedline "$input" | sed 1,3d) \
+            <(readelf --debug-dump=decodedline "$output" | sed 1,3d) || fail "$name: line rows differ"
+        cmp -s <(readelf --debug-dump=frames-interp "$input") <(readelf --debug-dump=frames-interp "$output") ||
+            fail "$name: call-frame rules differ"
+        readelf --debug-dump=frames "$output" | grep -q 'Version: *3$' || fail "$name: CIE not of version 3"
+        readelf --debug-dump=rawline "$output" | grep "Initial value of 'is_stmt'" | grep -qv ': *1$' &&
+            fail "$name: a line program does not start in a statement"
+        ;;
+    esac
     if [ -n "$same_as" ]; then
         cmp "$output" "$same_as/$name.elf" || fail "$name: not the same bytes as $same_as/$name.elf"
     fi

@@ -166,12 +166,15 @@ TEST_F(ConverterMainTest, RejectedDspOptionsPrintTheirUsageAfterTheOutputIsWritt
     }
 }
 
-TEST_F(ConverterMainTest, AnAcceptedDspRequestIsRefusedByThisBuild)
+TEST_F(ConverterMainTest, ADspRequestThatNamesNoSectionRunsNoToolAndRereadsTheOutput)
 {
     writeInput(smallElf());
-    EXPECT_EQ(run({input, output, "-dsp_section=a,b", "-rom=R=a"}), -1);
+    EXPECT_EQ(run({input, output, "-dsp_section=a,b", "-rom=R=a"}), 0);
     EXPECT_TRUE(fs::exists(output));
-    EXPECT_NE(printed.find("Error, splitting DSP sections is not supported by this build\n"), std::string::npos);
+    EXPECT_EQ(printed.find("objcopy"), std::string::npos);
+    const std::string reread = "Saving the ELF output file " + output + "\nParsing the ELF input file.....\n" +
+                               "Saving the ELF output file " + output + "\n";
+    EXPECT_NE(printed.find(reread), std::string::npos) << printed;
 }
 
 }  // namespace

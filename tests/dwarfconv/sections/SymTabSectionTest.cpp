@@ -78,3 +78,60 @@ TEST(SymTabSectionTest, SymbolsFollowTheirSectionsThroughAMerge)
 
 }  // namespace
 }  // namespace dwc
+
+namespace dwc {
+namespace {
+
+TEST(SymTabSectionTest, DspRewriteMovesOnlySymbolsOfNoType)
+{
+    // Names "keep" at 1 and "other" at 6; little-endian symbols.
+    std::vector<uint8_t> names = {0, 'k', 'e', 'e', 'p', 0, 'o', 't', 'h', 'e', 'r', 0};
+    struct Sym {
+        uint32_t name, value;
+        uint8_t info;
+    };
+    const Sym syms[] = {
+        {6, 0x3000, 0x10},  // NOTYPE at the lowest data start
+        {1, 0x3010, 0x10},  // NOTYPE, kept by name
+        {6, 0x8004, 0x10},  // NOTYPE in code
+        {6, 0x3000, 0x11},  // OBJECT
+        {6, 0x100, 0x10},   // outside every DSP section
+    };
+    auto table = [&] {
+        std::vector<uint8_t> b;
+        for (const Sym& s : syms) {
+            for (uint32_t v : {s.name, s.value, 0u}) for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+            b.insert(b.end(), {s.info, 0, 1, 0});
+        }
+        return b;
+    };
+    auto values = [](const std::vector<uint8_t>& b) {
+        std::vector<uint32_t> v;
+        for (size_t at = 4; at < b.size(); at += 16)
+            v.push_back(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24);
+        return v;
+    };
+    DspLayout dsp;
+    dsp.add("DSP_DATA", 0x3000, 0x100);
+    dsp.add("DSP_CODE", 0x8000, 0x100);
+    const ByteCursor strings(names.data(), int32_t(names.size()), false);
+    struct Case {
+        bool isDspFile;
+        std::vector<uint32_t> want;
+    };
+    const Case cases[] = {
+        {true, {0, 0x10, 0x8004, 0x3000, 0x100}},
+        {false, {0xFFFFFFFF, 0x3010, 0xFFFFFFFF, 0x3000, 0x100}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = table();
+        SectionHeader h = symtabHeader(2, 0, 16);
+        h.size = uint32_t(bytes.size());
+        SymTabSection symbols(h, ImageBytes{bytes.data(), uint32_t(bytes.size()), false}, 1);
+        symbols.rewriteForDsp(dsp, c.isDspFile, {"keep"}, strings);
+        EXPECT_EQ(values(bytes), c.want) << c.isDspFile;
+    }
+}
+
+}  // namespace
+}  // namespace dwc

@@ -1,0 +1,45 @@
+#pragma once
+// ".debug_line": its line-number programs, rewritten so that the debugger
+// takes every row as a statement (and, on PYK, without the rows of line 0),
+// and in the DSP pass rebased or disabled where they lie.
+#include <optional>
+
+#include "sections/ElfSection.h"
+
+namespace dwc {
+
+class DebugLineSection : public ElfSection {
+public:
+    DebugLineSection(const SectionHeader& header, ImageBytes image, int index, uint16_t machine);
+
+    struct Program {
+        uint32_t oldOffset = 0;
+        uint32_t newOffset = 0;  // after convert
+        std::vector<uint8_t> bytes;
+    };
+
+    // The program whose input bytes hold offset.
+    const Program* findProgram(uint32_t offset) const;
+    // Rewrites and lays out the programs once; later calls change nothing.
+    bool convert() override;
+    // Rebases or disables, in the image's bytes, the programs that touch DSP
+    // code.
+    bool write(std::vector<DspRange> dataRanges, std::vector<DspRange> codeRanges, bool isDspFile) override;
+
+    const std::vector<Program>& programs() const { return programs_; }
+
+private:
+    uint16_t machine_;
+    bool converted_ = false;
+    std::vector<Program> programs_;
+};
+
+// The offsets and sizes of the programs of a section's bytes; a program that
+// runs past the end ends the list.
+struct ProgramSpan {
+    int32_t offset = 0;
+    int32_t size = 0;
+};
+std::vector<ProgramSpan> splitPrograms(const ByteCursor& section);
+
+}  // namespace dwc

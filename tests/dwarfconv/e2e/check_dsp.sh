@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Splits the DSP fixture with the converter in a folder of its own beside
+# the tool chain's objcopy, and judges the files with readelf: the DSP files
+# named after the output, their sections at DSP addresses, the symbols
+# rewritten, no temporary image left; an objcopy that fails ends the run
+# with 255 and leaves no DSP file of an earlier run behind.
+#
+#   check_dsp.sh FIXTURES WORK OBJCOPY [--same-as DIR] [--drive Z:] [--suffix .exe] -- CONVERTER-RUNNER... CONVERTER
+#
+# The converter (the last argument) is copied into WORK/bin and run there
+# through the runner (e.g. wine); --suffix names the copies as Windows wants.
+set -uo pipefail
+fixtures=$1 work=$2 objcopy=$3
+shift 3
+same_as= drive= suffix=
+while [ "$1" != "--" ]; do
+    case $1 in
+        --same-as) same_as=$2; shift 2 ;;
+        --drive) drive=$2; shift 2 ;;
+        --suffix) suffix=$2; shift 2 ;;
+        *) echo "unknown option $1"; exit 2 ;;
+    esac
+done
+shift
+runner=("${@:1:$#-1}")
+converter=${!#}
+failures=0
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+
+rm -rf "$work" && mkdir -p "$work/bin" "$work/out.d" "$work/failing/bin" "$work/failing/out"
+cp "$converter" "$work/bin/tessaro_cc_converter$suffix"
+cp "$objcopy" "$work/bin/arm-none-eabi-objcopy$suffix"
+run() { "${runner[@]}" "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+
+# The output has no extension and lies in a folder with a dot.
+out=$work/out.d/dsp
+printed=$(run "$work/bin/tessaro_cc_converter$suffix" "$drive$fixtures/dsp.elf" "$drive$out" \
+    "-dsp_section=DSP_CODE1,DSP_CODE2;DSP_DATA" "-rom=DSP_ROM=DSP_DATA")
+status=$?
+[ $status -eq 0 ] || fail "split: exit status $status"$'\n'"$printed"
+grep -q -- "-j .debug_\* -j DSP_CODE1 -j DSP_CODE2 .*TealDSP.x ${drive}${out}TealDSP_Core0.x\$" <<<"$printed" ||
+    fail "split: no objcopy run for core 0"
+grep -q -- "-j .debug_\* -j DSP_DATA -j DSP_ROM .*TealDSP.x ${drive}${out}TealDSP_Core1.x\$" <<<"$printed" ||
+    fail "split: no objcopy run for core 1"
+grep -q -- "--change-section-vma DSP_CODE1=0 --change-section-vma DSP_CODE2=1024 " <<<"$printed" ||
+    fail "split: code relocation not run"
+ls "$work/out.d" | grep -q TealDSP.x && fail "split: temporary image left: $(ls "$work/out.d")"
+core0=${out}TealDSP_Core0.x core1=${out}TealDSP_Core1.x
+sections0=$(readelf -S -W "$core0" 2>&1)
+grep -qE 'DSP_CODE1 +PROGBITS +00000000 ' <<<"$sections0" || fail "core 0: DSP_CODE1 not at 0"$'\n'"$sections0"
+grep -qE 'DSP_CODE2 +PROGBITS +00000400 ' <<<"$sections0" || fail "core 0: DSP_CODE2 not at 0x400"
+grep -q '\.debug_info' <<<"$sections0" || fail "core 0: no debug sections"
+grep -qE 'DSP_DATA +PROGBITS +00030000 ' <<<"$(readelf -S -W "$core1" 2>&1)" || fail "core 1: DSP_DATA not loaded"
+readelf -x DSP_DATA "$core1" | grep -q '05000000 06000000 07000000 08000000' ||
+    fail "core 1: DSP_DATA lacks the ROM's contents"
+readelf -s -W "$core1" | grep -qE '00000000 +0 NOTYPE .* dsp_data_start$' || fail "core 1: dsp_data_start not 0"
+readelf -s -W "$out" | grep -qE 'ffffffff +0 NOTYPE .* dsp_data_start$' || fail "output: dsp_data_start not removed"
+readelf -s -W "$out" | grep -qE '00020001 +[0-9]+ FUNC .* dsp_scale$' || fail "output: a function symbol changed"
+if [ -n "$same_as" ]; then
+    for f in dsp dspTealDSP_Core0.x dspTealDSP_Core1.x; do
+        cmp "$work/out.d/$f" "$same_as/out.d/$f" || fail "$f: not the same bytes as $same_as/out.d/$f"
+    done
+fi
+
+# A group that names no section of the image runs no objcopy.
+printed=$(run "$work/bin/tessaro_cc_converter$suffix" "$drive$fixtures/dsp.elf" "$drive$work/out.d/none.elf" \
+    "-dsp_section=NOTHERE")
+status=$?
+[ $status -eq 0 ] || fail "no DSP section: exit status $status"
+grep -q objcopy <<<"$printed" && fail "no DSP section: objcopy ran"
+
+# An objcopy that fails: 255, and the DSP file of an earlier run is gone.
+cp "$converter" "$work/failing/bin/tessaro_cc_converter$suffix"
+if [ -n "$suffix" ]; then
+    # A Windows program that ends with 1.
+    cp "$work/bin/tessaro_cc_converter$suffix" "$work/failing/bin/arm-none-eabi-objcopy$suffix"
+else
+    printf '#!/bin/sh\nexit 1\n' >"$work/failing/bin/arm-none-eabi-objcopy" && chmod +x "$work/failing/bin/arm-none-eabi-objcopy"
+fi
+echo stale >"$work/failing/out/dspTealDSP_Core0.x"
+printed=$(run "$work/failing/bin/tessaro_cc_converter$suffix" "$drive$fixtures/dsp.elf" \
+    "$drive$work/failing/out/dsp.elf" "-dsp_section=DSP_CODE1")
+status=$?
+[ $status -eq 255 ] || fail "failing objcopy: exit status $status"
+[ -e "$work/failing/out/dspTealDSP_Core0.x" ] && fail "failing objcopy: stale DSP file left"
+ls "$work/failing/out" | grep -q TealDSP.x && fail "failing objcopy: temporary image left"
+
+[ $failures -eq 0 ] && echo "DSP split as expected"
+exit $((failures > 0))

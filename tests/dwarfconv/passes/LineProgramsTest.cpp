@@ -1,0 +1,109 @@
+#include "passes/LinePrograms.h"
+
+#include <gtest/gtest.h>
+
+#include "dwarfconv/support/SectionBytes.h"
+
+namespace dwc {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A version 2 program, little-endian: minimum_instruction_length 1,
+// line_base -3, line_range 12, opcode_base 10, no directories or files,
+// then the opcodes.
+Bytes program(const Bytes& opcodes, uint16_t version = 2)
+{
+    Bytes header = {uint8_t(version), 0, 0, 0, 0, 0, 1, 0, uint8_t(-3), 12, 10, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0};
+    // header_length counts from behind itself: 1+1+1+1+1 + 9 lengths + 2 NULs.
+    header[2] = uint8_t(header.size() - 6);
+    Bytes p;
+    test::put32(p, uint32_t(header.size() + opcodes.size()));
+    p.insert(p.end(), header.begin(), header.end());
+    p.insert(p.end(), opcodes.begin(), opcodes.end());
+    return p;
+}
+
+Bytes opcodesOf(const Bytes& p)
+{
+    return Bytes(p.begin() + 4 + 22, p.end());
+}
+
+const Bytes SET_0x100 = {0x00, 0x05, 0x02, 0x00, 0x01, 0x00, 0x00};
+const Bytes END = {0x00, 0x01, 0x01};
+
+Bytes join(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+TEST(LineProgramsTest, LineZeroRowsMergeIntoTheNextRow)
+{
+    struct Case {
+        const char* what;
+        Bytes in, out;
+    };
+    const Case cases[] = {
+        // Special 36 (+2, line 0) and 54 (+3, line 5): one special 77 (+5, +4).
+        {"special opcode", join({SET_0x100, {0x01, 36, 54}, END}), join({SET_0x100, {0x01, 77}, END})},
+        // Line +30 does not fit a special opcode.
+        {"advance form", join({SET_0x100, {0x01, 36, 0x03, 31, 0x02, 3, 0x01}, END}),
+         join({SET_0x100, {0x01, 0x02, 5, 0x03, 30, 0x01}, END})},
+        // A file change in the stretch stays before the new row.
+        {"set_file kept", join({SET_0x100, {0x01, 36, 0x04, 2, 54}, END}),
+         join({SET_0x100, {0x01, 0x04, 2, 77}, END})},
+        // The sequence ends in the stretch: only its address move stays; the
+        // next sequence starts at line 1 again (special 26: +1, line 2).
+        {"end in stretch", join({SET_0x100, {0x01, 36, 0x02, 4}, END, SET_0x100, {26}, END}),
+         join({SET_0x100, {0x01, 0x02, 6}, END, SET_0x100, {26}, END})},
+        {"no line 0", join({SET_0x100, {0x01, 26, 0x02, 3, 0x01}, END}),
+         join({SET_0x100, {0x01, 26, 0x02, 3, 0x01}, END})},
+    };
+    for (const Case& c : cases) {
+        Bytes p = program(c.in);
+        const size_t before = p.size();
+        dropLineZeroRows(p, false);
+        EXPECT_EQ(opcodesOf(p), c.out) << c.what;
+        EXPECT_EQ(p.size(), before - c.in.size() + c.out.size()) << c.what;
+        EXPECT_EQ(p[0], uint8_t(p.size() - 4)) << c.what;
+    }
+}
+
+TEST(LineProgramsTest, NeutralizedProgramKeepsItsSize)
+{
+    Bytes p = program(Bytes(20, 0x01));
+    neutralizeProgram(ByteCursor(p.data(), int32_t(p.size()), false));
+    EXPECT_EQ(opcodesOf(p), (Bytes{0x00, 0x05, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0x03, 0x7E, 0x01, 0x01, 0x01, 0x01,
+                                   0x01, 0x01, 0x01, 0x01, 0x00, 0x01, 0x01}));
+
+    // Too short to hold one address: left alone rather than cut.
+    Bytes tiny = program(Bytes(6, 0x01));
+    const Bytes before = tiny;
+    neutralizeProgram(ByteCursor(tiny.data(), int32_t(tiny.size()), false));
+    EXPECT_EQ(tiny, before);
+}
+
+TEST(LineProgramsTest, DspRelocationRebasesOrDisablesPrograms)
+{
+    const std::vector<DspRange> code = {{"DSP_CODE", 0x100, 0x1FF}};
+    const Bytes inCode = join({SET_0x100, {0x01, 0x02, 0x10, 0x01}, END});
+    const Bytes outside = join({{0x00, 0x05, 0x02, 0x00, 0x30, 0x00, 0x00}, {0x01, 0x02, 0x10, 0x01}, END});
+    const Bytes rebased = join({{0x00, 0x05, 0x02, 0x00, 0x00, 0x00, 0x00}, {0x01, 0x02, 0x10, 0x01}, END});
+    auto run = [&](Bytes opcodes, bool isDspFile) {
+        Bytes p = program(opcodes, 3);
+        relocateProgramForDsp(ByteCursor(p.data(), int32_t(p.size()), false), code, 0x100, isDspFile);
+        return p;
+    };
+    Bytes neutral = program(inCode, 3);
+    neutralizeProgram(ByteCursor(neutral.data(), int32_t(neutral.size()), false));
+
+    EXPECT_EQ(opcodesOf(run(inCode, true)), rebased);
+    EXPECT_EQ(run(outside, true), neutral);
+    EXPECT_EQ(run(inCode, false), neutral);
+    EXPECT_EQ(opcodesOf(run(outside, false)), outside);
+}
+
+}  // namespace
+}  // namespace dwc
