@@ -27,8 +27,9 @@ protected:
     size_t Downloads() const { return sim.Sent(0x2801).size() + sim.Sent(0x281C).size(); }
 };
 
-// The INI files have Windows line ends and the settings name the image as
-// "fw\fw.mot"; the check bytes are srec_cat's over each level and the seed.
+// The INI files and the image have Windows line ends and the settings name
+// the image as "fw\fw.mot"; the check bytes are srec_cat's over each level
+// and the seed.
 TEST_F(FirstGenDllTest, TheIniPairNamesTheImageWhoseLevelsGoDownWithTheirCheckBytes)
 {
     Start(2);

@@ -67,6 +67,10 @@ def durra(base, seed):
         f.write(w)
     srec_cat(window, "-binary", "-crop", "0x10000", "0x3FFFC", "-execution-start-address=0x10000",
              "-o", os.path.join(base, "fw", "fw.mot"), "-Motorola", "-disable=data-count")
+    with open(os.path.join(base, "fw", "fw.mot"), "rb") as f:
+        records = f.read()
+    with open(os.path.join(base, "fw", "fw.mot"), "wb") as f:
+        f.write(records.replace(b"\n", b"\r\n"))
     sums = b""
     for first, end in ((0x10000, 0x2FFFF), (0x30000, 0x3FFFF)):
         sums += subprocess.run(["srec_cat", "(", window, "-binary", "-crop", hex(first), hex(end),
