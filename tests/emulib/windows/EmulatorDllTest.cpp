@@ -88,7 +88,10 @@ TEST_F(EmulatorDllTest, SessionStartReadsEveryReplyThroughBulkTransfers)
     EXPECT_EQ(sim.Words(), (std::vector<uint16_t>{0x2808, 0x2806, 0x281D, 0x2800}));
     EXPECT_EQ(sim.hostTimeouts, std::vector<unsigned long>{30});
     EXPECT_EQ(sim.hostTransferSizes, std::vector<unsigned long>{8192});
-    EXPECT_EQ(host.progressCount, 1000u);
+    // The first version leaves the count to the steps that report progress.
+    if (!QMX_FIRST_VERSION_DLL) {
+        EXPECT_EQ(host.progressCount, 1000u);
+    }
     EXPECT_EQ(sim.calls[Callback::Receive], 0) << "the byte-wise receive is never called";
     EXPECT_GT(sim.calls[Callback::ReceiveBulk], 0);
     EXPECT_EQ(sim.Pending(), 0u);

@@ -7,6 +7,12 @@
                                   BASE/fw/BfwVeska.mot (and the Veska Lite
                                   names): version and target-MCU words at the
                                   version address, then data, S7 at the end
+  durra BASE SEED                 BASE/update/upd.ini -> BASE/settings.ini ->
+                                  BASE/fw/fw.mot, a Durra image of both
+                                  levels with their fields and markers, in
+                                  Windows line ends and separators; and
+                                  BASE/checkbytes.bin, each level's check byte
+                                  for that seed by srec_cat's negative checksum
   bitstream OUT KIND LENGTH       a design file of LENGTH bitstream bytes;
                                   KIND veska gives the name and ID field and
                                   counts the header in the length
@@ -44,6 +50,43 @@ def firmware(base, version, mcu, sub):
         f.write("[FILES]\nBFWFileNameVeska=fw/BfwVeska.mot\nBFWFileNameVeskaL=fw/BfwVeskaL.mot\n")
 
 
+def durra(base, seed):
+    os.makedirs(os.path.join(base, "update"), exist_ok=True)
+    os.makedirs(os.path.join(base, "fw"), exist_ok=True)
+    w = bytearray(b"\xFF" * 0x40000)
+    for a in range(0x10000, 0x2FFF8):
+        w[a] = (a * 13 + (a >> 9)) & 0xFF
+    w[0x10000:0x1001C] = struct.pack(">IHH16sI", 0x01020304, 0x11, 0x22, b"EML-FIRMWARE-V12", 2)
+    w[0x2FFF8:0x2FFFC] = struct.pack(">I", 0xAAAAAAAA)
+    for a in range(0x30000, 0x3FFF8):
+        w[a] = (a * 7 + 1) & 0xFF
+    w[0x3FF80:0x3FF98] = struct.pack(">I16sI", 0x00050006, b"YWJ-FIRMWARE-V05", 2)
+    w[0x3FFF8:0x3FFFC] = struct.pack(">I", 0xBBBBBBBB)
+    window = os.path.join(base, "window.bin")
+    with open(window, "wb") as f:
+        f.write(w)
+    srec_cat(window, "-binary", "-crop", "0x10000", "0x3FFFC", "-execution-start-address=0x10000",
+             "-o", os.path.join(base, "fw", "fw.mot"), "-Motorola", "-disable=data-count")
+    with open(os.path.join(base, "fw", "fw.mot"), "rb") as f:
+        records = f.read()
+    with open(os.path.join(base, "fw", "fw.mot"), "wb") as f:
+        f.write(records.replace(b"\n", b"\r\n"))
+    sums = b""
+    for first, end in ((0x10000, 0x2FFFF), (0x30000, 0x3FFFF)):
+        sums += subprocess.run(["srec_cat", "(", window, "-binary", "-crop", hex(first), hex(end),
+                                "-fill", "0xFF", hex(first), hex(end), "-generate", "0x50000", "0x50001",
+                                "-constant", seed, ")", "-checksum-negative-big-endian", "0x60000", "1", "1",
+                                "-crop", "0x60000", "0x60001", "-offset", "-0x60000", "-o", "-", "-binary"],
+                               check=True, capture_output=True).stdout
+    os.remove(window)
+    with open(os.path.join(base, "checkbytes.bin"), "wb") as f:
+        f.write(sums)
+    with open(os.path.join(base, "update", "upd.ini"), "w", newline="\r\n") as f:
+        f.write("[ENVIRONMENT]\nFirmwareSettings=settings.ini\n")
+    with open(os.path.join(base, "settings.ini"), "w", newline="\r\n") as f:
+        f.write("[FILES]\nBFWFileNameDurra=fw\\fw.mot\n")
+
+
 def bitstream(out, kind, length):
     length = int(length, 0)
     design = b"standin;UserID=0x1234ABCD\0" if kind == "veska" else b"standin\0"
@@ -58,7 +101,7 @@ def bitstream(out, kind, length):
 
 
 if __name__ == "__main__":
-    commands = {"monitor": monitor, "firmware": firmware, "bitstream": bitstream}
+    commands = {"monitor": monitor, "firmware": firmware, "durra": durra, "bitstream": bitstream}
     if len(sys.argv) < 2 or sys.argv[1] not in commands:
         sys.exit(__doc__)
     commands[sys.argv[1]](*sys.argv[2:])
