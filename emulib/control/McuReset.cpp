@@ -255,6 +255,7 @@ void InitQmxIfData_McuClr()
     InitQmxIfOrvData_Ev();
     if constexpr (qmx::kFirstVersion) {
         firstgen::InitQmxIfOrvData_Rrm();
+        firstgen::InitQmxIfMcuData_Cv();
     }
     InitQmxIfOrvData_Tra();
     InitQmxIfOrvData_Trd();
@@ -292,6 +293,10 @@ uint32_t DO_CLR()
         }
         if (Dbg(dbg::kExtTrace) != 1) {
             if (uint32_t r = ClrTrcReg()) {
+                return r;
+            }
+        } else if constexpr (qmx::kFirstVersion) {
+            if (uint32_t r = firstgen::ClrCvReg()) {
                 return r;
             }
         }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/FirstGenRunServices.h"
 #include "base/Shims.h"
+#include "base/Variant.h"
 #include "link/EmuInfo.h"
 #include "link/ProtCommon.h"
 #include "mcu/BreakTable.h"
@@ -128,6 +130,16 @@ uint32_t setSwBreakMode(uint32_t mode, uint32_t kind, uint32_t pc)
 
 uint32_t setGoTrace(uint32_t kind)
 {
+    // A coverage run keeps the trace mode that the coverage set-up chose.
+    if constexpr (qmx::kFirstVersion) {
+        if (ExternalTrace()) {
+            if (uint32_t r = firstgen::SetGoTrace_CV()) {
+                return r;
+            }
+            ClrTraceDataClrFlg();
+            return qmx::kOk;
+        }
+    }
     const bool clear = kind == run::kGo || kind == run::kGoBreak || kind == run::kGoToAddr;
     const uint32_t top = trc::ModeNumber(GetRmDataInfo());
     const bool program = clear || (kind == run::kGoToAddrStop && (top == 2 || top == 3 || top == 7));

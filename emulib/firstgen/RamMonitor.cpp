@@ -1,4 +1,5 @@
 #include "firstgen/RamMonitor.h"
+#include "firstgen/Coverage.h"
 
 #include <algorithm>
 #include <array>
@@ -39,8 +40,6 @@ QMX_RRMB_DATA Record(const std::array<uint32_t, 64>& w)
     std::memcpy(record.bytes, w.data(), sizeof record.bytes);
     return record;
 }
-
-bool CoverageSelected() { return mcu::Le32(GetDbgDataORV().data(), mcu::dbg::kExtTrace) == 1; }
 
 uint32_t Available()
 {
