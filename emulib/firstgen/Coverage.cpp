@@ -33,8 +33,9 @@ int32_t s_bCoverageResetFlag = 0;
 
 bool Masked(uint32_t mask, uint32_t block) { return ((mask >> block) & 1) != 0; }
 
-// What the FPGA reports about its reset state and lost data goes into the flags.
-uint32_t CollectFlags()
+}  // namespace
+
+uint32_t CollectCoverageFlags()
 {
     int32_t reset = 0;
     if (uint32_t r = GetFpgaCvctl_Tmp2(&reset)) {
@@ -52,6 +53,8 @@ uint32_t CollectFlags()
     }
     return qmx::kOk;
 }
+
+namespace {
 
 // Runs body with trace recording stopped. Trace recording restarts and
 // coverage is switched on again when body noted it on (*wasOn), whether
@@ -82,7 +85,7 @@ uint32_t CoverageOff(int32_t* wasOn)
     if (uint32_t r = SetFpgaCvEnable(0)) {
         return r;
     }
-    return CollectFlags();
+    return CollectCoverageFlags();
 }
 
 uint32_t Available(bool changesEmulator)
@@ -384,6 +387,9 @@ uint32_t SetGoTrace_CV()
     SetRmInitialData(word1);
     return ocd::Write(kOcdTraceCtrl, OcdTraceCtrl(GetRmDataInfo()));
 }
+
+uint32_t SetCoverageModeAgain() { return DO_SetORVCVM(s_CoverageMode_ORV); }
+uint32_t SetCoverageBlocksAgain() { return DO_SetORVCVB(15, s_Cvb_ORV); }
 
 void InitQmxIfMcuData_Cv()
 {

@@ -47,6 +47,5 @@ uint32_t ClrCVD();
 uint32_t DO_SetORVCVM(const QMXORV_CVM_DATA& mode);
 uint32_t DO_SetORVCVB(uint32_t blockMask, const QMXORV_CVB_DATA& blocks);
 uint32_t DO_GetORVCVD0(QMXORVENM_CV_BLKNO block, uint32_t start, uint32_t end, uint32_t* words);
-uint32_t DO_ClrORVCVD();
 
 }  // namespace firstgen

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "emulib/debug/ocd/FpgaFixture.h"
+#include "control/McuReset.h"
+#include "debug/TrcSet.h"
 #include "firstgen/Coverage.h"
 
 namespace {
@@ -19,6 +21,7 @@ protected:
         FpgaFixture::SetUp();
         firstgen::InitQmxIfMcuData_Cv();
         ExternalTrace(1);
+        SetALORV(1);
         QMXORV_CVB_DATA blocks{{1, 0, 0, 0}, {0x00412345, 0x00800000, 0, 0}};
         ASSERT_EQ(firstgen::SetCVB(3, &blocks), 0u);
         // Memory blocks 0 and 1: word n of the block is 0xB0000000 | block << 16 | n.
@@ -145,6 +148,42 @@ TEST(CoverageTraceMode, ModeWordsBecomeTheFreeTraceRecord)
             EXPECT_EQ(rm.rm[7], 0xFFFFFFFFu);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint32_t kClearArg = 0x40011C;
+
+// After a system reset with coverage selected the kept mode, then all four
+// kept blocks are set again and the data cleared, so the next read starts
+// from the reset; the trace set-up of a trace session is not made.
+TEST_F(Coverage, ASystemResetSetsModeAndBlocksAgainAndClearsTheData)
+{
+    QMXORV_CVM_DATA mode{{4, 1, 0}};
+    ASSERT_EQ(firstgen::SetCVM(&mode), 0u);
+    firstgen::SetCoverageLostFlag(1);
+    sim.traceModes.clear();
+    fpga.writes.clear();
+    fpga.SetReg(kBlockBase0, 0);
+
+    ASSERT_EQ(Run([] { return SysReSet(); }), 0u);
+    EXPECT_EQ(sim.traceModes.size(), 1u) << "the coverage mode's trace mode, once";
+    EXPECT_EQ(trc::ModeNumber(GetRmDataInfo()), 5u) << "word 1 bit 0 of the kept mode";
+    size_t baseAt = fpga.writes.size(), clearAt = fpga.writes.size();
+    for (size_t i = 0; i < fpga.writes.size(); ++i) {
+        if (fpga.writes[i].first == kBlockBase0 && baseAt == fpga.writes.size()) {
+            baseAt = i;
+        }
+        if (fpga.writes[i].first == kClearArg) {
+            clearAt = i;
+        }
+    }
+    ASSERT_LT(baseAt, fpga.writes.size());
+    EXPECT_EQ(fpga.writes[baseAt].second, 0x0040u) << "the kept block 0";
+    EXPECT_LT(baseAt, clearAt) << "blocks, then the data clear";
+    EXPECT_EQ(firstgen::GetCoverageLostFlag(), 0) << "the clear drops the old reports";
 }
 
 }  // namespace
