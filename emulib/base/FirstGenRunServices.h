@@ -2,7 +2,7 @@
 
 // The part of the first-generation seam that run control, resets and the
 // session set-up reach and that needs no record type: the single-step start
-// state and the RAM monitor's blocks.
+// state, the RAM monitor's blocks and the coverage measurement.
 
 #include <cstdint>
 
@@ -21,5 +21,20 @@ uint32_t EndSingleStepsBeforeRun();
 uint32_t ClrRramReg();
 void InitQmxIfOrvData_Rrm();
 uint32_t SetRamMonitorAgain();
+// A Durra of board 1, the one with the RAM monitor.
+bool DurraWithRamMonitor();
+
+// Coverage: the set-up a run makes instead of the trace's; the register
+// clear of an MCU clear; the kept records and flags cleared.
+uint32_t SetGoTrace_CV();
+uint32_t ClrCvReg();
+void InitQmxIfMcuData_Cv();
+// Around a reset: the FPGA's lost and reset reports collected into the
+// flags before it; the kept mode and all four kept blocks set again and
+// the data cleared after it.
+uint32_t CollectCoverageFlags();
+uint32_t SetCoverageModeAgain();
+uint32_t SetCoverageBlocksAgain();
+uint32_t DO_ClrORVCVD();
 
 }  // namespace firstgen

@@ -55,7 +55,6 @@ uint32_t BfwEmlUpdate_NoxaDurra(const char* iniPath, int32_t* updated);
 float ConvVbusVal(uint16_t raw, uint16_t emulatorType);
 float ConvUvccVal(uint16_t raw, uint16_t emulatorType);
 uint32_t DO_EXPWR(uint8_t enable, uint8_t value);
-void InitQmxIfMcuData_Cv();
 
 // MCU records and status.
 void SetMcuDefData();
@@ -83,8 +82,6 @@ uint32_t getORVCls3RD(uint32_t start, uint32_t end, QMXORV_RD_DATA* records);
 uint32_t clrORVCls3RD();
 uint32_t getTraceCycle(QMXORV_RCY_DATA* cycles);
 uint32_t SysReSet();
-uint32_t SetGoTrace_CV();
-uint32_t ClrCvReg();
 
 // Run control, reset and break points.
 uint32_t DO_REST();

@@ -21,6 +21,7 @@
 #include "control/RunCtl.h"
 #include "memory/WorkProgramWrite.h"
 #include "memory/CodeAccess.h"
+#include "memory/ExtFlash.h"
 #include "memory/FlashCache.h"
 #include "memory/OptionWords.h"
 #include "memory/MemProt.h"
@@ -41,6 +42,7 @@ uint32_t s_ferrOsmFwriteWarning = 0;
 
 constexpr uint32_t kBootLoaderVector = 0x86D8007C;
 constexpr uint32_t kResetVector = 0xFFFFFFFC;
+constexpr uint32_t kCoverageStopWaitMs = 100;
 
 uint32_t Dbg(uint32_t offset) { return Le32(GetDbgDataORV().data(), offset); }
 
@@ -61,6 +63,80 @@ uint32_t ReprogramAfterReset()
         return r;
     }
     return SetEvRegDataAll();
+}
+
+bool CoverageSelected() { return Dbg(dbg::kExtTrace) == 1; }
+bool TraceInRam() { return GetTrcInramMode() != 0; }
+
+// Runs step with the flag that lets the trace set-up rewrite every Durra
+// trace register set, and clears the flag again.
+template <class Step>
+uint32_t RewritingAll(Step&& step)
+{
+    SetTrcDurraFpgaAllRegFlg(1);
+    const uint32_t r = step();
+    SetTrcDurraFpgaAllRegFlg(0);
+    return r;
+}
+
+// Before an MCU reset of the first-generation emulators: the trace circuit
+// stops and the coverage circuit's reports are kept for the next read.
+uint32_t BeforeResetFirstVersion()
+{
+    if (!TraceInRam()) {
+        if (uint32_t r = SetTrcFpgaEnable(0)) {
+            return r;
+        }
+    }
+    if (CoverageSelected()) {
+        COM_WaitMs(kCoverageStopWaitMs);
+        return firstgen::CollectCoverageFlags();
+    }
+    return qmx::kOk;
+}
+
+// After an MCU reset of the first-generation emulators: the trace circuit
+// restarts and trace, RAM monitor, counters, events and coverage are set up
+// again as the reset left them to be.
+uint32_t AfterResetFirstVersion(bool rewriteAll, bool rebuild)
+{
+    if (!TraceInRam()) {
+        if (uint32_t r = SetTrcFpgaEnable(1)) {
+            return r;
+        }
+        if (GetMcuRunState() == 0 && !CoverageSelected()) {
+            const auto trace = [] { return SetTrace(1); };
+            if (uint32_t r = rewriteAll ? RewritingAll(trace) : trace()) {
+                return r;
+            }
+        }
+    }
+    if (!rebuild) {
+        return qmx::kOk;
+    }
+    if (uint32_t r = RewritingAll([]() -> uint32_t {
+            if (TraceInRam() && !CoverageSelected()) {
+                if (uint32_t r = SetTrace(1)) {
+                    return r;
+                }
+            }
+            return firstgen::SetRamMonitorAgain();
+        })) {
+        return r;
+    }
+    if (uint32_t r = SetPpcRegData()) {
+        return r;
+    }
+    if (uint32_t r = SetEvRegDataAll()) {
+        return r;
+    }
+    if (!CoverageSelected()) {
+        return qmx::kOk;
+    }
+    if (uint32_t r = RewritingAll(firstgen::SetCoverageModeAgain)) {
+        return r;
+    }
+    return firstgen::SetCoverageBlocksAgain();
 }
 
 }  // namespace
@@ -137,6 +213,11 @@ uint32_t DO_REST()
 {
     return RunOperation([]() -> uint32_t {
         const bool reprogram = GetPmodeDataORV() == pmode::kUserBoot && GetFwCtrlData()[16] == 1;
+        if constexpr (qmx::kFirstVersion) {
+            if (uint32_t r = BeforeResetFirstVersion()) {
+                return r;
+            }
+        }
         bool swap = false;
         if (McuClassWithBootSwap()) {
             uint32_t active = 0;
@@ -173,7 +254,11 @@ uint32_t DO_REST()
         if (uint32_t r = SetEndianState()) {
             return r;
         }
-        if (reprogram || osm.systemReset) {
+        if constexpr (qmx::kFirstVersion) {
+            if (uint32_t r = AfterResetFirstVersion(reprogram, reprogram || osm.systemReset)) {
+                return r;
+            }
+        } else if (reprogram || osm.systemReset) {
             if (uint32_t r = ReprogramAfterReset()) {
                 return r;
             }
@@ -197,8 +282,13 @@ uint32_t SysReSet()
         }
     }
     if constexpr (qmx::kFirstVersion) {
-        if (uint32_t r = firstgen::SetRamMonitorAgain()) {
-            return r;
+        if (firstgen::DurraWithRamMonitor()) {
+            if (uint32_t r = SetPmodeInRomReg2Flg()) {
+                return r;
+            }
+            if (uint32_t r = firstgen::SetRamMonitorAgain()) {
+                return r;
+            }
         }
     }
     if (uint32_t r = SetPpcRegData()) {
@@ -207,13 +297,29 @@ uint32_t SysReSet()
     if (uint32_t r = SetEvRegDataAll()) {
         return r;
     }
+    if constexpr (qmx::kFirstVersion) {
+        if (CoverageSelected()) {
+            for (uint32_t (*step)() : {firstgen::SetCoverageModeAgain, firstgen::SetCoverageBlocksAgain,
+                                       firstgen::DO_ClrORVCVD}) {
+                if (uint32_t r = step()) {
+                    return r;
+                }
+            }
+        }
+    }
     return DO_ClrC2EE2C(0);
 }
 
 uint32_t DO_SREST()
 {
     return RunOperation([]() -> uint32_t {
+        uint32_t swapped = 0;
         if constexpr (qmx::kFirstVersion) {
+            if (McuClassWithBootSwap()) {
+                if (uint32_t r = ChkBootSwap(&swapped)) {
+                    return r;
+                }
+            }
             if (uint32_t r = firstgen::EndSingleStepsBeforeRun()) {
                 return r;
             }
@@ -221,6 +327,9 @@ uint32_t DO_SREST()
         uint8_t status = 0;
         if (uint32_t r = PROT_MCU_SREST(&status)) {
             return r;
+        }
+        if (swapped == 1) {
+            SwapFlashRomCacheData(GetBootSwapSize());
         }
         if (status == 2) {
             return qmx::kErrResetRefused;
@@ -239,6 +348,17 @@ uint32_t DO_SREST()
         if (uint32_t r = ClrFwRegData(2)) {
             return r;
         }
+        // The flash kind 3 group needs the MCU reset as well.
+        if constexpr (qmx::kFirstVersion) {
+            if (GetFwCtrlData()[fw::kMcuClass] == 3) {
+                if (uint32_t r = McuRest()) {
+                    return r;
+                }
+                if (uint32_t r = ClrFwRegData(2)) {
+                    return r;
+                }
+            }
+        }
         if (uint32_t r = SysReSet()) {
             return r;
         }
@@ -255,6 +375,7 @@ void InitQmxIfData_McuClr()
     InitQmxIfOrvData_Ev();
     if constexpr (qmx::kFirstVersion) {
         firstgen::InitQmxIfOrvData_Rrm();
+        firstgen::InitQmxIfMcuData_Cv();
     }
     InitQmxIfOrvData_Tra();
     InitQmxIfOrvData_Trd();
@@ -292,6 +413,10 @@ uint32_t DO_CLR()
         }
         if (Dbg(dbg::kExtTrace) != 1) {
             if (uint32_t r = ClrTrcReg()) {
+                return r;
+            }
+        } else if constexpr (qmx::kFirstVersion) {
+            if (uint32_t r = firstgen::ClrCvReg()) {
                 return r;
             }
         }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/FirstGenRunServices.h"
 #include "base/Shims.h"
+#include "base/Variant.h"
 #include "link/EmuInfo.h"
 #include "link/ProtCommon.h"
 #include "mcu/BreakTable.h"
@@ -148,6 +150,19 @@ uint32_t setGoTrace(uint32_t kind)
     return qmx::kOk;
 }
 
+// Trace before a run; with coverage selected instead of trace, the first
+// version sets up the coverage run in its place.
+uint32_t setRunTrace(uint32_t kind)
+{
+    if (!ExternalTrace()) {
+        return setGoTrace(kind);
+    }
+    if constexpr (qmx::kFirstVersion) {
+        return firstgen::SetGoTrace_CV();
+    }
+    return qmx::kOk;
+}
+
 uint32_t setGoEvent(uint32_t kind)
 {
     const bool runs = kind == run::kGo || kind == run::kGoBreak || kind == run::kGoToAddr;
@@ -214,10 +229,8 @@ uint32_t CacheBracket(RunHook beforeStart = nullptr)
 // Trace, events and counters before a run.
 uint32_t PrepareRun(uint32_t kind)
 {
-    if (!ExternalTrace()) {
-        if (uint32_t r = setGoTrace(kind)) {
-            return r;
-        }
+    if (uint32_t r = setRunTrace(kind)) {
+        return r;
     }
     if (uint32_t r = setGoEvent(kind)) {
         return r;
@@ -729,22 +742,24 @@ uint32_t DO_GPBA(uint32_t startSetting, uint32_t startAddress, uint32_t stop, QM
         UpdateRunsetData();
         const uint32_t mode = run::MakeBreakMode(run::kGoToAddrStop, HostBreakMode());
         const uint32_t start = StartAddress(startSetting, startAddress);
-        if (uint32_t r = WriteRunRegisters()) {
-            return r;
-        }
-        if (uint32_t r = setOcdBreakMode(mode)) {
-            return r;
-        }
-        if (uint32_t r = setGoPpc(run::kGoToAddrStop)) {
-            return r;
+        // Inside a run of single steps it is one more step: the emulator
+        // keeps the target ready, so registers and breaks stay as they are.
+        if (!StepContinues()) {
+            if (uint32_t r = WriteRunRegisters()) {
+                return r;
+            }
+            if (uint32_t r = setOcdBreakMode(mode)) {
+                return r;
+            }
+            if (uint32_t r = setGoPpc(run::kGoToAddrStop)) {
+                return r;
+            }
         }
         if (uint32_t r = setSwBreakMode(mode, run::kGoToAddrStop, start)) {
             return r;
         }
-        if (!ExternalTrace()) {
-            if (uint32_t r = setGoTrace(run::kGoToAddrStop)) {
-                return r;
-            }
+        if (uint32_t r = setRunTrace(run::kGoToAddrStop)) {
+            return r;
         }
         if (uint32_t r = setGoEvent(run::kGoToAddrStop)) {
             return r;
@@ -763,6 +778,9 @@ uint32_t DO_GPBA(uint32_t startSetting, uint32_t startAddress, uint32_t stop, QM
         if (uint32_t r = PROT_MCU_GPBA(stop, order, record, &half)) {
             return r;
         }
+        if (GetSsstState() == 1) {
+            SetStepContinueStartFlg();
+        }
         if (record->running == 1) {
             SetMcuRunState(1);
             SetMcuRunCmd(run::kGoToAddrStop);
@@ -773,6 +791,9 @@ uint32_t DO_GPBA(uint32_t startSetting, uint32_t startAddress, uint32_t stop, QM
             return r;
         }
         Pc() = record->pc;
+        if (StepContinues()) {
+            return qmx::kOk;
+        }
         if (uint32_t r = ReadRunRegisters()) {
             return r;
         }

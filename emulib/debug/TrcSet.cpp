@@ -142,7 +142,8 @@ uint32_t CheckTrcClkFrq(uint32_t requested, uint32_t* code)
     return qmx::kOk;
 }
 
-// Option word 1 with the trace clock divider code the library chooses.
+}  // namespace
+
 uint32_t ClockWord(uint32_t word1, uint32_t* out)
 {
     const uint32_t w = word1 & ~0xF0u;
@@ -163,6 +164,8 @@ uint32_t ClockWord(uint32_t word1, uint32_t* out)
         return qmx::kOk;
     }
 }
+
+namespace {
 
 void setTrcDataWidthCtrlInfo(const trc::Rm& rm)
 {
@@ -193,6 +196,7 @@ void KeepRmData(const trc::Rm& rm)
     s_rm[2] &= 0x7C0711FF;
     s_rm[1] &= 0x0000F1F1;
 }
+void SetRmDataInfo(const trc::Rm& rm) { s_rm = rm; }
 void SetRmModeData(uint32_t word) { s_rm[0] = word; }
 void SetRmInitialData(uint32_t word) { s_rm[1] = word; }
 void setRmOldMode() { s_old = {1, trc::ModeNumber(s_rm)}; }

@@ -50,6 +50,8 @@ uint32_t getTrcMemByteSize(int32_t code);
 const trc::Rm& GetRmDataInfo();
 // The kept record after the copy step of a mode setting: word 1 and 2 masked.
 void KeepRmData(const trc::Rm& rm);
+// The whole record as given, for a mode the library builds itself.
+void SetRmDataInfo(const trc::Rm& rm);
 void SetRmModeData(uint32_t word);
 void SetRmInitialData(uint32_t word);
 // The previous mode: set flag and mode number.
@@ -60,6 +62,8 @@ struct RmOldMode {
 };
 const RmOldMode* GetRmOldMode();
 
+// Option word 1 with the trace clock divider code the library chooses.
+uint32_t ClockWord(uint32_t word1, uint32_t* out);
 uint32_t DO_SetORVRM(const trc::Rm& rm);
 uint32_t DO_SetORVTRSTP(QMXENM_TRSTP trstp);
 uint32_t DO_SetORVWM(int32_t on, uint32_t value);

@@ -1,4 +1,5 @@
 #include "base/QmxResult.h"
+#include "base/Variant.h"
 #include "link/CpuMem.h"
 #include "link/EmlMeasure.h"
 #include "link/EmuInfo.h"
@@ -106,6 +107,15 @@ extern "C" uint32_t QMXDurraCmd_SetSELID(uint32_t length, const char* characters
         }
         if (info.stateE != 0) {
             return qmx::kErrEmulatorState;
+        }
+        if constexpr (qmx::kFirstVersion) {
+            // The Noxa and Durra take it with the monitor program loaded.
+            if (info.emuType == emu::kNoxa || info.emuType == emu::kDurra) {
+                if (uint32_t r = LoadMonitorProgram()) {
+                    return r;
+                }
+                return DO_Durra_SetSELID(length, characters);
+            }
         }
         return emu::IsVeskaKind(info.emuType) ? DO_Veska_SetSELID(length, characters) : qmx::kOk;
     });

@@ -1,4 +1,5 @@
 #include "firstgen/RamMonitor.h"
+#include "firstgen/Coverage.h"
 
 #include <algorithm>
 #include <array>
@@ -40,13 +41,9 @@ QMX_RRMB_DATA Record(const std::array<uint32_t, 64>& w)
     return record;
 }
 
-bool CoverageSelected() { return mcu::Le32(GetDbgDataORV().data(), mcu::dbg::kExtTrace) == 1; }
-
 uint32_t Available()
 {
-    QMXDurra_EINF_DATA info{};
-    getEinfData(&info);
-    if (CoverageSelected() || info.emuType != emu::kDurra || info.derivedLevel != kDurraBoard) {
+    if (CoverageSelected() || !DurraWithRamMonitor()) {
         return kErrRamMonitorUnavailable;
     }
     return qmx::kOk;
@@ -370,15 +367,14 @@ uint32_t ClrRRML()
 
 uint32_t ClrRramReg() { return DO_Durra_SetRRMB(15, QMX_RRMB_DATA{}); }
 
-uint32_t SetRamMonitorAgain()
+bool DurraWithRamMonitor()
 {
     QMXDurra_EINF_DATA info{};
     getEinfData(&info);
-    if (info.emuType != emu::kDurra || info.derivedLevel != kDurraBoard) {
-        return qmx::kOk;
-    }
-    return DO_Durra_SetRRMB(15, Record(s_Rrmb));
+    return info.emuType == emu::kDurra && info.derivedLevel == kDurraBoard;
 }
+
+uint32_t SetRamMonitorAgain() { return DurraWithRamMonitor() ? DO_Durra_SetRRMB(15, Record(s_Rrmb)) : qmx::kOk; }
 
 void InitQmxIfOrvData_Rrm()
 {

@@ -70,11 +70,7 @@ uint32_t OpenSteps(QMXENM_BFWLOAD_CMD_NO kind)
     if constexpr (qmx::kFirstVersion) {
         firstgen::MonpSumSeed(kind, info.emuType);
     }
-    char path[kPathMax] = {};
-    if (!GetTolvurinFilename(path, sizeof path)) {
-        return qmx::kErrLibrary;
-    }
-    if (uint32_t r = Load_wtr_durra(path)) {
+    if (uint32_t r = LoadMonitorProgram()) {
         return r;
     }
     if (uint32_t r = RunOperation([&] { return PROT_MONP_OPEN(kind); })) {
@@ -110,9 +106,10 @@ uint32_t ReadBack(const EmuArea& area)
 
 }  // namespace
 
-uint32_t PROT_MONP_OPEN(QMXENM_BFWLOAD_CMD_NO kind)
+uint32_t PROT_MONP_OPEN(QMXENM_BFWLOAD_CMD_NO kind) { return ProtAreaOpen(cmd::MonpWord(kind)); }
+
+uint32_t ProtAreaOpen(uint16_t word)
 {
-    const uint16_t word = cmd::MonpWord(kind);
     if (uint32_t r = ProtSendCmd(word)) {
         return r;
     }
@@ -132,7 +129,11 @@ uint32_t PROT_MONP_OPEN(QMXENM_BFWLOAD_CMD_NO kind)
 
 uint32_t PROT_MONP_SEND(QMXENM_BFWLOAD_CMD_NO kind, uint32_t address, uint32_t length, const uint8_t* data)
 {
-    const uint16_t word = cmd::MonpWord(kind);
+    return ProtAreaSend(cmd::MonpWord(kind), address, length, data);
+}
+
+uint32_t ProtAreaSend(uint16_t word, uint32_t address, uint32_t length, const uint8_t* data)
+{
     if (uint32_t r = ProtSendCmd(word)) {
         return r;
     }
@@ -158,7 +159,9 @@ uint32_t PROT_MONP_SEND(QMXENM_BFWLOAD_CMD_NO kind, uint32_t address, uint32_t l
     return SentAtOnce(word);
 }
 
-uint32_t PROT_MONP_CLOSE(QMXENM_BFWLOAD_CMD_NO kind) { return ProtCommand(cmd::MonpWord(kind), {{1, 2}}); }
+uint32_t PROT_MONP_CLOSE(QMXENM_BFWLOAD_CMD_NO kind) { return ProtAreaClose(cmd::MonpWord(kind)); }
+
+uint32_t ProtAreaClose(uint16_t word) { return ProtCommand(word, {{1, 2}}); }
 
 uint32_t MonpOpen(QMXENM_BFWLOAD_CMD_NO kind)
 {
@@ -273,6 +276,15 @@ bool ParseMonitorProgram(const std::string& text, std::vector<MonitorRun>* runs)
     }
     flush();
     return true;
+}
+
+uint32_t LoadMonitorProgram()
+{
+    char path[kPathMax] = {};
+    if (!GetTolvurinFilename(path, sizeof path)) {
+        return qmx::kErrLibrary;
+    }
+    return Load_wtr_durra(path);
 }
 
 uint32_t Load_wtr_durra(const char* path)

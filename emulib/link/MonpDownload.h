@@ -21,6 +21,11 @@ inline constexpr uint32_t kErrMonpVerify = 0x01010102;
 uint32_t PROT_MONP_OPEN(QMXENM_BFWLOAD_CMD_NO kind);
 uint32_t PROT_MONP_SEND(QMXENM_BFWLOAD_CMD_NO kind, uint32_t address, uint32_t length, const uint8_t* data);
 uint32_t PROT_MONP_CLOSE(QMXENM_BFWLOAD_CMD_NO kind);
+// The same three exchanges under any command word that writes emulator
+// memory this way (the older emulators' select-ID store uses them too).
+uint32_t ProtAreaOpen(uint16_t word);
+uint32_t ProtAreaSend(uint16_t word, uint32_t address, uint32_t length, const uint8_t* data);
+uint32_t ProtAreaClose(uint16_t word);
 
 uint32_t MonpOpen(QMXENM_BFWLOAD_CMD_NO kind);
 // Whether a block of length bytes at address lies inside the monitor area
@@ -51,3 +56,5 @@ bool ParseMonitorProgram(const std::string& text, std::vector<MonitorRun>* runs)
 // Loads the monitor-program file into emulator memory: 0x80000000 when it
 // cannot be read or a record is malformed, else the first write failure.
 uint32_t Load_wtr_durra(const char* path);
+// The same for the monitor-program file beside the library.
+uint32_t LoadMonitorProgram();

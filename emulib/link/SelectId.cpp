@@ -7,6 +7,7 @@
 #include "link/ComCtrl.h"
 #include "link/CpuMem.h"
 #include "link/EmuDef.h"
+#include "link/MonpDownload.h"
 #include "link/ProtCommon.h"
 
 namespace {
@@ -60,7 +61,51 @@ uint32_t PROT_DurraGetSELID(uint32_t* length, char* characters)
     return qmx::kOk;
 }
 
+uint32_t PROT_DurraSetSELID_OPEN() { return ProtAreaOpen(cmd::DurraSetSELID); }
+uint32_t PROT_DurraSetSELID_SEND(uint32_t address, const std::vector<uint8_t>& bytes)
+{
+    return ProtAreaSend(cmd::DurraSetSELID, address, uint32_t(bytes.size()), bytes.data());
+}
+uint32_t PROT_DurraSetSELID_CLOSE() { return ProtAreaClose(cmd::DurraSetSELID); }
+
 }  // namespace
+
+OlderSelectId OlderSelectIdBlock(uint32_t length, const char* characters, uint32_t blockSize)
+{
+    OlderSelectId id;
+    id.head.push_back(uint8_t(length));
+    id.head.insert(id.head.end(), characters, characters + length);
+    id.head.push_back(0);
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 1 < id.head.size(); ++i) {
+        sum += id.head[i];
+    }
+    // The bytes between head and trailer stay erased (0xFF), so the block
+    // sums to zero with this check byte.
+    id.trailer = {0xFF, 0xFF, 0xFF, uint8_t(0u - (sum + uint32_t(id.head.size()) - blockSize + 1))};
+    return id;
+}
+
+uint32_t DO_Durra_SetSELID(uint32_t length, const char* characters)
+{
+    const EmuDefData& def = GetEmuDefData();
+    if (def.selectId.size < kBlockTrailer + 2 || length > def.selectId.size - kBlockTrailer - 2) {
+        return qmx::kErrArgument;
+    }
+    const OlderSelectId id = OlderSelectIdBlock(length, characters, def.selectId.size);
+    return RunOperation([&]() -> uint32_t {
+        if (uint32_t r = PROT_DurraSetSELID_OPEN()) {
+            return r;
+        }
+        if (uint32_t r = PROT_DurraSetSELID_SEND(def.selectId.start, id.head)) {
+            return r;
+        }
+        if (uint32_t r = PROT_DurraSetSELID_SEND(def.selectId.start + def.selectId.size - kBlockTrailer, id.trailer)) {
+            return r;
+        }
+        return PROT_DurraSetSELID_CLOSE();
+    });
+}
 
 std::vector<uint8_t> VeskaSelectIdBlock(uint32_t length, const char* characters, uint32_t blockSize)
 {

@@ -52,6 +52,26 @@ TEST_F(SingleStepTest, OnlyTheFirstStepOfARunPreparesAndTheEndReadsTheRegistersO
     EXPECT_TRUE(sim.log.empty());
 }
 
+// A go to an address with step is one more step of the run: it keeps the
+// state and skips the register work, and so do the steps after it.
+TEST_F(SingleStepTest, AGoToAnAddressWithStepInsideTheStateIsOneMoreStep)
+{
+    ASSERT_EQ(host.SetSSST(), 0u);
+    ASSERT_EQ(SetPc(kRam), 0u);
+    QMXDurra_STEP_DATA record{};
+    sim.log.clear();
+    ASSERT_EQ(host.GPBA(1, 0, kRam + 0x10, &record), 0u);
+    EXPECT_EQ(Count(kEnd), 0u) << "the state stays on";
+    EXPECT_GT(RegisterTraffic(), 0u) << "the first of the run writes the registers";
+    sim.log.clear();
+    ASSERT_EQ(host.GPBA(1, 0, kRam + 0x20, &record), 0u);
+    ASSERT_EQ(Step(), 0u);
+    EXPECT_EQ(RegisterTraffic(), 0u) << "the step-continue flag was set by the first";
+    sim.log.clear();
+    ASSERT_EQ(host.SetSSEN(), 0u);
+    EXPECT_EQ(Count(kReadRegs), 1u);
+}
+
 TEST_F(SingleStepTest, TheStartTogglesAndARunEndsTheStateFirst)
 {
     ASSERT_EQ(host.SetSSST(), 0u);

@@ -35,11 +35,7 @@ public:
     void Install(EmuSim& sim)
     {
         for (uint16_t word : {0x2801, 0x281C, 0x281E, 0x28F4}) {
-            sim.commands[word] = {[this, word](const std::vector<uint8_t>&) -> size_t {
-                                      const int stage = stage_[word];
-                                      return stage == 0 ? 4 : stage == 1 ? 0 : 2;
-                                  },
-                                  [this, word, &sim](const std::vector<uint8_t>& p) { return Download(sim, word, p); }};
+            InstallStaged(sim, word);
         }
         sim.commands[0x2802] = {[this](const std::vector<uint8_t>& p) -> size_t {
                                     if (!fpgaOpen) {
@@ -56,6 +52,17 @@ public:
                                     }
                                     return Reply{};
                                 }};
+    }
+
+    // Another word that writes emulator memory through the same stages (the
+    // older emulators' select-ID store, 0x28F2).
+    void InstallStaged(EmuSim& sim, uint16_t word)
+    {
+        sim.commands[word] = {[this, word](const std::vector<uint8_t>&) -> size_t {
+                                  const int stage = stage_[word];
+                                  return stage == 0 ? 4 : stage == 1 ? 0 : 2;
+                              },
+                              [this, word, &sim](const std::vector<uint8_t>& p) { return Download(sim, word, p); }};
     }
 
 private:
