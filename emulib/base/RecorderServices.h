@@ -11,7 +11,9 @@ namespace recorder {
 
 int32_t KtwQyn_IsSwitchOn();
 uint32_t KtwQyn_StartOnGo();
-void KtwQyn_StopOnBreak();
+// Every step of the drain runs, so the facility is ended even after a failed
+// access; the result is the first failure, else 0.
+uint32_t KtwQyn_StopOnBreak();
 uint8_t KtwQyn_FindMonitorEvent(uint32_t address, uint8_t kind);
 int32_t KtwQyn_HasMonitorEvents(uint8_t channel);
 // Entries of 16 bytes indexed by event number minus 0xE0.

@@ -915,14 +915,15 @@ uint32_t DO_STOP(StopHook afterStop)
         if (uint32_t r = PROT_MCU_STOP()) {
             return r;
         }
-        if (afterStop != nullptr) {
-            afterStop();
-        }
+        const uint32_t hook = afterStop != nullptr ? afterStop() : qmx::kOk;
         SetMcuRunState(0);
         if (uint32_t r = McuBreak_ORV()) {
             return r;
         }
-        return setGoAfterPpc();
+        if (uint32_t r = setGoAfterPpc()) {
+            return r;
+        }
+        return hook;
     });
 }
 
@@ -936,14 +937,15 @@ uint32_t DO_GetORVPROG(QMXORV_PROG_DATA* record, StopHook stopped)
         if (!running && GetMcuRunState() == 1) {
             // A break happened since the last poll.
             SetMcuRunState(0);
-            if (stopped != nullptr) {
-                stopped();
-            }
+            const uint32_t hook = stopped != nullptr ? stopped() : qmx::kOk;
             if (uint32_t r = McuBreak_ORV()) {
                 return r;
             }
             if (uint32_t r = setGoAfterPpc()) {
                 return r;
+            }
+            if (hook != qmx::kOk) {
+                return hook;
             }
         } else if (!running) {
             record->pc = Pc();

@@ -11,10 +11,11 @@
 
 // What a deliverable adds to its host's runs: a step after every go
 // preparation, just before the cache-invalidate bracket (its failure ends
-// the go), and a step once the target has stopped. Reset-and-go, steps and
+// the go), and a step once the target has stopped (its failure is the
+// result once the library has taken the stop in). Reset-and-go, steps and
 // internal runs pass none.
 using RunHook = uint32_t (*)();
-using StopHook = void (*)();
+using StopHook = uint32_t (*)();
 
 uint32_t DO_GO(uint32_t startSetting, uint32_t address, RunHook beforeStart = nullptr);
 uint32_t DO_GB(uint32_t startSetting, uint32_t address, RunHook beforeStart = nullptr);

@@ -68,13 +68,14 @@ uint32_t FacilityRunStart()
     return qmx::kOk;
 }
 
-void FacilityStop()
+uint32_t FacilityStop()
 {
     if constexpr (qmx::kWithRecorder) {
         if (facility::On()) {
-            recorder::KtwQyn_StopOnBreak();
+            return recorder::KtwQyn_StopOnBreak();
         }
     }
+    return qmx::kOk;
 }
 
 constexpr RunHook kRunStart = qmx::kWithRecorder ? &FacilityRunStart : nullptr;

@@ -107,20 +107,30 @@ uint32_t KtwQyn_StartOnGo()
     return ExecuteRunStart(PlanRunStart(inputs));
 }
 
-void KtwQyn_StopOnBreak()
+uint32_t KtwQyn_StopOnBreak()
 {
-    if (KtwQyn_ModifyReg(freg::kControl, 0, 0x1) != 0) {
-        return;
+    uint32_t first = qmx::kOk;
+    auto keep = [&first](uint32_t r) {
+        if (first == qmx::kOk) {
+            first = r;
+        }
+    };
+    keep(KtwQyn_ModifyReg(freg::kControl, 0, 0x1));
+    if (first == qmx::kOk) {
+        const uint32_t start = GetTickCount();
+        bool failed = false;
+        while (!Drained(&failed) && uint32_t(GetTickCount() - start) < kDrainLimitMs) {
+            Sleep(kDrainPollMs);
+        }
+        if (failed) {
+            keep(qmx::kErrTransport);
+        }
     }
-    const uint32_t start = GetTickCount();
-    bool failed = false;
-    while (!Drained(&failed) && uint32_t(GetTickCount() - start) < kDrainLimitMs) {
-        Sleep(kDrainPollMs);
-    }
-    KtwQyn_ModifyReg(freg::kMonitorEnable, 0, 0x1);
+    keep(KtwQyn_ModifyReg(freg::kMonitorEnable, 0, 0x1));
     uint32_t status = 0;
-    KtwQyn_ReadReg(freg::kMonitorStatus, &status);
-    DO_SetQynConf(0);
+    keep(KtwQyn_ReadReg(freg::kMonitorStatus, &status));
+    keep(DO_SetQynConf(0));
+    return first;
 }
 
 }  // namespace recorder

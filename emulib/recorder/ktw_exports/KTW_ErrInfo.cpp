@@ -6,6 +6,10 @@ using namespace recorder;
 
 extern "C" uint32_t KTW_GetErrInfo(uint8_t language, uint32_t* kind, KtwErrInfoEntry* entries)
 {
+    // A missing output is refused rather than written through; the record stays.
+    if (kind == nullptr || entries == nullptr) {
+        return 1;
+    }
     KtwErr_BeginCall();
     const KtwLastError& record = KtwErr_Current();
     *kind = record.kind;

@@ -24,7 +24,10 @@ std::u16string Text(uint32_t code, uint8_t language)
     return text;
 }
 
+#ifndef _WIN32
 // The texts of one column, converted by iconv from UTF-16LE, one per line.
+// The Windows build has no iconv to run: its DLL test writes the texts for
+// iconv beside the program.
 std::vector<std::string> ThroughIconv(bool japanese)
 {
     const auto dir = std::filesystem::temp_directory_path() / ("ktw_texts_" + std::to_string(::getpid()));
@@ -59,6 +62,7 @@ size_t RowOf(uint32_t code)
     }
     return kErrorTextRows;
 }
+#endif
 
 }  // namespace
 
@@ -76,6 +80,7 @@ TEST(ErrorTexts, TheTableHasOneRowPerCodeAndEndsWithTheEndRow)
     EXPECT_EQ(KtwErrorTextTable[kErrorTextRows - 1].code, 0x0FFFFFFFu);
 }
 
+#ifndef _WIN32
 TEST(ErrorTexts, EveryTextIsValidUtf16AndRowsReadAsWritten)
 {
     const std::vector<std::string> english = ThroughIconv(false);
@@ -104,6 +109,7 @@ TEST(ErrorTexts, EveryTextIsValidUtf16AndRowsReadAsWritten)
     // The minus sign is the same in both columns.
     EXPECT_EQ(japanese[RowOf(0x00000001)], "\xE2\x88\x92");
 }
+#endif
 
 TEST(ErrorTexts, LookupWalksTheUnsortedRowsAndFallsBackToTheEndRow)
 {

@@ -33,7 +33,11 @@ uint32_t KtwQyn_StartOnGo()
     Note("StartOnGo");
     return 0;
 }
-void KtwQyn_StopOnBreak() { Note("StopOnBreak"); }
+uint32_t KtwQyn_StopOnBreak()
+{
+    Note("StopOnBreak");
+    return 0;
+}
 uint8_t KtwQyn_FindMonitorEvent(uint32_t address, uint8_t kind)
 {
     for (const auto& entry : s_state.events) {

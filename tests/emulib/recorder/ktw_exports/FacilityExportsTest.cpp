@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "emulib/recorder/ktw_exports/FacilityFixture.h"
+#include "mcu/RunState.h"
 #include "recorder/CallFrame.h"
 #include "recorder/DataTransfer.h"
 #include "recorder/Triggers.h"
 
 namespace {
 
-constexpr uint32_t kControl = 0x07001000;
+using facility_cases::kControl;
 
 KtwQynConfiguration Config(uint32_t mode, uint32_t pinsC, uint32_t functions)
 {
@@ -109,44 +108,9 @@ TEST_F(Facility, ConfigurationStoresOnceThePinsAreFixed)
     EXPECT_EQ(stored.pinsC, 0u);
 }
 
-TEST_F(Facility, BreakEventWiredToATriggerReachesTheRoutingAtTheRunStart)
-{
-    SwitchOn();
-    // The power monitor's pulse event, which its own setter enables.
-    recorder::KtwQyn_EnableTrigger(11, recorder::kPulseType);
-    ASSERT_EQ(KTWQYN_SetBreakEvent(0x800, 0), 0u);
-    uint64_t mask = 0;
-    uint32_t reserved = 7;
-    ASSERT_EQ(KTWQYN_GetBreakEvent(&mask, &reserved), 0u);
-    EXPECT_EQ(mask, 0x800u);
-    EXPECT_EQ(reserved, 0u);
-    facility.SetReg(0x07001408, 0x000000C0);
-    facility.SetReg(kControl, 0x80000081);
+TEST_F(Facility, BreakEventWiredToATriggerReachesTheRoutingAtTheRunStart) { facility_cases::BreakEventWiredToATriggerReachesTheRoutingAtTheRunStart(kLinked, Bench()); }
 
-    ASSERT_EQ(QMXMCUCmd_GO(1, 0), 0u);
-    EXPECT_EQ(facility.Reg(0x07001408), 0x001700C0u) << "trigger 11 in lane 2, enabled; lane 0 kept";
-    EXPECT_EQ(facility.Reg(kControl), 0x84000031u);
-    EXPECT_EQ(facility.Reg(0x07001208), 1u);
-    EXPECT_EQ(facility.Reg(0x07001120), 0u);
-    EXPECT_EQ(cmd.configurations, std::vector<uint8_t>{1});
-    // The facility was programmed before the go command.
-    const std::vector<uint16_t> words = sim.Words();
-    const auto conf = std::find(words.begin(), words.end(), 0x2881);
-    const auto go = std::find(words.begin(), words.end(), 0x2830);
-    EXPECT_LT(conf, go);
-}
-
-TEST_F(Facility, RunStartWithoutSettingsSendsTheDefaultConfiguration)
-{
-    SwitchOn();
-    ASSERT_EQ(QMXMCUCmd_GO(1, 0), 0u);
-    EXPECT_EQ(cmd.configurations, std::vector<uint8_t>{1});
-    // The list form of the monitor-point command, with no point.
-    EXPECT_EQ(facility.pointLists, (std::vector<std::vector<uint8_t>>{{0, 0}}));
-    EXPECT_EQ(facility.Reg(0x07001208), 1u);
-    EXPECT_EQ(facility.Reg(0x07001200) & 1, 1u);
-    EXPECT_EQ(facility.Reg(0x07001170) & 1, 1u);
-}
+TEST_F(Facility, RunStartWithoutSettingsSendsTheDefaultConfiguration) { facility_cases::RunStartWithoutSettingsSendsTheDefaultConfiguration(kLinked, Bench()); }
 
 TEST_F(Facility, WithTheSwitchOffARunTouchesNoFacilityRegister)
 {
@@ -166,11 +130,22 @@ TEST_F(Facility, AFailedFacilityAccessEndsTheGo)
     EXPECT_EQ(Count(0x2830), 0u) << "the target was not started";
 }
 
+TEST_F(Facility, AFailedAccessInTheStopHookIsReported)
+{
+    SwitchOn();
+    ASSERT_EQ(QMXMCUCmd_GO(1, 0), 0u);
+    sim.faults[0x28D1] = emusim::Fault{{}, 0x0310};
+    EXPECT_EQ(QMXMCUCmd_STOP(), 0x7F000000u) << "the facility's failed write, not a success";
+    EXPECT_EQ(GetMcuRunState(), 0u) << "the target's stop is taken in all the same";
+}
+
 TEST_F(Facility, StopHookDrainsOncePerStop)
 {
     SwitchOn();
+#ifndef _WIN32
     WaitClock clock;
     qmx::SetShimClock(&clock);
+#endif
     // The sample memory reports it has drained.
     facility.SetReg(0x0700120C, 0x80000000);
     ASSERT_EQ(QMXMCUCmd_GO(1, 0), 0u);
@@ -179,13 +154,16 @@ TEST_F(Facility, StopHookDrainsOncePerStop)
     EXPECT_EQ(facility.Reg(kControl) & 1, 0u);
     EXPECT_EQ(facility.Reg(0x07000600), 0x2u);
     EXPECT_EQ(cmd.configurations, (std::vector<uint8_t>{1, 0}));
-    EXPECT_EQ(clock.sleeps, 0u);
+#ifndef _WIN32
+    EXPECT_EQ(clock.sleeps, 0u) << "a drained sample memory needs no wait";
+#endif
     QMXORV_PROG_DATA prog{};
     ASSERT_EQ(QMXORVCmd_GetPROG(sizeof prog, &prog), 0u);
     ASSERT_EQ(QMXORVCmd_GetPROG(sizeof prog, &prog), 0u);
     EXPECT_EQ(cmd.configurations.size(), 2u) << "polls of a stopped target do not end the facility again";
 }
 
+#ifndef _WIN32
 TEST_F(Facility, StopFoundByAPollWaitsOnTheClockUntilItGivesUp)
 {
     SwitchOn();
@@ -203,34 +181,21 @@ TEST_F(Facility, StopFoundByAPollWaitsOnTheClockUntilItGivesUp)
     ASSERT_EQ(QMXORVCmd_GetPROG(sizeof prog, &prog), 0u);
     EXPECT_EQ(cmd.configurations.size(), 2u);
 }
+#endif
 
-TEST_F(Facility, AWarningReturnsOneAndIsReportedWithItsText)
-{
-    EXPECT_EQ(recorder::KtwFrame(recorder::kWithoutSwitch, recorder::kNoChecks, [] { return 0x10040539u; }), 1u);
-    std::u16string text;
-    EXPECT_EQ(Code(&text), 0x10040539u);
-    EXPECT_EQ(text, u"(Warning message)The wait setting of RAM was changed temporarily to execute this command.");
-    EXPECT_EQ(Code(), 0x10040539u);
-    std::u16string japanese;
-    Code(&japanese, 1);
-    EXPECT_NE(japanese, text);
-}
+TEST_F(Facility, AWarningReturnsOneAndIsReportedWithItsText) { facility_cases::AWarningReturnsOneAndIsReportedWithItsText(kLinked); }
 
-TEST_F(Facility, ASecondThreadKeepsItsOwnRecord)
+TEST_F(Facility, ErrInfoRefusesAMissingOutput)
 {
-    EXPECT_EQ(KTWQYN_SetQynSwitch(3), 1u);
-    std::u16string fresh;
-    uint32_t freshCode = 1, otherCode = 0;
-    std::thread([&] {
-        freshCode = Code(&fresh);
-        KTWQYN_ClrBreakEvent();
-        otherCode = Code();
-    }).join();
-    EXPECT_EQ(freshCode, 0u);
-    EXPECT_EQ(fresh, u"Completed.");
-    EXPECT_EQ(otherCode, 0x40500u);
+    EXPECT_EQ(KTWQYN_SetQynSwitch(2), 1u);
+    uint32_t kind = 0;
+    KtwErrInfoEntry entry{};
+    EXPECT_EQ(KTW_GetErrInfo(0, nullptr, &entry), 1u);
+    EXPECT_EQ(KTW_GetErrInfo(0, &kind, nullptr), 1u);
     EXPECT_EQ(Code(), 0x100u);
 }
+
+TEST_F(Facility, ASecondThreadKeepsItsOwnRecord) { facility_cases::ASecondThreadKeepsItsOwnRecord(kLinked); }
 
 TEST_F(Facility, BlockInReceivesStraightIntoTheBuffer)
 {

@@ -10,10 +10,25 @@
 #include "base/Shims.h"
 #include "link/QMXEmuCmd.h"
 #include "emulib/harness/RamOnlyTarget.h"
+#include "emulib/recorder/ktw_exports/FacilityCases.h"
+#include "recorder/CallFrame.h"
 #include "recorder/KtwQyn.h"
 #include "sim/emu/EmuCmdSim.h"
 #include "sim/emu/EmuRunSim.h"
 #include "sim/emu/FacilitySim.h"
+
+// The library linked into the test program.
+inline const FacilityApi kLinked{
+    KTW_GetErrInfo,
+    KTWQYN_SetQynSwitch,
+    KTWQYN_SetBreakEvent,
+    KTWQYN_GetBreakEvent,
+    KTWQYN_ClrBreakEvent,
+    QMXMCUCmd_GO,
+    QMXMCUCmd_STOP,
+    recorder::KtwQyn_EnableTrigger,
+    [](uint32_t code) { return recorder::KtwFrame(recorder::kWithoutSwitch, recorder::kNoChecks, [code] { return code; }); },
+};
 
 // A debugger host's session with a Veska through the library that carries
 // the facility recorder: session start, MCU records of a RAM-only target,
@@ -36,7 +51,9 @@ protected:
         }
         sim.log.clear();
     }
+#ifndef _WIN32
     void TearDown() override { qmx::SetShimClock(nullptr); }
+#endif
 
     void Start()
     {
@@ -50,19 +67,12 @@ protected:
         ASSERT_EQ(QMXORVCmd_SetMCU(mcu::kAreaSize, records.area.data(), mcu::kInfoSize, records.info.data()), 0u);
     }
 
-    // The code and English text KTW_GetErrInfo reports for this thread.
+    // The code and text KTW_GetErrInfo reports for this thread.
     uint32_t Code(std::u16string* text = nullptr, uint8_t language = 0)
     {
-        uint32_t kind = 9;
-        KtwErrInfoEntry entry{};
-        EXPECT_EQ(KTW_GetErrInfo(language, &kind, &entry), 0u);
-        EXPECT_EQ(kind, 0u);
-        EXPECT_EQ(entry.value, 0u);
-        if (text != nullptr) {
-            *text = entry.text;
-        }
-        return entry.code;
+        return facility_cases::Reported(kLinked, text, language);
     }
+    FacilityBench Bench() { return {sim, cmd, facility}; }
 
     size_t Count(uint16_t word) const { return sim.Sent(word).size(); }
 
@@ -76,7 +86,9 @@ protected:
     emusim::FacilitySim facility{sim};
 };
 
-// A clock that moves only when the library waits.
+#ifndef _WIN32
+// A clock that moves only when the library waits. The Windows build waits on
+// the system's clock, which a test cannot move.
 class WaitClock : public qmx::ShimClock {
 public:
     uint64_t NowMs() override { return now; }
@@ -88,3 +100,4 @@ public:
     uint64_t now = 0;
     uint32_t sleeps = 0;
 };
+#endif
