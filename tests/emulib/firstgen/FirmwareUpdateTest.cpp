@@ -28,7 +28,8 @@ protected:
     {
         FirstGenSession::SetUp();
         base = fs::temp_directory_path() /
-               ("qmx_fg_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("qmx_fg_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+                std::to_string(getpid()));
         fs::remove_all(base);
         fs::create_directories(base / "update");
         fs::create_directories(base / "fw");
