@@ -11,6 +11,9 @@
 #include "control/RunCtl.h"
 #include "memory/CodeAccess.h"
 #include "memory/MemArea.h"
+#include "memory/MemCheck.h"
+#include "mcu/McuResult.h"
+#include "mcu/McuRecords.h"
 #include "debug/RunEvents.h"
 
 namespace {
@@ -158,12 +161,23 @@ namespace {
 // Clears every break point in table order. A failed restore stops at that
 // entry: the handled entries are gone, the rest move to the front with the
 // count matching them, so the table never holds holes.
-uint32_t ClearAll()
+uint32_t ClearAll(KeepBreak keep)
 {
     QMX_PB_DATA& table = PbDataForUpdate();
     uint32_t handled = 0;
     uint32_t result = qmx::kOk;
+    QMX_PB_DATA rest{};
+    auto moveToRest = [&](uint32_t i) {
+        rest.address[rest.count] = table.address[i];
+        rest.code[rest.count] = table.code[i];
+        rest.state[rest.count] = table.state[i];
+        ++rest.count;
+    };
     for (; handled < std::min(table.count, pb::kMaxPoints); ++handled) {
+        if (keep != nullptr && keep(table.address[handled])) {
+            moveToRest(handled);
+            continue;
+        }
         if (table.state[handled] == pb::kInMemory) {
             if ((result = WriteUserCode(table.address[handled])) != 0) {
                 break;
@@ -171,12 +185,8 @@ uint32_t ClearAll()
             SetPbClrTbl(table.address[handled], table.code[handled]);
         }
     }
-    QMX_PB_DATA rest{};
     for (uint32_t i = handled; i < std::min(table.count, pb::kMaxPoints); ++i) {
-        rest.address[rest.count] = table.address[i];
-        rest.code[rest.count] = table.code[i];
-        rest.state[rest.count] = table.state[i];
-        ++rest.count;
+        moveToRest(i);
     }
     table = rest;
     if (result != 0) {
@@ -194,9 +204,36 @@ uint32_t ClearAll()
 
 }  // namespace
 
-uint32_t DO_ClrPB()
+uint32_t DO_ClrPB(KeepBreak keep)
 {
-    return RunOperation([] { return ClearAll(); });
+    return RunOperation([&] { return ClearAll(keep); });
+}
+
+uint32_t SetPbChecked(uint32_t sw, uint32_t address)
+{
+    uint32_t end = address, offset = 0;
+    ReplaceAccAddr(&address, &end, &offset);
+    const bool here = SearchBrkPoint(address, GetPbData()) == 1;
+    if (sw == pb::kSwitchSet) {
+        if (here) {
+            return qmx::kOk;
+        }
+        if (GetPbData().count >= pb::kMaxPoints) {
+            return qmx::kErrPbFull;
+        }
+    } else if (GetPbData().count == 0 || !here) {
+        return qmx::kErrPbNone;
+    }
+    if (address > GetMcuDefData()[mcu::def::kAddressLimit]) {
+        return qmx::kErrPbAddress;
+    }
+    if (uint32_t r = SetPmodeInRomReg2Flg()) {
+        return r;
+    }
+    if (uint32_t r = ErrorChk_Pb(sw, address)) {
+        return r;
+    }
+    return DO_SetPB(sw, address);
 }
 
 uint32_t DO_ClrPBAll() { return DO_ClrPB(); }

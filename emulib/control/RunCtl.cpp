@@ -553,7 +553,7 @@ uint32_t StepOffBreak(uint32_t* start, bool* over, bool* stepped, bool preEvent)
 
 }  // namespace
 
-uint32_t DO_GB(uint32_t startSetting, uint32_t address, RunHook beforeStart)
+uint32_t DO_GB(uint32_t startSetting, uint32_t address, RunHook beforeStart, BreakQuery startBreakStays)
 {
     return RunOperation([&]() -> uint32_t {
         UpdateRunsetData();
@@ -571,7 +571,15 @@ uint32_t DO_GB(uint32_t startSetting, uint32_t address, RunHook beforeStart)
             return r;
         }
         bool over = false, stepped = false;
-        if ((hostMode & pb::kModeSoftware) != 0 && SearchBrkPoint(start, GetPbData()) == 1) {
+        bool stepOverStart = (hostMode & pb::kModeSoftware) != 0 && SearchBrkPoint(start, GetPbData()) == 1;
+        if (stepOverStart && startBreakStays != nullptr && startBreakStays(start)) {
+            int32_t preAtStart = 0;
+            if (uint32_t r = SearchEvPreBrkPoint(start, &preAtStart)) {
+                return r;
+            }
+            stepOverStart = preAtStart == 1;
+        }
+        if (stepOverStart) {
             if (uint32_t r = StepOffBreak(&start, &over, &stepped, false)) {
                 return r;
             }
@@ -898,6 +906,12 @@ uint32_t DO_GetORVPROG(QMXORV_PROG_DATA* record, StopHook stopped)
     });
 }
 
+namespace {
+bool (*g_heldRunning)() = nullptr;
+}
+
+void SetRunStateHold(bool (*heldRunning)()) { g_heldRunning = heldRunning; }
+
 uint32_t IsMcuRun(uint32_t* running)
 {
     *running = GetMcuRunState();
@@ -912,6 +926,11 @@ uint32_t IsMcuRun(uint32_t* running)
     QMXORV_PROG_DATA state{};
     if (uint32_t r = PROT_GetORVPROG(&state)) {
         return r;
+    }
+    if (g_heldRunning != nullptr && state.running == 1 && g_heldRunning()) {
+        SetMcuRunState(1);
+        *running = 1;
+        return qmx::kOk;
     }
     if (mode > 1) {
         return qmx::kOk;

@@ -45,6 +45,11 @@ extern "C" uint32_t QMXMCUCmd_CLR()
         const uint32_t r = DO_CLR();
         SetTrcDurraFpgaAllRegFlg(0);
         if constexpr (qmx::kWithRecorder) {
+            // Clearing every break takes the monitor points' breaks too: a
+            // point whose break is gone is gone, even when a later step failed.
+            if (CachedEmulatorType() == emu::kVeska && recorder::KtwQyn_IsSwitchOn() != 0) {
+                recorder::KtwQyn_DropPointsWithoutBreak();
+            }
             if (r == 0 && CachedEmulatorType() == emu::kVeska) {
                 recorder::KtwQyn_InitFacilityState();
             }

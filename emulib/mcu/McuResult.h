@@ -25,6 +25,7 @@ inline constexpr uint32_t kErrTrustedMemory = 0x01050003;
 inline constexpr uint32_t kErrPbFull = 0x01030400;
 inline constexpr uint32_t kErrPbNone = 0x01030401;
 inline constexpr uint32_t kErrPbAddress = 0x01030402;
+inline constexpr uint32_t kErrPbMonitorPoint = 0x01030409;
 inline constexpr uint32_t kErrResetRefused = 0x01020006;
 inline constexpr uint32_t kErrResetFailed = 0x01020004;
 inline constexpr uint32_t kErrUserBootMode = 0x03000010;
