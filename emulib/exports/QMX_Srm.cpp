@@ -1,6 +1,7 @@
 #include "link/EmuInfo.h"
 #include "link/ExportSkeleton.h"
 #include "mcu/McuResult.h"
+#include "mcu/QMXDebugPortCmd.h"
 #include "mcu/WorkProgram.h"
 #include "memory/MemWait.h"
 #include "memory/WorkProgramWrite.h"
