@@ -65,7 +65,7 @@ bool CanEventArgumentsValid(const KtwQynCanEvent& e)
     return e.kind == 0 && e.count != 0 && e.extended <= 1 && e.dataLength <= 15 && e.flagR <= 1 && e.flagS <= 1;
 }
 
-uint32_t CanUnitBase(uint8_t channel) { return 0x07001600 + 0x100u * channel; }
+uint32_t CanUnitBase(uint8_t channel) { return freg::kCanUnit + 0x100u * channel; }
 
 uint32_t CanSamplePosition(uint16_t bitRate, uint8_t samplePoint)
 {

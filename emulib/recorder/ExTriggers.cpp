@@ -28,15 +28,13 @@ ExTriggerState& State()
     return state;
 }
 
-constexpr uint32_t kInputKinds = 0x07001034;
-constexpr uint32_t kPinFunctions = 0x0700101C;
 constexpr uint32_t kFirstInputTrigger = 2;
 constexpr uint32_t kFirstOutputAction = 6;
 constexpr uint32_t kIdleLevelDelayMs = 100;
 
 uint32_t InputPin(uint8_t input) { return input == 0 ? 0x200 : 0x400; }
 uint32_t OutputPin(uint8_t output) { return output == 0 ? 0x80 : 0x100; }
-uint32_t OutputRegister(uint8_t output) { return output == 0 ? 0x07001038 : 0x0700103C; }
+uint32_t OutputRegister(uint8_t output) { return freg::kTriggerOutput + 4u * output; }
 // The nibble of the pin-function register: outputs in bits 0-7, inputs in 8-15.
 uint32_t InputNibble(uint8_t input) { return 8 + 4 * input; }
 uint32_t OutputNibble(uint8_t output) { return 4 * output; }
@@ -86,8 +84,8 @@ uint32_t SetTriggerInWorker(uint8_t input, uint8_t kind)
     State().inSet[input] = 1;
     State().inKind[input] = kind;
     KtwQyn_EnableTrigger(trigger, type);
-    SetNibble(kInputKinds, 4 * input, kind);
-    SetNibble(kPinFunctions, InputNibble(input), 1);
+    SetNibble(freg::kInputKinds, 4 * input, kind);
+    SetNibble(freg::kPinFunctions, InputNibble(input), 1);
     KtwQyn_ModifyReg(freg::kControl, 0, 0x80);
     return ktw::kOk;
 }
@@ -116,8 +114,8 @@ uint32_t ClearTriggerInWorker(uint8_t input)
     State().inSet[input] = 0;
     State().inKind[input] = 0;
     KtwQyn_DisableTrigger(trigger);
-    SetNibble(kPinFunctions, InputNibble(input), 0);
-    SetNibble(kInputKinds, 4 * input, 0);
+    SetNibble(freg::kPinFunctions, InputNibble(input), 0);
+    SetNibble(freg::kInputKinds, 4 * input, 0);
     return ktw::kOk;
 }
 
@@ -190,7 +188,7 @@ uint32_t SetTriggerOutLevelWorker(uint8_t output, uint8_t level)
     }
     KtwQyn_ModifyReg(freg::kTriggerPins, 0, 0x2);
     KtwQyn_ModifyReg(OutputRegister(output), level == 0 ? 0x1 : 0x0, 0x1);
-    SetNibble(kPinFunctions, OutputNibble(output), 1);
+    SetNibble(freg::kPinFunctions, OutputNibble(output), 1);
     KtwQyn_ModifyReg(freg::kControl, 0, 0x80);
     KtwQyn_ModifyReg(freg::kTriggerPins, 0x2, 0);
     State().idleLevel[output] = level;

@@ -25,7 +25,6 @@ PerfState& State()
 
 constexpr uint64_t kMaxCounts = 0xFFFFFFFFFFFF;
 constexpr uint64_t kMaxTime = 0x855555555554D;
-constexpr uint32_t kResultClear = 0x07001324;
 constexpr uint32_t kOverflowBit = 0x10000;
 
 bool LevelMode(uint8_t mode) { return (mode & 0x1) != 0; }
@@ -95,7 +94,7 @@ uint32_t SetPerformanceWorker(uint8_t channel, const KtwQynPerfInfo& info)
         KtwQyn_SetAction(a + 1, kPulseType, info.endTriggers);
     }
     KtwQyn_EnableTrigger(channel, kPulseType);
-    KtwQyn_ModifyReg(kResultClear, 1u << channel, 0);
+    KtwQyn_ModifyReg(freg::kPerfResultClear, 1u << channel, 0);
     return ktw::kOk;
 }
 
@@ -127,7 +126,7 @@ uint32_t ClearPerformanceWorker(uint8_t channel)
         KtwQyn_ClearAction(i);
     }
     KtwQyn_DisableTrigger(channel);
-    KtwQyn_ModifyReg(kResultClear, 1u << channel, 0);
+    KtwQyn_ModifyReg(freg::kPerfResultClear, 1u << channel, 0);
     return ktw::kOk;
 }
 
@@ -150,12 +149,12 @@ uint32_t GetPerformanceDataWorker(uint8_t channel, KtwQynPerfData* data)
     const uint32_t step = 8 * channel;
     uint64_t first = 0, second = 0, third = 0;
     uint32_t count = 0;
-    for (const auto& [reg, value] : {std::pair{0x07001350u, &first}, {0x07001360u, &second}, {0x07001380u, &third}}) {
+    for (const auto& [reg, value] : {std::pair{freg::kPerfFirst, &first}, {freg::kPerfSecond, &second}, {freg::kPerfThird, &third}}) {
         if (const uint32_t r = ReadPair(reg + step, value)) {
             return KtwQyn_MapEmulatorCode(r);
         }
     }
-    if (const uint32_t r = KtwQyn_ReadReg(0x07001370 + 4 * channel, &count)) {
+    if (const uint32_t r = KtwQyn_ReadReg(freg::kPerfCount + 4 * channel, &count)) {
         return KtwQyn_MapEmulatorCode(r);
     }
     // The first counter reads all ones until the channel has measured.
@@ -174,7 +173,7 @@ uint32_t ClearPerformanceDataWorker(uint8_t channel)
     if (State().set[channel] == 0) {
         return ktw::kErrChannelUnused;
     }
-    KtwQyn_ModifyReg(kResultClear, 1u << channel, 0);
+    KtwQyn_ModifyReg(freg::kPerfResultClear, 1u << channel, 0);
     return ktw::kOk;
 }
 

@@ -10,11 +10,6 @@ namespace {
 
 constexpr uint32_t Bit(uint32_t n) { return uint32_t(1) << n; }
 
-constexpr uint32_t kPerfEnables = 0x07001320;
-constexpr uint32_t kPerfModes = 0x0700132C;
-constexpr uint32_t kPerfLimit = 0x07001330;
-constexpr uint32_t kCanPins = 0x07001018;
-constexpr uint32_t kMonitorFactors = 0x07000604;
 
 class Plan {
 public:
@@ -52,14 +47,14 @@ void PlanPerformance(Plan& p, const RunStartInputs& in)
             continue;
         }
         const uint64_t limit = TimeToCounts(in.performance[c]->limit);
-        p.Write(kPerfLimit + 8 * c, uint32_t(limit));
-        p.Write(kPerfLimit + 8 * c + 4, uint32_t(limit >> 32));
+        p.Write(freg::kPerfLimit + 8 * c, uint32_t(limit));
+        p.Write(freg::kPerfLimit + 8 * c + 4, uint32_t(limit >> 32));
         if ((in.performance[c]->mode & 0x2) == 0) {
-            p.Set(kPerfModes, Bit(4 * c));
+            p.Set(freg::kPerfModes, Bit(4 * c));
         } else {
-            p.Clear(kPerfModes, Bit(4 * c));
+            p.Clear(freg::kPerfModes, Bit(4 * c));
         }
-        p.Set(kPerfEnables, 0x01010001u << c);
+        p.Set(freg::kPerfEnables, 0x01010001u << c);
     }
 }
 
@@ -71,7 +66,7 @@ void PlanCan(Plan& p, const RunStartInputs& in)
             p.Write(base, m->mode == 1 ? 0x134 : 0x34);
             p.Write(base + 0x04, m->bitRate);
             p.Write(base + 0x08, CanSamplePosition(m->bitRate, m->samplePoint));
-            p.Replace(kCanPins, 0xFFFFu << (16 * c), 0x6666u << (16 * c));
+            p.Replace(freg::kCanPins, 0xFFFFu << (16 * c), 0x6666u << (16 * c));
         }
         if (const auto& e = in.canEvents[c]) {
             p.Write(base + 0x40, CanIdentifierWord(*e));
@@ -104,10 +99,10 @@ void PlanMonitorPoints(Plan& p, const RunStartInputs& in)
     p.Clear(freg::kMonitorPulses, 0x3);
     if (in.monitorPointsSet) {
         const auto& f = in.monitorFactors;
-        p.Write(kMonitorFactors, uint32_t(f[0]) | uint32_t(f[1]) << 8 | uint32_t(f[2]) << 16 | uint32_t(f[3]) << 24);
-        p.Write(kMonitorFactors + 4, uint32_t(f[4]) | uint32_t(f[5]) << 8);
-        p.Write(kMonitorFactors + 0xC, 0);
-        p.Write(kMonitorFactors + 0x10, 0);
+        p.Write(freg::kMonitorFactors, uint32_t(f[0]) | uint32_t(f[1]) << 8 | uint32_t(f[2]) << 16 | uint32_t(f[3]) << 24);
+        p.Write(freg::kMonitorFactors + 4, uint32_t(f[4]) | uint32_t(f[5]) << 8);
+        p.Write(freg::kMonitorFactors + 0xC, 0);
+        p.Write(freg::kMonitorFactors + 0x10, 0);
         p.Set(freg::kMonitorEnable, Bit(0));
     }
     p.Send(ConfigurationValue(in));
