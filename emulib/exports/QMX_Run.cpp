@@ -76,7 +76,9 @@ uint32_t FacilityRunStartWithBreaks()
 {
     if constexpr (qmx::kWithRecorder) {
         if (FacilityOn()) {
-            recorder::KtwQyn_StartOnGo();
+            if (uint32_t r = recorder::KtwQyn_StartOnGo()) {
+                return r;
+            }
             return DO_SetSRM(GetSrmData());
         }
     }
