@@ -209,3 +209,18 @@ TEST_F(Points, AGoWithBreaksStartsOnAPointAndWritesTheWorkProgramFirst)
     ASSERT_EQ(QMXMCUCmd_GB(0, plain), 0u);
     EXPECT_EQ(Count(0x2835), 1u) << "an ordinary break at the start is stepped over";
 }
+
+TEST_F(Points, WhileAPointIsSetTheProgramStateDecidesThatTheTargetRuns)
+{
+    SwitchOn();
+    ASSERT_EQ(QMXMCUCmd_GO(1, 0), 0u);
+    core.statusSaysHalted = true;
+    EXPECT_NE(QMXMCUCmd_STOP(), 0u) << "without a point the status decides";
+
+    Nop(kHighRam + 0x20);
+    ASSERT_EQ(Set(0xE0, kHighRam + 0x20), 0u);
+    core.statusSaysHalted = false;
+    ASSERT_EQ(QMXMCUCmd_GO(1, 0), 0u);
+    core.statusSaysHalted = true;
+    EXPECT_EQ(QMXMCUCmd_STOP(), 0u);
+}
