@@ -9,17 +9,23 @@
 
 namespace recorder {
 
+// The only kind of monitor point: a software break the emulator resumes from.
+inline constexpr uint8_t kMonitorPointKind = 1;
+
 int32_t KtwQyn_IsSwitchOn();
 uint32_t KtwQyn_StartOnGo();
 // Every step of the drain runs, so the facility is ended even after a failed
 // access; the result is the first failure, else 0.
 uint32_t KtwQyn_StopOnBreak();
+// The number of the monitor point whose break lies at a break-table address, or 0.
 uint8_t KtwQyn_FindMonitorEvent(uint32_t address, uint8_t kind);
 int32_t KtwQyn_HasMonitorEvents(uint8_t channel);
 // Entries of 16 bytes indexed by event number minus 0xE0.
 uint8_t (*KtwQyn_GetMonitorEventTable())[16];
 uint32_t KtwQyn_GetMonitorEventEntry(uint8_t eventNumber, uint8_t entry[16]);
 uint32_t KtwQyn_CountMonitorEvents(uint8_t kind);
+// Zeroes the entry of every monitor point whose break is no longer set.
+void KtwQyn_DropPointsWithoutBreak();
 int32_t KtwQyn_IsPowerMonitorSet();
 void KtwQyn_InitConfiguration();
 void KtwQyn_ClrMonitorEvents();

@@ -8,10 +8,12 @@
 #include "link/ProtCommon.h"
 #include "mcu/BreakTable.h"
 #include "mcu/RunState.h"
-#include "control/FacilityHooks.h"
 #include "control/RunCtl.h"
 #include "memory/CodeAccess.h"
 #include "memory/MemArea.h"
+#include "memory/MemCheck.h"
+#include "mcu/McuResult.h"
+#include "mcu/McuRecords.h"
 #include "debug/RunEvents.h"
 
 namespace {
@@ -158,25 +160,22 @@ namespace {
 
 // Clears every break point in table order. A failed restore stops at that
 // entry: the handled entries are gone, the rest move to the front with the
-// count matching them, so the table never holds holes. Break points that are
-// facility monitor points stay (keepMonitorPoints), or lose their monitor
-// event with them.
-uint32_t ClearAll(bool keepMonitorPoints)
+// count matching them, so the table never holds holes.
+uint32_t ClearAll(KeepBreak keep)
 {
     QMX_PB_DATA& table = PbDataForUpdate();
+    uint32_t handled = 0;
+    uint32_t result = qmx::kOk;
     QMX_PB_DATA rest{};
-    auto keep = [&](uint32_t i) {
+    auto moveToRest = [&](uint32_t i) {
         rest.address[rest.count] = table.address[i];
         rest.code[rest.count] = table.code[i];
         rest.state[rest.count] = table.state[i];
         ++rest.count;
     };
-    uint32_t handled = 0;
-    uint32_t result = qmx::kOk;
     for (; handled < std::min(table.count, pb::kMaxPoints); ++handled) {
-        const uint8_t event = facility::MonitorEventAt(table.address[handled]);
-        if (event != 0 && keepMonitorPoints) {
-            keep(handled);
+        if (keep != nullptr && keep(table.address[handled])) {
+            moveToRest(handled);
             continue;
         }
         if (table.state[handled] == pb::kInMemory) {
@@ -185,14 +184,9 @@ uint32_t ClearAll(bool keepMonitorPoints)
             }
             SetPbClrTbl(table.address[handled], table.code[handled]);
         }
-        if constexpr (qmx::kWindowsBuild) {
-            if (event >= facility::kFirstEvent) {
-                std::fill_n(recorder::KtwQyn_GetMonitorEventTable()[event - facility::kFirstEvent], 16, uint8_t(0));
-            }
-        }
     }
     for (uint32_t i = handled; i < std::min(table.count, pb::kMaxPoints); ++i) {
-        keep(i);
+        moveToRest(i);
     }
     table = rest;
     if (result != 0) {
@@ -210,15 +204,39 @@ uint32_t ClearAll(bool keepMonitorPoints)
 
 }  // namespace
 
-uint32_t DO_ClrPB()
+uint32_t DO_ClrPB(KeepBreak keep)
 {
-    return RunOperation([] { return ClearAll(true); });
+    return RunOperation([&] { return ClearAll(keep); });
 }
 
-uint32_t DO_ClrPBAll()
+uint32_t SetPbChecked(uint32_t sw, uint32_t address)
 {
-    return RunOperation([] { return ClearAll(false); });
+    uint32_t end = address, offset = 0;
+    ReplaceAccAddr(&address, &end, &offset);
+    const bool here = SearchBrkPoint(address, GetPbData()) == 1;
+    if (sw == pb::kSwitchSet) {
+        if (here) {
+            return qmx::kOk;
+        }
+        if (GetPbData().count >= pb::kMaxPoints) {
+            return qmx::kErrPbFull;
+        }
+    } else if (GetPbData().count == 0 || !here) {
+        return qmx::kErrPbNone;
+    }
+    if (address > GetMcuDefData()[mcu::def::kAddressLimit]) {
+        return qmx::kErrPbAddress;
+    }
+    if (uint32_t r = SetPmodeInRomReg2Flg()) {
+        return r;
+    }
+    if (uint32_t r = ErrorChk_Pb(sw, address)) {
+        return r;
+    }
+    return DO_SetPB(sw, address);
 }
+
+uint32_t DO_ClrPBAll() { return DO_ClrPB(); }
 
 uint32_t DO_SetBM(uint32_t mode)
 {

@@ -20,6 +20,10 @@ uint32_t ReplaceCmdData();
 // One break point set (switch 0) or cleared (1): the memory work, then the
 // table update.
 uint32_t DO_SetPB(uint32_t sw, uint32_t address);
-uint32_t DO_ClrPB();
+// The host's form: the table, address and memory checks, then DO_SetPB.
+uint32_t SetPbChecked(uint32_t sw, uint32_t address);
+// Breaks for which keep is true stay, in their order and with their saved bytes.
+using KeepBreak = bool (*)(uint32_t address);
+uint32_t DO_ClrPB(KeepBreak keep = nullptr);
 uint32_t DO_ClrPBAll();
 uint32_t DO_SetBM(uint32_t mode);

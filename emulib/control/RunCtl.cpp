@@ -16,7 +16,6 @@
 #include "mcu/RunState.h"
 #include "mcu/WorkProgram.h"
 #include "control/BreakOps.h"
-#include "control/FacilityHooks.h"
 #include "control/McuProt.h"
 #include "control/McuReset.h"
 #include "control/McuSfr.h"
@@ -572,7 +571,7 @@ uint32_t StepOffBreak(uint32_t* start, bool* over, bool* stepped, bool preEvent)
 
 }  // namespace
 
-uint32_t DO_GB(uint32_t startSetting, uint32_t address, RunHook beforeStart)
+uint32_t DO_GB(uint32_t startSetting, uint32_t address, RunHook beforeStart, BreakQuery startBreakStays)
 {
     return RunOperation([&]() -> uint32_t {
         UpdateRunsetData();
@@ -590,17 +589,15 @@ uint32_t DO_GB(uint32_t startSetting, uint32_t address, RunHook beforeStart)
             return r;
         }
         bool over = false, stepped = false;
-        // A break point that is a facility monitor point, without a
-        // pre-execution event there, is run onto instead of stepped over.
-        bool runOntoMonitorPoint = false;
-        if (facility::MonitorEventAt(start) != 0) {
-            int32_t preHere = 0;
-            if (uint32_t r = SearchEvPreBrkPoint(start, &preHere)) {
+        bool stepOverStart = (hostMode & pb::kModeSoftware) != 0 && SearchBrkPoint(start, GetPbData()) == 1;
+        if (stepOverStart && startBreakStays != nullptr && startBreakStays(start)) {
+            int32_t preAtStart = 0;
+            if (uint32_t r = SearchEvPreBrkPoint(start, &preAtStart)) {
                 return r;
             }
-            runOntoMonitorPoint = preHere == 0;
+            stepOverStart = preAtStart == 1;
         }
-        if ((hostMode & pb::kModeSoftware) != 0 && SearchBrkPoint(start, GetPbData()) == 1 && !runOntoMonitorPoint) {
+        if (stepOverStart) {
             if (uint32_t r = StepOffBreak(&start, &over, &stepped, false)) {
                 return r;
             }
@@ -645,19 +642,7 @@ uint32_t DO_GB(uint32_t startSetting, uint32_t address, RunHook beforeStart)
         if (flash != 0) {
             return flash;
         }
-        if (beforeStart != nullptr) {
-            if (uint32_t r = beforeStart()) {
-                return r;
-            }
-        }
-        // A run with breaks under the facilities writes the work programs
-        // again from the kept settings; the target is not started without them.
-        if (facility::On()) {
-            if (uint32_t r = DO_SetSRM(GetSrmData())) {
-                return r;
-            }
-        }
-        if (uint32_t r = CacheBracket()) {
+        if (uint32_t r = CacheBracket(beforeStart)) {
             return r;
         }
         if (uint32_t r = PROT_MCU_GO(1)) {
@@ -960,6 +945,12 @@ uint32_t DO_GetORVPROG(QMXORV_PROG_DATA* record, StopHook stopped)
     });
 }
 
+namespace {
+bool (*g_heldRunning)() = nullptr;
+}
+
+void SetRunStateHold(bool (*heldRunning)()) { g_heldRunning = heldRunning; }
+
 uint32_t IsMcuRun(uint32_t* running)
 {
     *running = GetMcuRunState();
@@ -975,14 +966,15 @@ uint32_t IsMcuRun(uint32_t* running)
     if (uint32_t r = PROT_GetORVPROG(&state)) {
         return r;
     }
+    if (g_heldRunning != nullptr && state.running == 1 && g_heldRunning()) {
+        SetMcuRunState(1);
+        *running = 1;
+        return qmx::kOk;
+    }
     if (mode > 1) {
         return qmx::kOk;
     }
-    // A target held at a monitor point runs for the facilities, whatever
-    // the status part says.
-    const uint32_t flag = state.running != 0 && facility::On() && facility::HasMonitorEvents()
-                              ? 1
-                              : (mode == 0 ? parts.jtag[3] : parts.wisp[3]);
+    const uint32_t flag = mode == 0 ? parts.jtag[3] : parts.wisp[3];
     if (flag == 0 && GetMcuRunState() == 1) {
         SetMcuRunState(0);
         if (uint32_t r = McuBreak_ORV()) {

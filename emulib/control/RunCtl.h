@@ -18,7 +18,11 @@ using RunHook = uint32_t (*)();
 using StopHook = uint32_t (*)();
 
 uint32_t DO_GO(uint32_t startSetting, uint32_t address, RunHook beforeStart = nullptr);
-uint32_t DO_GB(uint32_t startSetting, uint32_t address, RunHook beforeStart = nullptr);
+// A go with breaks leaves out the step over the break at its start address
+// when startBreakStays says that break is to stay in the target.
+using BreakQuery = bool (*)(uint32_t address);
+uint32_t DO_GB(uint32_t startSetting, uint32_t address, RunHook beforeStart = nullptr,
+               BreakQuery startBreakStays = nullptr);
 uint32_t DO_RSTG();
 uint32_t DO_GPB(uint32_t startSetting, uint32_t start, uint32_t breakAddress, uint32_t internal,
                 RunHook beforeStart = nullptr);
@@ -38,6 +42,9 @@ uint32_t McuBreak_ORV();
 // Refreshes the run state from the emulator: 0 with the state in running,
 // or the failure of the status or program-state read.
 uint32_t IsMcuRun(uint32_t* running);
+// While heldRunning is true, a program state that says the target runs
+// wins over the status (the emulator resumes it from its own breaks).
+void SetRunStateHold(bool (*heldRunning)());
 // Reads whether internal ROM is enabled in the current processor mode.
 uint32_t SetPmodeInRomReg2Flg();
 

@@ -11,6 +11,22 @@
 #include "memory/MemCheck.h"
 #include "memory/MemArea.h"
 #include "debug/EvState.h"
+#include "link/EmuInfo.h"
+#include "base/RecorderServices.h"
+#include "base/Variant.h"
+
+namespace {
+
+// Whether the break at a table address is a monitor point's.
+bool HoldsMonitorPoint(uint32_t address)
+{
+    if constexpr (qmx::kWithRecorder) {
+        return recorder::KtwQyn_FindMonitorEvent(address, recorder::kMonitorPointKind) != 0;
+    }
+    return false;
+}
+
+}  // namespace
 
 extern "C" uint32_t QMXMCUCmd_SetPB(uint32_t sw, uint32_t address)
 {
@@ -18,30 +34,21 @@ extern "C" uint32_t QMXMCUCmd_SetPB(uint32_t sw, uint32_t address)
         if (sw != pb::kSwitchSet && sw != pb::kSwitchClear) {
             return qmx::kErrArgument;
         }
-        uint32_t end = address, offset = 0;
-        ReplaceAccAddr(&address, &end, &offset);
-        const bool here = SearchBrkPoint(address, GetPbData()) == 1;
-        const bool monitorPoint = here && facility::MonitorEventAt(address) != 0;
-        if (sw == pb::kSwitchSet) {
-            if (here) {
-                return monitorPoint ? qmx::kErrPbMonitorPoint : qmx::kOk;
+        if constexpr (qmx::kWithRecorder) {
+            // A monitor point's break belongs to the facility: the host can
+            // neither set it again nor remove it.
+            uint32_t end = address, offset = 0, replaced = address;
+            ReplaceAccAddr(&replaced, &end, &offset);
+            if (facility::On() && recorder::KtwQyn_FindMonitorEvent(replaced, recorder::kMonitorPointKind) != 0) {
+                if (sw == pb::kSwitchClear) {
+                    return qmx::kErrPbNone;
+                }
+                if (SearchBrkPoint(replaced, GetPbData()) == 1) {
+                    return qmx::kErrPbMonitorPoint;
+                }
             }
-            if (GetPbData().count >= pb::kMaxPoints) {
-                return qmx::kErrPbFull;
-            }
-        } else if (GetPbData().count == 0 || !here || monitorPoint) {
-            return qmx::kErrPbNone;
         }
-        if (address > GetMcuDefData()[mcu::def::kAddressLimit]) {
-            return qmx::kErrPbAddress;
-        }
-        if (uint32_t r = SetPmodeInRomReg2Flg()) {
-            return r;
-        }
-        if (uint32_t r = ErrorChk_Pb(sw, address)) {
-            return r;
-        }
-        return DO_SetPB(sw, address);
+        return SetPbChecked(sw, address);
     });
 }
 
@@ -62,6 +69,11 @@ extern "C" uint32_t QMXMCUCmd_ClrPB()
         }
         if (uint32_t r = ErrorChk_Pbcl()) {
             return r;
+        }
+        if constexpr (qmx::kWithRecorder) {
+            if (facility::On()) {
+                return DO_ClrPB(&HoldsMonitorPoint);
+            }
         }
         return DO_ClrPB();
     });

@@ -6,6 +6,7 @@
 #include "mcu/McuMode.h"
 #include "mcu/McuResult.h"
 #include "mcu/RunState.h"
+#include "control/FacilityHooks.h"
 #include "control/McuReset.h"
 #include "memory/MemWait.h"
 #include "base/RecorderServices.h"
@@ -45,6 +46,11 @@ extern "C" uint32_t QMXMCUCmd_CLR()
         const uint32_t r = DO_CLR();
         SetTrcDurraFpgaAllRegFlg(0);
         if constexpr (qmx::kWithRecorder) {
+            // Clearing every break takes the monitor points' breaks too: a
+            // point whose break is gone is gone, even when a later step failed.
+            if (facility::On()) {
+                recorder::KtwQyn_DropPointsWithoutBreak();
+            }
             if (r == 0 && CachedEmulatorType() == emu::kVeska) {
                 recorder::KtwQyn_InitFacilityState();
             }

@@ -12,6 +12,8 @@
 #include "control/McuReset.h"
 #include "control/RunCtl.h"
 #include "memory/AddrClass.h"
+#include "memory/WorkProgramWrite.h"
+#include "mcu/WorkProgram.h"
 #include "base/RecorderServices.h"
 
 namespace {
@@ -78,10 +80,40 @@ uint32_t FacilityStop()
     return qmx::kOk;
 }
 
+// A go with breaks writes the work program again after the facility's run
+// start, so the emulator can resume from the monitor points' breaks.
+uint32_t FacilityRunStartWithBreaks()
+{
+    if constexpr (qmx::kWithRecorder) {
+        if (facility::On()) {
+            if (uint32_t r = recorder::KtwQyn_StartOnGo()) {
+                return r;
+            }
+            return DO_SetSRM(GetSrmData());
+        }
+    }
+    return qmx::kOk;
+}
+
+bool MonitorPointAt(uint32_t address)
+{
+    if constexpr (qmx::kWithRecorder) {
+        return facility::On() && recorder::KtwQyn_FindMonitorEvent(address, recorder::kMonitorPointKind) != 0;
+    }
+    return false;
+}
+
+uint32_t GoWithBreaks(uint32_t startSetting, uint32_t address, RunHook hook)
+{
+    return DO_GB(startSetting, address, hook, qmx::kWithRecorder ? &MonitorPointAt : nullptr);
+}
+
 constexpr RunHook kRunStart = qmx::kWithRecorder ? &FacilityRunStart : nullptr;
+constexpr RunHook kRunStartWithBreaks = qmx::kWithRecorder ? &FacilityRunStartWithBreaks : nullptr;
 constexpr StopHook kStopped = qmx::kWithRecorder ? &FacilityStop : nullptr;
 
-uint32_t Go(uint32_t startSetting, uint32_t address, uint32_t (*operation)(uint32_t, uint32_t, RunHook))
+uint32_t Go(uint32_t startSetting, uint32_t address, uint32_t (*operation)(uint32_t, uint32_t, RunHook),
+           RunHook hook = kRunStart)
 {
     return QmxExport([&]() -> uint32_t {
         if (startSetting == 0 && AboveLimit(address)) {
@@ -93,7 +125,7 @@ uint32_t Go(uint32_t startSetting, uint32_t address, uint32_t (*operation)(uint3
         if (uint32_t r = EndStepStateBeforeRun()) {
             return r;
         }
-        return ThenReadRomAgain([&] { return operation(startSetting, address, kRunStart); });
+        return ThenReadRomAgain([&] { return operation(startSetting, address, hook); });
     });
 }
 
@@ -115,8 +147,14 @@ uint32_t Step(QMXDurra_STEP_DATA* record, uint32_t kind)
 
 }  // namespace
 
-extern "C" uint32_t QMXMCUCmd_GO(uint32_t startSetting, uint32_t address) { return Go(startSetting, address, DO_GO); }
-extern "C" uint32_t QMXMCUCmd_GB(uint32_t startSetting, uint32_t address) { return Go(startSetting, address, DO_GB); }
+extern "C" uint32_t QMXMCUCmd_GO(uint32_t startSetting, uint32_t address)
+{
+    return Go(startSetting, address, [](uint32_t s, uint32_t a, RunHook h) { return DO_GO(s, a, h); });
+}
+extern "C" uint32_t QMXMCUCmd_GB(uint32_t startSetting, uint32_t address)
+{
+    return Go(startSetting, address, GoWithBreaks, kRunStartWithBreaks);
+}
 
 extern "C" uint32_t QMXMCUCmd_RSTG()
 {

@@ -12,6 +12,7 @@
 #include "mcu/McuRecords.h"
 #include "control/McuReset.h"
 #include "control/McuStatus.h"
+#include "control/RunCtl.h"
 #include "memory/DataFlashRead.h"
 #include "memory/Download.h"
 #include "memory/ExtFlash.h"
@@ -92,6 +93,7 @@ extern "C" uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_Receiv
                 recorder::KtwQyn_InitFacilityState();
                 recorder::KtwQyn_InitPowerCalib();
             }
+            SetRunStateHold([] { return recorder::KtwQyn_HasMonitorEvents(0) != 0; });
         }
         return info;
     });

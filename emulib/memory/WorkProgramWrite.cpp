@@ -1,6 +1,13 @@
 #include "memory/WorkProgramWrite.h"
 
+#include <algorithm>
+
+#include "base/QmxResult.h"
+#include "link/EmuInfo.h"
 #include "link/ProtCommon.h"
+#include "mcu/McuMode.h"
+#include "mcu/QMXDebugPortCmd.h"
+#include "mcu/RunState.h"
 #include "mcu/McuRecords.h"
 #include "mcu/WorkProgram.h"
 #include "memory/CodeAccess.h"
@@ -53,4 +60,31 @@ uint32_t ClrSRM() { return PROT_MCU_SetSRM(QMX_SRM_DATA{}); }
 uint32_t WriteSrmWorkProgram()
 {
     return WriteImage(SrmWorkProgramImage(GetSrmData(), srm::CoreOf(GetMcuInfoDataORV().data())));
+}
+
+uint32_t ApplySrmSettings(const QMX_SRM_DATA& given)
+{
+    if (GetMcuRunState() == 1 && !IsConfirmedHotPlug()) {
+        return qmx::kErrRunning;
+    }
+    using namespace mcu;
+    const uint8_t* area = GetMcuAreaDataORV().data();
+    const uint32_t count = std::min(Le32(area, area::kRamCount), area::kMaxAreas);
+    uint32_t starts[area::kMaxAreas];
+    uint32_t ends[area::kMaxAreas];
+    for (uint32_t i = 0; i < count; ++i) {
+        starts[i] = Le32(area, area::kRamStart + 4 * i);
+        ends[i] = Le32(area, area::kRamEnd + 4 * i);
+    }
+    const SrmContext context{GetMcuDefData()[def::kAddressLimit], Le32(GetMcuInfoDataORV().data(), info::kFpuKind),
+                             CachedEmulatorType(), starts, ends, count};
+    if (uint32_t r = CheckSrmSettings(given, context)) {
+        return r;
+    }
+    QMX_SRM_DATA kept = given;
+    kept.monitorPoint = 0;
+    kept.value5 = 0;
+    kept.value6 = 0;
+    SetSrmData(kept);
+    return DO_SetSRM(kept);
 }

@@ -19,10 +19,15 @@ uint32_t KtwQyn_CheckConnected();
 struct FrameGates {
     bool connection = true;
     bool facilitySwitch = true;
+    // The argument checks also run after a failed gate, and their code wins.
+    bool checksAfterGates = false;
+    // A pending warning becomes the call's code when nothing else failed.
+    bool reportWarning = true;
 };
 
 inline constexpr FrameGates kAllGates{};
 inline constexpr FrameGates kWithoutSwitch{true, false};
+inline constexpr FrameGates kChecksWin{true, true, true};
 
 // checks() is true when the arguments are acceptable; worker() returns a facility code.
 template <class Checks, class Worker>
@@ -38,7 +43,7 @@ uint32_t KtwFrame(FrameGates gates, Checks&& checks, Worker&& worker)
     if (result == 0 && gates.facilitySwitch && KtwQyn_IsSwitchOn() == 0) {
         result = KtwErr_Record(ktw::kErrDisabled);
     }
-    if (result == 0 && !checks()) {
+    if ((result == 0 || gates.checksAfterGates) && !checks()) {
         result = KtwErr_Record(ktw::kErrParam);
     }
     if (result == 0) {
@@ -53,7 +58,7 @@ uint32_t KtwFrame(FrameGates gates, Checks&& checks, Worker&& worker)
         }
     }
     const uint32_t warning = KtwErr_GetPendingWarning();
-    if (result == 0 && warning != 0) {
+    if (result == 0 && warning != 0 && gates.reportWarning) {
         KtwErr_Record(warning);
     }
     return result != 0 || KtwErr_GetPendingWarning() != 0 ? 1 : 0;

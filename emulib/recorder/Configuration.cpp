@@ -7,8 +7,11 @@
 #include "mcu/McuMode.h"
 #include "mcu/RunState.h"
 #include "recorder/CallFrame.h"
+#include "recorder/CanMonitors.h"
+#include "recorder/ExTriggers.h"
 #include "recorder/FacilityCode.h"
 #include "recorder/MonitorPoints.h"
+#include "recorder/Performance.h"
 #include "base/RecorderServices.h"
 #include "recorder/Triggers.h"
 
@@ -80,7 +83,11 @@ bool Dropped(uint32_t stored, uint32_t next, uint32_t bit) { return (stored & bi
 bool DropsUsedFunction(const KtwQynConfiguration& next, const ConfigurationContext& context)
 {
     const uint32_t had = context.stored.functions;
-    return (Dropped(had, next.functions, fn::kTrigger12) && context.trigger12Linked) ||
+    const KtwQynConfiguration& was = context.stored;
+    const bool pinsDropped = (was.pinsA & ~next.pinsA & context.pinsAInUse) != 0 ||
+                             (was.pinsB & ~next.pinsB & context.pinsBInUse) != 0 ||
+                             (was.pinsC & ~next.pinsC & context.pinsCInUse) != 0;
+    return pinsDropped || (Dropped(had, next.functions, fn::kTrigger12) && context.trigger12Linked) ||
            (Dropped(had, next.functions, fn::kMonitorPoints) && context.monitorPointSet) ||
            (Dropped(had, next.functions, fn::kTraceStop) && context.traceStopSet);
 }
@@ -179,6 +186,10 @@ uint32_t SetConfigurationWorker(const KtwQynConfiguration& next)
     context.trigger12Linked = KtwQyn_CheckTrigger(1, uint64_t(1) << kTrigger12, 0, 0) != 0;
     context.monitorPointSet = KtwQyn_CountMonitorEvents(kMonitorPointKind) != 0;
     context.traceStopSet = TraceStopEventSet();
+    context.pinsAInUse = CanMonitorSet(0) ? 0x1 : 0;
+    context.pinsBInUse = CanMonitorSet(1) ? 0x1 : 0;
+    context.pinsCInUse = TriggerPinsInUse();
+    context.capabilities = state.capabilities;
     if (const uint32_t r = CheckConfiguration(next, context)) {
         return r;
     }
@@ -221,7 +232,10 @@ void KtwQyn_ResetSettings()
     const KtwQynConfiguration pinsOnly{0, 0, 0, state.configuration.pinsA, state.configuration.pinsB,
                                        state.configuration.pinsC, 0};
     state.configuration = pinsOnly;
+    ResetPerformance();
+    ResetExTriggers();
     ResetEvents();
+    ResetCanMonitors();
     ResetMonitorPoints();
     KtwQyn_ClearTriggerTables();
 }

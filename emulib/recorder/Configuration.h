@@ -55,6 +55,8 @@ struct ConfigurationContext {
     bool trigger12Linked = false;
     bool monitorPointSet = false;
     bool traceStopSet = false;
+    // Pins whose facility is set: pin-group bits a new record must keep.
+    uint32_t pinsAInUse = 0, pinsBInUse = 0, pinsCInUse = 0;
     Capabilities capabilities = kCapabilities;
 };
 
@@ -71,6 +73,8 @@ struct FacilityState {
     uint8_t firstStore = 1;
     KtwQynConfiguration configuration{};
     uint32_t samplingSources = 0;
+    // What the hardware offers; tests widen it to reach facilities the shipped masks refuse.
+    Capabilities capabilities = kCapabilities;
 };
 FacilityState& Facility();
 

@@ -6,6 +6,8 @@
 #include "mcu/McuMode.h"
 #include "mcu/RunState.h"
 #include "control/RunCtl.h"
+#include "recorder/CanMonitors.h"
+#include "recorder/ExTriggers.h"
 #include "recorder/FacilityRegs.h"
 #include "recorder/MonitorPoints.h"
 #include "base/RecorderServices.h"
@@ -44,7 +46,10 @@ bool Bits(uint32_t address, uint32_t mask, bool* failed)
 // One poll of the drain conditions, in their order; a failed read ends the wait.
 bool Drained(bool* failed)
 {
-    if (KtwQyn_IsFacilityBreak() == 1) {
+    if (!CanChannelsIdle(failed)) {
+        return false;
+    }
+    if (*failed || KtwQyn_IsFacilityBreak() == 1) {
         return true;
     }
     if (Bits(freg::kSampleMemory, 0x80000000u, failed) || *failed) {
@@ -104,6 +109,22 @@ uint32_t KtwQyn_StartOnGo()
     inputs.samplingSources = Facility().samplingSources;
     inputs.trigger12Enabled = KtwQyn_GetTrigger(kTrigger12).enabled != 0;
     inputs.monitorPointsSet = KtwQyn_CountMonitorEvents(kMonitorPointKind) != 0;
+    inputs.monitorFactors = MonitorFactorValues();
+    inputs.triggerInputSet = TriggerInSet(0) || TriggerInSet(1);
+    for (uint8_t c = 0; c < 2; ++c) {
+        KtwQynPerfInfo perf;
+        if (PerformanceSet(c, &perf)) {
+            inputs.performance[c] = perf;
+        }
+        KtwQynCanMonitor monitor;
+        if (CanMonitorSet(c, &monitor)) {
+            inputs.canMonitors[c] = monitor;
+        }
+        KtwQynCanEvent event;
+        if (CanEventSet(c, &event)) {
+            inputs.canEvents[c] = event;
+        }
+    }
     return ExecuteRunStart(PlanRunStart(inputs));
 }
 

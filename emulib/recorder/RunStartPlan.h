@@ -2,9 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "recorder/CanMonitors.h"
 #include "recorder/Configuration.h"
+#include "recorder/Performance.h"
 #include "recorder/Triggers.h"
 
 // What the run-start sequence does to the facility hardware, worked out from
@@ -26,6 +29,11 @@ struct RunStartInputs {
     uint32_t samplingSources = 0;
     bool trigger12Enabled = false;
     bool monitorPointsSet = false;
+    std::array<std::optional<KtwQynPerfInfo>, 2> performance{};
+    std::array<std::optional<KtwQynCanMonitor>, 2> canMonitors{};
+    std::array<std::optional<KtwQynCanEvent>, 2> canEvents{};
+    bool triggerInputSet = false;
+    std::array<uint8_t, 6> monitorFactors{};  // 0 for a channel not set
 };
 
 std::vector<RunStartStep> PlanRunStart(const RunStartInputs& inputs);

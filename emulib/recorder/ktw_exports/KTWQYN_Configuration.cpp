@@ -24,10 +24,11 @@ extern "C" uint32_t KTWQYN_GetQynFunction(uint32_t* c1, uint32_t* c2, uint32_t* 
     return KtwFrame(
         kWithoutSwitch, [&] { return c1 != nullptr && c2 != nullptr && c3 != nullptr && c4 != nullptr; },
         [&] {
-            *c1 = kCapabilities.c1;
-            *c2 = kCapabilities.c2;
-            *c3 = kCapabilities.c3;
-            *c4 = kCapabilities.c4;
+            const Capabilities& caps = Facility().capabilities;
+            *c1 = caps.c1;
+            *c2 = caps.c2;
+            *c3 = caps.c3;
+            *c4 = caps.c4;
             return ktw::kOk;
         });
 }

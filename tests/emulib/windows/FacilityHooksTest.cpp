@@ -109,7 +109,8 @@ TEST_F(FacilityHooksTest, BreakPointsThatAreMonitorPoints)
     ASSERT_EQ(host.CLR(), 0u);
     ASSERT_EQ(host.GetPB(&table), 0u);
     EXPECT_EQ(table.count, 0u);
-    EXPECT_EQ(recorder->events[3][0], 0) << "the clear drops the monitor event with its break point";
+    EXPECT_NE(Calls().find("DropPointsWithoutBreak"), std::string::npos)
+        << "the clear has the recorder drop the monitor events whose break points are gone";
 }
 
 TEST_F(FacilityHooksTest, WorkProgramAndPowerRespectTheFacilities)

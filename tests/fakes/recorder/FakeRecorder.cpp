@@ -80,6 +80,7 @@ uint32_t KtwQyn_CountMonitorEvents(uint8_t kind)
 int32_t KtwQyn_IsPowerMonitorSet() { return s_state.powerMonitorSet; }
 void KtwQyn_InitConfiguration() { Note("InitConfiguration"); }
 void KtwQyn_ClrMonitorEvents() { Note("ClrMonitorEvents"); }
+void KtwQyn_DropPointsWithoutBreak() { Note("DropPointsWithoutBreak"); }
 void KtwQyn_ResetSettings() { Note("ResetSettings"); }
 void KtwQyn_ClrExTriggerOutLevels() { Note("ClrExTriggerOutLevels"); }
 void KtwQyn_ClrPowerCalibState() { Note("ClrPowerCalibState"); }

@@ -31,6 +31,9 @@ public:
     uint32_t stepLength = 2;  // the default step advances the program counter by this much
 
     bool running = false;
+    // The status reports the core halted while the program state says it runs
+    // (the emulator resuming it from a break of its own).
+    bool statusSaysHalted = false;
     uint32_t breakCause = 0;
     uint8_t combination = 0;
     std::array<uint32_t, 50> reg2{};
@@ -220,7 +223,7 @@ private:
             Put32(r.data, 0x77777777);
         }
         if ((mask & (2 | 8 | 16)) != 0) {
-            for (uint8_t f : {uint8_t(1), uint8_t(0), uint8_t(1), uint8_t(running ? 1 : 0), uint8_t(9)}) {
+            for (uint8_t f : {uint8_t(1), uint8_t(0), uint8_t(1), uint8_t(running && !statusSaysHalted ? 1 : 0), uint8_t(9)}) {
                 r.data.push_back(f);
             }
             Put32(r.data, 4000000);

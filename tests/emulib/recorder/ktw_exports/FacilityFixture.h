@@ -63,7 +63,7 @@ protected:
                                    S::Lock, S::UnLock, S::SetTransferSize, &progressCount, &osVersion, nullptr,
                                    progressMessage),
                   0u);
-        const RamOnlyRecords records = RamOnlyTarget(kRam);
+        const RamOnlyRecords records = RamOnlyTarget(ram);
         ASSERT_EQ(QMXORVCmd_SetMCU(mcu::kAreaSize, records.area.data(), mcu::kInfoSize, records.info.data()), 0u);
     }
 
@@ -77,6 +77,7 @@ protected:
     size_t Count(uint16_t word) const { return sim.Sent(word).size(); }
 
     bool connect = true;
+    uint32_t ram = kRam;
     uint32_t progressCount = 0;
     QMX_OS_VERSION osVersion{10, 0, 19045, 2, {}};
     char progressMessage[256] = {};
