@@ -1,12 +1,10 @@
 #include "base/RecorderServices.h"
 
 // The session start and the clear command reset the external trigger
-// outputs' idle levels and the power monitor's calibration. Neither facility
-// can be set up in this build yet, so there is nothing to reset or to read.
+// outputs' idle levels. They cannot be set up in this build yet, so there is
+// nothing to reset.
 namespace recorder {
 
 void KtwQyn_ClrExTriggerOutLevels() {}
-void KtwQyn_ClrPowerCalibState() {}
-void KtwQyn_InitPowerCalib() {}
 
 }  // namespace recorder
