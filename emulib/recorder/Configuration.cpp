@@ -8,6 +8,7 @@
 #include "mcu/RunState.h"
 #include "recorder/CallFrame.h"
 #include "recorder/FacilityCode.h"
+#include "recorder/PowerMonitor.h"
 #include "recorder/MonitorPoints.h"
 #include "base/RecorderServices.h"
 #include "recorder/Triggers.h"
@@ -224,6 +225,7 @@ void KtwQyn_ResetSettings()
     ResetEvents();
     ResetMonitorPoints();
     KtwQyn_ClearTriggerTables();
+    ResetPowerMonitor();
 }
 
 }  // namespace recorder

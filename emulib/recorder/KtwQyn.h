@@ -4,6 +4,7 @@
 
 #include "base/QMXVeskaORV2.h"
 #include "recorder/Configuration.h"
+#include "recorder/PowerMonitor.h"
 
 // The exported interface of the facility recorder. Every export returns 0
 // for success and 1 for a failure or a warning; KTW_GetErrInfo then gives
@@ -19,6 +20,8 @@ struct KtwErrInfoEntry {
 static_assert(sizeof(KtwErrInfoEntry) == 2058);
 
 using KtwQynConfiguration = recorder::KtwQynConfiguration;
+using KtwQynPowerMonitor = recorder::KtwQynPowerMonitor;
+using KtwQynPowerEvent = recorder::KtwQynPowerEvent;
 
 extern "C" {
 
@@ -37,6 +40,16 @@ QMX_EXPORT uint32_t KTWQYN_ClrBreakEvent(void);
 QMX_EXPORT uint32_t KTWQYN_SetStopTraceEvent(uint64_t triggers, uint32_t reserved);
 QMX_EXPORT uint32_t KTWQYN_GetStopTraceEvent(uint64_t* triggers, uint32_t* reserved);
 QMX_EXPORT uint32_t KTWQYN_ClrStopTraceEvent(void);
+
+// The current measurement. The data range's outputs are set to 0 before
+// anything is checked, so both pointers must be valid.
+QMX_EXPORT uint32_t KTWQYN_SetPowerMonitor(const KtwQynPowerMonitor* monitor);
+QMX_EXPORT uint32_t KTWQYN_GetPowerMonitor(KtwQynPowerMonitor* monitor);
+QMX_EXPORT uint32_t KTWQYN_ClrPowerMonitor(void);
+QMX_EXPORT uint32_t KTWQYN_SetPowerMonitorEvent(const KtwQynPowerEvent* event);
+QMX_EXPORT uint32_t KTWQYN_GetPowerMonitorEvent(KtwQynPowerEvent* event);
+QMX_EXPORT uint32_t KTWQYN_ClrPowerMonitorEvent(void);
+QMX_EXPORT uint32_t KTWQYN_GetPowerMonitorDataRange(uint32_t* first, uint32_t* second);
 
 // Sampling: a source is one bit of the source table; mode 0 queries by
 // time in nanoseconds, 1 by sample number.

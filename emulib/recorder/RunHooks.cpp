@@ -8,6 +8,7 @@
 #include "control/RunCtl.h"
 #include "recorder/FacilityRegs.h"
 #include "recorder/MonitorPoints.h"
+#include "recorder/PowerMonitor.h"
 #include "base/RecorderServices.h"
 
 namespace recorder {
@@ -69,6 +70,9 @@ uint32_t ExecuteRunStart(const std::vector<RunStartStep>& steps)
         case RunStartStep::SendConfiguration:
             r = SendConfiguration(step.set);
             break;
+        case RunStartStep::ProgramPowerMonitor:
+            r = KtwQyn_ProgramPowerMonitor();
+            break;
         }
         if (r != 0) {
             return r;
@@ -104,6 +108,7 @@ uint32_t KtwQyn_StartOnGo()
     inputs.samplingSources = Facility().samplingSources;
     inputs.trigger12Enabled = KtwQyn_GetTrigger(kTrigger12).enabled != 0;
     inputs.monitorPointsSet = KtwQyn_CountMonitorEvents(kMonitorPointKind) != 0;
+    inputs.powerMonitorSet = KtwQyn_IsPowerMonitorSet() != 0;
     return ExecuteRunStart(PlanRunStart(inputs));
 }
 

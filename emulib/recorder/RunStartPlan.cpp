@@ -43,6 +43,15 @@ uint32_t ConfigurationValue(const RunStartInputs& in)
 uint32_t Lane(uint32_t action) { return 8 * (action % 4); }
 uint32_t RoutingRegister(uint32_t action) { return freg::kRouting + 4 * (action / 4); }
 
+// The power monitor is calibrated and programmed from what the emulator
+// measures, so the plan holds one step for all of it.
+void PlanPowerMonitor(const RunStartInputs& in, Plan& p)
+{
+    if (in.powerMonitorSet) {
+        p.steps.push_back({RunStartStep::ProgramPowerMonitor, 0, 0, 0});
+    }
+}
+
 }  // namespace
 
 uint32_t SamplingSourcePattern(uint32_t mode, uint32_t sources)
@@ -70,6 +79,7 @@ std::vector<RunStartStep> PlanRunStart(const RunStartInputs& in)
     p.Set(freg::kMonitorPulses, 0x3);
     p.Set(freg::kMonitorPulses, 0x30000);
     p.Clear(freg::kMonitorPulses, 0x30000);
+    PlanPowerMonitor(in, p);
     // No trigger input is set up in this build.
     p.Clear(freg::kTriggerPins, Bit(0));
     p.Clear(freg::kMonitorPulses, 0x3);

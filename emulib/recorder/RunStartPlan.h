@@ -13,7 +13,7 @@
 namespace recorder {
 
 struct RunStartStep {
-    enum Kind : uint8_t { Modify, Write, SendConfiguration } kind;
+    enum Kind : uint8_t { Modify, Write, SendConfiguration, ProgramPowerMonitor } kind;
     uint32_t address = 0;
     uint32_t set = 0;    // Modify: bits set; Write: the value; SendConfiguration: the value
     uint32_t clear = 0;  // Modify: bits cleared
@@ -26,6 +26,7 @@ struct RunStartInputs {
     uint32_t samplingSources = 0;
     bool trigger12Enabled = false;
     bool monitorPointsSet = false;
+    bool powerMonitorSet = false;
 };
 
 std::vector<RunStartStep> PlanRunStart(const RunStartInputs& inputs);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "mcu/RunState.h"
+#include "recorder/CodeMap.h"
 #include "recorder/Configuration.h"
 #include "recorder/DataTransfer.h"
 #include "recorder/FacilityCode.h"
@@ -98,7 +99,10 @@ uint32_t SaveFileWorker()
 uint32_t KtwQyn_PrepareSampleRead()
 {
     uint32_t memory = 0;
-    KtwQyn_ReadReg(freg::kSampleMemory, &memory);
+    // Without the sample memory's length there is nothing true to save.
+    if (const uint32_t r = KtwQyn_ReadReg(freg::kSampleMemory, &memory)) {
+        return KtwQyn_MapEmulatorCode(r);
+    }
     const uint32_t n = SampleBytes(memory);
     if (n != 0) {
         QynControlExchange(0, 1);
@@ -195,8 +199,12 @@ uint32_t GetSampleStateWorker(uint32_t* state, uint64_t* size, uint64_t* capacit
         return ktw::kErrStateUnavailable;
     }
     uint32_t control = 0, memory = 0;
-    KtwQyn_ReadReg(freg::kControl, &control);
-    KtwQyn_ReadReg(freg::kSampleMemory, &memory);
+    if (const uint32_t r = KtwQyn_ReadReg(freg::kControl, &control)) {
+        return KtwQyn_MapEmulatorCode(r);
+    }
+    if (const uint32_t r = KtwQyn_ReadReg(freg::kSampleMemory, &memory)) {
+        return KtwQyn_MapEmulatorCode(r);
+    }
     uint32_t value = (control & 0x1) != 0 ? 0x1 : 0;
     const bool stopped = KtwQyn_IsFacilityBreak() == 1 || (memory & (1u << 29)) != 0;
     if (mode == 2 && stopped) {
