@@ -5,8 +5,8 @@ namespace recorder {
 uint64_t BlockCount(const RecordHeader& header)
 {
     bool any = false;
-    for (const uint64_t c : header.last_clk) {
-        any = any || c != 0;
+    for (uint32_t t = 0; t < kFrameTypes; ++t) {
+        any = any || header.last_clk[t] != 0;
     }
     if (!any) {
         return 0;

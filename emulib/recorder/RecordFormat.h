@@ -20,6 +20,7 @@ inline constexpr char kRecordMagic[8] = {'L', 'P', 'R', 'U', 'P', 'D', 'E', 0};
 
 using PerType = std::array<uint64_t, kFrameTypes>;
 
+// Packed: the fields are read by name only, never through pointers.
 #pragma pack(push, 1)
 struct RecordHeader {
     char magic[8] = {'L', 'P', 'R', 'U', 'P', 'D', 'E', 0};
@@ -29,22 +30,22 @@ struct RecordHeader {
     uint64_t max_blkcnt = 0;
     uint64_t first_blk = 0;
     uint64_t last_blk = 0;
-    PerType last_clk{};
-    PerType last_cnt{};
-    std::array<int64_t, kFrameTypes> clk_calib{};
+    uint64_t last_clk[kFrameTypes] = {};
+    uint64_t last_cnt[kFrameTypes] = {};
+    int64_t clk_calib[kFrameTypes] = {};
     uint8_t reserved[3652] = {};
 };
 
 struct BlockHead {
     uint32_t data_size = 0;
-    PerType clk{};
-    PerType cnt{};
-    std::array<uint8_t, kFrameTypes> exist{};
+    uint64_t clk[kFrameTypes] = {};
+    uint64_t cnt[kFrameTypes] = {};
+    uint8_t exist[kFrameTypes] = {};
 };
 
 struct Block {
     BlockHead head;
-    std::array<uint32_t, kBlockDataWords> data{};
+    uint32_t data[kBlockDataWords] = {};
 };
 #pragma pack(pop)
 static_assert(sizeof(RecordHeader) == kHeaderBytes);

@@ -35,7 +35,7 @@ bool RecordReader::Load(const std::string& path)
         file_.Close();
         return false;
     }
-    KtwQynClkCalib() = header_.clk_calib;
+    std::memcpy(KtwQynClkCalib().data(), header_.clk_calib, sizeof header_.clk_calib);
     std::array<bool, kFrameTypes> found{};
     const uint64_t blocks = BlockCount(header_);
     try {

@@ -151,7 +151,7 @@ void RecordWriter::Finish()
         if (block_) {
             FlushBlock();
         }
-        header_.clk_calib = KtwQynClkCalib();
+        std::memcpy(header_.clk_calib, KtwQynClkCalib().data(), sizeof header_.clk_calib);
         header_.mtime = int64_t(std::time(nullptr));
         if (!file_.Seek(0)) {
             KTW_RAISE(qyn_fseek_err);
