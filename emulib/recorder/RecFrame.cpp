@@ -4,7 +4,15 @@
 
 namespace recorder {
 
-void KtwQynRecFrame::Reset() { *this = KtwQynRecFrame{}; }
+void KtwQynRecFrame::Reset()
+{
+    // The words past the count carry no meaning, so they are left as they are.
+    type = kNoFrameType;
+    clk_hi = clk_mid = clk_low = 0;
+    hasHigh = hasMiddle = sfifo_ovf = false;
+    count_ = clockWords_ = remaining_ = 0;
+    started_ = inClock_ = false;
+}
 
 bool KtwQynRecFrame::Feed(uint32_t w)
 {
