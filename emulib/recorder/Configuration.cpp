@@ -83,7 +83,8 @@ bool DropsUsedFunction(const KtwQynConfiguration& next, const ConfigurationConte
     const uint32_t had = context.stored.functions;
     return (Dropped(had, next.functions, fn::kTrigger12) && context.trigger12Linked) ||
            (Dropped(had, next.functions, fn::kMonitorPoints) && context.monitorPointSet) ||
-           (Dropped(had, next.functions, fn::kTraceStop) && context.traceStopSet);
+           (Dropped(had, next.functions, fn::kTraceStop) && context.traceStopSet) ||
+           (Dropped(had, next.functions, fn::kCurrent) && context.powerMonitorSet);
 }
 
 bool SamePins(const KtwQynConfiguration& a, const KtwQynConfiguration& b)
@@ -180,6 +181,7 @@ uint32_t SetConfigurationWorker(const KtwQynConfiguration& next)
     context.trigger12Linked = KtwQyn_CheckTrigger(1, uint64_t(1) << kTrigger12, 0, 0) != 0;
     context.monitorPointSet = KtwQyn_CountMonitorEvents(kMonitorPointKind) != 0;
     context.traceStopSet = TraceStopEventSet();
+    context.powerMonitorSet = KtwQyn_IsPowerMonitorSet() != 0;
     if (const uint32_t r = CheckConfiguration(next, context)) {
         return r;
     }

@@ -55,6 +55,7 @@ struct ConfigurationContext {
     bool trigger12Linked = false;
     bool monitorPointSet = false;
     bool traceStopSet = false;
+    bool powerMonitorSet = false;
     Capabilities capabilities = kCapabilities;
 };
 

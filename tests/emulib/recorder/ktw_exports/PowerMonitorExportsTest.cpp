@@ -43,6 +43,9 @@ TEST_F(PowerMonitor, SetGetAndClearInTheirOrder)
     EXPECT_EQ(Code(), 0x4050Au) << "the event still needs the monitor";
     ASSERT_EQ(KTWQYN_ClrPowerMonitorEvent(), 0u);
     EXPECT_EQ(recorder::KtwQyn_GetTrigger(11).enabled, 0u);
+    const KtwQynConfiguration without{1, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(KTWQYN_SetQynConfiguration(&without), 1u);
+    EXPECT_EQ(Code(), 0x40516u) << "the set power monitor keeps its function";
     ASSERT_EQ(KTWQYN_ClrPowerMonitor(), 0u);
     EXPECT_EQ(KTWQYN_GetPowerMonitor(&got), 1u);
     EXPECT_EQ(Code(), 0x40518u);
