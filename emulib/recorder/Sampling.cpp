@@ -1,5 +1,6 @@
 #include "recorder/Sampling.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "mcu/RunState.h"
