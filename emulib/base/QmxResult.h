@@ -11,6 +11,7 @@ inline constexpr uint32_t kErrArgument = 0x01000000;
 inline constexpr uint32_t kWarnRecordSize = 0x01000002;
 inline constexpr uint32_t kWarnUsbBusVoltage = 0x01010104;
 inline constexpr uint32_t kWarnTargetVoltage = 0x010A0000;
+inline constexpr uint32_t kErrSupplyHeld = 0x010A0001;
 inline constexpr uint32_t kWarnBfwUpdate = 0x0103011C;
 inline constexpr uint32_t kWarnBfwUpdate2 = 0x0103012C;
 inline constexpr uint32_t kErrRunning = 0x02000000;

@@ -110,7 +110,7 @@ uint32_t DO_GetPwrSrc(uint8_t* source)
     return RunOperation([&] { return PROT_GetPwrSrc(source); });
 }
 
-uint32_t SwitchExPwr2(QMXENM_EXPWR2_MODE mode, uint8_t value, bool idCodePassed)
+uint32_t SwitchExPwr2(QMXENM_EXPWR2_MODE mode, uint8_t value, bool idCodePassed, bool supplyHeld)
 {
     QMXDurra_EINF_DATA info{};
     if (uint32_t r = DO_GetDurraEINF(&info)) {
@@ -131,6 +131,9 @@ uint32_t SwitchExPwr2(QMXENM_EXPWR2_MODE mode, uint8_t value, bool idCodePassed)
         if (source == kExternalSource && Checked(mode) && value != 0) {
             return qmx::kErrTargetPowered;
         }
+    }
+    if (supplyHeld && (mode != GetExPwr2Mode() || value != GetExPwr2Val())) {
+        return qmx::kErrSupplyHeld;
     }
     const uint32_t switched = Switch(mode, value, idCodePassed, powered);
     if (switched == 0) {

@@ -147,3 +147,16 @@ TEST_F(PowerMonitor, DataRange)
         EXPECT_EQ(second, c.second) << std::hex << c.reg;
     }
 }
+
+TEST_F(PowerMonitor, TheSupplyStaysAsItIsWhileCurrentIsMeasured)
+{
+    const KtwQynPowerMonitor set{};
+    ASSERT_EQ(KTWQYN_SetPowerMonitor(&set), 0u);
+    facility.SetReg(kPowerControl, 0x80000000);
+    ASSERT_EQ(QMXMCUCmd_GO(1, 0), 0u);
+    EXPECT_EQ(QMXVeskaCmd_EXTPWR2(2, 50), 0x010A0001u) << "another voltage";
+    EXPECT_EQ(QMXVeskaCmd_EXTPWR2(1, 33), 0x010A0001u) << "another mode";
+    EXPECT_NE(QMXVeskaCmd_EXTPWR2(2, 33), 0x010A0001u) << "the setting in force";
+    ASSERT_EQ(QMXMCUCmd_STOP(), 0u);
+    EXPECT_NE(QMXVeskaCmd_EXTPWR2(2, 50), 0x010A0001u) << "stopped, the supply may change";
+}
