@@ -1,4 +1,6 @@
 #include "base/QmxResult.h"
+#include "base/RecorderServices.h"
+#include "base/Variant.h"
 #include "link/EmlMeasure.h"
 #include "link/EmuInfo.h"
 #include "link/ExPwr2.h"
@@ -90,7 +92,13 @@ extern "C" uint32_t QMXDurraCmd_ClrEMLMED(void)
 
 extern "C" uint32_t QMXVeskaCmd_EXTPWR2(uint32_t mode, uint8_t value)
 {
-    return QmxExport([&] { return SwitchExPwr2(mode, value, getIdCodeResultState() != 0, GetMcuRunState() == 1); });
+    return QmxExport([&] {
+        bool supplyHeld = false;
+        if constexpr (qmx::kWithRecorder) {
+            supplyHeld = recorder::KtwQyn_IsPowerMonitorSet() != 0 && GetMcuRunState() == 1;
+        }
+        return SwitchExPwr2(mode, value, getIdCodeResultState() != 0, supplyHeld);
+    });
 }
 
 extern "C" uint32_t QMXVeskaCmd_SetQynConf(int32_t configuration)

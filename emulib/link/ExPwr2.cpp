@@ -1,12 +1,10 @@
 #include "link/ExPwr2.h"
 
 #include "base/QmxResult.h"
-#include "base/Variant.h"
 #include "link/CmdWords.h"
 #include "link/ComCtrl.h"
 #include "link/EmuInfo.h"
 #include "link/ProtCommon.h"
-#include "base/RecorderServices.h"
 
 namespace {
 
@@ -112,7 +110,7 @@ uint32_t DO_GetPwrSrc(uint8_t* source)
     return RunOperation([&] { return PROT_GetPwrSrc(source); });
 }
 
-uint32_t SwitchExPwr2(QMXENM_EXPWR2_MODE mode, uint8_t value, bool idCodePassed, bool running)
+uint32_t SwitchExPwr2(QMXENM_EXPWR2_MODE mode, uint8_t value, bool idCodePassed, bool supplyHeld)
 {
     QMXDurra_EINF_DATA info{};
     if (uint32_t r = DO_GetDurraEINF(&info)) {
@@ -134,13 +132,8 @@ uint32_t SwitchExPwr2(QMXENM_EXPWR2_MODE mode, uint8_t value, bool idCodePassed,
             return qmx::kErrTargetPowered;
         }
     }
-    // The Windows build's power monitor measures a running target at the
-    // remembered setting, which may not change under it.
-    if constexpr (qmx::kWindowsBuild) {
-        if (recorder::KtwQyn_IsPowerMonitorSet() == 1 && running &&
-            (mode != s_exPwr2Mode || value != s_exPwr2Val)) {
-            return qmx::kErrPowerMonitored;
-        }
+    if (supplyHeld && (mode != GetExPwr2Mode() || value != GetExPwr2Val())) {
+        return qmx::kErrPowerMonitored;
     }
     const uint32_t switched = Switch(mode, value, idCodePassed, powered);
     if (switched == 0) {

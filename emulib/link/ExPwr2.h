@@ -24,5 +24,6 @@ uint32_t DO_GetPwrSrc(uint8_t* source);
 // already be on; its failure ends the switch), the remembered setting and
 // the check of the target voltage reached. idCodePassed: the connection's
 // ID-code step has passed, so a repeated mode only changes the voltage.
-// running: the cached run state says the target runs.
-uint32_t SwitchExPwr2(QMXENM_EXPWR2_MODE mode, uint8_t value, bool idCodePassed, bool running);
+// supplyHeld: something measures the supply now (the facility's current
+// measurement while the target runs), so only the current setting passes.
+uint32_t SwitchExPwr2(QMXENM_EXPWR2_MODE mode, uint8_t value, bool idCodePassed, bool supplyHeld = false);

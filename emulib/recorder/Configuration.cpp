@@ -10,6 +10,7 @@
 #include "recorder/CanMonitors.h"
 #include "recorder/ExTriggers.h"
 #include "recorder/FacilityCode.h"
+#include "recorder/PowerMonitor.h"
 #include "recorder/MonitorPoints.h"
 #include "recorder/Performance.h"
 #include "base/RecorderServices.h"
@@ -89,7 +90,8 @@ bool DropsUsedFunction(const KtwQynConfiguration& next, const ConfigurationConte
                              (was.pinsC & ~next.pinsC & context.pinsCInUse) != 0;
     return pinsDropped || (Dropped(had, next.functions, fn::kTrigger12) && context.trigger12Linked) ||
            (Dropped(had, next.functions, fn::kMonitorPoints) && context.monitorPointSet) ||
-           (Dropped(had, next.functions, fn::kTraceStop) && context.traceStopSet);
+           (Dropped(had, next.functions, fn::kTraceStop) && context.traceStopSet) ||
+           (Dropped(had, next.functions, fn::kCurrent) && context.powerMonitorSet);
 }
 
 bool SamePins(const KtwQynConfiguration& a, const KtwQynConfiguration& b)
@@ -190,6 +192,7 @@ uint32_t SetConfigurationWorker(const KtwQynConfiguration& next)
     context.pinsBInUse = CanMonitorSet(1) ? 0x1 : 0;
     context.pinsCInUse = TriggerPinsInUse();
     context.capabilities = state.capabilities;
+    context.powerMonitorSet = KtwQyn_IsPowerMonitorSet() != 0;
     if (const uint32_t r = CheckConfiguration(next, context)) {
         return r;
     }
@@ -238,6 +241,7 @@ void KtwQyn_ResetSettings()
     ResetCanMonitors();
     ResetMonitorPoints();
     KtwQyn_ClearTriggerTables();
+    ResetPowerMonitor();
 }
 
 }  // namespace recorder

@@ -57,6 +57,7 @@ struct ConfigurationContext {
     bool traceStopSet = false;
     // Pins whose facility is set: pin-group bits a new record must keep.
     uint32_t pinsAInUse = 0, pinsBInUse = 0, pinsCInUse = 0;
+    bool powerMonitorSet = false;
     Capabilities capabilities = kCapabilities;
 };
 

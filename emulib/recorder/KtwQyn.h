@@ -8,6 +8,7 @@
 #include "recorder/ExTriggers.h"
 #include "recorder/MonitorPoints.h"
 #include "recorder/Performance.h"
+#include "recorder/PowerMonitor.h"
 
 // The exported interface of the facility recorder. Every export returns 0
 // for success and 1 for a failure or a warning; KTW_GetErrInfo then gives
@@ -29,6 +30,9 @@ using KtwQynCanEvent = recorder::KtwQynCanEvent;
 using KtwQynPerfInfo = recorder::KtwQynPerfInfo;
 using KtwQynPerfData = recorder::KtwQynPerfData;
 using KtwQynMonitorEventSetting = recorder::KtwQynMonitorEventSetting;
+
+using KtwQynPowerMonitor = recorder::KtwQynPowerMonitor;
+using KtwQynPowerEvent = recorder::KtwQynPowerEvent;
 
 extern "C" {
 
@@ -77,6 +81,40 @@ QMX_EXPORT uint32_t KTWQYN_SetMonitorEventFactor(uint8_t channel, uint8_t value,
 QMX_EXPORT uint32_t KTWQYN_GetMonitorEventFactor(uint8_t channel, uint8_t* value, uint8_t* second);
 QMX_EXPORT uint32_t KTWQYN_ClrMonitorEventFactor(uint8_t channel);
 QMX_EXPORT uint32_t KTWQYN_GetMonitorEventData(uint8_t channel, uint8_t unused, uint64_t* first, uint64_t* second);
+
+// The current measurement. The data range's outputs are set to 0 before
+// anything is checked, so both pointers must be valid.
+QMX_EXPORT uint32_t KTWQYN_SetPowerMonitor(const KtwQynPowerMonitor* monitor);
+QMX_EXPORT uint32_t KTWQYN_GetPowerMonitor(KtwQynPowerMonitor* monitor);
+QMX_EXPORT uint32_t KTWQYN_ClrPowerMonitor(void);
+QMX_EXPORT uint32_t KTWQYN_SetPowerMonitorEvent(const KtwQynPowerEvent* event);
+QMX_EXPORT uint32_t KTWQYN_GetPowerMonitorEvent(KtwQynPowerEvent* event);
+QMX_EXPORT uint32_t KTWQYN_ClrPowerMonitorEvent(void);
+QMX_EXPORT uint32_t KTWQYN_GetPowerMonitorDataRange(uint32_t* first, uint32_t* second);
+
+// Sampling: a source is one bit of the source table; mode 0 queries by
+// time in nanoseconds, 1 by sample number.
+QMX_EXPORT uint32_t KTWQYN_SetSamplingSource(uint32_t mask);
+QMX_EXPORT uint32_t KTWQYN_SetSaveFileName(const char* path);
+QMX_EXPORT uint32_t KTWQYN_SaveFile(void);
+QMX_EXPORT uint32_t KTWQYN_LoadSample(const char* path);
+QMX_EXPORT uint32_t KTWQYN_UnLoadSample(void);
+QMX_EXPORT uint32_t KTWQYN_GetSample(uint32_t source, uint32_t mode, uint64_t from, uint64_t to, uint8_t* buffer,
+                                     uint32_t capacity, uint32_t* written, uint32_t* total, uint64_t* next);
+QMX_EXPORT uint32_t KTWQYN_GetSampleDataSize(uint32_t source, uint32_t mode, uint64_t from, uint64_t to,
+                                             uint64_t* size);
+QMX_EXPORT uint32_t KTWQYN_GetAvailableTime(uint32_t source, uint64_t* first, uint64_t* last, uint64_t* count);
+QMX_EXPORT uint32_t KTWQYN_GetSampleState(uint32_t* state, uint64_t* size, uint64_t* capacity);
+QMX_EXPORT uint32_t KTWQYN_SetClkCalibration(uint32_t source, int64_t calibration);
+QMX_EXPORT uint32_t KTWQYN_AddRaw(const char* rawPath, const char* recordPath);
+// Real-time sampling is not offered: these take their arguments and do
+// nothing; the first writes 0 to both counts.
+QMX_EXPORT uint32_t KTWQYN_GetSampleRealTime(uint32_t a, uint32_t b, void* data, uint64_t c, uint64_t d,
+                                             uint32_t* first, uint32_t* second);
+QMX_EXPORT uint32_t KTWQYN_SetRealTimeBufferSize(uint32_t size);
+QMX_EXPORT uint32_t KTWQYN_SetRealTimeSamplingType(uint32_t type);
+QMX_EXPORT uint32_t KTWQYN_StopSample(void);
+QMX_EXPORT uint32_t KTWQYN_RestartSample(void);
 
 // data: the address of count bytes (in) or of the count bytes to send (out).
 QMX_EXPORT uint32_t KTW_QynIn(uint32_t count, uint8_t* data);

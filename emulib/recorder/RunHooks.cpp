@@ -10,6 +10,7 @@
 #include "recorder/ExTriggers.h"
 #include "recorder/FacilityRegs.h"
 #include "recorder/MonitorPoints.h"
+#include "recorder/PowerMonitor.h"
 #include "base/RecorderServices.h"
 
 namespace recorder {
@@ -74,6 +75,9 @@ uint32_t ExecuteRunStart(const std::vector<RunStartStep>& steps)
         case RunStartStep::SendConfiguration:
             r = SendConfiguration(step.set);
             break;
+        case RunStartStep::ProgramPowerMonitor:
+            r = KtwQyn_ProgramPowerMonitor();
+            break;
         }
         if (r != 0) {
             return r;
@@ -125,6 +129,7 @@ uint32_t KtwQyn_StartOnGo()
             inputs.canEvents[c] = event;
         }
     }
+    inputs.powerMonitorSet = KtwQyn_IsPowerMonitorSet() != 0;
     return ExecuteRunStart(PlanRunStart(inputs));
 }
 

@@ -112,6 +112,15 @@ void PlanMonitorPoints(Plan& p, const RunStartInputs& in)
 uint32_t Lane(uint32_t action) { return 8 * (action % 4); }
 uint32_t RoutingRegister(uint32_t action) { return freg::kRouting + 4 * (action / 4); }
 
+// The power monitor is calibrated and programmed from what the emulator
+// measures, so the plan holds one step for all of it.
+void PlanPowerMonitor(const RunStartInputs& in, Plan& p)
+{
+    if (in.powerMonitorSet) {
+        p.steps.push_back({RunStartStep::ProgramPowerMonitor, 0, 0, 0});
+    }
+}
+
 }  // namespace
 
 uint32_t SamplingSourcePattern(uint32_t mode, uint32_t sources)
@@ -139,6 +148,7 @@ std::vector<RunStartStep> PlanRunStart(const RunStartInputs& in)
     p.Set(freg::kMonitorPulses, 0x3);
     p.Set(freg::kMonitorPulses, 0x30000);
     p.Clear(freg::kMonitorPulses, 0x30000);
+    PlanPowerMonitor(in, p);
     if (in.performance[0] || in.performance[1]) {
         PlanPerformance(p, in);
     }

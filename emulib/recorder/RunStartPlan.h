@@ -16,7 +16,7 @@
 namespace recorder {
 
 struct RunStartStep {
-    enum Kind : uint8_t { Modify, Write, SendConfiguration } kind;
+    enum Kind : uint8_t { Modify, Write, SendConfiguration, ProgramPowerMonitor } kind;
     uint32_t address = 0;
     uint32_t set = 0;    // Modify: bits set; Write: the value; SendConfiguration: the value
     uint32_t clear = 0;  // Modify: bits cleared
@@ -34,6 +34,7 @@ struct RunStartInputs {
     std::array<std::optional<KtwQynCanEvent>, 2> canEvents{};
     bool triggerInputSet = false;
     std::array<uint8_t, 6> monitorFactors{};  // 0 for a channel not set
+    bool powerMonitorSet = false;
 };
 
 std::vector<RunStartStep> PlanRunStart(const RunStartInputs& inputs);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "recorder/RunStartPlan.h"
@@ -28,6 +29,8 @@ Applied Apply(const std::vector<RunStartStep>& steps, std::map<uint32_t, uint32_
             break;
         case RunStartStep::SendConfiguration:
             out.sent.push_back(s.set);
+            break;
+        case RunStartStep::ProgramPowerMonitor:
             break;
         }
     }
@@ -103,4 +106,21 @@ TEST(RunStartPlan, ConfigurationValueNamesMonitorPointsAndARoutedTrigger12)
     EXPECT_EQ(Apply(PlanRunStart(in)).sent, std::vector<uint32_t>{3});
     in.trigger12Enabled = true;
     EXPECT_EQ(Apply(PlanRunStart(in)).sent, std::vector<uint32_t>{7});
+}
+
+TEST(RunStartPlan, ThePowerMonitorIsProgrammedAfterTheMonitorPulses)
+{
+    auto isPower = [](const RunStartStep& s) { return s.kind == RunStartStep::ProgramPowerMonitor; };
+    const std::vector<RunStartStep> without = PlanRunStart({});
+    EXPECT_EQ(std::count_if(without.begin(), without.end(), isPower), 0);
+    RunStartInputs in;
+    in.powerMonitorSet = true;
+    const std::vector<RunStartStep> steps = PlanRunStart(in);
+    const auto power = std::find_if(steps.begin(), steps.end(), isPower);
+    ASSERT_NE(power, steps.end());
+    EXPECT_EQ(std::count_if(steps.begin(), steps.end(), isPower), 1);
+    const RunStartStep before = *(power - 1);
+    EXPECT_EQ(before.address, 0x07000620u);
+    EXPECT_EQ(before.clear, 0x30000u);
+    EXPECT_EQ((power + 1)->address, 0x07001030u) << "then the trigger inputs";
 }

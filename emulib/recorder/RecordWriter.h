@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "recorder/RecFrame.h"
+#include "recorder/RecordFio.h"
+#include "recorder/RecordFormat.h"
+
+// Records a sample stream into a record file. The file is written beside
+// its target under a temporary name and moved over the target only once
+// it is finished, so a target is replaced whole or left as it was.
+namespace recorder {
+
+class RecordWriter {
+public:
+    // False when the file cannot be opened or positioned.
+    bool Create(const std::string& path);
+    // Words as the stream stores them, most significant byte first. Raises
+    // the file, frame-format and recording errors.
+    void AddWords(const uint8_t* bytes, size_t words);
+    // Writes the last block and the header and puts the file in place;
+    // raises the file errors, after which the target is untouched.
+    void Finish();
+    // Drops the record being written; the target is untouched.
+    void Abandon();
+
+private:
+    void StartBlock();
+    void FlushBlock();
+    void Record(const KtwQynRecFrame& frame);
+
+    RecordHeader header_{};
+    PerType frameCount_{}, lastHigh_{}, lastMiddle_{}, lastLow_{}, lastClock_{};
+    std::array<bool, kFrameTypes> seenHigh_{};
+    std::unique_ptr<Block> block_;
+    KtwQynRecFrame decoder_;
+    KtwQynFio file_;
+    std::string target_, temporary_;
+};
+
+// Gives the stream's pieces to add, in order; returns 0 or the code of a
+// piece that could not be had.
+using PieceSource = std::function<uint32_t(const std::function<void(const uint8_t*, size_t)>& add)>;
+
+// The conversion that saving and raw-file conversion share: a facility code.
+// A frame that ends the conversion leaves every frame before it recorded.
+uint32_t RecordStream(const std::string& path, const PieceSource& source);
+
+}  // namespace recorder

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include "RecordFolder.h"
+#include "recorder/FacilityCode.h"
+#include "recorder/RecordErrors.h"
+#include "recorder/RecordReader.h"
+#include "recorder/RecordWriter.h"
+#include "recorder/SampleTime.h"
+#include "sim/emu/SampleStream.h"
+
+using namespace recorder;
+using emusim::SampleStream;
+using emusim::StreamFrame;
+
+namespace {
+
+class RecordQueries : public RecordFolder {
+protected:
+    void SetUp() override
+    {
+        RecordFolder::SetUp();
+        KtwQynClkCalib() = {};
+    }
+    void TearDown() override
+    {
+        reader.Unload();
+        RecordFolder::TearDown();
+    }
+
+    void Load(const SampleStream& s)
+    {
+        ASSERT_EQ(RecordStream(Path("r.rec"),
+                               [&](const auto& add) {
+                                   add(s.bytes.data(), s.bytes.size());
+                                   return ktw::kOk;
+                               }),
+                  0u);
+        ASSERT_TRUE(reader.Load(Path("r.rec")));
+    }
+
+    // Three CAN samples (type 2) at clocks 1000, 2000 and 3000.
+    static SampleStream ThreeCan()
+    {
+        SampleStream s;
+        for (uint64_t c : {1000, 2000, 3000}) {
+            s.Add({2, c, c == 1000, true, 4, 0, emusim::FourDataWords(uint32_t(c))});
+        }
+        return s;
+    }
+
+    RecordReader reader;
+};
+
+struct Query {
+    KeyKind kind;
+    uint64_t low, high;
+};
+
+uint64_t Time(uint64_t clock) { return ClockToTime(clock); }
+
+}  // namespace
+
+TEST(SampleTime, ClocksAndNanoseconds)
+{
+    EXPECT_EQ(ClockToTime(990), 8250u);
+    EXPECT_EQ(ClockToTime(1000), 8333u);
+    EXPECT_EQ(ClockToTime(1), 8u);
+    EXPECT_EQ(TimeToClock(8250), 990u);
+    EXPECT_EQ(ClockToTime(kMaxClock + 1), kMaxTime);
+    EXPECT_EQ(TimeToClock(kMaxTime + 1), kMaxClock);
+    EXPECT_EQ(FirstClockAtOrAfter(8334), 1001u);
+    EXPECT_EQ(LastClockAtOrBefore(8332), 999u);
+    EXPECT_EQ(CalibratedTime(5, -10), 0u);
+    EXPECT_EQ(CalibratedTime(1000, -10), 8250u);
+}
+
+TEST_F(RecordQueries, RangesCapacitiesAndWhereToContinue)
+{
+    Load(ThreeCan());
+    struct Case {
+        const char* name;
+        uint32_t type;
+        Query q;
+        uint64_t capacity;
+        bool withTotal;
+        uint32_t written;
+        uint32_t total;
+        uint64_t next;
+    };
+    const Case cases[] = {
+        {"a range before the first sample", 2, {KeyKind::Clock, 0, 900}, 1000, true, 0, 0, Time(1000)},
+        {"a buffer for one record, with a total", 2, {KeyKind::Clock, 0, 5000}, 38, true, 1, 3, Time(2000)},
+        {"a buffer for one record, without a total", 2, {KeyKind::Clock, 0, 5000}, 38, false, 1, 0, Time(2000)},
+        {"between two samples", 2, {KeyKind::Clock, 1001, 1999}, 1000, true, 0, 0, Time(2000)},
+        {"all by number", 2, {KeyKind::Number, 0, 10}, 1000, true, 3, 3, 0},
+        {"the middle sample by number", 2, {KeyKind::Number, 1, 1}, 1000, true, 1, 1, 2},
+        {"the last sample by clock", 2, {KeyKind::Clock, 3000, 3000}, 1000, true, 1, 1, 0},
+        {"a type without a record", 1, {KeyKind::Clock, 0, 5000}, 1000, true, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> buffer(c.capacity);
+        uint32_t total = 99;
+        uint64_t next = 99;
+        ScanOutput out;
+        out.buffer = buffer.data();
+        out.capacity = c.capacity;
+        out.total = c.withTotal ? &total : nullptr;
+        out.next = &next;
+        reader.Scan(c.type, c.q.kind, c.q.low, c.q.high, out);
+        EXPECT_EQ(out.written, c.written) << c.name;
+        EXPECT_EQ(out.used, 38u * c.written) << c.name;
+        EXPECT_EQ(next, c.next) << c.name;
+        if (c.withTotal) {
+            EXPECT_EQ(total, c.total) << c.name;
+        }
+    }
+}
+
+TEST_F(RecordQueries, RecordsCarryTheCalibratedTime)
+{
+    KtwQynClkCalib()[2] = -10;
+    Load(ThreeCan());
+    EXPECT_EQ(KtwQynClkCalib()[2], -10);  // the record's calibration is the one in force
+    std::vector<uint8_t> buffer(38);
+    ScanOutput out;
+    out.buffer = buffer.data();
+    out.capacity = buffer.size();
+    // From 8,250 ns: the first clock at or after it, less the calibration.
+    reader.Scan(2, KeyKind::Clock, UncalibratedClock(FirstClockAtOrAfter(8250), -10), 5000, out);
+    ASSERT_EQ(out.written, 1u);
+    EXPECT_EQ(Le(buffer, 0, 8), 8250u);
+    EXPECT_EQ(Le(buffer, 8, 4), 0x40u);
+    const SampleRange range = reader.Range(2);
+    EXPECT_EQ(range.first, 8250u);
+    EXPECT_EQ(range.last, CalibratedTime(3000, -10));
+    EXPECT_EQ(range.count, 3u);
+    EXPECT_EQ(reader.Range(6).count, 0u);
+}
+
+TEST_F(RecordQueries, SearchOverManyBlocks)
+{
+    // Type-6 frames of two words, about 131,000 per block, over three blocks.
+    SampleStream s;
+    s.Add({6, 0x10000000, true, false, 1, 0, {}});
+    for (uint64_t k = 1; k < 300000; ++k) {
+        s.Add({6, 0x10000000 + (k << 8), false, true, 1, uint32_t(k & 0xFFFF), {}});
+    }
+    Load(s);
+    const uint64_t perBlock = (kBlockDataWords - 2 - 1) / 2 + 1;  // frames in the first block
+    for (const uint64_t n : {uint64_t(0), perBlock - 1, perBlock, uint64_t(299999)}) {
+        uint32_t total = 0;
+        uint64_t next = 0;
+        std::vector<uint8_t> buffer(16);
+        ScanOutput out;
+        out.buffer = buffer.data();
+        out.capacity = buffer.size();
+        out.total = &total;
+        out.next = &next;
+        reader.Scan(6, KeyKind::Number, n, n, out);
+        ASSERT_EQ(out.written, 1u) << n;
+        EXPECT_EQ(Le(buffer, 0, 8), ClockToTime(0x10000000 + (n << 8))) << n;
+        EXPECT_EQ(Le(buffer, 12, 4), n & 0xFFFF) << n;
+        EXPECT_EQ(next, n == 299999 ? 0 : n + 1) << n;
+
+        ScanOutput byClock;
+        byClock.buffer = buffer.data();
+        byClock.capacity = buffer.size();
+        const uint64_t clock = 0x10000000 + (n << 8);
+        reader.Scan(6, KeyKind::Clock, clock, clock, byClock);
+        EXPECT_EQ(byClock.written, 1u) << n;
+        EXPECT_EQ(Le(buffer, 12, 4), n & 0xFFFF) << n;
+    }
+}
+
+TEST_F(RecordQueries, FilesThatAreNoRecords)
+{
+    EXPECT_THROW(reader.Load(Path("missing.rec")), qyn_fopen_err);
+    Put(Path("empty.rec"), {});
+    EXPECT_THROW(reader.Load(Path("empty.rec")), qyn_fread_err);
+    EXPECT_FALSE(reader.IsLoaded());
+    Put(Path("other.rec"), {'L', 'P', 'R', 'U', 'P', 'D', 'E', 0, 2, 0, 0, 0});
+    EXPECT_FALSE(reader.Load(Path("other.rec")));
+    // A short header is read as far as it goes.
+    Put(Path("short.rec"), {'L', 'P', 'R', 'U', 'P', 'D', 'E', 0, 1, 0});
+    EXPECT_TRUE(reader.Load(Path("short.rec")));
+    EXPECT_EQ(reader.Range(2).count, 0u);
+    reader.Unload();
+}
+
+TEST_F(RecordQueries, ABlockLargerThanItsSlotIsAFormatError)
+{
+    Load(ThreeCan());
+    reader.Unload();
+    auto bytes = Bytes(Path("r.rec"));
+    SetLe(bytes, kBlock0, 4, kBlockDataWords + 1);
+    Put(Path("r.rec"), bytes);
+    ASSERT_TRUE(reader.Load(Path("r.rec")));
+    ScanOutput out;
+    EXPECT_THROW(reader.Scan(2, KeyKind::Number, 0, 10, out), fpga_format_err);
+}

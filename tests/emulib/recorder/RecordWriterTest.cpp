@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "RecordFolder.h"
+#include "recorder/FacilityCode.h"
+#include "recorder/RecordFormat.h"
+#include "recorder/RecordReader.h"
+#include "recorder/RecordWriter.h"
+#include "sim/emu/SampleStream.h"
+
+using namespace recorder;
+using emusim::SampleStream;
+using emusim::StreamFrame;
+
+namespace {
+
+class RecordWriting : public RecordFolder {
+protected:
+    void SetUp() override
+    {
+        RecordFolder::SetUp();
+        KtwQynClkCalib() = {};
+    }
+
+    uint32_t Record(const std::vector<std::vector<uint8_t>>& pieces, const char* name = "r.rec")
+    {
+        return RecordStream(Path(name), [&](const auto& add) {
+            for (const auto& piece : pieces) {
+                add(piece.data(), piece.size());
+            }
+            return ktw::kOk;
+        });
+    }
+
+    // How many frames of a type the finished file holds, counted by a query.
+    uint32_t Count(uint32_t type, const char* name = "r.rec")
+    {
+        RecordReader reader;
+        EXPECT_TRUE(reader.Load(Path(name)));
+        uint32_t total = 0;
+        ScanOutput out;
+        out.total = &total;
+        reader.Scan(type, KeyKind::Number, 0, UINT64_MAX, out);
+        return total;
+    }
+};
+
+StreamFrame Can(uint64_t clock, bool high = true)
+{
+    return {2, clock, high, true, 4, 0x1234, emusim::FourDataWords(uint32_t(clock))};
+}
+
+}  // namespace
+
+TEST_F(RecordWriting, FramesMakeTheHeaderAndOneBlock)
+{
+    KtwQynClkCalib()[2] = -10;
+    const SampleStream s = SampleStream().Add(Can(1000)).Add(Can(2000, false)).Add(Can(0x123456789A));
+    ASSERT_EQ(Record({s.bytes}), 0u);
+    const auto b = Bytes(Path("r.rec"));
+    ASSERT_EQ(b.size(), kBlock0 + kBlockSize);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data()), 8), std::string("LPRUPDE\0", 8));
+    EXPECT_EQ(Le(b, 8, 4), 1u);
+    EXPECT_NE(Le(b, 12, 8), 0u);  // finished at a time after 1970
+    EXPECT_EQ(Le(b, 36, 8), 0u);
+    EXPECT_EQ(Le(b, 44, 8), 0u);
+    EXPECT_EQ(Le(b, kLastBlk, 8), 0u);
+    EXPECT_EQ(Le(b, kLastClk + 2 * 8, 8), 0x123456789Au);
+    EXPECT_EQ(Le(b, kLastCnt + 2 * 8, 8), 2u);
+    EXPECT_EQ(Le(b, kClkCalib + 2 * 8, 8), uint64_t(-10));
+    // The block: 7 + 6 + 7 words of data, type 2's first clock and number.
+    EXPECT_EQ(Le(b, kBlock0, 4), 20u);
+    EXPECT_EQ(Le(b, kBlock0 + 4 + 2 * 8, 8), 1000u);
+    EXPECT_EQ(Le(b, kBlock0 + 132 + 2 * 8, 8), 0u);
+    EXPECT_EQ(b[kBlock0 + 260 + 2], 1);
+    EXPECT_EQ(b[kBlock0 + 260 + 3], 0);
+    EXPECT_EQ(Le(b, kBlock0 + 276 + 2 * 4, 4), 0x12340000u | (1000 & 0xFF) << 8 | 0x20 | 4 << 1);
+    EXPECT_EQ(Le(b, kBlock0 + 276 + 3 * 4, 4), 2000u);
+    EXPECT_FALSE(std::filesystem::exists(Path("r.rec.tmp")));
+}
+
+TEST_F(RecordWriting, StreamEdgesAndWhatTheyLeave)
+{
+    struct Case {
+        const char* name;
+        SampleStream stream;
+        uint32_t code;
+        uint32_t frames;  // of type 2 in the finished file
+    };
+    const Case cases[] = {
+        {"a cut frame at the start is skipped", SampleStream().Word(0x10).Word(0x20).Add(Can(5)), 0, 1},
+        {"frames before the first high clock word are dropped",
+         SampleStream().Add(Can(4, false)).Add(Can(5)).Add(Can(6, false)), 0, 2},
+        {"a word without start bit once a type has its clock",
+         SampleStream().Add(Can(5)).Word(0x20), ktw::kErrFrameStartBit, 1},
+        {"the same clock twice", SampleStream().Add(Can(5)).Add(Can(5, false)), ktw::kErrClockOverflow, 1},
+        {"a first frame at clock 0 is a sample", SampleStream().Add(Can(0)).Add(Can(7, false)), 0, 2},
+        {"a type-0 frame is stored, then ends the stream",
+         SampleStream().Add(Can(5)).Add({0, 9, true, false, 1, 0, {}}).Add(Can(9, false)), ktw::kErrSramOverflow,
+         1},
+        {"a FIFO overflow mark is stored, then ends the stream",
+         SampleStream().Add({2, 5, true, false, 7, 0, {}}).Add(Can(9, false)), ktw::kErrSfifoOverflow, 1},
+        {"a frame of another type inside a frame", SampleStream().Add(Can(5)).Word(0x121).Word(0x32),
+         ktw::kErrFrameType, 1},
+        {"size code 6", SampleStream().Add(Can(5)).Word(0x2D), ktw::kErrFrameSize, 1},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Record({c.stream.bytes}), c.code) << c.name;
+        EXPECT_EQ(Count(2), c.frames) << c.name;
+    }
+}
+
+TEST_F(RecordWriting, EmptySources)
+{
+    ASSERT_EQ(Record({}), 0u);
+    EXPECT_EQ(Bytes(Path("r.rec")).size(), kBlock0);
+    ASSERT_EQ(Record({{}}), 0u);
+    EXPECT_EQ(Bytes(Path("r.rec")).size(), kBlock0 + kBlockSize);
+    EXPECT_EQ(Count(2), 0u);
+}
+
+TEST_F(RecordWriting, AFrameThatWouldFillTheBlockStartsTheNext)
+{
+    // 2 + 2 x 131,034 = 262,070 words, then a frame of 5 words.
+    SampleStream s;
+    s.Add({6, 0, true, false, 1, 0, {}});
+    for (uint64_t k = 1; k <= 131034; ++k) {
+        s.Add({6, k << 8, false, true, 1, 0, {}});
+    }
+    s.Add({6, (uint64_t(131034) << 8) + 1, false, false, 4, 0, {2, 4, 6, 8}});
+    ASSERT_EQ(Record({s.bytes}), 0u);
+    const auto b = Bytes(Path("r.rec"));
+    ASSERT_EQ(b.size(), kBlock0 + 2 * kBlockSize);
+    EXPECT_EQ(Le(b, kLastBlk, 8), 1u);
+    EXPECT_EQ(Le(b, kBlock0, 4), 262070u);
+    const size_t second = kBlock0 + kBlockSize;
+    EXPECT_EQ(Le(b, second, 4), 5u);
+    EXPECT_EQ(Le(b, second + 4 + 6 * 8, 8), (uint64_t(131034) << 8) + 1);
+    EXPECT_EQ(Le(b, second + 132 + 6 * 8, 8), 131035u);
+    EXPECT_EQ(Count(6), 131036u);
+}
+
+TEST_F(RecordWriting, AFailedSaveLeavesTheOldFile)
+{
+    Put(Path("r.rec"), {1, 2, 3});
+    std::filesystem::create_directory(Path("r.rec.tmp"));  // the file cannot be written
+    EXPECT_EQ(Record({SampleStream().Add(Can(5)).bytes}), ktw::kErrFileOpen);
+    EXPECT_EQ(Bytes(Path("r.rec")), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(RecordStream("", [](const auto&) { return ktw::kOk; }), ktw::kErrFileOpen);
+}

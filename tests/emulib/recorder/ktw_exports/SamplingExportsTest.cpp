@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "emulib/recorder/ktw_exports/FacilityFixture.h"
+#include "recorder/RecordFormat.h"
+#include "sim/emu/SampleStream.h"
+
+namespace {
+
+using emusim::SampleStream;
+
+std::vector<uint8_t> Bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void Put(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// Type-2 samples with clocks 1000, 2000, ... as the sample memory holds them.
+SampleStream CanSamples(uint32_t count, uint64_t firstClock = 1000)
+{
+    SampleStream s;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t clock = firstClock + 1000 * i;
+        s.Add({2, clock, i == 0, true, 4, 0x100 + i, emusim::FourDataWords(uint32_t(clock))});
+    }
+    return s;
+}
+
+class Sampling : public FacilitySession {
+protected:
+    void SetUp() override
+    {
+        FacilitySession::SetUp();
+        dir = std::filesystem::temp_directory_path() /
+              (std::string("tessaro-sampling-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        recorder::KtwQynClkCalib() = {};
+        ASSERT_EQ(KTWQYN_SetQynSwitch(1), 0u);
+    }
+    void TearDown() override
+    {
+        KTWQYN_UnLoadSample();
+        std::filesystem::remove_all(dir);
+        FacilitySession::TearDown();
+    }
+    std::string Path(const char* name) const { return (dir / name).string(); }
+
+    // The emulator's sample memory holds these bytes.
+    void SampleMemory(const std::vector<uint8_t>& bytes)
+    {
+        facility.inData = bytes;
+        facility.SetReg(0x0700120C, uint32_t(bytes.size() / 2));
+    }
+
+    uint32_t Samples(uint32_t source, uint32_t mode, uint64_t from, uint64_t to, std::vector<uint8_t>& buffer,
+                     uint32_t* total = nullptr, uint64_t* next = nullptr)
+    {
+        uint32_t written = 0;
+        EXPECT_EQ(KTWQYN_GetSample(source, mode, from, to, buffer.data(), uint32_t(buffer.size()), &written, total,
+                                   next),
+                  0u);
+        return written;
+    }
+
+    std::filesystem::path dir;
+};
+
+}  // namespace
+
+TEST_F(Sampling, SavedSampleMemoryAndTheSameRawStreamGiveOneFile)
+{
+    const SampleStream s = CanSamples(3);
+    SampleMemory(s.bytes);
+    ASSERT_EQ(KTWQYN_SetSaveFileName(Path("saved.rec").c_str()), 0u);
+    ASSERT_EQ(KTWQYN_SaveFile(), 0u);
+    EXPECT_EQ(facility.controls, (std::vector<std::pair<uint8_t, uint8_t>>{{0, 1}}));
+    EXPECT_EQ(facility.Reg(0x07001180) & 1, 1u);
+    EXPECT_EQ(facility.Reg(0x07001100) & 1, 1u);
+
+    Put(Path("stream.raw"), s.bytes);
+    ASSERT_EQ(KTWQYN_AddRaw(Path("stream.raw").c_str(), Path("raw.rec").c_str()), 0u);
+    auto saved = Bytes(Path("saved.rec"));
+    auto raw = Bytes(Path("raw.rec"));
+    ASSERT_EQ(saved.size(), 4096u + 1048576u);
+    ASSERT_EQ(raw.size(), saved.size());
+    // Only the time the record was finished may differ.
+    std::fill(saved.begin() + 12, saved.begin() + 20, 0);
+    std::fill(raw.begin() + 12, raw.begin() + 20, 0);
+    EXPECT_TRUE(saved == raw);
+
+    ASSERT_EQ(KTWQYN_LoadSample(Path("saved.rec").c_str()), 0u);
+    uint64_t first = 0, last = 0, count = 0;
+    ASSERT_EQ(KTWQYN_GetAvailableTime(0x40, &first, &last, &count), 0u);
+    EXPECT_EQ(first, 8333u);
+    EXPECT_EQ(last, 25000u);
+    EXPECT_EQ(count, 3u);
+    std::vector<uint8_t> buffer(3 * 38);
+    ASSERT_EQ(Samples(0x1, 0, 8334, 25000, buffer), 2u);
+    uint64_t size = 0;
+    ASSERT_EQ(KTWQYN_GetSampleDataSize(0x1, 1, 0, 2, &size), 0u);
+    EXPECT_EQ(size, 3u * 38);
+}
+
+TEST_F(Sampling, SavesThatWriteOnlyAHeaderOrNothing)
+{
+    SampleMemory({});
+    EXPECT_EQ(KTWQYN_SaveFile(), 1u);
+    EXPECT_EQ(Code(), 0x40524u) << "no save file name";
+    ASSERT_EQ(KTWQYN_SetSaveFileName(Path("empty.rec").c_str()), 0u);
+    ASSERT_EQ(KTWQYN_SaveFile(), 0u);
+    EXPECT_EQ(Bytes(Path("empty.rec")).size(), 4096u);
+    EXPECT_TRUE(facility.controls.empty()) << "an empty memory is not prepared for reading";
+
+    const std::string longName(260, 'n');
+    EXPECT_EQ(KTWQYN_SetSaveFileName(longName.c_str()), 1u);
+    EXPECT_EQ(Code(), 0x100u);
+    EXPECT_EQ(KTWQYN_SetSaveFileName(nullptr), 1u);
+
+    // A failed read of the memory ends the save with its code; the record is
+    // finished with what came before it, here nothing.
+    SampleMemory(CanSamples(2).bytes);
+    facility.inStatus = 0x0310;
+    EXPECT_EQ(KTWQYN_SaveFile(), 1u);
+    EXPECT_EQ(Bytes(Path("empty.rec")).size(), 4096u);
+}
+
+TEST_F(Sampling, RawStreamConversions)
+{
+    Put(Path("six.raw"), {0x00, 0x00, 0x01, 0x21, 0xAB, 0xCD});
+    EXPECT_EQ(KTWQYN_AddRaw(Path("six.raw").c_str(), Path("six.rec").c_str()), 0u);
+    EXPECT_EQ(Bytes(Path("six.rec")).size(), 4096u + 1048576u) << "one whole word, the 2 bytes left ignored";
+
+    Put(Path("old.rec"), {1, 2, 3});
+    EXPECT_EQ(KTWQYN_AddRaw(Path("missing.raw").c_str(), Path("old.rec").c_str()), 1u);
+    EXPECT_EQ(Code(), 0x40524u);
+    EXPECT_EQ(Bytes(Path("old.rec")), (std::vector<uint8_t>{1, 2, 3})) << "nothing replaced the old file";
+    EXPECT_FALSE(std::filesystem::exists(Path("old.rec.tmp")));
+
+    // A conversion that meets a bad frame keeps the frames before it.
+    SampleStream bad = CanSamples(2);
+    bad.Word(0x2D);
+    Put(Path("bad.raw"), bad.bytes);
+    EXPECT_EQ(KTWQYN_AddRaw(Path("bad.raw").c_str(), Path("bad.rec").c_str()), 1u);
+    EXPECT_EQ(Code(), 0x4052Cu);
+    ASSERT_EQ(KTWQYN_LoadSample(Path("bad.rec").c_str()), 0u);
+    uint64_t first = 0, last = 0, count = 0;
+    ASSERT_EQ(KTWQYN_GetAvailableTime(0x40, &first, &last, &count), 0u);
+    EXPECT_EQ(count, 2u);
+}
+
+TEST_F(Sampling, LoadingAndTheQueriesArgumentsAndOrder)
+{
+    std::vector<uint8_t> buffer(38);
+    uint32_t written = 0;
+    uint64_t size = 0, a = 0, b = 0, c = 0;
+    EXPECT_EQ(KTWQYN_GetSample(0x40, 0, 0, 10, buffer.data(), 38, &written, nullptr, nullptr), 1u);
+    EXPECT_EQ(Code(), 0x40522u);
+    EXPECT_EQ(KTWQYN_UnLoadSample(), 1u);
+    EXPECT_EQ(Code(), 0x40522u);
+
+    Put(Path("stream.raw"), CanSamples(3).bytes);
+    ASSERT_EQ(KTWQYN_AddRaw(Path("stream.raw").c_str(), Path("a.rec").c_str()), 0u);
+    ASSERT_EQ(KTWQYN_LoadSample(Path("a.rec").c_str()), 0u);
+    EXPECT_EQ(KTWQYN_LoadSample(Path("a.rec").c_str()), 1u);
+    EXPECT_EQ(Code(), 0x40523u);
+
+    struct Case {
+        const char* name;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"two source bits", KTWQYN_GetSample(0x3, 0, 0, 10, buffer.data(), 38, &written, nullptr, nullptr)},
+        {"a source outside the table", KTWQYN_GetSampleDataSize(0x80000, 0, 0, 10, &size)},
+        {"mode 2", KTWQYN_GetSampleDataSize(0x40, 2, 0, 10, &size)},
+        {"to below from", KTWQYN_GetSampleDataSize(0x40, 0, 10, 9, &size)},
+        {"no capacity", KTWQYN_GetSample(0x40, 0, 0, 10, buffer.data(), 0, &written, nullptr, nullptr)},
+        {"no count pointer", KTWQYN_GetAvailableTime(0x40, &a, nullptr, &c)},
+        {"a calibration too large", KTWQYN_SetClkCalibration(0x40, 0x1000000000000)},
+        {"a sampling source outside 0x17", KTWQYN_SetSamplingSource(0x8)},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(k.result, 1u) << k.name;
+        EXPECT_EQ(Code(), 0x100u) << k.name;
+    }
+    EXPECT_EQ(KTWQYN_SetSamplingSource(0), 0u);
+    EXPECT_EQ(KTWQYN_SetClkCalibration(0x40, -0xFFFFFFFFFFFF), 0u);
+    EXPECT_EQ(KTWQYN_GetAvailableTime(0x40, &a, &b, &c), 0u);
+    EXPECT_EQ(a, 0u) << "a calibration larger than the clock gives time 0";
+
+    // The first record stays loaded and queryable.
+    EXPECT_EQ(KTWQYN_SetClkCalibration(0x40, 0), 0u);
+    ASSERT_EQ(KTWQYN_GetSampleDataSize(0x40, 1, 0, 100, &size), 0u);
+    EXPECT_EQ(size, 3u * 38);
+}
+
+TEST_F(Sampling, SavingWhileARecordIsLoadedLeavesItsQueriesAlone)
+{
+    Put(Path("three.raw"), CanSamples(3).bytes);
+    ASSERT_EQ(KTWQYN_AddRaw(Path("three.raw").c_str(), Path("three.rec").c_str()), 0u);
+    ASSERT_EQ(KTWQYN_LoadSample(Path("three.rec").c_str()), 0u);
+
+    SampleMemory(CanSamples(7, 50000).bytes);
+    ASSERT_EQ(KTWQYN_SetSaveFileName(Path("seven.rec").c_str()), 0u);
+    ASSERT_EQ(KTWQYN_SaveFile(), 0u);
+
+    uint64_t first = 0, last = 0, count = 0;
+    ASSERT_EQ(KTWQYN_GetAvailableTime(0x40, &first, &last, &count), 0u);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(first, 8333u);
+    std::vector<uint8_t> buffer(10 * 38);
+    uint32_t total = 0;
+    EXPECT_EQ(Samples(0x40, 1, 0, 100, buffer, &total), 3u);
+    EXPECT_EQ(total, 3u);
+}
+
+TEST_F(Sampling, SampleStateFromTheFacilityRegisters)
+{
+    struct Case {
+        uint32_t mode;
+        uint32_t control;
+        uint32_t memory;
+        uint32_t state;
+    };
+    const Case cases[] = {
+        {1, 0x1, 0x80000010, 0x41},
+        {2, 0x0, 0x20000010, 0x8},
+        {3, 0x1, 0x20000010, 0x5},
+        {2, 0x1, 0x80000010, 0x1},
+        {0, 0x0, 0x20000010, 0x0},
+    };
+    for (const Case& c : cases) {
+        recorder::Facility().configuration.mode = c.mode;
+        facility.SetReg(0x07001000, c.control);
+        facility.SetReg(0x0700120C, c.memory);
+        uint32_t state = 0;
+        uint64_t size = 0, capacity = 0;
+        ASSERT_EQ(KTWQYN_GetSampleState(&state, &size, &capacity), 0u) << c.mode;
+        EXPECT_EQ(state, c.state) << c.mode << " " << std::hex << c.memory;
+        EXPECT_EQ(size, 0x20u);
+        EXPECT_EQ(capacity, 0x800000u);
+    }
+    recorder::Facility().configuration.mode = 4;
+    uint32_t state = 0;
+    uint64_t size = 0, capacity = 0;
+    EXPECT_EQ(KTWQYN_GetSampleState(&state, &size, &capacity), 1u);
+    EXPECT_EQ(Code(), 0x30001u);
+}
