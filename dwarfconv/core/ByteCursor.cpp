@@ -45,6 +45,68 @@ void ByteCursor::write32(uint32_t value)
     if (uint8_t* at = take(4)) store32(at, value, swap_);
 }
 
+uint32_t ByteCursor::readUleb128()
+{
+    const int32_t start = position_;
+    uint64_t value = 0;
+    bool tooWide = false;
+    for (int shift = 0;; shift += 7) {
+        if (position_ >= length_) {
+            position_ = start;
+            overrun_ = true;
+            return 0;
+        }
+        const uint8_t byte = buffer_[position_++];
+        const uint64_t payload = byte & 0x7f;
+        if (shift < 35)
+            value |= payload << shift;
+        else if (payload != 0)
+            tooWide = true;
+        if (!(byte & 0x80)) break;
+    }
+    if (tooWide || value > UINT32_MAX) {
+        overrun_ = true;
+        return 0;
+    }
+    return uint32_t(value);
+}
+
+int32_t ByteCursor::readSleb128()
+{
+    // 35 bits hold every 32-bit value in five groups; the groups after them
+    // may only repeat the sign.
+    const int32_t start = position_;
+    int64_t value = 0;
+    int shift = 0;
+    int fill = -1;
+    bool tooWide = false;
+    uint8_t byte = 0;
+    do {
+        if (position_ >= length_) {
+            position_ = start;
+            overrun_ = true;
+            return 0;
+        }
+        byte = buffer_[position_++];
+        const int payload = byte & 0x7f;
+        if (shift < 35) {
+            value |= int64_t(payload) << shift;
+            shift += 7;
+        } else if (fill < 0 ? (payload != 0 && payload != 0x7f) : payload != fill) {
+            tooWide = true;
+        } else {
+            fill = payload;
+        }
+    } while (byte & 0x80);
+    const bool negative = fill < 0 ? (byte & 0x40) != 0 : fill == 0x7f;
+    if (negative) value -= int64_t(1) << shift;
+    if (tooWide || value < INT32_MIN || value > INT32_MAX) {
+        overrun_ = true;
+        return 0;
+    }
+    return int32_t(value);
+}
+
 bool ByteCursor::skip(int64_t n)
 {
     const int64_t to = int64_t(position_) + n;

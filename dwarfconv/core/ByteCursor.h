@@ -19,6 +19,11 @@ public:
     uint16_t read16();
     uint32_t read32();
     void write32(uint32_t value);
+    // LEB128 values of at most 32 bits. A value with bits beyond them, or one
+    // that runs past the range, reads 0 and marks the cursor overrun: folding
+    // the high bits in would turn a bad value into a plausible one.
+    uint32_t readUleb128();
+    int32_t readSleb128();
 
     // Moves by n when the new position lies in 0 to length.
     bool skip(int64_t n);

@@ -12,6 +12,8 @@
 #include "core/CodeMerge.h"
 #include "core/ElfFormat.h"
 #include "core/ImageBytes.h"
+#include "dwarf/Producer.h"
+#include "passes/DebugInfoSection.h"
 #include "passes/DebugRangesSection.h"
 #include "passes/SectionFactory.h"
 #include "sections/ElfSection.h"
@@ -39,11 +41,12 @@ public:
     uint8_t* copyProgramHeadersBack(uint8_t* buffer) const;
     void releaseSections();
 
-    // The producer questions are asked of the compile units of the image's
-    // .debug_info; without its pass each answers no.
-    bool hasOwnToolchainProducer() const { return false; }
-    bool isLlvmProducer() const { return false; }
-    bool checkProducerVersion() const { return false; }
+    // What the producers of the compile units of the image's .debug_info
+    // say; an image without one has no producers.
+    ProducerVerdict producers();
+    bool isLlvmProducer() { return producers().llvm; }
+    // The .debug_info section with its neighbours bound, or null.
+    DebugInfoSection* debugInfo();
 
     const ElfHeader& header() const { return header_; }
     bool bigEndian() const { return image_.bigEndian; }

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "image/ElfImage.h"
+#include "passes/DebugAbbrevSection.h"
+#include "passes/DebugArangesSection.h"
 #include "sections/SymTabSection.h"
 
 namespace dwc {
@@ -39,6 +41,21 @@ bool ElfImage::convertDwarf()
         symbols->loadSymbols(uint32_t(sections_.size()));
     }
 
+    if (section(SectionKind::DebugInfo)) {
+        DebugInfoSection* info = debugInfo();
+        if (!info || !section(SectionKind::DebugAbbrev)) return false;
+        ElfSection* aranges = section(SectionKind::DebugAranges);
+        auto* rangeSets = dynamic_cast<DebugArangesSection*>(aranges);
+        if (rangeSets) rangeSets->buildUnitRanges(*ranges_);
+        if (!info->convert()) return false;
+        double64_ = info->double64();
+        if (aranges) {
+            if (!rangeSets) return false;
+            rangeSets->bind(info);
+            if (!rangeSets->convert()) return false;
+        }
+    }
+
     names_->setRangesNameWanted(ranges_->emit());
     if (!names_->convert()) return false;
 
@@ -51,6 +68,28 @@ bool ElfImage::convertDwarf()
         ++header_.shnum;
     }
     return true;
+}
+
+DebugInfoSection* ElfImage::debugInfo()
+{
+    auto* info = dynamic_cast<DebugInfoSection*>(section(SectionKind::DebugInfo));
+    if (!info) return nullptr;
+    DebugInfoSection::Neighbours n;
+    n.abbrev = dynamic_cast<DebugAbbrevSection*>(section(SectionKind::DebugAbbrev));
+    n.ranges = ranges_;
+    n.strings = dynamic_cast<StringTableSection*>(section(SectionKind::DebugStr));
+    n.symbols = dynamic_cast<SymTabSection*>(section(SectionKind::SymTab));
+    if (n.symbols && n.symbols->header().link < sections_.size())
+        n.symbolNames = dynamic_cast<StringTableSection*>(sections_[n.symbols->header().link].get());
+    n.machine = header_.machine;
+    info->bind(n);
+    return info;
+}
+
+ProducerVerdict ElfImage::producers()
+{
+    DebugInfoSection* info = debugInfo();
+    return info ? info->producers() : judgeProducers({});
 }
 
 const ByteBuffer* ElfImage::buildOutputImage()

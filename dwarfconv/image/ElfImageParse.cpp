@@ -120,7 +120,7 @@ bool ElfImage::readProgramHeaders()
     if (h.phnum != 0 && (h.phentsize < elf::PHDR_SIZE ||
                          !image_.holds(h.phoff, uint64_t(h.phnum - 1) * h.phentsize + elf::PHDR_SIZE)))
         return false;
-    const bool fixLma = hasOwnToolchainProducer() && !checkProducerVersion();
+    const bool fixLma = producers().needsLoadAddressFix();
     int fixed = 0;
     for (uint32_t i = 0; i < h.phnum; ++i) {
         const ProgramHeader p = ProgramHeader::decode(image_.data + h.phoff + i * h.phentsize, image_.bigEndian);

@@ -1,6 +1,9 @@
 #include "passes/SectionFactory.h"
 
 #include "core/Format.h"
+#include "passes/DebugAbbrevSection.h"
+#include "passes/DebugArangesSection.h"
+#include "passes/DebugInfoSection.h"
 #include "passes/DebugRangesSection.h"
 #include "sections/StringTableSection.h"
 #include "sections/SymTabSection.h"
@@ -63,6 +66,12 @@ CreatedSection createSection(const SectionChoice& choice, const SectionHeader& h
         return {std::make_unique<StringTableSection>(header, image, index), choice.kind};
     case SectionKind::DebugRanges:
         return {std::make_unique<DebugRangesSection>(header, image, index), choice.kind};
+    case SectionKind::DebugInfo:
+        return {std::make_unique<DebugInfoSection>(header, image, index), choice.kind};
+    case SectionKind::DebugAbbrev:
+        return {std::make_unique<DebugAbbrevSection>(header, image, index), choice.kind};
+    case SectionKind::DebugAranges:
+        return {std::make_unique<DebugArangesSection>(header, image, index), choice.kind};
     case SectionKind::Plain:
         if (choice.neighbours) return {std::make_unique<ElfSection>(header, image, index, nextHeader, isLast)};
         return {std::make_unique<ElfSection>(header, image, index)};

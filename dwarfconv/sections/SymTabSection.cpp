@@ -22,6 +22,7 @@ bool SymTabSection::loadSymbols(uint32_t sectionCount)
         symbols_.push_back(s);
     }
     loaded_ = true;
+    firstAt_.clear();
     return true;
 }
 
@@ -37,6 +38,19 @@ void SymTabSection::renumberSections(const SectionMerge& merge)
         if (shndx != 0 && shndx < elf::SHN_LORESERVE) store16(field, uint16_t(renumberSectionIndex(shndx, merge)), be);
     }
     setOwnOutput(std::move(bytes));
+}
+
+std::optional<std::string_view> SymTabSection::findSymbolName(uint32_t address, const StringTableSection& names)
+{
+    if (!loaded_) return std::nullopt;
+    if (firstAt_.empty()) {
+        for (size_t i = 0; i < symbols_.size(); ++i)
+            if (symbols_[i].shndx != elf::SHN_UNDEF && symbols_[i].shndx != elf::SHN_ABS)
+                firstAt_.emplace(symbols_[i].value, i);
+    }
+    const auto found = firstAt_.find(address);
+    if (found == firstAt_.end() || symbols_[found->second].name == 0) return std::nullopt;
+    return names.nameAt(symbols_[found->second].name);
 }
 
 }  // namespace dwc

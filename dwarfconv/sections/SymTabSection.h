@@ -1,9 +1,13 @@
 #pragma once
 // The symbol table ".symtab".
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/CodeMerge.h"
 #include "sections/ElfSection.h"
+#include "sections/StringTableSection.h"
 
 namespace dwc {
 
@@ -31,9 +35,15 @@ public:
     // that symbols keep naming the section they lie in.
     void renumberSections(const SectionMerge& merge);
 
+    // The name, in names, of the first loaded symbol at address that lies in
+    // a section (neither undefined nor absolute); none when no such symbol
+    // has a name.
+    std::optional<std::string_view> findSymbolName(uint32_t address, const StringTableSection& names);
+
 private:
     std::vector<Symbol> symbols_;
     bool loaded_ = false;
+    std::unordered_map<uint32_t, size_t> firstAt_;  // address -> symbol index, built on the first lookup
 };
 
 }  // namespace dwc
