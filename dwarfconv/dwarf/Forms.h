@@ -1,8 +1,10 @@
 #pragma once
 // Attribute values walked by their forms only.
 #include <cstdint>
+#include <functional>
 
 #include "core/ByteCursor.h"
+#include "dwarf/Abbrev.h"
 
 namespace dwc {
 
@@ -11,6 +13,20 @@ namespace dwc {
 // length runs past stays just behind its length); a form without bytes of
 // its own, or unknown, moves nothing.
 void skipFormValue(ByteCursor& cursor, uint32_t form);
+
+// One attribute value met by walkAttributes.
+struct AttributeValue {
+    int32_t offset = 0;  // of the value in the cursor's bytes
+    int32_t size = 0;
+    uint32_t form = 0;   // an indirect form resolved
+    uint32_t name = 0;
+    size_t index = 0;    // in the specification list
+};
+
+// Walks the values that entry declares from the cursor's position, calling
+// visit for each until it returns false; stops at a value that runs past.
+void walkAttributes(ByteCursor& cursor, const AbbrevEntry& entry,
+                    const std::function<bool(const AttributeValue&)>& visit);
 
 // Whether the form's value names a DIE of the same unit by its offset in
 // the unit.

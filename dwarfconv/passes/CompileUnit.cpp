@@ -126,15 +126,11 @@ bool CompileUnit::readAttributes(DieNode& node, ByteCursor& cursor, const Abbrev
     const uint32_t tag = entry.tag;
     const uint8_t* base = bytes_.data();
     int expectedDouble = 0;
-    for (const AttrSpec& spec : entry.specs) {
-        uint32_t form = spec.form;
-        if (form == dw::FORM_indirect) form = cursor.readUleb128();
-        const int32_t at = cursor.position();
-        skipFormValue(cursor, form);
-        if (cursor.overrun()) return true;
-        const int32_t size = cursor.position() - at;
-        const uint8_t* value = base + at;
-        const uint32_t name = spec.name;
+    walkAttributes(cursor, entry, [&](const AttributeValue& attribute) {
+        const uint32_t form = attribute.form;
+        const int32_t size = attribute.size;
+        const uint8_t* value = base + attribute.offset;
+        const uint32_t name = attribute.name;
 
         if (name == dw::AT_location && form == dw::FORM_block1) {
             const Block block(value, size_t(size));
@@ -160,7 +156,8 @@ bool CompileUnit::readAttributes(DieNode& node, ByteCursor& cursor, const Abbrev
                    (form == dw::FORM_data4 || form == dw::FORM_sec_offset) && size == 4 && context.lines) {
             lineProgram_ = context.lines->findProgram(load32(value, swap_));
         }
-    }
+        return true;
+    });
     return true;
 }
 
@@ -415,15 +412,12 @@ bool CompileUnit::patchDie(const DieNode& node, std::vector<uint8_t>& out, const
                                    unsigned(node.inputOffset < 0 ? 0 : node.inputOffset));
         return false;
     };
-    for (const AttrSpec& spec : entry.specs) {
-        uint32_t form = spec.form;
-        if (form == dw::FORM_indirect) form = cursor.readUleb128();
-        const int32_t at = cursor.position();
-        skipFormValue(cursor, form);
-        if (cursor.overrun()) return true;
-        const int32_t size = cursor.position() - at;
-        uint8_t* value = base + at;
-        const uint32_t name = spec.name;
+    bool sound = true;
+    walkAttributes(cursor, entry, [&](const AttributeValue& attribute) {
+        const uint32_t form = attribute.form;
+        const int32_t size = attribute.size;
+        uint8_t* value = base + attribute.offset;
+        const uint32_t name = attribute.name;
 
         if (name == dw::AT_language && form == dw::FORM_data2 && load16(value, swap_) == dw::LANG_maker) {
             store16(value, dw::LANG_maker_converted, swap_);
@@ -446,15 +440,15 @@ bool CompileUnit::patchDie(const DieNode& node, std::vector<uint8_t>& out, const
                 const DieNode* target = findDie(inputOffset_ + relative);
                 if (target) targetOffset = target->newOffset;
             }
-            if (targetOffset < 0) continue;
+            if (targetOffset < 0) return true;
             const uint64_t relative = uint64_t(targetOffset - newOffset_);
             if (form == dw::FORM_ref_udata) {
-                if (!writeUlebInPlace(value, size, uint32_t(relative))) return fail("reference");
+                if (!writeUlebInPlace(value, size, uint32_t(relative))) return sound = fail("reference");
             } else if (form == dw::FORM_ref8) {
                 store32(value + (swap_ ? 4 : 0), uint32_t(relative), swap_);
                 store32(value + (swap_ ? 0 : 4), 0, swap_);
             } else {
-                if (size < 4 && relative >> (8 * size) != 0) return fail("reference");
+                if (size < 4 && relative >> (8 * size) != 0) return sound = fail("reference");
                 writeValue(value, size, uint32_t(relative), swap_);
             }
         } else if (isLocationListAttribute(name) && (form == dw::FORM_data4 || form == dw::FORM_sec_offset) &&
@@ -465,15 +459,16 @@ bool CompileUnit::patchDie(const DieNode& node, std::vector<uint8_t>& out, const
                                            "not hold\n",
                                            unsigned(node.inputOffset < 0 ? 0 : node.inputOffset),
                                            unsigned(load32(value, swap_)));
-                return false;
+                return sound = false;
             }
             store32(value, *moved, swap_);
         } else if (name == dw::AT_stmt_list && form == dw::FORM_data4 && entry.tag == dw::TAG_compile_unit &&
                    context.lines && lineProgram_ >= 0) {
             if (const auto moved = context.lines->newProgramOffset(lineProgram_)) store32(value, *moved, swap_);
         }
-    }
-    return true;
+        return true;
+    });
+    return sound;
 }
 
 std::optional<std::string> CompileUnit::producer(const std::function<std::string_view(uint32_t)>& strings) const

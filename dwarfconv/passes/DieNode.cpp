@@ -13,16 +13,12 @@ std::optional<AttributeValue> DieNode::findAttribute(uint32_t name, bool swap) c
     const std::span<const uint8_t> b = bytes();
     ByteCursor cursor(const_cast<uint8_t*>(b.data()), int32_t(b.size()), swap);
     cursor.readUleb128();
-    const AbbrevEntry& entry = effective();
-    for (size_t i = 0; i < entry.specs.size(); ++i) {
-        uint32_t form = entry.specs[i].form;
-        if (form == dw::FORM_indirect) form = cursor.readUleb128();
-        const int32_t start = cursor.position();
-        skipFormValue(cursor, form);
-        if (cursor.overrun()) return std::nullopt;
-        if (entry.specs[i].name == name) return AttributeValue{start, cursor.position() - start, form, i};
-    }
-    return std::nullopt;
+    std::optional<AttributeValue> found;
+    walkAttributes(cursor, effective(), [&](const AttributeValue& value) {
+        if (value.name == name) found = value;
+        return !found;
+    });
+    return found;
 }
 
 std::optional<uint32_t> DieNode::typeReference(uint32_t unitOffset, bool swap) const

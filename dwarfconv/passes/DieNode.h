@@ -8,15 +8,9 @@
 #include <vector>
 
 #include "dwarf/Abbrev.h"
+#include "dwarf/Forms.h"
 
 namespace dwc {
-
-struct AttributeValue {
-    int32_t offset = 0;  // of the value in the DIE's bytes
-    int32_t size = 0;
-    uint32_t form = 0;  // an indirect form resolved
-    size_t index = 0;   // in the specification list
-};
 
 struct DieNode {
     const AbbrevEntry* abbrev = nullptr;       // as read
