@@ -6,14 +6,14 @@ namespace dwc {
 
 namespace {
 
-void skipBlock(ByteCursor& cursor, uint32_t length)
+bool skipBlock(ByteCursor& cursor, uint32_t length)
 {
-    cursor.skip(int64_t(length));
+    return cursor.skip(int64_t(length));
 }
 
 }  // namespace
 
-void skipFormValue(ByteCursor& cursor, uint32_t form)
+bool skipFormValue(ByteCursor& cursor, uint32_t form)
 {
     using namespace dw;
     // An indirect form names the real form first; a chain of them is
@@ -21,7 +21,7 @@ void skipFormValue(ByteCursor& cursor, uint32_t form)
     while (form == FORM_indirect) {
         const int32_t before = cursor.position();
         form = cursor.readUleb128();
-        if (cursor.position() == before) return;
+        if (cursor.position() == before) return false;
     }
     switch (form) {
     case FORM_addr:
@@ -30,50 +30,46 @@ void skipFormValue(ByteCursor& cursor, uint32_t form)
     case FORM_strp:
     case FORM_ref4:
     case FORM_sec_offset:
-        cursor.skip(4);
-        break;
+        return cursor.skip(4);
     case FORM_data2:
     case FORM_ref2:
-        cursor.skip(2);
-        break;
+        return cursor.skip(2);
     case FORM_data8:
     case FORM_ref8:
-        cursor.skip(8);
-        break;
+        return cursor.skip(8);
     case FORM_data1:
     case FORM_flag:
     case FORM_ref1:
-        cursor.skip(1);
-        break;
+        return cursor.skip(1);
     case FORM_block1:
-        if (cursor.remaining() >= 1) skipBlock(cursor, cursor.read8());
-        break;
+        return cursor.remaining() >= 1 && skipBlock(cursor, cursor.read8());
     case FORM_block2:
-        if (cursor.remaining() >= 2) skipBlock(cursor, cursor.read16());
-        break;
+        return cursor.remaining() >= 2 && skipBlock(cursor, cursor.read16());
     case FORM_block4:
-        if (cursor.remaining() >= 4) skipBlock(cursor, cursor.read32());
-        break;
+        return cursor.remaining() >= 4 && skipBlock(cursor, cursor.read32());
     case FORM_block:
     case FORM_exprloc: {
         const int32_t before = cursor.position();
         const uint32_t length = cursor.readUleb128();
-        if (cursor.position() != before) skipBlock(cursor, length);
-        break;
+        return cursor.position() != before && skipBlock(cursor, length);
     }
     case FORM_string:
-        while (cursor.remaining() > 0 && cursor.read8() != 0) {
-        }
-        break;
-    case FORM_sdata:
+        while (cursor.remaining() > 0)
+            if (cursor.read8() == 0) return true;
+        return false;
+    case FORM_sdata: {
+        const int32_t before = cursor.position();
         cursor.readSleb128();
-        break;
+        return cursor.position() != before;
+    }
     case FORM_udata:
-    case FORM_ref_udata:
+    case FORM_ref_udata: {
+        const int32_t before = cursor.position();
         cursor.readUleb128();
-        break;
+        return cursor.position() != before;
+    }
     default:
-        break;
+        return true;
     }
 }
 
@@ -84,8 +80,7 @@ void walkAttributes(ByteCursor& cursor, const AbbrevEntry& entry,
         uint32_t form = entry.specs[i].form;
         if (form == dw::FORM_indirect) form = cursor.readUleb128();
         const int32_t at = cursor.position();
-        skipFormValue(cursor, form);
-        if (cursor.overrun()) return;
+        if (!skipFormValue(cursor, form)) return;
         if (!visit({at, cursor.position() - at, form, entry.specs[i].name, i})) return;
     }
 }

@@ -11,8 +11,9 @@ namespace dwc {
 // Moves the cursor over one value of the form. A value that would leave the
 // cursor's range moves it no further than it can read whole (a block whose
 // length runs past stays just behind its length); a form without bytes of
-// its own, or unknown, moves nothing.
-void skipFormValue(ByteCursor& cursor, uint32_t form);
+// its own, or unknown, moves nothing. False when the value was not all
+// there.
+bool skipFormValue(ByteCursor& cursor, uint32_t form);
 
 // One attribute value met by walkAttributes.
 struct AttributeValue {
