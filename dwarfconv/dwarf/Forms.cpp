@@ -73,18 +73,6 @@ bool skipFormValue(ByteCursor& cursor, uint32_t form)
     }
 }
 
-void walkAttributes(ByteCursor& cursor, const AbbrevEntry& entry,
-                    const std::function<bool(const AttributeValue&)>& visit)
-{
-    for (size_t i = 0; i < entry.specs.size(); ++i) {
-        uint32_t form = entry.specs[i].form;
-        if (form == dw::FORM_indirect) form = cursor.readUleb128();
-        const int32_t at = cursor.position();
-        if (!skipFormValue(cursor, form)) return;
-        if (!visit({at, cursor.position() - at, form, entry.specs[i].name, i})) return;
-    }
-}
-
 bool isUnitReferenceForm(uint32_t form)
 {
     using namespace dw;

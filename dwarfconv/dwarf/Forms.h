@@ -1,10 +1,10 @@
 #pragma once
 // Attribute values walked by their forms only.
 #include <cstdint>
-#include <functional>
 
 #include "core/ByteCursor.h"
 #include "dwarf/Abbrev.h"
+#include "dwarf/DwarfCodes.h"
 
 namespace dwc {
 
@@ -26,11 +26,24 @@ struct AttributeValue {
 
 // Walks the values that entry declares from the cursor's position, calling
 // visit for each until it returns false; stops at a value that runs past.
-void walkAttributes(ByteCursor& cursor, const AbbrevEntry& entry,
-                    const std::function<bool(const AttributeValue&)>& visit);
+// A template: it runs for every DIE read or patched.
+template <typename Visit>
+void walkAttributes(ByteCursor& cursor, const AbbrevEntry& entry, Visit&& visit);
 
 // Whether the form's value names a DIE of the same unit by its offset in
 // the unit.
 bool isUnitReferenceForm(uint32_t form);
+
+template <typename Visit>
+void walkAttributes(ByteCursor& cursor, const AbbrevEntry& entry, Visit&& visit)
+{
+    for (size_t i = 0; i < entry.specs.size(); ++i) {
+        uint32_t form = entry.specs[i].form;
+        if (form == dw::FORM_indirect) form = cursor.readUleb128();
+        const int32_t at = cursor.position();
+        if (!skipFormValue(cursor, form)) return;
+        if (!visit(AttributeValue{at, cursor.position() - at, form, entry.specs[i].name, i})) return;
+    }
+}
 
 }  // namespace dwc
