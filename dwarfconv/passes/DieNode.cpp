@@ -48,7 +48,7 @@ std::optional<uint32_t> DieNode::typeReference(uint32_t unitOffset, bool swap) c
 
 void DieNode::makeOwn()
 {
-    if (!own_) own_.emplace(view_.begin(), view_.end());
+    if (!own_) own_ = std::make_unique<std::vector<uint8_t>>(view_.begin(), view_.end());
 }
 
 void DieNode::replaceBytes(int32_t offset, int32_t size, std::span<const uint8_t> with)
@@ -84,7 +84,7 @@ DieNode DieNode::copy() const
     node.staticAddress = staticAddress;
     node.low = low;
     node.high = high;
-    node.own_.emplace(bytes().begin(), bytes().end());
+    node.own_ = std::make_unique<std::vector<uint8_t>>(bytes().begin(), bytes().end());
     return node;
 }
 

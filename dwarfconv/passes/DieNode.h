@@ -3,6 +3,7 @@
 // the attribute values exactly as in the section. Only what a rewrite needs
 // is ever decoded.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -50,7 +51,7 @@ private:
     void makeOwn();
 
     std::span<const uint8_t> view_;
-    std::optional<std::vector<uint8_t>> own_;
+    std::unique_ptr<std::vector<uint8_t>> own_;  // once the bytes were changed
 };
 
 }  // namespace dwc
