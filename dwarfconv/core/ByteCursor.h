@@ -32,6 +32,8 @@ public:
     bool swap() const { return swap_; }
     uint8_t* data() const { return buffer_; }
     bool overrun() const { return overrun_; }
+    // For readers of variable-length values built on the cursor's bytes.
+    void markOverrun() { overrun_ = true; }
 
 private:
     // The bytes of an access of n bytes at the position, or null.

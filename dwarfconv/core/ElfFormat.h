@@ -32,7 +32,9 @@ constexpr uint8_t STT_NOTYPE = 0;
 constexpr uint32_t PF_X = 1;
 constexpr uint32_t PT_LOAD = 1;
 
+constexpr uint16_t SHN_UNDEF = 0;
 constexpr uint16_t SHN_LORESERVE = 0xFF00;
+constexpr uint16_t SHN_ABS = 0xFFF1;
 
 }  // namespace elf
 

@@ -13,8 +13,11 @@
 #include "core/ElfFormat.h"
 #include "core/ImageBytes.h"
 #include "core/DspLayout.h"
+#include "dwarf/Producer.h"
+#include "passes/DebugInfoSection.h"
 #include "passes/DebugRangesSection.h"
 #include "passes/DspInfoRelocator.h"
+#include "passes/InfoBindings.h"
 #include "passes/SectionFactory.h"
 #include "passes/UnitQueries.h"
 #include "sections/ElfSection.h"
@@ -32,8 +35,9 @@ public:
     // Reads the headers, creates the section objects and lays out the pieces.
     // A file whose headers or sections lie outside it fails.
     bool parse();
-    // What the .debug_info pass tells the sections that point into it; until
-    // one is given, nothing has moved. It must outlive convertDwarf.
+    // What the .debug_info pass tells the sections that point into it, in
+    // place of the image's own .debug_info; without either, nothing has
+    // moved. It must outlive convertDwarf.
     void setUnitQueries(const UnitQueries* units) { units_ = units; }
     // Runs the section conversions in their order.
     bool convertDwarf();
@@ -58,11 +62,13 @@ public:
     // Moves the DSP file's code sections to DSP-local addresses.
     bool relocateRomSections(const std::string& dspFile);
 
-    // The producer questions are asked of the compile units of the image's
-    // .debug_info; without its pass each answers no.
-    bool hasOwnToolchainProducer() const { return false; }
-    bool isLlvmProducer() const { return false; }
-    bool checkProducerVersion() const { return false; }
+
+    // What the producers of the compile units of the image's .debug_info
+    // say; an image without one has no producers.
+    ProducerVerdict producers();
+    bool isLlvmProducer() { return producers().llvm; }
+    // The .debug_info section with its neighbours bound, or null.
+    DebugInfoSection* debugInfo();
 
     const ElfHeader& header() const { return header_; }
     bool bigEndian() const { return image_.bigEndian; }
@@ -106,6 +112,11 @@ private:
     bool double64_ = false;
     ByteBuffer output_;
     const UnitQueries* units_ = nullptr;
+    // The .debug_info pass's bindings, made once its section is bound.
+    std::unique_ptr<LocationListBinding> locationBinding_;
+    std::unique_ptr<LineProgramBinding> lineBinding_;
+    std::unique_ptr<InfoUnitQueries> infoUnits_;
+    void dropInfoBindings();
     DspLayout dsp_;
 };
 

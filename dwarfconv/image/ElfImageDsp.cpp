@@ -181,8 +181,8 @@ bool ElfImage::reparse(bool isDspFile, const std::vector<std::string>& dspNames,
         auto* symbols = dynamic_cast<SymTabSection*>(symtab);
         if (!symbols) return false;
         const uint32_t link = symtab->header().link;
-        static const ByteCursor noNames;
-        const ByteCursor& names = link < sections_.size() ? sections_[link]->input() : noNames;
+        const auto* names =
+            link < sections_.size() ? dynamic_cast<const StringTableSection*>(sections_[link].get()) : nullptr;
         symbols->rewriteForDsp(dsp_, isDspFile, keepNames, names);
     }
     dsp_.data.clear();

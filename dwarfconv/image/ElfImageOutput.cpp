@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "image/ElfImage.h"
+#include "passes/DebugAbbrevSection.h"
+#include "passes/DebugArangesSection.h"
 #include "passes/DebugLineSection.h"
 #include "passes/DebugLocSection.h"
 #include "passes/NameTableSection.h"
@@ -42,17 +44,44 @@ bool ElfImage::convertDwarf()
         symbols->loadSymbols(uint32_t(sections_.size()));
     }
 
-    const UnmovedUnits unmoved(hasOwnToolchainProducer());
-    const UnitQueries& units = units_ ? *units_ : unmoved;
+    DebugInfoSection* info = nullptr;
+    if (section(SectionKind::DebugInfo)) {
+        info = debugInfo();
+        if (!info || !section(SectionKind::DebugAbbrev)) return false;
+        if (!infoUnits_) infoUnits_ = std::make_unique<InfoUnitQueries>(*info);
+    }
+    const UnmovedUnits unmoved(false);
+    const UnitQueries& units = units_ ? *units_ : infoUnits_ ? *infoUnits_ : static_cast<const UnitQueries&>(unmoved);
+
+    // The lists are read before the units are laid out: the units take the
+    // lists' new offsets.
     ElfSection* loc = section(SectionKind::DebugLoc);
-    if (loc && units.anyMakerUnit()) {
+    // With the image's own units, only the lists they name are read; bytes
+    // between lists are no list.
+    const bool namedLists = locationBinding_ && !units_;
+    std::vector<uint32_t> starts;
+    if (namedLists) starts = locationBinding_->namedOffsets();
+    if (loc && units.anyMakerUnit() && (!namedLists || !starts.empty())) {
         auto* lists = dynamic_cast<DebugLocSection*>(loc);
-        if (!lists || !lists->readLists(units)) return false;
+        if (!lists || !lists->readLists(units, std::move(starts))) return false;
         if (!isLlvmProducer()) lists->rewriteEntries();
         lists->rebuild();
     }
-    // The .debug_info pass lays the line programs out before its units; when
-    // it has not, their offsets are settled here.
+
+    if (info) {
+        ElfSection* aranges = section(SectionKind::DebugAranges);
+        auto* rangeSets = dynamic_cast<DebugArangesSection*>(aranges);
+        if (rangeSets) rangeSets->buildUnitRanges(*ranges_);
+        if (!info->convert()) return false;
+        double64_ = info->double64();
+        if (aranges) {
+            if (!rangeSets) return false;
+            rangeSets->bind(info);
+            if (!rangeSets->convert()) return false;
+        }
+    }
+
+    // Without a .debug_info pass the line programs' offsets are settled here.
     if (auto* line = dynamic_cast<DebugLineSection*>(section(SectionKind::DebugLine))) line->convert();
     for (SectionKind kind : {SectionKind::DebugPubnames, SectionKind::DebugPubtypes}) {
         ElfSection* names = section(kind);
@@ -75,6 +104,40 @@ bool ElfImage::convertDwarf()
         ++header_.shnum;
     }
     return true;
+}
+
+DebugInfoSection* ElfImage::debugInfo()
+{
+    auto* info = dynamic_cast<DebugInfoSection*>(section(SectionKind::DebugInfo));
+    if (!info) return nullptr;
+    DebugInfoSection::Neighbours n;
+    n.abbrev = dynamic_cast<DebugAbbrevSection*>(section(SectionKind::DebugAbbrev));
+    n.ranges = ranges_;
+    n.strings = dynamic_cast<StringTableSection*>(section(SectionKind::DebugStr));
+    n.symbols = dynamic_cast<SymTabSection*>(section(SectionKind::SymTab));
+    if (n.symbols && n.symbols->header().link < sections_.size())
+        n.symbolNames = dynamic_cast<StringTableSection*>(sections_[n.symbols->header().link].get());
+    n.machine = header_.machine;
+    // The units meet the lists and programs while they are read, so the
+    // bindings are made before the first parse.
+    if (auto* lists = dynamic_cast<DebugLocSection*>(section(SectionKind::DebugLoc))) {
+        if (!locationBinding_) locationBinding_ = std::make_unique<LocationListBinding>(*lists);
+        n.locations = locationBinding_.get();
+        n.locationSection = lists;
+    }
+    if (auto* lines = dynamic_cast<DebugLineSection*>(section(SectionKind::DebugLine))) {
+        if (!lineBinding_) lineBinding_ = std::make_unique<LineProgramBinding>(*lines);
+        n.lines = lineBinding_.get();
+        n.lineSection = lines;
+    }
+    info->bind(n);
+    return info;
+}
+
+ProducerVerdict ElfImage::producers()
+{
+    DebugInfoSection* info = debugInfo();
+    return info ? info->producers() : judgeProducers({});
 }
 
 const ByteBuffer* ElfImage::buildOutputImage()

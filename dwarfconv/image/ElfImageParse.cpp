@@ -63,8 +63,17 @@ bool ElfImage::readSectionHeaders()
     return true;
 }
 
+void ElfImage::dropInfoBindings()
+{
+    infoUnits_.reset();
+    locationBinding_.reset();
+    lineBinding_.reset();
+}
+
 bool ElfImage::createSections()
 {
+    // The bindings point at the sections about to be replaced.
+    dropInfoBindings();
     auto names = std::make_unique<StringTableSection>(sectionHeaders_[header_.shstrndx], image_, header_.shstrndx);
     names_ = names.get();
     const size_t count = sectionHeaders_.size();
@@ -120,7 +129,7 @@ bool ElfImage::readProgramHeaders()
     if (h.phnum != 0 && (h.phentsize < elf::PHDR_SIZE ||
                          !image_.holds(h.phoff, uint64_t(h.phnum - 1) * h.phentsize + elf::PHDR_SIZE)))
         return false;
-    const bool fixLma = hasOwnToolchainProducer() && !checkProducerVersion();
+    const bool fixLma = producers().needsLoadAddressFix();
     int fixed = 0;
     for (uint32_t i = 0; i < h.phnum; ++i) {
         const ProgramHeader p = ProgramHeader::decode(image_.data + h.phoff + i * h.phentsize, image_.bigEndian);
@@ -157,6 +166,7 @@ bool ElfImage::parse()
 
 void ElfImage::releaseSections()
 {
+    dropInfoBindings();
     pieces_.clear();
     fillers_.clear();
     sections_.clear();

@@ -22,6 +22,7 @@ public:
     const Program* findProgram(uint32_t offset) const;
     // Rewrites and lays out the programs once; later calls change nothing.
     bool convert() override;
+    bool converted() const { return converted_; }
     // Rebases or disables, in the image's bytes, the programs that touch DSP
     // code.
     bool write(std::vector<DspRange> dataRanges, std::vector<DspRange> codeRanges, bool isDspFile) override;

@@ -21,13 +21,24 @@ DebugLocSection::DebugLocSection(const SectionHeader& header, ImageBytes image, 
 {
 }
 
-bool DebugLocSection::readLists(const UnitQueries& units)
+bool DebugLocSection::readLists(const UnitQueries& units, std::vector<uint32_t> starts)
 {
     lists_.clear();
     ByteCursor in = input();
     in.skip(-in.position());
     const bool ownMachine = machine_ == ORV || machine_ == PYK;
-    while (in.remaining() >= 8) {
+    std::sort(starts.begin(), starts.end());
+    starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+    size_t next = 0;
+    for (;;) {
+        if (!starts.empty()) {
+            // Only the lists the units name: bytes between them are no list.
+            if (next == starts.size()) break;
+            const uint32_t start = starts[next++];
+            if (start > uint32_t(in.length())) break;
+            in.skip(int64_t(start) - in.position());
+        }
+        if (in.remaining() < 8) break;
         LocationList list;
         list.oldOffset = uint32_t(in.position());
         list.number = int(lists_.size());

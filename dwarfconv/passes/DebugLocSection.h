@@ -31,7 +31,9 @@ public:
     // Splits the input into lists; units tells which ones the maker's
     // compilers wrote. False, with the input-error message, when an entry
     // runs past the section.
-    bool readLists(const UnitQueries& units);
+    // With starts, only the lists that begin there are read; without, the
+    // lists follow each other from the section's start.
+    bool readLists(const UnitQueries& units, std::vector<uint32_t> starts = {});
     // Renumbers the registers of the maker's entries (ORV and PYK); returns
     // whether every entry could be handled.
     bool rewriteEntries();

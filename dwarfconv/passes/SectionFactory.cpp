@@ -4,6 +4,9 @@
 #include "passes/DebugFrameSection.h"
 #include "passes/DebugLineSection.h"
 #include "passes/DebugLocSection.h"
+#include "passes/DebugAbbrevSection.h"
+#include "passes/DebugArangesSection.h"
+#include "passes/DebugInfoSection.h"
 #include "passes/DebugRangesSection.h"
 #include "passes/NameTableSection.h"
 #include "sections/StringTableSection.h"
@@ -76,6 +79,12 @@ CreatedSection createSection(const SectionChoice& choice, const SectionHeader& h
     case SectionKind::DebugPubnames:
     case SectionKind::DebugPubtypes:
         return {std::make_unique<NameTableSection>(header, image, index), choice.kind};
+    case SectionKind::DebugInfo:
+        return {std::make_unique<DebugInfoSection>(header, image, index), choice.kind};
+    case SectionKind::DebugAbbrev:
+        return {std::make_unique<DebugAbbrevSection>(header, image, index), choice.kind};
+    case SectionKind::DebugAranges:
+        return {std::make_unique<DebugArangesSection>(header, image, index), choice.kind};
     case SectionKind::Plain:
         if (choice.neighbours) return {std::make_unique<ElfSection>(header, image, index, nextHeader, isLast)};
         return {std::make_unique<ElfSection>(header, image, index)};

@@ -24,6 +24,7 @@ bool SymTabSection::loadSymbols(uint32_t sectionCount)
         symbols_.push_back(s);
     }
     loaded_ = true;
+    firstAt_.clear();
     return true;
 }
 
@@ -41,21 +42,8 @@ void SymTabSection::renumberSections(const SectionMerge& merge)
     setOwnOutput(std::move(bytes));
 }
 
-namespace {
-
-std::string nameAt(const ByteCursor& names, uint32_t offset)
-{
-    if (offset == 0 || offset >= uint32_t(names.length())) return {};
-    const char* text = reinterpret_cast<const char*>(names.data() + offset);
-    size_t length = 0;
-    while (offset + length < uint32_t(names.length()) && text[length] != 0) ++length;
-    return std::string(text, length);
-}
-
-}  // namespace
-
 void SymTabSection::rewriteForDsp(const DspLayout& dsp, bool isDspFile, const std::vector<std::string>& keepNames,
-                                  const ByteCursor& names)
+                                  const StringTableSection* names)
 {
     ByteCursor& symbols = input();
     const bool be = image().bigEndian;
@@ -63,7 +51,7 @@ void SymTabSection::rewriteForDsp(const DspLayout& dsp, bool isDspFile, const st
         uint8_t* entry = symbols.data() + at;
         if ((entry[12] & 0xF) != elf::STT_NOTYPE) continue;
         if (!isDspFile) {
-            const std::string name = nameAt(names, load32(entry, be));
+            const std::string_view name = names ? names->nameAt(load32(entry, be)) : std::string_view();
             if (!name.empty() && std::find(keepNames.begin(), keepNames.end(), name) != keepNames.end()) continue;
         }
         const uint32_t value = load32(entry + 4, be);
@@ -75,6 +63,19 @@ void SymTabSection::rewriteForDsp(const DspLayout& dsp, bool isDspFile, const st
         }
         store32(entry + 4, moved, be);
     }
+}
+
+std::optional<std::string_view> SymTabSection::findSymbolName(uint32_t address, const StringTableSection& names)
+{
+    if (!loaded_) return std::nullopt;
+    if (firstAt_.empty()) {
+        for (size_t i = 0; i < symbols_.size(); ++i)
+            if (symbols_[i].shndx != elf::SHN_UNDEF && symbols_[i].shndx != elf::SHN_ABS)
+                firstAt_.emplace(symbols_[i].value, i);
+    }
+    const auto found = firstAt_.find(address);
+    if (found == firstAt_.end() || symbols_[found->second].name == 0) return std::nullopt;
+    return names.nameAt(symbols_[found->second].name);
 }
 
 }  // namespace dwc

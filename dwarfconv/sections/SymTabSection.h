@@ -1,11 +1,15 @@
 #pragma once
 // The symbol table ".symtab".
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/CodeMerge.h"
 #include "core/DspLayout.h"
 #include "sections/ElfSection.h"
+#include "sections/StringTableSection.h"
 
 namespace dwc {
 
@@ -36,13 +40,19 @@ public:
     // The DSP pass, in the image's bytes: symbols of no type in DSP sections
     // take DSP-local values in a DSP file; in the final output they get
     // 0xFFFFFFFF, except those whose names the .debug_info rewrite kept.
-    // names is the linked string table.
+    // names is the linked string table; without one no name is kept.
     void rewriteForDsp(const DspLayout& dsp, bool isDspFile, const std::vector<std::string>& keepNames,
-                       const ByteCursor& names);
+                       const StringTableSection* names);
+
+    // The name, in names, of the first loaded symbol at address that lies in
+    // a section (neither undefined nor absolute); none when no such symbol
+    // has a name.
+    std::optional<std::string_view> findSymbolName(uint32_t address, const StringTableSection& names);
 
 private:
     std::vector<Symbol> symbols_;
     bool loaded_ = false;
+    std::unordered_map<uint32_t, size_t> firstAt_;  // address -> symbol index, built on the first lookup
 };
 
 }  // namespace dwc

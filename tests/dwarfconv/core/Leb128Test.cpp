@@ -1,9 +1,46 @@
-#include "core/Leb128.h"
-
 #include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/ByteCursor.h"
+#include "core/Leb128.h"
 
 namespace dwc {
 namespace {
+
+TEST(Leb128Test, ReadsValuesOfUpTo32BitsAndRefusesWiderOnes)
+{
+    struct Case {
+        std::vector<uint8_t> bytes;
+        bool isSigned;
+        int64_t value;
+        bool refused;
+        int32_t end;  // position after the read
+    };
+    const Case cases[] = {
+        {{0x80, 0x01}, false, 128, false, 2},
+        {{0xff, 0xff, 0xff, 0xff, 0x0f}, false, 0xffffffff, false, 5},
+        {{0x80, 0x80, 0x80, 0x80, 0x80, 0x00}, false, 0, false, 6},  // padded zero
+        {{0x80, 0x80, 0x80, 0x80, 0x10}, false, 0, true, 5},         // bit 32
+        {{0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, false, 0, true, 6},   // bit 35: never folded into bit 3
+        {{0x80, 0x80}, false, 0, true, 0},                           // runs past the end
+        {{0x7f}, true, -1, false, 1},
+        {{0xc0, 0x00}, true, 64, false, 2},
+        {{0x80, 0x80, 0x80, 0x80, 0x78}, true, INT32_MIN, false, 5},
+        {{0xff, 0xff, 0xff, 0xff, 0x07}, true, INT32_MAX, false, 5},
+        {{0xff, 0xff, 0xff, 0xff, 0xff, 0x7f}, true, -1, false, 6},  // sign repeated
+        {{0x80, 0x80, 0x80, 0x80, 0x08}, true, 0, true, 5},           // 2^31
+        {{0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, true, 0, true, 6},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = c.bytes;
+        ByteCursor cursor(bytes.data(), int32_t(bytes.size()), false);
+        const int64_t value = c.isSigned ? int64_t(readSleb128(cursor)) : int64_t(readUleb128(cursor));
+        EXPECT_EQ(cursor.overrun(), c.refused) << ::testing::PrintToString(c.bytes);
+        EXPECT_EQ(value, c.value) << ::testing::PrintToString(c.bytes);
+        EXPECT_EQ(cursor.position(), c.end) << ::testing::PrintToString(c.bytes);
+    }
+}
 
 TEST(Leb128Test, EncodingsReadBackAndAreShortest)
 {
@@ -30,18 +67,34 @@ TEST(Leb128Test, EncodingsReadBackAndAreShortest)
     }
 }
 
-TEST(Leb128Test, BitsBeyond32AreDroppedAndACutNumberOverruns)
+TEST(Leb128Test, ACutNumberOverrunsAndLeavesTheCursorInPlace)
 {
-    // 2^35 + 5: the high bits must not fold into the low ones.
-    std::vector<uint8_t> wide = {0x85, 0x80, 0x80, 0x80, 0x80, 0x01};
-    ByteCursor cursor(wide.data(), int32_t(wide.size()), false);
-    EXPECT_EQ(readUleb128(cursor), 5u);
-    EXPECT_FALSE(cursor.overrun());
-
     std::vector<uint8_t> cut = {0x80, 0x80};
     ByteCursor short_(cut.data(), int32_t(cut.size()), false);
     readSleb128(short_);
     EXPECT_TRUE(short_.overrun());
+    EXPECT_EQ(short_.position(), 0);
+}
+
+TEST(Leb128Test, WritesTheShortestForm)
+{
+    struct Case {
+        int32_t value;
+        std::vector<uint8_t> sleb;
+    };
+    const Case cases[] = {{-1, {0x7f}}, {64, {0xc0, 0x00}}, {-2, {0x7e}}, {63, {0x3f}}, {-64, {0x40}},
+                          {-65, {0xbf, 0x7f}}, {INT32_MIN, {0x80, 0x80, 0x80, 0x80, 0x78}}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out;
+        appendSleb128(out, c.value);
+        EXPECT_EQ(out, c.sleb) << c.value;
+        ByteCursor back(out.data(), int32_t(out.size()), false);
+        EXPECT_EQ(readSleb128(back), c.value);
+    }
+    std::vector<uint8_t> out;
+    appendUleb128(out, 128);
+    EXPECT_EQ(out, (std::vector<uint8_t>{0x80, 0x01}));
+    EXPECT_EQ(ulebSize(128), 2);
 }
 
 }  // namespace

@@ -146,7 +146,8 @@ TEST(ElfImageParseTest, RejectedDebugSectionsAreCopiedUnchanged)
     line.type = 8;
     line.nobitsSize = 0x30;
     b.add(line);
-    TestSection info = dataSection(".debug_info", 0, 12);
+    // A .debug_info would need its .debug_abbrev; a string table is copied.
+    TestSection info = dataSection(".debug_str", 0, 12);
     info.flags = 0;
     b.add(info);
     const Conversion run = convertFile(b.build());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "passes/DebugLocSection.h"
+#include "passes/InfoBindings.h"
 #include "passes/LocationExpressions.h"
 #include "dwarfconv/support/SectionBytes.h"
 
@@ -131,6 +132,47 @@ TEST(LocationListsTest, ListsFollowTheOrderOfTheirReferences)
     EXPECT_EQ(loc.newListOffset(5), 0u);
     EXPECT_EQ(test::outputOf(loc)[0], 0x00);
     EXPECT_EQ(test::outputOf(loc)[1], 0x03);
+}
+
+TEST(LocationListsTest, NamedStartsSkipTheBytesBetweenLists)
+{
+    // Six bytes that are no list, then two lists that the units name.
+    Bytes in(6, 0);
+    const uint32_t first = uint32_t(in.size());
+    for (const Bytes& part : {entry(0x100, 0x104, {0x50}, 2), endPair()}) in.insert(in.end(), part.begin(), part.end());
+    const uint32_t second = uint32_t(in.size());
+    for (const Bytes& part : {entry(0x200, 0x204, {0x51}, 2), endPair()}) in.insert(in.end(), part.begin(), part.end());
+    DebugLocSection loc(test::headerOver(in), test::imageOver(in), 1, ORV);
+    ASSERT_TRUE(loc.readLists(Producers(true), {second, first, second}));
+    ASSERT_EQ(loc.lists().size(), 2u);
+    EXPECT_EQ(loc.lists()[0].oldOffset, first);
+    EXPECT_EQ(loc.lists()[1].oldOffset, second);
+    loc.rebuild();
+    EXPECT_EQ(test::outputOf(loc).size(), in.size() - 6);
+}
+
+TEST(LocationListsTest, TheBindingHoldsSerialsUntilTheListsAreRead)
+{
+    Bytes in;
+    for (uint32_t i = 0; i < 2; ++i)
+        for (const Bytes& part : {entry(0x100 * (i + 1), 0x100 * (i + 1) + 4, {0x50}, 2), endPair()})
+            in.insert(in.end(), part.begin(), part.end());
+    DebugLocSection loc(test::headerOver(in), test::imageOver(in), 1, ORV);
+    LocationListBinding binding(loc);
+    // The units name the second list first, before .debug_loc is split.
+    binding.setListSerial(19, 0);
+    binding.setListSerial(0, 1);
+    EXPECT_EQ(binding.newListOffset(19), std::optional<uint32_t>(19)) << "unread lists stay in place";
+    const std::vector<uint32_t> named = binding.namedOffsets();
+    ASSERT_TRUE(loc.readLists(Producers(true), named));
+    loc.rebuild();
+    ASSERT_TRUE(binding.isOutOfOrder());
+    binding.sortBySerial();
+    ASSERT_TRUE(binding.rebuild());
+    EXPECT_FALSE(binding.isOutOfOrder());
+    EXPECT_EQ(binding.newListOffset(19), std::optional<uint32_t>(0));
+    EXPECT_EQ(binding.newListOffset(0), std::optional<uint32_t>(19));
+    EXPECT_EQ(binding.newListOffset(5), std::nullopt);
 }
 
 }  // namespace

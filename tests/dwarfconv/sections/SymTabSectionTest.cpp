@@ -114,7 +114,10 @@ TEST(SymTabSectionTest, DspRewriteMovesOnlySymbolsOfNoType)
     DspLayout dsp;
     dsp.add("DSP_DATA", 0x3000, 0x100);
     dsp.add("DSP_CODE", 0x8000, 0x100);
-    const ByteCursor strings(names.data(), int32_t(names.size()), false);
+    SectionHeader stringsHeader;
+    stringsHeader.type = elf::SHT_STRTAB;
+    stringsHeader.size = uint32_t(names.size());
+    const StringTableSection strings(stringsHeader, ImageBytes{names.data(), uint32_t(names.size()), false}, 2);
     struct Case {
         bool isDspFile;
         std::vector<uint32_t> want;
@@ -128,7 +131,7 @@ TEST(SymTabSectionTest, DspRewriteMovesOnlySymbolsOfNoType)
         SectionHeader h = symtabHeader(2, 0, 16);
         h.size = uint32_t(bytes.size());
         SymTabSection symbols(h, ImageBytes{bytes.data(), uint32_t(bytes.size()), false}, 1);
-        symbols.rewriteForDsp(dsp, c.isDspFile, {"keep"}, strings);
+        symbols.rewriteForDsp(dsp, c.isDspFile, {"keep"}, &strings);
         EXPECT_EQ(values(bytes), c.want) << c.isDspFile;
     }
 }

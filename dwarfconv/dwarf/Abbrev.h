@@ -1,0 +1,65 @@
+#pragma once
+// Abbreviation declarations and the tables that units share. Entries are
+// only ever appended, so every code the input's DIEs use stays valid.
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "core/ByteCursor.h"
+
+namespace dwc {
+
+struct AttrSpec {
+    uint32_t name = 0;
+    uint32_t form = 0;
+    bool operator==(const AttrSpec&) const = default;
+};
+
+struct AbbrevEntry {
+    uint32_t code = 0;
+    uint32_t tag = 0;
+    uint8_t children = 0;  // as read; any non-zero value means children
+    std::vector<AttrSpec> specs;
+
+    bool hasChildren() const { return children != 0; }
+    bool has(uint32_t name) const;
+    // Tag, children flag and specifications equal; the code is not compared.
+    bool sameShape(const AbbrevEntry& other) const;
+    void write(std::vector<uint8_t>& out) const;
+};
+
+class AbbrevTable {
+public:
+    // Reads declarations from the cursor up to the table's terminating 0 or
+    // the end of the bytes; returns the number read.
+    int parse(ByteCursor& cursor);
+    void write(std::vector<uint8_t>& out);
+
+    // The first entry with that code, or null.
+    const AbbrevEntry* find(uint32_t code) const;
+    // A copy of entry under the next free code, with tag unless it is -1;
+    // not yet in the table.
+    AbbrevEntry cloneEntry(const AbbrevEntry& entry, int64_t tag = -1) const;
+    // The table's first entry of the candidate's shape, or the candidate
+    // appended.
+    const AbbrevEntry* intern(AbbrevEntry candidate);
+
+    uint32_t inputOffset() const { return inputOffset_; }
+    uint32_t inputLength() const { return inputLength_; }
+    bool holds(uint32_t offset) const { return offset >= inputOffset_ && offset - inputOffset_ < inputLength_; }
+    int64_t newOffset() const { return newOffset_; }
+    size_t size() const { return entries_.size(); }
+
+private:
+    void append(std::unique_ptr<AbbrevEntry> entry);
+
+    uint32_t inputOffset_ = 0;
+    uint32_t inputLength_ = 0;
+    int64_t newOffset_ = -1;
+    uint32_t maxCode_ = 0;
+    std::vector<std::unique_ptr<AbbrevEntry>> entries_;
+    std::unordered_map<uint32_t, const AbbrevEntry*> byCode_;
+};
+
+}  // namespace dwc

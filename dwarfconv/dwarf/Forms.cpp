@@ -1,0 +1,82 @@
+#include "dwarf/Forms.h"
+
+#include "dwarf/DwarfCodes.h"
+
+namespace dwc {
+
+namespace {
+
+bool skipBlock(ByteCursor& cursor, uint32_t length)
+{
+    return cursor.skip(int64_t(length));
+}
+
+}  // namespace
+
+bool skipFormValue(ByteCursor& cursor, uint32_t form)
+{
+    using namespace dw;
+    // An indirect form names the real form first; a chain of them is
+    // followed as far as the bytes go.
+    while (form == FORM_indirect) {
+        const int32_t before = cursor.position();
+        form = readUleb128(cursor);
+        if (cursor.position() == before) return false;
+    }
+    switch (form) {
+    case FORM_addr:
+    case FORM_ref_addr:
+    case FORM_data4:
+    case FORM_strp:
+    case FORM_ref4:
+    case FORM_sec_offset:
+        return cursor.skip(4);
+    case FORM_data2:
+    case FORM_ref2:
+        return cursor.skip(2);
+    case FORM_data8:
+    case FORM_ref8:
+        return cursor.skip(8);
+    case FORM_data1:
+    case FORM_flag:
+    case FORM_ref1:
+        return cursor.skip(1);
+    case FORM_block1:
+        return cursor.remaining() >= 1 && skipBlock(cursor, cursor.read8());
+    case FORM_block2:
+        return cursor.remaining() >= 2 && skipBlock(cursor, cursor.read16());
+    case FORM_block4:
+        return cursor.remaining() >= 4 && skipBlock(cursor, cursor.read32());
+    case FORM_block:
+    case FORM_exprloc: {
+        const int32_t before = cursor.position();
+        const uint32_t length = readUleb128(cursor);
+        return cursor.position() != before && skipBlock(cursor, length);
+    }
+    case FORM_string:
+        while (cursor.remaining() > 0)
+            if (cursor.read8() == 0) return true;
+        return false;
+    case FORM_sdata: {
+        const int32_t before = cursor.position();
+        readSleb128(cursor);
+        return cursor.position() != before;
+    }
+    case FORM_udata:
+    case FORM_ref_udata: {
+        const int32_t before = cursor.position();
+        readUleb128(cursor);
+        return cursor.position() != before;
+    }
+    default:
+        return true;
+    }
+}
+
+bool isUnitReferenceForm(uint32_t form)
+{
+    using namespace dw;
+    return form == FORM_ref1 || form == FORM_ref2 || form == FORM_ref4 || form == FORM_ref8 || form == FORM_ref_udata;
+}
+
+}  // namespace dwc

@@ -1,0 +1,50 @@
+#pragma once
+// Attribute values walked by their forms only.
+#include <cstdint>
+
+#include "core/ByteCursor.h"
+#include "core/Leb128.h"
+#include "dwarf/Abbrev.h"
+#include "dwarf/DwarfCodes.h"
+
+namespace dwc {
+
+// Moves the cursor over one value of the form. A value that would leave the
+// cursor's range moves it no further than it can read whole (a block whose
+// length runs past stays just behind its length); a form without bytes of
+// its own, or unknown, moves nothing. False when the value was not all
+// there.
+bool skipFormValue(ByteCursor& cursor, uint32_t form);
+
+// One attribute value met by walkAttributes.
+struct AttributeValue {
+    int32_t offset = 0;  // of the value in the cursor's bytes
+    int32_t size = 0;
+    uint32_t form = 0;   // an indirect form resolved
+    uint32_t name = 0;
+    size_t index = 0;    // in the specification list
+};
+
+// Walks the values that entry declares from the cursor's position, calling
+// visit for each until it returns false; stops at a value that runs past.
+// A template: it runs for every DIE read or patched.
+template <typename Visit>
+void walkAttributes(ByteCursor& cursor, const AbbrevEntry& entry, Visit&& visit);
+
+// Whether the form's value names a DIE of the same unit by its offset in
+// the unit.
+bool isUnitReferenceForm(uint32_t form);
+
+template <typename Visit>
+void walkAttributes(ByteCursor& cursor, const AbbrevEntry& entry, Visit&& visit)
+{
+    for (size_t i = 0; i < entry.specs.size(); ++i) {
+        uint32_t form = entry.specs[i].form;
+        if (form == dw::FORM_indirect) form = readUleb128(cursor);
+        const int32_t at = cursor.position();
+        if (!skipFormValue(cursor, form)) return;
+        if (!visit(AttributeValue{at, cursor.position() - at, form, entry.specs[i].name, i})) return;
+    }
+}
+
+}  // namespace dwc

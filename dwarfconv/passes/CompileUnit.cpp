@@ -1,0 +1,492 @@
+#include "passes/CompileUnit.h"
+
+#include <algorithm>
+
+#include "core/Endian.h"
+#include "core/Format.h"
+#include "core/Leb128.h"
+#include "dwarf/DwarfCodes.h"
+#include "dwarf/Forms.h"
+#include "dwarf/LocationExpr.h"
+#include "passes/DebugAbbrevSection.h"
+#include "passes/DebugRangesSection.h"
+#include "passes/DwarfNeighbours.h"
+
+namespace dwc {
+
+namespace {
+
+constexpr uint32_t HEADER_SIZE = 11;
+// Deeper nesting than any compiler writes: such a tree is refused rather
+// than walked by recursion.
+constexpr int MAX_DEPTH = 512;
+
+bool isLocationListAttribute(uint32_t name)
+{
+    return name == dw::AT_location || name == dw::AT_return_addr || name == dw::AT_frame_base;
+}
+
+uint32_t readValue(const uint8_t* p, int32_t size, bool swap)
+{
+    switch (size) {
+    case 1: return p[0];
+    case 2: return load16(p, swap);
+    case 4: return load32(p, swap);
+    default: return 0;
+    }
+}
+
+void writeValue(uint8_t* p, int32_t size, uint32_t value, bool swap)
+{
+    switch (size) {
+    case 1: p[0] = uint8_t(value); break;
+    case 2: store16(p, uint16_t(value), swap); break;
+    case 4: store32(p, value, swap); break;
+    default: break;
+    }
+}
+
+// A ULEB128 rewritten in place in exactly size bytes; false when it needs
+// more.
+bool writeUlebInPlace(uint8_t* p, int32_t size, uint32_t value)
+{
+    for (int32_t i = 0; i < size; ++i) {
+        p[i] = uint8_t(value & 0x7f) | (i + 1 < size ? 0x80 : 0);
+        value >>= 7;
+    }
+    return value == 0;
+}
+
+}  // namespace
+
+CompileUnit::CompileUnit(std::span<const uint8_t> bytes, uint32_t inputOffset) : bytes_(bytes), inputOffset_(inputOffset)
+{
+}
+
+bool CompileUnit::parse(UnitContext& context)
+{
+    swap_ = context.swap;
+    locations_ = context.locations;
+    ByteCursor cursor(const_cast<uint8_t*>(bytes_.data()), int32_t(bytes_.size()), swap_);
+    cursor.read32();
+    version_ = cursor.read16();
+    abbrevOffset_ = cursor.read32();
+    addressSize_ = cursor.read8();
+    if (cursor.overrun()) return true;  // too short for a tree: nothing to read
+    table_ = context.abbrev->tableAt(abbrevOffset_);
+
+    std::vector<Pending> stack{{nullptr, false, 0, 0, 0}};
+    while (!stack.empty()) {
+        const Pending pending = stack.back();
+        stack.pop_back();
+        if (cursor.remaining() <= 0) continue;
+        const int32_t start = cursor.position();
+        const uint32_t code = readUleb128(cursor);
+        if (cursor.overrun()) break;
+        if (code == 0) continue;
+        const AbbrevEntry* entry = table_ ? table_->find(code) : nullptr;
+        if (!entry) {
+            context.error = formatText("Error, the DIE at 0x%x uses abbreviation %u, which its table does not declare\n",
+                                       unsigned(inputOffset_ + uint32_t(start)), unsigned(code));
+            return false;
+        }
+        if (pending.depth > MAX_DEPTH) {
+            context.error = formatText("Error, the DIEs of the unit at 0x%x nest too deeply\n", unsigned(inputOffset_));
+            return false;
+        }
+        DieNode& node = nodes_.emplace_back();
+        node.abbrev = entry;
+        node.inputOffset = inputOffset_ + uint32_t(start);
+        if (!readAttributes(node, cursor, *entry, context)) return false;
+        node.viewInput(bytes_.subspan(size_t(start), size_t(cursor.position() - start)));
+
+        const uint32_t tag = entry->tag;
+        if (tag == dw::TAG_pointer_type && !entry->has(dw::AT_byte_size)) unsizedPointers_.push_back(&node);
+        if (tag == dw::TAG_subprogram && entry->has(dw::AT_frame_base)) frameBases_.push_back(&node);
+        if (tag == dw::TAG_compile_unit) unitDies_.push_back(&node);
+        if (tag == dw::TAG_variable && !entry->has(dw::AT_name)) namelessVariables_.push_back(&node);
+        if (tag == dw::TAG_lexical_block && node.low != 0 && node.high != 0 && node.low == pending.low &&
+            node.high == pending.high)
+            redundant_.insert(&node);
+
+        if (pending.node) {
+            (pending.asChild ? pending.node->firstChild : pending.node->nextSibling) = &node;
+        } else if (!root_) {
+            root_ = &node;
+        }
+        stack.push_back({&node, false, pending.low, pending.high, pending.depth});
+        if (entry->hasChildren()) stack.push_back({&node, true, node.low, node.high, pending.depth + 1});
+    }
+    readCount_ = nodes_.size();
+    return true;
+}
+
+bool CompileUnit::readAttributes(DieNode& node, ByteCursor& cursor, const AbbrevEntry& entry, UnitContext& context)
+{
+    const uint32_t tag = entry.tag;
+    const uint8_t* base = bytes_.data();
+    int expectedDouble = 0;
+    walkAttributes(cursor, entry, [&](const AttributeValue& attribute) {
+        const uint32_t form = attribute.form;
+        const int32_t size = attribute.size;
+        const uint8_t* value = base + attribute.offset;
+        const uint32_t name = attribute.name;
+
+        if (name == dw::AT_location && form == dw::FORM_block1) {
+            const Block block(value, size_t(size));
+            if (holdsPiece(block)) pieceLocations_.push_back(&node);
+            if (tag == dw::TAG_variable && size == 6 && value[0] == 5 && value[1] == dw::OP_addr) {
+                node.staticAddress = load32(value + 2, swap_);
+                staticVariables_.push_back(&node);
+            }
+        } else if (isLocationListAttribute(name) && (form == dw::FORM_data4 || form == dw::FORM_sec_offset) &&
+                   context.locations && size == 4) {
+            context.locations->setListSerial(load32(value, swap_), context.serial++);
+        } else if (tag == dw::TAG_base_type && name == dw::AT_name && form == dw::FORM_string) {
+            const std::string_view text(reinterpret_cast<const char*>(value), size_t(std::max(size - 1, 0)));
+            if (text == "double" || text == "double _Imaginary") expectedDouble = 8;
+            if (text == "double _Complex") expectedDouble = 16;
+        } else if (expectedDouble && name == dw::AT_byte_size && form == dw::FORM_data1 && size == 1) {
+            if (value[0] == expectedDouble) context.double64 = true;
+            expectedDouble = 0;
+        } else if ((tag == dw::TAG_lexical_block || tag == dw::TAG_subprogram) &&
+                   (name == dw::AT_low_pc || name == dw::AT_high_pc) && form == dw::FORM_addr && size == 4) {
+            (name == dw::AT_low_pc ? node.low : node.high) = load32(value, swap_);
+        } else if (tag == dw::TAG_compile_unit && name == dw::AT_stmt_list &&
+                   (form == dw::FORM_data4 || form == dw::FORM_sec_offset) && size == 4 && context.lines) {
+            lineProgram_ = context.lines->findProgram(load32(value, swap_));
+        }
+        return true;
+    });
+    return true;
+}
+
+DieNode* CompileUnit::findNode(uint32_t inputOffset)
+{
+    // The read DIEs are in input order.
+    const auto end = nodes_.begin() + std::ptrdiff_t(readCount_);
+    const auto found = std::lower_bound(nodes_.begin(), end, int64_t(inputOffset),
+                                        [](const DieNode& n, int64_t offset) { return n.inputOffset < offset; });
+    return found != end && found->inputOffset == int64_t(inputOffset) ? &*found : nullptr;
+}
+
+const DieNode* CompileUnit::findDie(uint32_t inputOffset) const
+{
+    return const_cast<CompileUnit*>(this)->findNode(inputOffset);
+}
+
+void CompileUnit::rebuildAttribute(DieNode& node, uint32_t name, uint32_t form, std::span<const uint8_t> value,
+                                   bool remove)
+{
+    AbbrevEntry clone = table_->cloneEntry(node.effective());
+    if (remove) {
+        const auto found = std::find_if(clone.specs.begin(), clone.specs.end(),
+                                        [name](const AttrSpec& s) { return s.name == name; });
+        if (found == clone.specs.end() || !node.removeAttribute(name, swap_)) return;
+        clone.specs.erase(found);
+    } else {
+        clone.specs.push_back({name, form});
+        node.appendBytes(value);
+    }
+    node.setAbbrev(table_->intern(std::move(clone)));
+}
+
+void CompileUnit::cutLocationPieces()
+{
+    for (DieNode* node : pieceLocations_) {
+        const std::optional<AttributeValue> at = node->findAttribute(dw::AT_location, swap_);
+        if (!at || at->form != dw::FORM_block1) continue;
+        if (auto cut = cutAtPiece(node->bytes().subspan(size_t(at->offset), size_t(at->size))))
+            node->replaceBytes(at->offset, at->size, *cut);
+    }
+}
+
+void CompileUnit::rewriteFrameBases()
+{
+    for (DieNode* node : frameBases_) {
+        const std::optional<AttributeValue> at = node->findAttribute(dw::AT_frame_base, swap_);
+        if (!at || at->form != dw::FORM_block1) continue;
+        if (auto rebuilt = rewriteFrameBase(node->bytes().subspan(size_t(at->offset), size_t(at->size))))
+            node->replaceBytes(at->offset, at->size, *rebuilt);
+    }
+}
+
+void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
+{
+    if (!table_) return;
+    for (DieNode* variable : staticVariables_) {
+        const std::optional<std::string_view> symbol = symbolName(uint32_t(variable->staticAddress));
+        if (!symbol) continue;
+        DieNode* naming = variable;
+        while (naming && !naming->effective().has(dw::AT_name)) {
+            const std::optional<uint32_t> next = naming->typeReference(inputOffset_, swap_);
+            naming = next && *next != 0 ? findNode(*next) : nullptr;
+        }
+        if (!naming) continue;
+        DieNode* target = naming->effective().tag == dw::TAG_member ? variable : naming;
+        if (target->effective().tag == dw::TAG_base_type) continue;
+        const std::optional<AttributeValue> name = naming->findAttribute(dw::AT_name, swap_);
+        if (!name || name->form != dw::FORM_string || name->size < 2 || symbol->size() <= 1) continue;
+        const std::string_view text(reinterpret_cast<const char*>(naming->bytes().data() + name->offset),
+                                    size_t(name->size - 1));
+        if (symbol->size() == text.size() + 1 && (*symbol)[0] == '_' && symbol->substr(1) == text) continue;
+        std::vector<uint8_t> value(symbol->begin(), symbol->end());
+        value.push_back(0);
+        rebuildAttribute(*target, dw::AT_MIPS_linkage_name, dw::FORM_string, value, false);
+    }
+}
+
+DieNode* CompileUnit::copyChain(const DieNode* head)
+{
+    DieNode* first = nullptr;
+    DieNode** link = &first;
+    for (const DieNode* from = head; from; from = from->nextSibling) {
+        DieNode& copy = nodes_.emplace_back(from->copy());
+        copy.firstChild = copyChain(from->firstChild);
+        *link = &copy;
+        link = &copy.nextSibling;
+    }
+    return first;
+}
+
+void CompileUnit::liftAnonymousUnions()
+{
+    if (!table_) return;
+    for (DieNode* variable : namelessVariables_) {
+        const std::optional<AttributeValue> location = variable->findAttribute(dw::AT_location, swap_);
+        // Members without a location value would be unreadable.
+        if (!location) continue;
+        const std::optional<uint32_t> type = variable->typeReference(inputOffset_, swap_);
+        const DieNode* unionType = type ? findNode(*type) : nullptr;
+        if (!unionType || unionType->effective().tag != dw::TAG_union_type || !unionType->firstChild) continue;
+        const std::vector<uint8_t> value(variable->bytes().begin() + location->offset,
+                                         variable->bytes().begin() + location->offset + location->size);
+        DieNode* copies = copyChain(unionType->firstChild);
+        DieNode* last = copies;
+        for (DieNode* member = copies; member; member = member->nextSibling) {
+            AbbrevEntry clone = table_->cloneEntry(member->effective(), dw::TAG_variable);
+            const auto memberLocation = std::find_if(clone.specs.begin(), clone.specs.end(), [](const AttrSpec& s) {
+                return s.name == dw::AT_data_member_location;
+            });
+            if (memberLocation != clone.specs.end() && member->removeAttribute(dw::AT_data_member_location, swap_))
+                clone.specs.erase(memberLocation);
+            clone.specs.push_back({dw::AT_location, location->form});
+            member->appendBytes(value);
+            member->setAbbrev(table_->intern(std::move(clone)));
+            last = member;
+        }
+        last->nextSibling = variable->nextSibling;
+        variable->nextSibling = copies;
+    }
+}
+
+void CompileUnit::addUnitRanges(DebugRangesSection& ranges)
+{
+    if (!table_) return;
+    for (DieNode* unit : unitDies_) {
+        const AbbrevEntry& entry = unit->effective();
+        if (entry.has(dw::AT_low_pc) || entry.has(dw::AT_high_pc) || entry.has(dw::AT_ranges)) continue;
+        if (const auto language = unit->findAttribute(dw::AT_language, swap_)) {
+            const uint8_t* p = unit->bytes().data() + language->offset;
+            const uint32_t code = readValue(p, std::min(language->size, 2), swap_);
+            if (code != dw::LANG_maker) return;
+        }
+        const std::optional<size_t> index = ranges.findUnitList(inputOffset_);
+        if (!index) return;
+        const uint32_t offset = ranges.appendUnitList(*index);
+        uint8_t value[4];
+        store32(value, offset, swap_);
+        rebuildAttribute(*unit, dw::AT_ranges, dw::FORM_data4, value, false);
+        if (version_ <= 2) version_ = 3;
+    }
+}
+
+void CompileUnit::fixPointerTypes()
+{
+    if (!table_) return;
+    for (DieNode* pointer : unsizedPointers_) {
+        uint32_t addressClass = 0;
+        if (const auto found = pointer->findAttribute(dw::AT_address_class, swap_)) {
+            ByteCursor value(const_cast<uint8_t*>(pointer->bytes().data() + found->offset), found->size, swap_);
+            addressClass = found->form == dw::FORM_udata ? readUleb128(value)
+                                                         : readValue(value.data(), found->size, swap_);
+            rebuildAttribute(*pointer, dw::AT_address_class, found->form, {}, true);
+        }
+        const bool far = addressClass == 3;
+        if (far) {
+            const uint8_t one = 1;
+            rebuildAttribute(*pointer, dw::AT_address_class, dw::FORM_data1, {&one, 1}, false);
+        }
+        const uint8_t size = far ? addressSize_ : 2;
+        rebuildAttribute(*pointer, dw::AT_byte_size, dw::FORM_data1, {&size, 1}, false);
+    }
+}
+
+uint32_t CompileUnit::chainSize(const DieNode* head, bool terminate) const
+{
+    uint32_t size = 0;
+    for (const DieNode* node = head; node; node = node->nextSibling) {
+        const bool kept = written(*node);
+        if (kept) size += uint32_t(node->bytes().size());
+        if (node->effective().hasChildren()) {
+            if (node->firstChild)
+                size += chainSize(node->firstChild, kept);
+            else if (kept)
+                size += 1;
+        }
+    }
+    return size + (terminate ? 1 : 0);
+}
+
+uint32_t CompileUnit::outputSize() const
+{
+    if (!root_) return 0;
+    uint32_t size = HEADER_SIZE + uint32_t(root_->bytes().size());
+    if (root_->effective().hasChildren()) size += root_->firstChild ? chainSize(root_->firstChild, true) : 1;
+    if (root_->nextSibling) size += chainSize(root_->nextSibling, true);
+    return size;
+}
+
+void CompileUnit::emitChain(DieNode* head, bool terminate, std::vector<uint8_t>& out)
+{
+    for (DieNode* node = head; node; node = node->nextSibling) {
+        const bool kept = written(*node);
+        // A left-out block stands for the place its children take.
+        node->newOffset = int64_t(out.size());
+        if (kept) out.insert(out.end(), node->bytes().begin(), node->bytes().end());
+        if (node->effective().hasChildren()) {
+            if (node->firstChild)
+                emitChain(node->firstChild, kept, out);
+            else if (kept)
+                out.push_back(0);
+        }
+        node->newEnd = int64_t(out.size());
+    }
+    if (terminate) out.push_back(0);
+}
+
+void CompileUnit::serialize(std::vector<uint8_t>& out)
+{
+    const uint32_t size = outputSize();
+    if (size == 0) return;
+    newOffset_ = int64_t(out.size());
+    uint8_t header[HEADER_SIZE];
+    store32(header, size - 4, swap_);
+    store16(header + 4, version_, swap_);
+    store32(header + 6, abbrevOffset_, swap_);
+    header[10] = addressSize_;
+    out.insert(out.end(), header, header + HEADER_SIZE);
+    // The root is written as the head of a chain that is not ended; what
+    // follows it as siblings is ended on its own.
+    DieNode* siblings = root_->nextSibling;
+    root_->nextSibling = nullptr;
+    emitChain(root_, false, out);
+    root_->nextSibling = siblings;
+    if (siblings) emitChain(siblings, true, out);
+    newLength_ = int64_t(out.size()) - newOffset_;
+}
+
+bool CompileUnit::finishOffsets(std::vector<uint8_t>& out, const DieLookup& findDie, UnitContext& context) const
+{
+    if (newOffset_ < 0) return true;
+    if (table_) {
+        const int64_t tableOffset = table_->newOffset() >= 0 ? table_->newOffset() : int64_t(table_->inputOffset());
+        if (uint32_t(tableOffset) != abbrevOffset_) store32(out.data() + newOffset_ + 6, uint32_t(tableOffset), swap_);
+    }
+    for (const DieNode& node : nodes_)
+        if (node.newOffset >= 0 && written(node) && !patchDie(node, out, findDie, context)) return false;
+    return true;
+}
+
+bool CompileUnit::patchDie(const DieNode& node, std::vector<uint8_t>& out, const DieLookup& findDie,
+                           UnitContext& context) const
+{
+    const int32_t length = int32_t(node.bytes().size());
+    uint8_t* base = out.data() + node.newOffset;
+    ByteCursor cursor(base, length, swap_);
+    readUleb128(cursor);
+    const AbbrevEntry& entry = node.effective();
+    const auto fail = [&](const char* what) {
+        context.error = formatText("Error, the %s of the DIE at 0x%x cannot follow its target\n", what,
+                                   unsigned(node.inputOffset < 0 ? 0 : node.inputOffset));
+        return false;
+    };
+    bool sound = true;
+    walkAttributes(cursor, entry, [&](const AttributeValue& attribute) {
+        const uint32_t form = attribute.form;
+        const int32_t size = attribute.size;
+        uint8_t* value = base + attribute.offset;
+        const uint32_t name = attribute.name;
+
+        if (name == dw::AT_language && form == dw::FORM_data2 && load16(value, swap_) == dw::LANG_maker) {
+            store16(value, dw::LANG_maker_converted, swap_);
+        } else if (form == dw::FORM_ref_addr) {
+            const DieNode* target = findDie(load32(value, swap_));
+            if (target && target->newOffset >= 0) store32(value, uint32_t(target->newOffset), swap_);
+        } else if (isUnitReferenceForm(form)) {
+            // Unit-relative references follow the DIEs that the rewrites
+            // grew, shrank, added or left out.
+            int64_t targetOffset = -1;
+            if (name == dw::AT_sibling) {
+                targetOffset = node.newEnd;
+            } else {
+                ByteCursor old(value, size, swap_);
+                // An 8-byte reference is read by its low half; a unit is
+                // never larger.
+                const uint32_t relative = form == dw::FORM_ref_udata ? readUleb128(old)
+                                          : form == dw::FORM_ref8    ? load32(value + (swap_ ? 4 : 0), swap_)
+                                                                     : readValue(value, size, swap_);
+                const DieNode* target = findDie(inputOffset_ + relative);
+                if (target) targetOffset = target->newOffset;
+            }
+            if (targetOffset < 0) return true;
+            const uint64_t relative = uint64_t(targetOffset - newOffset_);
+            if (form == dw::FORM_ref_udata) {
+                if (!writeUlebInPlace(value, size, uint32_t(relative))) return sound = fail("reference");
+            } else if (form == dw::FORM_ref8) {
+                store32(value + (swap_ ? 4 : 0), uint32_t(relative), swap_);
+                store32(value + (swap_ ? 0 : 4), 0, swap_);
+            } else {
+                if (size < 4 && relative >> (8 * size) != 0) return sound = fail("reference");
+                writeValue(value, size, uint32_t(relative), swap_);
+            }
+        } else if (isLocationListAttribute(name) && (form == dw::FORM_data4 || form == dw::FORM_sec_offset) &&
+                   locations_ && size == 4) {
+            const std::optional<uint32_t> moved = locations_->newListOffset(load32(value, swap_));
+            if (!moved) {
+                context.error = formatText("Error, the DIE at 0x%x names a location list at 0x%x that .debug_loc does "
+                                           "not hold\n",
+                                           unsigned(node.inputOffset < 0 ? 0 : node.inputOffset),
+                                           unsigned(load32(value, swap_)));
+                return sound = false;
+            }
+            store32(value, *moved, swap_);
+        } else if (name == dw::AT_stmt_list && form == dw::FORM_data4 && entry.tag == dw::TAG_compile_unit &&
+                   context.lines && lineProgram_ >= 0) {
+            if (const auto moved = context.lines->newProgramOffset(lineProgram_)) store32(value, *moved, swap_);
+        }
+        return true;
+    });
+    return sound;
+}
+
+std::optional<std::string> CompileUnit::producer(const std::function<std::string_view(uint32_t)>& strings) const
+{
+    const DieNode* unit = nullptr;
+    for (const DieNode& node : nodes_) {
+        if (node.effective().tag == dw::TAG_compile_unit) {
+            unit = &node;
+            break;
+        }
+    }
+    if (!unit) return std::nullopt;
+    const std::optional<AttributeValue> at = unit->findAttribute(dw::AT_producer, swap_);
+    if (!at) return std::nullopt;
+    const uint8_t* value = unit->bytes().data() + at->offset;
+    if (at->form == dw::FORM_string)
+        return std::string(reinterpret_cast<const char*>(value), size_t(std::max(at->size - 1, 0)));
+    if (at->form == dw::FORM_strp && at->size == 4) return std::string(strings(load32(value, swap_)));
+    return std::nullopt;
+}
+
+}  // namespace dwc

@@ -1,0 +1,123 @@
+#pragma once
+// One compile unit of ".debug_info": its header, its DIE tree and the DIEs
+// the rewrites look at, read once from the unit's input bytes; then laid out
+// again and its references patched in the output.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "passes/DieNode.h"
+
+namespace dwc {
+
+class DebugAbbrevSection;
+class DebugRangesSection;
+class LineProgramIndex;
+class LocationListIndex;
+
+// What the units of one section share while they are read.
+struct UnitContext {
+    DebugAbbrevSection* abbrev = nullptr;
+    LocationListIndex* locations = nullptr;
+    LineProgramIndex* lines = nullptr;
+    bool swap = false;
+    bool double64 = false;  // set when a unit shows a 64-bit double
+    int serial = 0;         // location-list references counted so far
+    std::string error;      // why reading or patching failed
+};
+
+// The DIE at an input section offset, looked up across all units.
+using DieLookup = std::function<const DieNode*(uint32_t inputOffset)>;
+using SymbolLookup = std::function<std::optional<std::string_view>(uint32_t address)>;
+
+class CompileUnit {
+public:
+    CompileUnit(std::span<const uint8_t> bytes, uint32_t inputOffset);
+    CompileUnit(const CompileUnit&) = delete;
+    CompileUnit& operator=(const CompileUnit&) = delete;
+
+    // Reads the header and the tree; false for a unit that cannot be read
+    // whole (its table or a DIE's declaration missing, nesting beyond
+    // reason), with context.error saying why.
+    bool parse(UnitContext& context);
+
+    // The rewrites for the debugger.
+    void cutLocationPieces();
+    void addLinkageNames(const SymbolLookup& symbolName);
+    void liftAnonymousUnions();
+    void addUnitRanges(DebugRangesSection& ranges);
+    void fixPointerTypes();
+    void rewriteFrameBases();
+
+    // The unit's output size; 0 when it has no root.
+    uint32_t outputSize() const;
+    // Writes the unit at out's end, each DIE recording its new offset.
+    void serialize(std::vector<uint8_t>& out);
+    // Patches the header and every written DIE in out; false with
+    // context.error set for a value that cannot follow its target.
+    bool finishOffsets(std::vector<uint8_t>& out, const DieLookup& findDie, UnitContext& context) const;
+
+    // The DIE of this unit that starts at inputOffset, or null.
+    const DieNode* findDie(uint32_t inputOffset) const;
+    // The producer of the first compile-unit DIE (strp values through
+    // strings); none when it names none in a string form.
+    std::optional<std::string> producer(const std::function<std::string_view(uint32_t)>& strings) const;
+
+    uint32_t inputOffset() const { return inputOffset_; }
+    uint32_t inputLength() const { return uint32_t(bytes_.size()); }
+    int64_t newOffset() const { return newOffset_; }
+    int64_t newLength() const { return newLength_; }
+    uint16_t version() const { return version_; }
+    const DieNode* root() const { return root_; }
+    int lineProgram() const { return lineProgram_; }
+
+private:
+    struct Pending {
+        DieNode* node;
+        bool asChild;
+        uint32_t low;
+        uint32_t high;
+        int depth;
+    };
+    bool readAttributes(DieNode& node, ByteCursor& cursor, const AbbrevEntry& entry, UnitContext& context);
+    DieNode* findNode(uint32_t inputOffset);
+    DieNode* copyChain(const DieNode* head);
+    void rebuildAttribute(DieNode& node, uint32_t name, uint32_t form, std::span<const uint8_t> value,
+                          bool remove);
+    uint32_t chainSize(const DieNode* head, bool terminate) const;
+    void emitChain(DieNode* head, bool terminate, std::vector<uint8_t>& out);
+    bool patchDie(const DieNode& node, std::vector<uint8_t>& out, const DieLookup& findDie,
+                  UnitContext& context) const;
+    bool written(const DieNode& node) const { return !redundant_.count(&node); }
+
+    std::span<const uint8_t> bytes_;
+    uint32_t inputOffset_;
+    int64_t newOffset_ = -1;
+    int64_t newLength_ = -1;
+    uint16_t version_ = 0;
+    uint32_t abbrevOffset_ = 0;
+    uint8_t addressSize_ = 0;
+    bool swap_ = false;
+    AbbrevTable* table_ = nullptr;
+    int lineProgram_ = -1;
+    LocationListIndex* locations_ = nullptr;
+
+    std::deque<DieNode> nodes_;  // every DIE, read ones first in input order
+    size_t readCount_ = 0;
+    DieNode* root_ = nullptr;
+    std::vector<DieNode*> pieceLocations_;
+    std::vector<DieNode*> staticVariables_;
+    std::vector<DieNode*> namelessVariables_;
+    std::vector<DieNode*> unsizedPointers_;
+    std::vector<DieNode*> frameBases_;
+    std::vector<DieNode*> unitDies_;
+    std::set<const DieNode*> redundant_;
+};
+
+}  // namespace dwc

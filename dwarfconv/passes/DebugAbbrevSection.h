@@ -1,0 +1,28 @@
+#pragma once
+// ".debug_abbrev" held as editable tables, written back in their old order.
+#include <memory>
+#include <vector>
+
+#include "dwarf/Abbrev.h"
+#include "sections/ElfSection.h"
+
+namespace dwc {
+
+class DebugAbbrevSection : public ElfSection {
+public:
+    // Reads the tables at once; a lone 0 where a table should start ends
+    // them.
+    DebugAbbrevSection(const SectionHeader& header, ImageBytes image, int index);
+
+    // Writes every table again, each recording where it landed.
+    bool convert() override;
+
+    // The first table whose input bytes hold offset, or null.
+    AbbrevTable* tableAt(uint32_t offset);
+    const std::vector<std::unique_ptr<AbbrevTable>>& tables() const { return tables_; }
+
+private:
+    std::vector<std::unique_ptr<AbbrevTable>> tables_;
+};
+
+}  // namespace dwc

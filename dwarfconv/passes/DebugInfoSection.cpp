@@ -1,0 +1,149 @@
+#include "passes/DebugInfoSection.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/ElfFormat.h"
+#include "core/Endian.h"
+#include "passes/DebugAbbrevSection.h"
+#include "passes/DebugRangesSection.h"
+#include "passes/DwarfNeighbours.h"
+#include "sections/StringTableSection.h"
+#include "sections/SymTabSection.h"
+
+namespace dwc {
+
+namespace {
+
+constexpr uint16_t MACHINE_ORV = 173;
+constexpr uint16_t MACHINE_PYK = 197;
+// A unit header is 11 bytes; fewer trailing bytes cannot start one.
+constexpr int32_t UNIT_HEADER = 11;
+
+}  // namespace
+
+bool DebugInfoSection::fail(const std::string& message)
+{
+    std::printf("%s", message.c_str());
+    return false;
+}
+
+bool DebugInfoSection::parse()
+{
+    if (parsed_) return true;
+    if (parseFailed_ || !neighbours_.abbrev) return false;
+    parseFailed_ = true;
+    context_.abbrev = neighbours_.abbrev;
+    context_.locations = neighbours_.locations;
+    context_.lines = neighbours_.lines;
+    context_.swap = image().bigEndian;
+    const ByteCursor& in = input();
+    int64_t at = 0;
+    while (in.length() - at > UNIT_HEADER) {
+        const int64_t size = int64_t(load32(in.data() + at, context_.swap)) + 4;
+        if (size > in.length() - at)
+            return fail("Error, a compile unit of .debug_info runs past the end of the section\n");
+        auto unit = std::make_unique<CompileUnit>(std::span<const uint8_t>(in.data() + at, size_t(size)), uint32_t(at));
+        if (!unit->parse(context_)) return fail(context_.error);
+        units_.push_back(std::move(unit));
+        at += size;
+    }
+    double64_ = context_.double64;
+    parsed_ = true;
+    return true;
+}
+
+ProducerVerdict DebugInfoSection::producers()
+{
+    if (!parse()) return judgeProducers({});
+    std::vector<std::string> found;
+    const auto strings = [this](uint32_t offset) -> std::string_view {
+        return neighbours_.strings ? neighbours_.strings->nameAt(offset) : std::string_view();
+    };
+    for (const auto& unit : units_)
+        if (auto producer = unit->producer(strings)) found.push_back(std::move(*producer));
+    return judgeProducers(found);
+}
+
+bool DebugInfoSection::anyOwnToolchainUnit()
+{
+    if (!parse()) return false;
+    const auto strings = [this](uint32_t offset) -> std::string_view {
+        return neighbours_.strings ? neighbours_.strings->nameAt(offset) : std::string_view();
+    };
+    for (const auto& unit : units_) {
+        if (auto producer = unit->producer(strings)) {
+            const ProducerVerdict verdict = judgeProducers({std::move(*producer)});
+            if (verdict.found > 0 && verdict.ownToolchain) return true;
+        }
+    }
+    return false;
+}
+
+bool DebugInfoSection::convert()
+{
+    if (!neighbours_.abbrev || !parse()) return false;
+    const uint16_t machine = neighbours_.machine;
+    if ((machine == MACHINE_ORV || machine == MACHINE_PYK) && !producers().ownToolchain) return false;
+
+    for (const auto& unit : units_) unit->cutLocationPieces();
+    if (neighbours_.symbols && neighbours_.symbolNames) {
+        SymTabSection& symbols = *neighbours_.symbols;
+        const StringTableSection& names = *neighbours_.symbolNames;
+        const SymbolLookup lookup = [&](uint32_t address) { return symbols.findSymbolName(address, names); };
+        for (const auto& unit : units_) unit->addLinkageNames(lookup);
+    }
+    for (const auto& unit : units_) unit->liftAnonymousUnions();
+    if (neighbours_.ranges)
+        for (const auto& unit : units_) unit->addUnitRanges(*neighbours_.ranges);
+    if (machine == MACHINE_PYK) {
+        for (const auto& unit : units_) {
+            unit->fixPointerTypes();
+            unit->rewriteFrameBases();
+        }
+    }
+    if (!neighbours_.abbrev->convert()) return false;
+    if (neighbours_.lineSection && !neighbours_.lineSection->convert()) return false;
+
+    uint64_t total = 0;
+    for (const auto& unit : units_) total += unit->outputSize();
+    if (total > uint64_t(INT32_MAX)) return fail("Error, the rebuilt .debug_info would be too large\n");
+    std::vector<uint8_t> out;
+    out.reserve(size_t(total));
+    for (const auto& unit : units_) unit->serialize(out);
+
+    if (neighbours_.locations && neighbours_.locations->isOutOfOrder()) {
+        neighbours_.locations->sortBySerial();
+        if (!neighbours_.locations->rebuild()) return false;
+    }
+    const DieLookup lookup = [this](uint32_t offset) { return findDie(offset); };
+    for (const auto& unit : units_)
+        if (!unit->finishOffsets(out, lookup, context_)) return fail(context_.error);
+    setOwnOutput(std::move(out));
+    return true;
+}
+
+const CompileUnit* DebugInfoSection::unitHolding(uint32_t inputOffset) const
+{
+    const auto after = std::upper_bound(units_.begin(), units_.end(), inputOffset,
+                                        [](uint32_t offset, const auto& unit) { return offset < unit->inputOffset(); });
+    if (after == units_.begin()) return nullptr;
+    const CompileUnit& unit = **(after - 1);
+    return inputOffset - unit.inputOffset() < unit.inputLength() ? &unit : nullptr;
+}
+
+std::optional<UnitPlace> DebugInfoSection::findUnit(uint32_t inputOffset) const
+{
+    const CompileUnit* unit = unitHolding(inputOffset);
+    if (!unit || unit->inputOffset() != inputOffset) return std::nullopt;
+    if (unit->newOffset() < 0) return UnitPlace{unit->inputOffset(), unit->inputLength()};
+    return UnitPlace{uint32_t(unit->newOffset()), uint32_t(unit->newLength())};
+}
+
+const DieNode* DebugInfoSection::findDie(uint32_t inputOffset) const
+{
+    const CompileUnit* unit = unitHolding(inputOffset);
+    return unit ? unit->findDie(inputOffset) : nullptr;
+}
+
+}  // namespace dwc

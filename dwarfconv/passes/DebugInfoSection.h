@@ -1,0 +1,80 @@
+#pragma once
+// ".debug_info": its compile units read into DIE trees, rewritten where the
+// debugger misreads the maker's compilers, laid out again and every moved
+// offset patched. The sections that point into it ask it for the new place
+// of a unit or a DIE.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "dwarf/Producer.h"
+#include "passes/CompileUnit.h"
+#include "sections/ElfSection.h"
+
+namespace dwc {
+
+class DebugAbbrevSection;
+class DebugRangesSection;
+class LineProgramIndex;
+class LocationListIndex;
+class StringTableSection;
+class SymTabSection;
+
+struct UnitPlace {
+    uint32_t offset = 0;
+    uint32_t length = 0;
+};
+
+class DebugInfoSection : public ElfSection {
+public:
+    using ElfSection::ElfSection;
+
+    // The sections the units point into; any may be null but abbrev.
+    struct Neighbours {
+        DebugAbbrevSection* abbrev = nullptr;
+        LocationListIndex* locations = nullptr;
+        ElfSection* locationSection = nullptr;  // rebuilt when its lists are out of order
+        LineProgramIndex* lines = nullptr;
+        ElfSection* lineSection = nullptr;  // converted during the pass
+        DebugRangesSection* ranges = nullptr;
+        StringTableSection* strings = nullptr;  // ".debug_str"
+        SymTabSection* symbols = nullptr;
+        StringTableSection* symbolNames = nullptr;  // the symbol table's string table
+        uint16_t machine = 0;
+    };
+    void bind(const Neighbours& neighbours) { neighbours_ = neighbours; }
+
+    // Splits the section into units once; false when a unit runs past the
+    // section's end or cannot be read.
+    bool parse();
+    bool convert() override;
+
+    // The new place of the unit that started at inputOffset (its input place
+    // while it is not written); none when no unit started there.
+    std::optional<UnitPlace> findUnit(uint32_t inputOffset) const;
+    // The DIE that started at inputOffset in the input, or null. Its
+    // newOffset is its place in the output once the pass has run (-1 before).
+    const DieNode* findDie(uint32_t inputOffset) const;
+    // The units' producers, judged; parses first (nothing found when that
+    // fails).
+    ProducerVerdict producers();
+    // Whether some unit names a producer of the maker's own tool chain.
+    bool anyOwnToolchainUnit();
+
+    bool double64() const { return double64_; }
+    const std::vector<std::unique_ptr<CompileUnit>>& units() const { return units_; }
+
+private:
+    const CompileUnit* unitHolding(uint32_t inputOffset) const;
+    bool fail(const std::string& message);
+
+    Neighbours neighbours_;
+    std::vector<std::unique_ptr<CompileUnit>> units_;
+    bool parsed_ = false;
+    bool parseFailed_ = false;
+    bool double64_ = false;
+    UnitContext context_;
+};
+
+}  // namespace dwc

@@ -1,0 +1,54 @@
+#include "dwarf/Abbrev.h"
+
+#include <gtest/gtest.h>
+
+#include "dwarf/DwarfCodes.h"
+
+namespace dwc {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Two declarations: 1 variable (name string, location block1), 2 pointer
+// (byte_size data1, type ref4), then the table's 0.
+const Bytes TABLE = {1, 0x34, 0, 0x03, 0x08, 0x02, 0x0a, 0, 0, 2, 0x0f, 0, 0x0b, 0x0b, 0x49, 0x13, 0, 0, 0};
+
+TEST(AbbrevTest, AnUnchangedTableIsWrittenBackByteForByte)
+{
+    Bytes bytes = TABLE;
+    bytes.push_back(0xee);  // what follows the table is not read
+    ByteCursor cursor(bytes.data(), int32_t(bytes.size()), false);
+    AbbrevTable table;
+    EXPECT_EQ(table.parse(cursor), 2);
+    EXPECT_EQ(table.inputLength(), TABLE.size());
+    Bytes out;
+    table.write(out);
+    EXPECT_EQ(out, TABLE);
+    EXPECT_EQ(table.newOffset(), 0);
+}
+
+TEST(AbbrevTest, ClonesShareOneNewCodeAndReuseAnEqualDeclaration)
+{
+    Bytes bytes = TABLE;
+    ByteCursor cursor(bytes.data(), int32_t(bytes.size()), false);
+    AbbrevTable table;
+    table.parse(cursor);
+    const AbbrevEntry& variable = *table.find(1);
+
+    AbbrevEntry first = table.cloneEntry(variable);
+    first.specs.push_back({dw::AT_MIPS_linkage_name, dw::FORM_string});
+    const AbbrevEntry* a = table.intern(first);
+    AbbrevEntry second = table.cloneEntry(variable);
+    second.specs.push_back({dw::AT_MIPS_linkage_name, dw::FORM_string});
+    EXPECT_EQ(table.intern(second), a);
+    EXPECT_EQ(a->code, 3u);
+    EXPECT_EQ(table.size(), 3u);
+
+    // A pointer clone that ends up as declaration 2 takes its code.
+    AbbrevEntry pointer = table.cloneEntry(*table.find(2), dw::TAG_pointer_type);
+    EXPECT_EQ(table.intern(pointer)->code, 2u);
+    EXPECT_EQ(table.cloneEntry(variable, dw::TAG_member).tag, dw::TAG_member);
+}
+
+}  // namespace
+}  // namespace dwc

@@ -1,0 +1,54 @@
+#include "dwarf/Producer.h"
+
+#include <gtest/gtest.h>
+
+namespace dwc {
+namespace {
+
+TEST(ProducerTest, JudgesTheUnitsProducers)
+{
+    struct Case {
+        std::vector<std::string> producers;
+        bool own;
+        bool llvm;
+        bool current;
+        bool loadAddressFix;
+    };
+    const Case cases[] = {
+        {{"Tessaro ORVC V3.08.00", "Tessaro PYKC V1.0.0"}, true, false, true, false},
+        {{"Tessaro ORVC V3.07.02"}, true, false, false, true},
+        {{"Tessaro ORVC V3.07.02", "tessaro asm"}, false, false, false, false},  // case-sensitive
+        {{"Tessaro PYKC V1.00.00"}, true, false, false, true},                   // no ORVC: not current
+        {{"GNU C17 12.2.1"}, false, false, false, false},
+        {{"clang (LLVM 14)"}, false, true, false, false},
+        {{}, true, false, false, false},  // no producer: no load-address fix
+        {{"Tessaro ORVC V3.08.00", "Tessaro ORVC V3.07.02"}, true, false, true, false},  // the first ORVC decides
+    };
+    for (const Case& c : cases) {
+        const ProducerVerdict v = judgeProducers(c.producers);
+        const std::string label = ::testing::PrintToString(c.producers);
+        EXPECT_EQ(v.ownToolchain, c.own) << label;
+        EXPECT_EQ(v.llvm, c.llvm) << label;
+        EXPECT_EQ(v.orvcCurrent, c.current) << label;
+        EXPECT_EQ(v.needsLoadAddressFix(), c.loadAddressFix) << label;
+    }
+}
+
+TEST(ProducerTest, ComparesOrvcVersionsAsNumbers)
+{
+    struct Case {
+        const char* producer;
+        bool current;
+    };
+    const Case cases[] = {
+        {"ORVC V3.08.00", true},  {"ORVC V3.07.02", false},   {"ORVC V3.8", true},  // no match: current
+        {"ORVC V3.08.00.1", true}, {"ORVC V10.00.00", true}, {"ORVC V2.99.99", false},
+        {"ORVC V3.08.01 build V1.0.0", true}, {"ORVC V99999999999.0.0", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isCurrentOrvcVersion(c.producer), c.current) << c.producer;
+    EXPECT_EQ(splitVersion("3.08.00"), (std::vector<int32_t>{3, 8, 0}));
+    EXPECT_EQ(splitVersion("99999999999.1"), (std::vector<int32_t>{INT32_MAX, 1}));
+}
+
+}  // namespace
+}  // namespace dwc

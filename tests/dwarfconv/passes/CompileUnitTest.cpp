@@ -1,0 +1,111 @@
+#include "passes/CompileUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "core/Endian.h"
+#include "passes/DebugAbbrevSection.h"
+#include "passes/DwarfNeighbours.h"
+
+namespace dwc {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class FakeLocations : public LocationListIndex {
+public:
+    std::map<uint32_t, uint32_t> moved;
+    void setListSerial(uint32_t, int) override {}
+    bool isOutOfOrder() const override { return false; }
+    void sortBySerial() override {}
+    bool rebuild() override { return true; }
+    std::optional<uint32_t> newListOffset(uint32_t offset) const override
+    {
+        const auto found = moved.find(offset);
+        if (found == moved.end()) return std::nullopt;
+        return found->second;
+    }
+};
+
+// 1 compile unit with children; 2 variable: name string, type ref4,
+// location block1; 3 base type: name string; 4 variable: location data4.
+const Bytes ABBREV = {1, 0x11, 1, 0, 0,                                      //
+                      2, 0x34, 0, 0x03, 0x08, 0x49, 0x13, 0x02, 0x0a, 0, 0,  //
+                      3, 0x24, 0, 0x03, 0x08, 0, 0,                          //
+                      4, 0x34, 0, 0x02, 0x06, 0, 0,                          //
+                      0};
+
+struct Fixture {
+    Bytes abbrevBytes = ABBREV;
+    SectionHeader header;
+    std::unique_ptr<DebugAbbrevSection> abbrev;
+    FakeLocations locations;
+    UnitContext context;
+    Bytes unit;
+
+    explicit Fixture(uint32_t listOffset)
+    {
+        header.size = uint32_t(abbrevBytes.size());
+        abbrev = std::make_unique<DebugAbbrevSection>(
+            header, ImageBytes{abbrevBytes.data(), uint32_t(abbrevBytes.size()), false}, 1);
+        context.abbrev = abbrev.get();
+        context.locations = &locations;
+        // The variable names the base type behind it.
+        unit = {0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 4,  //
+                1,                                //
+                2, 'v', 0, 0, 0, 0, 0, 5, 0x03, 0x00, 0x90, 0, 0,
+                3, 'i', 'n', 't', 0,  //
+                4, 0, 0, 0, 0,        //
+                0};
+        store32(unit.data() + 15, 25, false);  // the base type at unit offset 25
+        store32(unit.data() + 31, listOffset, false);
+        store32(unit.data(), uint32_t(unit.size() - 4), false);
+    }
+};
+
+TEST(CompileUnitTest, AReferenceFollowsTheDieWhenADieBeforeItGrows)
+{
+    Fixture f(0x10);
+    f.locations.moved[0x10] = 0x30;
+    CompileUnit unit(f.unit, 0);
+    ASSERT_TRUE(unit.parse(f.context));
+    unit.addLinkageNames([](uint32_t address) -> std::optional<std::string_view> {
+        if (address == 0x9000) return "v_symbol";
+        return std::nullopt;
+    });
+    f.abbrev->convert();
+    Bytes out;
+    unit.serialize(out);
+    ASSERT_TRUE(unit.finishOffsets(out, [&](uint32_t offset) { return unit.findDie(offset); }, f.context));
+    const DieNode* type = unit.findDie(25);
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type->newOffset, 25 + 9);  // behind "v_symbol" and its 0
+    EXPECT_EQ(load32(out.data() + 15, false), uint32_t(type->newOffset));
+    EXPECT_EQ(out[12], 5);  // the variable's new declaration
+    EXPECT_EQ(load32(out.data() + 31 + 9, false), 0x30u);
+    EXPECT_EQ(load32(out.data(), false), uint32_t(out.size() - 4));
+}
+
+TEST(CompileUnitTest, ALocationListThatIsNotThereIsAnError)
+{
+    Fixture f(0x10);
+    CompileUnit unit(f.unit, 0);
+    ASSERT_TRUE(unit.parse(f.context));
+    Bytes out;
+    unit.serialize(out);
+    EXPECT_FALSE(unit.finishOffsets(out, [&](uint32_t offset) { return unit.findDie(offset); }, f.context));
+    EXPECT_NE(f.context.error.find("location list at 0x10"), std::string::npos);
+}
+
+TEST(CompileUnitTest, AnUndeclaredAbbreviationIsRefused)
+{
+    Fixture f(0x10);
+    f.unit[25] = 9;
+    CompileUnit unit(f.unit, 0);
+    EXPECT_FALSE(unit.parse(f.context));
+    EXPECT_NE(f.context.error.find("abbreviation 9"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dwc
