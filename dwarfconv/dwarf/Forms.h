@@ -22,7 +22,7 @@ struct AttributeValue {
     int32_t size = 0;
     uint32_t form = 0;   // an indirect form resolved
     uint32_t name = 0;
-    size_t index = 0;    // in the specification list
+    size_t index = 0;    // in the abbreviation's attribute list
 };
 
 // Walks the values that entry declares from the cursor's position, calling

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "image/ElfImage.h"
-#include "image/PieceLayout.h"
+#include "image/ExtentLayout.h"
 
 namespace dwc {
 

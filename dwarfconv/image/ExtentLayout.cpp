@@ -1,4 +1,4 @@
-#include "image/PieceLayout.h"
+#include "image/ExtentLayout.h"
 
 #include <algorithm>
 #include <numeric>
