@@ -277,12 +277,16 @@ TEST_F(Pins, CanMonitorsProgramTheirUnitsAtTheRunStart)
     EXPECT_EQ(facility.Reg(kControl) & 0x20, 0u);
 
     // The stop hook waits while a CAN unit is busy, even once the samples have drained.
+#ifndef _WIN32
     WaitClock clock;
     qmx::SetShimClock(&clock);
+#endif
     facility.SetReg(0x0700120C, 0x80000000);
     facility.SetReg(0x07001700, 0x13D);
     ASSERT_EQ(QMXMCUCmd_STOP(), 0u);
+#ifndef _WIN32
     EXPECT_GE(clock.now, 1000u);
+#endif
 
     ASSERT_EQ(KTWQYN_ClrCANMonitor(1), 0u);
     KtwQynCanMonitor stored{};

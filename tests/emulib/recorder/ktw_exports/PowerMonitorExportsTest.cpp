@@ -16,10 +16,15 @@ protected:
         ASSERT_EQ(QMXVeskaCmd_EXTPWR2(2, 33), 0u);
         const KtwQynConfiguration configuration{1, 0, 0, 0, 0, 0, 0x8000};
         ASSERT_EQ(KTWQYN_SetQynConfiguration(&configuration), 0u);
+#ifndef _WIN32
         qmx::SetShimClock(&clock);
+#endif
     }
 
+#ifndef _WIN32
+    // The Windows build waits on the system's clock, which a test cannot move.
     WaitClock clock;
+#endif
 };
 
 }  // namespace
@@ -123,6 +128,7 @@ TEST_F(PowerMonitor, RunStartCalibratesAndProgramsTheMonitor)
     EXPECT_EQ(facility.Reg(0x07001000) & 0x10, 0u);
 }
 
+#ifndef _WIN32
 TEST_F(PowerMonitor, ACalibrationThatNeverEndsStopsTheGo)
 {
     const KtwQynPowerMonitor set{};
@@ -131,6 +137,7 @@ TEST_F(PowerMonitor, ACalibrationThatNeverEndsStopsTheGo)
     EXPECT_EQ(clock.sleeps, 10u) << "ten polls a millisecond apart";
     EXPECT_EQ(Count(0x2830), 0u) << "the target was not started";
 }
+#endif
 
 TEST_F(PowerMonitor, DataRange)
 {
