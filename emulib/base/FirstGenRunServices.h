@@ -37,4 +37,10 @@ uint32_t SetCoverageModeAgain();
 uint32_t SetCoverageBlocksAgain();
 uint32_t DO_ClrORVCVD();
 
+// Whether a system reset is followed by an MCU reset: an MCU in
+// debug-continue mode outside user-boot mode, the flash kind 3 group, or an
+// option-setting write the system reset made (pure).
+bool McuResetAfterSystemReset(uint8_t debugContinue, uint32_t processorMode, uint32_t flashKind,
+                              bool optionWritten);
+
 }  // namespace firstgen
