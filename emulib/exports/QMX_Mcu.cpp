@@ -105,7 +105,8 @@ extern "C" uint32_t QMXORVCmd_SetDBG(uint32_t size, const void* record)
             if (uint32_t r = CheckDbgRecord(working, mcuClass, externalTrace)) {
                 return r;
             }
-            // MRAM devices are not rewritten by the user program through these paths.
+            // MRAM devices are not rewritten by the user program through these
+            // paths; the first version knows no MRAM devices.
             if (!qmx::kFirstVersion && mcuClass == 6) {
                 SetLe32(working.data(), dbg::kFlashWrite1, 0);
                 SetLe32(working.data(), dbg::kFlashWrite2, 0);

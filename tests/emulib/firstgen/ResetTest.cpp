@@ -58,7 +58,10 @@ TEST_F(DurraResetTest, ARefusedSystemResetRebuildsNothing)
 // A connected Durra whose target has 64 KiB of RAM at kHighRam (bit 31 set,
 // as the work-program settings want), with the MCU information the test
 // gives.
-constexpr uint32_t kHighRam = 0x80000000, kWork = kHighRam + 0x1000;
+constexpr uint32_t kHighRam = 0x80000000;
+// A work area that ends with the older double-precision program at the
+// RAM's last byte.
+constexpr uint32_t kWork = kHighRam + 0x10000 - 1216;
 
 class FirstGenSystemReset : public ::testing::Test {
 protected:
@@ -137,11 +140,15 @@ TEST_F(FirstGenSystemReset, AnMcuInDebugContinueModeIsResetAsWell)
     EXPECT_EQ(ResetsAfterTheSystemReset(), 1u);
 }
 
-// The older double-precision program lies at +276 to +1215 of the work area.
+// The older double-precision program lies at +276 to +1215 of the work
+// area, so a work area of 1216 bytes holds it.
 TEST_F(FirstGenSystemReset, TheOlderDoublePrecisionProgramIsWrittenAtItsOwnRange)
 {
     Open([](uint8_t* info) { mcu::SetLe32(info, mcu::info::kFpuKind, 2); });
     const QMX_SRM_DATA settings{srm::kFunction1 | srm::kFunction2, 0x80001234, 0x80005678, 0, 0, 0, kWork};
+    ASSERT_EQ(host.SetSRM(&settings), 0u);
+    const QMX_SRM_DATA pastTheRam{srm::kFunction1, 0x80001234, 0, 0, 0, 0, kWork + 4};
+    EXPECT_EQ(host.SetSRM(&pastTheRam), 0x01000000u);
     ASSERT_EQ(host.SetSRM(&settings), 0u);
     sim.target.clear();
     sim.log.clear();
