@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "base/FirstGenMemServices.h"
 #include "base/FirstGenRunServices.h"
 
 struct QMXORV_RM_DATA;
@@ -60,13 +61,6 @@ uint32_t DO_EXPWR(uint8_t enable, uint8_t value);
 void SetMcuDefData();
 void SetFwCtrlData();
 uint32_t StopDurraTrc(uint8_t emulatorStatus, int32_t* stopped);
-
-// Memory areas, memory wait and clocks.
-uint32_t ChkBlockArea(uint32_t start, uint32_t end, uint32_t* length, int32_t* areaKind, uint8_t direction,
-                      int32_t* accessible);
-uint32_t ChkMemWaitInsert(uint32_t start, uint32_t end, uint8_t* kind);
-uint32_t SetMemWait(uint8_t insert);
-uint32_t CalcUserICLK(float* megahertz);
 
 // Trace, coverage and RAM monitor.
 int32_t checkTrcModeInramToExtram();
