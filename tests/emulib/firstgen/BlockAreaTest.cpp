@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
+
+#include "emulib/exports/e2e/RunFixture.h"
 #include "firstgen/BlockArea.h"
 #include "mcu/McuRecords.h"
 
@@ -156,6 +160,45 @@ TEST(BlockAreaTest, WholeAddressSpaceEndsInFewTableWalks)
         EXPECT_LE(calls, 60u) << "10 areas, 24 mat blocks and the gaps between them";
         EXPECT_LE(walks, calls * 8);
     }
+}
+
+// The built library's memory engine cuts a read with this classification:
+// only known stretches reach the target, and the debug register area is
+// known to reads while its setting allows them.
+class BlockAreaSession : public RunSession {
+protected:
+    // The addresses of the range that the read of it fetched from the target.
+    std::set<uint32_t> ReadAddresses(uint32_t start, uint32_t end)
+    {
+        std::set<uint32_t> reads;
+        sim.busRead = [&](uint32_t address, uint32_t) -> std::optional<uint32_t> {
+            if (address >= start && address <= end) {
+                reads.insert(address);
+            }
+            return std::nullopt;
+        };
+        std::vector<uint8_t> b(end - start + 1);
+        EXPECT_EQ(host.DUMP(start, end, 0, b.data()), 0u);
+        sim.busRead = nullptr;
+        return reads;
+    }
+    uint32_t SetOcdAccess(uint32_t setting)
+    {
+        DbgRecord d = DefaultDbgRecord();
+        SetLe32(d.data(), dbg::kSecureClass, setting);
+        return host.SetDBG(kDbgSize, d.data());
+    }
+};
+
+TEST_F(BlockAreaSession, OnlyKnownStretchesAreRead)
+{
+    EXPECT_EQ(ReadAddresses(kRam - 2, kRam + 1), (std::set<uint32_t>{kRam, kRam + 1}));
+    ASSERT_EQ(SetOcdAccess(0), 0u);
+    EXPECT_TRUE(ReadAddresses(kOcdAreaFirst, kOcdAreaFirst + 3).empty());
+    ASSERT_EQ(SetOcdAccess(3), 0u);
+    EXPECT_EQ(ReadAddresses(kOcdAreaFirst, kOcdAreaFirst + 1), (std::set<uint32_t>{kOcdAreaFirst, kOcdAreaFirst + 1}));
+    ASSERT_EQ(SetOcdAccess(1), 0u);
+    EXPECT_TRUE(ReadAddresses(kOcdAreaFirst, kOcdAreaFirst + 3).empty()) << "writes only";
 }
 
 }  // namespace
