@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "emulib/exports/e2e/RunFixture.h"
+#include "emulib/harness/FirstGenWaitTarget.h"
 #include "firstgen/UserClock.h"
 
 namespace {
@@ -15,34 +16,18 @@ using firstgen::clk::kSckcr;
 using firstgen::clk::kSckcr3;
 using firstgen::clk::kSopccr;
 
-constexpr uint32_t kWait = 0x0008C000;
+using fgwait::kWait;
 constexpr uint32_t kPrcr = 0x000803FE;
-constexpr uint32_t kLowLimit = 32, kHighLimit = 100;
 // The warning a read reports once a wait was inserted for a listed range.
 constexpr uint32_t kInsertedInListedRange = 0x01030127;
 
 using Write = std::pair<uint32_t, uint32_t>;  // address, value
 
-// A first-version target whose RAM needs a memory wait above a clock
-// limit: the wait register is a 16-bit register with the wait in bit 0
-// (slot 40) and a longer one in bits 0-1 (slot 41).
 class MemWaitInsertTest : public RunSession {
 protected:
     void Describe(uint8_t mcuClass, uint32_t clockKind)
     {
-        RamOnlyRecords r = RamOnlyTarget(kRam);
-        uint8_t* p = r.info.data();
-        p[info::kSeries] = mcuClass;
-        SetLe32(p, info::kCaps + 4, 0x8000 | 0x4000 | clockKind | kHighLimit << 16 | kLowLimit);
-        SetLe32(p, info::RegCell(info::kRegAddr, 6, 0), kRam);
-        SetLe32(p, info::RegCell(info::kRegAddr, 7, 0), kRam + 0xFF);
-        for (uint32_t entry : {0u, 1u}) {
-            SetLe32(p, info::RegCell(info::kRegAddr, 5, entry), kWait);
-            SetLe32(p, info::RegCell(info::kRegSize, 5, entry), 1);
-            SetLe32(p, info::RegCell(info::kRegClear, 5, entry), entry == 0 ? 1 : 3);
-            SetLe32(p, info::RegCell(info::kRegSet, 5, entry), entry == 0 ? 1 : 3);
-        }
-        SetLeF32(p, info::kMainClock, 16.0f);
+        RamOnlyRecords r = fgwait::Records(kRam, mcuClass, clockKind);
         ASSERT_EQ(host.SetMCU(kAreaSize, r.area.data(), kInfoSize, r.info.data()), 0u);
         sim.busWrite = [this](uint32_t address, uint32_t, uint32_t value) {
             writes.emplace_back(address, value);
