@@ -150,11 +150,12 @@ AreaStretch ClassifyArea(const uint8_t* areaRecord, const AreaSettings& s, uint3
             if (!s.downloadOpen || s.romDisabled) {
                 return piece(extra.last, farea::kPlain, 0);
             }
+            // The flash-written part is cut to the RAM entry that holds it.
             if (start < s.extraFlashFirst) {
-                return piece(uint64_t(s.extraFlashFirst) - 1, farea::kPlain, 0);
+                return piece(std::min<uint64_t>(s.extraFlashFirst - 1, extra.last), farea::kPlain, 0);
             }
             if (start <= s.extraFlashLast) {
-                return piece(s.extraFlashLast, farea::kExtraFlash, 1);
+                return piece(std::min<uint64_t>(s.extraFlashLast, extra.last), farea::kExtraFlash, 1);
             }
             return piece(extra.last, farea::kPlain, 0);
         }

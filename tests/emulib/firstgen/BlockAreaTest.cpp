@@ -57,6 +57,14 @@ AreaSettings ExtraArea(bool downloadOpen)
     return s;
 }
 
+AreaSettings ExtraAreaPart(uint32_t first, uint32_t last)
+{
+    AreaSettings s = ExtraArea(true);
+    s.extraFlashFirst = first;
+    s.extraFlashLast = last;
+    return s;
+}
+
 TEST(BlockAreaTest, StretchesOfTheTenAreaRecord)
 {
     const AreaRecord record = TenAreas();
@@ -108,6 +116,10 @@ TEST(BlockAreaTest, StretchesOfTheTenAreaRecord)
         {"extra area, in its flash part", ExtraArea(true), 0x00120060, 0x001200FF, true, 0x20, farea::kExtraFlash, 1},
         {"extra area, above its flash part", ExtraArea(true), 0x00120080, 0x001200FF, true, 0x80, farea::kPlain, 0},
         {"extra area, ROM disabled", extraOpenRomOff, 0x00120060, 0x001200FF, true, 0xA0, farea::kPlain, 0},
+        {"extra area, flash part past its RAM", ExtraAreaPart(0x00120080, 0x00130000), 0x00120090, 0x0013FFFF, true,
+         0x70, farea::kExtraFlash, 1},
+        {"extra area, flash part beyond its RAM", ExtraAreaPart(0x00130000, 0x0013FFFF), 0x00120090, 0x0013FFFF, true,
+         0x70, farea::kPlain, 0},
         {"extra area RAM of another flash kind", {}, 0x00120060, 0x001200FF, true, 0xA0, farea::kRam, 1},
     };
     for (const Case& c : cases) {
