@@ -170,7 +170,7 @@ TEST(BlockAreaTest, WholeAddressSpaceEndsInFewTableWalks)
         // length can hold: the last byte comes as a second stretch.
         EXPECT_EQ(covered, 0x100000000u);
         EXPECT_LE(calls, 60u) << "10 areas, 24 mat blocks and the gaps between them";
-        EXPECT_LE(walks, calls * 8);
+        EXPECT_LE(walks, calls * 10) << "five lists looked up, and walked once more for the next area";
     }
 }
 
