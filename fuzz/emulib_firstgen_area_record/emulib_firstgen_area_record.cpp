@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const bool write = (*p++ & 1) != 0;
         const firstgen::AreaStretch a = firstgen::ClassifyArea(record.data(), s, start, last, write);
         const uint64_t room = last >= start ? uint64_t(last) - start + 1 : 1;
-        if (a.length == 0 || a.length > room || a.tableWalks > 10 || a.kind < 0 || a.kind > 7) {
+        if (a.length == 0 || a.length > room || a.tableWalks > 10 || a.kind > marea::kRam) {
             __builtin_trap();
         }
     }
