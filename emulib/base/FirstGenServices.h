@@ -7,14 +7,12 @@
 
 #include <cstdint>
 
+#include "base/FirstGenMemServices.h"
 #include "base/FirstGenRunServices.h"
 
 struct QMXORV_RM_DATA;
 struct QMXORV_RD_DATA;
 struct QMXORV_RCY_DATA;
-struct QMX_VERIFYERR_DATA;
-struct QMX_COMPERR_DATA;
-struct QMX_SEARCH_DATA;
 struct QMX_DWNP_CHKSUM_DATA;
 struct QMX_FCLR_DATA_ORV;
 struct QMXORV_FOVR_DATA;
@@ -25,13 +23,6 @@ uint32_t QMXDurraCmd_BfwEmlUpdate(const char* iniPath, int32_t* updated);
 uint32_t QMXORVCmd_SetFMCD(const void* flashMemoryControl);
 uint32_t QMXMCUCmd_SetSSST();
 uint32_t QMXMCUCmd_SetSSEN();
-uint32_t QMXMCUCmd_MOVE(uint32_t sourceStart, uint32_t sourceEnd, uint32_t destinationStart, int32_t verify,
-                        int32_t accessSize, QMX_VERIFYERR_DATA* verifyError);
-uint32_t QMXMCUCmd_MCMP(uint32_t start, uint32_t end, uint32_t compareStart, int32_t accessSize,
-                        uint32_t compareLength, QMX_COMPERR_DATA* compareError);
-uint32_t QMXMCUCmd_MSER(uint32_t start, uint32_t end, int32_t equal, int32_t direction, int32_t patternKind,
-                        int32_t accessSize, uint32_t patternLength, const uint8_t* pattern, const uint8_t* mask,
-                        QMX_SEARCH_DATA* found);
 uint32_t QMXORVCmd_SetFOVR(const QMXORV_FOVR_DATA* ranges);
 uint32_t QMXORVCmd_WTRLOAD(int32_t type, uint32_t size, const uint8_t* image);
 uint32_t QMXCmd_SetFCLR(const uint8_t* list);
@@ -60,13 +51,6 @@ uint32_t DO_EXPWR(uint8_t enable, uint8_t value);
 void SetMcuDefData();
 void SetFwCtrlData();
 uint32_t StopDurraTrc(uint8_t emulatorStatus, int32_t* stopped);
-
-// Memory areas, memory wait and clocks.
-uint32_t ChkBlockArea(uint32_t start, uint32_t end, uint32_t* length, int32_t* areaKind, uint8_t direction,
-                      int32_t* accessible);
-uint32_t ChkMemWaitInsert(uint32_t start, uint32_t end, uint8_t* kind);
-uint32_t SetMemWait(uint8_t insert);
-uint32_t CalcUserICLK(float* megahertz);
 
 // Trace, coverage and RAM monitor.
 int32_t checkTrcModeInramToExtram();

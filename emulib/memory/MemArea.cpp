@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/FirstGenMemServices.h"
 #include "base/Variant.h"
 #include "mcu/McuRecords.h"
 #include "mcu/RunState.h"
@@ -138,6 +139,13 @@ uint64_t GapLength(uint64_t start, uint64_t end, uint32_t access)
 uint32_t ChkBlockArea(uint32_t start, uint32_t end, uint32_t* length, QMXORVENM_MAREA_TYPE* kind, uint32_t access,
                       uint32_t* valid)
 {
+    if constexpr (qmx::kFirstVersion) {
+        int32_t k = 0, known = 0;
+        const uint32_t r = firstgen::ChkBlockArea(start, end, length, &k, uint8_t(access), &known);
+        *kind = QMXORVENM_MAREA_TYPE(k);
+        *valid = uint32_t(known);
+        return r;
+    }
     const uint32_t mcuClass = GetFwCtrlData()[fw::kMcuClass];
     const bool romOff = GetPmodeInRomDisFlg() == 1;
     auto piece = [&](uint64_t last, QMXORVENM_MAREA_TYPE k, uint32_t v) {
