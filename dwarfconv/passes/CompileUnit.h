@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/DspLayout.h"
 #include "passes/DieNode.h"
 
 namespace dwc {
@@ -36,6 +37,15 @@ struct UnitContext {
 using DieLookup = std::function<const DieNode*(uint32_t inputOffset)>;
 using SymbolLookup = std::function<std::optional<std::string_view>(uint32_t address)>;
 
+// One re-read image's rewrite of .debug_info addresses for the DSP cores.
+struct DspRelocation {
+    const DspLayout& dsp;
+    bool isDspFile;
+    const std::vector<uint32_t>& dspListOffsets;  // the range lists of DSP sections
+    std::vector<std::string>& keepNames;          // external labels kept in the final output
+    std::function<std::string_view(uint32_t)> strings;  // ".debug_str" at an offset
+};
+
 class CompileUnit {
 public:
     CompileUnit(std::span<const uint8_t> bytes, uint32_t inputOffset);
@@ -54,6 +64,13 @@ public:
     void addUnitRanges(DebugRangesSection& ranges);
     void fixPointerTypes();
     void rewriteFrameBases();
+
+    // The DSP rewrite of a re-read image, patching 4-byte values in place in
+    // the unit's bytes.
+    void relocateLabels(DspRelocation& run);
+    void relocateSubprograms(const DspRelocation& run);
+    void relocateUnitDies(const DspRelocation& run);
+    void relocateStaticVariables(const DspRelocation& run);
 
     // The unit's output size; 0 when it has no root.
     uint32_t outputSize() const;
@@ -95,6 +112,9 @@ private:
     bool patchDie(const DieNode& node, std::vector<uint8_t>& out, const DieLookup& findDie,
                   UnitContext& context) const;
     bool written(const DieNode& node) const { return !redundant_.count(&node); }
+    // The value bytes of a read DIE's attribute in the unit's own bytes.
+    uint8_t* valueInPlace(const DieNode& node, const AttributeValue& at) const;
+    void relocatePcs(DieNode& node, const DspRelocation& run);
 
     std::span<const uint8_t> bytes_;
     uint32_t inputOffset_;
@@ -117,6 +137,7 @@ private:
     std::vector<DieNode*> unsizedPointers_;
     std::vector<DieNode*> frameBases_;
     std::vector<DieNode*> unitDies_;
+    std::vector<DieNode*> labels_;
     std::set<const DieNode*> redundant_;
 };
 

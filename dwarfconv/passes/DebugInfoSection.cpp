@@ -123,6 +123,21 @@ bool DebugInfoSection::convert()
     return true;
 }
 
+bool DebugInfoSection::relocateForDsp(const DspLayout& dsp, bool isDspFile,
+                                      const std::vector<uint32_t>& dspListOffsets, std::vector<std::string>& keepNames)
+{
+    if (!parse()) return false;
+    DspRelocation run{dsp, isDspFile, dspListOffsets, keepNames, nullptr};
+    if (neighbours_.strings) run.strings = [this](uint32_t offset) { return neighbours_.strings->nameAt(offset); };
+    for (const auto& unit : units_) {
+        unit->relocateLabels(run);
+        unit->relocateSubprograms(run);
+        unit->relocateUnitDies(run);
+        unit->relocateStaticVariables(run);
+    }
+    return true;
+}
+
 const CompileUnit* DebugInfoSection::unitHolding(uint32_t inputOffset) const
 {
     const auto after = std::upper_bound(units_.begin(), units_.end(), inputOffset,
