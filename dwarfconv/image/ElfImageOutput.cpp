@@ -11,6 +11,10 @@
 #include "passes/NameTableSection.h"
 #include "sections/SymTabSection.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace dwc {
 
 namespace {
@@ -73,6 +77,12 @@ bool ElfImage::convertDwarf()
         auto* rangeSets = dynamic_cast<DebugArangesSection*>(aranges);
         if (rangeSets) rangeSets->buildUnitRanges(*ranges_);
         if (!info->convert()) return false;
+#ifdef __GLIBC__
+        // The pass has let its DIE trees go, many small blocks that glibc
+        // keeps for the process unless asked: the output image is built
+        // without them.
+        malloc_trim(0);
+#endif
         double64_ = info->double64();
         if (aranges) {
             if (!rangeSets) return false;

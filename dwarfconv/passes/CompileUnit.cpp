@@ -96,8 +96,9 @@ bool CompileUnit::parse(UnitContext& context)
         }
         DieNode& node = nodes_.emplace_back();
         node.abbrev = entry;
-        node.inputOffset = inputOffset_ + uint32_t(start);
-        if (!readAttributes(node, cursor, *entry, context)) return false;
+        node.inputOffset = int32_t(inputOffset_ + uint32_t(start));
+        uint32_t low = 0, high = 0;
+        if (!readAttributes(node, cursor, *entry, context, low, high)) return false;
         node.viewInput(bytes_.subspan(size_t(start), size_t(cursor.position() - start)));
 
         const uint32_t tag = entry->tag;
@@ -106,8 +107,7 @@ bool CompileUnit::parse(UnitContext& context)
         if (tag == dw::TAG_compile_unit) unitDies_.push_back(&node);
         if (tag == dw::TAG_label && entry->has(dw::AT_low_pc)) labels_.push_back(&node);
         if (tag == dw::TAG_variable && !entry->has(dw::AT_name)) namelessVariables_.push_back(&node);
-        if (tag == dw::TAG_lexical_block && node.low != 0 && node.high != 0 && node.low == pending.low &&
-            node.high == pending.high)
+        if (tag == dw::TAG_lexical_block && low != 0 && high != 0 && low == pending.low && high == pending.high)
             redundant_.insert(&node);
 
         if (pending.node) {
@@ -116,13 +116,14 @@ bool CompileUnit::parse(UnitContext& context)
             root_ = &node;
         }
         stack.push_back({&node, false, pending.low, pending.high, pending.depth});
-        if (entry->hasChildren()) stack.push_back({&node, true, node.low, node.high, pending.depth + 1});
+        if (entry->hasChildren()) stack.push_back({&node, true, low, high, pending.depth + 1});
     }
     readCount_ = nodes_.size();
     return true;
 }
 
-bool CompileUnit::readAttributes(DieNode& node, ByteCursor& cursor, const AbbrevEntry& entry, UnitContext& context)
+bool CompileUnit::readAttributes(DieNode& node, ByteCursor& cursor, const AbbrevEntry& entry, UnitContext& context,
+                                 uint32_t& low, uint32_t& high)
 {
     const uint32_t tag = entry.tag;
     const uint8_t* base = bytes_.data();
@@ -137,8 +138,7 @@ bool CompileUnit::readAttributes(DieNode& node, ByteCursor& cursor, const Abbrev
             const Block block(value, size_t(size));
             if (holdsPiece(block)) pieceLocations_.push_back(&node);
             if (tag == dw::TAG_variable && size == 6 && value[0] == 5 && value[1] == dw::OP_addr) {
-                node.staticAddress = load32(value + 2, swap_);
-                staticVariables_.push_back(&node);
+                staticVariables_.push_back({&node, load32(value + 2, swap_)});
             }
         } else if (isLocationListAttribute(name) && (form == dw::FORM_data4 || form == dw::FORM_sec_offset) &&
                    context.locations && size == 4) {
@@ -152,7 +152,7 @@ bool CompileUnit::readAttributes(DieNode& node, ByteCursor& cursor, const Abbrev
             expectedDouble = 0;
         } else if ((tag == dw::TAG_lexical_block || tag == dw::TAG_subprogram) &&
                    (name == dw::AT_low_pc || name == dw::AT_high_pc) && form == dw::FORM_addr && size == 4) {
-            (name == dw::AT_low_pc ? node.low : node.high) = load32(value, swap_);
+            (name == dw::AT_low_pc ? low : high) = load32(value, swap_);
         } else if (tag == dw::TAG_compile_unit && name == dw::AT_stmt_list &&
                    (form == dw::FORM_data4 || form == dw::FORM_sec_offset) && size == 4 && context.lines) {
             lineProgram_ = context.lines->findProgram(load32(value, swap_));
@@ -168,7 +168,32 @@ DieNode* CompileUnit::findNode(uint32_t inputOffset)
     const auto end = nodes_.begin() + std::ptrdiff_t(readCount_);
     const auto found = std::lower_bound(nodes_.begin(), end, int64_t(inputOffset),
                                         [](const DieNode& n, int64_t offset) { return n.inputOffset < offset; });
-    return found != end && found->inputOffset == int64_t(inputOffset) ? &*found : nullptr;
+    return found != end && int64_t(found->inputOffset) == int64_t(inputOffset) ? &*found : nullptr;
+}
+
+void CompileUnit::releaseTree()
+{
+    placed_.reserve(readCount_);
+    for (size_t i = 0; i < readCount_; ++i) {
+        const DieNode& node = nodes_[i];
+        if (node.newOffset >= 0) placed_.emplace_back(uint32_t(node.inputOffset), uint32_t(node.newOffset));
+    }
+    std::deque<DieNode>().swap(nodes_);
+    readCount_ = 0;
+    root_ = nullptr;
+    for (auto* list : {&pieceLocations_, &namelessVariables_, &unsizedPointers_, &frameBases_, &unitDies_, &labels_})
+        *list = {};
+    staticVariables_ = {};
+    redundant_ = {};
+}
+
+std::optional<uint32_t> CompileUnit::newDieOffset(uint32_t inputOffset) const
+{
+    if (const DieNode* node = findDie(inputOffset))
+        return node->newOffset >= 0 ? std::optional<uint32_t>(uint32_t(node->newOffset)) : std::nullopt;
+    const auto found = std::lower_bound(placed_.begin(), placed_.end(), std::make_pair(inputOffset, 0u));
+    if (found == placed_.end() || found->first != inputOffset) return std::nullopt;
+    return found->second;
 }
 
 const DieNode* CompileUnit::findDie(uint32_t inputOffset) const
@@ -215,8 +240,8 @@ void CompileUnit::rewriteFrameBases()
 void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
 {
     if (!table_) return;
-    for (DieNode* variable : staticVariables_) {
-        const std::optional<std::string_view> symbol = symbolName(uint32_t(variable->staticAddress));
+    for (const auto& [variable, address] : staticVariables_) {
+        const std::optional<std::string_view> symbol = symbolName(address);
         if (!symbol) continue;
         DieNode* naming = variable;
         while (naming && !naming->effective().has(dw::AT_name)) {
@@ -389,10 +414,10 @@ void CompileUnit::relocateUnitDies(const DspRelocation& run)
 void CompileUnit::relocateStaticVariables(const DspRelocation& run)
 {
     if (!run.isDspFile) return;
-    for (DieNode* variable : staticVariables_) {
-        const auto location = variable->findAttribute(dw::AT_location, swap_);
+    for (const StaticVariable& variable : staticVariables_) {
+        const auto location = variable.node->findAttribute(dw::AT_location, swap_);
         if (!location || location->form != dw::FORM_block1 || location->size != 6) continue;
-        uint8_t* address = valueInPlace(*variable, *location) + 2;
+        uint8_t* address = valueInPlace(*variable.node, *location) + 2;
         store32(address, mapDspStaticAddress(run.dsp, load32(address, swap_)), swap_);
     }
 }
@@ -427,7 +452,7 @@ void CompileUnit::emitChain(DieNode* head, bool terminate, std::vector<uint8_t>&
     for (DieNode* node = head; node; node = node->nextSibling) {
         const bool kept = written(*node);
         // A left-out block stands for the place its children take.
-        node->newOffset = int64_t(out.size());
+        node->newOffset = int32_t(out.size());
         if (kept) out.insert(out.end(), node->bytes().begin(), node->bytes().end());
         if (node->effective().hasChildren()) {
             if (node->firstChild)
@@ -435,7 +460,7 @@ void CompileUnit::emitChain(DieNode* head, bool terminate, std::vector<uint8_t>&
             else if (kept)
                 out.push_back(0);
         }
-        node->newEnd = int64_t(out.size());
+        node->newEnd = int32_t(out.size());
     }
     if (terminate) out.push_back(0);
 }

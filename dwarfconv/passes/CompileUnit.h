@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/DspLayout.h"
@@ -80,6 +81,13 @@ public:
     // context.error set for a value that cannot follow its target.
     bool finishOffsets(std::vector<uint8_t>& out, const DieLookup& findDie, UnitContext& context) const;
 
+    // Once the unit is laid out: keeps where each DIE read went and frees the
+    // tree, the unit's bulk; findDie then finds none.
+    void releaseTree();
+    // The output offset of the DIE that started at inputOffset, from the
+    // tree or, once it is freed, from what it left.
+    std::optional<uint32_t> newDieOffset(uint32_t inputOffset) const;
+
     // The DIE of this unit that starts at inputOffset, or null.
     const DieNode* findDie(uint32_t inputOffset) const;
     // The producer of the first compile-unit DIE (strp values through
@@ -102,7 +110,14 @@ private:
         uint32_t high;
         int depth;
     };
-    bool readAttributes(DieNode& node, ByteCursor& cursor, const AbbrevEntry& entry, UnitContext& context);
+    struct StaticVariable {
+        DieNode* node;
+        uint32_t address;
+    };
+    // Reads node's values; low and high take a block's or function's
+    // addresses.
+    bool readAttributes(DieNode& node, ByteCursor& cursor, const AbbrevEntry& entry, UnitContext& context,
+                        uint32_t& low, uint32_t& high);
     DieNode* findNode(uint32_t inputOffset);
     DieNode* copyChain(const DieNode* head);
     void rebuildAttribute(DieNode& node, uint32_t name, uint32_t form, std::span<const uint8_t> value,
@@ -132,13 +147,14 @@ private:
     size_t readCount_ = 0;
     DieNode* root_ = nullptr;
     std::vector<DieNode*> pieceLocations_;
-    std::vector<DieNode*> staticVariables_;
+    std::vector<StaticVariable> staticVariables_;
     std::vector<DieNode*> namelessVariables_;
     std::vector<DieNode*> unsizedPointers_;
     std::vector<DieNode*> frameBases_;
     std::vector<DieNode*> unitDies_;
     std::vector<DieNode*> labels_;
     std::set<const DieNode*> redundant_;
+    std::vector<std::pair<uint32_t, uint32_t>> placed_;  // input and output offsets, once the tree is freed
 };
 
 }  // namespace dwc

@@ -58,9 +58,12 @@ public:
     // The new place of the unit that started at inputOffset (its input place
     // while it is not written); none when no unit started there.
     std::optional<UnitPlace> findUnit(uint32_t inputOffset) const;
-    // The DIE that started at inputOffset in the input, or null. Its
-    // newOffset is its place in the output once the pass has run (-1 before).
+    // The DIE that started at inputOffset in the input, or null; null too
+    // once the pass has run and let the trees go.
     const DieNode* findDie(uint32_t inputOffset) const;
+    // The output offset of the DIE that started at inputOffset; none before
+    // the pass has run or when no DIE started there.
+    std::optional<uint32_t> newDieOffset(uint32_t inputOffset) const;
     // The units' producers, judged; parses first (nothing found when that
     // fails).
     ProducerVerdict producers();
@@ -79,6 +82,7 @@ private:
     bool parsed_ = false;
     bool parseFailed_ = false;
     bool double64_ = false;
+    std::optional<ProducerVerdict> verdict_;
     UnitContext context_;
 };
 

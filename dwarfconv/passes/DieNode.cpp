@@ -1,5 +1,7 @@
 #include "passes/DieNode.h"
 
+#include <algorithm>
+
 #include "core/ByteCursor.h"
 #include "core/Endian.h"
 #include "core/Leb128.h"
@@ -46,16 +48,45 @@ std::optional<uint32_t> DieNode::typeReference(uint32_t unitOffset, bool swap) c
     return unitOffset + value;
 }
 
-void DieNode::makeOwn()
+DieNode::DieNode(DieNode&& other) noexcept
+    : abbrev(other.abbrev), firstChild(other.firstChild), nextSibling(other.nextSibling),
+      inputOffset(other.inputOffset), newOffset(other.newOffset), newEnd(other.newEnd), data_(other.data_),
+      size_(other.size_), owned_(other.owned_)
 {
-    if (!own_) own_ = std::make_unique<std::vector<uint8_t>>(view_.begin(), view_.end());
+    other.data_ = nullptr;
+    other.size_ = 0;
+    other.owned_ = false;
+}
+
+DieNode::~DieNode()
+{
+    if (owned_) delete[] data_;
+}
+
+void DieNode::viewInput(std::span<const uint8_t> bytes)
+{
+    if (owned_) delete[] data_;
+    data_ = bytes.data();
+    size_ = uint32_t(bytes.size());
+    owned_ = false;
+}
+
+void DieNode::own(std::span<const uint8_t> bytes)
+{
+    auto* copy = new uint8_t[std::max<size_t>(bytes.size(), 1)];
+    std::copy(bytes.begin(), bytes.end(), copy);
+    if (owned_) delete[] data_;
+    data_ = copy;
+    size_ = uint32_t(bytes.size());
+    owned_ = true;
 }
 
 void DieNode::replaceBytes(int32_t offset, int32_t size, std::span<const uint8_t> with)
 {
-    makeOwn();
-    own_->erase(own_->begin() + offset, own_->begin() + offset + size);
-    own_->insert(own_->begin() + offset, with.begin(), with.end());
+    std::vector<uint8_t> changed(data_, data_ + offset);
+    changed.insert(changed.end(), with.begin(), with.end());
+    changed.insert(changed.end(), data_ + offset + size, data_ + size_);
+    own(changed);
 }
 
 bool DieNode::removeAttribute(uint32_t name, bool swap)
@@ -74,17 +105,14 @@ void DieNode::setAbbrev(const AbbrevEntry* entry)
     std::vector<uint8_t> code;
     appendUleb128(code, entry->code);
     replaceBytes(0, cursor.position(), code);
-    replacement = entry;
+    abbrev = entry;
 }
 
 DieNode DieNode::copy() const
 {
     DieNode node;
-    node.abbrev = &effective();
-    node.staticAddress = staticAddress;
-    node.low = low;
-    node.high = high;
-    node.own_ = std::make_unique<std::vector<uint8_t>>(bytes().begin(), bytes().end());
+    node.abbrev = abbrev;
+    node.own(bytes());
     return node;
 }
 

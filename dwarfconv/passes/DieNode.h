@@ -3,7 +3,6 @@
 // the attribute values exactly as in the section. Only what a rewrite needs
 // is ever decoded.
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -13,21 +12,24 @@
 
 namespace dwc {
 
+// A unit holds hundreds of thousands of these, so a node keeps only what the
+// rewrites and the layout need.
 struct DieNode {
-    const AbbrevEntry* abbrev = nullptr;       // as read
-    const AbbrevEntry* replacement = nullptr;  // set by a rewrite
-    int64_t inputOffset = -1;                  // in the input section; -1 for copies
-    int64_t newOffset = -1;                    // in the output section, once laid out
-    int64_t newEnd = -1;                       // where the DIE's subtree ends in the output
-    int64_t staticAddress = -1;
-    uint32_t low = 0;
-    uint32_t high = 0;
+    DieNode() = default;
+    DieNode(DieNode&& other) noexcept;
+    DieNode& operator=(DieNode&&) = delete;
+    ~DieNode();
+
+    const AbbrevEntry* abbrev = nullptr;  // as read, then as a rewrite set it
     DieNode* firstChild = nullptr;
     DieNode* nextSibling = nullptr;
+    int32_t inputOffset = -1;  // in the input section; -1 for copies
+    int32_t newOffset = -1;    // in the output section, once laid out
+    int32_t newEnd = -1;       // where the DIE's subtree ends in the output
 
-    const AbbrevEntry& effective() const { return replacement ? *replacement : *abbrev; }
-    std::span<const uint8_t> bytes() const { return own_ ? std::span<const uint8_t>(*own_) : view_; }
-    void viewInput(std::span<const uint8_t> bytes) { view_ = bytes; }
+    const AbbrevEntry& effective() const { return *abbrev; }
+    std::span<const uint8_t> bytes() const { return {data_, size_}; }
+    void viewInput(std::span<const uint8_t> bytes);
 
     // The value of the first attribute of that name, walking the effective
     // abbreviation; none when it has none or the value does not fit.
@@ -48,10 +50,13 @@ struct DieNode {
     DieNode copy() const;
 
 private:
-    void makeOwn();
+    // Makes bytes the node's own copy.
+    void own(std::span<const uint8_t> bytes);
 
-    std::span<const uint8_t> view_;
-    std::unique_ptr<std::vector<uint8_t>> own_;  // once the bytes were changed
+    // The input's bytes, or once they were changed a copy that the node owns.
+    const uint8_t* data_ = nullptr;
+    uint32_t size_ = 0;
+    bool owned_ = false;
 };
 
 }  // namespace dwc
