@@ -77,12 +77,6 @@ bool ElfImage::convertDwarf()
         auto* rangeSets = dynamic_cast<DebugArangesSection*>(aranges);
         if (rangeSets) rangeSets->buildUnitRanges(*ranges_);
         if (!info->convert()) return false;
-#ifdef __GLIBC__
-        // The pass has let its DIE trees go, many small blocks that glibc
-        // keeps for the process unless asked: the output image is built
-        // without them.
-        malloc_trim(0);
-#endif
         double64_ = info->double64();
         if (aranges) {
             if (!rangeSets) return false;
@@ -102,6 +96,14 @@ bool ElfImage::convertDwarf()
     }
     if (ElfSection* frame = section(SectionKind::DebugFrame); frame && !frame->convert()) return false;
 
+    // What the units and lists told each other is not asked for again.
+    if (info) info->releaseUnits();
+    dropInfoBindings();
+#ifdef __GLIBC__
+    // The DIE trees were many small blocks, which glibc keeps for the process
+    // unless asked: the output image is built without them.
+    malloc_trim(0);
+#endif
     names_->setRangesNameWanted(ranges_->emit());
     if (!names_->convert()) return false;
 

@@ -111,7 +111,7 @@ bool CompileUnit::parse(UnitContext& context)
             redundant_.insert(&node);
 
         if (pending.node) {
-            (pending.asChild ? pending.node->firstChild : pending.node->nextSibling) = &node;
+            (pending.asChild ? pending.node->firstChild : pending.node->nextSibling) = int32_t(nodes_.size() - 1);
         } else if (!root_) {
             root_ = &node;
         }
@@ -262,14 +262,16 @@ void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
     }
 }
 
-DieNode* CompileUnit::copyChain(const DieNode* head)
+int32_t CompileUnit::copyChain(int32_t head)
 {
-    DieNode* first = nullptr;
-    DieNode** link = &first;
-    for (const DieNode* from = head; from; from = from->nextSibling) {
-        DieNode& copy = nodes_.emplace_back(from->copy());
-        copy.firstChild = copyChain(from->firstChild);
-        *link = &copy;
+    int32_t first = DieNode::NONE;
+    int32_t* link = &first;
+    for (int32_t from = head; from != DieNode::NONE; from = at(from)->nextSibling) {
+        DieNode& copy = nodes_.emplace_back(at(from)->copy());
+        const int32_t index = int32_t(nodes_.size() - 1);
+        // The deque keeps copy in place while the children are appended.
+        copy.firstChild = copyChain(at(from)->firstChild);
+        *link = index;
         link = &copy.nextSibling;
     }
     return first;
@@ -284,12 +286,13 @@ void CompileUnit::liftAnonymousUnions()
         if (!location) continue;
         const std::optional<uint32_t> type = variable->typeReference(inputOffset_, swap_);
         const DieNode* unionType = type ? findNode(*type) : nullptr;
-        if (!unionType || unionType->effective().tag != dw::TAG_union_type || !unionType->firstChild) continue;
+        if (!unionType || unionType->effective().tag != dw::TAG_union_type || unionType->firstChild == DieNode::NONE)
+            continue;
         const std::vector<uint8_t> value(variable->bytes().begin() + location->offset,
                                          variable->bytes().begin() + location->offset + location->size);
-        DieNode* copies = copyChain(unionType->firstChild);
-        DieNode* last = copies;
-        for (DieNode* member = copies; member; member = member->nextSibling) {
+        const int32_t copies = copyChain(unionType->firstChild);
+        DieNode* last = at(copies);
+        for (DieNode* member = last; member; member = at(member->nextSibling)) {
             AbbrevEntry clone = table_->cloneEntry(member->effective(), dw::TAG_variable);
             const auto memberLocation = std::find_if(clone.specs.begin(), clone.specs.end(), [](const AttrSpec& s) {
                 return s.name == dw::AT_data_member_location;
@@ -425,12 +428,12 @@ void CompileUnit::relocateStaticVariables(const DspRelocation& run)
 uint32_t CompileUnit::chainSize(const DieNode* head, bool terminate) const
 {
     uint32_t size = 0;
-    for (const DieNode* node = head; node; node = node->nextSibling) {
+    for (const DieNode* node = head; node; node = at(node->nextSibling)) {
         const bool kept = written(*node);
         if (kept) size += uint32_t(node->bytes().size());
         if (node->effective().hasChildren()) {
-            if (node->firstChild)
-                size += chainSize(node->firstChild, kept);
+            if (node->firstChild != DieNode::NONE)
+                size += chainSize(at(node->firstChild), kept);
             else if (kept)
                 size += 1;
         }
@@ -442,21 +445,22 @@ uint32_t CompileUnit::outputSize() const
 {
     if (!root_) return 0;
     uint32_t size = HEADER_SIZE + uint32_t(root_->bytes().size());
-    if (root_->effective().hasChildren()) size += root_->firstChild ? chainSize(root_->firstChild, true) : 1;
-    if (root_->nextSibling) size += chainSize(root_->nextSibling, true);
+    if (root_->effective().hasChildren())
+        size += root_->firstChild != DieNode::NONE ? chainSize(at(root_->firstChild), true) : 1;
+    if (root_->nextSibling != DieNode::NONE) size += chainSize(at(root_->nextSibling), true);
     return size;
 }
 
 void CompileUnit::emitChain(DieNode* head, bool terminate, std::vector<uint8_t>& out)
 {
-    for (DieNode* node = head; node; node = node->nextSibling) {
+    for (DieNode* node = head; node; node = at(node->nextSibling)) {
         const bool kept = written(*node);
         // A left-out block stands for the place its children take.
         node->newOffset = int32_t(out.size());
         if (kept) out.insert(out.end(), node->bytes().begin(), node->bytes().end());
         if (node->effective().hasChildren()) {
-            if (node->firstChild)
-                emitChain(node->firstChild, kept, out);
+            if (node->firstChild != DieNode::NONE)
+                emitChain(at(node->firstChild), kept, out);
             else if (kept)
                 out.push_back(0);
         }
@@ -478,11 +482,11 @@ void CompileUnit::serialize(std::vector<uint8_t>& out)
     out.insert(out.end(), header, header + HEADER_SIZE);
     // The root is written as the head of a chain that is not ended; what
     // follows it as siblings is ended on its own.
-    DieNode* siblings = root_->nextSibling;
-    root_->nextSibling = nullptr;
+    const int32_t siblings = root_->nextSibling;
+    root_->nextSibling = DieNode::NONE;
     emitChain(root_, false, out);
     root_->nextSibling = siblings;
-    if (siblings) emitChain(siblings, true, out);
+    if (siblings != DieNode::NONE) emitChain(at(siblings), true, out);
     newLength_ = int64_t(out.size()) - newOffset_;
 }
 

@@ -119,7 +119,10 @@ private:
     bool readAttributes(DieNode& node, ByteCursor& cursor, const AbbrevEntry& entry, UnitContext& context,
                         uint32_t& low, uint32_t& high);
     DieNode* findNode(uint32_t inputOffset);
-    DieNode* copyChain(const DieNode* head);
+    DieNode* at(int32_t index) { return index == DieNode::NONE ? nullptr : &nodes_[size_t(index)]; }
+    const DieNode* at(int32_t index) const { return index == DieNode::NONE ? nullptr : &nodes_[size_t(index)]; }
+    // Copies the chain from head on; the index of the first copy.
+    int32_t copyChain(int32_t head);
     void rebuildAttribute(DieNode& node, uint32_t name, uint32_t form, std::span<const uint8_t> value,
                           bool remove);
     uint32_t chainSize(const DieNode* head, bool terminate) const;

@@ -67,6 +67,12 @@ ProducerVerdict DebugInfoSection::producers()
     return *verdict_;
 }
 
+void DebugInfoSection::releaseUnits()
+{
+    producers();
+    std::vector<std::unique_ptr<CompileUnit>>().swap(units_);
+}
+
 
 
 bool DebugInfoSection::anyOwnToolchainUnit()

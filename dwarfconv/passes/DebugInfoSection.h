@@ -70,6 +70,10 @@ public:
     // Whether some unit names a producer of the maker's own tool chain.
     bool anyOwnToolchainUnit();
 
+    // Lets the units go once no section asks about them any more; the
+    // producers' verdict stays.
+    void releaseUnits();
+
     bool double64() const { return double64_; }
     const std::vector<std::unique_ptr<CompileUnit>>& units() const { return units_; }
 

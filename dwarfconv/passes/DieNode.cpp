@@ -50,42 +50,39 @@ std::optional<uint32_t> DieNode::typeReference(uint32_t unitOffset, bool swap) c
 
 DieNode::DieNode(DieNode&& other) noexcept
     : abbrev(other.abbrev), firstChild(other.firstChild), nextSibling(other.nextSibling),
-      inputOffset(other.inputOffset), newOffset(other.newOffset), newEnd(other.newEnd), data_(other.data_),
-      size_(other.size_), owned_(other.owned_)
+      inputOffset(other.inputOffset), newOffset(other.newOffset), newEnd(other.newEnd), size_(other.size_),
+      data_(other.data_)
 {
     other.data_ = nullptr;
     other.size_ = 0;
-    other.owned_ = false;
 }
 
 DieNode::~DieNode()
 {
-    if (owned_) delete[] data_;
+    if (owned()) delete[] data_;
 }
 
 void DieNode::viewInput(std::span<const uint8_t> bytes)
 {
-    if (owned_) delete[] data_;
+    if (owned()) delete[] data_;
     data_ = bytes.data();
-    size_ = uint32_t(bytes.size());
-    owned_ = false;
+    size_ = uint32_t(bytes.size()) & SIZE_MASK;
 }
 
 void DieNode::own(std::span<const uint8_t> bytes)
 {
     auto* copy = new uint8_t[std::max<size_t>(bytes.size(), 1)];
     std::copy(bytes.begin(), bytes.end(), copy);
-    if (owned_) delete[] data_;
+    if (owned()) delete[] data_;
     data_ = copy;
-    size_ = uint32_t(bytes.size());
-    owned_ = true;
+    size_ = (uint32_t(bytes.size()) & SIZE_MASK) | OWNED;
 }
 
 void DieNode::replaceBytes(int32_t offset, int32_t size, std::span<const uint8_t> with)
 {
     std::vector<uint8_t> changed(data_, data_ + offset);
     changed.insert(changed.end(), with.begin(), with.end());
-    changed.insert(changed.end(), data_ + offset + size, data_ + size_);
+    changed.insert(changed.end(), data_ + offset + size, data_ + bytes().size());
     own(changed);
 }
 

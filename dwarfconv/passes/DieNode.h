@@ -20,15 +20,25 @@ struct DieNode {
     DieNode& operator=(DieNode&&) = delete;
     ~DieNode();
 
+    static constexpr int32_t NONE = -1;
+
     const AbbrevEntry* abbrev = nullptr;  // as read, then as a rewrite set it
-    DieNode* firstChild = nullptr;
-    DieNode* nextSibling = nullptr;
+    // Indexes in the unit's nodes; NONE when there is none.
+    int32_t firstChild = NONE;
+    int32_t nextSibling = NONE;
     int32_t inputOffset = -1;  // in the input section; -1 for copies
     int32_t newOffset = -1;    // in the output section, once laid out
     int32_t newEnd = -1;       // where the DIE's subtree ends in the output
 
+private:
+    // Beside the offsets, which leaves no padding in the node.
+    uint32_t size_ = 0;
+    // The input's bytes, or once they were changed a copy that the node owns.
+    const uint8_t* data_ = nullptr;
+
+public:
     const AbbrevEntry& effective() const { return *abbrev; }
-    std::span<const uint8_t> bytes() const { return {data_, size_}; }
+    std::span<const uint8_t> bytes() const { return {data_, size_ & SIZE_MASK}; }
     void viewInput(std::span<const uint8_t> bytes);
 
     // The value of the first attribute of that name, walking the effective
@@ -53,10 +63,11 @@ private:
     // Makes bytes the node's own copy.
     void own(std::span<const uint8_t> bytes);
 
-    // The input's bytes, or once they were changed a copy that the node owns.
-    const uint8_t* data_ = nullptr;
-    uint32_t size_ = 0;
-    bool owned_ = false;
+    static constexpr uint32_t OWNED = 0x80000000;  // in size_: data_ is the node's
+    static constexpr uint32_t SIZE_MASK = ~OWNED;
+    bool owned() const { return size_ & OWNED; }
 };
+
+static_assert(sizeof(void*) != 8 || sizeof(DieNode) == 40, "a DIE node grew");
 
 }  // namespace dwc
