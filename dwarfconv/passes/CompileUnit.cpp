@@ -164,11 +164,17 @@ bool CompileUnit::readAttributes(DieNode& node, ByteCursor& cursor, const Abbrev
 
 DieNode* CompileUnit::findNode(uint32_t inputOffset)
 {
-    // The read DIEs are in input order.
-    const auto end = nodes_.begin() + std::ptrdiff_t(readCount_);
-    const auto found = std::lower_bound(nodes_.begin(), end, int64_t(inputOffset),
-                                        [](const DieNode& n, int64_t offset) { return n.inputOffset < offset; });
-    return found != end && int64_t(found->inputOffset) == int64_t(inputOffset) ? &*found : nullptr;
+    // The read DIEs are in input order; indexes are cheaper than the
+    // deque's iterators.
+    size_t low = 0, high = readCount_;
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (int64_t(nodes_[middle].inputOffset) < int64_t(inputOffset))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < readCount_ && int64_t(nodes_[low].inputOffset) == int64_t(inputOffset) ? &nodes_[low] : nullptr;
 }
 
 void CompileUnit::releaseTree()
@@ -471,11 +477,11 @@ void CompileUnit::emitChain(DieNode* head, bool terminate, std::vector<uint8_t>&
 
 void CompileUnit::serialize(std::vector<uint8_t>& out)
 {
-    const uint32_t size = outputSize();
-    if (size == 0) return;
+    if (!root_) return;
     newOffset_ = int64_t(out.size());
+    // The length is written once the unit is: one walk of the tree fewer.
     uint8_t header[HEADER_SIZE];
-    store32(header, size - 4, swap_);
+    store32(header, 0, swap_);
     store16(header + 4, version_, swap_);
     store32(header + 6, abbrevOffset_, swap_);
     header[10] = addressSize_;
@@ -488,6 +494,7 @@ void CompileUnit::serialize(std::vector<uint8_t>& out)
     root_->nextSibling = siblings;
     if (siblings != DieNode::NONE) emitChain(at(siblings), true, out);
     newLength_ = int64_t(out.size()) - newOffset_;
+    store32(out.data() + newOffset_, uint32_t(newLength_ - 4), swap_);
 }
 
 bool CompileUnit::finishOffsets(std::vector<uint8_t>& out, const DieLookup& findDie, UnitContext& context) const
@@ -497,13 +504,24 @@ bool CompileUnit::finishOffsets(std::vector<uint8_t>& out, const DieLookup& find
         const int64_t tableOffset = table_->newOffset() >= 0 ? table_->newOffset() : int64_t(table_->inputOffset());
         if (uint32_t(tableOffset) != abbrevOffset_) store32(out.data() + newOffset_ + 6, uint32_t(tableOffset), swap_);
     }
+    // The unit's own DIEs are looked up in a plain array of their offsets,
+    // which a search runs through faster than through the deque.
+    std::vector<int32_t> starts(readCount_);
+    for (size_t i = 0; i < readCount_; ++i) starts[i] = nodes_[i].inputOffset;
+    const DieLookup local = [&](uint32_t inputOffset) -> const DieNode* {
+        if (inputOffset - inputOffset_ >= inputLength()) return findDie(inputOffset);
+        const auto found = std::lower_bound(starts.begin(), starts.end(), int64_t(inputOffset),
+                                            [](int32_t start, int64_t offset) { return start < offset; });
+        return found != starts.end() && *found == int64_t(inputOffset) ? &nodes_[size_t(found - starts.begin())]
+                                                                        : nullptr;
+    };
     for (const DieNode& node : nodes_)
-        if (node.newOffset >= 0 && written(node) && !patchDie(node, out, findDie, context)) return false;
+        if (node.newOffset >= 0 && written(node) && !patchDie(node, out, findDie, local, context)) return false;
     return true;
 }
 
 bool CompileUnit::patchDie(const DieNode& node, std::vector<uint8_t>& out, const DieLookup& findDie,
-                           UnitContext& context) const
+                           const DieLookup& findLocal, UnitContext& context) const
 {
     const int32_t length = int32_t(node.bytes().size());
     uint8_t* base = out.data() + node.newOffset;
@@ -540,7 +558,7 @@ bool CompileUnit::patchDie(const DieNode& node, std::vector<uint8_t>& out, const
                 const uint32_t relative = form == dw::FORM_ref_udata ? readUleb128(old)
                                           : form == dw::FORM_ref8    ? load32(value + (swap_ ? 4 : 0), swap_)
                                                                      : readValue(value, size, swap_);
-                const DieNode* target = findDie(inputOffset_ + relative);
+                const DieNode* target = findLocal(inputOffset_ + relative);
                 if (target) targetOffset = target->newOffset;
             }
             if (targetOffset < 0) return true;

@@ -127,8 +127,9 @@ private:
                           bool remove);
     uint32_t chainSize(const DieNode* head, bool terminate) const;
     void emitChain(DieNode* head, bool terminate, std::vector<uint8_t>& out);
+    // findLocal: findDie, faster for the unit's own DIEs.
     bool patchDie(const DieNode& node, std::vector<uint8_t>& out, const DieLookup& findDie,
-                  UnitContext& context) const;
+                  const DieLookup& findLocal, UnitContext& context) const;
     bool written(const DieNode& node) const { return !redundant_.count(&node); }
     // The value bytes of a read DIE's attribute in the unit's own bytes.
     uint8_t* valueInPlace(const DieNode& node, const AttributeValue& at) const;
