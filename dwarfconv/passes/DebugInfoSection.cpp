@@ -73,8 +73,6 @@ void DebugInfoSection::releaseUnits()
     std::vector<std::unique_ptr<CompileUnit>>().swap(units_);
 }
 
-
-
 bool DebugInfoSection::anyOwnToolchainUnit()
 {
     if (!parse()) return false;
