@@ -508,20 +508,23 @@ bool CompileUnit::finishOffsets(std::vector<uint8_t>& out, const DieLookup& find
     // which a search runs through faster than through the deque.
     std::vector<int32_t> starts(readCount_);
     for (size_t i = 0; i < readCount_; ++i) starts[i] = nodes_[i].inputOffset;
-    const DieLookup local = [&](uint32_t inputOffset) -> const DieNode* {
-        if (inputOffset - inputOffset_ >= inputLength()) return findDie(inputOffset);
-        const auto found = std::lower_bound(starts.begin(), starts.end(), int64_t(inputOffset),
-                                            [](int32_t start, int64_t offset) { return start < offset; });
-        return found != starts.end() && *found == int64_t(inputOffset) ? &nodes_[size_t(found - starts.begin())]
-                                                                        : nullptr;
-    };
     for (const DieNode& node : nodes_)
-        if (node.newOffset >= 0 && written(node) && !patchDie(node, out, findDie, local, context)) return false;
+        if (node.newOffset >= 0 && written(node) && !patchDie(node, out, findDie, starts, context)) return false;
     return true;
 }
 
+const DieNode* CompileUnit::findTarget(uint32_t inputOffset, const std::vector<int32_t>& starts,
+                                       const DieLookup& findDie) const
+{
+    if (inputOffset - inputOffset_ >= inputLength()) return findDie(inputOffset);
+    const auto found = std::lower_bound(starts.begin(), starts.end(), int64_t(inputOffset),
+                                        [](int32_t start, int64_t offset) { return start < offset; });
+    return found != starts.end() && *found == int64_t(inputOffset) ? &nodes_[size_t(found - starts.begin())]
+                                                                    : nullptr;
+}
+
 bool CompileUnit::patchDie(const DieNode& node, std::vector<uint8_t>& out, const DieLookup& findDie,
-                           const DieLookup& findLocal, UnitContext& context) const
+                           const std::vector<int32_t>& starts, UnitContext& context) const
 {
     const int32_t length = int32_t(node.bytes().size());
     uint8_t* base = out.data() + node.newOffset;
@@ -558,7 +561,7 @@ bool CompileUnit::patchDie(const DieNode& node, std::vector<uint8_t>& out, const
                 const uint32_t relative = form == dw::FORM_ref_udata ? readUleb128(old)
                                           : form == dw::FORM_ref8    ? load32(value + (swap_ ? 4 : 0), swap_)
                                                                      : readValue(value, size, swap_);
-                const DieNode* target = findLocal(inputOffset_ + relative);
+                const DieNode* target = findTarget(inputOffset_ + relative, starts, findDie);
                 if (target) targetOffset = target->newOffset;
             }
             if (targetOffset < 0) return true;

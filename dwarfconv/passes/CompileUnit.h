@@ -127,9 +127,12 @@ private:
                           bool remove);
     uint32_t chainSize(const DieNode* head, bool terminate) const;
     void emitChain(DieNode* head, bool terminate, std::vector<uint8_t>& out);
-    // findLocal: findDie, faster for the unit's own DIEs.
+    // starts: the offsets of the DIEs read, in input order, which find the
+    // unit's own DIEs faster than findDie.
     bool patchDie(const DieNode& node, std::vector<uint8_t>& out, const DieLookup& findDie,
-                  const DieLookup& findLocal, UnitContext& context) const;
+                  const std::vector<int32_t>& starts, UnitContext& context) const;
+    const DieNode* findTarget(uint32_t inputOffset, const std::vector<int32_t>& starts,
+                              const DieLookup& findDie) const;
     bool written(const DieNode& node) const { return !redundant_.count(&node); }
     // The value bytes of a read DIE's attribute in the unit's own bytes.
     uint8_t* valueInPlace(const DieNode& node, const AttributeValue& at) const;
