@@ -172,6 +172,7 @@ TEST(CycleCount, NoHeaderAndNoBlockCyclesIsNoCycle)
     ASSERT_EQ(getTraceCycle(port, geo, SetupFor(0x2000), st, ix, &rcy), 0u);
     EXPECT_EQ(rcy.first, 0u);
     EXPECT_EQ(rcy.last, kNone);
+    EXPECT_EQ(port.blockReads, 0u);
 }
 
 TEST(CycleCount, OnlyTheBufferHoldsCycles)
@@ -205,6 +206,40 @@ TEST(CycleCount, OnlyTheBufferHoldsCycles)
     EXPECT_EQ(ix.index[8].last, 2u);
     EXPECT_EQ(ix.nonCycleCnt, 1500 + 2 - 1024);
     EXPECT_EQ(ix.trcCmdCnt, 0u);
+}
+
+// The first cycle is the last packet to begin in block 0: its entry holds
+// that one cycle, and the next block's cycles follow on from it.
+TEST(CycleCount, StartBlockWithOneCycle)
+{
+    FirstGenTraceEncoder enc(0x2000, 1);
+    TracePacket idle;
+    idle.type = 0;
+    for (int k = 0; k < 1015; ++k)
+        enc.Add(idle);
+    TracePacket br;
+    br.type = 7;
+    br.addr = 0x00400000;
+    br.addrNibbles = 8;
+    enc.Add(br);
+    for (int k = 0; k < 1100; ++k)
+        enc.Add(idle);
+    const auto img = enc.Store(8);
+    ASSERT_EQ(img.w, 2u);
+    FirstGenTracePort port(img);
+    TraceGeometry geo;
+    geo.blockEnd = 7;
+    CycleIndex ix;
+    DecoderState st;
+    QMXORV_RCY_DATA rcy{};
+    ASSERT_EQ(getTraceCycle(port, geo, SetupFor(0x2000), st, ix, &rcy), 0u);
+    EXPECT_EQ(ix.startBlock, 0u);
+    EXPECT_EQ(ix.nonCycleCnt, 1015);
+    EXPECT_EQ(ix.index[0].first, 0u);
+    EXPECT_EQ(ix.index[0].last, 0u);
+    EXPECT_EQ(ix.index[1].first, 1u);
+    EXPECT_EQ(ix.index[1].last, 1024u);
+    EXPECT_EQ(rcy.last, 1100u);
 }
 
 TEST(CycleCount, FailedCountReadIsReportedNotAnEmptyTrace)
