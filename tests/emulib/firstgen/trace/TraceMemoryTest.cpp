@@ -256,6 +256,20 @@ TEST(CycleCount, FailedCountReadIsReportedNotAnEmptyTrace)
     EXPECT_FALSE(ix.setRcy);
 }
 
+TEST(CycleCount, GeometryBeyondTheIndexIsRefused)
+{
+    FirstGenTraceEncoder enc(0x2000, 1);
+    FirstGenTracePort port(enc.Store(8));
+    TraceGeometry geo;
+    geo.blockEnd = 65536;
+    CycleIndex ix;
+    DecoderState st;
+    QMXORV_RCY_DATA rcy{};
+    EXPECT_EQ(getTraceCycle(port, geo, SetupFor(0x2000), st, ix, &rcy), kErrTraceArgument);
+    geo.blockEnd = 65535;
+    EXPECT_EQ(getTraceCycle(port, geo, SetupFor(0x2000), st, ix, &rcy), 0u);
+}
+
 TEST(CycleCount, WrapDetection)
 {
     const struct {
