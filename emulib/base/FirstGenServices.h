@@ -74,6 +74,7 @@ uint32_t setTraceModeData(uint32_t mode, uint32_t* bits);
 uint32_t chkORVCls2RMArg(const QMXORV_RM_DATA* record);
 uint32_t DO_SetORVTRSTP(int32_t stopValue, int32_t dummy);
 uint32_t setTrRst();
+uint32_t setTrStp(uint32_t stop);
 uint32_t SetTrcCls2OcdData();
 uint32_t ClrTrcOcdMemCls2();
 uint32_t ClrTOIBit();

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/FirstGenServices.h"
 #include "base/QmxResult.h"
 #include "link/ProtCommon.h"
 #include "debug/OcdReg.h"
@@ -66,7 +67,8 @@ uint32_t RcyOrCount(QMXORV_RCY_DATA* rcy)
     return getTraceCycleTrbf(rcy);
 }
 
-// Clears the target's trace buffer.
+}  // namespace
+
 uint32_t ClrTrcOcdMemCls3()
 {
     uint32_t t = 0, r810 = 0, pointer = 0;
@@ -98,8 +100,6 @@ uint32_t ClrTrcOcdMemCls3()
     return ocd::Write(ocd::kTrcCtrl, t);
 }
 
-}  // namespace
-
 uint32_t getTraceInfo()
 {
     const trc::Rm& rm = GetRmDataInfo();
@@ -108,6 +108,9 @@ uint32_t getTraceInfo()
 
 uint32_t GetAllTrcBuffDataTrbf(uint32_t* dst, uint32_t words)
 {
+    if constexpr (qmx::kFirstVersion) {
+        return firstgen::GetAllTrcBuffDataTrbf(dst, words);
+    }
     uint32_t buf = 0, pointer = 0;
     if (uint32_t r = ocd::Read(ocd::kTrcBufCtrl, &buf)) {
         return r;
@@ -170,6 +173,10 @@ uint32_t DO_GetRD2_SPL(uint32_t first, uint32_t last, uint16_t* out)
 uint32_t ClrTrcMemData()
 {
     Forget();
+    if constexpr (qmx::kFirstVersion) {
+        const bool class2 = ocd::FwField(8) == 1 || ocd::FwField(9) == 1;
+        return class2 ? firstgen::ClrTrcOcdMemCls2() : firstgen::clrORVCls3RD();
+    }
     uint32_t stop = 0;
     if (uint32_t r = ocd::Read(ocd::kTrcStop, &stop)) {
         return r;
