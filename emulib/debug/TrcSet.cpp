@@ -202,6 +202,12 @@ const trc::Rm& GetRmDataInfo() { return s_rm; }
 void KeepRmData(const trc::Rm& rm)
 {
     s_rm = rm;
+    if constexpr (qmx::kFirstVersion) {
+        // The first version keeps word 1 whole: its bits 8 and 16 arm the
+        // dummy branch packet of a stop.
+        s_rm[2] &= ~0x8000u;
+        return;
+    }
     s_rm[2] &= 0x7C0711FF;
     s_rm[1] &= 0x0000F1F1;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/FirstGenServices.h"
 #include "base/QmxResult.h"
 #include "base/Shims.h"
 #include "debug/EvReg.h"

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 
-#include "base/FirstGenServices.h"
 #include "debug/OcdReg.h"
 #include "debug/TrcSet.h"
 
