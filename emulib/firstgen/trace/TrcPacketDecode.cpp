@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "debug/TrcDecode.h"
 
 namespace fgtrc {
 
@@ -113,9 +112,17 @@ void setDataAccessInfo(uint8_t type, uint32_t* direction, uint32_t* size)
 
 void setTraceType(QMXORV_RD_DATA& rd, uint8_t type, uint32_t traceInfo)
 {
-    trc::setTraceType(rd, type);
-    if ((traceInfo & kInfoAltBranch) != 0 && type >= 6 && type <= 8)
-        rd.word[0] = 7;
+    rd.type = type;
+    if (type == 0 || type == 1) {
+        rd.word[0] = type == 0 ? 8 : 0;
+        rd.word[1] = 1;
+    } else if (type == 4) {
+        rd.word[0] = 1;
+    } else if (type >= 6 && type <= 8) {
+        rd.word[0] = (traceInfo & kInfoAltBranch) != 0 ? 7 : type - 4u;
+    } else if (type >= 9 && type <= 14) {
+        rd.word[0] = 6;
+    }
 }
 
 namespace {
@@ -306,8 +313,9 @@ private:
         rd_->word[3] = uint32_t(setAddrInfoComplement(st_, nAddr_, &acc_, kAddrBranch, 1));
         rd_->word[1] = acc_;
         // The type-8 record before takes the stamp of the first complete type-7 record after it.
-        if (pass_ == Pass::Output && copyPending_ && rd_->word[3] == 1 && prev_ != nullptr) {
-            prev_->word[2] = rd_->word[2];
+        if (pass_ == Pass::Output && copyPending_ && rd_->word[3] == 1) {
+            if (prev_ != nullptr)
+                prev_->word[2] = rd_->word[2];
             copyPending_ = false;
         }
     }
