@@ -58,13 +58,47 @@ uint32_t getTraceCycleTrbf(QMXORV_RCY_DATA* rcy)
     return qmx::kOk;
 }
 
+// The first version's count of the Durra's external trace memory.
+uint32_t CountTraceMemory(QMXORV_RCY_DATA* rcy)
+{
+    if constexpr (qmx::kFirstVersion) {
+        if (uint32_t r = firstgen::getTraceCycle(&s_rcy)) {
+            s_rcy = {trc::kNoCycle, trc::kNoCycle};
+            return r;
+        }
+        s_rcyValid = true;
+        *rcy = s_rcy;
+    }
+    return qmx::kOk;
+}
+
+bool TraceInTraceMemory() { return qmx::kFirstVersion && GetTrcInramMode() == 0; }
+
 uint32_t RcyOrCount(QMXORV_RCY_DATA* rcy)
 {
     if (s_rcyValid) {
         *rcy = s_rcy;
         return qmx::kOk;
     }
+    if (TraceInTraceMemory()) {
+        return CountTraceMemory(rcy);
+    }
     return getTraceCycleTrbf(rcy);
+}
+
+// The first version's records of the Durra's external trace memory.
+uint32_t ReadTraceMemory(uint32_t start, uint32_t end, QMXORV_RD_DATA* rd)
+{
+    if constexpr (qmx::kFirstVersion) {
+        if (!s_rcyValid) {
+            QMXORV_RCY_DATA rcy{};
+            if (uint32_t r = CountTraceMemory(&rcy)) {
+                return r;
+            }
+        }
+        return firstgen::getORVCls3RD(start, end, rd);
+    }
+    return qmx::kOk;
 }
 
 }  // namespace
@@ -144,6 +178,13 @@ uint32_t DO_GetORVRD(uint32_t start, uint32_t end, uint32_t* info, QMXORV_RD_DAT
 {
     return RunOperation([&]() -> uint32_t {
         const uint32_t word = getTraceInfo();
+        if (TraceInTraceMemory()) {
+            if (uint32_t r = ReadTraceMemory(start, end, rd)) {
+                return r;
+            }
+            *info = word;
+            return qmx::kOk;
+        }
         if (s_copy.empty()) {
             QMXORV_RCY_DATA rcy{};
             if (uint32_t r = getTraceCycleTrbf(&rcy)) {
