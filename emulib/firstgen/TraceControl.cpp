@@ -275,12 +275,6 @@ uint32_t setTraceModeData(uint32_t mode, uint32_t* bits)
     return qmx::kOk;
 }
 
-int32_t checkTrcModeInramToExtram()
-{
-    const RmOldMode* old = GetRmOldMode();
-    return old->set == 1 && old->mode >= 6 && old->mode <= 8 && GetTrcInramMode() == 0 ? 1 : 0;
-}
-
 uint32_t setTrRst()
 {
     if (External()) {

@@ -324,7 +324,9 @@ uint32_t getTrcData(ReadOut& ro, QMXORV_RD_DATA* records, uint32_t sb, uint32_t 
     }
     const uint32_t k = ro.geo.blockSlots, blockEnd = ro.geo.blockEnd;
     const uint32_t bf = GetRdBufSizeTraceBuffer(ro.setup.widthField, x);
-    const bool onlyBuffer = sb == blockEnd + 1, wrapped = !onlyBuffer && eb < sb;
+    const bool onlyBuffer = sb > blockEnd, wrapped = !onlyBuffer && eb < sb;
+    // Past the last memory block only the buffer follows, and it is read anyway.
+    eb = std::min(eb, blockEnd);
     const uint32_t blocks = onlyBuffer ? 1 : wrapped ? (blockEnd - sb + 1) + (eb + 1) : eb - sb + 1;
     std::vector<uint16_t> slots(size_t(k) * blocks + bf + 1, 0);
     if (wrapped) {
