@@ -197,7 +197,8 @@ uint32_t getTraceCycle(TraceMemoryPort& port, const TraceGeometry& geo, const De
     if ((rc = port.GetTrcFpgaAllBlockCycle(&total)) != 0)
         return rc;
     const uint32_t maxCycle = getTraceCycleNumMax(setup.widthField);
-    const bool totalValid = int64_t(total) + b <= int64_t(maxCycle);
+    const int64_t cyclesSeen = int64_t(total) + b;
+    const bool totalValid = cyclesSeen >= 0 && cyclesSeen <= int64_t(maxCycle);
 
     CountRun run{port, geo, setup, st, ix, x};
     uint64_t nonCycles = 0;

@@ -202,10 +202,32 @@ private:
         return next == kIdnt1 || next == kStnby;
     }
     bool noDefaults() const { return info(kInfoNoAccessDefaults | kInfoDataAddr | kInfoTimeStamp); }
-    static void putNibble(uint32_t& word, uint32_t& n, uint8_t nib)
+    // The record's words are packed: they are read and written by index,
+    // never through a pointer.
+    void putNibble(uint32_t word, uint32_t& n, uint8_t nib)
     {
-        word |= uint32_t(nib) << ((4 * n) % 32);
+        rd_->word[word] |= uint32_t(nib) << ((4 * n) % 32);
         ++n;
+    }
+    void completeStamp(uint32_t word, uint8_t code)
+    {
+        uint32_t v = rd_->word[word];
+        setTimeStampComplement(st_, code, &v);
+        rd_->word[word] = v;
+    }
+    uint32_t completeAddr(uint32_t word, uint32_t nibbles, uint32_t kind, int update)
+    {
+        uint32_t v = rd_->word[word];
+        const int r = setAddrInfoComplement(st_, nibbles, &v, kind, update);
+        rd_->word[word] = v;
+        return uint32_t(r);
+    }
+    void accessInfo()
+    {
+        uint32_t direction = 0, size = 0;
+        setDataAccessInfo(uint8_t(t_), &direction, &size);
+        rd_->word[1] = direction;
+        rd_->word[2] = size;
     }
 
     void startPacket(uint8_t type)
@@ -221,7 +243,7 @@ private:
         std::memset(rd_, 0, sizeof *rd_);
         if (isDataType(t_) && packetEnd(i) && !noDefaults()) {
             if (setup_.extendedAccess) {
-                setDataAccessInfo(uint8_t(t_), &rd_->word[1], &rd_->word[2]);
+                accessInfo();
                 rd_->word[7] = 1;
             } else if (t_ == 9) {
                 rd_->word[1] = 0;
@@ -250,7 +272,7 @@ private:
         if (pass_ == Pass::Search || !packetEnd(i) || noDefaults())
             return;
         if (setup_.extendedAccess) {
-            setDataAccessInfo(uint8_t(t_), &rd_->word[1], &rd_->word[2]);
+            accessInfo();
         } else {
             rd_->word[1] = 0;
             rd_->word[2] = 1;
@@ -282,16 +304,16 @@ private:
     void btr1(uint32_t i, uint8_t nib)
     {
         if (c_ == -1) {
-            putNibble(rd_->word[1], nBr_, nib);
+            putNibble(1, nBr_, nib);
             return;
         }
         if (!info(kInfoTimeStamp))
             return;
         const auto code = uint8_t(c_ & 3);
         if (nTs_ < getBitCompressInfo(code)) {
-            putNibble(rd_->word[2], nTs_, nib);
+            putNibble(2, nTs_, nib);
             if (packetEnd(i))
-                setTimeStampComplement(st_, code, &rd_->word[2]);
+                completeStamp(2, code);
         }
     }
 
@@ -300,14 +322,14 @@ private:
         if (c_ != -1) {
             const auto code = uint8_t(c_);
             if (nTs_ < getBitCompressInfo(code)) {
-                putNibble(rd_->word[2], nTs_, nib);
+                putNibble(2, nTs_, nib);
                 return;
             }
-            setTimeStampComplement(st_, code, &rd_->word[2]);
+            completeStamp(2, code);
         }
         if (!info(kInfoBranchAddr))
             return;
-        putNibble(acc_, nAddr_, nib);
+        acc_ |= uint32_t(nib) << ((4 * nAddr_++) % 32);
         if (!packetEnd(i))
             return;
         rd_->word[3] = uint32_t(setAddrInfoComplement(st_, nAddr_, &acc_, kAddrBranch, 1));
@@ -324,9 +346,9 @@ private:
     {
         if (!info(kInfoBranchAddr))
             return;
-        putNibble(rd_->word[1], nAddr_, nib);
+        putNibble(1, nAddr_, nib);
         if (packetEnd(i))
-            rd_->word[3] = uint32_t(setAddrInfoComplement(st_, nAddr_, &rd_->word[1], kAddrBranch, 0));
+            rd_->word[3] = completeAddr(1, nAddr_, kAddrBranch, 0);
     }
 
     void hwdbg(uint32_t i, uint8_t nib, uint32_t v)
@@ -335,17 +357,17 @@ private:
             return;
         const uint32_t a = getBitCompressInfo(uint8_t((c_ >> 2) & 3)), s = getBitCompressInfo(uint8_t(c_ & 3));
         if (nAddr_ < a) {
-            putNibble(rd_->word[3], nAddr_, nib);
+            putNibble(3, nAddr_, nib);
             return;
         }
         if (nSecond_ >= s)
             return;
-        putNibble(rd_->word[2], nSecond_, nib);
+        putNibble(2, nSecond_, nib);
         // The range's end stands for the next packet's header.
         if (i + 2 >= end_ || (slots_[i + 2] & kKindMask) == kIdnt1) {
             if (a != 0) {
-                rd_->word[5] = uint32_t(setAddrInfoComplement(st_, a, &rd_->word[3], kAddrBranch, 0));
-                rd_->word[4] = uint32_t(setAddrInfoComplement(st_, s, &rd_->word[2], kAddrSecond, 0));
+                rd_->word[5] = completeAddr(3, a, kAddrBranch, 0);
+                rd_->word[4] = completeAddr(2, s, kAddrSecond, 0);
             }
             rd_->word[1] = v;
         }
@@ -353,26 +375,26 @@ private:
 
     void dtrw(uint32_t i, uint8_t nib)
     {
-        setDataAccessInfo(uint8_t(t_), &rd_->word[1], &rd_->word[2]);
+        accessInfo();
         if (c_ != -1) {
             if (info(kInfoTimeStamp) && !info(kInfoAltBranch)) {
                 const auto code = uint8_t(c_ & 3);
                 if (nTs_ < getBitCompressInfo(code)) {
-                    putNibble(rd_->word[6], nTs_, nib);
+                    putNibble(6, nTs_, nib);
                     if (packetEnd(i)) {
-                        setTimeStampComplement(st_, code, &rd_->word[6]);
+                        completeStamp(6, code);
                         rd_->word[7] = 1;
                     }
                     return;
                 }
-                setTimeStampComplement(st_, code, &rd_->word[6]);
+                completeStamp(6, code);
             }
             if (info(kInfoDataAddr)) {
                 const uint32_t m = getBitCompressInfo(uint8_t((c_ >> 2) & 3));
                 if (nAddr_ < m) {
-                    putNibble(rd_->word[4], nAddr_, nib);
+                    putNibble(4, nAddr_, nib);
                     if (nAddr_ == m)
-                        rd_->word[7] = uint32_t(setAddrInfoComplement(st_, m, &rd_->word[4], kAddrData, 1));
+                        rd_->word[7] = completeAddr(4, m, kAddrData, 1);
                     return;
                 }
             } else {
@@ -384,7 +406,7 @@ private:
         const uint32_t w4 = rd_->word[4];
         const bool inWindow = w4 >= setup_.windowLow && w4 <= setup_.windowHigh;
         if (info(kInfoNoAccessDefaults) || !inWindow || !(setup_.extendedAccess || t_ == 9))
-            putNibble(rd_->word[5], nVal_, nib);
+            putNibble(5, nVal_, nib);
         if (!packetEnd(i))
             return;
         if (nVal_ <= 7)

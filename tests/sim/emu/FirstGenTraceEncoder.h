@@ -155,10 +155,18 @@ public:
                 Add(Data(false));
             }
             if (Pick(4) == 0)
-                for (uint32_t k = Pick(3) + 1; k > 0; --k)
-                    entries_.push_back(0);  // idle between packets
+                Idle(Pick(3) + 1);
         }
     }
+
+    // A packet or idle entries of the test's own.
+    void Add(const TracePacket& p)
+    {
+        headers_.push_back(uint32_t(entries_.size()));
+        packets_.push_back(p);
+        EncodePacket(p, kinds_, entries_);
+    }
+    void Idle(uint32_t n) { entries_.insert(entries_.end(), n, 0); }
 
     const std::vector<uint16_t>& entries() const { return entries_; }
     const std::vector<TracePacket>& packets() const { return packets_; }
@@ -168,8 +176,11 @@ public:
     // The records a host decodes from the packets whose headers are at or
     // after entry `firstEntry`: from the first packet that gives a full
     // address on, completed from the values seen since then.
-    std::vector<TraceRecord> Expected(uint32_t firstEntry = 0) const
+    // *startPacket: the packet of the first record (packets().size() when none).
+    std::vector<TraceRecord> Expected(uint32_t firstEntry = 0, size_t* startPacket = nullptr) const
     {
+        if (startPacket)
+            *startPacket = packets_.size();
         std::vector<TraceRecord> out;
         std::optional<uint32_t> brBase, dtBase, stamp;
         bool started = false, pending = false;
@@ -183,6 +194,8 @@ public:
                 pending = pending || p.type == 8;
                 continue;
             }
+            if (!started && startPacket)
+                *startPacket = i;
             started = true;
             TraceRecord r;
             r.type = p.type;
@@ -259,6 +272,7 @@ public:
         uint32_t w = 0, x = 0;          // memory and buffer write addresses
         bool full = false;
         uint32_t firstEntry = 0;        // first entry that memory still holds
+        uint32_t memoryEntries = 0;     // entries written to memory (the rest is in the buffer)
     };
     Image Store(uint32_t blocks) const
     {
@@ -281,6 +295,7 @@ public:
         img.x = uint32_t(units - written * kUnitsPerBlock);
         img.w = uint32_t(written % blocks);
         img.full = written >= blocks;
+        img.memoryEntries = uint32_t(written * kEntriesPerBlock);
         img.firstEntry = written > blocks ? uint32_t((written - blocks) * kEntriesPerBlock) : 0;
         for (uint32_t h : headers_)
             if (h >= img.firstEntry && h < written * kEntriesPerBlock)
@@ -290,13 +305,6 @@ public:
 
 private:
     uint32_t Pick(uint32_t n) { return uint32_t(rng_() % n); }
-
-    void Add(const TracePacket& p)
-    {
-        headers_.push_back(uint32_t(entries_.size()));
-        packets_.push_back(p);
-        EncodePacket(p, kinds_, entries_);
-    }
 
     static TracePacket Simple(uint8_t type)
     {
