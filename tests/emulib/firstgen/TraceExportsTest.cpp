@@ -79,28 +79,30 @@ protected:
     OcdExports x{QMX_LIBRARY};
 };
 
-TEST_F(DurraTraceExports, ATraceThatNeverWrappedDecodesToTheEncodersRecords)
+// A trace that never wrapped (fill mode) and one that wrapped many times
+// (free mode), each in a session of its own.
+struct RecordingCase {
+    uint32_t mode, packets, blocks, seed;
+    bool full;
+};
+class DurraTraceRecordings : public DurraTraceExports, public ::testing::WithParamInterface<RecordingCase> {};
+
+TEST_P(DurraTraceRecordings, DecodeToTheEncodersRecords)
 {
-    SetMode(0);
-    emusim::FirstGenTraceEncoder encoder(kWidth, 3);
-    encoder.Generate(30000);
-    const auto img = encoder.Store(kFillBlocks);
-    ASSERT_FALSE(img.full);
+    const RecordingCase c = GetParam();
+    SetMode(c.mode);
+    emusim::FirstGenTraceEncoder encoder(kWidth, c.seed);
+    encoder.Generate(c.packets);
+    const auto img = encoder.Store(c.blocks);
+    ASSERT_EQ(img.full, c.full);
+    ASSERT_NE(img.w, 0u) << "a write address of 0 would hide the wrap";
     Load(img);
     ExpectAllRecords(encoder, img.firstEntry);
 }
 
-TEST_F(DurraTraceExports, AWrappedTraceDecodesToTheEncodersRecords)
-{
-    SetMode(4);
-    emusim::FirstGenTraceEncoder encoder(kWidth, 5);
-    encoder.Generate(150000);
-    const auto img = encoder.Store(kFreeBlocks);
-    ASSERT_TRUE(img.full);
-    ASSERT_NE(img.w, 0u);
-    Load(img);
-    ExpectAllRecords(encoder, img.firstEntry);
-}
+INSTANTIATE_TEST_SUITE_P(Recordings, DurraTraceRecordings,
+                         ::testing::Values(RecordingCase{0, 30000, kFillBlocks, 3, false},
+                                           RecordingCase{4, 150000, kFreeBlocks, 5, true}));
 
 // A failed count read is the emulator's failure, never an empty trace.
 TEST_F(DurraTraceExports, AFailedCountIsReportedWithItsCode)
