@@ -99,6 +99,29 @@ TEST(ReadOut, ARangeInTheMiddleOfAWrappedTraceFindsItsBases)
     EXPECT_GT(r.port->blockReads, 0u);
 }
 
+// A range that ends on a block's last cycle reads the next block too, so
+// that the last record is whole: every block's own range decodes as the
+// whole trace does.
+TEST(ReadOut, EachBlocksOwnRangeDecodesWhole)
+{
+    Recorded r(3000, 5);
+    const auto expected = r.encoder.Expected(r.image.firstEntry);
+    size_t ranges = 0;
+    for (uint32_t b = 0; b <= r.geo.blockEnd + 1; ++b) {
+        const CycleRange e = r.ix.index[b];
+        if (e.empty() || e.last > r.cycles.last) {
+            continue;
+        }
+        uint32_t result = 1, written = 0;
+        const auto rd = r.Read(e.first, e.last, &result, &written);
+        ASSERT_EQ(result, 0u) << "block " << b;
+        EXPECT_EQ(written, rd.size()) << "block " << b;
+        ExpectRecords(rd, expected, e.first, "block range");
+        ++ranges;
+    }
+    EXPECT_GE(ranges, 4u);
+}
+
 TEST(ReadOut, ACycleNoEntryCoversIsRefused)
 {
     Recorded r(600, 8);
