@@ -160,6 +160,9 @@ uint32_t getTraceCycle(TraceMemoryPort& port, const TraceGeometry& geo, const De
     st = DecoderState{};
     ix = CycleIndex{};
     const uint32_t blockEnd = geo.blockEnd, bufferBlock = blockEnd + 1;
+    // The index has an entry for every block of the largest memory and the buffer.
+    if (bufferBlock >= kIndexEntries || geo.blockSlots == 0)
+        return kErrTraceArgument;
 
     TraceMemoryPort::FpgaStatus status;
     uint32_t rc = port.GetTrcFpgaStatInfo(&status);

@@ -13,6 +13,8 @@ namespace fgtrc {
 
 inline constexpr uint32_t kNone = 0xFFFFFFFF;
 inline constexpr uint32_t kIndexEntries = 65537;
+// A geometry beyond the largest trace memory.
+inline constexpr uint32_t kErrTraceArgument = 0x01000000;
 
 // Geometry of trace memory and its reads.
 // The last block: memory bytes / 2048 - 1, one less with a mode code below 4
@@ -56,15 +58,16 @@ struct CycleIndex {
     bool setRcy = false;
 };
 
-// Where a block's slots come from: the block read followed by what the
-// counting appends (the next block, block 0 after blockEnd, or the buffer
-// after the last written block).
+// Packet headers that begin in a block, and how many of them come before
+// its first cycle.
 struct BlockCounts {
     uint32_t headers = 0, nonCycles = 0;
 };
-// Headers and non-cycle packets of a block from its slots (blockSlots of
-// them, then the appended part up to count). With a dummy packet armed,
-// block 0 skips the dummy sequence (a header of type 7 and the 0xC marker
+// The counts of a block from its slots (blockSlots of them) followed by what
+// comes after it in recording order (the next block, block 0 after
+// blockEnd, or the buffer after the last written block), which completes
+// the block's last packet. With a dummy packet at the start of trace data,
+// block 0 skips the dummy sequence (a type-7 header and the 0xC marker
 // after it).
 BlockCounts TraceNonCycleOf(DecoderState& st, const DecodeSetup& setup, const uint16_t* slots, uint32_t blockSlots,
                             uint32_t count, uint32_t block, bool dummyArmed);
@@ -112,7 +115,8 @@ struct TraceGeometry {
 
 // Counts the cycles of trace memory and rebuilds the index: the first
 // cycle (0) and the last (kNone when none) in *cycles; a failed emulator
-// access ends the count with its code.
+// access ends the count with its code, a geometry beyond 65,536 blocks with
+// kErrTraceArgument.
 uint32_t getTraceCycle(TraceMemoryPort& port, const TraceGeometry& geo, const DecodeSetup& setup, DecoderState& st,
                        CycleIndex& ix, QMXORV_RCY_DATA* cycles);
 

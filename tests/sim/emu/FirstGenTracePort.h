@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "firstgen/trace/TrcCycleIndex.h"
@@ -24,6 +26,7 @@ public:
     FpgaStatus status;
     bool dummyWrites = false;      // a stop of a running trace writes the dummy branch packet
     uint32_t failCount = 0;        // GetTrcFpgaAllBlockCycle answers with this code when non-zero
+    std::optional<uint32_t> totalOverride;  // a total that differs from the block counts
     uint32_t buf2memCalls = 0, blockReads = 0;
 
     uint32_t blocks() const { return uint32_t(img_.memory.size() / 2048); }
@@ -86,7 +89,7 @@ public:
         uint32_t sum = 0;
         for (uint32_t c : img_.blockCycles)
             sum += c;
-        *total = sum;
+        *total = totalOverride.value_or(sum);
         return failCount;
     }
     uint32_t GetTrcFpgaAllBlockCycleIndex(uint32_t lastBlock, std::vector<uint32_t>* counts) override

@@ -40,11 +40,11 @@ struct RunCase {
 };
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
-class TraceMemory : public ::testing::TestWithParam<RunCase> {};
+class FirstGenTraceMemory : public ::testing::TestWithParam<RunCase> {};
 
 // What the encoder put into trace memory decodes back to its own records,
 // and the count and index agree with where its packets begin.
-TEST_P(TraceMemory, DecodesToTheEncodersRecordsAndIndexesEveryCycle)
+TEST_P(FirstGenTraceMemory, DecodesToTheEncodersRecordsAndIndexesEveryCycle)
 {
     const RunCase& c = GetParam();
     FirstGenTraceEncoder enc(c.width, c.seed);
@@ -105,7 +105,7 @@ TEST_P(TraceMemory, DecodesToTheEncodersRecordsAndIndexesEveryCycle)
     EXPECT_EQ(ix.index[blockEnd + 1].last, rcy.last);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, TraceMemory,
+INSTANTIATE_TEST_SUITE_P(Runs, FirstGenTraceMemory,
                          ::testing::Values(RunCase{"WithoutWrap", 600, 8, 0x2000, false, 1},
                                            RunCase{"Wrapped", 2600, 4, 0x2000, true, 2},
                                            RunCase{"WrappedNarrowKinds", 2600, 4, 0, true, 3}),
@@ -119,7 +119,7 @@ FirstGenTraceEncoder SmallRun(uint32_t packets)
     return enc;
 }
 
-TEST(CycleCount, BufferOnlyTraceMovesToBlockZeroFirst)
+TEST(FirstGenTraceCycleCount, BufferOnlyTraceMovesToBlockZeroFirst)
 {
     FirstGenTraceEncoder enc = SmallRun(40);
     const auto img = enc.Store(8);
@@ -139,7 +139,7 @@ TEST(CycleCount, BufferOnlyTraceMovesToBlockZeroFirst)
     EXPECT_EQ(ix.index[0].last, rcy.last);
 }
 
-TEST(CycleCount, DummyPacketAtTheStopReportsOneCycleFewer)
+TEST(FirstGenTraceCycleCount, DummyPacketAtTheStopReportsOneCycleFewer)
 {
     FirstGenTraceEncoder enc(0x2000, 1);
     enc.Generate(600);
@@ -159,7 +159,7 @@ TEST(CycleCount, DummyPacketAtTheStopReportsOneCycleFewer)
     }
 }
 
-TEST(CycleCount, NoHeaderAndNoBlockCyclesIsNoCycle)
+TEST(FirstGenTraceCycleCount, NoHeaderAndNoBlockCyclesIsNoCycle)
 {
     FirstGenTraceEncoder enc(0x2000, 1);
     enc.Idle(40);
@@ -175,7 +175,7 @@ TEST(CycleCount, NoHeaderAndNoBlockCyclesIsNoCycle)
     EXPECT_EQ(port.blockReads, 0u);
 }
 
-TEST(CycleCount, OnlyTheBufferHoldsCycles)
+TEST(FirstGenTraceCycleCount, OnlyTheBufferHoldsCycles)
 {
     // Memory blocks of packets without addresses; the first full address is in the buffer.
     FirstGenTraceEncoder enc(0x2000, 1);
@@ -210,7 +210,7 @@ TEST(CycleCount, OnlyTheBufferHoldsCycles)
 
 // The first cycle is the last packet to begin in block 0: its entry holds
 // that one cycle, and the next block's cycles follow on from it.
-TEST(CycleCount, StartBlockWithOneCycle)
+TEST(FirstGenTraceCycleCount, StartBlockWithOneCycle)
 {
     FirstGenTraceEncoder enc(0x2000, 1);
     TracePacket idle;
@@ -242,7 +242,7 @@ TEST(CycleCount, StartBlockWithOneCycle)
     EXPECT_EQ(rcy.last, 1100u);
 }
 
-TEST(CycleCount, FailedCountReadIsReportedNotAnEmptyTrace)
+TEST(FirstGenTraceCycleCount, FailedCountReadIsReportedNotAnEmptyTrace)
 {
     FirstGenTraceEncoder enc = SmallRun(1400);
     FirstGenTracePort port(enc.Store(8));
@@ -256,7 +256,21 @@ TEST(CycleCount, FailedCountReadIsReportedNotAnEmptyTrace)
     EXPECT_FALSE(ix.setRcy);
 }
 
-TEST(CycleCount, WrapDetection)
+TEST(FirstGenTraceCycleCount, GeometryBeyondTheIndexIsRefused)
+{
+    FirstGenTraceEncoder enc(0x2000, 1);
+    FirstGenTracePort port(enc.Store(8));
+    TraceGeometry geo;
+    geo.blockEnd = 65536;
+    CycleIndex ix;
+    DecoderState st;
+    QMXORV_RCY_DATA rcy{};
+    EXPECT_EQ(getTraceCycle(port, geo, SetupFor(0x2000), st, ix, &rcy), kErrTraceArgument);
+    geo.blockEnd = 65535;
+    EXPECT_EQ(getTraceCycle(port, geo, SetupFor(0x2000), st, ix, &rcy), 0u);
+}
+
+TEST(FirstGenTraceCycleCount, WrapDetection)
 {
     const struct {
         bool b7, full;
@@ -275,7 +289,7 @@ TEST(CycleCount, WrapDetection)
     }
 }
 
-TEST(CycleCount, HeaderCounts)
+TEST(FirstGenTraceCycleCount, HeaderCounts)
 {
     const std::vector<uint16_t> slots{0x1000, 0, 0x5001, 0, 0x1006, 0, 0x1009, 0, 0x1000, 0, 0x100C, 0};
     EXPECT_EQ(cntTraceBuffCycle(slots.data(), uint32_t(slots.size())), 4);
@@ -284,7 +298,7 @@ TEST(CycleCount, HeaderCounts)
     EXPECT_EQ(analysisNonAddrTrcData(slots.data(), 6), 2u);
 }
 
-TEST(CycleCount, Geometry)
+TEST(FirstGenTraceCycleCount, Geometry)
 {
     EXPECT_EQ(getBlockEnd(7, 4), 511u);
     EXPECT_EQ(getBlockEnd(7, 3), 510u);

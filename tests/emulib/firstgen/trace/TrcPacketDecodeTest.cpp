@@ -135,9 +135,9 @@ std::vector<PacketCase> PacketCases()
 
 void PrintTo(const PacketCase& c, std::ostream* os) { *os << c.name; }
 
-class PacketDecode : public ::testing::TestWithParam<PacketCase> {};
+class FirstGenTracePacketDecode : public ::testing::TestWithParam<PacketCase> {};
 
-TEST_P(PacketDecode, RecordFields)
+TEST_P(FirstGenTracePacketDecode, RecordFields)
 {
     const PacketCase& c = GetParam();
     DecodeSetup setup;
@@ -159,10 +159,10 @@ TEST_P(PacketDecode, RecordFields)
         EXPECT_EQ(Field(records[k.record], k.word), k.value) << "record " << k.record << " word " << k.word;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PacketDecode, ::testing::ValuesIn(PacketCases()),
+INSTANTIATE_TEST_SUITE_P(Cases, FirstGenTracePacketDecode, ::testing::ValuesIn(PacketCases()),
                          [](const auto& info) { return info.param.name; });
 
-TEST(PacketDecode, StopsAtTheRecordLimit)
+TEST(FirstGenTracePacketDecode, StopsAtTheRecordLimit)
 {
     DecodeSetup setup;
     setup.traceInfo = kBr;
@@ -184,7 +184,7 @@ TEST(PacketDecode, StopsAtTheRecordLimit)
     EXPECT_EQ(records[3].type, 0xEE);
 }
 
-TEST(Compression, NibbleCounts)
+TEST(FirstGenTraceCompression, NibbleCounts)
 {
     const uint32_t expected[] = {1, 2, 4, 8, 0, 0};
     for (uint8_t code = 0; code < 6; ++code)
@@ -200,7 +200,7 @@ struct StampCase {
     bool fullSeen;
 };
 
-TEST(Compression, TimeStampCompletion)
+TEST(FirstGenTraceCompression, TimeStampCompletion)
 {
     const StampCase cases[] = {
         {"NoPreviousKeepsTheLowBits", -1, 1, 0x1234, 0x34, 0x34, false},
@@ -235,7 +235,7 @@ struct AddrCase {
     bool brKnownAfter, dtKnownAfter;
 };
 
-TEST(Compression, AddressCompletion)
+TEST(FirstGenTraceCompression, AddressCompletion)
 {
     constexpr uint32_t B = 0x12345678, D = 0xABCDEF01, N = 0xFFFFFFFF;
     const AddrCase cases[] = {
@@ -267,7 +267,7 @@ TEST(Compression, AddressCompletion)
     }
 }
 
-TEST(Compression, AccessKindOfDataTypes)
+TEST(FirstGenTraceCompression, AccessKindOfDataTypes)
 {
     const uint32_t expected[][2] = {{1, 4}, {0, 1}, {0, 2}, {0, 4}, {1, 1}, {1, 2}, {1, 4}, {1, 4}};
     for (uint8_t t = 8; t <= 15; ++t) {
@@ -278,7 +278,7 @@ TEST(Compression, AccessKindOfDataTypes)
     }
 }
 
-TEST(Passes, SearchReportsTheRequestedBase)
+TEST(FirstGenTracePasses, SearchReportsTheRequestedBase)
 {
     DecodeSetup setup;
     setup.traceInfo = kBr | kTs;
@@ -298,7 +298,7 @@ TEST(Passes, SearchReportsTheRequestedBase)
     EXPECT_EQ(searchFullAddr(partial, setup, kSearchBranch, slots.data(), 0, 12), 0);
 }
 
-TEST(Passes, CountingSkipsThePacketsBeforeTheFirstKnownAddress)
+TEST(FirstGenTracePasses, CountingSkipsThePacketsBeforeTheFirstKnownAddress)
 {
     DecodeSetup setup;
     setup.traceInfo = kBr;
@@ -323,7 +323,7 @@ TEST(Passes, CountingSkipsThePacketsBeforeTheFirstKnownAddress)
     }
 }
 
-TEST(Passes, SetupFromTheTraceModeRecord)
+TEST(FirstGenTracePasses, SetupFromTheTraceModeRecord)
 {
     QMXORV_RM_DATA rm{{0x01000001, 0x00003000, 0x80620000, 1, 0xFE000000, 0xFFFFFFFF, 0, 0xFFFFFFFF, 2}};
     const DecodeSetup s = DecodeSetupFor(rm, true);
