@@ -72,6 +72,10 @@ uint32_t CalcUserICLK(float* megahertz);
 int32_t checkTrcModeInramToExtram();
 uint32_t setTraceModeData(uint32_t mode, uint32_t* bits);
 uint32_t chkORVCls2RMArg(const QMXORV_RM_DATA* record);
+// The trace mode export's class-2 path: an MCU whose firmware control
+// record marks class-2 trace, or one without performance counters.
+bool TraceClass2();
+uint32_t DO_SetORVCls2RM(const QMXORV_RM_DATA* record);
 uint32_t DO_SetORVTRSTP(int32_t stopValue, int32_t dummy);
 uint32_t setTrRst();
 uint32_t setTrStp(uint32_t stop);

@@ -11,6 +11,7 @@
 #include "debug/TrcFpga.h"
 #include "debug/TrcFpgaReg.h"
 #include "debug/TrcRead.h"
+#include "link/ProtCommon.h"
 #include "mcu/McuRecords.h"
 #include "mcu/RunState.h"
 
@@ -112,6 +113,35 @@ ModeSetting TraceModeBits(uint32_t mode, bool external)
         return {kErrOnChip, 0, 0};
     }
     return {qmx::kOk, uint32_t(row.a) << 4 | uint32_t(row.b) << 2 | uint32_t(row.c) << 1 | row.d, row.m};
+}
+
+uint32_t Cls2ModeCheck(uint32_t mode, uint32_t w2, bool noPerfCounters)
+{
+    const bool refused = (w2 & 0x60000) == 0x60000 || (w2 & 0x1C020000) == 0x14020000 || mode > 9 || mode == 1 ||
+                         mode == 2 || mode == 5 || (noPerfCounters && (w2 & 0x0C000000) == 0x04000000);
+    return refused ? qmx::kErrArgument : qmx::kOk;
+}
+
+ModeSetting Cls2ModeBits(uint32_t mode, uint32_t traceCaps)
+{
+    switch (mode) {
+    case 0:
+    case 6:
+        return {qmx::kOk, 0x18, 2};
+    case 3:
+    case 7:
+        return traceCaps == 5 || traceCaps == 6 ? ModeSetting{kErrOnChip, 0, 0} : ModeSetting{qmx::kOk, 0x1C, 3};
+    case 1:
+    case 2:
+    case 5:
+    case 9:
+        return {kErrOnChip, 0, 0};
+    case 4:
+    case 8:
+        return {qmx::kOk, 0x0A, 2};
+    default:
+        return {qmx::kErrArgument, 0, 0};
+    }
 }
 
 std::array<uint32_t, 4> Cls2Registers(const trc::Rm& rm)
@@ -372,11 +402,25 @@ uint32_t clrORVCls3RD()
 
 uint32_t chkORVCls2RMArg(const QMXORV_RM_DATA* rm)
 {
-    const uint32_t w2 = rm->word[2];
-    const uint32_t m = rm->word[0] >> 24;
-    const bool refused = (w2 & 0x60000) == 0x60000 || (w2 & 0x1C020000) == 0x14020000 || m > 9 || m == 1 ||
-                         m == 2 || m == 5 || (ocd::PerfCounterCount() == 0 && (w2 & 0x0C000000) == 0x04000000);
-    return refused ? qmx::kErrArgument : qmx::kOk;
+    return Cls2ModeCheck(rm->word[0] >> 24, rm->word[2], ocd::PerfCounterCount() == 0);
+}
+
+bool TraceClass2() { return Class2Marked() || ocd::PerfCounterCount() == 0; }
+
+uint32_t DO_SetORVCls2RM(const QMXORV_RM_DATA* rm)
+{
+    const uint32_t mode = rm->word[0] >> 24;
+    const ModeSetting s = Cls2ModeBits(mode, (Caps() >> 16) & 7);
+    if (s.result != qmx::kOk) {
+        return s.result;
+    }
+    return RunOperation([&]() -> uint32_t {
+        if (uint32_t r = SetTrcFpgaTrcMode(s.fpgaMode)) {
+            return r;
+        }
+        SetRmModeData(mode << 24 | s.bits);
+        return SetTrcCls2OcdData();
+    });
 }
 
 uint32_t SetTrcCls2OcdData()

@@ -30,6 +30,12 @@ struct ModeSetting {
 };
 ModeSetting TraceModeBits(uint32_t mode, bool external);
 
+// The class-2 argument check of a mode code and option word 2: 0 or 0x01000000.
+uint32_t Cls2ModeCheck(uint32_t mode, uint32_t w2, bool noPerfCounters);
+// The class-2 mode bits and trace mode byte of a mode code; `traceCaps`
+// the on-chip trace capability bits of the MCU.
+ModeSetting Cls2ModeBits(uint32_t mode, uint32_t traceCaps);
+
 // The four class-2 register values (0x800, 0x804, 0x808, 0x810) of a mode.
 std::array<uint32_t, 4> Cls2Registers(const trc::Rm& rm);
 

@@ -2,11 +2,8 @@
 
 #include <vector>
 
-#include "emulib/debug/ocd/OcdFixture.h"
-#include "emulib/exports/e2e/RunFixture.h"
+#include "emulib/firstgen/DurraTraceFixture.h"
 #include "firstgen/TraceControl.h"
-#include "sim/emu/DurraTraceSim.h"
-#include "sim/emu/FirstGenSim.h"
 
 namespace {
 
@@ -39,6 +36,50 @@ TEST(TraceModeBits, EachModeGivesItsBitsAndFpgaModePerEmulator)
             EXPECT_EQ(s.bits, c.bits) << "mode " << c.mode << " external " << c.external;
             EXPECT_EQ(s.fpgaMode, c.fpga) << "mode " << c.mode << " external " << c.external;
         }
+    }
+}
+
+TEST(Cls2ModeBits, ModesOfTheSmallBuffer)
+{
+    struct Case {
+        uint32_t mode, caps, result, bits;
+        uint8_t byte;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0x18, 2},          {6, 0, 0, 0x18, 2},          {3, 0, 0, 0x1C, 3},
+        {7, 4, 0, 0x1C, 3},          {3, 6, kErrOnChip, 0, 0},    {7, 5, kErrOnChip, 0, 0},
+        {4, 0, 0, 0x0A, 2},          {8, 6, 0, 0x0A, 2},          {1, 0, kErrOnChip, 0, 0},
+        {9, 0, kErrOnChip, 0, 0},    {10, 0, 0x01000000, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto s = firstgen::trace::Cls2ModeBits(c.mode, c.caps);
+        EXPECT_EQ(s.result, c.result) << "mode " << c.mode << " caps " << c.caps;
+        EXPECT_EQ(s.bits, c.bits) << "mode " << c.mode;
+        EXPECT_EQ(s.fpgaMode, c.byte) << "mode " << c.mode;
+    }
+}
+
+TEST(Cls2ModeCheck, RefusedOptionCombinationsAndModes)
+{
+    struct Case {
+        uint32_t mode, w2;
+        bool noPerf;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {0, 0, false, 0},
+        {0, 0x00060000, false, 0x01000000},
+        {0, 0x14020000, false, 0x01000000},
+        {0, 0x10020000, false, 0},
+        {4, 0x04000000, true, 0x01000000},
+        {4, 0x04000000, false, 0},
+        {4, 0x0C000000, true, 0},
+        {2, 0, false, 0x01000000},
+        {10, 0, false, 0x01000000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(firstgen::trace::Cls2ModeCheck(c.mode, c.w2, c.noPerf), c.result)
+            << "mode " << c.mode << " word 2 " << std::hex << c.w2;
     }
 }
 
@@ -107,14 +148,8 @@ TEST(DummyEntry, CopiesBitTwoOfTheLastEntryWrittenBeforeIt)
 
 // A connected Durra of board 1 whose trace goes into its trace memory, the
 // target stopped, through the built first-version library.
-class DurraTraceControl : public RunSession {
+class DurraTraceControl : public DurraTraceSession {
 protected:
-    void SetUp() override
-    {
-        older.Become(sim, 2);
-        RunSession::SetUp();
-        trace.Install(sim);
-    }
     // The trace mode with the dummy branch packet armed (word 1 bits 8 and
     // 16) and the trace information word `info`.
     uint32_t SetMode(uint32_t mode, uint32_t info)
@@ -123,10 +158,6 @@ protected:
         return x.SetRM(&rm);
     }
     size_t UnitWrites() const { return trace.unit.writes.size(); }
-
-    emusim::FirstGenSim older;
-    emusim::DurraTraceSim trace;
-    OcdExports x{QMX_LIBRARY};
 };
 
 TEST_F(DurraTraceControl, AStopWithTheDummyPacketSendsACopyOfTheLastEntrysBitTwo)

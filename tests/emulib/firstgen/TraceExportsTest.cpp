@@ -2,10 +2,7 @@
 
 #include <vector>
 
-#include "emulib/debug/ocd/OcdFixture.h"
-#include "emulib/exports/e2e/RunFixture.h"
-#include "sim/emu/DurraTraceSim.h"
-#include "sim/emu/FirstGenSim.h"
+#include "emulib/firstgen/DurraTraceFixture.h"
 #include "sim/emu/FirstGenTraceEncoder.h"
 
 namespace {
@@ -16,14 +13,8 @@ constexpr uint32_t kSizeCode = 7, kFillBlocks = 511, kFreeBlocks = 512;
 
 // A connected Durra of board 1 whose trace memory holds what an encoder
 // made, read through the exports of the first-version library.
-class DurraTraceExports : public RunSession {
+class DurraTraceExports : public DurraTraceSession {
 protected:
-    void SetUp() override
-    {
-        older.Become(sim, 2);
-        RunSession::SetUp();
-        trace.Install(sim);
-    }
 
     // Mode `mode` with the encoder's traced kinds and data width.
     void SetMode(uint32_t mode)
@@ -73,10 +64,6 @@ protected:
             ASSERT_EQ(rd[i].type, expected[i].type) << "record " << i;
         }
     }
-
-    emusim::FirstGenSim older;
-    emusim::DurraTraceSim trace;
-    OcdExports x{QMX_LIBRARY};
 };
 
 // A trace that never wrapped (fill mode) and one that wrapped many times
