@@ -56,8 +56,13 @@ uint32_t StopDurraTrc(uint8_t emulatorStatus, int32_t* stopped);
 int32_t checkTrcModeInramToExtram();
 uint32_t setTraceModeData(uint32_t mode, uint32_t* bits);
 uint32_t chkORVCls2RMArg(const QMXORV_RM_DATA* record);
+// The trace mode export's class-2 path: an MCU whose firmware control
+// record marks class-2 trace, or one without performance counters.
+bool TraceClass2();
+uint32_t DO_SetORVCls2RM(const QMXORV_RM_DATA* record);
 uint32_t DO_SetORVTRSTP(int32_t stopValue, int32_t dummy);
 uint32_t setTrRst();
+uint32_t setTrStp(uint32_t stop);
 uint32_t SetTrcCls2OcdData();
 uint32_t ClrTrcOcdMemCls2();
 uint32_t ClrTOIBit();

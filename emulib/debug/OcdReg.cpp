@@ -43,13 +43,26 @@ uint32_t ReadWords(uint32_t address, uint32_t words, uint32_t* out)
     return qmx::kOk;
 }
 
+namespace {
+// The address the memory commands take: the first-version block is used as
+// it is, the current one through the granted access level.
+uint32_t Mapped(uint32_t address, uint32_t* mapped)
+{
+    if constexpr (qmx::kFirstVersion) {
+        *mapped = address;
+        return qmx::kOk;
+    }
+    return ChkAndPZRegAddr(address, mapped);
+}
+}  // namespace
+
 uint32_t Batch::Send() const
 {
     std::vector<uint32_t> starts;
     std::vector<uint8_t> data;
     for (const Entry& e : entries_) {
         uint32_t mapped = 0;
-        if (uint32_t r = ChkAndPZRegAddr(e.address, &mapped)) {
+        if (uint32_t r = Mapped(e.address, &mapped)) {
             return r;
         }
         starts.push_back(mapped);
@@ -67,7 +80,7 @@ uint32_t Batch::Send() const
 uint32_t SetMcuOCDReg(uint32_t address, QMXENM_MACCESS_SIZE size, const uint8_t* value)
 {
     uint32_t mapped = 0;
-    if (uint32_t r = ChkAndPZRegAddr(address, &mapped)) {
+    if (uint32_t r = ocd::Mapped(address, &mapped)) {
         return r;
     }
     return PROT_MCU_FILL(0, mapped, size, 1, AccessUnit(size), value, nullptr, 0);
@@ -76,7 +89,7 @@ uint32_t SetMcuOCDReg(uint32_t address, QMXENM_MACCESS_SIZE size, const uint8_t*
 uint32_t GetMcuOCDReg(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t count, uint8_t* out)
 {
     uint32_t mapped = 0;
-    if (uint32_t r = ChkAndPZRegAddr(address, &mapped)) {
+    if (uint32_t r = ocd::Mapped(address, &mapped)) {
         return r;
     }
     std::vector<uint8_t> bytes(size_t(count) * AccessUnit(size));

@@ -4,36 +4,41 @@
 #include <vector>
 
 #include "base/QMXVeskaORV2.h"
+#include "base/Variant.h"
 
 // The on-chip debug unit's registers, reached as target memory through the
-// emulator's memory commands. Addresses are those at access level 1; each is
-// mapped by the granted level right before use. Register values travel least
-// significant byte first.
+// emulator's memory commands. In the current library addresses are those at
+// access level 1, each mapped by the granted level right before use; the
+// first-version MCUs have the same block at fixed addresses from 0x84000,
+// used as they are. Register values travel least significant byte first.
 namespace ocd {
 
 inline constexpr QMXENM_MACCESS_SIZE kLong = 2;
+inline constexpr uint32_t kUnitBase = qmx::kFirstVersion ? 0x00084000 : 0x0100B000;
+// The register at `offset` from the start of the unit.
+constexpr uint32_t At(uint32_t offset) { return kUnitBase + offset; }
 
 // Event unit.
-inline constexpr uint32_t kExecAddr = 0x0100BA00;  // + 4n
-inline constexpr uint32_t kPreBreak = 0x0100BC00, kExecEnable = 0x0100BC08, kExecMatch = 0x0100BC14;
-inline constexpr uint32_t kOpcEnable = 0x0100BC20, kOpcMatch = 0x0100BC34;
-inline constexpr uint32_t kPassCount = 0x0100BC40, kPassCtrl = 0x0100BC80;
-inline constexpr uint32_t kCombCode = 0x0100BCC0, kBrkExec = 0x0100BCC4, kBrkOpc = 0x0100BCC8;
-inline constexpr uint32_t kTrcExec1 = 0x0100BCD0, kTrcOpc1 = 0x0100BCD4, kTrcExec2 = 0x0100BCD8;
-inline constexpr uint32_t kTrcOpc2 = 0x0100BCDC, kTrcOpc3 = 0x0100BCE0;
-inline constexpr uint32_t kPerfExec1 = 0x0100BD00, kPerfOpc1 = 0x0100BD20, kPerfExec2 = 0x0100BD40;
-inline constexpr uint32_t kPerfOpc2 = 0x0100BD60;  // + 4c each
-inline constexpr uint32_t kTrgSel = 0x0100BD80, kTrgOut = 0x0100BD84;
-inline constexpr uint32_t kOpcAddr1 = 0x0100BE00, kOpcAddr2 = 0x0100BE40, kOpcData1 = 0x0100BE80;
-inline constexpr uint32_t kOpcData2 = 0x0100BEC0, kOpcCtrl = 0x0100BF00, kOpcExt = 0x0100BF80;  // + 4e each
+inline constexpr uint32_t kExecAddr = At(0xA00);  // + 4n
+inline constexpr uint32_t kPreBreak = At(0xC00), kExecEnable = At(0xC08), kExecMatch = At(0xC14);
+inline constexpr uint32_t kOpcEnable = At(0xC20), kOpcMatch = At(0xC34);
+inline constexpr uint32_t kPassCount = At(0xC40), kPassCtrl = At(0xC80);
+inline constexpr uint32_t kCombCode = At(0xCC0), kBrkExec = At(0xCC4), kBrkOpc = At(0xCC8);
+inline constexpr uint32_t kTrcExec1 = At(0xCD0), kTrcOpc1 = At(0xCD4), kTrcExec2 = At(0xCD8);
+inline constexpr uint32_t kTrcOpc2 = At(0xCDC), kTrcOpc3 = At(0xCE0);
+inline constexpr uint32_t kPerfExec1 = At(0xD00), kPerfOpc1 = At(0xD20), kPerfExec2 = At(0xD40);
+inline constexpr uint32_t kPerfOpc2 = At(0xD60);  // + 4c each
+inline constexpr uint32_t kTrgSel = At(0xD80), kTrgOut = At(0xD84);
+inline constexpr uint32_t kOpcAddr1 = At(0xE00), kOpcAddr2 = At(0xE40), kOpcData1 = At(0xE80);
+inline constexpr uint32_t kOpcData2 = At(0xEC0), kOpcCtrl = At(0xF00), kOpcExt = At(0xF80);  // + 4e each
 // Performance counters.
-inline constexpr uint32_t kPpcEvents = 0x0100B200, kPpcAccess = 0x0100B208, kPpcCount = 0x0100B220;
-inline constexpr uint32_t kPpcCtrl = 0x0100B310;  // + 4i each
+inline constexpr uint32_t kPpcEvents = At(0x200), kPpcAccess = At(0x208), kPpcCount = At(0x220);
+inline constexpr uint32_t kPpcCtrl = At(0x310);  // + 4i each
 // Trace unit.
-inline constexpr uint32_t kTrcCtrl = 0x0100B800, kTrcStop = 0x0100B804, kTrc808 = 0x0100B808;
-inline constexpr uint32_t kTrcBufCtrl = 0x0100B810, kTrc818 = 0x0100B818, kTrc820 = 0x0100B820;
-inline constexpr uint32_t kTrcRangeStart = 0x0100B848, kTrcRangeEnd = 0x0100B84C;
-inline constexpr uint32_t kTrcInput = 0x0100B874, kTrcWatermark = 0x0100B878, kTrcWindow = 0x0100C000;
+inline constexpr uint32_t kTrcCtrl = At(0x800), kTrcStop = At(0x804), kTrc808 = At(0x808);
+inline constexpr uint32_t kTrcBufCtrl = At(0x810), kTrc818 = At(0x818), kTrc820 = At(0x820);
+inline constexpr uint32_t kTrcRangeStart = At(0x848), kTrcRangeEnd = At(0x84C);
+inline constexpr uint32_t kTrcInput = At(0x874), kTrcWatermark = At(0x878), kTrcWindow = At(0x1000);
 
 // The library's tables hold 8 execution-address events, 4 operand-access
 // events and 2 performance counters; larger counts of an MCU record are cut

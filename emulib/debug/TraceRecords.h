@@ -13,17 +13,17 @@ extern "C" {
 
 // Word 0 mode (bits 31-24 the mode number), 1 and 2 option words, 3 register
 // word, 4-5 checked range, 6-7 trace range, 8 trace-memory size code.
-typedef struct {
+typedef struct QMXORV_RM_DATA {
     uint32_t word[9];
 } QMXORV_RM_DATA;
 
 // First and last cycle; 0xFFFFFFFF as last: nothing recorded.
-typedef struct {
+typedef struct QMXORV_RCY_DATA {
     uint32_t first;
     uint32_t last;
 } QMXORV_RCY_DATA;
 
-typedef struct {
+typedef struct QMXORV_RD_DATA {
     uint32_t word[8];
     uint8_t type;
 } QMXORV_RD_DATA;

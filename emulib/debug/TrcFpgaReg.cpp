@@ -186,7 +186,7 @@ uint32_t CheckTrcFpgaStop()
     return qmx::kOk;
 }
 
-uint32_t GetTrcFpgaAllBlockCycle()
+uint32_t ReadTrcFpgaAllBlockCycle(uint32_t* total)
 {
     if (uint32_t r = WriteAll({{kCountCtrl, kCountReset}, {kCountCtrl, kCountStart}})) {
         return r;
@@ -199,7 +199,15 @@ uint32_t GetTrcFpgaAllBlockCycle()
     if (uint32_t r = ReadFpgaReg(kCountLow, &low)) {
         return r;
     }
-    return ((uint32_t(high) << 16) & 0x07FFFFFF) | low;
+    *total = ((uint32_t(high) << 16) & 0x07FFFFFF) | low;
+    return qmx::kOk;
+}
+
+uint32_t GetTrcFpgaAllBlockCycle()
+{
+    uint32_t total = 0;
+    const uint32_t r = ReadTrcFpgaAllBlockCycle(&total);
+    return r != qmx::kOk ? r : total;
 }
 
 uint32_t SetTrcFpgaEnable(int32_t on)

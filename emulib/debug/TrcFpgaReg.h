@@ -46,6 +46,8 @@ uint32_t SetTrcDurraFpgaData();
 uint32_t CheckTrcFpgaStop();
 // The cycle count of all blocks; a register failure comes back in its place.
 uint32_t GetTrcFpgaAllBlockCycle();
+// The same count with the failure kept apart from it: 0 and *total, or the failure.
+uint32_t ReadTrcFpgaAllBlockCycle(uint32_t* total);
 uint32_t SetTrcFpgaEnable(int32_t on);
 // The filled half of the trace buffer (n the buffer write address) into
 // out's even slots from pos on, unpacked when the mode packs its data.

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/FirstGenServices.h"
 #include "base/QmxResult.h"
 #include "link/ProtCommon.h"
 #include "debug/OcdReg.h"
@@ -57,16 +58,51 @@ uint32_t getTraceCycleTrbf(QMXORV_RCY_DATA* rcy)
     return qmx::kOk;
 }
 
+// The first version's count of the Durra's external trace memory.
+uint32_t CountTraceMemory(QMXORV_RCY_DATA* rcy)
+{
+    if constexpr (qmx::kFirstVersion) {
+        if (uint32_t r = firstgen::getTraceCycle(&s_rcy)) {
+            s_rcy = {trc::kNoCycle, trc::kNoCycle};
+            return r;
+        }
+        s_rcyValid = true;
+        *rcy = s_rcy;
+    }
+    return qmx::kOk;
+}
+
+bool TraceInTraceMemory() { return qmx::kFirstVersion && GetTrcInramMode() == 0; }
+
 uint32_t RcyOrCount(QMXORV_RCY_DATA* rcy)
 {
     if (s_rcyValid) {
         *rcy = s_rcy;
         return qmx::kOk;
     }
+    if (TraceInTraceMemory()) {
+        return CountTraceMemory(rcy);
+    }
     return getTraceCycleTrbf(rcy);
 }
 
-// Clears the target's trace buffer.
+// The first version's records of the Durra's external trace memory.
+uint32_t ReadTraceMemory(uint32_t start, uint32_t end, QMXORV_RD_DATA* rd)
+{
+    if constexpr (qmx::kFirstVersion) {
+        if (!s_rcyValid) {
+            QMXORV_RCY_DATA rcy{};
+            if (uint32_t r = CountTraceMemory(&rcy)) {
+                return r;
+            }
+        }
+        return firstgen::getORVCls3RD(start, end, rd);
+    }
+    return qmx::kOk;
+}
+
+}  // namespace
+
 uint32_t ClrTrcOcdMemCls3()
 {
     uint32_t t = 0, r810 = 0, pointer = 0;
@@ -98,8 +134,6 @@ uint32_t ClrTrcOcdMemCls3()
     return ocd::Write(ocd::kTrcCtrl, t);
 }
 
-}  // namespace
-
 uint32_t getTraceInfo()
 {
     const trc::Rm& rm = GetRmDataInfo();
@@ -108,6 +142,9 @@ uint32_t getTraceInfo()
 
 uint32_t GetAllTrcBuffDataTrbf(uint32_t* dst, uint32_t words)
 {
+    if constexpr (qmx::kFirstVersion) {
+        return firstgen::GetAllTrcBuffDataTrbf(dst, words);
+    }
     uint32_t buf = 0, pointer = 0;
     if (uint32_t r = ocd::Read(ocd::kTrcBufCtrl, &buf)) {
         return r;
@@ -141,6 +178,13 @@ uint32_t DO_GetORVRD(uint32_t start, uint32_t end, uint32_t* info, QMXORV_RD_DAT
 {
     return RunOperation([&]() -> uint32_t {
         const uint32_t word = getTraceInfo();
+        if (TraceInTraceMemory()) {
+            if (uint32_t r = ReadTraceMemory(start, end, rd)) {
+                return r;
+            }
+            *info = word;
+            return qmx::kOk;
+        }
         if (s_copy.empty()) {
             QMXORV_RCY_DATA rcy{};
             if (uint32_t r = getTraceCycleTrbf(&rcy)) {
@@ -170,6 +214,10 @@ uint32_t DO_GetRD2_SPL(uint32_t first, uint32_t last, uint16_t* out)
 uint32_t ClrTrcMemData()
 {
     Forget();
+    if constexpr (qmx::kFirstVersion) {
+        const bool class2 = ocd::FwField(8) == 1 || ocd::FwField(9) == 1;
+        return class2 ? firstgen::ClrTrcOcdMemCls2() : firstgen::clrORVCls3RD();
+    }
     uint32_t stop = 0;
     if (uint32_t r = ocd::Read(ocd::kTrcStop, &stop)) {
         return r;

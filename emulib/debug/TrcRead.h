@@ -22,6 +22,8 @@ uint32_t GetAllTrcBuffDataTrbf(uint32_t* dst, uint32_t words);
 // Forgets the host copy and clears the target's buffer (before runs, after resets).
 uint32_t ClrTrcMemData();
 void DeleteTrcDataInram();
+// Clears the target's class-3 trace buffer.
+uint32_t ClrTrcOcdMemCls3();
 // The cached cycle record and whether it is valid.
 uint32_t GetSetRcyFlg(QMXORV_RCY_DATA* rcy);
 uint32_t GetTrcOffSwFlg();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/FirstGenServices.h"
 #include "base/QmxResult.h"
 #include "base/Shims.h"
 #include "link/ProtCommon.h"
@@ -111,6 +112,14 @@ uint32_t Format(const trc::Rm& rm) { return (rm[1] >> 12) & 0xF; }
 // The trace mode word of m: sends the emulator's trace mode byte.
 uint32_t setTraceModeData(uint32_t m, uint32_t* word)
 {
+    if constexpr (qmx::kFirstVersion) {
+        uint32_t bits = 0;
+        if (uint32_t r = firstgen::setTraceModeData(m, &bits)) {
+            return r;
+        }
+        *word = m << 24 | bits;
+        return qmx::kOk;
+    }
     const trc::ModeBits bits = trc::ModeTable(m);
     if (uint32_t r = SetTrcFpgaTrcMode(bits.byte)) {
         return r;
@@ -193,6 +202,12 @@ const trc::Rm& GetRmDataInfo() { return s_rm; }
 void KeepRmData(const trc::Rm& rm)
 {
     s_rm = rm;
+    if constexpr (qmx::kFirstVersion) {
+        // The first version keeps word 1 whole: its bits 8 and 16 arm the
+        // dummy branch packet of a stop.
+        s_rm[2] &= ~0x8000u;
+        return;
+    }
     s_rm[2] &= 0x7C0711FF;
     s_rm[1] &= 0x0000F1F1;
 }
@@ -222,7 +237,16 @@ uint32_t DO_SetORVRM(const trc::Rm& rm)
     });
 }
 
-uint32_t DO_SetORVTRSTP(QMXENM_TRSTP) { return RunOperation([]() { return trc::kErrNoStop; }); }
+uint32_t DO_SetORVTRSTP(QMXENM_TRSTP trstp)
+{
+    return RunOperation([trstp]() {
+        if constexpr (qmx::kFirstVersion) {
+            // A host's stop leaves the dummy branch packet that completes the last one.
+            return firstgen::DO_SetORVTRSTP(int32_t(trstp), 1);
+        }
+        return trc::kErrNoStop;
+    });
+}
 
 uint32_t DO_SetORVWM(int32_t on, uint32_t value)
 {
@@ -332,8 +356,20 @@ uint32_t ClrTrcReg()
 
 uint32_t SetTrcOcdRst() { return ocd::Write(ocd::kTrcStop, 0); }
 uint32_t SetTrcOcdStp(QMXENM_TRSTP stp) { return ocd::Write(ocd::kTrcStop, stp); }
-uint32_t setTrStp(QMXENM_TRSTP stp) { return stp != 0 ? SetTrcOcdStp(stp) : SetTrcOcdRst(); }
-uint32_t setTrRst() { return SetTrcOcdRst(); }
+uint32_t setTrStp(QMXENM_TRSTP stp)
+{
+    if constexpr (qmx::kFirstVersion) {
+        return firstgen::setTrStp(stp);
+    }
+    return stp != 0 ? SetTrcOcdStp(stp) : SetTrcOcdRst();
+}
+uint32_t setTrRst()
+{
+    if constexpr (qmx::kFirstVersion) {
+        return firstgen::setTrRst();
+    }
+    return SetTrcOcdRst();
+}
 
 uint32_t CheckTrcOcdStop()
 {
@@ -347,7 +383,16 @@ uint32_t CheckTrcOcdStop()
             return r;
         }
     }
-    return (value & 0x20) != 0 ? trc::kErrBusy : qmx::kOk;
+    if ((value & 0x20) == 0) {
+        return qmx::kOk;
+    }
+    if constexpr (qmx::kFirstVersion) {
+        // Input and output pointers apart keep the unit busy: bring them together.
+        if (uint32_t r = firstgen::ClrTOIBit()) {
+            return r;
+        }
+    }
+    return trc::kErrBusy;
 }
 
 uint32_t OpenTrcBuff(uint32_t value)
@@ -359,7 +404,16 @@ uint32_t OpenTrcBuff(uint32_t value)
     return ocd::Write(ocd::kTrcBufCtrl, (value & ~0xF1000u) | divider << 16 | 0x1000);
 }
 
-uint32_t GetTrcInramMode() { return 1; }
+uint32_t GetTrcInramMode()
+{
+    if constexpr (qmx::kFirstVersion) {
+        // A Durra of board 1 takes trace into its own memory, except in the
+        // modes that keep it on chip.
+        const uint32_t m = trc::ModeNumber(s_rm);
+        return firstgen::DurraWithRamMonitor() && m != 6 && m != 7 && m != 8 ? 0 : 1;
+    }
+    return 1;
+}
 uint32_t GetTrcFreeMode()
 {
     const uint32_t m = trc::ModeNumber(s_rm);
@@ -394,8 +448,11 @@ void InitQmxCmdOrvData_Tra()
     s_needHotplug = 0;
 }
 
-uint32_t StopDurraTrc(uint32_t*, int32_t* stopped)
+uint32_t StopDurraTrc(uint32_t* emulatorPart, int32_t* stopped)
 {
+    if constexpr (qmx::kFirstVersion) {
+        return firstgen::StopDurraTrc(uint8_t(emulatorPart[4]), stopped);
+    }
     *stopped = 0;
     return qmx::kOk;
 }

@@ -90,8 +90,8 @@ float GetTRCLKCalc(uint32_t count);
 // The record-kind codes handed to the decoder of the emulator trace memory.
 const std::array<uint16_t, 6>& GetTrcKindCodes();
 
-// The trace stop of a status read (emulator part of the status): the
-// emulator's own trace memory is not used, so nothing is stopped.
+// The trace stop of a status read (emulator part of the status): only the
+// first version uses the emulator's own trace memory and stops it there.
 uint32_t StopDurraTrc(uint32_t* emulatorPart, int32_t* stopped);
 
 void InitQmxIfOrvData_Tra();

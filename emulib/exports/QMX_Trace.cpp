@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "base/FirstGenServices.h"
 #include "base/QmxResult.h"
 #include "link/ExportSkeleton.h"
 #include "debug/OcdReg.h"
@@ -41,6 +42,16 @@ extern "C" uint32_t QMXORVCmd_SetRM(const QMXORV_RM_DATA* rm)
         }
         trc::Rm record;
         std::memcpy(record.data(), rm->word, sizeof rm->word);
+        if constexpr (qmx::kFirstVersion) {
+            if (firstgen::TraceClass2()) {
+                if (uint32_t r = firstgen::chkORVCls2RMArg(rm)) {
+                    return r;
+                }
+                setRmOldMode();
+                KeepRmData(record);
+                return firstgen::DO_SetORVCls2RM(rm);
+            }
+        }
         if (uint32_t r = trc::ChkORVRMArg(record, GetMcuDefData()[mcu::def::kAddressLimit], ocd::FwField(11) == 1)) {
             return r;
         }

@@ -6,6 +6,8 @@
 #include "control/McuReset.h"
 #include "debug/TrcSet.h"
 #include "firstgen/Coverage.h"
+#include "link/EmuInfo.h"
+#include "sim/emu/FirstGenSim.h"
 
 namespace {
 
@@ -13,12 +15,15 @@ constexpr uint32_t kTraceCtrl = 0x400100, kCvCtrl = 0x400130, kBlockBase0 = 0x40
 constexpr uint16_t kRecording = 0x0001, kLostData = 0x2000, kCvOn = 0x0001, kCvReset = 0x2000;
 constexpr uint16_t kGetBlocks = 0x2870;
 
-// Coverage selected, block 0 at 0x400000 holding data, block 1 off.
+// Coverage selected on a Durra of board 1, block 0 at 0x400000 holding
+// data, block 1 off.
 class Coverage : public FpgaFixture {
 protected:
     void SetUp() override
     {
         FpgaFixture::SetUp();
+        emusim::FirstGenSim().Become(sim, 2);
+        ASSERT_EQ(DO_GetDurraEINF(nullptr), 0u);
         firstgen::InitQmxIfMcuData_Cv();
         ExternalTrace(1);
         SetALORV(1);

@@ -4,6 +4,7 @@
 #include "emulib/exports/e2e/RunFixture.h"
 #include "base/FirstGenRunServices.h"
 #include "mcu/WorkProgram.h"
+#include "sim/emu/DurraTraceSim.h"
 #include "sim/emu/FirstGenSim.h"
 
 namespace {
@@ -15,7 +16,8 @@ uint32_t Be32(const std::vector<uint8_t>& p, size_t at)
     return uint32_t(p[at]) << 24 | uint32_t(p[at + 1]) << 16 | uint32_t(p[at + 2]) << 8 | p[at + 3];
 }
 
-// A connected Durra with the measuring resource, its RAM monitor watching a block.
+// A connected Durra with the measuring resource, its RAM monitor watching a
+// block; its trace goes into the emulator's trace memory.
 class DurraResetTest : public RunSession {
 protected:
     void SetUp() override
@@ -23,6 +25,7 @@ protected:
         older.Become(sim, 2);
         older.InstallRamMonitor(sim);
         RunSession::SetUp();
+        trace.Install(sim);
         QMX_RRMB_DATA blocks{};
         uint32_t words[64] = {};
         words[2] = 1;
@@ -32,6 +35,7 @@ protected:
         sim.log.clear();
     }
     emusim::FirstGenSim older;
+    emusim::DurraTraceSim trace;
 };
 
 TEST_F(DurraResetTest, ASystemResetSetsTheRamMonitorBlocksAgain)

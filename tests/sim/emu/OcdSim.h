@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -10,18 +11,39 @@
 
 // The target's on-chip debug unit behind the emulator's memory commands:
 // 32-bit registers at 0x0100B000..0x0100FFFF (and their level-2 aliases
-// 0x8100B000..), taken and given least significant byte first (the byte
-// order byte of these commands is 0, little endian). Written from the
-// unit's side: the trace buffer window, the busy bit of the trace control,
-// and the self-clearing clear request of the counters. Installing it puts
-// its rows in front of the simulator's memory rows.
+// 0x8100B000..), or on the first-version MCUs at 0x84000..0x85FFF, taken
+// and given least significant byte first (the byte order byte of these
+// commands is 0, little endian). Written from the unit's side: the trace
+// buffer window, the busy bit of the trace control, and the self-clearing
+// clear request of the counters. Installing it puts its rows in front of
+// the simulator's memory rows.
 namespace emusim {
 
 class OcdUnit {
 public:
-    static constexpr uint32_t kBase = 0x0100B000, kEnd = 0x01010000, kAlias = 0x80000000;
-    static constexpr uint32_t kTrcCtrl = 0x0100B800, kWindow = 0x0100C000, kWindowEnd = 0x0100E000;
-    static constexpr uint32_t kPpcCtrl = 0x0100B310, kPpcCount = 0x0100B220;
+    static constexpr uint32_t kAlias = 0x80000000;
+    static constexpr uint32_t kFirstVersionBase = 0x00084000;
+
+    // The unit from `base` to `end`, its trace buffer window of
+    // `windowBytes` 0x1000 above the base.
+    explicit OcdUnit(uint32_t base = 0x0100B000, uint32_t end = 0x01010000, uint32_t windowBytes = 0x2000)
+        : kBase(base), kEnd(end), kTrcCtrl(base + 0x800), kWindow(base + 0x1000), kWindowEnd(kWindow + windowBytes),
+          kPpcCtrl(base + 0x310), kPpcCount(base + 0x220)
+    {
+    }
+    // The first-version MCUs' unit with its 4 KB buffer.
+    static OcdUnit FirstVersion()
+    {
+        OcdUnit unit(kFirstVersionBase, kFirstVersionBase + 0x2000, 0x1000);
+        unit.storesReachWindow = true;
+        return unit;
+    }
+
+    const uint32_t kBase, kEnd, kTrcCtrl, kWindow, kWindowEnd, kPpcCtrl, kPpcCount;
+    // Called after every register write (address without alias, value).
+    std::function<void(uint32_t, uint32_t)> afterStore;
+    // Writes into the window change the buffer it shows.
+    bool storesReachWindow = false;
 
     std::map<uint32_t, uint32_t> regs;
     // Every register write in order (address without alias, value).
@@ -60,7 +82,7 @@ private:
     {
         return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 3]) << 24;
     }
-    static bool Ours(uint32_t address)
+    bool Ours(uint32_t address) const
     {
         const uint32_t a = address & ~kAlias;
         return a >= kBase && a < kEnd;
@@ -106,10 +128,16 @@ private:
     {
         address &= ~kAlias;
         writes.push_back({address, value});
+        if (storesReachWindow && address >= kWindow && address < kWindowEnd) {
+            window[(address - kWindow) / 4] = value;
+        }
         regs[address] = value;
         if (address >= kPpcCtrl && address < kPpcCtrl + 8 && (value & 8) != 0) {
             regs[kPpcCount + (address - kPpcCtrl)] = 0;
             clearing_[address] = clearReads;
+        }
+        if (afterStore) {
+            afterStore(address, value);
         }
     }
 

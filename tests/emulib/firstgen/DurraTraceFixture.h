@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstring>
+
+#include "emulib/debug/ocd/OcdFixture.h"
+#include "emulib/exports/e2e/RunFixture.h"
+#include "sim/emu/DurraTraceSim.h"
+#include "sim/emu/FirstGenSim.h"
+
+// A connected Durra of board 1 with its trace hardware and an MCU with
+// performance counters (class-3 trace), through the built first-version
+// library's trace exports.
+class DurraTraceSession : public RunSession {
+protected:
+    void SetUp() override
+    {
+        older.Become(sim, 2);
+        RunSession::SetUp();
+        trace.Install(sim);
+        RamOnlyRecords records = RamOnlyTarget(kRam);
+        const uint16_t execEvents = 8, perfCounters = 2;
+        std::memcpy(records.info.data() + 0x0305, &execEvents, 2);
+        std::memcpy(records.info.data() + mcu::info::kPerfCounters, &perfCounters, 2);
+        ASSERT_EQ(host.SetMCU(mcu::kAreaSize, records.area.data(), mcu::kInfoSize, records.info.data()), 0u);
+    }
+
+    emusim::FirstGenSim older;
+    emusim::DurraTraceSim trace;
+    OcdExports x{QMX_LIBRARY};
+};

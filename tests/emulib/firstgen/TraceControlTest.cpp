@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "emulib/firstgen/DurraTraceFixture.h"
+#include "firstgen/TraceControl.h"
+
+namespace {
+
+using firstgen::trace::BufferCopyPlan;
+using firstgen::trace::BufferState;
+using firstgen::trace::TraceModeBits;
+
+constexpr uint32_t kErrOnChip = 0x0103070E;
+
+TEST(TraceModeBits, EachModeGivesItsBitsAndFpgaModePerEmulator)
+{
+    struct Case {
+        uint32_t mode;
+        bool external;
+        uint32_t result, bits;
+        uint8_t fpga;
+    };
+    const Case cases[] = {
+        {0, true, 0, 0x10, 0},  {0, false, 0, 0x18, 2}, {1, true, 0, 0x11, 0},  {1, false, kErrOnChip, 0, 0},
+        {2, true, 0, 0x10, 1},  {2, false, kErrOnChip, 0, 0}, {3, true, 0, 0x11, 1}, {3, false, 0, 0x1D, 3},
+        {4, true, 0, 0x02, 0},  {4, false, 0, 0x0A, 2}, {5, true, 0, 0x03, 0},  {5, false, kErrOnChip, 0, 0},
+        {6, true, 0, 0x18, 2},  {7, false, 0, 0x1D, 3}, {8, true, 0, 0x0A, 2},  {9, false, 0, 0x13, 0},
+        // A bad mode is the caller's mistake, not a failed exchange.
+        {10, true, 0x01000000, 0, 0}, {0xFF, false, 0x01000000, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto s = TraceModeBits(c.mode, c.external);
+        EXPECT_EQ(s.result, c.result) << "mode " << c.mode << " external " << c.external;
+        if (c.result == 0) {
+            EXPECT_EQ(s.bits, c.bits) << "mode " << c.mode << " external " << c.external;
+            EXPECT_EQ(s.fpgaMode, c.fpga) << "mode " << c.mode << " external " << c.external;
+        }
+    }
+}
+
+TEST(Cls2ModeBits, ModesOfTheSmallBuffer)
+{
+    struct Case {
+        uint32_t mode, caps, result, bits;
+        uint8_t byte;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0x18, 2},          {6, 0, 0, 0x18, 2},          {3, 0, 0, 0x1C, 3},
+        {7, 4, 0, 0x1C, 3},          {3, 6, kErrOnChip, 0, 0},    {7, 5, kErrOnChip, 0, 0},
+        {4, 0, 0, 0x0A, 2},          {8, 6, 0, 0x0A, 2},          {1, 0, kErrOnChip, 0, 0},
+        {9, 0, kErrOnChip, 0, 0},    {10, 0, 0x01000000, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto s = firstgen::trace::Cls2ModeBits(c.mode, c.caps);
+        EXPECT_EQ(s.result, c.result) << "mode " << c.mode << " caps " << c.caps;
+        EXPECT_EQ(s.bits, c.bits) << "mode " << c.mode;
+        EXPECT_EQ(s.fpgaMode, c.byte) << "mode " << c.mode;
+    }
+}
+
+TEST(Cls2ModeCheck, RefusedOptionCombinationsAndModes)
+{
+    struct Case {
+        uint32_t mode, w2;
+        bool noPerf;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {0, 0, false, 0},
+        {0, 0x00060000, false, 0x01000000},
+        {0, 0x14020000, false, 0x01000000},
+        {0, 0x10020000, false, 0},
+        {4, 0x04000000, true, 0x01000000},
+        {4, 0x04000000, false, 0},
+        {4, 0x0C000000, true, 0},
+        {2, 0, false, 0x01000000},
+        {10, 0, false, 0x01000000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(firstgen::trace::Cls2ModeCheck(c.mode, c.w2, c.noPerf), c.result)
+            << "mode " << c.mode << " word 2 " << std::hex << c.w2;
+    }
+}
+
+TEST(Cls2Registers, OptionBitsLandInTheirRegisterBits)
+{
+    trc::Rm rm = trc::DefaultRm();
+    rm[0] = 0x0000000E;                         // bits 1, 2, 3
+    rm[1] = 0x00010002;                         // bits 1, 16
+    rm[2] = 0x1C060000;                         // bits 17, 18, 26-28
+    const auto regs = firstgen::trace::Cls2Registers(rm);
+    EXPECT_EQ(regs[0], 0x80001818u);
+    EXPECT_EQ(regs[1], 0u);
+    EXPECT_EQ(regs[2], 0x00100000u);
+    EXPECT_EQ(regs[3], 0x0000110Cu);
+    EXPECT_EQ(firstgen::trace::Cls2Registers(trc::DefaultRm()), (std::array<uint32_t, 4>{0, 0, 0, 0}));
+}
+
+// Runs of the class-2 and class-3 buffer copies, oldest first.
+TEST(BufferCopyPlan, RunsFollowPointerSwitchAndFreeMode)
+{
+    struct Case {
+        const char* what;
+        BufferState state;
+        uint32_t from1, count1, from2, count2;
+    };
+    const Case cases[] = {
+        {"free, on, one word above the middle", {true, false, true, 0x85104, 64, 128}, 1, 64, 0, 0},
+        {"free, on, exactly the middle", {true, false, true, 0x85100, 64, 128}, 0, 64, 0, 0},
+        {"free, off, past the first half", {true, true, true, 0x85180, 64, 128}, 32, 64, 0, 0},
+        {"free, off, pointer just below the middle wraps", {true, true, true, 0x850FC, 64, 128}, 127, 64, 0, 0},
+        {"free, off, in the first half", {true, true, true, 0x85010, 64, 128}, 68, 60, 0, 4},
+        {"fill, off", {true, true, false, 0x85010, 64, 128}, 0, 64, 0, 0},
+        {"fill, on, past the first half", {true, false, false, 0x851F0, 64, 128}, 0, 64, 0, 0},
+        {"fill, on, in the first half", {true, false, false, 0x85020, 64, 128}, 0, 8, 0, 0},
+        {"4 KB, wrapped", {false, true, false, 0x85400, 128, 1024}, 256, 768, 0, 256},
+        {"4 KB, wrapped at index 0", {false, true, true, 0x85000, 128, 1024}, 0, 1024, 0, 0},
+        {"4 KB, not wrapped", {false, false, false, 0x85400, 128, 1024}, 0, 256, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto plan = BufferCopyPlan(c.state);
+        ASSERT_EQ(plan.result, 0u) << c.what;
+        EXPECT_EQ(plan.runs[0].from, c.from1) << c.what;
+        EXPECT_EQ(plan.runs[0].count, c.count1) << c.what;
+        EXPECT_EQ(plan.runs[1].count, c.count2) << c.what;
+        if (c.count2 != 0) {
+            EXPECT_EQ(plan.runs[1].from, c.from2) << c.what;
+        }
+    }
+}
+
+TEST(BufferCopyPlan, APointerBeyondTheWordsReadIsRefused)
+{
+    // 200 words read, the pointer at word 300: no negative count.
+    EXPECT_EQ(BufferCopyPlan({false, true, false, 0x85000 + 4 * 300, 128, 200}).result, 0x01030711u);
+    // The 128-word buffer with a pointer past its end.
+    EXPECT_EQ(BufferCopyPlan({true, false, true, 0x85200, 64, 128}).result, 0x01030711u);
+}
+
+TEST(DummyEntry, CopiesBitTwoOfTheLastEntryWrittenBeforeIt)
+{
+    EXPECT_EQ(firstgen::trace::DummyEntryWord(0xFFFFFFFF), 0x75u);
+    EXPECT_EQ(firstgen::trace::DummyEntryWord(0xFFFFFFFB), 0x71u);
+    EXPECT_EQ(firstgen::trace::LastEntryAddress(0x85000), 0x85FF0u);
+    EXPECT_EQ(firstgen::trace::LastEntryAddress(0x85230), 0x85220u);
+}
+
+// A connected Durra of board 1 whose trace goes into its trace memory, the
+// target stopped, through the built first-version library.
+class DurraTraceControl : public DurraTraceSession {
+protected:
+    // The trace mode with the dummy branch packet armed (word 1 bits 8 and
+    // 16) and the trace information word `info`.
+    uint32_t SetMode(uint32_t mode, uint32_t info)
+    {
+        QMXORV_RM_DATA rm{{mode << 24, 0x00010100, info, 1, 0xFE000000, 0xFFFFFFFF, 0, 0xFFFFFFFF, 2}};
+        return x.SetRM(&rm);
+    }
+    size_t UnitWrites() const { return trace.unit.writes.size(); }
+};
+
+TEST_F(DurraTraceControl, AStopWithTheDummyPacketSendsACopyOfTheLastEntrysBitTwo)
+{
+    ASSERT_EQ(SetMode(0, 0), 0u);
+    trace.unit.regs[emusim::DurraTraceSim::kInPtr] = emusim::DurraTraceSim::kBuffer;
+    trace.SetWord(0x85FF0, 0x00000004);
+    trace.fpga.writes.clear();
+    ASSERT_EQ(x.SetTRSTP(1), 0u);
+    ASSERT_EQ(trace.sent.size(), 1u);
+    EXPECT_EQ(trace.sent[0], (std::array<uint32_t, 3>{0x75, 0, 0}));
+    EXPECT_EQ(trace.Word(0x85000), 0u) << "the dummy entry is removed after it was sent";
+    EXPECT_EQ(trace.unit.Reg(emusim::DurraTraceSim::kStop), 1u) << "trace ends stopped";
+    const std::vector<uint16_t> ctrl = trace.fpga.WritesTo(0x400100);
+    ASSERT_FALSE(ctrl.empty());
+    EXPECT_EQ(ctrl.back() & 1, 0) << "FPGA recording disabled";
+}
+
+TEST_F(DurraTraceControl, TimeStampsOrADisarmedModeWriteNoDummyPacket)
+{
+    ASSERT_EQ(SetMode(0, 0x00400000), 0u);
+    ASSERT_EQ(x.SetTRSTP(3), 0u);
+    EXPECT_TRUE(trace.sent.empty()) << "time stamps traced";
+    EXPECT_EQ(trace.unit.Reg(emusim::DurraTraceSim::kStop), 3u);
+
+    QMXORV_RM_DATA rm{{0, 0x00000100, 0, 1, 0xFE000000, 0xFFFFFFFF, 0, 0xFFFFFFFF, 2}};
+    ASSERT_EQ(x.SetRM(&rm), 0u);
+    ASSERT_EQ(x.SetTRSTP(1), 0u);
+    EXPECT_TRUE(trace.sent.empty()) << "word 1 bit 16 clear";
+}
+
+TEST_F(DurraTraceControl, ADummyPacketThatIsNeverSentTimesOut)
+{
+    ASSERT_EQ(SetMode(0, 0), 0u);
+    trace.holdsEntries = true;
+    EXPECT_EQ(x.SetTRSTP(1), 0x0103070Du);
+}
+
+TEST_F(DurraTraceControl, BadStopValuesTouchNothingAndOnChipTraceHasNoStop)
+{
+    ASSERT_EQ(SetMode(0, 0), 0u);
+    const size_t before = UnitWrites();
+    EXPECT_EQ(x.SetTRSTP(2), 0x01000000u);
+    EXPECT_EQ(UnitWrites(), before);
+
+    // The export refuses 2 before it looks where trace goes.
+    ASSERT_EQ(SetMode(6, 0), 0u);
+    for (uint32_t stop : {0u, 1u, 3u}) {
+        EXPECT_EQ(x.SetTRSTP(stop), kErrOnChip) << stop;
+    }
+}
+
+TEST_F(DurraTraceControl, ARestartClearsTheWholeMemoryFirstAndTheConfiguredSizeAfter)
+{
+    ASSERT_EQ(SetMode(0, 0), 0u);
+    trace.fpga.writes.clear();
+    ASSERT_EQ(x.SetTRSTP(0), 0u);
+    ASSERT_EQ(x.SetTRSTP(0), 0u);
+    const std::vector<uint16_t> sizes = trace.fpga.WritesTo(0x40011E);
+    ASSERT_GE(sizes.size(), 4u);
+    EXPECT_EQ(sizes[0], 0u) << "the whole memory";
+    EXPECT_EQ(sizes[2], 2u) << "the size code of the mode";
+    EXPECT_TRUE(trace.Running());
+    EXPECT_EQ(trace.fpga.WritesTo(0x400100).back() & 1, 1) << "FPGA recording enabled";
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "emulib/firstgen/DurraTraceFixture.h"
+#include "sim/emu/FirstGenTraceEncoder.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 0x2000;
+// Size code 7: 1 MB, 512 blocks; modes below 4 leave the last one out.
+constexpr uint32_t kSizeCode = 7, kFillBlocks = 511, kFreeBlocks = 512;
+
+// A connected Durra of board 1 whose trace memory holds what an encoder
+// made, read through the exports of the first-version library.
+class DurraTraceExports : public DurraTraceSession {
+protected:
+
+    // Mode `mode` with the encoder's traced kinds and data width.
+    void SetMode(uint32_t mode)
+    {
+        QMXORV_RM_DATA rm{{mode << 24, kWidth, emusim::FirstGenTraceEncoder::kTraceInfo, 1, 0xFE000000,
+                           0xFFFFFFFF, 0, 0xFFFFFFFF, kSizeCode}};
+        ASSERT_EQ(x.SetRM(&rm), 0u);
+    }
+
+    // The FPGA as the recording left it: memory, buffer, write addresses,
+    // counts and the full flag.
+    void Load(const emusim::FirstGenTraceEncoder::Image& img)
+    {
+        const uint32_t blocks = uint32_t(img.memory.size() / 2048);
+        uint32_t total = 0;
+        for (uint32_t b = 0; b < blocks; ++b) {
+            sim.traceBlocks[b].assign(img.memory.begin() + long(b) * 2048, img.memory.begin() + long(b + 1) * 2048);
+            sim.traceCycles[b] = img.blockCycles[b];
+            total += img.blockCycles[b];
+        }
+        for (size_t k = 0; k < img.buffer.size(); ++k) {
+            sim.memory[uint32_t(0x401000 + 2 * k)] = uint8_t(img.buffer[k] >> 8);
+            sim.memory[uint32_t(0x401000 + 2 * k + 1)] = uint8_t(img.buffer[k]);
+        }
+        trace.fpga.allCycles = total;
+        trace.fpga.SetReg(0x400100, uint16_t(0x0002 | (img.full ? 0x0400 : 0)));
+        trace.fpga.SetReg(0x40010A, uint16_t(img.x));
+        trace.fpga.SetReg(0x40010C, uint16_t(img.w));
+    }
+
+    // Every cycle through the exports against the encoder's records.
+    void ExpectAllRecords(const emusim::FirstGenTraceEncoder& encoder, uint32_t firstEntry)
+    {
+        QMXORV_RCY_DATA rcy{};
+        ASSERT_EQ(x.GetRCY(&rcy), 0u);
+        const std::vector<emusim::TraceRecord> expected = encoder.Expected(firstEntry);
+        ASSERT_EQ(rcy.first, 0u);
+        ASSERT_EQ(size_t(rcy.last) + 1, expected.size());
+        std::vector<QMXORV_RD_DATA> rd(expected.size());
+        uint32_t info = 0;
+        ASSERT_EQ(x.GetRD(0, rcy.last, &info, rd.data()), 0u);
+        EXPECT_EQ(info, emusim::FirstGenTraceEncoder::kTraceInfo);
+        for (size_t i = 0; i < rd.size(); ++i) {
+            for (int w = 0; w < 8; ++w) {
+                ASSERT_EQ(rd[i].word[w], expected[i].w[w]) << "record " << i << " word " << w;
+            }
+            ASSERT_EQ(rd[i].type, expected[i].type) << "record " << i;
+        }
+    }
+};
+
+// A trace that never wrapped (fill mode) and one that wrapped many times
+// (free mode), each in a session of its own.
+struct RecordingCase {
+    uint32_t mode, packets, blocks, seed;
+    bool full;
+};
+class DurraTraceRecordings : public DurraTraceExports, public ::testing::WithParamInterface<RecordingCase> {};
+
+TEST_P(DurraTraceRecordings, DecodeToTheEncodersRecords)
+{
+    const RecordingCase c = GetParam();
+    SetMode(c.mode);
+    emusim::FirstGenTraceEncoder encoder(kWidth, c.seed);
+    encoder.Generate(c.packets);
+    const auto img = encoder.Store(c.blocks);
+    ASSERT_EQ(img.full, c.full);
+    ASSERT_NE(img.w, 0u) << "a write address of 0 would hide the wrap";
+    Load(img);
+    ExpectAllRecords(encoder, img.firstEntry);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, DurraTraceRecordings,
+                         ::testing::Values(RecordingCase{0, 30000, kFillBlocks, 3, false},
+                                           RecordingCase{4, 150000, kFreeBlocks, 5, true}));
+
+// A failed count read is the emulator's failure, never an empty trace.
+TEST_F(DurraTraceExports, AFailedCountIsReportedWithItsCode)
+{
+    SetMode(0);
+    emusim::FirstGenTraceEncoder encoder(kWidth, 3);
+    encoder.Generate(3000);
+    Load(encoder.Store(kFillBlocks));
+    trace.fpga.countReads = emusim::FpgaSim::kNever;
+    QMXORV_RCY_DATA rcy{};
+    EXPECT_EQ(x.GetRCY(&rcy), 0x7F000000u);
+}
+
+}  // namespace

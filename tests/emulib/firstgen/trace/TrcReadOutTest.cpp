@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "firstgen/trace/TrcReadOut.h"
+#include "sim/emu/FirstGenTracePort.h"
+
+using namespace fgtrc;
+
+namespace {
+
+constexpr uint32_t kWidth = 0x2000;
+
+// An encoder's run stored in a memory of `blocks` blocks, counted.
+struct Recorded {
+    Recorded(uint32_t packets, uint32_t blocks, uint32_t syncEvery = 12)
+    {
+        encoder.Generate(packets, syncEvery);
+        image = encoder.Store(blocks);
+        port = std::make_unique<emusim::FirstGenTracePort>(image);
+        geo.blockEnd = blocks - 1;
+        setup.traceInfo = emusim::FirstGenTraceEncoder::kTraceInfo;
+        setup.widthField = kWidth;
+        EXPECT_EQ(getTraceCycle(*port, geo, setup, st, ix, &cycles), 0u);
+    }
+    ReadOut Out() { return ReadOut{*port, geo, setup, st, ix, cycles.last}; }
+    std::vector<QMXORV_RD_DATA> Read(uint32_t start, uint32_t end, uint32_t* result, uint32_t* written)
+    {
+        std::vector<QMXORV_RD_DATA> rd(size_t(end - start) + 1);
+        std::memset(rd.data(), 0xAB, rd.size() * sizeof(QMXORV_RD_DATA));
+        ReadOut ro = Out();
+        *result = getORVCls3RD(ro, start, end, rd.data(), written);
+        return rd;
+    }
+
+    emusim::FirstGenTraceEncoder encoder{kWidth};
+    emusim::FirstGenTraceEncoder::Image image;
+    std::unique_ptr<emusim::FirstGenTracePort> port;
+    TraceGeometry geo;
+    DecodeSetup setup;
+    DecoderState st;
+    CycleIndex ix;
+    QMXORV_RCY_DATA cycles{};
+};
+
+void ExpectRecords(const std::vector<QMXORV_RD_DATA>& rd, const std::vector<emusim::TraceRecord>& expected,
+                   size_t from, const char* what)
+{
+    ASSERT_LE(from + rd.size(), expected.size()) << what;
+    for (size_t i = 0; i < rd.size(); ++i) {
+        const emusim::TraceRecord& e = expected[from + i];
+        // A return (type 8) takes its stamp from the branch packet after
+        // it, which a range ending on it does not decode.
+        const bool lastReturn = i + 1 == rd.size() && e.type == 8 && from + rd.size() < expected.size();
+        for (int w = 0; w < 8; ++w) {
+            if (!(lastReturn && w == 2)) {
+                ASSERT_EQ(rd[i].word[w], e.w[w]) << what << ": record " << from + i << " word " << w;
+            }
+        }
+        ASSERT_EQ(rd[i].type, e.type) << what << ": record " << from + i;
+    }
+}
+
+// Every cycle of a trace that never wrapped, and of one that wrapped many
+// times, decodes to the records the encoder made.
+TEST(ReadOut, AWholeTraceDecodesToTheEncodersRecords)
+{
+    for (auto [packets, blocks, what] : {std::tuple{600u, 8u, "not wrapped"}, std::tuple{3000u, 4u, "wrapped"}}) {
+        Recorded r(packets, blocks);
+        ASSERT_NE(r.cycles.last, kNone) << what;
+        const auto expected = r.encoder.Expected(r.image.firstEntry);
+        uint32_t result = 1, written = 0;
+        const auto rd = r.Read(0, r.cycles.last, &result, &written);
+        ASSERT_EQ(result, 0u) << what;
+        EXPECT_EQ(written, rd.size()) << what;
+        ASSERT_EQ(expected.size(), rd.size()) << what;
+        ExpectRecords(rd, expected, 0, what);
+    }
+}
+
+// Full addresses are rare: a range in the middle of a wrapped trace must
+// find its bases blocks earlier.
+TEST(ReadOut, ARangeInTheMiddleOfAWrappedTraceFindsItsBases)
+{
+    Recorded r(4000, 7, 400);
+    ASSERT_TRUE(r.ix.memOvr);
+    const auto expected = r.encoder.Expected(r.image.firstEntry);
+    ASSERT_EQ(expected.size(), size_t(r.cycles.last) + 1);
+    for (uint32_t start : {r.cycles.last / 3, r.cycles.last / 2, r.cycles.last - 20}) {
+        uint32_t result = 1, written = 0;
+        const auto rd = r.Read(start, start + 15, &result, &written);
+        ASSERT_EQ(result, 0u) << start;
+        EXPECT_EQ(written, 16u);
+        ExpectRecords(rd, expected, start, "middle");
+    }
+    EXPECT_GT(r.port->blockReads, 0u);
+}
+
+// A range that ends on a block's last cycle reads the next block too, so
+// that the last record is whole: every block's own range decodes as the
+// whole trace does.
+TEST(ReadOut, EachBlocksOwnRangeDecodesWhole)
+{
+    Recorded r(3000, 5);
+    const auto expected = r.encoder.Expected(r.image.firstEntry);
+    size_t ranges = 0;
+    for (uint32_t b = 0; b <= r.geo.blockEnd + 1; ++b) {
+        const CycleRange e = r.ix.index[b];
+        if (e.empty() || e.last > r.cycles.last) {
+            continue;
+        }
+        uint32_t result = 1, written = 0;
+        const auto rd = r.Read(e.first, e.last, &result, &written);
+        ASSERT_EQ(result, 0u) << "block " << b;
+        EXPECT_EQ(written, rd.size()) << "block " << b;
+        ExpectRecords(rd, expected, e.first, "block range");
+        ++ranges;
+    }
+    EXPECT_GE(ranges, 4u);
+}
+
+TEST(ReadOut, ACycleNoEntryCoversIsRefused)
+{
+    Recorded r(600, 8);
+    uint32_t result = 0, written = 7;
+    r.Read(r.cycles.last + 1, r.cycles.last + 2, &result, &written);
+    EXPECT_EQ(result, 0x01000000u);
+    EXPECT_EQ(written, 0u);
+}
+
+// An index that claims more cycles than the data hold: the records the
+// data could not fill are cleared, and the count says how many were written.
+TEST(ReadOut, ARangeBeyondTheDataSaysHowManyItWrote)
+{
+    Recorded r(600, 8);
+    const uint32_t last = r.cycles.last;
+    r.ix.index[r.geo.blockEnd + 1].last = last + 10;
+    uint32_t result = 1, written = 0;
+    const auto rd = r.Read(last - 2, last + 10, &result, &written);
+    ASSERT_EQ(result, 0u);
+    ASSERT_EQ(written, 3u);
+    for (size_t i = written; i < rd.size(); ++i) {
+        EXPECT_EQ(rd[i].word[0], 0u) << i;
+        EXPECT_EQ(rd[i].type, 0u) << i;
+    }
+}
+
+TEST(ReadOut, TheBlockOfACycle)
+{
+    CycleIndex ix;
+    ix.startBlock = 2;
+    ix.endBlock = 1;  // wrapped: 2, 3, then 0, 1
+    ix.index[2] = {0, 9};
+    ix.index[3] = {10, 19};
+    ix.index[0] = {20, 29};
+    ix.index[1] = {30, 39};
+    ix.index[4] = {39, 45};  // the buffer of a memory whose last block is 3
+    uint32_t block = 99;
+    EXPECT_EQ(getTrcIndex(ix, 3, 15, 2, 3, &block), 0u);
+    EXPECT_EQ(block, 3u);
+    EXPECT_EQ(getTrcIndex(ix, 3, 25, 2, 3, &block), 0u) << "found again from block 0";
+    EXPECT_EQ(block, 0u);
+    EXPECT_EQ(getTrcIndex(ix, 3, 44, 2, 3, &block), 0u) << "in the buffer";
+    EXPECT_EQ(block, 1u);
+    EXPECT_EQ(ix.index[1].last, 45u) << "the end block takes the buffer's last cycle";
+    EXPECT_EQ(getTrcIndex(ix, 3, 46, 2, 3, &block), 0x01000000u);
+}
+
+}  // namespace
