@@ -74,6 +74,7 @@ protected:
         older.Become(sim, 2);
         older.InstallRamMonitor(sim);
         core.Install(sim);
+        trace.Install(sim);
         ASSERT_EQ(host.Init(sim), 0u);
         RamOnlyRecords records = RamOnlyTarget(kHighRam);
         tweak(records.info.data());
@@ -94,6 +95,7 @@ protected:
     emusim::EmuSim sim;
     emusim::FirstGenSim older;
     emusim::RunTarget core;
+    emusim::DurraTraceSim trace;
 };
 
 TEST(FirstGenResetRule, WhenTheSystemResetIsFollowedByAnMcuReset)
