@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/FirstGenFlashServices.h"
+#include "base/Variant.h"
 #include "link/ComCtrl.h"
+#include "link/EmuInfo.h"
 #include "link/ProtCommon.h"
 #include "link/Session.h"
 #include "mcu/McuMode.h"
@@ -266,9 +269,15 @@ uint32_t WriteOne(uint8_t target, uint32_t start, uint32_t bytes, const uint8_t*
 
 }  // namespace
 
-uint32_t PROT_MCU_FWRITESTART(uint32_t, uint32_t listFlag, const QMX_FCLR_DATA_ORV& list, uint8_t program,
+uint32_t PROT_MCU_FWRITESTART(uint32_t open, uint32_t listFlag, const QMX_FCLR_DATA_ORV& list, uint8_t program,
                               uint8_t endian)
 {
+    // The Qub takes a long erase list in pieces.
+    if constexpr (qmx::kFirstVersion) {
+        if (CachedEmulatorType() == emu::kQub) {
+            return firstgen::PROT_MCU_FWRITESTART_Qub(int32_t(open), int32_t(listFlag), &list, program, endian);
+        }
+    }
     WireBytes w;
     w.Put16(listFlag);
     if (listFlag == 1) {
