@@ -25,6 +25,7 @@ protected:
         uint8_t mcuClass = 0;
         uint32_t features32 = 0;
         emusim::FlashMat mat{kFlash, 0x1000, 8};
+        uint32_t workRam = 0x400;
     };
 
     void Start(const Target& t)
@@ -50,7 +51,7 @@ protected:
         mcu::InfoRecord info = mcu::DefaultInfoRecord();
         uint8_t* i = info.data();
         SetLe32(i, info::kWorkRamStart, kRam);
-        SetLe32(i, info::kWorkRamSize, 0x400);
+        SetLe32(i, info::kWorkRamSize, t.workRam);
         SetLe32(i, info::kRegGroups, 0);
         SetLe32(i, info::kCaps, t.features32);
         SetLeF32(i, info::kMainClock, 12.5f);
