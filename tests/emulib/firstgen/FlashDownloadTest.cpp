@@ -104,7 +104,7 @@ TEST_F(FlashDownload, FlashRegisterRestoreWritesKeysAndValuesInGroupOrder)
         const char* name;
         uint8_t mcuClass;
         uint32_t features32;
-        uint32_t pmcr;  // where the saved FPMCR value lies
+        uint32_t saved08;  // the register that reads 0x08 (FPMCR where there is one)
         std::vector<Expect> first, last;
         size_t entries;
     };
@@ -122,12 +122,17 @@ TEST_F(FlashDownload, FlashRegisterRestoreWritesKeysAndValuesInGroupOrder)
          {{0x7FC180, 0, 0xA5}, {0x7FC100, 0, 0x08}, {0x7FC100, 0, 0xF7}, {0x7FC100, 0, 0x08}, {0x7FC090, 0, 0x00},
           {0x7FFFB0, 1, 0xAA00}},
          24},
+        {"ORVC4", 4, 0, 0x7FE054,
+         {{0x7FE030, 2, 0}, {0x7FE054, 1, 0xC408}, {0x7FE0E4, 1, 0x1E00}, {0x7FE084, 1, 0xAA00},
+          {0x7FE020, 1, 0x3B00}, {0x7FE088, 1, 0x5500}, {0x8C296, 0, 0}, {0x7FE08C, 1, 0x2D00}},
+         {},
+         8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim.log.clear();
         Start({1, c.mcuClass, c.features32});
-        sim.target[c.pmcr] = 0x08;
+        sim.target[c.saved08] = 0x08;
         ASSERT_EQ(Download(std::vector<uint8_t>(0x1000, 0x3C)), 0u);
         const emusim::Logged* restore = nullptr;
         for (const emusim::Logged* l : sim.Sent(kMemWrite)) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -26,6 +27,10 @@ protected:
         uint32_t features32 = 0;
         emusim::FlashMat mat{kFlash, 0x1000, 8};
         uint32_t workRam = 0x400;
+        emusim::FlashMat dataMat{};
+        // Register group 0 of the MCU information: the data-flash read
+        // enable (entry 0) and the block enables, as address, mask, value.
+        std::vector<std::array<uint32_t, 3>> enableRegisters{};
     };
 
     void Start(const Target& t)
@@ -42,7 +47,10 @@ protected:
         SetLe32(a, area::kRamStart, kRam);
         SetLe32(a, area::kRamEnd, kRam + 0x3FFFF);
         SetLe32(a, area::kExCount, 0);
-        SetLe32(a, area::kDfCount, 0);
+        SetLe32(a, area::kDfCount, t.dataMat.blocks != 0 ? 1 : 0);
+        SetLe32(a, area::kDfStart, t.dataMat.start);
+        SetLe32(a, area::kDfBlockSize, t.dataMat.blockSize);
+        SetLe32(a, area::kDfBlocks, t.dataMat.blocks);
         SetLe32(a, area::kFcuSize, 0);
         SetLe32(a, area::kPfCount, 1);
         SetLe32(a, area::kPfStart, mat.start);
@@ -52,7 +60,14 @@ protected:
         uint8_t* i = info.data();
         SetLe32(i, info::kWorkRamStart, kRam);
         SetLe32(i, info::kWorkRamSize, t.workRam);
-        SetLe32(i, info::kRegGroups, 0);
+        SetLe32(i, info::kRegGroups, t.enableRegisters.empty() ? 0 : 1);
+        SetLe32(i, info::kRegEntries, uint32_t(t.enableRegisters.size()));
+        for (uint32_t n = 0; n < t.enableRegisters.size(); ++n) {
+            SetLe32(i, info::RegCell(info::kRegAddr, 0, n), t.enableRegisters[n][0]);
+            SetLe32(i, info::RegCell(info::kRegSize, 0, n), 0);
+            SetLe32(i, info::RegCell(info::kRegClear, 0, n), t.enableRegisters[n][1]);
+            SetLe32(i, info::RegCell(info::kRegSet, 0, n), t.enableRegisters[n][2]);
+        }
         SetLe32(i, info::kCaps, t.features32);
         SetLeF32(i, info::kMainClock, 12.5f);
         i[info::kSeries] = t.mcuClass;
@@ -60,6 +75,9 @@ protected:
         ASSERT_EQ(host.HPON(255), 0u);
         ASSERT_EQ(host.Connect(), 0u);
         emusim::InstallFlashMat(sim, mat);
+        if (t.dataMat.blocks != 0) {
+            emusim::InstallFlashMat(sim, t.dataMat);
+        }
         sim.log.clear();
     }
 

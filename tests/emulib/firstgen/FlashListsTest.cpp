@@ -152,3 +152,63 @@ TEST_F(FlashLists, FailedRegisterSaveIsNotRestored)
 }
 
 }  // namespace
+
+namespace {
+
+constexpr uint16_t kMemFill = 0x2851;
+constexpr uint32_t kDataFlash = 0x00100000, kReadEnable = 0x7FC0B0, kBlockEnable = 0x7FC0B1;
+
+// An ORVA1-group MCU (class 3) with 16 data-flash blocks, eight to a
+// read-enable bit: the enable register, and two block-enable bits.
+class DataFlashEnable : public FirstGenFlashSession {
+protected:
+    void SetUp() override
+    {
+        Target t;
+        t.mcuClass = 3;
+        t.dataMat = {kDataFlash, 0x100, 16};
+        t.enableRegisters = {{kReadEnable, 0x00, 0x81}, {kBlockEnable, 0x03, 0x00}};
+        Start(t);
+    }
+    // The values the library wrote to one register by fills, in order.
+    std::vector<uint8_t> Filled(uint32_t address) const
+    {
+        std::vector<uint8_t> values;
+        for (const emusim::Logged* l : sim.Sent(kMemFill)) {
+            const std::vector<uint8_t>& p = l->params;
+            if ((uint32_t(p[7]) << 24 | uint32_t(p[8]) << 16 | uint32_t(p[9]) << 8 | p[10]) == address) {
+                values.push_back(p.back());
+            }
+        }
+        return values;
+    }
+};
+
+TEST_F(DataFlashEnable, AWriteIntoTheDataFlashOpensReadingAndPutsTheRegisterBack)
+{
+    sim.target[kReadEnable] = 0x5A;
+    ASSERT_EQ(host.DWNP_OPEN(), 0u);
+    const uint8_t data[4] = {1, 2, 3, 4};
+    QMX_VERIFYERR_DATA verify{};
+    ASSERT_EQ(host.WRITE(kDataFlash, kDataFlash + 3, 0, 2, data, &verify), 0u);
+    EXPECT_EQ(Filled(kReadEnable), (std::vector<uint8_t>{0x81, 0x5A})) << "the enable value, then the kept byte";
+    EXPECT_EQ(sim.target[kReadEnable], 0x5A);
+}
+
+// While the program runs, a data-flash block whose enable bit is clear
+// reads as erased.
+TEST_F(DataFlashEnable, RunningReadsFollowTheBlockEnableBits)
+{
+    sim.target[kDataFlash] = 0x11;
+    sim.target[kDataFlash + 8 * 0x100] = 0x22;
+    sim.target[kBlockEnable] = 0x01;  // blocks 0 to 7 readable, 8 to 15 not
+    ASSERT_EQ(host.GO(0, kRam), 0u);
+    uint8_t first = 0, ninth = 0;
+    host.DUMP(kDataFlash, kDataFlash, 0, &first);
+    host.DUMP(kDataFlash + 8 * 0x100, kDataFlash + 8 * 0x100, 0, &ninth);
+    ASSERT_EQ(host.STOP(), 0u);
+    EXPECT_EQ(first, 0x11);
+    EXPECT_EQ(ninth, 0xFF);
+}
+
+}  // namespace
