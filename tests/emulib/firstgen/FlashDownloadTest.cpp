@@ -174,3 +174,47 @@ TEST_F(FlashDownload, FlashRegisterRestoreWritesKeysAndValuesInGroupOrder)
 }
 
 }  // namespace
+
+namespace {
+
+constexpr uint16_t kIdCodeCmd = 0x280B;
+
+// A class-1 MCU whose code flash ends at the top of the address space,
+// with the ID code at 0xFFFFFFA0: a download that writes the ID code
+// leaves the library with the ID code the flash now holds, and the next
+// reset in user-boot mode sends that one.
+TEST_F(FlashDownload, DownloadedIdCodeIsUsedByTheNextConnection)
+{
+    Start({1, 1, 0, {0xFFFF8000, 0x1000, 8}});
+    const uint8_t first[16] = {0x45, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                               0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
+    // The ID-code export takes a bare reply, the reset's power-up form a result byte.
+    const auto idCodeRow = [this](std::vector<uint8_t> reply) {
+        sim.commands[kIdCodeCmd] = {[](const std::vector<uint8_t>&) -> size_t { return 16; },
+                                    [reply](const std::vector<uint8_t>&) { return emusim::Reply{reply}; }};
+    };
+    idCodeRow({});
+    ASSERT_EQ(host.IDCODE(first), 0u);
+    idCodeRow({1});
+    std::vector<uint8_t> image(mat.Bytes(), 0x33);
+    for (uint32_t i = 0; i < 16; ++i) {
+        image[0xFFFFFFA0 - mat.start + i] = uint8_t(0xA0 + i);
+    }
+    ASSERT_EQ(Download(image), 0u);
+    std::vector<uint8_t> programmed(16);
+    const std::vector<uint8_t> mats = emusim::MatImage(sim, mat);
+    std::copy_n(mats.begin() + (0xFFFFFFA0 - mat.start), 16, programmed.begin());
+
+    sim.target[0x80002] = 0x20;  // the mode status register reports user-boot mode
+    uint8_t ubCode[16] = {};
+    uint8_t change[12] = {};
+    ASSERT_EQ(host.SetPMOD(4, 0, 0, ubCode, change), 0u);
+    sim.log.clear();
+    ASSERT_EQ(host.REST(), 0u);
+    const auto sent = sim.Sent(kIdCodeCmd);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back()->params, programmed);
+    EXPECT_NE(sent.back()->params, std::vector<uint8_t>(first, first + 16));
+}
+
+}  // namespace
