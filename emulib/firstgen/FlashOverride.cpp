@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/QmxResult.h"
+#include "memory/FlashCache.h"
 
 namespace firstgen {
 
@@ -13,6 +14,7 @@ using namespace mcu;
 
 constexpr uint32_t kMaxRanges = 16;
 constexpr uint32_t kUserBootMode = 4;
+constexpr uint64_t kMaxMatBlocks = fmat::kMaxDataBlocks;
 
 struct Block {
     uint32_t start;
@@ -20,7 +22,8 @@ struct Block {
 };
 
 // The blocks of one mat in record order; false when one would pass the
-// top of the address space.
+// top of the address space or the mat has more blocks than any clear table
+// holds.
 bool MatBlocks(const AreaRecord& area, uint32_t countField, std::vector<Block>* blocks)
 {
     const uint8_t* p = area.data();
@@ -28,7 +31,11 @@ bool MatBlocks(const AreaRecord& area, uint32_t countField, std::vector<Block>* 
         const uint64_t start = Le32(p, countField + 4 + 4 * g);
         const uint64_t size = Le32(p, countField + 0x84 + 4 * g);
         const uint64_t count = Le32(p, countField + 0x104 + 4 * g);
-        if (size == 0 || start + size * count > uint64_t(UINT32_MAX) + 1) {
+        if (count == 0) {
+            continue;
+        }
+        if (size == 0 || start + size * count > uint64_t(UINT32_MAX) + 1 ||
+            blocks->size() + count > kMaxMatBlocks) {
             return false;
         }
         for (uint64_t j = 0; j < count; ++j) {
@@ -62,15 +69,17 @@ struct Mat {
     }
 };
 
+// A mat that some range lies in lists the blocks no range covers whole;
+// any other mat lists all its blocks.
 template <class Table>
-bool Fill(const std::vector<Block>& blocks, const QMXORV_FOVR_DATA& r, const std::vector<uint32_t>& inMat,
-          Table* table)
+bool Fill(const std::vector<Block>& blocks, const QMXORV_FOVR_DATA& r, bool rangeInMat, Table* table)
 {
     *table = Table{};
     for (const Block& b : blocks) {
-        const bool covered = std::any_of(inMat.begin(), inMat.end(), [&](uint32_t i) {
-            return b.start >= r.start[i] && b.end <= r.end[i];
-        });
+        bool covered = false;
+        for (uint32_t i = 0; rangeInMat && i < r.count; ++i) {
+            covered = covered || (b.start >= r.start[i] && b.end <= r.end[i]);
+        }
         if (covered) {
             continue;
         }
@@ -109,14 +118,13 @@ uint32_t PlanFovr(const QMXORV_FOVR_DATA& r, const AreaRecord& area, uint32_t ad
     const uint8_t* p = area.data();
     const uint32_t ubStart = Le32(p, area::kUbStart), ubEnd = Le32(p, area::kUbEnd);
     const bool ubPresent = (ubStart != 0 || ubEnd != 0) && ubEnd >= ubStart;
-    std::vector<uint32_t> inUser, inData;
-    bool namesUserBoot = false;
+    bool inUser = false, inData = false, namesUserBoot = false;
     for (uint32_t i = 0; i < r.count; ++i) {
         const uint32_t s = r.start[i], e = r.end[i];
         if (user.Spans(s, e) && user.Aligned(s, e)) {
-            inUser.push_back(i);
+            inUser = true;
         } else if (data.Spans(s, e) && data.Aligned(s, e)) {
-            inData.push_back(i);
+            inData = true;
         } else if (!user.Spans(s, e) && !data.Spans(s, e) && ubPresent && s == ubStart && e == ubEnd) {
             namesUserBoot = true;
         } else {
