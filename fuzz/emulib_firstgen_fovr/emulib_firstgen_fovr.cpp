@@ -16,8 +16,11 @@ using namespace mcu;
 // and block count, the user-boot area, the address limit and the mode.
 constexpr size_t kLayoutBytes = 2 * 12 + 8 + 4 + 1;
 
+// Every listed block lies in its mat; where the mats do not overlap, a
+// range that covers a block whole keeps it off the list (with overlapping
+// mats a range counts for the first mat it fits only).
 template <class Table>
-void CheckListed(const Table& t, const QMXORV_FOVR_DATA& r, uint32_t start, uint64_t bytes)
+void CheckListed(const Table& t, const QMXORV_FOVR_DATA& r, uint32_t start, uint64_t bytes, bool disjoint)
 {
     if (t.count > std::size(t.start)) {
         __builtin_trap();
@@ -26,7 +29,7 @@ void CheckListed(const Table& t, const QMXORV_FOVR_DATA& r, uint32_t start, uint
         if (t.start[i] < start || uint64_t(t.end[i]) >= start + bytes || t.end[i] < t.start[i]) {
             __builtin_trap();
         }
-        for (uint32_t k = 0; k < r.count; ++k) {
+        for (uint32_t k = 0; disjoint && k < r.count; ++k) {
             if (t.start[i] >= r.start[k] && t.end[i] <= r.end[k]) {
                 __builtin_trap();
             }
@@ -86,7 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
     }
-    CheckListed(tables.user, r, f[0], uint64_t(f[1]) * userBlocks);
-    CheckListed(tables.data, r, f[3], uint64_t(f[4]) * dataBlocks);
+    const uint64_t userBytes = uint64_t(f[1]) * userBlocks, dataBytes = uint64_t(f[4]) * dataBlocks;
+    const bool disjoint = f[0] + userBytes <= f[3] || f[3] + dataBytes <= f[0];
+    CheckListed(tables.user, r, f[0], userBytes, disjoint);
+    CheckListed(tables.data, r, f[3], dataBytes, disjoint);
     return 0;
 }
