@@ -88,7 +88,31 @@ TEST_F(FlashDownload, QubEraseListGoesOutInPiecesOfAtMost407)
             next += 0x100 * c.pieces[k];
         }
         EXPECT_EQ(emusim::MatImage(sim, mat), image);
+        for (const emusim::Logged* w : sim.Sent(kFlashWrite)) {
+            const std::vector<uint8_t>& p = w->params;
+            EXPECT_EQ(p[0], 0) << "target 0";
+            const uint32_t unit = p[6] == 0 ? 1 : p[6] == 1 ? 2 : 4;
+            EXPECT_LE((Be32(p, 6) & 0xFFFFFF) * unit, 512u) << "at most 512 bytes a write";
+        }
     }
+}
+
+// A Qub programs a 4 KiB block in writes of 512 bytes.
+TEST_F(FlashDownload, QubFlashWritesGoInPiecesOf512Bytes)
+{
+    Start({3});
+    older.InstallQubWriteStart(sim);
+    std::vector<uint8_t> image(mat.Bytes());
+    for (size_t i = 0; i < image.size(); ++i) {
+        image[i] = uint8_t(i * 5 + i / 512);
+    }
+    ASSERT_EQ(Download(image), 0u);
+    const auto writes = sim.Sent(kFlashWrite);
+    ASSERT_EQ(writes.size(), size_t(mat.Bytes() / 512));
+    for (size_t k = 0; k < writes.size(); ++k) {
+        EXPECT_EQ(Be32(writes[k]->params, 10), mat.start + 512 * k);
+    }
+    EXPECT_EQ(emusim::MatImage(sim, mat), image);
 }
 
 // The restore of the flash control registers: one multi-area write, each
