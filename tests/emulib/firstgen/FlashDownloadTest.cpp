@@ -26,7 +26,20 @@ std::vector<uint8_t> ReadFile(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-using FlashDownload = FirstGenFlashSession;
+class FlashDownload : public FirstGenFlashSession {
+protected:
+    // A Qub with a class-0 MCU of this code flash, and an image that fills it.
+    std::vector<uint8_t> StartQub(const emusim::FlashMat& flash)
+    {
+        Start({3, 0, 0, flash});
+        older.InstallQubWriteStart(sim);
+        std::vector<uint8_t> image(mat.Bytes());
+        for (size_t i = 0; i < image.size(); ++i) {
+            image[i] = uint8_t(i * 7 + i / 256);
+        }
+        return image;
+    }
+};
 
 // A Noxa with a class-0 MCU: the close programs the flash at once, and the
 // mats then hold what srec_cat makes of the image.
@@ -69,12 +82,7 @@ TEST_F(FlashDownload, QubEraseListGoesOutInPiecesOfAtMost407)
     for (const Case& c : {Case{1000, {407, 407, 186}}, Case{407, {407}}, Case{408, {407, 1}}}) {
         SCOPED_TRACE(c.blocks);
         sim.log.clear();
-        Start({3, 0, 0, {kFlash, 0x100, c.blocks}});
-        older.InstallQubWriteStart(sim);
-        std::vector<uint8_t> image(mat.Bytes());
-        for (size_t i = 0; i < image.size(); ++i) {
-            image[i] = uint8_t(i * 7 + i / 256);
-        }
+        const std::vector<uint8_t> image = StartQub({kFlash, 0x100, c.blocks});
         ASSERT_EQ(Download(image), 0u);
         const auto starts = sim.Sent(kWriteStart);
         ASSERT_EQ(starts.size(), c.pieces.size());
@@ -100,12 +108,7 @@ TEST_F(FlashDownload, QubEraseListGoesOutInPiecesOfAtMost407)
 // A Qub programs a 4 KiB block in writes of 512 bytes.
 TEST_F(FlashDownload, QubFlashWritesGoInPiecesOf512Bytes)
 {
-    Start({3});
-    older.InstallQubWriteStart(sim);
-    std::vector<uint8_t> image(mat.Bytes());
-    for (size_t i = 0; i < image.size(); ++i) {
-        image[i] = uint8_t(i * 5 + i / 512);
-    }
+    const std::vector<uint8_t> image = StartQub({kFlash, 0x1000, 8});
     ASSERT_EQ(Download(image), 0u);
     const auto writes = sim.Sent(kFlashWrite);
     ASSERT_EQ(writes.size(), size_t(mat.Bytes() / 512));
