@@ -289,10 +289,8 @@ constexpr uint32_t kQubFlashPiece = 512;
 uint32_t WritePiece(uint8_t target, uint32_t start, uint32_t bytes, const uint8_t* data, QMXENM_MACCESS_SIZE size,
                     QMXENM_VERIFY_SET verify, QMX_VERIFYERR_DATA* record, uint8_t order)
 {
-    if constexpr (qmx::kFirstVersion) {
-        if (CachedEmulatorType() == emu::kQub) {
-            return McuFlashWriteDivide(0, start, bytes, data, size, verify, record, order, kQubFlashPiece);
-        }
+    if (qmx::kFirstVersion && CachedEmulatorType() == emu::kQub) {
+        return McuFlashWriteDivide(0, start, bytes, data, size, verify, record, order, kQubFlashPiece);
     }
     return WriteOne(target, start, bytes, data, size, verify, record, order);
 }
