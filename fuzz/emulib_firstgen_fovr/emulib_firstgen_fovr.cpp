@@ -16,9 +16,9 @@ using namespace mcu;
 // and block count, the user-boot area, the address limit and the mode.
 constexpr size_t kLayoutBytes = 2 * 12 + 8 + 4 + 1;
 
-// Every listed block lies in its mat; where the mats do not overlap, a
-// range that covers a block whole keeps it off the list (with overlapping
-// mats a range counts for the first mat it fits only).
+// Every listed block lies in its mat; where the mats and the user-boot
+// area do not overlap, a range that covers a block whole keeps it off the
+// list (otherwise a range counts for the first area it fits only).
 template <class Table>
 void CheckListed(const Table& t, const QMXORV_FOVR_DATA& r, uint32_t start, uint64_t bytes, bool disjoint)
 {
@@ -90,7 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     const uint64_t userBytes = uint64_t(f[1]) * userBlocks, dataBytes = uint64_t(f[4]) * dataBlocks;
-    const bool disjoint = f[0] + userBytes <= f[3] || f[3] + dataBytes <= f[0];
+    const auto apart = [](uint64_t s1, uint64_t n1, uint64_t s2, uint64_t n2) { return s1 + n1 <= s2 || s2 + n2 <= s1; };
+    const uint64_t ubBytes = f[7] >= f[6] ? uint64_t(f[7]) - f[6] + 1 : 0;
+    const bool disjoint = apart(f[0], userBytes, f[3], dataBytes) && apart(f[6], ubBytes, f[0], userBytes) &&
+                          apart(f[6], ubBytes, f[3], dataBytes);
     CheckListed(tables.user, r, f[0], userBytes, disjoint);
     CheckListed(tables.data, r, f[3], dataBytes, disjoint);
     return 0;
