@@ -45,14 +45,6 @@ void ByteCursor::write32(uint32_t value)
     if (uint8_t* at = take(4)) store32(at, value, swap_);
 }
 
-bool ByteCursor::skip(int64_t n)
-{
-    const int64_t to = int64_t(position_) + n;
-    if (to < 0 || to > length_) return false;
-    position_ = int32_t(to);
-    return true;
-}
-
 ByteCursor ByteCursor::cloneInto(std::vector<uint8_t>& buffer) const
 {
     buffer.assign(buffer_, buffer_ + length_);

@@ -21,7 +21,13 @@ public:
     void write32(uint32_t value);
 
     // Moves by n when the new position lies in 0 to length.
-    bool skip(int64_t n);
+    bool skip(int64_t n)
+    {
+        const int64_t to = int64_t(position_) + n;
+        if (to < 0 || to > length_) return false;
+        position_ = int32_t(to);
+        return true;
+    }
     // Copies the cursor's bytes into buffer and returns a cursor over it with
     // the same swap flag, length and position.
     ByteCursor cloneInto(std::vector<uint8_t>& buffer) const;

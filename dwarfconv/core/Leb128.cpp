@@ -2,7 +2,7 @@
 
 namespace dwc {
 
-uint32_t readUleb128(ByteCursor& cursor)
+uint32_t readUleb128Any(ByteCursor& cursor)
 {
     const uint8_t* bytes = cursor.data() + cursor.position();
     const int32_t available = cursor.remaining();

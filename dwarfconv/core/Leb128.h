@@ -12,8 +12,23 @@
 namespace dwc {
 
 // A number that runs past the end leaves the cursor where it began.
-uint32_t readUleb128(ByteCursor& cursor);
+inline uint32_t readUleb128(ByteCursor& cursor);
 int32_t readSleb128(ByteCursor& cursor);
+// readUleb128 of any length; readUleb128 takes a one-byte value, the usual
+// one, without the call.
+uint32_t readUleb128Any(ByteCursor& cursor);
+
+inline uint32_t readUleb128(ByteCursor& cursor)
+{
+    if (cursor.remaining() > 0) {
+        const uint8_t byte = cursor.data()[cursor.position()];
+        if (!(byte & 0x80)) {
+            cursor.skip(1);
+            return byte;
+        }
+    }
+    return readUleb128Any(cursor);
+}
 
 // The shortest encodings.
 void appendUleb128(std::vector<uint8_t>& out, uint32_t value);

@@ -28,6 +28,7 @@ constexpr uint32_t AT_producer = 0x25;
 constexpr uint32_t AT_return_addr = 0x2a;
 constexpr uint32_t AT_address_class = 0x33;
 constexpr uint32_t AT_data_member_location = 0x38;
+constexpr uint32_t AT_external = 0x3f;
 constexpr uint32_t AT_frame_base = 0x40;
 constexpr uint32_t AT_specification = 0x47;
 constexpr uint32_t AT_type = 0x49;
@@ -58,6 +59,7 @@ constexpr uint32_t FORM_ref_udata = 0x15;
 constexpr uint32_t FORM_indirect = 0x16;
 constexpr uint32_t FORM_sec_offset = 0x17;
 constexpr uint32_t FORM_exprloc = 0x18;
+constexpr uint32_t FORM_flag_present = 0x19;
 
 // Location operations.
 constexpr uint8_t OP_addr = 0x03;

@@ -23,24 +23,8 @@ bool skipFormValue(ByteCursor& cursor, uint32_t form)
         form = readUleb128(cursor);
         if (cursor.position() == before) return false;
     }
+    if (const int32_t fixed = fixedFormSize(form); fixed >= 0) return cursor.skip(fixed);
     switch (form) {
-    case FORM_addr:
-    case FORM_ref_addr:
-    case FORM_data4:
-    case FORM_strp:
-    case FORM_ref4:
-    case FORM_sec_offset:
-        return cursor.skip(4);
-    case FORM_data2:
-    case FORM_ref2:
-        return cursor.skip(2);
-    case FORM_data8:
-    case FORM_ref8:
-        return cursor.skip(8);
-    case FORM_data1:
-    case FORM_flag:
-    case FORM_ref1:
-        return cursor.skip(1);
     case FORM_block1:
         return cursor.remaining() >= 1 && skipBlock(cursor, cursor.read8());
     case FORM_block2:

@@ -31,6 +31,28 @@ struct AttributeValue {
 template <typename Visit>
 void walkAttributes(ByteCursor& cursor, const AbbrevEntry& entry, Visit&& visit);
 
+// The size of the form's values when it is one size for all, else -1.
+constexpr int32_t fixedFormSize(uint32_t form)
+{
+    using namespace dw;
+    switch (form) {
+    case FORM_addr:
+    case FORM_ref_addr:
+    case FORM_data4:
+    case FORM_strp:
+    case FORM_ref4:
+    case FORM_sec_offset: return 4;
+    case FORM_data2:
+    case FORM_ref2: return 2;
+    case FORM_data8:
+    case FORM_ref8: return 8;
+    case FORM_data1:
+    case FORM_flag:
+    case FORM_ref1: return 1;
+    default: return -1;
+    }
+}
+
 // Whether the form's value names a DIE of the same unit by its offset in
 // the unit.
 bool isUnitReferenceForm(uint32_t form);
@@ -42,7 +64,9 @@ void walkAttributes(ByteCursor& cursor, const AbbrevEntry& entry, Visit&& visit)
         uint32_t form = entry.specs[i].form;
         if (form == dw::FORM_indirect) form = readUleb128(cursor);
         const int32_t at = cursor.position();
-        if (!skipFormValue(cursor, form)) return;
+        // Most values have a fixed size: those skip the general walk.
+        const int32_t fixed = fixedFormSize(form);
+        if (fixed >= 0 ? !cursor.skip(fixed) : !skipFormValue(cursor, form)) return;
         if (!visit(AttributeValue{at, cursor.position() - at, form, entry.specs[i].name, i})) return;
     }
 }

@@ -173,7 +173,7 @@ bool ElfImage::reparse(bool isDspFile, const std::vector<std::string>& dspNames,
     ElfSection* infoSection = section(SectionKind::DebugInfo);
     ElfSection* abbrev = section(SectionKind::DebugAbbrev);
     if (info && infoSection && abbrev &&
-        !info->relocate(*infoSection, *abbrev, section(SectionKind::DebugLoc), dsp_, isDspFile,
+        !info->relocate(*infoSection, *abbrev, section(SectionKind::DebugStr), dsp_, isDspFile,
                         ranges_->dspListOffsets(), keepNames))
         return false;
 

@@ -11,6 +11,10 @@
 #include "passes/NameTableSection.h"
 #include "sections/SymTabSection.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace dwc {
 
 namespace {
@@ -92,6 +96,14 @@ bool ElfImage::convertDwarf()
     }
     if (ElfSection* frame = section(SectionKind::DebugFrame); frame && !frame->convert()) return false;
 
+    // What the units and lists told each other is not asked for again.
+    if (info) info->releaseUnits();
+    dropInfoBindings();
+#ifdef __GLIBC__
+    // The DIE trees were many small blocks, which glibc keeps for the process
+    // unless asked: the output image is built without them.
+    malloc_trim(0);
+#endif
     names_->setRangesNameWanted(ranges_->emit());
     if (!names_->convert()) return false;
 

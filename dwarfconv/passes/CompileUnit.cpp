@@ -96,32 +96,34 @@ bool CompileUnit::parse(UnitContext& context)
         }
         DieNode& node = nodes_.emplace_back();
         node.abbrev = entry;
-        node.inputOffset = inputOffset_ + uint32_t(start);
-        if (!readAttributes(node, cursor, *entry, context)) return false;
+        node.inputOffset = int32_t(inputOffset_ + uint32_t(start));
+        uint32_t low = 0, high = 0;
+        if (!readAttributes(node, cursor, *entry, context, low, high)) return false;
         node.viewInput(bytes_.subspan(size_t(start), size_t(cursor.position() - start)));
 
         const uint32_t tag = entry->tag;
         if (tag == dw::TAG_pointer_type && !entry->has(dw::AT_byte_size)) unsizedPointers_.push_back(&node);
         if (tag == dw::TAG_subprogram && entry->has(dw::AT_frame_base)) frameBases_.push_back(&node);
         if (tag == dw::TAG_compile_unit) unitDies_.push_back(&node);
+        if (tag == dw::TAG_label && entry->has(dw::AT_low_pc)) labels_.push_back(&node);
         if (tag == dw::TAG_variable && !entry->has(dw::AT_name)) namelessVariables_.push_back(&node);
-        if (tag == dw::TAG_lexical_block && node.low != 0 && node.high != 0 && node.low == pending.low &&
-            node.high == pending.high)
+        if (tag == dw::TAG_lexical_block && low != 0 && high != 0 && low == pending.low && high == pending.high)
             redundant_.insert(&node);
 
         if (pending.node) {
-            (pending.asChild ? pending.node->firstChild : pending.node->nextSibling) = &node;
+            (pending.asChild ? pending.node->firstChild : pending.node->nextSibling) = int32_t(nodes_.size() - 1);
         } else if (!root_) {
             root_ = &node;
         }
         stack.push_back({&node, false, pending.low, pending.high, pending.depth});
-        if (entry->hasChildren()) stack.push_back({&node, true, node.low, node.high, pending.depth + 1});
+        if (entry->hasChildren()) stack.push_back({&node, true, low, high, pending.depth + 1});
     }
     readCount_ = nodes_.size();
     return true;
 }
 
-bool CompileUnit::readAttributes(DieNode& node, ByteCursor& cursor, const AbbrevEntry& entry, UnitContext& context)
+bool CompileUnit::readAttributes(DieNode& node, ByteCursor& cursor, const AbbrevEntry& entry, UnitContext& context,
+                                 uint32_t& low, uint32_t& high)
 {
     const uint32_t tag = entry.tag;
     const uint8_t* base = bytes_.data();
@@ -136,8 +138,7 @@ bool CompileUnit::readAttributes(DieNode& node, ByteCursor& cursor, const Abbrev
             const Block block(value, size_t(size));
             if (holdsPiece(block)) pieceLocations_.push_back(&node);
             if (tag == dw::TAG_variable && size == 6 && value[0] == 5 && value[1] == dw::OP_addr) {
-                node.staticAddress = load32(value + 2, swap_);
-                staticVariables_.push_back(&node);
+                staticVariables_.push_back({&node, load32(value + 2, swap_)});
             }
         } else if (isLocationListAttribute(name) && (form == dw::FORM_data4 || form == dw::FORM_sec_offset) &&
                    context.locations && size == 4) {
@@ -151,7 +152,7 @@ bool CompileUnit::readAttributes(DieNode& node, ByteCursor& cursor, const Abbrev
             expectedDouble = 0;
         } else if ((tag == dw::TAG_lexical_block || tag == dw::TAG_subprogram) &&
                    (name == dw::AT_low_pc || name == dw::AT_high_pc) && form == dw::FORM_addr && size == 4) {
-            (name == dw::AT_low_pc ? node.low : node.high) = load32(value, swap_);
+            (name == dw::AT_low_pc ? low : high) = load32(value, swap_);
         } else if (tag == dw::TAG_compile_unit && name == dw::AT_stmt_list &&
                    (form == dw::FORM_data4 || form == dw::FORM_sec_offset) && size == 4 && context.lines) {
             lineProgram_ = context.lines->findProgram(load32(value, swap_));
@@ -163,11 +164,42 @@ bool CompileUnit::readAttributes(DieNode& node, ByteCursor& cursor, const Abbrev
 
 DieNode* CompileUnit::findNode(uint32_t inputOffset)
 {
-    // The read DIEs are in input order.
-    const auto end = nodes_.begin() + std::ptrdiff_t(readCount_);
-    const auto found = std::lower_bound(nodes_.begin(), end, int64_t(inputOffset),
-                                        [](const DieNode& n, int64_t offset) { return n.inputOffset < offset; });
-    return found != end && found->inputOffset == int64_t(inputOffset) ? &*found : nullptr;
+    // The read DIEs are in input order; indexes are cheaper than the
+    // deque's iterators.
+    size_t low = 0, high = readCount_;
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (int64_t(nodes_[middle].inputOffset) < int64_t(inputOffset))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < readCount_ && int64_t(nodes_[low].inputOffset) == int64_t(inputOffset) ? &nodes_[low] : nullptr;
+}
+
+void CompileUnit::releaseTree()
+{
+    placed_.reserve(readCount_);
+    for (size_t i = 0; i < readCount_; ++i) {
+        const DieNode& node = nodes_[i];
+        if (node.newOffset >= 0) placed_.emplace_back(uint32_t(node.inputOffset), uint32_t(node.newOffset));
+    }
+    std::deque<DieNode>().swap(nodes_);
+    readCount_ = 0;
+    root_ = nullptr;
+    for (auto* list : {&pieceLocations_, &namelessVariables_, &unsizedPointers_, &frameBases_, &unitDies_, &labels_})
+        *list = {};
+    staticVariables_ = {};
+    redundant_ = {};
+}
+
+std::optional<uint32_t> CompileUnit::newDieOffset(uint32_t inputOffset) const
+{
+    if (const DieNode* node = findDie(inputOffset))
+        return node->newOffset >= 0 ? std::optional<uint32_t>(uint32_t(node->newOffset)) : std::nullopt;
+    const auto found = std::lower_bound(placed_.begin(), placed_.end(), std::make_pair(inputOffset, 0u));
+    if (found == placed_.end() || found->first != inputOffset) return std::nullopt;
+    return found->second;
 }
 
 const DieNode* CompileUnit::findDie(uint32_t inputOffset) const
@@ -214,8 +246,8 @@ void CompileUnit::rewriteFrameBases()
 void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
 {
     if (!table_) return;
-    for (DieNode* variable : staticVariables_) {
-        const std::optional<std::string_view> symbol = symbolName(uint32_t(variable->staticAddress));
+    for (const auto& [variable, address] : staticVariables_) {
+        const std::optional<std::string_view> symbol = symbolName(address);
         if (!symbol) continue;
         DieNode* naming = variable;
         while (naming && !naming->effective().has(dw::AT_name)) {
@@ -236,14 +268,16 @@ void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
     }
 }
 
-DieNode* CompileUnit::copyChain(const DieNode* head)
+int32_t CompileUnit::copyChain(int32_t head)
 {
-    DieNode* first = nullptr;
-    DieNode** link = &first;
-    for (const DieNode* from = head; from; from = from->nextSibling) {
-        DieNode& copy = nodes_.emplace_back(from->copy());
-        copy.firstChild = copyChain(from->firstChild);
-        *link = &copy;
+    int32_t first = DieNode::NONE;
+    int32_t* link = &first;
+    for (int32_t from = head; from != DieNode::NONE; from = at(from)->nextSibling) {
+        DieNode& copy = nodes_.emplace_back(at(from)->copy());
+        const int32_t index = int32_t(nodes_.size() - 1);
+        // The deque keeps copy in place while the children are appended.
+        copy.firstChild = copyChain(at(from)->firstChild);
+        *link = index;
         link = &copy.nextSibling;
     }
     return first;
@@ -258,12 +292,13 @@ void CompileUnit::liftAnonymousUnions()
         if (!location) continue;
         const std::optional<uint32_t> type = variable->typeReference(inputOffset_, swap_);
         const DieNode* unionType = type ? findNode(*type) : nullptr;
-        if (!unionType || unionType->effective().tag != dw::TAG_union_type || !unionType->firstChild) continue;
+        if (!unionType || unionType->effective().tag != dw::TAG_union_type || unionType->firstChild == DieNode::NONE)
+            continue;
         const std::vector<uint8_t> value(variable->bytes().begin() + location->offset,
                                          variable->bytes().begin() + location->offset + location->size);
-        DieNode* copies = copyChain(unionType->firstChild);
-        DieNode* last = copies;
-        for (DieNode* member = copies; member; member = member->nextSibling) {
+        const int32_t copies = copyChain(unionType->firstChild);
+        DieNode* last = at(copies);
+        for (DieNode* member = last; member; member = at(member->nextSibling)) {
             AbbrevEntry clone = table_->cloneEntry(member->effective(), dw::TAG_variable);
             const auto memberLocation = std::find_if(clone.specs.begin(), clone.specs.end(), [](const AttrSpec& s) {
                 return s.name == dw::AT_data_member_location;
@@ -322,15 +357,89 @@ void CompileUnit::fixPointerTypes()
     }
 }
 
+uint8_t* CompileUnit::valueInPlace(const DieNode& node, const AttributeValue& at) const
+{
+    return const_cast<uint8_t*>(bytes_.data()) + (node.inputOffset - inputOffset_) + at.offset;
+}
+
+void CompileUnit::relocateLabels(DspRelocation& run)
+{
+    for (DieNode* label : labels_) {
+        bool external = false;
+        if (!run.isDspFile) {
+            const auto flag = label->findAttribute(dw::AT_external, swap_);
+            const auto name = label->findAttribute(dw::AT_name, swap_);
+            // A present flag has no byte of its own and means true.
+            external = flag && name &&
+                       (flag->form == dw::FORM_flag_present || (flag->size >= 1 && *valueInPlace(*label, *flag) == 1));
+            if (external) {
+                const uint8_t* text = valueInPlace(*label, *name);
+                if (name->form == dw::FORM_string)
+                    run.keepNames.emplace_back(reinterpret_cast<const char*>(text), size_t(std::max(name->size - 1, 0)));
+                else if (name->form == dw::FORM_strp && name->size == 4 && run.strings)
+                    run.keepNames.emplace_back(run.strings(load32(text, swap_)));
+            }
+        }
+        const auto low = label->findAttribute(dw::AT_low_pc, swap_);
+        if (!low || low->form != dw::FORM_addr || low->size != 4) continue;
+        uint8_t* value = valueInPlace(*label, *low);
+        store32(value, mapDspAddress(run.dsp, load32(value, swap_), run.isDspFile || external, !external), swap_);
+    }
+}
+
+void CompileUnit::relocatePcs(DieNode& node, const DspRelocation& run)
+{
+    ByteCursor cursor(valueInPlace(node, AttributeValue{}), int32_t(node.bytes().size()), swap_);
+    readUleb128(cursor);
+    walkAttributes(cursor, node.effective(), [&](const AttributeValue& at) {
+        if ((at.name != dw::AT_low_pc && at.name != dw::AT_high_pc) || at.form != dw::FORM_addr || at.size != 4)
+            return true;
+        uint8_t* value = cursor.data() + at.offset;
+        const uint32_t address = load32(value, swap_);
+        store32(value,
+                at.name == dw::AT_low_pc ? mapDspAddress(run.dsp, address, run.isDspFile, true)
+                                         : mapDspHighPc(run.dsp, address, run.isDspFile),
+                swap_);
+        return true;
+    });
+}
+
+void CompileUnit::relocateSubprograms(const DspRelocation& run)
+{
+    for (DieNode* subprogram : frameBases_) relocatePcs(*subprogram, run);
+}
+
+void CompileUnit::relocateUnitDies(const DspRelocation& run)
+{
+    for (DieNode* unit : unitDies_) {
+        relocatePcs(*unit, run);
+        const auto ranges = unit->findAttribute(dw::AT_ranges, swap_);
+        if (!ranges || ranges->form != dw::FORM_data4 || ranges->size != 4) continue;
+        uint8_t* value = valueInPlace(*unit, *ranges);
+        store32(value, mapDspRangesOffset(load32(value, swap_), run.isDspFile, run.dspListOffsets), swap_);
+    }
+}
+
+void CompileUnit::relocateStaticVariables(const DspRelocation& run)
+{
+    if (!run.isDspFile) return;
+    for (const StaticVariable& variable : staticVariables_) {
+        const auto location = variable.node->findAttribute(dw::AT_location, swap_);
+        if (!location || location->form != dw::FORM_block1 || location->size != 6) continue;
+        uint8_t* address = valueInPlace(*variable.node, *location) + 2;
+        store32(address, mapDspStaticAddress(run.dsp, load32(address, swap_)), swap_);
+    }
+}
+
 uint32_t CompileUnit::chainSize(const DieNode* head, bool terminate) const
 {
     uint32_t size = 0;
-    for (const DieNode* node = head; node; node = node->nextSibling) {
+    for (const DieNode* node = head; node; node = at(node->nextSibling)) {
         const bool kept = written(*node);
         if (kept) size += uint32_t(node->bytes().size());
         if (node->effective().hasChildren()) {
-            if (node->firstChild)
-                size += chainSize(node->firstChild, kept);
+            if (node->firstChild != DieNode::NONE)
+                size += chainSize(at(node->firstChild), kept);
             else if (kept)
                 size += 1;
         }
@@ -342,48 +451,50 @@ uint32_t CompileUnit::outputSize() const
 {
     if (!root_) return 0;
     uint32_t size = HEADER_SIZE + uint32_t(root_->bytes().size());
-    if (root_->effective().hasChildren()) size += root_->firstChild ? chainSize(root_->firstChild, true) : 1;
-    if (root_->nextSibling) size += chainSize(root_->nextSibling, true);
+    if (root_->effective().hasChildren())
+        size += root_->firstChild != DieNode::NONE ? chainSize(at(root_->firstChild), true) : 1;
+    if (root_->nextSibling != DieNode::NONE) size += chainSize(at(root_->nextSibling), true);
     return size;
 }
 
 void CompileUnit::emitChain(DieNode* head, bool terminate, std::vector<uint8_t>& out)
 {
-    for (DieNode* node = head; node; node = node->nextSibling) {
+    for (DieNode* node = head; node; node = at(node->nextSibling)) {
         const bool kept = written(*node);
         // A left-out block stands for the place its children take.
-        node->newOffset = int64_t(out.size());
+        node->newOffset = int32_t(out.size());
         if (kept) out.insert(out.end(), node->bytes().begin(), node->bytes().end());
         if (node->effective().hasChildren()) {
-            if (node->firstChild)
-                emitChain(node->firstChild, kept, out);
+            if (node->firstChild != DieNode::NONE)
+                emitChain(at(node->firstChild), kept, out);
             else if (kept)
                 out.push_back(0);
         }
-        node->newEnd = int64_t(out.size());
+        node->newEnd = int32_t(out.size());
     }
     if (terminate) out.push_back(0);
 }
 
 void CompileUnit::serialize(std::vector<uint8_t>& out)
 {
-    const uint32_t size = outputSize();
-    if (size == 0) return;
+    if (!root_) return;
     newOffset_ = int64_t(out.size());
+    // The length is written once the unit is: one walk of the tree fewer.
     uint8_t header[HEADER_SIZE];
-    store32(header, size - 4, swap_);
+    store32(header, 0, swap_);
     store16(header + 4, version_, swap_);
     store32(header + 6, abbrevOffset_, swap_);
     header[10] = addressSize_;
     out.insert(out.end(), header, header + HEADER_SIZE);
     // The root is written as the head of a chain that is not ended; what
     // follows it as siblings is ended on its own.
-    DieNode* siblings = root_->nextSibling;
-    root_->nextSibling = nullptr;
+    const int32_t siblings = root_->nextSibling;
+    root_->nextSibling = DieNode::NONE;
     emitChain(root_, false, out);
     root_->nextSibling = siblings;
-    if (siblings) emitChain(siblings, true, out);
+    if (siblings != DieNode::NONE) emitChain(at(siblings), true, out);
     newLength_ = int64_t(out.size()) - newOffset_;
+    store32(out.data() + newOffset_, uint32_t(newLength_ - 4), swap_);
 }
 
 bool CompileUnit::finishOffsets(std::vector<uint8_t>& out, const DieLookup& findDie, UnitContext& context) const
@@ -393,13 +504,27 @@ bool CompileUnit::finishOffsets(std::vector<uint8_t>& out, const DieLookup& find
         const int64_t tableOffset = table_->newOffset() >= 0 ? table_->newOffset() : int64_t(table_->inputOffset());
         if (uint32_t(tableOffset) != abbrevOffset_) store32(out.data() + newOffset_ + 6, uint32_t(tableOffset), swap_);
     }
+    // The unit's own DIEs are looked up in a plain array of their offsets,
+    // which a search runs through faster than through the deque.
+    std::vector<int32_t> starts(readCount_);
+    for (size_t i = 0; i < readCount_; ++i) starts[i] = nodes_[i].inputOffset;
     for (const DieNode& node : nodes_)
-        if (node.newOffset >= 0 && written(node) && !patchDie(node, out, findDie, context)) return false;
+        if (node.newOffset >= 0 && written(node) && !patchDie(node, out, findDie, starts, context)) return false;
     return true;
 }
 
+const DieNode* CompileUnit::findTarget(uint32_t inputOffset, const std::vector<int32_t>& starts,
+                                       const DieLookup& findDie) const
+{
+    if (inputOffset - inputOffset_ >= inputLength()) return findDie(inputOffset);
+    const auto found = std::lower_bound(starts.begin(), starts.end(), int64_t(inputOffset),
+                                        [](int32_t start, int64_t offset) { return start < offset; });
+    return found != starts.end() && *found == int64_t(inputOffset) ? &nodes_[size_t(found - starts.begin())]
+                                                                    : nullptr;
+}
+
 bool CompileUnit::patchDie(const DieNode& node, std::vector<uint8_t>& out, const DieLookup& findDie,
-                           UnitContext& context) const
+                           const std::vector<int32_t>& starts, UnitContext& context) const
 {
     const int32_t length = int32_t(node.bytes().size());
     uint8_t* base = out.data() + node.newOffset;
@@ -436,7 +561,7 @@ bool CompileUnit::patchDie(const DieNode& node, std::vector<uint8_t>& out, const
                 const uint32_t relative = form == dw::FORM_ref_udata ? readUleb128(old)
                                           : form == dw::FORM_ref8    ? load32(value + (swap_ ? 4 : 0), swap_)
                                                                      : readValue(value, size, swap_);
-                const DieNode* target = findDie(inputOffset_ + relative);
+                const DieNode* target = findTarget(inputOffset_ + relative, starts, findDie);
                 if (target) targetOffset = target->newOffset;
             }
             if (targetOffset < 0) return true;

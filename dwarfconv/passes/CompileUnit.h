@@ -10,8 +10,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/DspLayout.h"
 #include "passes/DieNode.h"
 
 namespace dwc {
@@ -36,6 +38,15 @@ struct UnitContext {
 using DieLookup = std::function<const DieNode*(uint32_t inputOffset)>;
 using SymbolLookup = std::function<std::optional<std::string_view>(uint32_t address)>;
 
+// One re-read image's rewrite of .debug_info addresses for the DSP cores.
+struct DspRelocation {
+    const DspLayout& dsp;
+    bool isDspFile;
+    const std::vector<uint32_t>& dspListOffsets;  // the range lists of DSP sections
+    std::vector<std::string>& keepNames;          // external labels kept in the final output
+    std::function<std::string_view(uint32_t)> strings;  // ".debug_str" at an offset
+};
+
 class CompileUnit {
 public:
     CompileUnit(std::span<const uint8_t> bytes, uint32_t inputOffset);
@@ -55,6 +66,13 @@ public:
     void fixPointerTypes();
     void rewriteFrameBases();
 
+    // The DSP rewrite of a re-read image, patching 4-byte values in place in
+    // the unit's bytes.
+    void relocateLabels(DspRelocation& run);
+    void relocateSubprograms(const DspRelocation& run);
+    void relocateUnitDies(const DspRelocation& run);
+    void relocateStaticVariables(const DspRelocation& run);
+
     // The unit's output size; 0 when it has no root.
     uint32_t outputSize() const;
     // Writes the unit at out's end, each DIE recording its new offset.
@@ -62,6 +80,13 @@ public:
     // Patches the header and every written DIE in out; false with
     // context.error set for a value that cannot follow its target.
     bool finishOffsets(std::vector<uint8_t>& out, const DieLookup& findDie, UnitContext& context) const;
+
+    // Once the unit is laid out: keeps where each DIE read went and frees the
+    // tree, the unit's bulk; findDie then finds none.
+    void releaseTree();
+    // The output offset of the DIE that started at inputOffset, from the
+    // tree or, once it is freed, from what it left.
+    std::optional<uint32_t> newDieOffset(uint32_t inputOffset) const;
 
     // The DIE of this unit that starts at inputOffset, or null.
     const DieNode* findDie(uint32_t inputOffset) const;
@@ -85,16 +110,33 @@ private:
         uint32_t high;
         int depth;
     };
-    bool readAttributes(DieNode& node, ByteCursor& cursor, const AbbrevEntry& entry, UnitContext& context);
+    struct StaticVariable {
+        DieNode* node;
+        uint32_t address;
+    };
+    // Reads node's values; low and high take a block's or function's
+    // addresses.
+    bool readAttributes(DieNode& node, ByteCursor& cursor, const AbbrevEntry& entry, UnitContext& context,
+                        uint32_t& low, uint32_t& high);
     DieNode* findNode(uint32_t inputOffset);
-    DieNode* copyChain(const DieNode* head);
+    DieNode* at(int32_t index) { return index == DieNode::NONE ? nullptr : &nodes_[size_t(index)]; }
+    const DieNode* at(int32_t index) const { return index == DieNode::NONE ? nullptr : &nodes_[size_t(index)]; }
+    // Copies the chain from head on; the index of the first copy.
+    int32_t copyChain(int32_t head);
     void rebuildAttribute(DieNode& node, uint32_t name, uint32_t form, std::span<const uint8_t> value,
                           bool remove);
     uint32_t chainSize(const DieNode* head, bool terminate) const;
     void emitChain(DieNode* head, bool terminate, std::vector<uint8_t>& out);
+    // starts: the offsets of the DIEs read, in input order, which find the
+    // unit's own DIEs faster than findDie.
     bool patchDie(const DieNode& node, std::vector<uint8_t>& out, const DieLookup& findDie,
-                  UnitContext& context) const;
+                  const std::vector<int32_t>& starts, UnitContext& context) const;
+    const DieNode* findTarget(uint32_t inputOffset, const std::vector<int32_t>& starts,
+                              const DieLookup& findDie) const;
     bool written(const DieNode& node) const { return !redundant_.count(&node); }
+    // The value bytes of a read DIE's attribute in the unit's own bytes.
+    uint8_t* valueInPlace(const DieNode& node, const AttributeValue& at) const;
+    void relocatePcs(DieNode& node, const DspRelocation& run);
 
     std::span<const uint8_t> bytes_;
     uint32_t inputOffset_;
@@ -112,12 +154,14 @@ private:
     size_t readCount_ = 0;
     DieNode* root_ = nullptr;
     std::vector<DieNode*> pieceLocations_;
-    std::vector<DieNode*> staticVariables_;
+    std::vector<StaticVariable> staticVariables_;
     std::vector<DieNode*> namelessVariables_;
     std::vector<DieNode*> unsizedPointers_;
     std::vector<DieNode*> frameBases_;
     std::vector<DieNode*> unitDies_;
+    std::vector<DieNode*> labels_;
     std::set<const DieNode*> redundant_;
+    std::vector<std::pair<uint32_t, uint32_t>> placed_;  // input and output offsets, once the tree is freed
 };
 
 }  // namespace dwc

@@ -55,6 +55,7 @@ bool DebugInfoSection::parse()
 
 ProducerVerdict DebugInfoSection::producers()
 {
+    if (verdict_) return *verdict_;
     if (!parse()) return judgeProducers({});
     std::vector<std::string> found;
     const auto strings = [this](uint32_t offset) -> std::string_view {
@@ -62,7 +63,14 @@ ProducerVerdict DebugInfoSection::producers()
     };
     for (const auto& unit : units_)
         if (auto producer = unit->producer(strings)) found.push_back(std::move(*producer));
-    return judgeProducers(found);
+    verdict_ = judgeProducers(found);
+    return *verdict_;
+}
+
+void DebugInfoSection::releaseUnits()
+{
+    producers();
+    std::vector<std::unique_ptr<CompileUnit>>().swap(units_);
 }
 
 bool DebugInfoSection::anyOwnToolchainUnit()
@@ -120,6 +128,25 @@ bool DebugInfoSection::convert()
     for (const auto& unit : units_)
         if (!unit->finishOffsets(out, lookup, context_)) return fail(context_.error);
     setOwnOutput(std::move(out));
+    // The sections after this one ask only where units and DIEs went; the
+    // trees, the pass's bulk, go before the output image is built.
+    producers();
+    for (const auto& unit : units_) unit->releaseTree();
+    return true;
+}
+
+bool DebugInfoSection::relocateForDsp(const DspLayout& dsp, bool isDspFile,
+                                      const std::vector<uint32_t>& dspListOffsets, std::vector<std::string>& keepNames)
+{
+    if (!parse()) return false;
+    DspRelocation run{dsp, isDspFile, dspListOffsets, keepNames, nullptr};
+    if (neighbours_.strings) run.strings = [this](uint32_t offset) { return neighbours_.strings->nameAt(offset); };
+    for (const auto& unit : units_) {
+        unit->relocateLabels(run);
+        unit->relocateSubprograms(run);
+        unit->relocateUnitDies(run);
+        unit->relocateStaticVariables(run);
+    }
     return true;
 }
 
@@ -138,6 +165,12 @@ std::optional<UnitPlace> DebugInfoSection::findUnit(uint32_t inputOffset) const
     if (!unit || unit->inputOffset() != inputOffset) return std::nullopt;
     if (unit->newOffset() < 0) return UnitPlace{unit->inputOffset(), unit->inputLength()};
     return UnitPlace{uint32_t(unit->newOffset()), uint32_t(unit->newLength())};
+}
+
+std::optional<uint32_t> DebugInfoSection::newDieOffset(uint32_t inputOffset) const
+{
+    const CompileUnit* unit = unitHolding(inputOffset);
+    return unit ? unit->newDieOffset(inputOffset) : std::nullopt;
 }
 
 const DieNode* DebugInfoSection::findDie(uint32_t inputOffset) const

@@ -49,18 +49,30 @@ public:
     // section's end or cannot be read.
     bool parse();
     bool convert() override;
+    // The DSP rewrite of a re-read image's units: every unit's labels,
+    // subprograms, unit DIEs and static variables, in section order, patched
+    // in the section's own bytes. False when the section cannot be parsed.
+    bool relocateForDsp(const DspLayout& dsp, bool isDspFile, const std::vector<uint32_t>& dspListOffsets,
+                        std::vector<std::string>& keepNames);
 
     // The new place of the unit that started at inputOffset (its input place
     // while it is not written); none when no unit started there.
     std::optional<UnitPlace> findUnit(uint32_t inputOffset) const;
-    // The DIE that started at inputOffset in the input, or null. Its
-    // newOffset is its place in the output once the pass has run (-1 before).
+    // The DIE that started at inputOffset in the input, or null; null too
+    // once the pass has run and let the trees go.
     const DieNode* findDie(uint32_t inputOffset) const;
+    // The output offset of the DIE that started at inputOffset; none before
+    // the pass has run or when no DIE started there.
+    std::optional<uint32_t> newDieOffset(uint32_t inputOffset) const;
     // The units' producers, judged; parses first (nothing found when that
     // fails).
     ProducerVerdict producers();
     // Whether some unit names a producer of the maker's own tool chain.
     bool anyOwnToolchainUnit();
+
+    // Lets the units go once no section asks about them any more; the
+    // producers' verdict stays.
+    void releaseUnits();
 
     bool double64() const { return double64_; }
     const std::vector<std::unique_ptr<CompileUnit>>& units() const { return units_; }
@@ -74,6 +86,7 @@ private:
     bool parsed_ = false;
     bool parseFailed_ = false;
     bool double64_ = false;
+    std::optional<ProducerVerdict> verdict_;
     UnitContext context_;
 };
 

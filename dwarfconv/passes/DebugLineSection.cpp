@@ -42,7 +42,7 @@ DebugLineSection::DebugLineSection(const SectionHeader& header, ImageBytes image
         Program program;
         program.oldOffset = uint32_t(span.offset);
         program.newOffset = program.oldOffset;
-        program.bytes.assign(in.data() + span.offset, in.data() + span.offset + span.size);
+        program.size = uint32_t(span.size);
         programs_.push_back(std::move(program));
     }
 }
@@ -50,7 +50,7 @@ DebugLineSection::DebugLineSection(const SectionHeader& header, ImageBytes image
 const DebugLineSection::Program* DebugLineSection::findProgram(uint32_t offset) const
 {
     for (const Program& program : programs_)
-        if (offset >= program.oldOffset && offset - program.oldOffset < program.bytes.size()) return &program;
+        if (offset >= program.oldOffset && offset - program.oldOffset < program.size) return &program;
     return nullptr;
 }
 
@@ -59,12 +59,23 @@ bool DebugLineSection::convert()
     if (converted_) return true;
     converted_ = true;
     const bool big = input().swap();
+    const ByteCursor& in = input();
     std::vector<uint8_t> output;
+    // Rows are only ever dropped: the input's size is enough.
+    output.reserve(size_t(in.length()));
+    std::vector<uint8_t> rows;
     for (Program& program : programs_) {
-        if (program.bytes.size() > DEFAULT_IS_STMT_AT) program.bytes[DEFAULT_IS_STMT_AT] = 1;
-        if (machine_ == PYK) dropLineZeroRows(program.bytes, big);
+        const uint8_t* bytes = in.data() + program.oldOffset;
         program.newOffset = uint32_t(output.size());
-        output.insert(output.end(), program.bytes.begin(), program.bytes.end());
+        if (machine_ == PYK) {
+            rows.assign(bytes, bytes + program.size);
+            if (rows.size() > DEFAULT_IS_STMT_AT) rows[DEFAULT_IS_STMT_AT] = 1;
+            dropLineZeroRows(rows, big);
+            output.insert(output.end(), rows.begin(), rows.end());
+        } else {
+            output.insert(output.end(), bytes, bytes + program.size);
+            if (program.size > DEFAULT_IS_STMT_AT) output[program.newOffset + DEFAULT_IS_STMT_AT] = 1;
+        }
     }
     setOwnOutput(std::move(output));
     return true;

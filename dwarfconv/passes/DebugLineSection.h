@@ -15,7 +15,7 @@ public:
     struct Program {
         uint32_t oldOffset = 0;
         uint32_t newOffset = 0;  // after convert
-        std::vector<uint8_t> bytes;
+        uint32_t size = 0;       // in the input
     };
 
     // The program whose input bytes hold offset.

@@ -1,5 +1,7 @@
 #include "passes/DieNode.h"
 
+#include <algorithm>
+
 #include "core/ByteCursor.h"
 #include "core/Endian.h"
 #include "core/Leb128.h"
@@ -46,16 +48,42 @@ std::optional<uint32_t> DieNode::typeReference(uint32_t unitOffset, bool swap) c
     return unitOffset + value;
 }
 
-void DieNode::makeOwn()
+DieNode::DieNode(DieNode&& other) noexcept
+    : abbrev(other.abbrev), firstChild(other.firstChild), nextSibling(other.nextSibling),
+      inputOffset(other.inputOffset), newOffset(other.newOffset), newEnd(other.newEnd), size_(other.size_),
+      data_(other.data_)
 {
-    if (!own_) own_ = std::make_unique<std::vector<uint8_t>>(view_.begin(), view_.end());
+    other.data_ = nullptr;
+    other.size_ = 0;
+}
+
+DieNode::~DieNode()
+{
+    if (owned()) delete[] data_;
+}
+
+void DieNode::viewInput(std::span<const uint8_t> bytes)
+{
+    if (owned()) delete[] data_;
+    data_ = bytes.data();
+    size_ = uint32_t(bytes.size()) & SIZE_MASK;
+}
+
+void DieNode::own(std::span<const uint8_t> bytes)
+{
+    auto* copy = new uint8_t[std::max<size_t>(bytes.size(), 1)];
+    std::copy(bytes.begin(), bytes.end(), copy);
+    if (owned()) delete[] data_;
+    data_ = copy;
+    size_ = (uint32_t(bytes.size()) & SIZE_MASK) | OWNED;
 }
 
 void DieNode::replaceBytes(int32_t offset, int32_t size, std::span<const uint8_t> with)
 {
-    makeOwn();
-    own_->erase(own_->begin() + offset, own_->begin() + offset + size);
-    own_->insert(own_->begin() + offset, with.begin(), with.end());
+    std::vector<uint8_t> changed(data_, data_ + offset);
+    changed.insert(changed.end(), with.begin(), with.end());
+    changed.insert(changed.end(), data_ + offset + size, data_ + bytes().size());
+    own(changed);
 }
 
 bool DieNode::removeAttribute(uint32_t name, bool swap)
@@ -74,17 +102,14 @@ void DieNode::setAbbrev(const AbbrevEntry* entry)
     std::vector<uint8_t> code;
     appendUleb128(code, entry->code);
     replaceBytes(0, cursor.position(), code);
-    replacement = entry;
+    abbrev = entry;
 }
 
 DieNode DieNode::copy() const
 {
     DieNode node;
-    node.abbrev = &effective();
-    node.staticAddress = staticAddress;
-    node.low = low;
-    node.high = high;
-    node.own_ = std::make_unique<std::vector<uint8_t>>(bytes().begin(), bytes().end());
+    node.abbrev = abbrev;
+    node.own(bytes());
     return node;
 }
 

@@ -3,7 +3,6 @@
 // the attribute values exactly as in the section. Only what a rewrite needs
 // is ever decoded.
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -13,21 +12,34 @@
 
 namespace dwc {
 
+// A unit holds hundreds of thousands of these, so a node keeps only what the
+// rewrites and the layout need.
 struct DieNode {
-    const AbbrevEntry* abbrev = nullptr;       // as read
-    const AbbrevEntry* replacement = nullptr;  // set by a rewrite
-    int64_t inputOffset = -1;                  // in the input section; -1 for copies
-    int64_t newOffset = -1;                    // in the output section, once laid out
-    int64_t newEnd = -1;                       // where the DIE's subtree ends in the output
-    int64_t staticAddress = -1;
-    uint32_t low = 0;
-    uint32_t high = 0;
-    DieNode* firstChild = nullptr;
-    DieNode* nextSibling = nullptr;
+    DieNode() = default;
+    DieNode(DieNode&& other) noexcept;
+    DieNode& operator=(DieNode&&) = delete;
+    ~DieNode();
 
-    const AbbrevEntry& effective() const { return replacement ? *replacement : *abbrev; }
-    std::span<const uint8_t> bytes() const { return own_ ? std::span<const uint8_t>(*own_) : view_; }
-    void viewInput(std::span<const uint8_t> bytes) { view_ = bytes; }
+    static constexpr int32_t NONE = -1;
+
+    const AbbrevEntry* abbrev = nullptr;  // as read, then as a rewrite set it
+    // Indexes in the unit's nodes; NONE when there is none.
+    int32_t firstChild = NONE;
+    int32_t nextSibling = NONE;
+    int32_t inputOffset = -1;  // in the input section; -1 for copies
+    int32_t newOffset = -1;    // in the output section, once laid out
+    int32_t newEnd = -1;       // where the DIE's subtree ends in the output
+
+private:
+    // Beside the offsets, which leaves no padding in the node.
+    uint32_t size_ = 0;
+    // The input's bytes, or once they were changed a copy that the node owns.
+    const uint8_t* data_ = nullptr;
+
+public:
+    const AbbrevEntry& effective() const { return *abbrev; }
+    std::span<const uint8_t> bytes() const { return {data_, size_ & SIZE_MASK}; }
+    void viewInput(std::span<const uint8_t> bytes);
 
     // The value of the first attribute of that name, walking the effective
     // abbreviation; none when it has none or the value does not fit.
@@ -48,10 +60,14 @@ struct DieNode {
     DieNode copy() const;
 
 private:
-    void makeOwn();
+    // Makes bytes the node's own copy.
+    void own(std::span<const uint8_t> bytes);
 
-    std::span<const uint8_t> view_;
-    std::unique_ptr<std::vector<uint8_t>> own_;  // once the bytes were changed
+    static constexpr uint32_t OWNED = 0x80000000;  // in size_: data_ is the node's
+    static constexpr uint32_t SIZE_MASK = ~OWNED;
+    bool owned() const { return size_ & OWNED; }
 };
+
+static_assert(sizeof(void*) != 8 || sizeof(DieNode) == 40, "a DIE node grew");
 
 }  // namespace dwc

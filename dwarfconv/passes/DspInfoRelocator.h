@@ -15,9 +15,9 @@ public:
     virtual ~DspInfoRelocator() = default;
     // Patches the addresses of info's DIEs in place with the mappings of
     // DspLayout.h; in the final output it appends the names of the external
-    // labels it keeps to keepNames. loc is null when the image has none.
-    // False when info cannot be parsed.
-    virtual bool relocate(ElfSection& info, ElfSection& abbrev, ElfSection* loc, const DspLayout& dsp,
+    // labels it keeps to keepNames. strings is ".debug_str", null when the
+    // image has none. False when info cannot be parsed.
+    virtual bool relocate(ElfSection& info, ElfSection& abbrev, ElfSection* strings, const DspLayout& dsp,
                           bool isDspFile, const std::vector<uint32_t>& dspListOffsets,
                           std::vector<std::string>& keepNames) = 0;
 };

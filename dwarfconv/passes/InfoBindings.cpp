@@ -1,7 +1,5 @@
 #include "passes/InfoBindings.h"
 
-#include "passes/DieNode.h"
-
 namespace dwc {
 
 void LocationListBinding::applySerials() const
@@ -73,9 +71,7 @@ std::optional<UnitPlacement> InfoUnitQueries::findUnit(uint32_t oldOffset) const
 
 std::optional<uint32_t> InfoUnitQueries::newDieOffset(uint32_t oldOffset) const
 {
-    const DieNode* die = info_.findDie(oldOffset);
-    if (!die || die->newOffset < 0) return std::nullopt;
-    return uint32_t(die->newOffset);
+    return info_.newDieOffset(oldOffset);
 }
 
 }  // namespace dwc

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "image/ElfImage.h"
+#include "passes/UnitDspRelocator.h"
 #include "program/CommandLine.h"
 #include "program/WholeFile.h"
 
@@ -90,8 +91,9 @@ int finishDspFile(const char* program, const char* outputPath, const std::string
         return FAILED;
     }
     ElfImage image(bytes->data(), uint32_t(bytes->size()), outputPath, program);
+    UnitDspRelocator relocator;
     std::printf("Parsing the ELF input file.....\n");
-    if (!image.reparse(true, names, nullptr)) {
+    if (!image.reparse(true, names, &relocator)) {
         std::printf("Error in parsing the elf-file.....\n");
         return FAILED;
     }
@@ -119,8 +121,9 @@ int splitDsp(const char* program, const char* outputPath, Converted& done, const
     for (const auto& group : groups) all.insert(all.end(), group.begin(), group.end());
     ByteBuffer& output = done.image->outputBuffer();
     ElfImage final(output.data(), uint32_t(output.size()), outputPath, program);
+    UnitDspRelocator relocator;
     std::printf("Parsing the ELF input file.....\n");
-    if (!final.reparse(false, all, nullptr)) {
+    if (!final.reparse(false, all, &relocator)) {
         std::printf("Error in parsing the elf-file.....\n");
         return FAILED;
     }

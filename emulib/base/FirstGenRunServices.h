@@ -37,4 +37,15 @@ uint32_t SetCoverageModeAgain();
 uint32_t SetCoverageBlocksAgain();
 uint32_t DO_ClrORVCVD();
 
+// The debug settings may select external trace (coverage): a Durra with
+// the measuring resource, an MCU class that has it, and no hot-plug start
+// pending.
+bool ExternalTraceAvailable();
+
+// Whether a system reset is followed by an MCU reset: an MCU in
+// debug-continue mode outside user-boot mode, the flash kind 3 group, or an
+// option-setting write the system reset made (pure).
+bool McuResetAfterSystemReset(uint8_t debugContinue, uint32_t processorMode, uint32_t flashKind,
+                              bool optionWritten);
+
 }  // namespace firstgen

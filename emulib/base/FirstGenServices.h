@@ -14,9 +14,6 @@
 struct QMXORV_RM_DATA;
 struct QMXORV_RD_DATA;
 struct QMXORV_RCY_DATA;
-struct QMX_VERIFYERR_DATA;
-struct QMX_COMPERR_DATA;
-struct QMX_SEARCH_DATA;
 
 extern "C" {
 // First-version exports.
@@ -24,13 +21,6 @@ uint32_t QMXDurraCmd_BfwEmlUpdate(const char* iniPath, int32_t* updated);
 uint32_t QMXORVCmd_SetFMCD(const void* flashMemoryControl);
 uint32_t QMXMCUCmd_SetSSST();
 uint32_t QMXMCUCmd_SetSSEN();
-uint32_t QMXMCUCmd_MOVE(uint32_t sourceStart, uint32_t sourceEnd, uint32_t destinationStart, int32_t verify,
-                        int32_t accessSize, QMX_VERIFYERR_DATA* verifyError);
-uint32_t QMXMCUCmd_MCMP(uint32_t start, uint32_t end, uint32_t compareStart, int32_t accessSize,
-                        uint32_t compareLength, QMX_COMPERR_DATA* compareError);
-uint32_t QMXMCUCmd_MSER(uint32_t start, uint32_t end, int32_t equal, int32_t direction, int32_t patternKind,
-                        int32_t accessSize, uint32_t patternLength, const uint8_t* pattern, const uint8_t* mask,
-                        QMX_SEARCH_DATA* found);
 }
 
 namespace firstgen {

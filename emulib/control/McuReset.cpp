@@ -139,6 +139,55 @@ uint32_t AfterResetFirstVersion(bool rewriteAll, bool rebuild)
     return firstgen::SetCoverageBlocksAgain();
 }
 
+// The option-setting step of a reset, when the debug settings ask for it,
+// and the start-up bank toggle that a bank change calls for.
+uint32_t OptionSettingStep(bool* bootSwap, BeforeResetResult* osm)
+{
+    if (Dbg(dbg::kFlashWrite1) == 1) {
+        if (uint32_t r = beforeResetOsm(bootSwap, osm)) {
+            return r;
+        }
+    }
+    if (GetBankSelChangeFlg() == 1 || osm->bankSelChange) {
+        InitCacheDataSetFlg(fmat::kUser);
+        const uint32_t bank = GetBankSelDataORV();
+        SetBankSelDataORV(bank == 0 ? 1 : bank == 1 ? 0 : bank);
+    }
+    return qmx::kOk;
+}
+
+// After the system reset of the first-generation emulators: the
+// option-setting step, an MCU reset where the MCU or that step needs one,
+// the debug set-up built again and the work program written again.
+uint32_t AfterSystemResetFirstVersion()
+{
+    // The reset's own boot swap is already in the flash cache.
+    bool bootSwap = false;
+    BeforeResetResult osm;
+    if (uint32_t r = OptionSettingStep(&bootSwap, &osm)) {
+        return r;
+    }
+    if (firstgen::McuResetAfterSystemReset(GetMcuInfoDataORV()[info::kDebugContinue], GetPmodeDataORV(),
+                                           GetFwCtrlData()[fw::kMcuClass], osm.flashWritten)) {
+        if (uint32_t r = McuRest()) {
+            return r;
+        }
+        if (uint32_t r = ClrFwRegData(2)) {
+            return r;
+        }
+    }
+    if (uint32_t r = SysReSet()) {
+        return r;
+    }
+    if (uint32_t r = WriteSrmWorkProgram()) {
+        return r;
+    }
+    if (osm.warning != 0) {
+        s_ferrOsmFwriteWarning = osm.warning;
+    }
+    return qmx::kOk;
+}
+
 }  // namespace
 
 uint32_t GetMcuRestAddr(uint8_t kind, uint32_t* address)
@@ -232,15 +281,8 @@ uint32_t DO_REST()
             }
         }
         BeforeResetResult osm;
-        if (Dbg(dbg::kFlashWrite1) == 1) {
-            if (uint32_t r = beforeResetOsm(&swap, &osm)) {
-                return r;
-            }
-        }
-        if (GetBankSelChangeFlg() == 1 || osm.bankSelChange) {
-            InitCacheDataSetFlg(fmat::kUser);
-            const uint32_t bank = GetBankSelDataORV();
-            SetBankSelDataORV(bank == 0 ? 1 : bank == 1 ? 0 : bank);
+        if (uint32_t r = OptionSettingStep(&swap, &osm)) {
+            return r;
         }
         if (uint32_t r = McuRest()) {
             return r;
@@ -348,16 +390,8 @@ uint32_t DO_SREST()
         if (uint32_t r = ClrFwRegData(2)) {
             return r;
         }
-        // The flash kind 3 group needs the MCU reset as well.
         if constexpr (qmx::kFirstVersion) {
-            if (GetFwCtrlData()[fw::kMcuClass] == 3) {
-                if (uint32_t r = McuRest()) {
-                    return r;
-                }
-                if (uint32_t r = ClrFwRegData(2)) {
-                    return r;
-                }
-            }
+            return AfterSystemResetFirstVersion();
         }
         if (uint32_t r = SysReSet()) {
             return r;

@@ -1,6 +1,8 @@
 #include <cstring>
 
+#include "base/FirstGenRunServices.h"
 #include "base/QMXVeskaORV2.h"
+#include "base/Variant.h"
 #include "link/ExportSkeleton.h"
 #include "mcu/McuCheck.h"
 #include "mcu/McuResult.h"
@@ -96,11 +98,16 @@ extern "C" uint32_t QMXORVCmd_SetDBG(uint32_t size, const void* record)
             DbgRecord working;
             std::memcpy(working.data(), record, kDbgSize);
             const uint32_t mcuClass = GetFwCtrlData()[fw::kMcuClass];
-            if (uint32_t r = CheckDbgRecord(working, mcuClass)) {
+            bool externalTrace = false;
+            if constexpr (qmx::kFirstVersion) {
+                externalTrace = firstgen::ExternalTraceAvailable();
+            }
+            if (uint32_t r = CheckDbgRecord(working, mcuClass, externalTrace)) {
                 return r;
             }
-            // MRAM devices are not rewritten by the user program through these paths.
-            if (mcuClass == 6) {
+            // MRAM devices are not rewritten by the user program through these
+            // paths; the first version knows no MRAM devices.
+            if (!qmx::kFirstVersion && mcuClass == 6) {
                 SetLe32(working.data(), dbg::kFlashWrite1, 0);
                 SetLe32(working.data(), dbg::kFlashWrite2, 0);
             }

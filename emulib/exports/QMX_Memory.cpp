@@ -208,6 +208,7 @@ extern "C" uint32_t QMXMCUCmd_CWRITE(uint32_t start, uint32_t end, QMXENM_VERIFY
         WarningChk_MemWaitInsertErr);
 }
 
+#ifndef QMX_FIRST_VERSION
 // Move, compare and search answer as this emulator's library always has:
 // nothing moved, the ranges different, the pattern not found.
 extern "C" uint32_t QMXMCUCmd_MOVE(uint32_t, uint32_t, uint32_t, QMXENM_VERIFY_SET, QMXENM_MACCESS_SIZE,
@@ -234,6 +235,7 @@ extern "C" uint32_t QMXMCUCmd_MSER(uint32_t, uint32_t, QMXENM_MSEARCH_EQU, QMXEN
     }
     return qmx::kOk;
 }
+#endif
 
 extern "C" uint32_t QMXORVCmd_INSTCODE(uint32_t address, QMXORV_INST_DATA* record)
 {

@@ -126,7 +126,7 @@ AreaStretch ClassifyArea(const uint8_t* areaRecord, const AreaSettings& s, uint3
     Tables t(areaRecord);
     const uint64_t to = std::max(start, end);
     AreaStretch out;
-    auto piece = [&](uint64_t last, int32_t kind, int32_t known) {
+    auto piece = [&](uint64_t last, QMXORVENM_MAREA_TYPE kind, int32_t known) {
         out.length = uint32_t(std::min<uint64_t>(std::min(last, to) - start + 1, kTop));
         out.kind = kind;
         out.known = known;
@@ -135,45 +135,46 @@ AreaStretch ClassifyArea(const uint8_t* areaRecord, const AreaSettings& s, uint3
     };
     const bool ocdOpen = OcdOpen(s.ocdAccess, write);
     if (ocdOpen && start >= kOcdAreaFirst && start <= kOcdAreaLast) {
-        return piece(kOcdAreaLast, farea::kPlain, 1);
+        return piece(kOcdAreaLast, marea::kOther, 1);
     }
     Span r;
     if (t.Find(kIo, start, &r)) {
-        return piece(r.last, farea::kPlain, 1);
+        return piece(r.last, marea::kOther, 1);
     }
     if (s.flashKind == kFlashKindExtraArea && s.extraRamEntry < t.Count(kRam)) {
         const Span extra = t.Entry(kRam, s.extraRamEntry);
         if (extra.Holds(start)) {
             if (!write) {
-                return piece(extra.last, farea::kExtraFlash, 1);
+                return piece(extra.last, marea::kExtra, 1);
             }
             if (!s.downloadOpen || s.romDisabled) {
-                return piece(extra.last, farea::kPlain, 0);
+                return piece(extra.last, marea::kOther, 0);
             }
+            // The flash-written part is cut to the RAM entry that holds it.
             if (start < s.extraFlashFirst) {
-                return piece(uint64_t(s.extraFlashFirst) - 1, farea::kPlain, 0);
+                return piece(std::min<uint64_t>(s.extraFlashFirst - 1, extra.last), marea::kOther, 0);
             }
             if (start <= s.extraFlashLast) {
-                return piece(s.extraFlashLast, farea::kExtraFlash, 1);
+                return piece(std::min<uint64_t>(s.extraFlashLast, extra.last), marea::kExtra, 1);
             }
-            return piece(extra.last, farea::kPlain, 0);
+            return piece(extra.last, marea::kOther, 0);
         }
     }
     if (t.Find(kRam, start, &r)) {
-        return piece(r.last, farea::kRam, 1);
+        return piece(r.last, marea::kRam, 1);
     }
     for (uint32_t i = 0; i < 2; ++i) {
         if (t.Plain(i, &r) && r.Holds(start)) {
-            return piece(r.last, farea::kPlain, 1);
+            return piece(r.last, marea::kOther, 1);
         }
     }
     // Without internal ROM the mats are the external memory that replaces them.
     auto outside = [&](const Span& block) {
-        return s.inExtFlashRom(start, uint32_t(std::min<uint64_t>(block.last, to))) ? farea::kExtFlashRom
-                                                                                    : farea::kExternal;
+        return s.inExtFlashRom(start, uint32_t(std::min<uint64_t>(block.last, to))) ? marea::kExtFlash
+                                                                                    : marea::kExternal;
     };
     if (t.Find(kDataMat, start, &r)) {
-        return s.romDisabled ? piece(r.last, farea::kPlain, 0) : piece(r.last, farea::kDataMat, 1);
+        return s.romDisabled ? piece(r.last, marea::kOther, 0) : piece(r.last, marea::kDataMat, 1);
     }
     if (t.Find(kUserMat, start, &r)) {
         if (s.romDisabled) {
@@ -181,12 +182,12 @@ AreaStretch ClassifyArea(const uint8_t* areaRecord, const AreaSettings& s, uint3
         }
         if (s.tmEnabled && s.inTmArea(start)) {
             out.touchesTmArea = true;
-            return piece(r.last, farea::kUserMat, 0);
+            return piece(r.last, marea::kUserMat, 0);
         }
-        return piece(r.last, farea::kUserMat, 1);
+        return piece(r.last, marea::kUserMat, 1);
     }
     if (t.UserBoot(&r) && r.Holds(start)) {
-        return piece(r.last, s.romDisabled ? outside(r) : farea::kUserBoot, 1);
+        return piece(r.last, s.romDisabled ? outside(r) : marea::kUserBoot, 1);
     }
     if (t.Find(kExternal, start, &r)) {
         return piece(r.last, outside(r), 1);
@@ -207,7 +208,7 @@ AreaStretch ClassifyArea(const uint8_t* areaRecord, const AreaSettings& s, uint3
     if (ocdOpen && kOcdAreaFirst > start) {
         next = std::min<uint64_t>(next, kOcdAreaFirst);
     }
-    return piece(next - 1, farea::kPlain, 0);
+    return piece(next - 1, marea::kOther, 0);
 }
 
 AreaSettings CurrentAreaSettings()
@@ -235,7 +236,7 @@ uint32_t ChkBlockArea(uint32_t start, uint32_t end, uint32_t* length, int32_t* a
         SetDwnpDataIncludeTMArea(1);
     }
     *length = s.length;
-    *areaKind = s.kind;
+    *areaKind = int32_t(s.kind);
     *accessible = s.known;
     return 0;
 }

@@ -2,17 +2,13 @@
 
 #include <cstdint>
 
+#include "memory/MemArea.h"
+
 // The first version's memory-area classification: what kind of memory the
 // start of a range lies in and how far that stretch reaches. Every access,
 // download and erase of the first-version memory engine cuts its range with
 // it.
 namespace firstgen {
-
-// Area kinds of a stretch.
-namespace farea {
-inline constexpr int32_t kPlain = 0, kUserMat = 1, kDataMat = 2, kUserBoot = 3, kExternal = 4;
-inline constexpr int32_t kExtFlashRom = 5, kExtraFlash = 6, kRam = 7;
-}  // namespace farea
 
 // The on-chip debug register area, at fixed addresses.
 inline constexpr uint32_t kOcdAreaFirst = 0x00084000;
@@ -34,7 +30,7 @@ struct AreaSettings {
 
 struct AreaStretch {
     uint32_t length = 0;
-    int32_t kind = farea::kPlain;
+    QMXORVENM_MAREA_TYPE kind = marea::kOther;  // the kinds up to marea::kRam
     int32_t known = 0;
     bool touchesTmArea = false;  // a user-mat stretch in the TM area
     uint32_t tableWalks = 0;     // passes over an area list, for cost checks

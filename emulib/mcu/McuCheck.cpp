@@ -175,7 +175,7 @@ bool InfoRecordValid(const InfoRecord& record, const AreaRecord& areaRecord, uin
     return Le32(p, info::kCoreType) <= 4 && Le32(p, info::kFpuKind) <= 2 && Le32(p, info::kOption3) <= 1;
 }
 
-uint32_t CheckDbgRecord(const DbgRecord& record, uint32_t mcuClass)
+uint32_t CheckDbgRecord(const DbgRecord& record, uint32_t mcuClass, bool externalTrace)
 {
     const uint8_t* p = record.data();
     const bool classOption = mcuClass == 1 || mcuClass == 2 || mcuClass == 5;
@@ -192,7 +192,7 @@ uint32_t CheckDbgRecord(const DbgRecord& record, uint32_t mcuClass)
     if (classOption && Le32(p, dbg::kClassOption) > 1) {
         return qmx::kErrArgument;
     }
-    return Le32(p, dbg::kExtTrace) == 1 ? qmx::kErrExtTrace : qmx::kOk;
+    return Le32(p, dbg::kExtTrace) == 1 && !externalTrace ? qmx::kErrExtTrace : qmx::kOk;
 }
 
 InfoRecord WorkingInfoRecord(const InfoRecord& record)

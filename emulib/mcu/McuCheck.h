@@ -11,8 +11,9 @@ namespace mcu {
 
 bool AreaRecordValid(const AreaRecord& area, uint32_t limit);
 bool InfoRecordValid(const InfoRecord& info, const AreaRecord& area, uint32_t limit);
-// 0, 0x01000000 for a field out of range, or the external-trace refusal.
-uint32_t CheckDbgRecord(const DbgRecord& record, uint32_t mcuClass);
+// 0, 0x01000000 for a field out of range, or the external-trace refusal
+// unless external trace is available.
+uint32_t CheckDbgRecord(const DbgRecord& record, uint32_t mcuClass, bool externalTrace = false);
 
 // The information record as the library uses it: a main clock of 0.0 becomes
 // the series default, and the RAM enable and module-stop registers get their

@@ -100,6 +100,8 @@ namespace fw {
 inline constexpr uint32_t kCount = 24;
 inline constexpr uint32_t kMcuClass = 5, kProtect = 6, kDualBank = 21;
 inline constexpr uint32_t kLvdRule = 13;
+// External trace (the Durra's coverage measurement) available: first version only.
+inline constexpr uint32_t kExtTrace = 18;
 }  // namespace fw
 using FwCtrlRecord = std::array<uint32_t, fw::kCount>;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "base/Variant.h"
 #include "mcu/McuCheck.h"
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
@@ -135,10 +136,29 @@ SrmProgramDpfpu GetSrmWorkProgramCodeDPFPU(const QMX_SRM_DATA& settings, const s
     return code;
 }
 
+SrmProgramOlderDpfpu GetSrmWorkProgramCodeOlderDPFPU(const QMX_SRM_DATA& settings, const srm::Core& core)
+{
+    SrmProgramOlderDpfpu code = s_bySrmWorkProgramOlderDPFPU;
+    if (core.floatingPoint != 1) {
+        std::fill_n(code.begin() + 116, 6, kNop);
+        std::fill_n(code.begin() + 566, 6, kNop);
+    }
+    PatchAll(code.data(), {{11, settings.address1},
+                           {887, settings.address2},
+                           {19, settings.workArea + 4},
+                           {460, settings.workArea + 4},
+                           {904, settings.workArea + 1199}});
+    return code;
+}
+
 SrmImage SrmWorkProgramImage(const QMX_SRM_DATA& settings, const srm::Core& core)
 {
     if ((settings.flags & (srm::kFunction1 | srm::kFunction2)) == 0) {
         return {};
+    }
+    if (qmx::kFirstVersion && core.fpuKind == srm::kDpfpuKind) {
+        const SrmProgramOlderDpfpu code = GetSrmWorkProgramCodeOlderDPFPU(settings, core);
+        return {settings.workArea + srm::kOlderDpfpuOffset, {code.begin(), code.end()}};
     }
     if (core.fpuKind == srm::kDpfpuKind) {
         const SrmProgramDpfpu code = GetSrmWorkProgramCodeDPFPU(settings, core);
@@ -185,8 +205,9 @@ uint32_t CheckSrmSettings(const QMX_SRM_DATA& s, const SrmContext& c)
         bytes = srm::kMonitorOffset + srm::kMonitorSize;
     }
     if (work) {
-        bytes = c.fpuKind == srm::kDpfpuKind ? srm::kDpfpuOffset + srm::kDpfpuSize
-                                             : srm::kProgramOffset + srm::kProgramSize;
+        constexpr uint32_t kDpfpuEnd = qmx::kFirstVersion ? srm::kOlderDpfpuOffset + srm::kOlderDpfpuSize
+                                                          : srm::kDpfpuOffset + srm::kDpfpuSize;
+        bytes = c.fpuKind == srm::kDpfpuKind ? kDpfpuEnd : srm::kProgramOffset + srm::kProgramSize;
     }
     if (!mcu::RangeCovered(s.workArea, bytes, c.ramStarts, c.ramEnds, c.ramCount)) {
         return qmx::kErrArgument;

@@ -17,6 +17,9 @@ inline constexpr uint32_t kProgramSize = 428, kLaterCoreSize = 84, kDpfpuSize = 
 inline constexpr uint32_t kProgramOffset = 132, kDpfpuOffset = 296, kMonitorOffset = 96, kDpfpuKind = 2;
 // What the programs use at the start of the work area besides their code.
 inline constexpr uint32_t kScratchBytes = 96;
+// The first-version library's older double-precision program: shorter, and
+// lower in the work area.
+inline constexpr uint32_t kOlderDpfpuSize = 940, kOlderDpfpuOffset = 276;
 
 // The MCU properties the assembly follows (MCU information record).
 struct Core {
@@ -30,6 +33,7 @@ Core CoreOf(const uint8_t* info);
 
 using SrmProgram = std::array<uint8_t, srm::kProgramSize>;
 using SrmProgramDpfpu = std::array<uint8_t, srm::kDpfpuSize>;
+using SrmProgramOlderDpfpu = std::array<uint8_t, srm::kOlderDpfpuSize>;
 using MonitorPointProgram = std::array<uint8_t, srm::kMonitorSize>;
 
 // The kept settings: cleared at session start and by the debug clear, and
@@ -41,10 +45,14 @@ void InitQmxIfMcuData_Srm();
 // The standard program and the double-precision one (pure).
 SrmProgram GetSrmWorkProgramCode(const QMX_SRM_DATA& settings, const srm::Core& core);
 SrmProgramDpfpu GetSrmWorkProgramCodeDPFPU(const QMX_SRM_DATA& settings, const srm::Core& core);
+// The older double-precision program: its floating-point pieces become
+// no-operation code unless the MCU has the second floating-point register.
+SrmProgramOlderDpfpu GetSrmWorkProgramCodeOlderDPFPU(const QMX_SRM_DATA& settings, const srm::Core& core);
 MonitorPointProgram GetMonitorPointProgramCode(const QMX_SRM_DATA& settings);
 
-// The work program the settings call for and its target address; no code
-// when neither work-program function is on.
+// The work program the settings call for and its target address (the older
+// double-precision one in the first-version library); no code when neither
+// work-program function is on.
 struct SrmImage {
     uint32_t address = 0;
     std::vector<uint8_t> code;

@@ -44,6 +44,9 @@ const std::array<uint8_t, srm::kLaterCoreSize> s_bySrmWorkProgramOrvv2 = [] {
 // Patched: 11-14 and 19-22, 490-493, 947-950 and 964-967.
 const std::array<uint8_t, srm::kDpfpuSize> s_bySrmWorkProgramDPFPU =
     Program<srm::kDpfpuSize>({{9, 23}, {488, 494}, {945, 968}});
+// Patched: 11-14 and 19-22, 460-463, 887-890 and 904-907.
+const std::array<uint8_t, srm::kOlderDpfpuSize> s_bySrmWorkProgramOlderDPFPU =
+    Program<srm::kOlderDpfpuSize>({{9, 23}, {458, 464}, {885, 908}});
 // Patched: 24-27 and 49-52.
 const std::array<uint8_t, srm::kMonitorSize> s_byMonitorPointProgram =
     Program<srm::kMonitorSize>({{22, 28}, {47, 53}});

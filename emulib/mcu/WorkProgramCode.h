@@ -11,4 +11,5 @@
 extern const std::array<uint8_t, srm::kProgramSize> s_bySrmWorkProgram;
 extern const std::array<uint8_t, srm::kLaterCoreSize> s_bySrmWorkProgramOrvv2;
 extern const std::array<uint8_t, srm::kDpfpuSize> s_bySrmWorkProgramDPFPU;
+extern const std::array<uint8_t, srm::kOlderDpfpuSize> s_bySrmWorkProgramOlderDPFPU;
 extern const std::array<uint8_t, srm::kMonitorSize> s_byMonitorPointProgram;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <tuple>
 
+#include "base/FirstGenMemServices.h"
 #include "base/QmxResult.h"
+#include "base/Variant.h"
 #include "mcu/McuResult.h"
 #include "mcu/McuRecords.h"
 #include "mcu/RunState.h"
@@ -130,6 +132,9 @@ uint32_t ChkMwAreaOverlap(uint32_t start, uint32_t end, uint8_t* kind)
 
 uint32_t ChkMemWaitInsert(uint32_t start, uint32_t end, uint8_t* kind)
 {
+    if constexpr (qmx::kFirstVersion) {
+        return firstgen::ChkMemWaitInsert(start, end, kind);
+    }
     *kind = kMemWaitNone;
     s_userIclk = 0;
     if (GetMcuRunState() == 1 || (Caps(1) & 0x8000) == 0) {
@@ -242,6 +247,9 @@ uint32_t SetMemWaitCleanup_ORVM7(uint32_t savedA, uint32_t savedB, uint32_t save
 
 uint32_t SetMemWait(uint8_t insert)
 {
+    if constexpr (qmx::kFirstVersion) {
+        return firstgen::SetMemWait(insert);
+    }
     if (!OwnClockClass() || (insert == 0 && s_waitChanged != 1)) {
         return qmx::kOk;
     }
@@ -302,6 +310,9 @@ uint32_t WithMemWait(uint32_t start, uint32_t end, bool check, const std::functi
 
 uint32_t CalcUserICLK(float* mhz)
 {
+    if constexpr (qmx::kFirstVersion) {
+        return firstgen::CalcUserICLK(mhz);
+    }
     *mhz = 0;
     if (!OwnClockClass()) {
         return qmx::kOk;
@@ -392,8 +403,11 @@ uint32_t SetEepfclk(uint8_t on)
 
 void ClrMemWaitInsertWarningFlg() { s_insertFlag = kMemWaitNone; }
 uint8_t GetMemWaitInsertFlg() { return s_insertFlag; }
+void SetMemWaitInsertFlg(uint8_t kind) { s_insertFlag = kind; }
 void SetMemWaitChange(uint32_t flag) { s_waitChanged = flag; }
 void SetOPCModeChange(uint32_t flag) { s_opcModeChanged = flag; }
+uint32_t GetMemWaitChange() { return s_waitChanged; }
+uint32_t GetOPCModeChange() { return s_opcModeChanged; }
 
 uint32_t WarningChk_MemWaitInsertErr()
 {

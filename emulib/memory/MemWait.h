@@ -53,8 +53,11 @@ bool FclkOf(const FclkRegs& regs, float mainClock, uint8_t* value);
 
 void ClrMemWaitInsertWarningFlg();
 uint8_t GetMemWaitInsertFlg();
+void SetMemWaitInsertFlg(uint8_t kind);
 void SetMemWaitChange(uint32_t flag);
 void SetOPCModeChange(uint32_t flag);
+uint32_t GetMemWaitChange();
+uint32_t GetOPCModeChange();
 // 0x01030128 after a program or data flash wait, 0x01030127 after a listed range.
 uint32_t WarningChk_MemWaitInsertErr();
 void InitMcuData_MemWait();

@@ -1,13 +1,16 @@
 // ELF32 files as the converter reads them: the parse, the conversion and the
 // output image. A conversion must give the same bytes each time, and its
-// output must survive being converted in turn.
+// output must survive being converted in turn, and being re-read for the DSP
+// cores as a DSP file and as the final output without changing size.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "image/ElfImage.h"
+#include "passes/UnitDspRelocator.h"
 
 namespace {
 
@@ -18,6 +21,18 @@ std::optional<std::vector<uint8_t>> convert(std::vector<uint8_t> input)
     const dwc::ByteBuffer* output = image.buildOutputImage();
     if (!output) return std::nullopt;
     return std::vector<uint8_t>(output->begin(), output->end());
+}
+
+void rereadForDsp(const std::vector<uint8_t>& output)
+{
+    static const std::vector<std::string> names = {".text", ".data", "DSP_CODE1", "DSP_CODE2", "DSP_DATA"};
+    for (const bool isDspFile : {true, false}) {
+        std::vector<uint8_t> bytes = output;
+        dwc::ElfImage image(bytes.data(), uint32_t(bytes.size()), "out.elf", "tessaro_cc_converter");
+        dwc::UnitDspRelocator relocator;
+        image.reparse(isDspFile, names, &relocator);
+        if (bytes.size() != output.size()) std::abort();
+    }
 }
 
 }  // namespace
@@ -36,5 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!output) return 0;
     if (output->size() < 52 || convert(input) != output) std::abort();
     convert(*output);
+    rereadForDsp(*output);
     return 0;
 }

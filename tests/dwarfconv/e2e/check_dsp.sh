@@ -2,7 +2,8 @@
 # Splits the DSP fixture with the converter in a folder of its own beside
 # the tool chain's objcopy, and judges the files with readelf: the DSP files
 # named after the output, their sections at DSP addresses, the symbols
-# rewritten, no temporary image left; an objcopy that fails ends the run
+# rewritten, the addresses of .debug_info counted from each DSP core's start
+# in its file and gone from the main output, no temporary image left; an objcopy that fails ends the run
 # with 255 and leaves no DSP file of an earlier run behind.
 #
 #   check_dsp.sh FIXTURES WORK OBJCOPY [--same-as DIR] [--drive Z:] [--suffix .exe] -- CONVERTER-RUNNER... CONVERTER
@@ -31,6 +32,22 @@ rm -rf "$work" && mkdir -p "$work/bin" "$work/out.d" "$work/failing/bin" "$work/
 cp "$converter" "$work/bin/tessaro_cc_converter$suffix"
 cp "$objcopy" "$work/bin/arm-none-eabi-objcopy$suffix"
 run() { "${runner[@]}" "$@" | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+# The values of the DIE named NAME in FILE's .debug_info, one "attribute
+# value" a line: die FILE NAME.
+die() {
+    readelf --debug-dump=info "$1" 2>/dev/null | awk -v name="$2" '
+        / <[0-9]+><[0-9a-f]+>: Abbrev/ { if (found) exit; n = 0 }
+        /DW_AT_/ { sub(/^ *<[0-9a-f]+> +/, ""); line[n++] = $0
+                   if ($1 == "DW_AT_name" && $NF == name) found = 1 }
+        END { if (found) for (i = 0; i < n; i++) { split(line[i], f, " *: *"); v = line[i]; sub(/^[^:]*: */, "", v)
+                                                  print f[1], v } }'
+}
+# Wants the DIE NAME of FILE to show "ATTRIBUTE VALUE": want FILE NAME ATTRIBUTE VALUE.
+want() {
+    local got
+    got=$(die "$1" "$2" | awk -v a="$3" '$1 == a { sub(/^[^ ]+ /, ""); print; exit }')
+    [ "$got" = "$4" ] || fail "$(basename "$1"): $2 has $3 '$got', not '$4'"
+}
 
 # The output has no extension and lies in a folder with a dot.
 out=$work/out.d/dsp
@@ -56,6 +73,24 @@ readelf -x DSP_DATA "$core1" | grep -q '05000000 06000000 07000000 08000000' ||
 readelf -s -W "$core1" | grep -qE '00000000 +0 NOTYPE .* dsp_data_start$' || fail "core 1: dsp_data_start not 0"
 readelf -s -W "$out" | grep -qE 'ffffffff +0 NOTYPE .* dsp_data_start$' || fail "output: dsp_data_start not removed"
 readelf -s -W "$out" | grep -qE '00020001 +[0-9]+ FUNC .* dsp_scale$' || fail "output: a function symbol changed"
+# Core 0 holds the code: its functions from the lowest code start on, the
+# main core's gone. Core 1 holds the data: its variable from the data start.
+# The output keeps the main core's addresses only.
+want "$core0" dsp_scale DW_AT_low_pc 0
+want "$core0" dsp_scale DW_AT_high_pc 0x14
+want "$core0" dsp_filter DW_AT_low_pc 0x400
+want "$core0" dsp_filter DW_AT_high_pc 0x40e
+want "$core0" main DW_AT_low_pc 0xffffffff
+want "$core0" main DW_AT_high_pc 0xffffffff
+want "$core0" dsp_gain DW_AT_location "5 byte block: 3 0 0 3 0 "$'\t'"(DW_OP_addr: 30000)"
+want "$core1" dsp_gain DW_AT_location "5 byte block: 3 0 0 0 0 "$'\t'"(DW_OP_addr: 0)"
+want "$core1" main_count DW_AT_location "5 byte block: 3 0 0 5 0 "$'\t'"(DW_OP_addr: 50000)"
+want "$core1" dsp_scale DW_AT_low_pc 0xffffffff
+want "$out" main DW_AT_low_pc 0x8000
+want "$out" main DW_AT_high_pc 0x801c
+want "$out" dsp_filter DW_AT_low_pc 0xffffffff
+want "$out" dsp_filter DW_AT_high_pc 0xffffffff
+want "$out" dsp_gain DW_AT_location "5 byte block: 3 0 0 3 0 "$'\t'"(DW_OP_addr: 30000)"
 if [ -n "$same_as" ]; then
     for f in dsp dspTealDSP_Core0.x dspTealDSP_Core1.x; do
         cmp "$work/out.d/$f" "$same_as/out.d/$f" || fail "$f: not the same bytes as $same_as/out.d/$f"

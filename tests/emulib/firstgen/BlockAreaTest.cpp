@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
+
+#include "emulib/exports/e2e/RunFixture.h"
 #include "firstgen/BlockArea.h"
 #include "mcu/McuRecords.h"
 
@@ -53,6 +57,14 @@ AreaSettings ExtraArea(bool downloadOpen)
     return s;
 }
 
+AreaSettings ExtraAreaPart(uint32_t first, uint32_t last)
+{
+    AreaSettings s = ExtraArea(true);
+    s.extraFlashFirst = first;
+    s.extraFlashLast = last;
+    return s;
+}
+
 TEST(BlockAreaTest, StretchesOfTheTenAreaRecord)
 {
     const AreaRecord record = TenAreas();
@@ -72,39 +84,44 @@ TEST(BlockAreaTest, StretchesOfTheTenAreaRecord)
         uint32_t start, end;
         bool write;
         uint32_t length;
-        int32_t kind, known;
+        QMXORVENM_MAREA_TYPE kind;
+        int32_t known;
     };
     const Case cases[] = {
-        {"two bytes before RAM", {}, 0x00000FFE, 0x00001FFF, false, 2, farea::kPlain, 0},
-        {"RAM", {}, 0x00001000, 0x00001FFF, false, 0x1000, farea::kRam, 1},
-        {"across two user-mat blocks", {}, 0xFFF0FFF0, 0xFFF1000F, false, 0x10, farea::kUserMat, 1},
-        {"debug area, setting 1, read", ocdWrites, 0x00084000, 0x0008FFFF, false, 0x4000, farea::kPlain, 0},
-        {"debug area, setting 1, write", ocdWrites, 0x00084000, 0x0008FFFF, true, 0x2000, farea::kPlain, 1},
-        {"debug area, setting 3, read", ocdReads, 0x00084000, 0x0008FFFF, false, 0x2000, farea::kPlain, 1},
-        {"debug area, setting 0", {}, 0x00085000, 0x0008FFFF, true, 0x3000, farea::kPlain, 0},
-        {"gap ends at the debug area it may use", ocdWrites, 0x00080000, 0x0008FFFF, true, 0x4000, farea::kPlain, 0},
-        {"I/O", {}, 0x00088000, 0x0008FFFF, true, 0x8000, farea::kPlain, 1},
-        {"data mat block", {}, 0x00100700, 0x00101FFF, false, 0x100, farea::kDataMat, 1},
-        {"data mat, ROM disabled", romOff, 0x00100000, 0x00101FFF, false, 0x800, farea::kPlain, 0},
-        {"user mat, ROM disabled", romOff, 0xFFF00000, 0xFFFFFFFF, false, 0x10000, farea::kExternal, 1},
-        {"user mat in external flash", extFlash, 0xFFF00000, 0xFFFFFFFF, false, 0x10000, farea::kExtFlashRom, 1},
-        {"last user-mat block", {}, 0xFFFF0000, 0xFFFFFFFF, true, 0x10000, farea::kUserMat, 1},
-        {"user boot", {}, 0xFF7FC000, 0xFFFFFFFF, false, 0x4000, farea::kUserBoot, 1},
-        {"user boot, ROM disabled", romOff, 0xFF7FC000, 0xFFFFFFFF, false, 0x4000, farea::kExternal, 1},
-        {"external", {}, 0x07000010, 0x08FFFFFF, false, 0x00FFFFF0, farea::kExternal, 1},
-        {"external flash ROM", extFlash, 0x01000000, 0x01000FFF, false, 0x1000, farea::kExtFlashRom, 1},
-        {"second plain area", {}, 0x007FE800, 0x007FFFFF, false, 0x800, farea::kPlain, 1},
-        {"first plain area", {}, 0x007FC000, 0x007FFFFF, false, 0x1000, farea::kPlain, 1},
-        {"between the plain areas", {}, 0x007FD000, 0x007FFFFF, false, 0x1000, farea::kPlain, 0},
-        {"unmapped up to the user boot", {}, 0x08000000, 0xFFFFFFFF, false, 0xF77FC000, farea::kPlain, 0},
-        {"end below start", {}, 0x00001000, 0x00000000, false, 1, farea::kRam, 1},
-        {"extra area, read", ExtraArea(false), 0x00120000, 0x001200FF, false, 0x100, farea::kExtraFlash, 1},
-        {"extra area, write, no download", ExtraArea(false), 0x00120000, 0x001200FF, true, 0x100, farea::kPlain, 0},
-        {"extra area, below its flash part", ExtraArea(true), 0x00120000, 0x001200FF, true, 0x50, farea::kPlain, 0},
-        {"extra area, in its flash part", ExtraArea(true), 0x00120060, 0x001200FF, true, 0x20, farea::kExtraFlash, 1},
-        {"extra area, above its flash part", ExtraArea(true), 0x00120080, 0x001200FF, true, 0x80, farea::kPlain, 0},
-        {"extra area, ROM disabled", extraOpenRomOff, 0x00120060, 0x001200FF, true, 0xA0, farea::kPlain, 0},
-        {"extra area RAM of another flash kind", {}, 0x00120060, 0x001200FF, true, 0xA0, farea::kRam, 1},
+        {"two bytes before RAM", {}, 0x00000FFE, 0x00001FFF, false, 2, marea::kOther, 0},
+        {"RAM", {}, 0x00001000, 0x00001FFF, false, 0x1000, marea::kRam, 1},
+        {"across two user-mat blocks", {}, 0xFFF0FFF0, 0xFFF1000F, false, 0x10, marea::kUserMat, 1},
+        {"debug area, setting 1, read", ocdWrites, 0x00084000, 0x0008FFFF, false, 0x4000, marea::kOther, 0},
+        {"debug area, setting 1, write", ocdWrites, 0x00084000, 0x0008FFFF, true, 0x2000, marea::kOther, 1},
+        {"debug area, setting 3, read", ocdReads, 0x00084000, 0x0008FFFF, false, 0x2000, marea::kOther, 1},
+        {"debug area, setting 0", {}, 0x00085000, 0x0008FFFF, true, 0x3000, marea::kOther, 0},
+        {"gap ends at the debug area it may use", ocdWrites, 0x00080000, 0x0008FFFF, true, 0x4000, marea::kOther, 0},
+        {"I/O", {}, 0x00088000, 0x0008FFFF, true, 0x8000, marea::kOther, 1},
+        {"data mat block", {}, 0x00100700, 0x00101FFF, false, 0x100, marea::kDataMat, 1},
+        {"data mat, ROM disabled", romOff, 0x00100000, 0x00101FFF, false, 0x800, marea::kOther, 0},
+        {"user mat, ROM disabled", romOff, 0xFFF00000, 0xFFFFFFFF, false, 0x10000, marea::kExternal, 1},
+        {"user mat in external flash", extFlash, 0xFFF00000, 0xFFFFFFFF, false, 0x10000, marea::kExtFlash, 1},
+        {"last user-mat block", {}, 0xFFFF0000, 0xFFFFFFFF, true, 0x10000, marea::kUserMat, 1},
+        {"user boot", {}, 0xFF7FC000, 0xFFFFFFFF, false, 0x4000, marea::kUserBoot, 1},
+        {"user boot, ROM disabled", romOff, 0xFF7FC000, 0xFFFFFFFF, false, 0x4000, marea::kExternal, 1},
+        {"external", {}, 0x07000010, 0x08FFFFFF, false, 0x00FFFFF0, marea::kExternal, 1},
+        {"external flash ROM", extFlash, 0x01000000, 0x01000FFF, false, 0x1000, marea::kExtFlash, 1},
+        {"second plain area", {}, 0x007FE800, 0x007FFFFF, false, 0x800, marea::kOther, 1},
+        {"first plain area", {}, 0x007FC000, 0x007FFFFF, false, 0x1000, marea::kOther, 1},
+        {"between the plain areas", {}, 0x007FD000, 0x007FFFFF, false, 0x1000, marea::kOther, 0},
+        {"unmapped up to the user boot", {}, 0x08000000, 0xFFFFFFFF, false, 0xF77FC000, marea::kOther, 0},
+        {"end below start", {}, 0x00001000, 0x00000000, false, 1, marea::kRam, 1},
+        {"extra area, read", ExtraArea(false), 0x00120000, 0x001200FF, false, 0x100, marea::kExtra, 1},
+        {"extra area, write, no download", ExtraArea(false), 0x00120000, 0x001200FF, true, 0x100, marea::kOther, 0},
+        {"extra area, below its flash part", ExtraArea(true), 0x00120000, 0x001200FF, true, 0x50, marea::kOther, 0},
+        {"extra area, in its flash part", ExtraArea(true), 0x00120060, 0x001200FF, true, 0x20, marea::kExtra, 1},
+        {"extra area, above its flash part", ExtraArea(true), 0x00120080, 0x001200FF, true, 0x80, marea::kOther, 0},
+        {"extra area, ROM disabled", extraOpenRomOff, 0x00120060, 0x001200FF, true, 0xA0, marea::kOther, 0},
+        {"extra area, flash part past its RAM", ExtraAreaPart(0x00120080, 0x00130000), 0x00120090, 0x0013FFFF, true,
+         0x70, marea::kExtra, 1},
+        {"extra area, flash part beyond its RAM", ExtraAreaPart(0x00130000, 0x0013FFFF), 0x00120090, 0x0013FFFF, true,
+         0x70, marea::kOther, 0},
+        {"extra area RAM of another flash kind", {}, 0x00120060, 0x001200FF, true, 0xA0, marea::kRam, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,7 +140,7 @@ TEST(BlockAreaTest, UserMatInTheTmAreaIsUnknownAndMarked)
     tm.tmEnabled = true;
     tm.inTmArea = [](uint32_t a) { return a >= 0xFFF80000 && a <= 0xFFF8FFFF; };
     const AreaStretch in = ClassifyArea(record.data(), tm, 0xFFF80000, 0xFFFFFFFF, false);
-    EXPECT_EQ(in.kind, farea::kUserMat);
+    EXPECT_EQ(in.kind, marea::kUserMat);
     EXPECT_EQ(in.known, 0);
     EXPECT_TRUE(in.touchesTmArea);
     const AreaStretch out = ClassifyArea(record.data(), tm, 0xFFF90000, 0xFFFFFFFF, false);
@@ -154,8 +171,47 @@ TEST(BlockAreaTest, WholeAddressSpaceEndsInFewTableWalks)
         // length can hold: the last byte comes as a second stretch.
         EXPECT_EQ(covered, 0x100000000u);
         EXPECT_LE(calls, 60u) << "10 areas, 24 mat blocks and the gaps between them";
-        EXPECT_LE(walks, calls * 8);
+        EXPECT_LE(walks, calls * 10) << "five lists looked up, and walked once more for the next area";
     }
+}
+
+// The built library's memory engine cuts a read with this classification:
+// only known stretches reach the target, and the debug register area is
+// known to reads while its setting allows them.
+class BlockAreaSession : public RunSession {
+protected:
+    // The addresses of the range that the read of it fetched from the target.
+    std::set<uint32_t> ReadAddresses(uint32_t start, uint32_t end)
+    {
+        std::set<uint32_t> reads;
+        sim.busRead = [&](uint32_t address, uint32_t) -> std::optional<uint32_t> {
+            if (address >= start && address <= end) {
+                reads.insert(address);
+            }
+            return std::nullopt;
+        };
+        std::vector<uint8_t> b(end - start + 1);
+        EXPECT_EQ(host.DUMP(start, end, 0, b.data()), 0u);
+        sim.busRead = nullptr;
+        return reads;
+    }
+    uint32_t SetOcdAccess(uint32_t setting)
+    {
+        DbgRecord d = DefaultDbgRecord();
+        SetLe32(d.data(), dbg::kSecureClass, setting);
+        return host.SetDBG(kDbgSize, d.data());
+    }
+};
+
+TEST_F(BlockAreaSession, OnlyKnownStretchesAreRead)
+{
+    EXPECT_EQ(ReadAddresses(kRam - 2, kRam + 1), (std::set<uint32_t>{kRam, kRam + 1}));
+    ASSERT_EQ(SetOcdAccess(0), 0u);
+    EXPECT_TRUE(ReadAddresses(kOcdAreaFirst, kOcdAreaFirst + 3).empty());
+    ASSERT_EQ(SetOcdAccess(3), 0u);
+    EXPECT_EQ(ReadAddresses(kOcdAreaFirst, kOcdAreaFirst + 1), (std::set<uint32_t>{kOcdAreaFirst, kOcdAreaFirst + 1}));
+    ASSERT_EQ(SetOcdAccess(1), 0u);
+    EXPECT_TRUE(ReadAddresses(kOcdAreaFirst, kOcdAreaFirst + 3).empty()) << "writes only";
 }
 
 }  // namespace

@@ -22,7 +22,10 @@ protected:
     {
         using namespace mcu;
         LinkFixture::SetUp();
+        // As a session start: the records, and the mode settings, connection
+        // state and flash memory control record the last test left.
         InitQmxIfMcuData_Mcu();
+        InitQmxCmdMcuData_Mcu();
         InitQmxIfMcuData_Dwn();
         InitMcuData_Flash();
         OsmChange() = OsmChangeFlags{};

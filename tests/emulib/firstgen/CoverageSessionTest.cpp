@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "emulib/harness/QmxHost.h"
+#include "emulib/harness/RamOnlyTarget.h"
+#include "mcu/McuRecords.h"
+#include "sim/emu/EmuCmdSim.h"
+#include "sim/emu/EmuRunSim.h"
+#include "sim/emu/FirstGenSim.h"
+#include "sim/emu/FpgaSim.h"
+
+namespace {
+
+constexpr uint32_t kTraceCtrl = 0x400100, kCvCtrl = 0x400130;
+constexpr uint16_t kLostData = 0x2000, kCvOn = 0x0001, kCvFull = 0x0100, kCvReset = 0x2000;
+constexpr uint16_t kGetBlocks = 0x2870;
+constexpr uint32_t kRefused = 0x01030E06;
+
+// A host session on a Durra with its measuring resource, and on an MCU of
+// class 4, which has external trace; `Open` gives the MCU class.
+class CoverageSession : public ::testing::Test {
+protected:
+    void Open(uint8_t mcuClass)
+    {
+        older.Become(sim, 2);
+        core.Install(sim);
+        rows.Install(sim);
+        fpga.Install(sim);
+        ASSERT_EQ(host.Init(sim), 0u);
+        RamOnlyRecords records = RamOnlyTarget(0x20000000);
+        records.info[mcu::info::kSeries] = mcuClass;
+        ASSERT_EQ(host.SetMCU(mcu::kAreaSize, records.area.data(), mcu::kInfoSize, records.info.data()), 0u);
+        ASSERT_EQ(host.HPON(255), 0u);
+        ASSERT_EQ(host.Connect(), 0u);
+        // Coverage memory blocks 0 and 1: word n is 0xC0000000 | block << 16 | n.
+        for (uint32_t block : {0u, 1u}) {
+            std::vector<uint8_t>& data = sim.traceBlocks[block];
+            for (uint32_t n = 0; n < 512; ++n) {
+                const uint32_t w = 0xC0000000 | block << 16 | n;
+                data.insert(data.end(), {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)});
+            }
+        }
+        sim.log.clear();
+    }
+    uint32_t SelectCoverage()
+    {
+        mcu::DbgRecord dbg = mcu::DefaultDbgRecord();
+        mcu::SetLe32(dbg.data(), mcu::dbg::kExtTrace, 1);
+        return host.SetDBG(mcu::kDbgSize, dbg.data());
+    }
+    uint32_t Selection()
+    {
+        mcu::DbgRecord kept{};
+        EXPECT_EQ(host.GetDBG(mcu::kDbgSize, kept.data()), 0u);
+        return mcu::Le32(kept.data(), mcu::dbg::kExtTrace);
+    }
+    // What the FPGA reports at the next read: coverage on and the block full.
+    void Report(bool lost, bool reset)
+    {
+        fpga.SetReg(kTraceCtrl, lost ? kLostData : 0);
+        fpga.SetReg(kCvCtrl, uint16_t(kCvOn | kCvFull | (reset ? kCvReset : 0)));
+    }
+
+    QmxHost host{QMX_LIBRARY};
+    emusim::EmuSim sim;
+    emusim::FirstGenSim older;
+    emusim::RunTarget core;
+    emusim::EmuCmdSim rows;
+    emusim::FpgaSim fpga;
+};
+
+TEST_F(CoverageSession, CoverageIsSelectedAndReadByTwoKibiByteBlocks)
+{
+    Open(4);
+    ASSERT_EQ(SelectCoverage(), 0u);
+    EXPECT_EQ(Selection(), 1u);
+    const QMXORV_CVB_DATA blocks{{1, 0, 0, 0}, {0x00400000, 0, 0, 0}};
+    ASSERT_EQ(host.SetCVB(1, &blocks), 0u);
+
+    struct Case {
+        const char* name;
+        bool lost, reset;
+        uint32_t result;
+    };
+    for (const Case& c : {Case{"clean", false, false, 0}, Case{"lost", true, false, 0x01030E03},
+                          Case{"lost, then reset", false, true, 0x01030E05}}) {
+        SCOPED_TRACE(c.name);
+        Report(c.lost, c.reset);
+        sim.log.clear();
+        uint32_t words[2] = {};
+        EXPECT_EQ(host.GetCVD0(0, 0x1FF, 0x200, words), c.result);
+        EXPECT_EQ(words[0], 0xC00001FFu) << "the last word of the first 2 KiB block";
+        EXPECT_EQ(words[1], 0xC0010000u) << "the first word of the second";
+        const auto reads = sim.Sent(kGetBlocks);
+        ASSERT_EQ(reads.size(), 1u);
+        EXPECT_EQ(reads[0]->params[5], 0);
+        EXPECT_EQ(reads[0]->params[9], 1);
+    }
+}
+
+// Without the MCU's external trace, or while a hot-plug start is pending,
+// the selection is refused and the kept settings stay as they were.
+TEST_F(CoverageSession, TheSelectionIsRefusedWhereExternalTraceIsMissing)
+{
+    Open(3);
+    EXPECT_EQ(SelectCoverage(), kRefused) << "MCU class 3";
+    EXPECT_EQ(Selection(), 0u);
+    uint32_t word = 0;
+    EXPECT_EQ(host.GetCVD0(0, 0, 0, &word), kRefused) << "coverage not selected";
+}
+
+TEST_F(CoverageSession, APendingHotPlugStartRefusesTheSelection)
+{
+    Open(4);
+    ASSERT_EQ(host.SetHotPlug(), 0u);
+    EXPECT_EQ(SelectCoverage(), kRefused);
+    EXPECT_EQ(Selection(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "emulib/exports/e2e/RunFixture.h"
+#include "emulib/harness/FirstGenWaitTarget.h"
+#include "firstgen/UserClock.h"
+
+namespace {
+
+using namespace mcu;
+using firstgen::clk::kHococr2;
+using firstgen::clk::kOpccr;
+using firstgen::clk::kPllcr;
+using firstgen::clk::kSckcr;
+using firstgen::clk::kSckcr3;
+using firstgen::clk::kSopccr;
+
+using fgwait::kWait;
+constexpr uint32_t kPrcr = 0x000803FE;
+// The warning a read reports once a wait was inserted for a listed range.
+constexpr uint32_t kInsertedInListedRange = 0x01030127;
+
+using Write = std::pair<uint32_t, uint32_t>;  // address, value
+
+class MemWaitInsertTest : public RunSession {
+protected:
+    void Describe(uint8_t mcuClass, uint32_t clockKind)
+    {
+        RamOnlyRecords r = fgwait::Records(kRam, mcuClass, clockKind);
+        ASSERT_EQ(host.SetMCU(kAreaSize, r.area.data(), kInfoSize, r.info.data()), 0u);
+        sim.busWrite = [this](uint32_t address, uint32_t, uint32_t value) {
+            writes.emplace_back(address, value);
+            return false;
+        };
+        sim.busRead = [this](uint32_t address, uint32_t) -> std::optional<uint32_t> {
+            reads.push_back(address);
+            return std::nullopt;
+        };
+    }
+    void Pll(uint32_t dividerField, uint32_t multiplierField, uint8_t low = 0)
+    {
+        sim.target[kSckcr + 3] = uint8_t(dividerField);
+        sim.target[kSckcr3 + 1] = 0x04;
+        sim.target[kPllcr] = low;
+        sim.target[kPllcr + 1] = uint8_t(multiplierField);
+    }
+    uint32_t Dump()
+    {
+        writes.clear();
+        reads.clear();
+        std::vector<uint8_t> b(16);
+        return host.DUMP(kRam, kRam + 0xF, 0, b.data());
+    }
+    bool Read(uint32_t address) const { return std::find(reads.begin(), reads.end(), address) != reads.end(); }
+
+    std::vector<Write> writes;
+    std::vector<uint32_t> reads;
+};
+
+// Through one read of the RAM: the register writes that insert the wait,
+// and those that remove it after the read.
+TEST_F(MemWaitInsertTest, InsertionAndRemovalPerClockKind)
+{
+    struct Case {
+        const char* name;
+        uint8_t mcuClass;
+        uint32_t kind;
+        std::function<void(emusim::EmuSim&)> target;
+        std::vector<Write> writes;
+    };
+    const std::vector<Case> cases = {
+        {"kind 0x1400 from OFS1's 48 MHz: keyed value, no protection",
+         3, 0x1400,
+         [](emusim::EmuSim& s) {
+             s.target[kSckcr3 + 1] = 0x01;
+             s.target[0xFFFFFF89] = 0x10;
+             s.target[kOpccr] = 2;
+         },
+         {{kOpccr, 0}, {kWait, 0xAA01}, {kWait, 0xAA00}, {kOpccr, 2}, {kSopccr, 0}}},
+        {"kind 0x800 at 160 MHz in sub-operating power mode: the high-clock wait",
+         3, 0x800,
+         [](emusim::EmuSim& s) {
+             s.target[kSckcr3 + 1] = 0x04;
+             s.target[kPllcr + 1] = 19;
+             s.target[kSopccr] = 1;
+         },
+         {{kPrcr, 0xA503}, {kSopccr, 0}, {kOpccr, 0}, {kWait, 0x0003}, {kPrcr, 0xA500},
+          {kPrcr, 0xA503}, {kWait, 0x0000}, {kOpccr, 0}, {kSopccr, 1}, {kPrcr, 0xA500}}},
+        {"kind 0x400 from HOCO 54 MHz, class without protection",
+         0, 0x400,
+         [](emusim::EmuSim& s) {
+             s.target[kSckcr3 + 1] = 0x01;
+             s.target[kHococr2] = 3;
+         },
+         {{kWait, 0x0001}, {kWait, 0x0000}}},
+        {"kind 0x1000 at 16 MHz needs no wait",
+         0, 0x1000,
+         [](emusim::EmuSim& s) {
+             s.target[kSckcr + 3] = 3;
+             s.target[kSckcr3 + 1] = 0x04;
+             s.target[kPllcr + 1] = 15;
+         },
+         {}},
+        {"kind 0xC00 with an unknown clock source: the longest wait",
+         0, 0xC00, [](emusim::EmuSim& s) { s.target[kSckcr3 + 1] = 0x02; }, {{kWait, 0x0003}, {kWait, 0x0000}}},
+        {"unknown clock kind: the longest wait", 0, 0x1C00, [](emusim::EmuSim&) {},
+         {{kWait, 0x0003}, {kWait, 0x0000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.target.clear();
+        Describe(c.mcuClass, c.kind);
+        c.target(sim);
+        ASSERT_EQ(Dump(), c.writes.empty() ? 0u : kInsertedInListedRange);
+        EXPECT_EQ(writes, c.writes);
+    }
+}
+
+TEST_F(MemWaitInsertTest, AWaitAlreadySetNeedsNoClock)
+{
+    Describe(0, 0x1000);
+    Pll(0, 39);
+    sim.target[kWait] = 0x01;
+    ASSERT_EQ(Dump(), 0u);
+    EXPECT_TRUE(writes.empty());
+    EXPECT_TRUE(Read(kWait));
+    EXPECT_FALSE(Read(kSckcr)) << "no clock computed";
+    sim.target[kWait] = 0x00;
+    ASSERT_EQ(Dump(), kInsertedInListedRange);
+    EXPECT_TRUE(Read(kSckcr));
+    EXPECT_EQ(writes, (std::vector<Write>{{kWait, 0x0001}, {kWait, 0x0000}}));
+}
+
+TEST_F(MemWaitInsertTest, FailedInsertionPutsPowerModeAndProtectionBack)
+{
+    Describe(3, 0x800);
+    Pll(0, 19);
+    sim.target[kSopccr] = 1;
+    emusim::EmuSim::Command& fill = sim.commands.at(0x2851);
+    const auto plain = fill.handle;
+    fill.handle = [plain](const std::vector<uint8_t>& p) {
+        const uint32_t address = uint32_t(p[7]) << 24 | p[8] << 16 | p[9] << 8 | p[10];
+        if (address == kWait) {
+            emusim::Reply refused;
+            refused.status = 0x8001;
+            return refused;
+        }
+        return plain(p);
+    };
+    EXPECT_NE(Dump(), 0u);
+    EXPECT_EQ(writes, (std::vector<Write>{{kPrcr, 0xA503}, {kSopccr, 0}, {kOpccr, 0}, {kOpccr, 0}, {kSopccr, 1},
+                                          {kPrcr, 0xA500}}));
+}
+
+}  // namespace
