@@ -67,7 +67,12 @@ extern "C" uint32_t QMXCmd_SetFCLR(const uint8_t* list)
         if (list == nullptr || mcu::Le32(list, 0) >= kFclrMaxCount) {
             return qmx::kErrArgument;
         }
-        InitFlashRomCacheMemFlg();
+        // A new list is applied afresh by the next write: the preset and
+        // erase state start over, the written blocks stay marked.
+        SetUmCacheDataInit(0);
+        SetUbmCacheDataInit(0);
+        SetDataFlashInitFlag(0);
+        SetDataFlashEraseFlag(0);
         std::memcpy(s_FclrData.data(), list, kFclrBytes);
         return qmx::kOk;
     });

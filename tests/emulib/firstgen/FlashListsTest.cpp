@@ -79,6 +79,16 @@ TEST_F(FlashLists, FlashClearListIsKeptWholeForOlderEmulators)
     ASSERT_EQ(host.GetFCLR(back.data()), 0u);
     EXPECT_EQ(back, list) << "a refused list changes nothing";
 
+    // A list given in the middle of a download keeps what was written.
+    ASSERT_EQ(host.DWNP_OPEN(), 0u);
+    const std::vector<uint8_t> image(mat.Bytes(), 0x6D);
+    QMX_VERIFYERR_DATA verify{};
+    ASSERT_EQ(host.WRITE(mat.start, mat.End(), 0, 2, image.data(), &verify), 0u);
+    std::array<uint8_t, 1024> none{};
+    ASSERT_EQ(host.SetFCLR(none.data()), 0u);
+    ASSERT_EQ(host.DWNP_CLOSE(nullptr), 0u);
+    EXPECT_EQ(emusim::MatImage(sim, mat), image);
+
     Start({5});
     EXPECT_EQ(host.SetFCLR(list.data()), 0x80000002u);
     EXPECT_EQ(host.GetFCLR(back.data()), 0x80000002u);
