@@ -7,15 +7,13 @@
 
 #include <cstdint>
 
+#include "base/FirstGenFlashServices.h"
 #include "base/FirstGenMemServices.h"
 #include "base/FirstGenRunServices.h"
 
 struct QMXORV_RM_DATA;
 struct QMXORV_RD_DATA;
 struct QMXORV_RCY_DATA;
-struct QMX_DWNP_CHKSUM_DATA;
-struct QMX_FCLR_DATA_ORV;
-struct QMXORV_FOVR_DATA;
 
 extern "C" {
 // First-version exports.
@@ -23,10 +21,6 @@ uint32_t QMXDurraCmd_BfwEmlUpdate(const char* iniPath, int32_t* updated);
 uint32_t QMXORVCmd_SetFMCD(const void* flashMemoryControl);
 uint32_t QMXMCUCmd_SetSSST();
 uint32_t QMXMCUCmd_SetSSEN();
-uint32_t QMXORVCmd_SetFOVR(const QMXORV_FOVR_DATA* ranges);
-uint32_t QMXORVCmd_WTRLOAD(int32_t type, uint32_t size, const uint8_t* image);
-uint32_t QMXCmd_SetFCLR(const uint8_t* list);
-uint32_t QMXCmd_GetFCLR(uint8_t* list);
 }
 
 namespace firstgen {
@@ -75,21 +69,5 @@ uint32_t SysReSet();
 // Run control, reset and break points.
 uint32_t DO_REST();
 uint32_t DO_SREST();
-uint32_t ErrorChk_Pb(int32_t breakKind, uint32_t address);
-
-// Downloads.
-uint32_t DO_DWNP_CLOSE(QMX_DWNP_CHKSUM_DATA* checksums);
-
-// Internal flash of the first-version MCU classes.
-uint32_t PROT_MCU_FWRITESTART_Qub(int32_t open, int32_t eraseListFlag, const QMX_FCLR_DATA_ORV* eraseList,
-                                  uint8_t writeProgram, uint8_t byteOrder);
-uint32_t escFlashAccessSfrArea_ORVA1(int32_t save);
-uint32_t escFlashAccessSfrArea_ORVB2(int32_t save);
-uint32_t escFlashAccessSfrArea_ORVC4(int32_t save);
-uint32_t setRegDataFlashReadEnable_ORVA1(int32_t open);
-uint32_t getRegDataFlashReadBlockEnable_ORVA1(uint32_t address, int32_t* enabled);
-int32_t CheckExtraCacheMdeEndian(uint8_t byteOrder);
-uint32_t CheckExtraCacheMdeBankmd(int32_t* changed, int32_t check);
-uint32_t CheckExtraCacheBanksel(uint8_t startupBank, int32_t* changed, int32_t* unchanged, int32_t check);
 
 }  // namespace firstgen

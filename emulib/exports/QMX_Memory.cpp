@@ -1,6 +1,8 @@
 #include <cstring>
 
+#include "base/FirstGenFlashServices.h"
 #include "base/QMXVeskaORV2.h"
+#include "base/Variant.h"
 #include "link/ErrorDetail.h"
 #include "link/ExportSkeleton.h"
 #include "link/Session.h"
@@ -277,7 +279,12 @@ extern "C" uint32_t QMXDurraCmd_DWNP_CLOSE(QMX_DWNP_CHKSUM_DATA* record)
     return QmxExport([&]() -> uint32_t {
         ClrExistLockSectFlg();
         QMX_DWNP_CHKSUM_DATA copy{};
-        uint32_t r = DO_DWNP_CLOSE(&copy);
+        uint32_t r = 0;
+        if constexpr (qmx::kFirstVersion) {
+            r = firstgen::DO_DWNP_CLOSE(&copy);
+        } else {
+            r = DO_DWNP_CLOSE(&copy);
+        }
         if (r == kErrExtFlashId) {
             SetErrorDetailInfo(GetExtFlashErrorDetailInfo(), 6);
         }
@@ -294,7 +301,11 @@ extern "C" uint32_t QMXDurraCmd_DWNP_CLOSE(QMX_DWNP_CHKSUM_DATA* record)
     }, WarningChk_ExtFlashWriteErr);
 }
 
+// The first version takes a write program, flash-override ranges and a
+// flash-clear list from the host; this emulator ignores them.
+#ifndef QMX_FIRST_VERSION
 extern "C" uint32_t QMXORVCmd_WTRLOAD(QMXORVENM_WTRTYPE, uint32_t, const uint8_t*) { return qmx::kOk; }
+#endif
 
 extern "C" uint32_t QMXORVCmd_GetWTRVER(QMXORVENM_WTRTYPE type, char* text)
 {
@@ -306,8 +317,9 @@ extern "C" uint32_t QMXORVCmd_GetWTRVER(QMXORVENM_WTRTYPE type, char* text)
     });
 }
 
-// Flash-override ranges and flash-clear lists are not taken by this emulator.
+#ifndef QMX_FIRST_VERSION
 extern "C" uint32_t QMXORVCmd_SetFOVR(const QMXORV_FOVR_DATA*) { return qmx::kOk; }
+#endif
 
 extern "C" uint32_t QMXORVCmd_GetFOVR(QMXORV_FOVR_DATA* record)
 {
@@ -320,8 +332,10 @@ extern "C" uint32_t QMXORVCmd_GetFOVR(QMXORV_FOVR_DATA* record)
     });
 }
 
+#ifndef QMX_FIRST_VERSION
 extern "C" uint32_t QMXCmd_SetFCLR(const uint8_t*) { return qmx::kOk; }
 extern "C" uint32_t QMXCmd_GetFCLR(uint8_t*) { return qmx::kOk; }
+#endif
 
 extern "C" {
 QMX_EXPORT_DATA void* g_UserRomCacheTop = nullptr;

@@ -25,6 +25,8 @@ inline constexpr uint32_t kErrTrustedMemory = 0x01050003;
 inline constexpr uint32_t kErrPbFull = 0x01030400;
 inline constexpr uint32_t kErrPbNone = 0x01030401;
 inline constexpr uint32_t kErrPbAddress = 0x01030402;
+// A software break in internal flash while a flash-rewrite debug mode is on.
+inline constexpr uint32_t kErrPbFlashRewrite = 0x01030408;
 // The break point is a monitor point of the extension facilities.
 inline constexpr uint32_t kErrPbMonitorPoint = 0x01030409;
 inline constexpr uint32_t kErrResetRefused = 0x01020006;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/FirstGenFlashServices.h"
+#include "base/Variant.h"
 #include "mcu/McuRecords.h"
 #include "memory/SfrReg.h"
 
@@ -41,10 +43,19 @@ uint32_t Entries(Entry* out)
 
 uint32_t McuClass() { return GetFwCtrlData()[fw::kMcuClass]; }
 
+// The first version opens the data flash of classes 1, 2 and 5 the ORVA1
+// way; other classes keep their data flash readable.
+bool Orva1Rule(uint32_t mcuClass) { return mcuClass == 1 || mcuClass == 2 || mcuClass == 5; }
+
 }  // namespace
 
 uint32_t SetRegDataFlashReadEnable(uint32_t open)
 {
+    if constexpr (qmx::kFirstVersion) {
+        if (Orva1Rule(McuClass())) {
+            return firstgen::setRegDataFlashReadEnable_ORVA1(open == 1 ? 1 : 0);
+        }
+    }
     if (McuClass() != 0) {
         return 0;
     }
@@ -73,7 +84,10 @@ uint32_t SetRegDataFlashReadEnable(uint32_t open)
 uint32_t GetRegDataFlashReadBlockEnable(uint32_t address, int32_t* enabled)
 {
     const uint32_t mcuClass = McuClass();
-    if (mcuClass == 1 || mcuClass == 2 || mcuClass == 5) {
+    if (Orva1Rule(mcuClass)) {
+        if constexpr (qmx::kFirstVersion) {
+            return firstgen::getRegDataFlashReadBlockEnable_ORVA1(address, enabled);
+        }
         return 0;
     }
     if (mcuClass != 0) {

@@ -66,24 +66,36 @@ uint32_t FillFromGroups(Table& table, uint32_t countField)
 // the lists are emptied whatever happened.
 uint32_t WriteRamDownloadLists()
 {
-    uint32_t r = ExtWriteRamData();
-    if (r == kErrExtRamVerify) {
-        SetErrorDetailInfo(GetExtRamVerifyErrorDetailInfo(), 4);
-    }
+    uint32_t r = WriteExtRamList();
     if (r == 0) {
         r = WriteMramDownload();
     }
     if (r == 0) {
-        r = WriteInRamData();
-        if (r == kErrInRamVerify) {
-            SetErrorDetailInfo(GetInRamVerifyErrorDetailInfo(), 4);
-        }
+        r = WriteInRamList();
     }
     DeleteRamDownloadLists();
     return r;
 }
 
 }  // namespace
+
+uint32_t WriteInRamList()
+{
+    const uint32_t r = WriteInRamData();
+    if (r == kErrInRamVerify) {
+        SetErrorDetailInfo(GetInRamVerifyErrorDetailInfo(), 4);
+    }
+    return r;
+}
+
+uint32_t WriteExtRamList()
+{
+    const uint32_t r = ExtWriteRamData();
+    if (r == kErrExtRamVerify) {
+        SetErrorDetailInfo(GetExtRamVerifyErrorDetailInfo(), 4);
+    }
+    return r;
+}
 
 void DeleteRamDownloadLists()
 {
@@ -118,6 +130,14 @@ uint32_t SetAllBlockFclrData(uint32_t mat, uint32_t processorMode)
 uint32_t ChkDataFlashRomFclr() { return s_dataFclr.count != 0 ? 1 : 0; }
 
 const QMXORV_FOVR_DATA& GetOrvFovrData() { return s_fovr; }
+void SetOrvFovrData(const QMXORV_FOVR_DATA& ranges, const UserFclrTable& user, const DataFclrTable& data,
+                    uint32_t userBoot)
+{
+    s_fovr = ranges;
+    s_userFclr = user;
+    s_dataFclr = data;
+    s_userBootFclr = userBoot;
+}
 
 uint32_t GetFlashDataClearFlg() { return s_flashDataClear; }
 void SetFlashDataClearFlg() { s_flashDataClear = 1; }

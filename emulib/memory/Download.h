@@ -31,8 +31,11 @@ uint32_t SetAllBlockFclrData(uint32_t mat, uint32_t processorMode);
 // 1 when the data-mat clear list has entries.
 uint32_t ChkDataFlashRomFclr();
 
-// The flash-override ranges (this emulator never fills them).
+// The flash-override ranges (only the first version takes them) and the
+// clear tables they leave.
 const QMXORV_FOVR_DATA& GetOrvFovrData();
+void SetOrvFovrData(const QMXORV_FOVR_DATA& ranges, const UserFclrTable& user, const DataFclrTable& data,
+                    uint32_t userBoot);
 
 uint32_t GetFlashDataClearFlg();
 void SetFlashDataClearFlg();
@@ -49,6 +52,10 @@ uint32_t DO_DWNP_OPEN();
 // Writes what the download left pending and copies the checksum record;
 // the first failure ends it.
 uint32_t DO_DWNP_CLOSE(QMX_DWNP_CHKSUM_DATA* record);
+// The internal and the external RAM download list written; a verify
+// mismatch leaves its error detail.
+uint32_t WriteInRamList();
+uint32_t WriteExtRamList();
 // The RAM and MRAM download lists emptied, whatever their state.
 void DeleteRamDownloadLists();
 

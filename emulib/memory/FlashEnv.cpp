@@ -4,6 +4,8 @@
 #include <array>
 #include <vector>
 
+#include "base/FirstGenFlashServices.h"
+#include "base/Variant.h"
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
 #include "memory/MemArea.h"
@@ -213,9 +215,23 @@ uint32_t setFcuRam()
 uint32_t EscFlashAccessSfr(uint32_t save)
 {
     const uint32_t mcuClass = GetFwCtrlData()[fw::kMcuClass];
-    // Classes 1, 2, 3 and 5 keep register sets of their own that this
-    // library does not touch.
-    if (mcuClass == 1 || mcuClass == 2 || mcuClass == 3 || mcuClass == 5) {
+    // Classes 1, 2, 3 and 5 keep register sets of their own: the first
+    // version saves and restores them per group, this library does not
+    // touch them.
+    if constexpr (qmx::kFirstVersion) {
+        const int32_t s = save == 1 ? 1 : 0;
+        switch (mcuClass) {
+        case 1:
+            return firstgen::escFlashAccessSfrArea_ORVA1(s);
+        case 2:
+        case 5:
+            return firstgen::escFlashAccessSfrArea_ORVB2(s);
+        case 3:
+            return firstgen::escFlashAccessSfrArea_ORVC4(s);
+        default:
+            break;
+        }
+    } else if (mcuClass == 1 || mcuClass == 2 || mcuClass == 3 || mcuClass == 5) {
         return 0;
     }
     if (uint32_t r = ByteSet(save)) {

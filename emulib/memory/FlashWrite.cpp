@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/FirstGenFlashServices.h"
+#include "base/Variant.h"
 #include "link/ComCtrl.h"
+#include "link/EmuInfo.h"
 #include "link/ProtCommon.h"
 #include "link/Session.h"
 #include "mcu/McuMode.h"
@@ -264,11 +267,45 @@ uint32_t WriteOne(uint8_t target, uint32_t start, uint32_t bytes, const uint8_t*
     return record->result == 1 ? qmx::kErrVerify : 0;
 }
 
+// A run in write commands of at most `piece` bytes, each of at least one
+// unit; the first failure ends it.
+uint32_t McuFlashWriteDivide(uint8_t target, uint32_t start, uint32_t bytes, const uint8_t* data,
+                             QMXENM_MACCESS_SIZE size, QMXENM_VERIFY_SET verify, QMX_VERIFYERR_DATA* record,
+                             uint8_t order, uint32_t piece)
+{
+    const uint32_t step = std::max(piece / AccessUnit(size), uint32_t(1)) * AccessUnit(size);
+    for (uint32_t done = 0; done < bytes; done += step) {
+        const uint32_t n = std::min(step, bytes - done);
+        if (uint32_t r = WriteOne(target, start + done, n, data + done, size, verify, record, order)) {
+            return r;
+        }
+    }
+    return 0;
+}
+
+// The Qub takes flash writes of at most 512 bytes, all to target 0.
+constexpr uint32_t kQubFlashPiece = 512;
+
+uint32_t WritePiece(uint8_t target, uint32_t start, uint32_t bytes, const uint8_t* data, QMXENM_MACCESS_SIZE size,
+                    QMXENM_VERIFY_SET verify, QMX_VERIFYERR_DATA* record, uint8_t order)
+{
+    if (qmx::kFirstVersion && CachedEmulatorType() == emu::kQub) {
+        return McuFlashWriteDivide(0, start, bytes, data, size, verify, record, order, kQubFlashPiece);
+    }
+    return WriteOne(target, start, bytes, data, size, verify, record, order);
+}
+
 }  // namespace
 
-uint32_t PROT_MCU_FWRITESTART(uint32_t, uint32_t listFlag, const QMX_FCLR_DATA_ORV& list, uint8_t program,
+uint32_t PROT_MCU_FWRITESTART(uint32_t open, uint32_t listFlag, const QMX_FCLR_DATA_ORV& list, uint8_t program,
                               uint8_t endian)
 {
+    // The Qub takes a long erase list in pieces.
+    if constexpr (qmx::kFirstVersion) {
+        if (CachedEmulatorType() == emu::kQub) {
+            return firstgen::PROT_MCU_FWRITESTART_Qub(int32_t(open), int32_t(listFlag), &list, program, endian);
+        }
+    }
     WireBytes w;
     w.Put16(listFlag);
     if (listFlag == 1) {
@@ -502,7 +539,7 @@ uint32_t WriteFlashData(QMXENM_MACCESS_SIZE size, QMXENM_VERIFY_SET verify, QMX_
                 return r;
             }
         }
-        if (uint32_t r = WriteOne(p.target, p.start, p.bytes, p.data, size, verify, record, order)) {
+        if (uint32_t r = WritePiece(p.target, p.start, p.bytes, p.data, size, verify, record, order)) {
             Notify(fnotify::kFail);
             return r;
         }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/FirstGenFlashServices.h"
+#include "base/Variant.h"
 #include "link/EmuInfo.h"
 #include "mcu/BreakTable.h"
 #include "mcu/McuMode.h"
@@ -131,8 +133,11 @@ uint32_t ErrorChk_McuAccessSize(QMXENM_MACCESS_SIZE size) { return size <= 2 ? q
 
 uint32_t ErrorChk_Dump(uint32_t, uint32_t) { return qmx::kOk; }
 
-uint32_t ErrorChk_Pb(uint32_t, uint32_t address)
+uint32_t ErrorChk_Pb(uint32_t kind, uint32_t address)
 {
+    if constexpr (qmx::kFirstVersion) {
+        return firstgen::ErrorChk_Pb(int32_t(kind), address);
+    }
     uint32_t refused = 0;
     if (uint32_t r = ChkSecureArea(address, address, &refused)) {
         return r;

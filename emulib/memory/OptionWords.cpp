@@ -2,7 +2,9 @@
 
 #include <optional>
 
+#include "base/FirstGenFlashServices.h"
 #include "base/QmxResult.h"
+#include "base/Variant.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
 #include "memory/MemCheck.h"
@@ -266,10 +268,22 @@ uint32_t CheckMdeEndian(uint32_t* flag, QMXENM_ENDIAN order)
 
 // The endian word of these devices lives in an option register, not in the
 // extra area.
-uint32_t CheckExtraCacheMdeEndian(QMXENM_ENDIAN) { return 0; }
-
-uint32_t CheckExtraCacheMdeBankmd(uint32_t* flag, uint32_t)
+uint32_t CheckExtraCacheMdeEndian(QMXENM_ENDIAN order)
 {
+    if constexpr (qmx::kFirstVersion) {
+        return uint32_t(firstgen::CheckExtraCacheMdeEndian(uint8_t(order)));
+    }
+    return 0;
+}
+
+uint32_t CheckExtraCacheMdeBankmd(uint32_t* flag, uint32_t check)
+{
+    if constexpr (qmx::kFirstVersion) {
+        int32_t changed = 0;
+        const uint32_t r = firstgen::CheckExtraCacheMdeBankmd(&changed, int32_t(check));
+        *flag = uint32_t(changed);
+        return r;
+    }
     *flag = 0;
     if (GetFwCtrlData()[mcu::fw::kDualBank] == 0 || GetALORV() != 2) {
         return qmx::kOk;
@@ -283,8 +297,16 @@ uint32_t CheckExtraCacheMdeBankmd(uint32_t* flag, uint32_t)
     return qmx::kOk;
 }
 
-uint32_t CheckExtraCacheBanksel(uint32_t bank, uint32_t* changed, uint32_t* unchanged, uint32_t)
+uint32_t CheckExtraCacheBanksel(uint32_t bank, uint32_t* changed, uint32_t* unchanged, uint32_t check)
 {
+    if constexpr (qmx::kFirstVersion) {
+        int32_t c = 0, u = 0;
+        // Bank selections past a byte are none of the two banks.
+        const uint32_t r = firstgen::CheckExtraCacheBanksel(uint8_t(bank > 1 ? 2 : bank), &c, &u, int32_t(check));
+        *changed = uint32_t(c);
+        *unchanged = uint32_t(u);
+        return r;
+    }
     *changed = 0;
     *unchanged = 0;
     if (GetFwCtrlData()[mcu::fw::kDualBank] == 0 || GetMcuModeSettings().bankMode == pmode::kLinear ||

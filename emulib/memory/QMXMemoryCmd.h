@@ -31,7 +31,7 @@ typedef struct {
 
 // Per-area checksums a download close reports: codes 1 data flash, 2 user
 // boot, 3 code flash, 16 + n external flash n.
-typedef struct {
+typedef struct QMX_DWNP_CHKSUM_DATA {
     uint8_t count;
     uint8_t code[16];
     uint32_t result[16];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -112,9 +113,56 @@ public:
         }
     }
 
+    // The Qub's flash write start: an erase list comes in pieces of at most
+    // 407 entries, each piece carrying the list's total count, the entries
+    // it holds, the write-program number and the byte order. The listed
+    // blocks are erased as their pieces come.
+    static constexpr uint32_t kQubPieceEntries = 407;
+    void InstallQubWriteStart(EmuSim& sim)
+    {
+        qubListed = 0;
+        const auto pieceEntries = [this](uint32_t total) { return std::min(kQubPieceEntries, total - qubListed); };
+        sim.commands[0x2859] = {[pieceEntries](const std::vector<uint8_t>& p) -> size_t {
+                                    if (p.size() < 2) {
+                                        return 2;
+                                    }
+                                    if (Be16(p, 0) != 1) {
+                                        return 4;
+                                    }
+                                    return p.size() < 6 ? 6 : 6 + 5 * size_t(pieceEntries(Be32(p, 2))) + 2;
+                                },
+                                [&sim, this, pieceEntries](const std::vector<uint8_t>& p) {
+                                    if (Be16(p, 0) == 1) {
+                                        const uint32_t total = Be32(p, 2);
+                                        const uint32_t n = pieceEntries(total);
+                                        for (uint32_t i = 0; i < n; ++i) {
+                                            Erase(sim, Be32(p, 6 + 5 * i));
+                                        }
+                                        qubListed += n;
+                                        if (qubListed >= total) {
+                                            qubListed = 0;
+                                        }
+                                    }
+                                    return Reply{};
+                                }};
+    }
+    uint32_t qubListed = 0;
+
     uint32_t kind = 0x00000002;
 
 private:
+    static uint16_t Be16(const std::vector<uint8_t>& p, size_t at) { return uint16_t(p[at] << 8 | p[at + 1]); }
+    static uint32_t Be32(const std::vector<uint8_t>& p, size_t at)
+    {
+        return uint32_t(Be16(p, at)) << 16 | Be16(p, at + 2);
+    }
+    static void Erase(EmuSim& sim, uint32_t start)
+    {
+        auto block = sim.flashBlocks.find(start);
+        for (uint32_t b = 0; block != sim.flashBlocks.end() && b < block->second; ++b) {
+            sim.target[start + b] = 0xFF;
+        }
+    }
     static void Put16(EmuSim& sim, size_t at, uint16_t v)
     {
         sim.einf[at] = uint8_t(v >> 8);

@@ -1,0 +1,247 @@
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "emulib/firstgen/FlashFixture.h"
+
+namespace {
+
+constexpr uint16_t kWriteStart = 0x2859, kFlashWrite = 0x285A, kWriteEnd = 0x285B, kMemWrite = 0x2852;
+
+uint32_t Be32(const std::vector<uint8_t>& p, size_t at)
+{
+    return uint32_t(p[at]) << 24 | uint32_t(p[at + 1]) << 16 | uint32_t(p[at + 2]) << 8 | p[at + 3];
+}
+
+std::string Scratch(const std::string& name)
+{
+    return testing::TempDir() + "/fgflash_" + std::to_string(getpid()) + "_" + name;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class FlashDownload : public FirstGenFlashSession {
+protected:
+    // A Qub with a class-0 MCU of this code flash, and an image that fills it.
+    std::vector<uint8_t> StartQub(const emusim::FlashMat& flash)
+    {
+        Start({3, 0, 0, flash});
+        older.InstallQubWriteStart(sim);
+        std::vector<uint8_t> image(mat.Bytes());
+        for (size_t i = 0; i < image.size(); ++i) {
+            image[i] = uint8_t(i * 7 + i / 256);
+        }
+        return image;
+    }
+};
+
+// A Noxa with a class-0 MCU: the close programs the flash at once, and the
+// mats then hold what srec_cat makes of the image.
+TEST_F(FlashDownload, NoxaDownloadProgramsTheMatsAtTheClose)
+{
+    Start({});
+    const std::string hex = Scratch("image.hex"), expected = Scratch("image.bin"), mats = Scratch("mats.bin");
+    ASSERT_EQ(std::system(("srec_cat -generate 0xFFF00000 0xFFF08000 -random -o " + hex + " -intel").c_str()), 0);
+    ASSERT_EQ(std::system(("srec_cat " + hex + " -intel -offset -0xFFF00000 -o " + expected + " -binary").c_str()),
+              0);
+    const std::vector<uint8_t> image = ReadFile(expected);
+    ASSERT_EQ(image.size(), size_t(mat.Bytes()));
+
+    QMX_DWNP_CHKSUM_DATA sums{};
+    ASSERT_EQ(Download(image, &sums), 0u);
+    EXPECT_EQ(sim.Sent(kWriteStart).size(), 1u);
+    EXPECT_FALSE(sim.Sent(kFlashWrite).empty());
+    EXPECT_EQ(sim.Sent(kWriteEnd).size(), 1u);
+    emusim::WriteMatImage(sim, mat, mats);
+    EXPECT_EQ(std::system(("cmp " + expected + " " + mats).c_str()), 0);
+
+    // Nothing is left for the next run to program.
+    sim.log.clear();
+    ASSERT_EQ(host.GO(0, kRam), 0u);
+    ASSERT_EQ(host.STOP(), 0u);
+    EXPECT_TRUE(sim.Sent(kWriteStart).empty());
+    for (const std::string& f : {hex, expected, mats}) {
+        std::remove(f.c_str());
+    }
+}
+
+// The Qub takes the erase list in pieces of at most 407 entries, each
+// carrying the list's total count.
+TEST_F(FlashDownload, QubEraseListGoesOutInPiecesOfAtMost407)
+{
+    struct Case {
+        uint32_t blocks;
+        std::vector<uint32_t> pieces;
+    };
+    for (const Case& c : {Case{1000, {407, 407, 186}}, Case{407, {407}}, Case{408, {407, 1}}}) {
+        SCOPED_TRACE(c.blocks);
+        sim.log.clear();
+        const std::vector<uint8_t> image = StartQub({kFlash, 0x100, c.blocks});
+        ASSERT_EQ(Download(image), 0u);
+        const auto starts = sim.Sent(kWriteStart);
+        ASSERT_EQ(starts.size(), c.pieces.size());
+        uint32_t next = kFlash;
+        for (size_t k = 0; k < starts.size(); ++k) {
+            const std::vector<uint8_t>& p = starts[k]->params;
+            EXPECT_EQ(p[0] << 8 | p[1], 1) << "the list flag";
+            EXPECT_EQ(Be32(p, 2), c.blocks) << "every piece carries the total";
+            ASSERT_EQ(p.size(), 6 + 5 * size_t(c.pieces[k]) + 2);
+            EXPECT_EQ(Be32(p, 6), next) << "a piece goes on where the last stopped";
+            next += 0x100 * c.pieces[k];
+        }
+        EXPECT_EQ(emusim::MatImage(sim, mat), image);
+        for (const emusim::Logged* w : sim.Sent(kFlashWrite)) {
+            const std::vector<uint8_t>& p = w->params;
+            EXPECT_EQ(p[0], 0) << "target 0";
+            const uint32_t unit = p[6] == 0 ? 1 : p[6] == 1 ? 2 : 4;
+            EXPECT_LE((Be32(p, 6) & 0xFFFFFF) * unit, 512u) << "at most 512 bytes a write";
+        }
+    }
+}
+
+// A Qub programs a 4 KiB block in writes of 512 bytes.
+TEST_F(FlashDownload, QubFlashWritesGoInPiecesOf512Bytes)
+{
+    const std::vector<uint8_t> image = StartQub({kFlash, 0x1000, 8});
+    ASSERT_EQ(Download(image), 0u);
+    const auto writes = sim.Sent(kFlashWrite);
+    ASSERT_EQ(writes.size(), size_t(mat.Bytes() / 512));
+    for (size_t k = 0; k < writes.size(); ++k) {
+        EXPECT_EQ(Be32(writes[k]->params, 10), mat.start + 512 * k);
+    }
+    EXPECT_EQ(emusim::MatImage(sim, mat), image);
+}
+
+// The restore of the flash control registers: one multi-area write, each
+// register with its key, in the order of its group.
+TEST_F(FlashDownload, FlashRegisterRestoreWritesKeysAndValuesInGroupOrder)
+{
+    struct Expect {
+        uint32_t address;
+        uint8_t size;
+        uint32_t value;
+    };
+    struct Case {
+        const char* name;
+        uint8_t mcuClass;
+        uint32_t features32;
+        uint32_t saved08;  // the register that reads 0x08 (FPMCR where there is one)
+        std::vector<Expect> first, last;
+        size_t entries;
+    };
+    constexpr uint32_t kFlashVariant3 = 3u << 21;
+    const Case cases[] = {
+        {"ORVA1", 3, 0, 0x7FFF80,
+         {{0x7FFFB2, 1, 0xAA01}, {0x7FC0C0, 0, 0xA5}, {0x7FFF80, 0, 0x12}, {0x7FFF80, 0, 0xED}, {0x7FFF80, 0, 0x12},
+          {0x7FFF8C, 1, 0x0000}},
+         {{0x7FC0C0, 0, 0xA5}, {0x7FFF80, 0, 0x08}, {0x7FFF80, 0, 0xF7}, {0x7FFF80, 0, 0x08}, {0x7FC090, 0, 0x00},
+          {0x7FFFB2, 1, 0xAA00}},
+         22},
+        {"ORVB2 with the P/E entry register of flash kind 5", 3, kFlashVariant3, 0x7FC100,
+         {{0x7FFFB0, 1, 0xAA01}, {0x7FC180, 0, 0xA5}, {0x7FC100, 0, 0x12}, {0x7FC100, 0, 0xED}, {0x7FC100, 0, 0x12},
+          {0x7FC144, 1, 0x0000}},
+         {{0x7FC180, 0, 0xA5}, {0x7FC100, 0, 0x08}, {0x7FC100, 0, 0xF7}, {0x7FC100, 0, 0x08}, {0x7FC090, 0, 0x00},
+          {0x7FFFB0, 1, 0xAA00}},
+         24},
+        {"ORVC4", 4, 0, 0x7FE054,
+         {{0x7FE030, 2, 0}, {0x7FE054, 1, 0xC408}, {0x7FE0E4, 1, 0x1E00}, {0x7FE084, 1, 0xAA00},
+          {0x7FE020, 1, 0x3B00}, {0x7FE088, 1, 0x5500}, {0x8C296, 0, 0}, {0x7FE08C, 1, 0x2D00}},
+         {},
+         8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.log.clear();
+        Start({1, c.mcuClass, c.features32});
+        sim.target[c.saved08] = 0x08;
+        ASSERT_EQ(Download(std::vector<uint8_t>(0x1000, 0x3C)), 0u);
+        const emusim::Logged* restore = nullptr;
+        for (const emusim::Logged* l : sim.Sent(kMemWrite)) {
+            if (size_t(l->params[5] << 8 | l->params[6]) == c.entries) {
+                restore = l;
+            }
+        }
+        ASSERT_NE(restore, nullptr);
+        const std::vector<uint8_t>& p = restore->params;
+        EXPECT_EQ(p[2], 0) << "without verify";
+        std::vector<Expect> written;
+        for (size_t at = 7; at < p.size();) {
+            const uint8_t size = p[at];
+            const uint32_t unit = size == 0 ? 1 : size == 1 ? 2 : 4;
+            ASSERT_EQ(Be32(p, at) & 0xFFFFFF, 1u);
+            Expect e{Be32(p, at + 4), size, 0};
+            for (uint32_t k = 0; k < unit; ++k) {
+                e.value = e.value << 8 | p[at + 8 + k];
+            }
+            written.push_back(e);
+            at += 8 + unit;
+        }
+        ASSERT_EQ(written.size(), c.entries);
+        for (size_t k = 0; k < c.first.size(); ++k) {
+            const Expect& w = written[k];
+            const Expect& x = c.first[k];
+            EXPECT_EQ(w.address, x.address) << k;
+            EXPECT_EQ(w.size, x.size) << k;
+            EXPECT_EQ(w.value, x.value) << k;
+        }
+        for (size_t k = 0; k < c.last.size(); ++k) {
+            const Expect& w = written[c.entries - c.last.size() + k];
+            const Expect& x = c.last[k];
+            EXPECT_EQ(w.address, x.address) << k;
+            EXPECT_EQ(w.size, x.size) << k;
+            EXPECT_EQ(w.value, x.value) << k;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint16_t kIdCodeCmd = 0x280B;
+
+// A class-1 MCU whose code flash ends at the top of the address space,
+// with the ID code at 0xFFFFFFA0: a download that writes the ID code
+// leaves the library with the ID code the flash now holds, and the next
+// reset in user-boot mode sends that one.
+TEST_F(FlashDownload, DownloadedIdCodeIsUsedByTheNextConnection)
+{
+    Start({1, 1, 0, {0xFFFF8000, 0x1000, 8}});
+    const uint8_t first[16] = {0x45, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                               0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
+    // The ID-code export takes a bare reply, the reset's power-up form a result byte.
+    const auto idCodeRow = [this](std::vector<uint8_t> reply) {
+        sim.commands[kIdCodeCmd] = {[](const std::vector<uint8_t>&) -> size_t { return 16; },
+                                    [reply](const std::vector<uint8_t>&) { return emusim::Reply{reply}; }};
+    };
+    idCodeRow({});
+    ASSERT_EQ(host.IDCODE(first), 0u);
+    idCodeRow({1});
+    std::vector<uint8_t> image(mat.Bytes(), 0x33);
+    for (uint32_t i = 0; i < 16; ++i) {
+        image[0xFFFFFFA0 - mat.start + i] = uint8_t(0xA0 + i);
+    }
+    ASSERT_EQ(Download(image), 0u);
+    std::vector<uint8_t> programmed(16);
+    const std::vector<uint8_t> mats = emusim::MatImage(sim, mat);
+    std::copy_n(mats.begin() + (0xFFFFFFA0 - mat.start), 16, programmed.begin());
+
+    sim.target[0x80002] = 0x20;  // the mode status register reports user-boot mode
+    uint8_t ubCode[16] = {};
+    uint8_t change[12] = {};
+    ASSERT_EQ(host.SetPMOD(4, 0, 0, ubCode, change), 0u);
+    sim.log.clear();
+    ASSERT_EQ(host.REST(), 0u);
+    const auto sent = sim.Sent(kIdCodeCmd);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back()->params, programmed);
+    EXPECT_NE(sent.back()->params, std::vector<uint8_t>(first, first + 16));
+}
+
+}  // namespace
