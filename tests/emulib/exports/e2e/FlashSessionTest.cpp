@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -101,8 +103,9 @@ protected:
 
 TEST_F(FlashSessionTest, DownloadedImageIsProgrammedBeforeTheRun)
 {
-    const std::string dir = testing::TempDir();
-    const std::string hex = dir + "/e2e35.hex", expected = dir + "/e2e35.bin", mats = dir + "/e2e35.mats";
+    // Named after the process: several test runs share the temporary folder.
+    const std::string base = testing::TempDir() + "/e2e35_" + std::to_string(getpid());
+    const std::string hex = base + ".hex", expected = base + ".bin", mats = base + ".mats";
     ASSERT_EQ(std::system(("srec_cat -generate 0xFFF00000 0xFFF08000 -random -o " + hex + " -intel").c_str()), 0);
     ASSERT_EQ(std::system(("srec_cat " + hex + " -intel -offset -0xFFF00000 -o " + expected + " -binary").c_str()),
               0);
@@ -127,6 +130,8 @@ TEST_F(FlashSessionTest, DownloadedImageIsProgrammedBeforeTheRun)
     const std::vector<uint8_t> flash = Flash();
     std::ofstream(mats, std::ios::binary).write(reinterpret_cast<const char*>(flash.data()), flash.size());
     EXPECT_EQ(std::system(("cmp " + expected + " " + mats).c_str()), 0);
+    for (const std::string& file : {hex, expected, mats})
+        std::remove(file.c_str());
 }
 
 // The status read before the flash write start: a target in a state that
