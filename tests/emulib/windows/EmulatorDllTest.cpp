@@ -39,7 +39,8 @@ protected:
     uint32_t SetTarget()
     {
         const io::Target t;
-        return host.SetMCU(kAreaSize, t.area.data(), kInfoSize, t.info.data());
+        const uint32_t infoSize = QMX_FIRST_VERSION_DLL ? kFirstVersionInfoSize : kInfoSize;
+        return host.SetMCU(kAreaSize, t.area.data(), infoSize, t.info.data());
     }
 
     static std::vector<uint8_t> Random(size_t n, unsigned seed)

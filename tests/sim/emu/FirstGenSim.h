@@ -53,6 +53,13 @@ public:
         // The Durra's level word tells its board: a top-10-bit reading of
         // 0x3A0 is board 1, the one with the measuring resource.
         Put16(sim, kLevelWord, type == 2 ? Reading(0x3A0) : 0);
+        // A Qub's MCU description ends in its 4-byte target supply instead
+        // of the core type and floating-point kind bytes.
+        if (type == 3 && !qubDescription) {
+            auto length = sim.commands[0x2810].length;
+            sim.commands[0x2810].length = [length](const std::vector<uint8_t>& p) { return length(p) + 2; };
+            qubDescription = true;
+        }
     }
 
     // The RAM monitor's reply pair of one address: the block and the upper
@@ -81,6 +88,15 @@ public:
                                     }
                                     return r;
                                 }};
+    }
+
+    // The ID-code step: the 16-byte code, answered with one result byte (1
+    // accepted, 2 refused, anything else failed).
+    uint8_t idCodeResult = 1;
+    void InstallIdCode(EmuSim& sim)
+    {
+        sim.commands[0x280B] = {[](const std::vector<uint8_t>&) -> size_t { return 16; },
+                                [this](const std::vector<uint8_t>&) { return Reply{{idCodeResult}}; }};
     }
 
     // The emulator reports these version fields and names.
@@ -113,6 +129,7 @@ public:
     }
 
     uint32_t kind = 0x00000002;
+    bool qubDescription = false;
 
 private:
     static void Put16(EmuSim& sim, size_t at, uint16_t v)

@@ -25,7 +25,7 @@ protected:
         // Eight execution-address events: a step over borrows one.
         const uint16_t execEvents = 8;
         std::memcpy(records.info.data() + 0x0305, &execEvents, 2);
-        ASSERT_EQ(host.SetMCU(mcu::kAreaSize, records.area.data(), mcu::kInfoSize, records.info.data()), 0u);
+        ASSERT_EQ(host.SetMCU(mcu::kAreaSize, records.area.data(), mcu::kHostInfoSize, records.info.data()), 0u);
         ASSERT_EQ(host.HPON(255), 0u);
         ASSERT_EQ(host.Connect(), 0u);
         sim.log.clear();
