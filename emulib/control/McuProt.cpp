@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/QmxResult.h"
+#include "base/Variant.h"
 #include "link/ComCtrl.h"
 #include "link/EmuInfo.h"
 #include "link/ProtCommon.h"
@@ -250,6 +251,12 @@ uint32_t PROT_MCU_GetORVXREG2(uint16_t index)
         }
     }
     return r;
+}
+
+uint32_t PROT_MCU_SetRunXREG() { return qmx::kFirstVersion ? PROT_MCU_SetORVXREG() : PROT_MCU_SetORVXREG2(); }
+uint32_t PROT_MCU_GetRunXREG()
+{
+    return qmx::kFirstVersion ? PROT_MCU_GetORVXREG(reg::kAll) : PROT_MCU_GetORVXREG2(reg::kAll);
 }
 
 uint32_t ReadXReg2(QMXORV_REG2_DATA* record)

@@ -4,7 +4,7 @@
 #include "base/QMXVeskaORV2.h"
 #include "firstgen/McuClass.h"
 #include "control/DebugAuthOp.h"
-#include "link/ComCtrl.h"
+#include "control/McuProt.h"
 #include "link/ExportSkeleton.h"
 #include "link/ProtCommon.h"
 #include "mcu/McuMode.h"
@@ -13,33 +13,15 @@
 
 namespace {
 
-constexpr uint16_t kIdCodeCmd = 0x280B;
 constexpr uint32_t kErrOfs1Entry = 0x01030122;
 constexpr uint32_t kFmcdEntries = 64, kOfs1Field = 19, kOfs1Kept = 0x4;
-
-uint32_t PROT_ORVIDCODE(const std::array<uint8_t, 16>& code, uint8_t* result)
-{
-    if (uint32_t r = ProtSendCmd(kIdCodeCmd)) {
-        return r;
-    }
-    if (uint32_t r = ProtPut(PutDataN(uint32_t(code.size()), code.data()))) {
-        return r;
-    }
-    if (uint32_t r = ProtGetStatus(kIdCodeCmd)) {
-        return r;
-    }
-    if (uint32_t r = ProtPut(GetData1(result))) {
-        return r;
-    }
-    return ProtRcvHaltCode();
-}
 
 // The older emulators complete the connection with the ID code.
 uint32_t DO_ORVIDCODE(const std::array<uint8_t, 16>& code)
 {
     return RunOperation([&]() -> uint32_t {
         uint8_t result = 0;
-        if (uint32_t r = PROT_ORVIDCODE(code, &result)) {
+        if (uint32_t r = PROT_ORVIDCODE(code.data(), &result)) {
             return r;
         }
         return ConnectionResult(result);

@@ -26,6 +26,8 @@ public:
     static constexpr uint32_t kImageEmlVersion = 0x10000, kImageEmlName = 0x10008, kImageEmlKind = 0x10018,
                               kImageYwjVersion = 0x3FF80, kImageYwjName = 0x3FF84;
 
+    static constexpr uint32_t kSystemControl = 0x00080006;
+
     // The ID each emulator's download open expects.
     static uint32_t EmulatorId(uint8_t type)
     {
@@ -53,6 +55,10 @@ public:
         // The Durra's level word tells its board: a top-10-bit reading of
         // 0x3A0 is board 1, the one with the measuring resource.
         Put16(sim, kLevelWord, type == 2 ? Reading(0x3A0) : 0);
+        // The older MCUs' system control register: internal ROM on, external
+        // bus off (in either byte order).
+        sim.target[kSystemControl] = 0x01;
+        sim.target[kSystemControl + 1] = 0x01;
         // A Qub's MCU description ends in its 4-byte target supply instead
         // of the core type and floating-point kind bytes.
         if (type == 3 && !qubDescription) {

@@ -8,6 +8,7 @@
 
 #include "emulib/harness/QmxHost.h"
 #include "emulib/harness/RamOnlyTarget.h"
+#include "base/Variant.h"
 #include "mcu/McuRecords.h"
 #include "sim/emu/EmuRunSim.h"
 
@@ -20,6 +21,7 @@ protected:
     void SetUp() override
     {
         core.Install(sim);
+        core.firstSet = qmx::kFirstVersion;
         ASSERT_EQ(host.Init(sim), 0u);
         RamOnlyRecords records = RamOnlyTarget(kRam);
         // Eight execution-address events: a step over borrows one.
@@ -47,14 +49,27 @@ protected:
         }
         return words;
     }
+    // The program counter of the register set run control uses: the first
+    // set's entry 19 in the first version, the second set's entry 23 else.
     uint32_t SetPc(uint32_t pc)
     {
+        if constexpr (qmx::kFirstVersion) {
+            QMXORV_REG_DATA r{};
+            r.flag[19] = 1;
+            r.value[19] = pc;
+            return host.SetXREG(&r);
+        }
         QMXORV_REG2_DATA r{};
         r.reg[23] = {1, pc};
         return host.SetXREG2(sizeof r, &r);
     }
     uint32_t CachedPc()
     {
+        if constexpr (qmx::kFirstVersion) {
+            QMXORV_REG_DATA r{};
+            EXPECT_EQ(host.GetXREG(&r), 0u);
+            return r.value[19];
+        }
         QMXORV_REG2_DATA r{};
         EXPECT_EQ(host.GetXREG2(sizeof r, &r), 0u);
         return r.reg[23].value;
