@@ -187,27 +187,35 @@ uint32_t SetPerfAccCtrl(QMXORV_EVCOMBI_PPC_USR_CTRL user)
     return ocd::Write(ocd::kPpcAccess, user == 1 ? 0x40000003 : 0);
 }
 
+namespace {
+
+// The selected counters whose new value differs from the last written one
+// (run enable aside) are written disabled and their counts cleared.
+uint32_t WriteChangedDisabled(uint32_t mask, const uint32_t (&value)[2])
+{
+    uint32_t changed = 0;
+    for (uint32_t i = 0; i < Counters(); ++i) {
+        if (Selected(mask, i) && ((value[i] ^ s_lastWritten[i]) & ~1u) != 0) {
+            changed |= 1u << i;
+            if (uint32_t r = SetPpcCtrl(i, value[i] & ~1u)) {
+                return r;
+            }
+        }
+    }
+    return changed != 0 ? ClrCounts(changed) : qmx::kOk;
+}
+
+}  // namespace
+
 uint32_t DO_SetPPCCTRL(uint32_t mask, const QMXORV_PPCCTRL_DATA& ctrl)
 {
     return RunOperation([&]() -> uint32_t {
         uint32_t value[2] = {};
-        uint32_t changed = 0;
         for (uint32_t i = 0; i < Counters(); ++i) {
-            if (!Selected(mask, i)) {
-                continue;
-            }
-            value[i] = ppc::ControlValue(ctrl, i, i == 0 ? ctrl.mode : 0);
-            if (((value[i] ^ s_lastWritten[i]) & ~1u) != 0) {
-                changed |= 1u << i;
-                if (uint32_t r = SetPpcCtrl(i, value[i] & ~1u)) {
-                    return r;
-                }
-            }
+            value[i] = Selected(mask, i) ? ppc::ControlValue(ctrl, i, i == 0 ? ctrl.mode : 0) : 0;
         }
-        if (changed != 0) {
-            if (uint32_t r = ClrCounts(changed)) {
-                return r;
-            }
+        if (uint32_t r = WriteChangedDisabled(mask, value)) {
+            return r;
         }
         for (uint32_t i = 0; i < Counters(); ++i) {
             if (!Selected(mask, i)) {
@@ -227,23 +235,13 @@ uint32_t DO_SetORVCls2PPCCTRL(uint32_t mask, const QMXORV_PPCCTRL_DATA& ctrl)
 {
     return RunOperation([&]() -> uint32_t {
         uint32_t value[2] = {s_lastWritten[0], s_lastWritten[1]};
-        uint32_t changed = 0;
         for (uint32_t i = 0; i < Counters(); ++i) {
-            if (!Selected(mask, i)) {
-                continue;
-            }
-            value[i] = ppc::Cls2ControlValue(ctrl, i);
-            if (((value[i] ^ s_lastWritten[i]) & ~1u) != 0) {
-                changed |= 1u << i;
-                if (uint32_t r = SetPpcCtrl(i, value[i] & ~1u)) {
-                    return r;
-                }
+            if (Selected(mask, i)) {
+                value[i] = ppc::Cls2ControlValue(ctrl, i);
             }
         }
-        if (changed != 0) {
-            if (uint32_t r = ClrCounts(changed)) {
-                return r;
-            }
+        if (uint32_t r = WriteChangedDisabled(mask, value)) {
+            return r;
         }
         // Every counter, selected or not, is written with its run enable.
         for (uint32_t i = 0; i < Counters(); ++i) {
