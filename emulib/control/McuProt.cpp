@@ -407,13 +407,16 @@ uint32_t PROT_MCU_GetORVSTAT(uint32_t mask, StatusParts* parts)
             std::memcpy(got.sfr + at, &v, 4);
         }
     }
-    uint8_t wait = 0;
-    if (uint32_t r = Get8(&wait)) {
-        return r;
-    }
-    got.waitState = wait;
-    if (uint32_t r = Get8(&got.bootStatus)) {
-        return r;
+    // The older emulators' reply ends after the I/O register part.
+    if constexpr (!qmx::kFirstVersion) {
+        uint8_t wait = 0;
+        if (uint32_t r = Get8(&wait)) {
+            return r;
+        }
+        got.waitState = wait;
+        if (uint32_t r = Get8(&got.bootStatus)) {
+            return r;
+        }
     }
     *parts = got;
     return ProtRcvHaltCode();

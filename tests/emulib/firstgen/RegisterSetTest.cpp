@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 
 #include "emulib/exports/e2e/RunFixture.h"
 
@@ -89,6 +90,31 @@ TEST_F(FirstGenRegisterSet, RomStateReadOnlyWhenItMayHaveChanged)
     ASSERT_EQ(host.SREST(), 0u);
     EXPECT_TRUE(ReadAt(0x00080006)) << "a system reset asks again";
     EXPECT_FALSE(ReadAt(0x070193D4)) << "no mode-control register";
+}
+
+// The first version's hosts pass a 56-byte status record: nothing after the
+// emulator part is read or written, and the emulator's reply ends after the
+// I/O register part.
+TEST_F(FirstGenRegisterSet, StatusRecordEndsAfterTheEmulatorPart)
+{
+    uint32_t state = 0;
+    uint8_t sfr[15] = {};
+    struct {
+        QMXORV_STAT_DATA record;
+        uint8_t guard[32];
+    } host56{};
+    std::memset(&host56, 0xEE, sizeof host56);
+    host56.record = QMXORV_STAT_DATA{&state, sizeof sfr, sfr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, 0};
+    std::memset(reinterpret_cast<uint8_t*>(&host56) + 56, 0xEE, sizeof host56 - 56);
+    core.mcuState = 3;
+    EXPECT_EQ(host.GetSTAT(0x04, 55, &host56.record), 0x01000000u);
+    ASSERT_EQ(host.GetSTAT(0x04, 56, &host56.record), 0u);
+    EXPECT_EQ(state, 3u);
+    EXPECT_EQ(sim.Pending(), 0u) << "the reply is read to its end";
+    const uint8_t* after = reinterpret_cast<const uint8_t*>(&host56) + 56;
+    EXPECT_TRUE(std::all_of(after, after + 17, [](uint8_t b) { return b == 0xEE; })) << "nothing past 56 bytes";
+    EXPECT_EQ(host.GetSTAT(0x10, 56, &host56.record), 0x01000000u) << "no single-wire debug part";
+    EXPECT_EQ(host.GetSTAT(0x0F, 56, &host56.record), 0x01000000u) << "JTAG and single-wire not together";
 }
 
 }  // namespace

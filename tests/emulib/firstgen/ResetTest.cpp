@@ -105,6 +105,7 @@ protected:
         older.Become(sim, 2);
         older.InstallRamMonitor(sim);
         core.Install(sim);
+        core.firstGeneration = true;
         rows.Install(sim);
         fpga.Install(sim);
         ASSERT_EQ(host.Init(sim), 0u);

@@ -243,7 +243,7 @@ TEST_F(DownloadAndRun, DownloadThenRunAndStop)
     sim.log.clear();
     ASSERT_EQ(host.GO(0, kRam), 0u);
     EXPECT_TRUE(core.running);
-    EXPECT_EQ(core.reg2[emusim::RunTarget::kPc], kRam);
+    EXPECT_EQ(core.Pc(), kRam);
     EXPECT_EQ(Poll().running, 1u);
     ASSERT_EQ(host.STOP(), 0u);
     EXPECT_FALSE(core.running);

@@ -52,8 +52,9 @@ public:
 
     static constexpr uint32_t kPc = 23, kFirstSetPc = 19;
     // The first-generation emulators keep the program counter in the first
-    // register set (they have no second one).
-    bool firstSet = false;
+    // register set (they have no second one), and their status reply ends
+    // after the I/O register part.
+    bool firstGeneration = false;
     static constexpr uint16_t kNotStopped = 0x0030;
 
     void Install(EmuSim& sim)
@@ -123,13 +124,13 @@ public:
         c[0x284C] = Row(2, [this](const P& p) { return Load(reg2, Be16(p, 0)); });
     }
 
-    uint32_t Pc() const { return firstSet ? reg1[kFirstSetPc] : reg2[kPc]; }
+    uint32_t Pc() const { return firstGeneration ? reg1[kFirstSetPc] : reg2[kPc]; }
 
 private:
     using P = std::vector<uint8_t>;
     EmuSim* sim_ = nullptr;
 
-    uint32_t& PcRegister() { return firstSet ? reg1[kFirstSetPc] : reg2[kPc]; }
+    uint32_t& PcRegister() { return firstGeneration ? reg1[kFirstSetPc] : reg2[kPc]; }
 
     static EmuSim::Command Row(size_t n, std::function<Reply(const P&)> handle)
     {
@@ -243,8 +244,10 @@ private:
             Put32(r.data, 0xAABBCCDD);
             Put32(r.data, 0x01020304);
         }
-        r.data.push_back(waitState);
-        r.data.push_back(bootStatus);
+        if (!firstGeneration) {
+            r.data.push_back(waitState);
+            r.data.push_back(bootStatus);
+        }
         return r;
     }
 };

@@ -14,6 +14,14 @@
 
 inline constexpr uint32_t kRam = 0x20000000;
 
+// Whether the library under test is the first version: the first-version
+// tests know it from their layers, the DLL suites from the DLL they load.
+#ifdef QMX_FIRST_VERSION_DLL
+inline constexpr bool kFirstVersionLibrary = QMX_FIRST_VERSION_DLL;
+#else
+inline constexpr bool kFirstVersionLibrary = qmx::kFirstVersion;
+#endif
+
 // A session with a RAM-only target, connected, and the simulated core
 // behind the run, register, status and reset commands.
 class RunSession : public ::testing::Test {
@@ -21,13 +29,14 @@ protected:
     void SetUp() override
     {
         core.Install(sim);
-        core.firstSet = qmx::kFirstVersion;
+        core.firstGeneration = kFirstVersionLibrary;
         ASSERT_EQ(host.Init(sim), 0u);
         RamOnlyRecords records = RamOnlyTarget(kRam);
         // Eight execution-address events: a step over borrows one.
         const uint16_t execEvents = 8;
         std::memcpy(records.info.data() + 0x0305, &execEvents, 2);
-        ASSERT_EQ(host.SetMCU(mcu::kAreaSize, records.area.data(), mcu::kHostInfoSize, records.info.data()), 0u);
+        const uint32_t infoSize = kFirstVersionLibrary ? mcu::kFirstVersionInfoSize : mcu::kInfoSize;
+        ASSERT_EQ(host.SetMCU(mcu::kAreaSize, records.area.data(), infoSize, records.info.data()), 0u);
         ASSERT_EQ(host.HPON(255), 0u);
         ASSERT_EQ(host.Connect(), 0u);
         sim.log.clear();
@@ -53,7 +62,7 @@ protected:
     // set's entry 19 in the first version, the second set's entry 23 else.
     uint32_t SetPc(uint32_t pc)
     {
-        if constexpr (qmx::kFirstVersion) {
+        if constexpr (kFirstVersionLibrary) {
             QMXORV_REG_DATA r{};
             r.flag[19] = 1;
             r.value[19] = pc;
@@ -65,7 +74,7 @@ protected:
     }
     uint32_t CachedPc()
     {
-        if constexpr (qmx::kFirstVersion) {
+        if constexpr (kFirstVersionLibrary) {
             QMXORV_REG_DATA r{};
             EXPECT_EQ(host.GetXREG(&r), 0u);
             return r.value[19];
