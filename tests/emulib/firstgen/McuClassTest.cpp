@@ -136,3 +136,25 @@ TEST_F(FlashMemoryControlTest, TheTargetsIdCodeAnswerDecides)
 }
 
 }  // namespace
+
+namespace {
+
+// The StelF and FerroC classes check their option settings when the host
+// sets the processor mode: class 1 (option-setting kind 1) compares the
+// target's byte order with the one asked for.
+TEST_F(FlashMemoryControlTest, ProcessorModeChecksStelFAndFerroCOptionSettings)
+{
+    uint8_t code[16] = {}, change[16] = {};
+    const struct {
+        uint8_t cls;
+        std::vector<uint16_t> words;
+    } cases[] = {{1, {0x2850, 0x2814}}, {2, {0x2814}}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(SetMcuClass(Info(c.cls)), 0u);
+        sim.log.clear();
+        EXPECT_EQ(host.SetPMOD(0, 0, 1, code, change), 0u) << int(c.cls);
+        EXPECT_EQ(sim.Words(), c.words) << int(c.cls);
+    }
+}
+
+}  // namespace
