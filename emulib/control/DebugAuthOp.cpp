@@ -14,8 +14,8 @@ namespace {
 
 bool DebugContinueMode() { return GetMcuInfoDataORV()[mcu::info::kDebugContinue] == 1; }
 
-// The connection counts as made: byte order, ID-code step, and a hot plug
-// finds the target running.
+}  // namespace
+
 uint32_t CompleteConnection()
 {
     setFirstConnectInfo(1);
@@ -26,7 +26,19 @@ uint32_t CompleteConnection()
     return qmx::kOk;
 }
 
-}  // namespace
+uint32_t ConnectionResult(uint8_t result)
+{
+    if (result != 1) {
+        return result == 2 ? kErrAuthRefused : kErrAuthFailed;
+    }
+    if (uint32_t r = CompleteConnection()) {
+        return r;
+    }
+    if (getHotPlugState() == 1) {
+        SetMcuRunState(1);
+    }
+    return qmx::kOk;
+}
 
 uint32_t DO_AUTHKEY(const uint8_t* key, uint8_t* result, uint8_t level, uint8_t* accessLevel)
 {
@@ -52,11 +64,8 @@ uint32_t DO_AUTHKEY(const uint8_t* key, uint8_t* result, uint8_t level, uint8_t*
             return *result == 2 ? kErrAuthRefused : kErrAuthFailed;
         }
         if (!DebugContinueMode()) {
-            if (uint32_t r = CompleteConnection()) {
+            if (uint32_t r = ConnectionResult(*result)) {
                 return r;
-            }
-            if (getHotPlugState() == 1) {
-                SetMcuRunState(1);
             }
             *accessLevel = GetALORV();
         }

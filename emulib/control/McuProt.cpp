@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/QmxResult.h"
+#include "base/Variant.h"
 #include "link/ComCtrl.h"
 #include "link/EmuInfo.h"
 #include "link/ProtCommon.h"
@@ -252,6 +253,12 @@ uint32_t PROT_MCU_GetORVXREG2(uint16_t index)
     return r;
 }
 
+uint32_t PROT_MCU_SetRunXREG() { return qmx::kFirstVersion ? PROT_MCU_SetORVXREG() : PROT_MCU_SetORVXREG2(); }
+uint32_t PROT_MCU_GetRunXREG()
+{
+    return qmx::kFirstVersion ? PROT_MCU_GetORVXREG(reg::kAll) : PROT_MCU_GetORVXREG2(reg::kAll);
+}
+
 uint32_t ReadXReg2(QMXORV_REG2_DATA* record)
 {
     uint32_t values[reg::kSet2Count] = {};
@@ -400,13 +407,16 @@ uint32_t PROT_MCU_GetORVSTAT(uint32_t mask, StatusParts* parts)
             std::memcpy(got.sfr + at, &v, 4);
         }
     }
-    uint8_t wait = 0;
-    if (uint32_t r = Get8(&wait)) {
-        return r;
-    }
-    got.waitState = wait;
-    if (uint32_t r = Get8(&got.bootStatus)) {
-        return r;
+    // The older emulators' reply ends after the I/O register part.
+    if constexpr (!qmx::kFirstVersion) {
+        uint8_t wait = 0;
+        if (uint32_t r = Get8(&wait)) {
+            return r;
+        }
+        got.waitState = wait;
+        if (uint32_t r = Get8(&got.bootStatus)) {
+            return r;
+        }
     }
     *parts = got;
     return ProtRcvHaltCode();

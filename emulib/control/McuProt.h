@@ -29,6 +29,10 @@ uint32_t PROT_MCU_SetORVXREG();
 uint32_t PROT_MCU_GetORVXREG(uint16_t index);
 uint32_t PROT_MCU_SetORVXREG2();
 uint32_t PROT_MCU_GetORVXREG2(uint16_t index);
+// The register set that run control sends and reads: the first in the first
+// version, the second in the current one.
+uint32_t PROT_MCU_SetRunXREG();
+uint32_t PROT_MCU_GetRunXREG();
 uint32_t PROT_MCU_SetORVAREG();
 uint32_t PROT_MCU_GetORVAREG(uint16_t index);
 uint32_t PROT_MCU_SetREGBANK(const QMXORV_REGBANK_DATA& bank);

@@ -4,6 +4,7 @@
 
 #include "base/Variant.h"
 #include "base/FirstGenRunServices.h"
+#include "link/EmuInfo.h"
 #include "link/ProtCommon.h"
 #include "mcu/BreakTable.h"
 #include "mcu/DebugAuth.h"
@@ -51,7 +52,8 @@ uint32_t ResetVectorAddress()
     if (GetPmodeDataORV() == pmode::kUserBoot) {
         return Le32(GetMcuAreaDataORV().data(), area::kUbEnd) - 3;
     }
-    return (GetFSBLStat() & 3) == 2 ? kBootLoaderVector : kResetVector;
+    // The first version's MCUs have no boot loader.
+    return !qmx::kFirstVersion && (GetFSBLStat() & 3) == 2 ? kBootLoaderVector : kResetVector;
 }
 
 uint32_t ReprogramAfterReset()
@@ -192,7 +194,8 @@ uint32_t AfterSystemResetFirstVersion()
 
 uint32_t GetMcuRestAddr(uint8_t kind, uint32_t* address)
 {
-    if (GetALORV() != 2) {
+    // The first version always reads the vector from memory.
+    if (!qmx::kFirstVersion && GetALORV() != 2) {
         QMXORV_REG2_DATA record{};
         if (uint32_t r = ReadXReg2(&record)) {
             return r;
@@ -206,12 +209,14 @@ uint32_t GetMcuRestAddr(uint8_t kind, uint32_t* address)
     if (kind == 0) {
         uint32_t units = 1;
         QMXENM_MACCESS_SIZE size = 2;
-        if (uint32_t r = PROT_MCU_DUMP(1, &at, 1, &size, 1, &units, b, big ? 1 : 0)) {
+        // The first version reads the unit in byte order 0 and takes it as it comes.
+        const bool reversed = !qmx::kFirstVersion && big;
+        if (uint32_t r = PROT_MCU_DUMP(1, &at, 1, &size, 1, &units, b, reversed ? 1 : 0)) {
             return r;
         }
         // The unit arrives as a number; a big-endian target holds it reversed.
         const uint32_t value = uint32_t(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
-        *address = big ? __builtin_bswap32(value) : value;
+        *address = reversed ? __builtin_bswap32(value) : value;
         return qmx::kOk;
     }
     if (uint32_t r = DO_CDUMP(at, at + 3, b)) {
@@ -225,19 +230,41 @@ uint32_t GetMcuRestAddr(uint8_t kind, uint32_t* address)
 uint32_t ClrFwRegData(uint8_t mode)
 {
     const uint8_t kind = mode == 1 ? 1 : 0;
-    if ((mode == 0 || mode == 2) && GetALORV() == 2) {
+    // Without an access level (first version) every such clear starts afresh.
+    if ((mode == 0 || mode == 2) && (qmx::kFirstVersion || GetALORV() == 2)) {
         GetRegData_ORV() = QMXORV_REG_DATA{};
         GetARegData_ORV() = QMXORV_AREG_DATA{};
-        GetReg2Data_ORV() = QMXORV_REG2_DATA{};
+        if constexpr (!qmx::kFirstVersion) {
+            GetReg2Data_ORV() = QMXORV_REG2_DATA{};
+        }
     }
     InitQmxRegData();
     uint32_t pc = 0;
     if (uint32_t r = GetMcuRestAddr(kind, &pc)) {
         return r;
     }
-    GetReg2Data_ORV().reg[reg::kPc2].value = pc;
+    RunPcData() = pc;
     return WriteRunRegisters();
 }
+
+namespace {
+
+// An older debug-continue MCU that starts from the external bus needs a
+// second reset to leave its boot state; a Durra's trace circuit reports
+// every reset in a flag that is cleared at once.
+uint32_t AfterResetCommandFirstVersion()
+{
+    const uint32_t mode = GetRmodeDataORV();
+    const bool busStart = mode == 2 || (mode >= 9 && mode <= 11) || GetPmodeInRomDisFlg() == 1;
+    if (GetMcuInfoDataORV()[info::kDebugContinue] == 1 && GetPmodeDataORV() != pmode::kUserBoot && busStart) {
+        if (uint32_t r = PROT_MCU_REST()) {
+            return r;
+        }
+    }
+    return CachedEmulatorType() == emu::kDurra ? ClrFpgaTrctl0_Rstf() : qmx::kOk;
+}
+
+}  // namespace
 
 uint32_t McuRest()
 {
@@ -251,6 +278,11 @@ uint32_t McuRest()
         }
     } else if (uint32_t r = PROT_MCU_REST()) {
         return r;
+    }
+    if constexpr (qmx::kFirstVersion) {
+        if (uint32_t r = AfterResetCommandFirstVersion()) {
+            return r;
+        }
     }
     SetReadPmodeInRomDisRegFlg(1);
     return SetPmodeInRomReg2Flg();
@@ -454,6 +486,13 @@ uint32_t DO_CLR()
                 return r;
             }
         }
+        if constexpr (qmx::kFirstVersion) {
+            if (firstgen::DurraWithRamMonitor()) {
+                if (uint32_t r = firstgen::ClrRramReg()) {
+                    return r;
+                }
+            }
+        }
         const uint32_t running = GetMcuRunState();
         InitQmxIfData_McuClr();
         InitQmxCmdData_McuClr();
@@ -465,7 +504,9 @@ uint32_t DO_CLR()
             // The registers of a running target cannot be read.
             if (running == 1) {
                 GetRegData_ORV() = QMXORV_REG_DATA{};
-                GetReg2Data_ORV() = QMXORV_REG2_DATA{};
+                if constexpr (!qmx::kFirstVersion) {
+                    GetReg2Data_ORV() = QMXORV_REG2_DATA{};
+                }
             }
             return qmx::kOk;
         }

@@ -1,5 +1,6 @@
 #include "control/McuSfr.h"
 
+#include "base/Variant.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
 #include "memory/MramClock.h"
@@ -10,7 +11,7 @@ using namespace mcu;
 namespace {
 
 constexpr uint32_t kModeControl = 0x070193D4;
-constexpr uint32_t kSystemControl = 0x07019006;
+constexpr uint32_t kSystemControl = 0x07019006, kOlderSystemControl = 0x00080006;
 constexpr uint32_t kSecurityAccess = 0x070193FA;
 constexpr uint32_t kFixedByResetMode = 0x00100000;
 constexpr QMXENM_MACCESS_SIZE kWord = 1;
@@ -53,12 +54,27 @@ uint32_t ReadSecured(uint16_t* value)
     return r != 0 ? r : back != 0 ? back : closed;
 }
 
-}  // namespace
-
-uint32_t GetMcuRomExtBusStatInfo(uint32_t* romEnabled, uint32_t* busEnabled)
+// The older MCUs have neither mode control nor security access register: the
+// state is the system control register's, unless the reset mode fixes it.
+uint32_t OlderRomBusState(uint32_t caps0, uint32_t* state)
 {
-    const uint32_t caps0 = Le32(GetMcuInfoDataORV().data(), info::kCaps);
-    uint32_t state = 0;
+    if ((caps0 & kFixedByResetMode) != 0) {
+        *state = RomBusStateOfResetMode(GetRmodeDataORV());
+        return 0;
+    }
+    uint16_t system = 0;
+    if (uint32_t r = Read16(kOlderSystemControl, &system)) {
+        return r;
+    }
+    *state = system & 3;
+    return 0;
+}
+
+// The mode control decides whether the reset mode fixes the state or the
+// system control register (behind the security access at access level 2)
+// holds it.
+uint32_t RomBusState(uint32_t caps0, uint32_t* state)
+{
     uint16_t control = 0;
     if ((caps0 & kFixedByResetMode) == 0) {
         if (uint32_t r = Read16(kModeControl, &control)) {
@@ -67,13 +83,25 @@ uint32_t GetMcuRomExtBusStatInfo(uint32_t* romEnabled, uint32_t* busEnabled)
     }
     const bool modeBit = (control & 0x0100) != 0;
     if ((caps0 & kFixedByResetMode) != 0 || (!modeBit && GetALORV() != 2)) {
-        state = RomBusStateOfResetMode(GetRmodeDataORV());
-    } else {
-        uint16_t system = 0;
-        if (uint32_t r = GetALORV() == 2 && modeBit ? ReadSecured(&system) : Read16(kSystemControl, &system)) {
-            return r;
-        }
-        state = system & 3;
+        *state = RomBusStateOfResetMode(GetRmodeDataORV());
+        return 0;
+    }
+    uint16_t system = 0;
+    if (uint32_t r = GetALORV() == 2 && modeBit ? ReadSecured(&system) : Read16(kSystemControl, &system)) {
+        return r;
+    }
+    *state = system & 3;
+    return 0;
+}
+
+}  // namespace
+
+uint32_t GetMcuRomExtBusStatInfo(uint32_t* romEnabled, uint32_t* busEnabled)
+{
+    const uint32_t caps0 = Le32(GetMcuInfoDataORV().data(), info::kCaps);
+    uint32_t state = 0;
+    if (uint32_t r = qmx::kFirstVersion ? OlderRomBusState(caps0, &state) : RomBusState(caps0, &state)) {
+        return r;
     }
     *romEnabled = state & 1;
     *busEnabled = (state >> 1) & 1;

@@ -1,6 +1,7 @@
 #include "control/OsmCheck.h"
 
 #include "base/QmxResult.h"
+#include "base/Variant.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
 #include "control/McuProt.h"
@@ -314,10 +315,39 @@ uint32_t BANKSEL_MDE_SET(bool bankMode, bool bankSel, bool endian)
     return r != 0 ? r : closed;
 }
 
+namespace {
+
+// The first version checks the StelF and FerroC classes as well and, having
+// no bank-select command, only keeps the warning.
+uint32_t CheckOsmForPmodFirstVersion(uint32_t mcuClass, uint32_t* warning)
+{
+    const bool stelFerro = mcuClass == 1 || mcuClass == 2;
+    if (!stelFerro && mcuClass != kMcuClassKilnF) {
+        return qmx::kOk;
+    }
+    const McuModeSettings& s = GetMcuModeSettings();
+    OsmChanges c;
+    const uint32_t r = stelFerro
+                           ? CheckOsm_StelF_FerroC(s.processorMode, s.endian, s.ubCode, s.ubAreaChange, true, &c)
+                           : CheckOsm_KilnF(s.processorMode, s.endian, s.ubCode, s.ubAreaChange, true, &c);
+    if (r != 0) {
+        return r;
+    }
+    ClrMdeUbcodeChaneFlg();
+    ClrBankmdBankselChaneFlg();
+    *warning = c.warning;
+    return qmx::kOk;
+}
+
+}  // namespace
+
 uint32_t CheckOsmForPmod(uint32_t* warning)
 {
     *warning = 0;
     const uint32_t mcuClass = GetFwCtrlData()[fw::kMcuClass];
+    if constexpr (qmx::kFirstVersion) {
+        return CheckOsmForPmodFirstVersion(mcuClass, warning);
+    }
     if (mcuClass != kMcuClassMram && mcuClass != kMcuClassKilnF) {
         return qmx::kOk;
     }

@@ -39,7 +39,7 @@ namespace {
 
 constexpr uint32_t kStepPollMs = 10;
 
-uint32_t& Pc() { return GetReg2Data_ORV().reg[reg::kPc2].value; }
+uint32_t& Pc() { return RunPcData(); }
 uint32_t Dbg(uint32_t offset) { return Le32(GetDbgDataORV().data(), offset); }
 bool ExternalTrace() { return Dbg(dbg::kExtTrace) == 1; }
 uint32_t HostBreakMode()
@@ -218,6 +218,10 @@ uint32_t CacheBracket(RunHook beforeStart = nullptr)
         if (uint32_t r = beforeStart()) {
             return r;
         }
+    }
+    // The older MCUs have no cache to invalidate.
+    if constexpr (qmx::kFirstVersion) {
+        return qmx::kOk;
     }
     if (uint32_t r = CacheInvlidCheck()) {
         return r;
@@ -412,7 +416,7 @@ uint32_t mcuBrkStep(uint32_t kind, QMXDurra_STEP_DATA* record)
 uint32_t SendPc(uint32_t pc)
 {
     Pc() = pc;
-    return PROT_MCU_SetORVXREG2();
+    return PROT_MCU_SetRunXREG();
 }
 
 // The borrowed execution-address event gets the host's setting back.
@@ -468,7 +472,7 @@ uint32_t StartAddress(uint32_t startSetting, uint32_t address)
 
 uint32_t WriteRunRegisters()
 {
-    if (uint32_t r = PROT_MCU_SetORVXREG2()) {
+    if (uint32_t r = PROT_MCU_SetRunXREG()) {
         return r;
     }
     return PROT_MCU_SetORVAREG();
@@ -476,7 +480,7 @@ uint32_t WriteRunRegisters()
 
 uint32_t ReadRunRegisters()
 {
-    if (uint32_t r = PROT_MCU_GetORVXREG2(reg::kAll)) {
+    if (uint32_t r = PROT_MCU_GetRunXREG()) {
         return r;
     }
     return PROT_MCU_GetORVAREG(reg::kAll);
@@ -1023,6 +1027,14 @@ uint32_t DO_GetORVBRKF(uint32_t* cause, uint32_t* pattern, uint8_t* byte1, uint8
 
 uint32_t SetPmodeInRomReg2Flg()
 {
+    // The first version reads the ROM state again only when it may have
+    // changed: asked to, while the target runs, or in debug-continue mode.
+    if constexpr (qmx::kFirstVersion) {
+        if (GetReadPmodeInRomDisRegFlg() != 1 && GetMcuRunState() != 1 &&
+            GetMcuInfoDataORV()[info::kDebugContinue] != 1) {
+            return qmx::kOk;
+        }
+    }
     uint32_t rom = 0, bus = 0;
     if (uint32_t r = GetMcuRomExtBusStatInfo(&rom, &bus)) {
         return r;

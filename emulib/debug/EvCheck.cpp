@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "base/QmxResult.h"
+#include "base/Variant.h"
 #include "debug/OcdReg.h"
 #include "mcu/McuRecords.h"
 
@@ -17,6 +18,19 @@ bool OpcBeyond(const Resources& res, uint32_t mask)
         return (mask & 1) != 0 || (uint64_t(mask) >> (res.opc + 1)) != 0;
     }
     return (uint64_t(mask) >> res.opc) != 0;
+}
+
+// The first version's event layout 1 bounds the trace and performance masks
+// by the unit's fixed counts instead of the MCU's: four execution events and
+// the operand events 17 and 18 (bit 0 is event 16).
+bool FixedBounds(const Resources& res) { return qmx::kFirstVersion && res.eventLayout; }
+bool CountedExecBeyond(const Resources& res, uint32_t mask)
+{
+    return FixedBounds(res) ? mask > 0xF : ExecBeyond(res, mask);
+}
+bool CountedOpcBeyond(const Resources& res, uint32_t mask)
+{
+    return FixedBounds(res) ? mask > 7 || (mask & 1) != 0 : OpcBeyond(res, mask);
 }
 
 // The events of a sequence occupy one run of bits ending at bit 1.
@@ -125,8 +139,8 @@ uint32_t ChkEvBreakData(const Resources& res, const EventTables& state, uint32_t
 
 uint32_t ChkEvTraceData(const Resources& res, const EventTables& state, uint32_t selector, const QMXORV_COMB_TRC& t)
 {
-    if (ExecBeyond(res, t.dwExecEv1) || ExecBeyond(res, t.dwExecEv2) || OpcBeyond(res, t.dwOpcEv1) ||
-        OpcBeyond(res, t.dwOpcEv2) || OpcBeyond(res, t.dwOpcEv3)) {
+    if (CountedExecBeyond(res, t.dwExecEv1) || CountedExecBeyond(res, t.dwExecEv2) ||
+        CountedOpcBeyond(res, t.dwOpcEv1) || CountedOpcBeyond(res, t.dwOpcEv2) || CountedOpcBeyond(res, t.dwOpcEv3)) {
         return qmx::kErrArgument;
     }
     const QMXORV_COMB_BRK& b = state.brk;
@@ -135,7 +149,7 @@ uint32_t ChkEvTraceData(const Resources& res, const EventTables& state, uint32_t
     }
     if ((selector == kCombTrace || selector == kCombTraceSeq) && res.option == 1) {
         const bool sameNumberRule =
-            (res.opcFrom17 && selector == kCombTraceSeq) || (!res.opcFrom17 && !res.eventLayout);
+            ((res.opcFrom17 || FixedBounds(res)) && selector == kCombTraceSeq) || (!res.opcFrom17 && !res.eventLayout);
         if (sameNumberRule && (t.dwExecEv1 & t.dwOpcEv1 & 0xF) != 0) {
             return kErrSameNumber;
         }
@@ -169,13 +183,23 @@ uint32_t ChkEvPerfData(const Resources& res, const EventTables& state, uint32_t 
     if (state.user == 0) {
         return kErrUserCtrl;
     }
-    if (ExecBeyond(res, q.dwExecEv1[channel]) || ExecBeyond(res, q.dwExecEv2[channel]) ||
-        OpcBeyond(res, q.dwOpcEv1[channel]) || OpcBeyond(res, q.dwOpcEv2[channel])) {
+    if (CountedExecBeyond(res, q.dwExecEv1[channel]) || CountedExecBeyond(res, q.dwExecEv2[channel]) ||
+        CountedOpcBeyond(res, q.dwOpcEv1[channel]) || CountedOpcBeyond(res, q.dwOpcEv2[channel])) {
         return qmx::kErrArgument;
     }
     const uint32_t pre = state.brk.dwPreExecEv;
     if (res.option == 1 && ((q.dwExecEv1[channel] & pre) != 0 || (q.dwExecEv2[channel] & pre) != 0)) {
         return kErrPreBreakShared;
+    }
+    return qmx::kOk;
+}
+
+bool OpcExtRefused(uint32_t ext) { return qmx::kFirstVersion ? (ext & 3) == 3 : (ext & 2) != 0; }
+
+uint32_t ChkTriggerSelection(uint32_t extTrace, uint8_t flags, uint32_t selector)
+{
+    if (qmx::kFirstVersion && extTrace == 1 && (flags & kTrgSel) != 0 && (selector & 7) != 7) {
+        return kErrTrgSelCoverage;
     }
     return qmx::kOk;
 }

@@ -2,6 +2,7 @@
 
 #include "base/QmxResult.h"
 #include "base/Shims.h"
+#include "base/Variant.h"
 #include "link/ProtCommon.h"
 #include "debug/EvReg.h"
 #include "debug/EvState.h"
@@ -46,6 +47,29 @@ uint32_t ChkCtrl(uint32_t mask, const QMXORV_PPCCTRL_DATA& c, uint32_t counters,
         return kErrModeDiffers;
     }
     return qmx::kOk;
+}
+
+bool Class2() { return qmx::kFirstVersion && (ocd::FwField(8) == 1 || ocd::FwField(9) == 1); }
+
+uint32_t ChkCls2Ctrl(const QMXORV_PPCCTRL_DATA& c, const QMXORV_PPCCTRL_DATA& kept, uint32_t running)
+{
+    if (c.item[0] != 1) {
+        return kErrClass2;
+    }
+    if (running == 1 && kept.runEnable[0] == 1 && c.runEnable[0] == 1) {
+        return kErrCounting;
+    }
+    return qmx::kOk;
+}
+
+uint32_t Cls2ControlValue(const QMXORV_PPCCTRL_DATA& c, uint32_t i)
+{
+    return 0x00A10000 | ((c.clearBeforeRun[i] << 4) & 0x10) | (c.runEnable[i] & 1);
+}
+
+uint32_t ChkEventSelection(uint32_t events, uint32_t counters, bool class2)
+{
+    return qmx::kFirstVersion && events != 0 && (class2 || counters == 0) ? kErrClass2 : qmx::kOk;
 }
 
 }  // namespace ppc
@@ -163,33 +187,65 @@ uint32_t SetPerfAccCtrl(QMXORV_EVCOMBI_PPC_USR_CTRL user)
     return ocd::Write(ocd::kPpcAccess, user == 1 ? 0x40000003 : 0);
 }
 
+namespace {
+
+// The selected counters whose new value differs from the last written one
+// (run enable aside) are written disabled and their counts cleared.
+uint32_t WriteChangedDisabled(uint32_t mask, const uint32_t (&value)[2])
+{
+    uint32_t changed = 0;
+    for (uint32_t i = 0; i < Counters(); ++i) {
+        if (Selected(mask, i) && ((value[i] ^ s_lastWritten[i]) & ~1u) != 0) {
+            changed |= 1u << i;
+            if (uint32_t r = SetPpcCtrl(i, value[i] & ~1u)) {
+                return r;
+            }
+        }
+    }
+    return changed != 0 ? ClrCounts(changed) : qmx::kOk;
+}
+
+}  // namespace
+
 uint32_t DO_SetPPCCTRL(uint32_t mask, const QMXORV_PPCCTRL_DATA& ctrl)
 {
     return RunOperation([&]() -> uint32_t {
         uint32_t value[2] = {};
-        uint32_t changed = 0;
         for (uint32_t i = 0; i < Counters(); ++i) {
-            if (!Selected(mask, i)) {
-                continue;
-            }
-            value[i] = ppc::ControlValue(ctrl, i, i == 0 ? ctrl.mode : 0);
-            if (((value[i] ^ s_lastWritten[i]) & ~1u) != 0) {
-                changed |= 1u << i;
-                if (uint32_t r = SetPpcCtrl(i, value[i] & ~1u)) {
-                    return r;
-                }
-            }
+            value[i] = Selected(mask, i) ? ppc::ControlValue(ctrl, i, i == 0 ? ctrl.mode : 0) : 0;
         }
-        if (changed != 0) {
-            if (uint32_t r = ClrCounts(changed)) {
-                return r;
-            }
+        if (uint32_t r = WriteChangedDisabled(mask, value)) {
+            return r;
         }
         for (uint32_t i = 0; i < Counters(); ++i) {
             if (!Selected(mask, i)) {
                 continue;
             }
             const uint32_t enable = GetMcuRunState() == 1 ? ctrl.runEnable[i] & 1 : 0;
+            if (uint32_t r = SetPpcCtrl(i, (value[i] & ~1u) | enable)) {
+                return r;
+            }
+            s_lastWritten[i] = value[i];
+        }
+        return qmx::kOk;
+    });
+}
+
+uint32_t DO_SetORVCls2PPCCTRL(uint32_t mask, const QMXORV_PPCCTRL_DATA& ctrl)
+{
+    return RunOperation([&]() -> uint32_t {
+        uint32_t value[2] = {s_lastWritten[0], s_lastWritten[1]};
+        for (uint32_t i = 0; i < Counters(); ++i) {
+            if (Selected(mask, i)) {
+                value[i] = ppc::Cls2ControlValue(ctrl, i);
+            }
+        }
+        if (uint32_t r = WriteChangedDisabled(mask, value)) {
+            return r;
+        }
+        // Every counter, selected or not, is written with its run enable.
+        for (uint32_t i = 0; i < Counters(); ++i) {
+            const uint32_t enable = GetMcuRunState() == 1 ? value[i] & 1 : 0;
             if (uint32_t r = SetPpcCtrl(i, (value[i] & ~1u) | enable)) {
                 return r;
             }

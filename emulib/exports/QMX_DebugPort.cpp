@@ -1,8 +1,10 @@
+#include "base/Variant.h"
 #include "link/EmuInfo.h"
 #include "link/ExportSkeleton.h"
 #include "mcu/McuResult.h"
 #include "mcu/QMXDebugPortCmd.h"
 #include "mcu/RunState.h"
+#include "memory/FlashCache.h"
 #include "control/DebugPort.h"
 #include "control/RunCtl.h"
 
@@ -108,8 +110,18 @@ extern "C" uint32_t QMXORVCmd_FBER()
     });
 }
 
-// The flash caches keep their flags in this version.
-extern "C" uint32_t QMXORVCmd_FCCLR() { return QmxExport([] { return qmx::kOk; }); }
+// The first version forgets what the flash caches hold (loaded and changed
+// flags of every mat), so the next access reads the flash again; the current
+// version keeps them.
+extern "C" uint32_t QMXORVCmd_FCCLR()
+{
+    return QmxExport([] {
+        if constexpr (qmx::kFirstVersion) {
+            InitFlashRomCacheMemFlg();
+        }
+        return qmx::kOk;
+    });
+}
 
 extern "C" uint32_t QMXORVCmd_GetC2E(const QMXORV_C2E_DATA* request, uint8_t* bytes)
 {

@@ -8,6 +8,7 @@
 #include "debug/EvState.h"
 #include "debug/OcdReg.h"
 #include "mcu/McuMode.h"
+#include "mcu/McuRecords.h"
 #include "mcu/RunState.h"
 #include "control/RunCtl.h"
 
@@ -51,7 +52,7 @@ uint32_t ChkOperand(uint32_t kind, const QMXORV_EV_DATA& r)
     if (kind == ev::kKindOperand && r.byOpcAddrCond > 1) {
         return qmx::kErrArgument;
     }
-    if (r.byOpcAccess > 3 || r.byOpcSize > 5 || r.byOpcDataCond > 1 || (ocd::OpcExtended() && (ext & 2) != 0)) {
+    if (r.byOpcAccess > 3 || r.byOpcSize > 5 || r.byOpcDataCond > 1 || (ocd::OpcExtended() && ev::OpcExtRefused(ext))) {
         return qmx::kErrArgument;
     }
     return qmx::kOk;
@@ -249,6 +250,10 @@ extern "C" uint32_t QMXORVCmd_SetEVTRG(uint8_t flags, QMXORV_TRG_DATA record)
         const uint32_t sel = record.dwTrgEvSel;
         if ((flags & ev::kTrgSel) != 0 && sel > 7) {
             return qmx::kErrArgument;
+        }
+        const uint32_t extTrace = mcu::Le32(GetDbgDataORV().data(), mcu::dbg::kExtTrace);
+        if (uint32_t r = ev::ChkTriggerSelection(extTrace, flags, sel)) {
+            return r;
         }
         if (!deferred) {
             if (uint32_t r = DO_SetORVEVTRG(flags, record)) {

@@ -39,13 +39,13 @@ extern "C" uint32_t QMXORVCmd_SetMCU(uint32_t areaSize, const void* areaRecord, 
                 return qmx::kErrRunning;
             }
             if (SizeRule(areaSize, kAreaSize, areaRecord, larger) != 0 ||
-                SizeRule(infoSize, kInfoSize, infoRecord, larger) != 0) {
+                SizeRule(infoSize, kHostInfoSize, infoRecord, larger) != 0) {
                 return qmx::kErrArgument;
             }
             AreaRecord area;
-            InfoRecord info;
+            InfoRecord info{};
             std::memcpy(area.data(), areaRecord, kAreaSize);
-            std::memcpy(info.data(), infoRecord, kInfoSize);
+            std::memcpy(info.data(), infoRecord, kHostInfoSize);
             const uint32_t limit = GetMcuDefData()[def::kAddressLimit];
             if (!AreaRecordValid(area, limit) || !InfoRecordValid(info, area, limit) || !FlashGeometryValid(area)) {
                 return qmx::kErrArgument;
@@ -74,11 +74,11 @@ extern "C" uint32_t QMXORVCmd_GetMCU(uint32_t areaSize, void* areaRecord, uint32
     return QmxExport(
         [&]() -> uint32_t {
             if (SizeRule(areaSize, kAreaSize, areaRecord, larger) != 0 ||
-                SizeRule(infoSize, kInfoSize, infoRecord, larger) != 0) {
+                SizeRule(infoSize, kHostInfoSize, infoRecord, larger) != 0) {
                 return qmx::kErrArgument;
             }
             std::memcpy(areaRecord, GetMcuAreaDataORV().data(), kAreaSize);
-            std::memcpy(infoRecord, GetMcuInfoDataORV().data(), kInfoSize);
+            std::memcpy(infoRecord, GetMcuInfoDataORV().data(), kHostInfoSize);
             return qmx::kOk;
         },
         [&] { return LargerRecord(larger); });

@@ -7,6 +7,22 @@
 
 namespace {
 bool MaskBeyond(uint32_t mask, uint32_t counters) { return uint64_t(mask) >= (uint64_t(1) << counters); }
+
+// Class-2 counters keep neither a mode nor option bits.
+uint32_t SetClass2Ctrl(uint32_t mask, const QMXORV_PPCCTRL_DATA& c)
+{
+    if (uint32_t r = ppc::ChkCls2Ctrl(c, *GetPpcCtrlData(), GetMcuRunState())) {
+        return r;
+    }
+    if (uint32_t r = DO_SetORVCls2PPCCTRL(mask, c)) {
+        return r;
+    }
+    QMXORV_PPCCTRL_DATA kept = c;
+    kept.mode = 0;
+    kept.option[0] = kept.option[1] = 0;
+    SetPpcCtrlData(mask, kept);
+    return qmx::kOk;
+}
 }  // namespace
 
 extern "C" uint32_t QMXORVCmd_SetPPCCTRL(uint32_t mask, const QMXORV_PPCCTRL_DATA* ctrl)
@@ -26,6 +42,9 @@ extern "C" uint32_t QMXORVCmd_SetPPCCTRL(uint32_t mask, const QMXORV_PPCCTRL_DAT
             return qmx::kOk;
         }
         const QMXORV_PPCCTRL_DATA c = *ctrl;
+        if (ppc::Class2()) {
+            return SetClass2Ctrl(mask, c);
+        }
         if (uint32_t r = ppc::ChkCtrl(mask, c, counters, GetMcuRunState())) {
             return r;
         }
@@ -50,6 +69,9 @@ extern "C" uint32_t QMXORVCmd_GetPPCCTRL(QMXORV_PPCCTRL_DATA* ctrl)
 extern "C" uint32_t QMXORVCmd_SetPPCEVCNT(uint32_t events)
 {
     return QmxExport([&]() -> uint32_t {
+        if (uint32_t r = ppc::ChkEventSelection(events, ocd::PerfCounterCount(), ppc::Class2())) {
+            return r;
+        }
         if (ocd::PerfCounterCount() == 0) {
             return qmx::kOk;
         }

@@ -42,7 +42,7 @@ uint32_t EndStepStateBeforeRun()
 // Trusted memory cannot be stepped into from outside.
 uint32_t TrustedMemoryRule()
 {
-    const uint32_t pc = GetReg2Data_ORV().reg[reg::kPc2].value;
+    const uint32_t pc = RunPcData();
     if (GetPmodeInRomDisFlg() == 0 && GetTMEnable() == 1 && ChkTmArea(pc) == 1) {
         return qmx::kErrTrustedMemory;
     }

@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "base/QMXVeskaORV2.h"
+#include "base/Variant.h"
 #include "base/WarningLatch.h"
 #include "link/EmuInfo.h"
 #include "link/ExportSkeleton.h"
@@ -15,6 +17,11 @@
 #include "control/RunCtl.h"
 
 namespace {
+
+// The first version's hosts pass the state pointer and the four parts up to
+// the emulator part only: no single-wire debug part, wait state or boot status.
+constexpr uint32_t kStatSize = qmx::kFirstVersion ? offsetof(QMXORV_STAT_DATA, swdSize) : sizeof(QMXORV_STAT_DATA);
+constexpr uint32_t kLastPartMask = qmx::kFirstVersion ? 0x0F : 0x1F;
 
 struct PartSize {
     uint32_t given;
@@ -30,7 +37,7 @@ uint32_t PartSizes(const QMXORV_STAT_DATA& record, bool& larger)
                               {record.jtagSize, record.jtag, 24},
                               {record.wispSize, record.wisp, 32},
                               {record.emlSize, record.eml, shortEml ? 20u : 24u},
-                              {record.swdSize, record.swd, 24}};
+                              {qmx::kFirstVersion ? 0 : record.swdSize, qmx::kFirstVersion ? nullptr : record.swd, 24}};
     for (const PartSize& p : parts) {
         if (p.to == nullptr) {
             continue;
@@ -57,14 +64,14 @@ extern "C" uint32_t QMXORVCmd_GetSTAT(uint32_t mask, uint32_t size, QMXORV_STAT_
     bool larger = false;
     return QmxExport(
         [&]() -> uint32_t {
-            if (record == nullptr || size < sizeof(QMXORV_STAT_DATA)) {
+            if (record == nullptr || size < kStatSize) {
                 return qmx::kErrArgument;
             }
-            larger = size > sizeof(QMXORV_STAT_DATA);
+            larger = size > kStatSize;
             if (uint32_t r = PartSizes(*record, larger)) {
                 return r;
             }
-            if (mask >= 32 || std::popcount(mask & (statpart::kJtag | statpart::kWisp | statpart::kSwd)) > 1) {
+            if (mask > kLastPartMask || std::popcount(mask & (statpart::kJtag | statpart::kWisp | statpart::kSwd)) > 1) {
                 return qmx::kErrArgument;
             }
             StatusParts parts;
@@ -78,9 +85,11 @@ extern "C" uint32_t QMXORVCmd_GetSTAT(uint32_t mask, uint32_t size, QMXORV_STAT_
             CopyPart(record->jtag, record->jtagSize, parts.jtag, sizeof(parts.jtag));
             CopyPart(record->wisp, record->wispSize, parts.wisp, sizeof(parts.wisp));
             CopyPart(record->eml, record->emlSize, parts.eml, sizeof(parts.eml));
-            CopyPart(record->swd, record->swdSize, parts.swd, sizeof(parts.swd));
-            record->waitState = parts.waitState;
-            record->bootStatus = parts.bootStatus;
+            if constexpr (!qmx::kFirstVersion) {
+                CopyPart(record->swd, record->swdSize, parts.swd, sizeof(parts.swd));
+                record->waitState = parts.waitState;
+                record->bootStatus = parts.bootStatus;
+            }
             return qmx::kOk;
         },
         [&] { return larger ? qmx::kWarnRecordSize : qmx::kOk; });

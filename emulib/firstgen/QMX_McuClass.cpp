@@ -3,7 +3,8 @@
 
 #include "base/QMXVeskaORV2.h"
 #include "firstgen/McuClass.h"
-#include "link/ComCtrl.h"
+#include "control/DebugAuthOp.h"
+#include "control/McuProt.h"
 #include "link/ExportSkeleton.h"
 #include "link/ProtCommon.h"
 #include "mcu/McuMode.h"
@@ -12,23 +13,18 @@
 
 namespace {
 
-constexpr uint16_t kIdCodeCmd = 0x280B;
 constexpr uint32_t kErrOfs1Entry = 0x01030122;
 constexpr uint32_t kFmcdEntries = 64, kOfs1Field = 19, kOfs1Kept = 0x4;
 
+// The older emulators complete the connection with the ID code.
 uint32_t DO_ORVIDCODE(const std::array<uint8_t, 16>& code)
 {
     return RunOperation([&]() -> uint32_t {
-        if (uint32_t r = ProtSendCmd(kIdCodeCmd)) {
+        uint8_t result = 0;
+        if (uint32_t r = PROT_ORVIDCODE(code.data(), &result)) {
             return r;
         }
-        if (uint32_t r = ProtPut(PutDataN(uint32_t(code.size()), code.data()))) {
-            return r;
-        }
-        if (uint32_t r = ProtGetStatus(kIdCodeCmd)) {
-            return r;
-        }
-        return ProtRcvHaltCode();
+        return ConnectionResult(result);
     });
 }
 

@@ -8,6 +8,10 @@ namespace {
 
 bool In(uint32_t value, uint32_t last) { return value <= last; }
 
+// The first version knows the MCU series 0 to 4 and the core generations 0 to 2.
+constexpr uint32_t kLastSeries = qmx::kFirstVersion ? 4 : 5;
+constexpr uint32_t kLastCoreType = qmx::kFirstVersion ? 2 : 4;
+
 // Areas of (start, end) columns: each bound within the limit, end not below start.
 bool AreasValid(const uint8_t* p, uint32_t startCol, uint32_t endCol, uint32_t count, uint32_t limit)
 {
@@ -145,7 +149,7 @@ bool InfoRecordValid(const InfoRecord& record, const AreaRecord& areaRecord, uin
         return false;
     }
     if (Le32(p, info::kListWordCount) > info::kMaxLists || Le32(p, info::kListHalfCount) > info::kMaxLists ||
-        p[info::kSeries] > 5 || p[info::kDebugContinue] > 2) {
+        p[info::kSeries] > kLastSeries || p[info::kDebugContinue] > 2) {
         return false;
     }
     const uint32_t groups = Le32(p, info::kRegGroups);
@@ -172,7 +176,9 @@ bool InfoRecordValid(const InfoRecord& record, const AreaRecord& areaRecord, uin
             return false;
         }
     }
-    return Le32(p, info::kCoreType) <= 4 && Le32(p, info::kFpuKind) <= 2 && Le32(p, info::kOption3) <= 1;
+    // The first version's record ends before option 3.
+    const bool option3 = qmx::kFirstVersion || Le32(p, info::kOption3) <= 1;
+    return Le32(p, info::kCoreType) <= kLastCoreType && Le32(p, info::kFpuKind) <= 2 && option3;
 }
 
 uint32_t CheckDbgRecord(const DbgRecord& record, uint32_t mcuClass, bool externalTrace)

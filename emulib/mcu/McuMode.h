@@ -3,12 +3,15 @@
 #include <array>
 #include <cstdint>
 
+#include "base/Variant.h"
+
 // The start-up settings the host gave (processor mode, reset mode, byte
 // order, user-boot code), the connection state (hot plug, ID code) and the
 // trusted-memory state, read by run control, resets and the memory engine.
 namespace pmode {
 inline constexpr uint32_t kSingleChip = 0, kUserBoot = 4;
-inline constexpr uint32_t kMaxResetMode = 19;
+// The first version knows the reset modes 0 to 11.
+inline constexpr uint32_t kMaxResetMode = qmx::kFirstVersion ? 11 : 19;
 inline constexpr uint32_t kLinear = 0, kDual = 1;
 // Reset modes 3 to 11 and 14 to 19 arrange the flash in two banks.
 constexpr bool IsDualBankMode(uint32_t resetMode)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/Variant.h"
 #include "mcu/RunState.h"
 
 // The three host records that describe the target MCU (memory map, on-chip
@@ -14,6 +15,10 @@ namespace mcu {
 
 inline constexpr uint32_t kAreaSize = 8752;
 inline constexpr uint32_t kInfoSize = 5811;
+// The first version's hosts pass the information record without its address
+// replacement offsets and option 3; the library keeps those 0.
+inline constexpr uint32_t kFirstVersionInfoSize = 5679;
+inline constexpr uint32_t kHostInfoSize = qmx::kFirstVersion ? kFirstVersionInfoSize : kInfoSize;
 inline constexpr uint32_t kDbgSize = 6468;
 
 using AreaRecord = std::array<uint8_t, kAreaSize>;

@@ -1,6 +1,8 @@
 #include "mcu/McuWire.h"
 
 #include "link/ComCtrl.h"
+#include "base/Variant.h"
+#include "link/EmuInfo.h"
 #include "base/QmxResult.h"
 #include "link/ProtCommon.h"
 
@@ -37,7 +39,7 @@ uint32_t CoreFlags(const InfoRecord& info)
     return Le32(info.data(), info::kAccFlag) == 1 || Le32(info.data(), info::kCrFlag) == 0 ? 1 : 0;
 }
 
-WireBytes McuDescription(const AreaRecord& areaRecord, const InfoRecord& infoRecord)
+WireBytes McuDescription(const AreaRecord& areaRecord, const InfoRecord& infoRecord, uint16_t emulatorType)
 {
     const uint8_t* a = areaRecord.data();
     const uint8_t* p = infoRecord.data();
@@ -94,6 +96,11 @@ WireBytes McuDescription(const AreaRecord& areaRecord, const InfoRecord& infoRec
         }
     }
     w.Put8(Le32(a, area::kPfCount) == 0 ? 1 : 0);
+    if (qmx::kFirstVersion && emulatorType == emu::kQub) {
+        // The Qub sets up its target supply from the description instead.
+        w.Put32(ClockFixedPoint(LeF32(p, info::kVoltage)));
+        return w;
+    }
     w.Put8(Le32(p, info::kCoreType));
     w.Put8(Le32(p, info::kFpuKind));
     return w;
@@ -122,7 +129,7 @@ uint32_t DO_SetORVMCU(const mcu::AreaRecord& area, const mcu::InfoRecord& info)
 {
     // The flash caches and the work-RAM save buffer follow the new map once
     // those modules exist; until then there is nothing to rebuild.
-    return RunOperation([&] { return ProtCommandBytes(kCmdSetOrvMcu, mcu::McuDescription(area, info)); });
+    return RunOperation([&] { return ProtCommandBytes(kCmdSetOrvMcu, mcu::McuDescription(area, info, CachedEmulatorType())); });
 }
 
 uint32_t DO_SetORVDBG(const mcu::DbgRecord& record)

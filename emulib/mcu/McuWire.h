@@ -8,7 +8,8 @@
 namespace mcu {
 
 // The parameters of the MCU description command from the working records.
-WireBytes McuDescription(const AreaRecord& area, const InfoRecord& info);
+// The first version ends it for a Qub (emulator type 3) with the target supply.
+WireBytes McuDescription(const AreaRecord& area, const InfoRecord& info, uint16_t emulatorType);
 // The main clock as sent: integer MHz in the upper half, the fraction times
 // 10000 in the lower half, both truncated.
 uint32_t ClockFixedPoint(float megahertz);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/Variant.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
 
@@ -171,6 +172,11 @@ void MergeAReg(const QMXORV_AREG_DATA& given, QMXORV_AREG_DATA& cache)
 QMXORV_REG_DATA& GetRegData_ORV() { return s_RegState_ORV; }
 QMXORV_REG2_DATA& GetReg2Data_ORV() { return s_Reg2State_ORV; }
 QMXORV_AREG_DATA& GetARegData_ORV() { return s_ARegState_ORV; }
+
+uint32_t& RunPcData()
+{
+    return qmx::kFirstVersion ? s_RegState_ORV.value[reg::kPc] : s_Reg2State_ORV.reg[reg::kPc2].value;
+}
 
 void InitQmxRegData()
 {

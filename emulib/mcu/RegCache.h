@@ -26,6 +26,9 @@ void MergeAReg(const QMXORV_AREG_DATA& given, QMXORV_AREG_DATA& cache);
 QMXORV_REG_DATA& GetRegData_ORV();
 QMXORV_REG2_DATA& GetReg2Data_ORV();
 QMXORV_AREG_DATA& GetARegData_ORV();
+// The program counter that run control starts from and reads back: entry 19
+// of the first set in the first version, which has no second set.
+uint32_t& RunPcData();
 
 // Reset values into the three caches.
 void InitQmxRegData();

@@ -1,6 +1,7 @@
 #include "memory/EndianState.h"
 
 #include "base/QmxResult.h"
+#include "base/Variant.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
 #include "memory/SfrReg.h"
@@ -66,7 +67,8 @@ uint32_t GetMcuEndian(uint32_t* order)
 uint32_t SetEndianState()
 {
     const uint32_t kind = GetFwCtrlData()[0];
-    if (kind == 1 || kind == 2 || kind == 3) {
+    // The first version asks the MCU itself for option-setting kind 3.
+    if (kind == 1 || kind == 2 || (!qmx::kFirstVersion && kind == 3)) {
         s_nEndianState = HostByteOrder();
         return qmx::kOk;
     }

@@ -129,7 +129,7 @@ TEST_F(BlockOpsTest, MoveIntoTheWorkAreaTouchesNothing)
     // The work program lives in RAM at addresses with bit 31 set.
     const uint32_t ram = 0xA0000000, w = ram + 0x8000;
     RamOnlyRecords records = RamOnlyTarget(ram);
-    ASSERT_EQ(host.SetMCU(mcu::kAreaSize, records.area.data(), mcu::kInfoSize, records.info.data()), 0u);
+    ASSERT_EQ(host.SetMCU(mcu::kAreaSize, records.area.data(), mcu::kHostInfoSize, records.info.data()), 0u);
     const QMX_SRM_DATA s{0x03, 0x80001234, 0x8000ABCD, 0x80000077, 5, 6, w};
     ASSERT_EQ(host.SetSRM(&s), 0u);
     sim.log.clear();

@@ -25,12 +25,13 @@ protected:
     {
         older.Become(sim, 2);
         core.Install(sim);
+        core.firstGeneration = true;
         rows.Install(sim);
         fpga.Install(sim);
         ASSERT_EQ(host.Init(sim), 0u);
         RamOnlyRecords records = RamOnlyTarget(0x20000000);
         records.info[mcu::info::kSeries] = mcuClass;
-        ASSERT_EQ(host.SetMCU(mcu::kAreaSize, records.area.data(), mcu::kInfoSize, records.info.data()), 0u);
+        ASSERT_EQ(host.SetMCU(mcu::kAreaSize, records.area.data(), mcu::kHostInfoSize, records.info.data()), 0u);
         ASSERT_EQ(host.HPON(255), 0u);
         ASSERT_EQ(host.Connect(), 0u);
         // Coverage memory blocks 0 and 1: word n is 0xC0000000 | block << 16 | n.

@@ -21,7 +21,7 @@ protected:
         const uint16_t execEvents = 8, perfCounters = 2;
         std::memcpy(records.info.data() + 0x0305, &execEvents, 2);
         std::memcpy(records.info.data() + mcu::info::kPerfCounters, &perfCounters, 2);
-        ASSERT_EQ(host.SetMCU(mcu::kAreaSize, records.area.data(), mcu::kInfoSize, records.info.data()), 0u);
+        ASSERT_EQ(host.SetMCU(mcu::kAreaSize, records.area.data(), mcu::kHostInfoSize, records.info.data()), 0u);
     }
 
     emusim::FirstGenSim older;

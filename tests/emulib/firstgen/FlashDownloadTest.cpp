@@ -212,17 +212,15 @@ constexpr uint16_t kIdCodeCmd = 0x280B;
 // reset in user-boot mode sends that one.
 TEST_F(FlashDownload, DownloadedIdCodeIsUsedByTheNextConnection)
 {
-    Start({1, 1, 0, {0xFFFF8000, 0x1000, 8}});
+    Target target{1, 1, 0, {0xFFFF8000, 0x1000, 8}};
+    target.userBootEnd = kRam + 0x3FFFF;
+    Start(target);
     const uint8_t first[16] = {0x45, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
                                0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
-    // The ID-code export takes a bare reply, the reset's power-up form a result byte.
-    const auto idCodeRow = [this](std::vector<uint8_t> reply) {
-        sim.commands[kIdCodeCmd] = {[](const std::vector<uint8_t>&) -> size_t { return 16; },
-                                    [reply](const std::vector<uint8_t>&) { return emusim::Reply{reply}; }};
-    };
-    idCodeRow({});
+    // The emulator answers every ID code with result 1, accepted.
+    sim.commands[kIdCodeCmd] = {[](const std::vector<uint8_t>&) -> size_t { return 16; },
+                                [](const std::vector<uint8_t>&) { return emusim::Reply{{1}}; }};
     ASSERT_EQ(host.IDCODE(first), 0u);
-    idCodeRow({1});
     std::vector<uint8_t> image(mat.Bytes(), 0x33);
     for (uint32_t i = 0; i < 16; ++i) {
         image[0xFFFFFFA0 - mat.start + i] = uint8_t(0xA0 + i);

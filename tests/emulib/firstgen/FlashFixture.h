@@ -31,12 +31,16 @@ protected:
         // Register group 0 of the MCU information: the data-flash read
         // enable (entry 0) and the block enables, as address, mask, value.
         std::vector<std::array<uint32_t, 3>> enableRegisters{};
+        // The user-boot area's last byte, 0 for none; a user-boot reset
+        // takes its vector from the area's last word.
+        uint32_t userBootEnd = 0;
     };
 
     void Start(const Target& t)
     {
         mat = t.mat;
         core.Install(sim);
+        core.firstGeneration = true;
         older.Become(sim, t.emulator);
         ASSERT_EQ(host.Init(sim), 0u);
         mcu::AreaRecord area = mcu::DefaultAreaRecord();
@@ -52,6 +56,10 @@ protected:
         SetLe32(a, area::kDfBlockSize, t.dataMat.blockSize);
         SetLe32(a, area::kDfBlocks, t.dataMat.blocks);
         SetLe32(a, area::kFcuSize, 0);
+        if (t.userBootEnd != 0) {
+            SetLe32(a, area::kUbStart, t.userBootEnd - 0xFFF);
+            SetLe32(a, area::kUbEnd, t.userBootEnd);
+        }
         SetLe32(a, area::kPfCount, 1);
         SetLe32(a, area::kPfStart, mat.start);
         SetLe32(a, area::kPfBlockSize, mat.blockSize);
@@ -71,7 +79,7 @@ protected:
         SetLe32(i, info::kCaps, t.features32);
         SetLeF32(i, info::kMainClock, 12.5f);
         i[info::kSeries] = t.mcuClass;
-        ASSERT_EQ(host.SetMCU(kAreaSize, area.data(), kInfoSize, info.data()), 0u);
+        ASSERT_EQ(host.SetMCU(kAreaSize, area.data(), kHostInfoSize, info.data()), 0u);
         ASSERT_EQ(host.HPON(255), 0u);
         ASSERT_EQ(host.Connect(), 0u);
         emusim::InstallFlashMat(sim, mat);

@@ -2,6 +2,7 @@
 
 #include "emulib/exports/e2e/RunFixture.h"
 #include "firstgen/McuClass.h"
+#include "sim/emu/FirstGenSim.h"
 
 namespace {
 
@@ -56,10 +57,10 @@ TEST(McuClassRecordsTest, SelectedFieldsPerClassAndVariant)
 // an option-word offset and the OFS1 entry keeps its bit.
 class FlashMemoryControlTest : public RunSession {
 protected:
+    emusim::FirstGenSim older;
     void SetUp() override
     {
-        sim.commands[0x280B] = emusim::EmuSim::Command{[](const std::vector<uint8_t>&) -> size_t { return 16; },
-                                                      [](const std::vector<uint8_t>&) { return emusim::Reply{}; }};
+        older.InstallIdCode(sim);
         RunSession::SetUp();
     }
     uint32_t SetMcuClass(const mcu::InfoRecord& info)
@@ -73,7 +74,7 @@ protected:
         mcu::SetLe32(area.data(), mcu::area::kFcuSize, 0);
         mcu::InfoRecord i = info;
         mcu::SetLeF32(i.data(), mcu::info::kMainClock, 12.5f);
-        return host.SetMCU(mcu::kAreaSize, area.data(), mcu::kInfoSize, i.data());
+        return host.SetMCU(mcu::kAreaSize, area.data(), mcu::kHostInfoSize, i.data());
     }
     uint32_t SetFMCD(uint32_t count, uint32_t entry, uint32_t word)
     {
@@ -113,6 +114,47 @@ TEST_F(FlashMemoryControlTest, TheIdCodeIsSentToTheTarget)
     const auto sent = sim.Sent(0x280B);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]->params, std::vector<uint8_t>(code, code + 16));
+}
+
+TEST_F(FlashMemoryControlTest, TheTargetsIdCodeAnswerDecides)
+{
+    const uint8_t code[16] = {};
+    const struct {
+        uint8_t answer;
+        uint32_t want;
+    } cases[] = {{1, 0}, {2, 0x01020006}, {0, 0x01020004}, {3, 0x01020004}};
+    for (const auto& c : cases) {
+        older.idCodeResult = c.answer;
+        EXPECT_EQ(host.IDCODE(code), c.want) << int(c.answer);
+        EXPECT_EQ(sim.Pending(), 0u) << "the answer byte is read";
+    }
+    // A connection the ID code completes reads the target's byte order.
+    sim.log.clear();
+    older.idCodeResult = 1;
+    ASSERT_EQ(host.IDCODE(code), 0u);
+    EXPECT_EQ(sim.Words().size(), 2u) << "the ID code, then the byte-order read";
+}
+
+}  // namespace
+
+namespace {
+
+// The StelF and FerroC classes check their option settings when the host
+// sets the processor mode: class 1 (option-setting kind 1) compares the
+// target's byte order with the one asked for.
+TEST_F(FlashMemoryControlTest, ProcessorModeChecksStelFAndFerroCOptionSettings)
+{
+    uint8_t code[16] = {}, change[16] = {};
+    const struct {
+        uint8_t cls;
+        std::vector<uint16_t> words;
+    } cases[] = {{1, {0x2850, 0x2814}}, {2, {0x2814}}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(SetMcuClass(Info(c.cls)), 0u);
+        sim.log.clear();
+        EXPECT_EQ(host.SetPMOD(0, 0, 1, code, change), 0u) << int(c.cls);
+        EXPECT_EQ(sim.Words(), c.words) << int(c.cls);
+    }
 }
 
 }  // namespace

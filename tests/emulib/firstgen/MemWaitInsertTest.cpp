@@ -28,7 +28,7 @@ protected:
     void Describe(uint8_t mcuClass, uint32_t clockKind)
     {
         RamOnlyRecords r = fgwait::Records(kRam, mcuClass, clockKind);
-        ASSERT_EQ(host.SetMCU(kAreaSize, r.area.data(), kInfoSize, r.info.data()), 0u);
+        ASSERT_EQ(host.SetMCU(kAreaSize, r.area.data(), kHostInfoSize, r.info.data()), 0u);
         sim.busWrite = [this](uint32_t address, uint32_t, uint32_t value) {
             writes.emplace_back(address, value);
             return false;

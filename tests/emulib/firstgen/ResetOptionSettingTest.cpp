@@ -23,6 +23,7 @@ protected:
     {
         OsmFixture::SetUp();
         core.Install(sim);
+        core.firstGeneration = true;
         ExtraArea(kRead, kBase, kSize);
         def[1] = kFentryr;
         def[18] = kBase;

@@ -59,6 +59,35 @@ TEST_F(DurraResetTest, ARefusedSystemResetRebuildsNothing)
     EXPECT_TRUE(sim.Sent(kSetBlocks).empty());
 }
 
+TEST_F(DurraResetTest, TheDebugClearTurnsTheRamMonitorBlocksOff)
+{
+    ASSERT_EQ(host.CLR(), 0u);
+    const auto sent = sim.Sent(kSetBlocks);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(Be32(sent[0]->params, 1), 15u) << "all four blocks";
+    EXPECT_EQ(Be32(sent[0]->params, 5), 0u) << "every block off";
+}
+
+// A debug-continue MCU that starts from the external bus takes a second reset.
+TEST_F(DurraResetTest, ADebugContinueBusStartResetsTwice)
+{
+    const struct {
+        uint8_t debugContinue;
+        uint32_t resetMode;
+        size_t resets;
+    } cases[] = {{1, 2, 2}, {1, 10, 2}, {1, 0, 1}, {0, 2, 1}};
+    for (const auto& c : cases) {
+        RamOnlyRecords records = RamOnlyTarget(kRam);
+        records.info[mcu::info::kDebugContinue] = c.debugContinue;
+        ASSERT_EQ(host.SetMCU(mcu::kAreaSize, records.area.data(), mcu::kHostInfoSize, records.info.data()), 0u);
+        uint8_t code[16] = {}, change[16] = {};
+        ASSERT_EQ(host.SetPMOD(0, c.resetMode, 0, code, change), 0u);
+        sim.log.clear();
+        ASSERT_EQ(host.REST(), 0u);
+        EXPECT_EQ(Count(kMcuReset), c.resets) << int(c.debugContinue) << " " << c.resetMode;
+    }
+}
+
 // A connected Durra whose target has 64 KiB of RAM at kHighRam (bit 31 set,
 // as the work-program settings want), with the MCU information the test
 // gives.
@@ -74,11 +103,12 @@ protected:
         older.Become(sim, 2);
         older.InstallRamMonitor(sim);
         core.Install(sim);
+        core.firstGeneration = true;
         trace.Install(sim);
         ASSERT_EQ(host.Init(sim), 0u);
         RamOnlyRecords records = RamOnlyTarget(kHighRam);
         tweak(records.info.data());
-        ASSERT_EQ(host.SetMCU(mcu::kAreaSize, records.area.data(), mcu::kInfoSize, records.info.data()), 0u);
+        ASSERT_EQ(host.SetMCU(mcu::kAreaSize, records.area.data(), mcu::kHostInfoSize, records.info.data()), 0u);
         ASSERT_EQ(host.HPON(255), 0u);
         ASSERT_EQ(host.Connect(), 0u);
         sim.log.clear();

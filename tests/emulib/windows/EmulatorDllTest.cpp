@@ -39,7 +39,8 @@ protected:
     uint32_t SetTarget()
     {
         const io::Target t;
-        return host.SetMCU(kAreaSize, t.area.data(), kInfoSize, t.info.data());
+        const uint32_t infoSize = QMX_FIRST_VERSION_DLL ? kFirstVersionInfoSize : kInfoSize;
+        return host.SetMCU(kAreaSize, t.area.data(), infoSize, t.info.data());
     }
 
     static std::vector<uint8_t> Random(size_t n, unsigned seed)
@@ -242,7 +243,7 @@ TEST_F(DownloadAndRun, DownloadThenRunAndStop)
     sim.log.clear();
     ASSERT_EQ(host.GO(0, kRam), 0u);
     EXPECT_TRUE(core.running);
-    EXPECT_EQ(core.reg2[emusim::RunTarget::kPc], kRam);
+    EXPECT_EQ(core.Pc(), kRam);
     EXPECT_EQ(Poll().running, 1u);
     ASSERT_EQ(host.STOP(), 0u);
     EXPECT_FALSE(core.running);

@@ -50,7 +50,11 @@ public:
     uint8_t waitState = 0;
     std::vector<std::array<uint8_t, 3>> powerCommands;
 
-    static constexpr uint32_t kPc = 23;
+    static constexpr uint32_t kPc = 23, kFirstSetPc = 19;
+    // The first-generation emulators keep the program counter in the first
+    // register set (they have no second one), and their status reply ends
+    // after the I/O register part.
+    bool firstGeneration = false;
     static constexpr uint16_t kNotStopped = 0x0030;
 
     void Install(EmuSim& sim)
@@ -65,13 +69,13 @@ public:
         c[0x2814] = Row(4, [this](const P& p) { return Status(Be32(p, 0)); });
         c[0x2820] = Row(0, [this](const P&) {
             running = false;
-            reg2[kPc] = resetPc;
+            PcRegister() = resetPc;
             return Reply{};
         });
         c[0x2823] = Row(0, [this](const P&) {
             running = false;
             if (srestStatus == 1) {
-                reg2[kPc] = resetPc;
+                PcRegister() = resetPc;
             }
             return Reply{{srestStatus}};
         });
@@ -120,11 +124,13 @@ public:
         c[0x284C] = Row(2, [this](const P& p) { return Load(reg2, Be16(p, 0)); });
     }
 
-    uint32_t Pc() const { return reg2[kPc]; }
+    uint32_t Pc() const { return firstGeneration ? reg1[kFirstSetPc] : reg2[kPc]; }
 
 private:
     using P = std::vector<uint8_t>;
     EmuSim* sim_ = nullptr;
+
+    uint32_t& PcRegister() { return firstGeneration ? reg1[kFirstSetPc] : reg2[kPc]; }
 
     static EmuSim::Command Row(size_t n, std::function<Reply(const P&)> handle)
     {
@@ -169,7 +175,7 @@ private:
     // by one instruction.
     Reply Step()
     {
-        std::optional<uint32_t> end = reg2[kPc] + stepLength;
+        std::optional<uint32_t> end = PcRegister() + stepLength;
         if (!stepEnds.empty()) {
             end = stepEnds.front();
             stepEnds.pop_front();
@@ -183,7 +189,7 @@ private:
         }
         sim_->faults.erase(0x2835);
         sim_->faults.erase(0x283A);
-        reg2[kPc] = *end;
+        PcRegister() = *end;
         breakCause = 4;
         Reply r;
         Put32(r.data, 0);
@@ -197,13 +203,13 @@ private:
     {
         if (running && !runStops.empty() && --runStops.front().polls == 0) {
             running = false;
-            reg2[kPc] = runStops.front().pc;
+            PcRegister() = runStops.front().pc;
             breakCause = runStops.front().cause;
             runStops.pop_front();
         }
         Reply r;
         Put32(r.data, running ? 1 : 0);
-        Put32(r.data, reg2[kPc]);
+        Put32(r.data, PcRegister());
         Put32(r.data, 0x33333333);
         Put16(r.data, 0x4444);
         Put16(r.data, 0x5555);
@@ -238,8 +244,10 @@ private:
             Put32(r.data, 0xAABBCCDD);
             Put32(r.data, 0x01020304);
         }
-        r.data.push_back(waitState);
-        r.data.push_back(bootStatus);
+        if (!firstGeneration) {
+            r.data.push_back(waitState);
+            r.data.push_back(bootStatus);
+        }
         return r;
     }
 };

@@ -27,6 +27,8 @@ public:
     static constexpr uint32_t kImageEmlVersion = 0x10000, kImageEmlName = 0x10008, kImageEmlKind = 0x10018,
                               kImageYwjVersion = 0x3FF80, kImageYwjName = 0x3FF84;
 
+    static constexpr uint32_t kSystemControl = 0x00080006;
+
     // The ID each emulator's download open expects.
     static uint32_t EmulatorId(uint8_t type)
     {
@@ -54,6 +56,17 @@ public:
         // The Durra's level word tells its board: a top-10-bit reading of
         // 0x3A0 is board 1, the one with the measuring resource.
         Put16(sim, kLevelWord, type == 2 ? Reading(0x3A0) : 0);
+        // The older MCUs' system control register: internal ROM on, external
+        // bus off (in either byte order).
+        sim.target[kSystemControl] = 0x01;
+        sim.target[kSystemControl + 1] = 0x01;
+        // A Qub's MCU description ends in its 4-byte target supply instead
+        // of the core type and floating-point kind bytes.
+        if (type == 3 && !qubDescription) {
+            auto length = sim.commands[0x2810].length;
+            sim.commands[0x2810].length = [length](const std::vector<uint8_t>& p) { return length(p) + 2; };
+            qubDescription = true;
+        }
     }
 
     // The RAM monitor's reply pair of one address: the block and the upper
@@ -82,6 +95,15 @@ public:
                                     }
                                     return r;
                                 }};
+    }
+
+    // The ID-code step: the 16-byte code, answered with one result byte (1
+    // accepted, 2 refused, anything else failed).
+    uint8_t idCodeResult = 1;
+    void InstallIdCode(EmuSim& sim)
+    {
+        sim.commands[0x280B] = {[](const std::vector<uint8_t>&) -> size_t { return 16; },
+                                [this](const std::vector<uint8_t>&) { return Reply{{idCodeResult}}; }};
     }
 
     // The emulator reports these version fields and names.
@@ -149,6 +171,7 @@ public:
     uint32_t qubListed = 0;
 
     uint32_t kind = 0x00000002;
+    bool qubDescription = false;
 
 private:
     static uint16_t Be16(const std::vector<uint8_t>& p, size_t at) { return uint16_t(p[at] << 8 | p[at + 1]); }
