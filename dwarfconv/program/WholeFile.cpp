@@ -35,7 +35,14 @@ uint8_t* mapRegularFile(const std::string& path, size_t& size)
     void* mapped = MAP_FAILED;
     if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 && status.st_size <= INT32_MAX) {
         size = size_t(status.st_size);
-        mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        // Made present for reading, which shares the cached pages; made
+        // writable only then, so that a page is copied only once it is
+        // written. Present for writing, every page would be copied now.
+        mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (mapped != MAP_FAILED && ::mprotect(mapped, size, PROT_READ | PROT_WRITE) != 0) {
+            ::munmap(mapped, size);
+            mapped = MAP_FAILED;
+        }
     }
     ::close(fd);
     return mapped == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapped);
