@@ -504,27 +504,25 @@ bool CompileUnit::finishOffsets(std::vector<uint8_t>& out, const DieLookup& find
         const int64_t tableOffset = table_->newOffset() >= 0 ? table_->newOffset() : int64_t(table_->inputOffset());
         if (uint32_t(tableOffset) != abbrevOffset_) store32(out.data() + newOffset_ + 6, uint32_t(tableOffset), swap_);
     }
-    // The unit's own DIEs are looked up in a plain array of their offsets,
-    // which a search runs through faster than through the deque.
-    std::vector<int32_t> starts(readCount_);
-    for (size_t i = 0; i < readCount_; ++i) starts[i] = nodes_[i].inputOffset;
+    // The unit's own DIEs are found by their offset in the unit without a
+    // search: each read DIE's index at the byte it starts.
+    std::vector<int32_t> readAt(inputLength(), DieNode::NONE);
+    for (size_t i = 0; i < readCount_; ++i) readAt[size_t(uint32_t(nodes_[i].inputOffset) - inputOffset_)] = int32_t(i);
     for (const DieNode& node : nodes_)
-        if (node.newOffset >= 0 && written(node) && !patchDie(node, out, findDie, starts, context)) return false;
+        if (node.newOffset >= 0 && written(node) && !patchDie(node, out, findDie, readAt, context)) return false;
     return true;
 }
 
-const DieNode* CompileUnit::findTarget(uint32_t inputOffset, const std::vector<int32_t>& starts,
+const DieNode* CompileUnit::findTarget(uint32_t inputOffset, const std::vector<int32_t>& readAt,
                                        const DieLookup& findDie) const
 {
-    if (inputOffset - inputOffset_ >= inputLength()) return findDie(inputOffset);
-    const auto found = std::lower_bound(starts.begin(), starts.end(), int64_t(inputOffset),
-                                        [](int32_t start, int64_t offset) { return start < offset; });
-    return found != starts.end() && *found == int64_t(inputOffset) ? &nodes_[size_t(found - starts.begin())]
-                                                                    : nullptr;
+    const uint32_t relative = inputOffset - inputOffset_;
+    if (relative >= inputLength()) return findDie(inputOffset);
+    return at(readAt[relative]);
 }
 
 bool CompileUnit::patchDie(const DieNode& node, std::vector<uint8_t>& out, const DieLookup& findDie,
-                           const std::vector<int32_t>& starts, UnitContext& context) const
+                           const std::vector<int32_t>& readAt, UnitContext& context) const
 {
     const int32_t length = int32_t(node.bytes().size());
     uint8_t* base = out.data() + node.newOffset;
@@ -561,7 +559,7 @@ bool CompileUnit::patchDie(const DieNode& node, std::vector<uint8_t>& out, const
                 const uint32_t relative = form == dw::FORM_ref_udata ? readUleb128(old)
                                           : form == dw::FORM_ref8    ? load32(value + (swap_ ? 4 : 0), swap_)
                                                                      : readValue(value, size, swap_);
-                const DieNode* target = findTarget(inputOffset_ + relative, starts, findDie);
+                const DieNode* target = findTarget(inputOffset_ + relative, readAt, findDie);
                 if (target) targetOffset = target->newOffset;
             }
             if (targetOffset < 0) return true;
