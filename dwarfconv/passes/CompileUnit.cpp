@@ -46,6 +46,28 @@ void writeValue(uint8_t* p, int32_t size, uint32_t value, bool swap)
     }
 }
 
+// Whether readAttributes looks at a value: most values are passed over by
+// their form and name alone, before the rules below are tried one by one.
+bool mayBeRead(uint32_t form, uint32_t name, uint32_t tag, bool sizeOfDouble)
+{
+    switch (form) {
+    case dw::FORM_block1: return name == dw::AT_location;
+    case dw::FORM_data4:
+    case dw::FORM_sec_offset: return isLocationListAttribute(name) || name == dw::AT_stmt_list;
+    case dw::FORM_string: return tag == dw::TAG_base_type;
+    case dw::FORM_data1: return sizeOfDouble;
+    case dw::FORM_addr: return name == dw::AT_low_pc || name == dw::AT_high_pc;
+    default: return false;
+    }
+}
+
+// Whether patchDie may change a value of the form.
+bool mayBePatched(uint32_t form)
+{
+    return form == dw::FORM_data2 || form == dw::FORM_data4 || form == dw::FORM_sec_offset ||
+           form == dw::FORM_ref_addr || isUnitReferenceForm(form);
+}
+
 // A ULEB128 rewritten in place in exactly size bytes; false when it needs
 // more.
 bool writeUlebInPlace(uint8_t* p, int32_t size, uint32_t value)
@@ -133,6 +155,7 @@ bool CompileUnit::readAttributes(DieNode& node, ByteCursor& cursor, const Abbrev
         const int32_t size = attribute.size;
         const uint8_t* value = base + attribute.offset;
         const uint32_t name = attribute.name;
+        if (!mayBeRead(form, name, tag, expectedDouble != 0)) return true;
 
         if (name == dw::AT_location && form == dw::FORM_block1) {
             const Block block(value, size_t(size));
@@ -505,12 +528,20 @@ bool CompileUnit::finishOffsets(std::vector<uint8_t>& out, const DieLookup& find
         if (uint32_t(tableOffset) != abbrevOffset_) store32(out.data() + newOffset_ + 6, uint32_t(tableOffset), swap_);
     }
     // The unit's own DIEs are found by their offset in the unit without a
-    // search: each read DIE's index at the byte it starts.
-    std::vector<int32_t> readAt(inputLength(), DieNode::NONE);
-    for (size_t i = 0; i < readCount_; ++i) readAt[size_t(uint32_t(nodes_[i].inputOffset) - inputOffset_)] = int32_t(i);
+    // search: each read DIE's index at the byte it starts, in a table that
+    // the units share and that is left all NONE again.
+    std::vector<int32_t>& readAt = context.readAt;
+    if (readAt.size() < inputLength()) readAt.resize(inputLength(), DieNode::NONE);
+    const auto mark = [&](bool set) {
+        for (size_t i = 0; i < readCount_; ++i)
+            readAt[size_t(uint32_t(nodes_[i].inputOffset) - inputOffset_)] = set ? int32_t(i) : DieNode::NONE;
+    };
+    mark(true);
+    bool sound = true;
     for (const DieNode& node : nodes_)
-        if (node.newOffset >= 0 && written(node) && !patchDie(node, out, findDie, readAt, context)) return false;
-    return true;
+        if (node.newOffset >= 0 && written(node) && !(sound = patchDie(node, out, findDie, readAt, context))) break;
+    mark(false);
+    return sound;
 }
 
 const DieNode* CompileUnit::findTarget(uint32_t inputOffset, const std::vector<int32_t>& readAt,
@@ -540,6 +571,7 @@ bool CompileUnit::patchDie(const DieNode& node, std::vector<uint8_t>& out, const
         const int32_t size = attribute.size;
         uint8_t* value = base + attribute.offset;
         const uint32_t name = attribute.name;
+        if (!mayBePatched(form)) return true;
 
         if (name == dw::AT_language && form == dw::FORM_data2 && load16(value, swap_) == dw::LANG_maker) {
             store16(value, dw::LANG_maker_converted, swap_);

@@ -32,6 +32,7 @@ struct UnitContext {
     bool double64 = false;  // set when a unit shows a 64-bit double
     int serial = 0;         // location-list references counted so far
     std::string error;      // why reading or patching failed
+    std::vector<int32_t> readAt;  // finishOffsets' table by offset in a unit, all NONE between units
 };
 
 // The DIE at an input section offset, looked up across all units.
