@@ -203,10 +203,9 @@ DieNode* CompileUnit::findNode(uint32_t inputOffset)
 void CompileUnit::releaseTree()
 {
     placed_.reserve(readCount_);
-    for (size_t i = 0; i < readCount_; ++i) {
-        const DieNode& node = nodes_[i];
-        if (node.newOffset >= 0) placed_.emplace_back(uint32_t(node.inputOffset), uint32_t(node.newOffset));
-    }
+    auto node = nodes_.begin();
+    for (size_t i = 0; i < readCount_; ++i, ++node)
+        if (node->newOffset >= 0) placed_.emplace_back(uint32_t(node->inputOffset), uint32_t(node->newOffset));
     std::deque<DieNode>().swap(nodes_);
     readCount_ = 0;
     root_ = nullptr;
@@ -533,8 +532,9 @@ bool CompileUnit::finishOffsets(std::vector<uint8_t>& out, const DieLookup& find
     std::vector<int32_t>& readAt = context.readAt;
     if (readAt.size() < inputLength()) readAt.resize(inputLength(), DieNode::NONE);
     const auto mark = [&](bool set) {
-        for (size_t i = 0; i < readCount_; ++i)
-            readAt[size_t(uint32_t(nodes_[i].inputOffset) - inputOffset_)] = set ? int32_t(i) : DieNode::NONE;
+        auto node = nodes_.begin();
+        for (size_t i = 0; i < readCount_; ++i, ++node)
+            readAt[size_t(uint32_t(node->inputOffset) - inputOffset_)] = set ? int32_t(i) : DieNode::NONE;
     };
     mark(true);
     bool sound = true;
