@@ -4,8 +4,11 @@
 // that would leave it reads 0, writes nothing, leaves the position where it
 // was and marks the cursor overrun, so a parser can read a record whole and
 // ask once whether it was all there.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
+
+#include "core/Endian.h"
 
 namespace dwc {
 
@@ -13,11 +16,27 @@ class ByteCursor {
 public:
     ByteCursor() = default;
     // swap: the bytes are big-endian.
-    ByteCursor(uint8_t* buffer, int32_t length, bool swap);
+    ByteCursor(uint8_t* buffer, int32_t length, bool swap)
+        : swap_(swap), buffer_(buffer), length_(buffer ? std::max(length, 0) : 0)
+    {
+    }
 
-    uint8_t read8();
-    uint16_t read16();
-    uint32_t read32();
+    // Inline: every DIE's values are read through these.
+    uint8_t read8()
+    {
+        const uint8_t* at = take(1);
+        return at ? *at : 0;
+    }
+    uint16_t read16()
+    {
+        const uint8_t* at = take(2);
+        return at ? load16(at, swap_) : 0;
+    }
+    uint32_t read32()
+    {
+        const uint8_t* at = take(4);
+        return at ? load32(at, swap_) : 0;
+    }
     void write32(uint32_t value);
 
     // Moves by n when the new position lies in 0 to length.
@@ -43,7 +62,16 @@ public:
 
 private:
     // The bytes of an access of n bytes at the position, or null.
-    uint8_t* take(int32_t n);
+    uint8_t* take(int32_t n)
+    {
+        if (n > remaining()) {
+            overrun_ = true;
+            return nullptr;
+        }
+        uint8_t* at = buffer_ + position_;
+        position_ += n;
+        return at;
+    }
 
     bool swap_ = false;
     int32_t position_ = 0;

@@ -63,6 +63,7 @@ void AbbrevTable::write(std::vector<uint8_t>& out)
 
 const AbbrevEntry* AbbrevTable::find(uint32_t code) const
 {
+    if (code < byDenseCode_.size()) return byDenseCode_[code];
     const auto found = byCode_.find(code);
     return found == byCode_.end() ? nullptr : found->second;
 }
@@ -86,7 +87,13 @@ const AbbrevEntry* AbbrevTable::intern(AbbrevEntry candidate)
 void AbbrevTable::append(std::unique_ptr<AbbrevEntry> entry)
 {
     maxCode_ = std::max(maxCode_, entry->code);
-    byCode_.emplace(entry->code, entry.get());
+    // The first entry of a code is the one found.
+    if (entry->code < DENSE_CODES) {
+        if (entry->code >= byDenseCode_.size()) byDenseCode_.resize(entry->code + 1, nullptr);
+        if (!byDenseCode_[entry->code]) byDenseCode_[entry->code] = entry.get();
+    } else {
+        byCode_.emplace(entry->code, entry.get());
+    }
     entries_.push_back(std::move(entry));
 }
 

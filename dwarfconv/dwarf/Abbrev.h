@@ -59,6 +59,10 @@ private:
     int64_t newOffset_ = -1;
     uint32_t maxCode_ = 0;
     std::vector<std::unique_ptr<AbbrevEntry>> entries_;
+    // Every DIE looks its code up: the small codes that compilers number
+    // from 1 are found by index, any others through the map.
+    static constexpr uint32_t DENSE_CODES = 4096;
+    std::vector<const AbbrevEntry*> byDenseCode_;
     std::unordered_map<uint32_t, const AbbrevEntry*> byCode_;
 };
 

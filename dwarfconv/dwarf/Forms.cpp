@@ -1,5 +1,7 @@
 #include "dwarf/Forms.h"
 
+#include <cstring>
+
 #include "dwarf/DwarfCodes.h"
 
 namespace dwc {
@@ -37,10 +39,14 @@ bool skipFormValue(ByteCursor& cursor, uint32_t form)
         const uint32_t length = readUleb128(cursor);
         return cursor.position() != before && skipBlock(cursor, length);
     }
-    case FORM_string:
-        while (cursor.remaining() > 0)
-            if (cursor.read8() == 0) return true;
-        return false;
+    case FORM_string: {
+        if (cursor.remaining() <= 0) return false;
+        const uint8_t* at = cursor.data() + cursor.position();
+        const void* end = std::memchr(at, 0, size_t(cursor.remaining()));
+        // Unterminated, it takes the rest of the bytes.
+        cursor.skip(end ? static_cast<const uint8_t*>(end) - at + 1 : cursor.remaining());
+        return end != nullptr;
+    }
     case FORM_sdata: {
         const int32_t before = cursor.position();
         readSleb128(cursor);
@@ -55,12 +61,6 @@ bool skipFormValue(ByteCursor& cursor, uint32_t form)
     default:
         return true;
     }
-}
-
-bool isUnitReferenceForm(uint32_t form)
-{
-    using namespace dw;
-    return form == FORM_ref1 || form == FORM_ref2 || form == FORM_ref4 || form == FORM_ref8 || form == FORM_ref_udata;
 }
 
 }  // namespace dwc

@@ -55,19 +55,26 @@ constexpr int32_t fixedFormSize(uint32_t form)
 
 // Whether the form's value names a DIE of the same unit by its offset in
 // the unit.
-bool isUnitReferenceForm(uint32_t form);
+constexpr bool isUnitReferenceForm(uint32_t form)
+{
+    using namespace dw;
+    return form == FORM_ref1 || form == FORM_ref2 || form == FORM_ref4 || form == FORM_ref8 || form == FORM_ref_udata;
+}
 
 template <typename Visit>
 void walkAttributes(ByteCursor& cursor, const AbbrevEntry& entry, Visit&& visit)
 {
-    for (size_t i = 0; i < entry.specs.size(); ++i) {
-        uint32_t form = entry.specs[i].form;
+    // The visitor may change what the cursor reads, never the entry.
+    const AttrSpec* specs = entry.specs.data();
+    const size_t count = entry.specs.size();
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t form = specs[i].form;
         if (form == dw::FORM_indirect) form = readUleb128(cursor);
         const int32_t at = cursor.position();
         // Most values have a fixed size: those skip the general walk.
         const int32_t fixed = fixedFormSize(form);
         if (fixed >= 0 ? !cursor.skip(fixed) : !skipFormValue(cursor, form)) return;
-        if (!visit(AttributeValue{at, cursor.position() - at, form, entry.specs[i].name, i})) return;
+        if (!visit(AttributeValue{at, cursor.position() - at, form, specs[i].name, i})) return;
     }
 }
 

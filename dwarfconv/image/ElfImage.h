@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,13 @@ public:
     void setUnitQueries(const UnitQueries* units) { units_ = units; }
     // Runs the section conversions in their order.
     bool convertDwarf();
-    // Lays out the output image; null when it cannot be built. The bytes stay
-    // the image's.
+    // Lays out the output image as its pieces in file order, to be written
+    // one after the other: the header area and the section-header table are
+    // the image's own, the rest the sections' outputs. Null when it cannot be
+    // built. The bytes stay the image's and its sections'.
+    const std::vector<std::span<const uint8_t>>* planOutputImage();
+    // The planned image in one buffer, which the DSP split re-reads; null
+    // when it cannot be built.
     const ByteBuffer* buildOutputImage();
     // The output image built, re-read in place by the final DSP rewrite.
     ByteBuffer& outputBuffer() { return output_; }
@@ -110,6 +116,9 @@ private:
     std::vector<int> sectionConnections_;
     int programConnections_ = 0;
     bool double64_ = false;
+    ByteBuffer outputHead_;   // up to the first piece's data
+    ByteBuffer outputTable_;  // the section-header table
+    std::vector<std::span<const uint8_t>> outputPlan_;
     ByteBuffer output_;
     const UnitQueries* units_ = nullptr;
     // The .debug_info pass's bindings, made once its section is bound.

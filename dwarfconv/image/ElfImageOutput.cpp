@@ -152,7 +152,7 @@ ProducerVerdict ElfImage::producers()
     return info ? info->producers() : judgeProducers({});
 }
 
-const ByteBuffer* ElfImage::buildOutputImage()
+const std::vector<std::span<const uint8_t>>* ElfImage::planOutputImage()
 {
     const bool rewritePrograms = targetMachine_ && standardEntry_;
     ProgramMerge programs;
@@ -196,13 +196,13 @@ const ByteBuffer* ElfImage::buildOutputImage()
 
     const auto shoff = uint32_t(offset);
     const ElfHeader out = fixOutputHeader(shoff, merged, c);
-    output_.resize(size_t(shoff) + merged.table.size() * header_.shentsize);
+    outputHead_.resize(dataStart);
 
     if (standardEntry_) {
         // What lies behind the shrunk program-header table is data now.
-        std::memcpy(output_.data(), image_.data, dataStart);
+        std::memcpy(outputHead_.data(), image_.data, dataStart);
         if (rewritePrograms) {
-            uint8_t* at = output_.data() + header_.phoff;
+            uint8_t* at = outputHead_.data() + header_.phoff;
             for (ProgramHeader p : programs.table) {
                 // Data behind the table moved down with it; what lies at
                 // or in the header area stays.
@@ -213,21 +213,40 @@ const ByteBuffer* ElfImage::buildOutputImage()
             }
         }
     }
-    out.encode(output_.data(), image_.bigEndian);
+    out.encode(outputHead_.data(), image_.bigEndian);
 
-    uint8_t* at = output_.data() + dataStart;
+    outputPlan_.clear();
+    outputPlan_.emplace_back(outputHead_.data(), outputHead_.size());
     for (ElfSection* piece : pieces_) {
         const ByteCursor& bytes = piece->output();
-        if (bytes.length() > 0) std::memcpy(at, bytes.data(), size_t(bytes.length()));
-        at += bytes.length();
+        if (bytes.length() > 0) outputPlan_.emplace_back(bytes.data(), size_t(bytes.length()));
     }
+    outputTable_.resize(merged.table.size() * header_.shentsize);
+    uint8_t* at = outputTable_.data();
     for (const SectionHeader& h : merged.table) {
         std::memset(at, 0, header_.shentsize);
         h.encode(at, image_.bigEndian);
         at += header_.shentsize;
     }
+    if (!outputTable_.empty()) outputPlan_.emplace_back(outputTable_.data(), outputTable_.size());
+    return &outputPlan_;
+}
+
+const ByteBuffer* ElfImage::buildOutputImage()
+{
+    const std::vector<std::span<const uint8_t>>* plan = planOutputImage();
+    if (!plan) return nullptr;
+    size_t size = 0;
+    for (const auto& piece : *plan) size += piece.size();
+    output_.resize(size);
+    uint8_t* at = output_.data();
+    for (const auto& piece : *plan) {
+        std::memcpy(at, piece.data(), piece.size());
+        at += piece.size();
+    }
     return &output_;
 }
+
 
 ElfHeader ElfImage::fixOutputHeader(uint32_t newShoff, const SectionMerge& sections, int programsRemoved) const
 {

@@ -46,6 +46,28 @@ void writeValue(uint8_t* p, int32_t size, uint32_t value, bool swap)
     }
 }
 
+// Whether readAttributes looks at a value: most values are passed over by
+// their form and name alone, before the rules below are tried one by one.
+bool mayBeRead(uint32_t form, uint32_t name, uint32_t tag, bool sizeOfDouble)
+{
+    switch (form) {
+    case dw::FORM_block1: return name == dw::AT_location;
+    case dw::FORM_data4:
+    case dw::FORM_sec_offset: return isLocationListAttribute(name) || name == dw::AT_stmt_list;
+    case dw::FORM_string: return tag == dw::TAG_base_type;
+    case dw::FORM_data1: return sizeOfDouble;
+    case dw::FORM_addr: return name == dw::AT_low_pc || name == dw::AT_high_pc;
+    default: return false;
+    }
+}
+
+// Whether patchDie may change a value of the form.
+bool mayBePatched(uint32_t form)
+{
+    return form == dw::FORM_data2 || form == dw::FORM_data4 || form == dw::FORM_sec_offset ||
+           form == dw::FORM_ref_addr || isUnitReferenceForm(form);
+}
+
 // A ULEB128 rewritten in place in exactly size bytes; false when it needs
 // more.
 bool writeUlebInPlace(uint8_t* p, int32_t size, uint32_t value)
@@ -133,6 +155,7 @@ bool CompileUnit::readAttributes(DieNode& node, ByteCursor& cursor, const Abbrev
         const int32_t size = attribute.size;
         const uint8_t* value = base + attribute.offset;
         const uint32_t name = attribute.name;
+        if (!mayBeRead(form, name, tag, expectedDouble != 0)) return true;
 
         if (name == dw::AT_location && form == dw::FORM_block1) {
             const Block block(value, size_t(size));
@@ -180,10 +203,9 @@ DieNode* CompileUnit::findNode(uint32_t inputOffset)
 void CompileUnit::releaseTree()
 {
     placed_.reserve(readCount_);
-    for (size_t i = 0; i < readCount_; ++i) {
-        const DieNode& node = nodes_[i];
-        if (node.newOffset >= 0) placed_.emplace_back(uint32_t(node.inputOffset), uint32_t(node.newOffset));
-    }
+    auto node = nodes_.begin();
+    for (size_t i = 0; i < readCount_; ++i, ++node)
+        if (node->newOffset >= 0) placed_.emplace_back(uint32_t(node->inputOffset), uint32_t(node->newOffset));
     std::deque<DieNode>().swap(nodes_);
     readCount_ = 0;
     root_ = nullptr;
@@ -504,27 +526,34 @@ bool CompileUnit::finishOffsets(std::vector<uint8_t>& out, const DieLookup& find
         const int64_t tableOffset = table_->newOffset() >= 0 ? table_->newOffset() : int64_t(table_->inputOffset());
         if (uint32_t(tableOffset) != abbrevOffset_) store32(out.data() + newOffset_ + 6, uint32_t(tableOffset), swap_);
     }
-    // The unit's own DIEs are looked up in a plain array of their offsets,
-    // which a search runs through faster than through the deque.
-    std::vector<int32_t> starts(readCount_);
-    for (size_t i = 0; i < readCount_; ++i) starts[i] = nodes_[i].inputOffset;
+    // The unit's own DIEs are found by their offset in the unit without a
+    // search: each read DIE's index at the byte it starts, in a table that
+    // the units share and that is left all NONE again.
+    std::vector<int32_t>& readAt = context.readAt;
+    if (readAt.size() < inputLength()) readAt.resize(inputLength(), DieNode::NONE);
+    const auto mark = [&](bool set) {
+        auto node = nodes_.begin();
+        for (size_t i = 0; i < readCount_; ++i, ++node)
+            readAt[size_t(uint32_t(node->inputOffset) - inputOffset_)] = set ? int32_t(i) : DieNode::NONE;
+    };
+    mark(true);
+    bool sound = true;
     for (const DieNode& node : nodes_)
-        if (node.newOffset >= 0 && written(node) && !patchDie(node, out, findDie, starts, context)) return false;
-    return true;
+        if (node.newOffset >= 0 && written(node) && !(sound = patchDie(node, out, findDie, readAt, context))) break;
+    mark(false);
+    return sound;
 }
 
-const DieNode* CompileUnit::findTarget(uint32_t inputOffset, const std::vector<int32_t>& starts,
+const DieNode* CompileUnit::findTarget(uint32_t inputOffset, const std::vector<int32_t>& readAt,
                                        const DieLookup& findDie) const
 {
-    if (inputOffset - inputOffset_ >= inputLength()) return findDie(inputOffset);
-    const auto found = std::lower_bound(starts.begin(), starts.end(), int64_t(inputOffset),
-                                        [](int32_t start, int64_t offset) { return start < offset; });
-    return found != starts.end() && *found == int64_t(inputOffset) ? &nodes_[size_t(found - starts.begin())]
-                                                                    : nullptr;
+    const uint32_t relative = inputOffset - inputOffset_;
+    if (relative >= inputLength()) return findDie(inputOffset);
+    return at(readAt[relative]);
 }
 
 bool CompileUnit::patchDie(const DieNode& node, std::vector<uint8_t>& out, const DieLookup& findDie,
-                           const std::vector<int32_t>& starts, UnitContext& context) const
+                           const std::vector<int32_t>& readAt, UnitContext& context) const
 {
     const int32_t length = int32_t(node.bytes().size());
     uint8_t* base = out.data() + node.newOffset;
@@ -542,6 +571,7 @@ bool CompileUnit::patchDie(const DieNode& node, std::vector<uint8_t>& out, const
         const int32_t size = attribute.size;
         uint8_t* value = base + attribute.offset;
         const uint32_t name = attribute.name;
+        if (!mayBePatched(form)) return true;
 
         if (name == dw::AT_language && form == dw::FORM_data2 && load16(value, swap_) == dw::LANG_maker) {
             store16(value, dw::LANG_maker_converted, swap_);
@@ -561,7 +591,7 @@ bool CompileUnit::patchDie(const DieNode& node, std::vector<uint8_t>& out, const
                 const uint32_t relative = form == dw::FORM_ref_udata ? readUleb128(old)
                                           : form == dw::FORM_ref8    ? load32(value + (swap_ ? 4 : 0), swap_)
                                                                      : readValue(value, size, swap_);
-                const DieNode* target = findTarget(inputOffset_ + relative, starts, findDie);
+                const DieNode* target = findTarget(inputOffset_ + relative, readAt, findDie);
                 if (target) targetOffset = target->newOffset;
             }
             if (targetOffset < 0) return true;

@@ -32,6 +32,7 @@ struct UnitContext {
     bool double64 = false;  // set when a unit shows a 64-bit double
     int serial = 0;         // location-list references counted so far
     std::string error;      // why reading or patching failed
+    std::vector<int32_t> readAt;  // finishOffsets' table by offset in a unit, all NONE between units
 };
 
 // The DIE at an input section offset, looked up across all units.
@@ -127,11 +128,11 @@ private:
                           bool remove);
     uint32_t chainSize(const DieNode* head, bool terminate) const;
     void emitChain(DieNode* head, bool terminate, std::vector<uint8_t>& out);
-    // starts: the offsets of the DIEs read, in input order, which find the
-    // unit's own DIEs faster than findDie.
+    // readAt: by offset in the unit, the index of the read DIE that starts
+    // there or NONE; it finds the unit's own DIEs faster than findDie.
     bool patchDie(const DieNode& node, std::vector<uint8_t>& out, const DieLookup& findDie,
-                  const std::vector<int32_t>& starts, UnitContext& context) const;
-    const DieNode* findTarget(uint32_t inputOffset, const std::vector<int32_t>& starts,
+                  const std::vector<int32_t>& readAt, UnitContext& context) const;
+    const DieNode* findTarget(uint32_t inputOffset, const std::vector<int32_t>& readAt,
                               const DieLookup& findDie) const;
     bool written(const DieNode& node) const { return !redundant_.count(&node); }
     // The value bytes of a read DIE's attribute in the unit's own bytes.

@@ -104,6 +104,8 @@ bool DebugFrameSection::convert()
         record.cie = id == CIE_ID;
         record.ciePointer = id;
         ByteCursor body(in.data() + at, int32_t(length) + 4, big);
+        // A rebuilt record is about as long as the one read.
+        record.bytes.reserve(size_t(length) + 8);
         bool built = false;
         if (record.cie) {
             int32_t alignment = 1;

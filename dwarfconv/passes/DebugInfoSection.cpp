@@ -127,6 +127,7 @@ bool DebugInfoSection::convert()
     const DieLookup lookup = [this](uint32_t offset) { return findDie(offset); };
     for (const auto& unit : units_)
         if (!unit->finishOffsets(out, lookup, context_)) return fail(context_.error);
+    std::vector<int32_t>().swap(context_.readAt);
     setOwnOutput(std::move(out));
     // The sections after this one ask only where units and DIEs went; the
     // trees, the pass's bulk, go before the output image is built.

@@ -29,22 +29,28 @@ void printBanner(const char* program)
     printLongUsage(program);
 }
 
-bool save(const char* path, const ByteBuffer& bytes)
+bool reportSaved(bool saved, const char* path)
 {
-    if (writeWholeFile(path, bytes.data(), bytes.size())) return true;
-    std::printf("Error in writing the ELF output file %s\n", path);
-    return false;
+    if (!saved) std::printf("Error in writing the ELF output file %s\n", path);
+    return saved;
+}
+
+template <typename Bytes>
+bool save(const char* path, const Bytes& bytes)
+{
+    return reportSaved(writeWholeFile(path, bytes.data(), bytes.size()), path);
 }
 
 struct Converted {
-    std::optional<ByteBuffer> input;
+    std::optional<FileBytes> input;
     std::unique_ptr<ElfImage> image;
     bool llvm = false;
 };
 
 // Converts the input file into the output file; the image stays for the DSP
-// split.
-int convertImage(const char* program, const char* inputPath, const char* outputPath, Converted& done)
+// split, which re-reads the output image in one buffer (forSplit).
+int convertImage(const char* program, const char* inputPath, const char* outputPath, bool forSplit,
+                 Converted& done)
 {
     std::printf("Loading input file %s\n", inputPath);
     done.input = readWholeFile(inputPath);
@@ -71,13 +77,17 @@ int convertImage(const char* program, const char* inputPath, const char* outputP
         return FAILED;
     }
     std::printf("Constructing the output ELF image....\n");
-    const ByteBuffer* output = image.buildOutputImage();
-    if (!output) {
+    // Without a split the pieces go to the file as they are: no second copy
+    // of the image is made.
+    const ByteBuffer* output = forSplit ? image.buildOutputImage() : nullptr;
+    const auto* plan = forSplit ? nullptr : image.planOutputImage();
+    if (!output && !plan) {
         std::printf("Error while constructing output ELF image.....\n");
         return FAILED;
     }
     std::printf("Saving the ELF output file %s\n", outputPath);
-    return save(outputPath, *output) ? 0 : FAILED;
+    const bool saved = output ? save(outputPath, *output) : reportSaved(writeWholeFile(outputPath, *plan), outputPath);
+    return saved ? 0 : FAILED;
 }
 
 // Re-reads one DSP file, rewrites it for its core and moves its code.
@@ -85,7 +95,7 @@ int finishDspFile(const char* program, const char* outputPath, const std::string
                   const std::vector<std::string>& names)
 {
     std::printf("Loading input file %s\n", path.c_str());
-    std::optional<ByteBuffer> bytes = readWholeFile(path);
+    std::optional<FileBytes> bytes = readWholeFile(path);
     if (!bytes || bytes->empty()) {
         std::printf("Input File Error \n");
         return FAILED;
@@ -141,7 +151,7 @@ int runConverter(int argc, char** argv)
         return FAILED;
     }
     Converted done;
-    if (convertImage(program, argv[1], argv[2], done) != 0) return FAILED;
+    if (convertImage(program, argv[1], argv[2], argc > 3, done) != 0) return FAILED;
     if (argc == 3) return 0;
 
     DspGroups groups;

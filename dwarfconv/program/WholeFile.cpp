@@ -10,31 +10,105 @@
 #include <filesystem>
 #include <new>
 #include <system_error>
+#include <utility>
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <sys/mman.h>
 #include <unistd.h>
 #define O_BINARY 0
 #endif
 
 namespace dwc {
 
-std::optional<ByteBuffer> readWholeFile(const std::string& path)
+namespace {
+
+#ifndef _WIN32
+// The whole regular file mapped copy-on-write with its pages made present
+// at once; null when it is no regular file or cannot be mapped, and the file
+// is then read instead.
+uint8_t* mapRegularFile(const std::string& path, size_t& size)
 {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return nullptr;
+    struct stat status {};
+    void* mapped = MAP_FAILED;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 && status.st_size <= INT32_MAX) {
+        size = size_t(status.st_size);
+        // Made present for reading, which shares the cached pages; made
+        // writable only then, so that a page is copied only once it is
+        // written. Present for writing, every page would be copied now.
+        mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (mapped != MAP_FAILED && ::mprotect(mapped, size, PROT_READ | PROT_WRITE) != 0) {
+            ::munmap(mapped, size);
+            mapped = MAP_FAILED;
+        }
+    }
+    ::close(fd);
+    return mapped == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapped);
+}
+#endif
+
+}  // namespace
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : mapped_(std::exchange(other.mapped_, nullptr)), mappedSize_(std::exchange(other.mappedSize_, 0)),
+      read_(std::move(other.read_))
+{
+}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept
+{
+    if (this != &other) {
+        unmap();
+        mapped_ = std::exchange(other.mapped_, nullptr);
+        mappedSize_ = std::exchange(other.mappedSize_, 0);
+        read_ = std::move(other.read_);
+    }
+    return *this;
+}
+
+FileBytes::~FileBytes()
+{
+    unmap();
+}
+
+void FileBytes::unmap()
+{
+#ifndef _WIN32
+    if (mapped_) ::munmap(mapped_, mappedSize_);
+#endif
+    mapped_ = nullptr;
+    mappedSize_ = 0;
+}
+
+std::optional<FileBytes> readWholeFile(const std::string& path)
+{
+#ifndef _WIN32
+    size_t mappedSize = 0;
+    if (uint8_t* mapped = mapRegularFile(path, mappedSize)) {
+        FileBytes bytes;
+        bytes.mapped_ = mapped;
+        bytes.mappedSize_ = mappedSize;
+        return bytes;
+    }
+#endif
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         std::printf("Error in opening file\n");
         return std::nullopt;
     }
-    std::optional<ByteBuffer> bytes;
+    std::optional<FileBytes> bytes;
     long size = -1;
     if (std::fseek(file, 0, SEEK_END) != 0 || (size = std::ftell(file)) < 0) {
         std::printf("Error in fseek\n");
     } else if (size <= INT32_MAX) {
         // The image's size is a signed 32-bit count.
         try {
-            bytes.emplace(size_t(size));
+            bytes.emplace();
+            bytes->read_.resize(size_t(size));
         } catch (const std::bad_alloc&) {
+            bytes.reset();
             std::printf("Failed to allocate buffer for original file\n");
         }
         std::rewind(file);
@@ -44,7 +118,7 @@ std::optional<ByteBuffer> readWholeFile(const std::string& path)
     return bytes;
 }
 
-bool writeWholeFile(const std::string& path, const uint8_t* bytes, size_t size)
+bool writeWholeFile(const std::string& path, const std::vector<std::span<const uint8_t>>& pieces)
 {
     // A name of our own beside the target, created afresh so that nothing
     // else is overwritten.
@@ -57,11 +131,13 @@ bool writeWholeFile(const std::string& path, const uint8_t* bytes, size_t size)
     }
     if (fd < 0) return false;
     bool ok = true;
-    for (size_t done = 0; ok && done < size;) {
-        const auto chunk = unsigned(std::min<size_t>(size - done, 1u << 30));
-        const auto n = ::write(fd, bytes + done, chunk);
-        ok = n > 0;
-        if (ok) done += size_t(n);
+    for (const std::span<const uint8_t>& piece : pieces) {
+        for (size_t done = 0; ok && done < piece.size();) {
+            const auto chunk = unsigned(std::min<size_t>(piece.size() - done, 1u << 30));
+            const auto n = ::write(fd, piece.data() + done, chunk);
+            ok = n > 0;
+            if (ok) done += size_t(n);
+        }
     }
     ok = ::close(fd) == 0 && ok;
     std::error_code error;
@@ -71,6 +147,11 @@ bool writeWholeFile(const std::string& path, const uint8_t* bytes, size_t size)
         return false;
     }
     return true;
+}
+
+bool writeWholeFile(const std::string& path, const uint8_t* bytes, size_t size)
+{
+    return writeWholeFile(path, {std::span<const uint8_t>(bytes, size)});
 }
 
 }  // namespace dwc

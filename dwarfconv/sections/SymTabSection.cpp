@@ -69,12 +69,15 @@ std::optional<std::string_view> SymTabSection::findSymbolName(uint32_t address, 
 {
     if (!loaded_) return std::nullopt;
     if (firstAt_.empty()) {
+        firstAt_.reserve(symbols_.size());
         for (size_t i = 0; i < symbols_.size(); ++i)
             if (symbols_[i].shndx != elf::SHN_UNDEF && symbols_[i].shndx != elf::SHN_ABS)
-                firstAt_.emplace(symbols_[i].value, i);
+                firstAt_.emplace_back(symbols_[i].value, i);
+        // By address, then by index: the first of an address comes first.
+        std::sort(firstAt_.begin(), firstAt_.end());
     }
-    const auto found = firstAt_.find(address);
-    if (found == firstAt_.end() || symbols_[found->second].name == 0) return std::nullopt;
+    const auto found = std::lower_bound(firstAt_.begin(), firstAt_.end(), std::pair<uint32_t, size_t>(address, 0));
+    if (found == firstAt_.end() || found->first != address || symbols_[found->second].name == 0) return std::nullopt;
     return names.nameAt(symbols_[found->second].name);
 }
 

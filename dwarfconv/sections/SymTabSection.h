@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/CodeMerge.h"
@@ -52,7 +52,9 @@ public:
 private:
     std::vector<Symbol> symbols_;
     bool loaded_ = false;
-    std::unordered_map<uint32_t, size_t> firstAt_;  // address -> symbol index, built on the first lookup
+    // (address, symbol index) of the symbols in sections, sorted; built on
+    // the first lookup.
+    std::vector<std::pair<uint32_t, size_t>> firstAt_;
 };
 
 }  // namespace dwc

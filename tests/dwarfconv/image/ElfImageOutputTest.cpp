@@ -169,7 +169,8 @@ TEST(ElfImageOutputTest, HeaderFlagsOfTheMachines)
     }
 }
 
-TEST(ElfImageOutputTest, SplitCodeSegmentsBecomeOneAndTheDataMovesDown)
+// Code split over two sections and two segments, then a data segment.
+ElfBuilder splitSegments()
 {
     ElfBuilder b;
     b.bigEndian = true;
@@ -178,6 +179,12 @@ TEST(ElfImageOutputTest, SplitCodeSegmentsBecomeOneAndTheDataMovesDown)
     b.add(codeSection(".text2", 0x8102, 0xFE));
     b.add(dataSection("D", 0xA000, 8));
     b.segments = {{5, 1, 1}, {5, 2, 2}, {6, 3, 3}};
+    return b;
+}
+
+TEST(ElfImageOutputTest, SplitCodeSegmentsBecomeOneAndTheDataMovesDown)
+{
+    ElfBuilder b = splitSegments();
     const std::vector<uint8_t> input = b.build();
     const Conversion run = convertFile(input);
     ASSERT_TRUE(run.built);
@@ -227,4 +234,24 @@ TEST(ElfImageOutputTest, SectionsStoredBehindTheHeaderTableAreKept)
 }
 
 }  // namespace
+TEST(ElfImageOutputTest, ThePlannedPiecesWrittenInOrderAreTheBuiltImage)
+{
+    // Merged code, rewritten program headers and moved data: the pieces the
+    // program writes one after the other must be the image the split re-reads.
+    ElfBuilder b = splitSegments();
+    std::vector<uint8_t> input = b.build();
+    const Conversion built = convertFile(input);
+    ASSERT_TRUE(built.built);
+
+    testing::internal::CaptureStdout();
+    ElfImage image(input.data(), uint32_t(input.size()), "out.elf", "tessaro_cc_converter");
+    ASSERT_TRUE(image.parse() && image.convertDwarf());
+    const auto* plan = image.planOutputImage();
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(plan, nullptr);
+    std::vector<uint8_t> written;
+    for (const auto& piece : *plan) written.insert(written.end(), piece.begin(), piece.end());
+    EXPECT_EQ(written, built.output);
+}
+
 }  // namespace dwc::test
