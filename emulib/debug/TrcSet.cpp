@@ -8,6 +8,7 @@
 #include "link/ProtCommon.h"
 #include "debug/OcdReg.h"
 #include "debug/TrcFpga.h"
+#include "debug/TrcFpgaReg.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
 #include "mcu/RunState.h"
@@ -68,7 +69,8 @@ uint32_t BufCtrl810(const Rm& rm, const RegContext& c)
            Move(rm[2], 0, 1, 5) | Move(rm[0], 2, 2, 2) | Move(o1, 0, 1, 0);
 }
 
-uint32_t ChkORVRMArg(const Rm& rm, uint32_t addressLimit, bool field11)
+namespace {
+uint32_t ChkRanges(const Rm& rm, uint32_t addressLimit)
 {
     if (rm[4] > rm[5]) {
         return kErrRange1;
@@ -79,10 +81,48 @@ uint32_t ChkORVRMArg(const Rm& rm, uint32_t addressLimit, bool field11)
     if (int32_t(rm[8]) < 0 || int32_t(rm[8]) > 7 || ModeNumber(rm) > 9) {
         return qmx::kErrArgument;
     }
+    return qmx::kOk;
+}
+}  // namespace
+
+uint32_t ChkORVRMArg(const Rm& rm, uint32_t addressLimit, bool field11)
+{
+    if (uint32_t r = ChkRanges(rm, addressLimit)) {
+        return r;
+    }
     if (field11 && ((rm[3] & 2) != 0 || ((rm[3] & 4) != 0 && (rm[3] & 1) == 0))) {
         return qmx::kErrArgument;
     }
     return qmx::kOk;
+}
+
+uint32_t ChkORVRMArgFirstGen(const Rm& rm, uint32_t addressLimit, bool field11, bool durraMemory)
+{
+    if (uint32_t r = ChkRanges(rm, addressLimit)) {
+        return r;
+    }
+    const uint32_t m = ModeNumber(rm), w3 = rm[3];
+    if (NeedsTraceMemory(m) && !durraMemory) {
+        return kErrNoTraceMemory;
+    }
+    if (field11 && ((w3 & 3) == 3 || ((w3 & 4) != 0 && ((w3 & 1) == 0 || (w3 & 2) != 0)))) {
+        return qmx::kErrArgument;
+    }
+    if (durraMemory && (w3 & 2) != 0 && (m == 1 || m == 3 || m == 5 || m == 9)) {
+        return kErrNoStop;
+    }
+    return qmx::kOk;
+}
+
+uint32_t RunMode(uint32_t mode, uint32_t breakTrace, bool durraMemory)
+{
+    if (breakTrace != 0) {
+        return mode;
+    }
+    if (durraMemory && (mode == 2 || mode == 3)) {
+        return mode - 2;
+    }
+    return mode == 2 || mode == 3 || mode == 7 ? 6 : mode;
 }
 
 uint32_t getTrcMemByteSize(int32_t code)
@@ -219,6 +259,11 @@ const RmOldMode* GetRmOldMode() { return &s_old; }
 
 uint32_t DO_SetORVRM(const trc::Rm& rm)
 {
+    if constexpr (qmx::kFirstVersion) {
+        if (trc::NeedsTraceMemory(trc::ModeNumber(rm)) && !firstgen::DurraWithRamMonitor()) {
+            return trc::kErrNoTraceMemory;
+        }
+    }
     return RunOperation([&]() -> uint32_t {
         uint32_t word = 0;
         if (uint32_t r = setTraceModeData(trc::ModeNumber(rm), &word)) {
@@ -233,7 +278,24 @@ uint32_t DO_SetORVRM(const trc::Rm& rm)
             s_needHotplug = 1;
             return qmx::kOk;
         }
-        return GetMcuRunState() == 0 ? SetTrcOcdData() : qmx::kOk;
+        if constexpr (qmx::kFirstVersion) {
+            if (GetTrcInramMode() == 0) {
+                if (uint32_t r = SetTrcDurraFpgaData()) {
+                    return r;
+                }
+            }
+        }
+        if (GetMcuRunState() == 0) {
+            if (uint32_t r = SetTrcOcdData()) {
+                return r;
+            }
+        }
+        if constexpr (qmx::kFirstVersion) {
+            if (firstgen::checkTrcModeInramToExtram() == 1) {
+                return firstgen::ResetForTraceMemory();
+            }
+        }
+        return qmx::kOk;
     });
 }
 
@@ -289,7 +351,11 @@ uint32_t SetTrcOcdData()
 uint32_t SetTrace(uint32_t mode)
 {
     const uint32_t m = trc::ModeNumber(s_rm);
-    const uint32_t m2 = mode == 0 && (m == 2 || m == 3 || m == 7) ? 6 : m;
+    bool durraMemory = false;
+    if constexpr (qmx::kFirstVersion) {
+        durraMemory = firstgen::DurraWithRamMonitor();
+    }
+    const uint32_t m2 = trc::RunMode(m, mode, durraMemory);
     uint32_t saved = 0, word = 0;
     if (uint32_t r = setTraceModeData(m, &saved)) {
         return r;
@@ -301,7 +367,11 @@ uint32_t SetTrace(uint32_t mode)
     if (uint32_t r = ClockWord(s_rm[1], &s_rm[1])) {
         return r;
     }
-    if (GetMcuRunState() == 0 && ocd::FwField(8) == 0) {
+    if constexpr (qmx::kFirstVersion) {
+        if (uint32_t r = firstgen::SetTraceForRun()) {
+            return r;
+        }
+    } else if (GetMcuRunState() == 0 && ocd::FwField(8) == 0) {
         if (uint32_t r = SetTrcOcdData()) {
             return r;
         }

@@ -4,6 +4,7 @@
 #include "base/QmxResult.h"
 #include "link/ExportSkeleton.h"
 #include "debug/OcdReg.h"
+#include "debug/TrcFpgaReg.h"
 #include "debug/TrcRead.h"
 #include "debug/TrcSet.h"
 #include "mcu/McuMode.h"
@@ -42,6 +43,8 @@ extern "C" uint32_t QMXORVCmd_SetRM(const QMXORV_RM_DATA* rm)
         }
         trc::Rm record;
         std::memcpy(record.data(), rm->word, sizeof rm->word);
+        const uint32_t limit = GetMcuDefData()[mcu::def::kAddressLimit];
+        const bool field11 = ocd::FwField(11) == 1;
         if constexpr (qmx::kFirstVersion) {
             if (firstgen::TraceClass2()) {
                 if (uint32_t r = firstgen::chkORVCls2RMArg(rm)) {
@@ -51,8 +54,19 @@ extern "C" uint32_t QMXORVCmd_SetRM(const QMXORV_RM_DATA* rm)
                 KeepRmData(record);
                 return firstgen::DO_SetORVCls2RM(rm);
             }
+            if (uint32_t r = trc::ChkORVRMArgFirstGen(record, limit, field11, firstgen::DurraWithRamMonitor())) {
+                return r;
+            }
+            setRmOldMode();
+            KeepRmData(record);
+            // The Durra's format, option and size registers are rewritten
+            // only inside a mode setting; the flag drops even on a failure.
+            SetTrcDurraFpgaAllRegFlg(1);
+            const uint32_t r = DO_SetORVRM(record);
+            SetTrcDurraFpgaAllRegFlg(0);
+            return r;
         }
-        if (uint32_t r = trc::ChkORVRMArg(record, GetMcuDefData()[mcu::def::kAddressLimit], ocd::FwField(11) == 1)) {
+        if (uint32_t r = trc::ChkORVRMArg(record, limit, field11)) {
             return r;
         }
         setRmOldMode();
