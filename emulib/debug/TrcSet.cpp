@@ -1,6 +1,8 @@
 #include "debug/TrcSet.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "base/FirstGenServices.h"
 #include "base/QmxResult.h"
@@ -232,7 +234,8 @@ trc::RegContext Context()
     c.field12 = ocd::FwField(12) == 1;
     c.field24 = ocd::FwField(24) != 0;
     c.fpuKind = ocd::FpuKind();
-    c.watermarkOn = uint32_t(s_wmOn);
+    // The first version's trace unit has no watermark.
+    c.watermarkOn = qmx::kFirstVersion ? 0 : uint32_t(s_wmOn);
     return c;
 }
 
@@ -337,13 +340,19 @@ uint32_t SetTrcOcdData()
     batch.Add(ocd::kTrcCtrl, 0x80000001);
     batch.Add(ocd::kTrc808, trc::Reg808(s_rm, c));
     batch.Add(ocd::kTrc820, trc::Reg820(s_rm, c));
+    if constexpr (qmx::kFirstVersion) {
+        batch.Add(ocd::kTrcDataStart, s_rm[4]);
+        batch.Add(ocd::kTrcDataEnd, s_rm[5]);
+    }
     batch.Add(ocd::kTrcRangeStart, s_rm[6]);
     batch.Add(ocd::kTrcRangeEnd, s_rm[7]);
     if (ocd::FwField(11) == 1) {
         batch.Add(ocd::kTrc818, ocd::FpuKind() == 2 ? s_rm[3] : s_rm[3] & ~4u);
     }
     batch.Add(ocd::kTrcCtrl, trc::Ctrl800(s_rm, c));
-    batch.Add(ocd::kTrcWatermark, value << 4);
+    if constexpr (!qmx::kFirstVersion) {
+        batch.Add(ocd::kTrcWatermark, value << 4);
+    }
     batch.Add(ocd::kTrcStop, 0);
     return batch.Send();
 }
@@ -389,10 +398,14 @@ uint32_t ClrTrcOCDReg()
             return r;
         }
     }
-    for (auto [reg, value] : {std::pair{ocd::kTrcStop, 1u}, std::pair{ocd::kTrcCtrl, 0x00030001u},
-                              std::pair{ocd::kTrcCtrl, 0x80030001u}, std::pair{ocd::kTrc808, 0u},
-                              std::pair{ocd::kTrc820, 0u}, std::pair{ocd::kTrcRangeStart, 0u},
-                              std::pair{ocd::kTrcRangeEnd, 0xFFFFFFFFu}}) {
+    using Writes = std::vector<std::pair<uint32_t, uint32_t>>;
+    Writes first{{ocd::kTrcStop, 1u}, {ocd::kTrcCtrl, 0x00030001u}, {ocd::kTrcCtrl, 0x80030001u},
+                 {ocd::kTrc808, 0u}, {ocd::kTrc820, 0u}};
+    if constexpr (qmx::kFirstVersion) {
+        first.insert(first.end(), {{ocd::kTrcDataStart, 0xFE000000u}, {ocd::kTrcDataEnd, 0xFFFFFFFFu}});
+    }
+    first.insert(first.end(), {{ocd::kTrcRangeStart, 0u}, {ocd::kTrcRangeEnd, 0xFFFFFFFFu}});
+    for (auto [reg, value] : first) {
         if (uint32_t r = ocd::Write(reg, value)) {
             return r;
         }
@@ -406,9 +419,12 @@ uint32_t ClrTrcOCDReg()
     if (uint32_t r = ocd::Read(ocd::kTrcBufCtrl, &buf)) {
         return r;
     }
-    for (auto [reg, value] : {std::pair{ocd::kTrcBufCtrl, (buf & ~0x20u) | 0x1000u}, std::pair{ocd::kTrcWindow, 0u},
-                              std::pair{ocd::kTrcWatermark, 0u}, std::pair{ocd::kTrcBufCtrl, 0u},
-                              std::pair{ocd::kTrcCtrl, 0x00030000u}, std::pair{ocd::kTrcStop, 0u}}) {
+    Writes last{{ocd::kTrcBufCtrl, (buf & ~0x20u) | 0x1000u}, {ocd::kTrcWindow, 0u}};
+    if constexpr (!qmx::kFirstVersion) {
+        last.push_back({ocd::kTrcWatermark, 0u});
+    }
+    last.insert(last.end(), {{ocd::kTrcBufCtrl, 0u}, {ocd::kTrcCtrl, 0x00030000u}, {ocd::kTrcStop, 0u}});
+    for (auto [reg, value] : last) {
         if (uint32_t r = ocd::Write(reg, value)) {
             return r;
         }
@@ -421,7 +437,15 @@ uint32_t ClrTrcReg()
     if (uint32_t r = ClrTrcOCDReg()) {
         return r;
     }
-    return setTrRst();
+    if (uint32_t r = setTrRst()) {
+        return r;
+    }
+    if constexpr (qmx::kFirstVersion) {
+        if (firstgen::DurraWithRamMonitor()) {
+            return ClrTrcFpgaReg();
+        }
+    }
+    return qmx::kOk;
 }
 
 uint32_t SetTrcOcdRst() { return ocd::Write(ocd::kTrcStop, 0); }

@@ -13,7 +13,7 @@ namespace trc {
 inline constexpr uint32_t kErrRange1 = 0x0103070B, kErrRange2 = 0x0103070C, kErrBusy = 0x0103070D;
 inline constexpr uint32_t kErrNoStop = 0x0103070E, kErrStopHotPlug = 0x0103070F;
 inline constexpr uint32_t kErrNoWatermark = 0x01030712, kErrWatermark = 0x01030713;
-inline constexpr uint32_t kErrNoTraceMemory = 0x0103070A;
+inline constexpr uint32_t kErrNoTraceMemory = 0x0103070A, kErrCoverageSelected = 0x01030711;
 inline constexpr uint32_t kMaxWatermark = 510;
 inline constexpr uint32_t kBusyPolls = 100;
 

@@ -336,14 +336,50 @@ TEST_F(DurraTraceControl, OnlyAModeSettingRewritesTheFormatRegisters)
 }
 
 // The clear of a Durra with its trace hardware turns the RAM-monitor
-// blocks off as well.
-TEST_F(DurraTraceControl, AClearTurnsTheRamMonitorBlocksOff)
+// blocks off and puts the trace FPGA back to its defaults as well.
+TEST_F(DurraTraceControl, AClearTurnsTheRamMonitorBlocksOffAndClearsTheTraceFpga)
 {
+    ASSERT_EQ(SetMode(0, 0), 0u);
     older.InstallRamMonitor(sim);
     sim.log.clear();
+    trace.fpga.writes.clear();
     ASSERT_EQ(host.CLR(), 0u);
     const std::vector<uint16_t> words = sim.Words();
     EXPECT_EQ(std::count(words.begin(), words.end(), uint16_t(0x28B0)), 1);
+    const std::vector<uint16_t> sizes = trace.fpga.WritesTo(0x40011E);
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(sizes.back(), 2u) << "the FPGA's register defaults";
+}
+
+// The first version's unit takes the data range of words 4 and 5 and has
+// no watermark; its clear puts the range back open.
+TEST_F(DurraTraceControl, TheDataRangeIsWrittenAndNoWatermark)
+{
+    auto writesTo = [this](uint32_t address) {
+        std::vector<uint32_t> values;
+        for (auto [a, v] : trace.unit.writes) {
+            if (a == address) {
+                values.push_back(v);
+            }
+        }
+        return values;
+    };
+    trace.unit.writes.clear();
+    QMXORV_RM_DATA rm{{6u << 24, 0, 0, 1, 0x1000, 0x2000, 0, 0xFFFFFFFF, 2}};
+    ASSERT_EQ(x.SetRM(&rm), 0u);
+    EXPECT_EQ(writesTo(0x84840), std::vector<uint32_t>{0x1000});
+    EXPECT_EQ(writesTo(0x84844), std::vector<uint32_t>{0x2000});
+    EXPECT_TRUE(writesTo(0x84878).empty());
+    for (uint32_t v : writesTo(0x84810)) {
+        EXPECT_EQ(v & 0x80, 0u) << "buffer control without the watermark bit";
+    }
+
+    older.InstallRamMonitor(sim);
+    trace.unit.writes.clear();
+    ASSERT_EQ(host.CLR(), 0u);
+    EXPECT_EQ(writesTo(0x84840), std::vector<uint32_t>{0xFE000000});
+    EXPECT_EQ(writesTo(0x84844), std::vector<uint32_t>{0xFFFFFFFF});
+    EXPECT_TRUE(writesTo(0x84878).empty());
 }
 
 }  // namespace
