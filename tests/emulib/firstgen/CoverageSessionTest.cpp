@@ -140,4 +140,19 @@ TEST_F(CoverageSession, TheTraceExportsRefuseWhileCoverageIsSelected)
     EXPECT_TRUE(sim.log.empty());
 }
 
+// With coverage selected a step sets up the coverage run first: the
+// trace control word reaches the on-chip register.
+TEST_F(CoverageSession, AStepWithCoverageSelectedWritesTheTraceControlWord)
+{
+    constexpr uint32_t kOcdTraceCtrl = 0x84810;
+    Open(4);
+    QMXDurra_STEP_DATA record{};
+    sim.target.erase(kOcdTraceCtrl);
+    ASSERT_EQ(host.STEP(&record), 0u);
+    EXPECT_EQ(sim.target.count(kOcdTraceCtrl), 0u) << "no coverage: the step leaves trace alone";
+    ASSERT_EQ(SelectCoverage(), 0u);
+    ASSERT_EQ(host.STEP(&record), 0u);
+    EXPECT_EQ(sim.target.count(kOcdTraceCtrl), 1u);
+}
+
 }  // namespace
