@@ -382,4 +382,33 @@ TEST_F(DurraTraceControl, TheDataRangeIsWrittenAndNoWatermark)
     EXPECT_TRUE(writesTo(0x84878).empty());
 }
 
+// A go-to-address run programs trace in modes 2, 3 and 7 only, and in any
+// mode while a RAM-monitor block is on.
+TEST_F(DurraTraceControl, AGoToAddressRunProgramsTraceWhileARamMonitorBlockIsOn)
+{
+    older.InstallRamMonitor(sim);
+    mcu::DbgRecord dbg = mcu::DefaultDbgRecord();
+    mcu::SetLe32(dbg.data(), mcu::dbg::kGoEvent, 1);
+    ASSERT_EQ(host.SetDBG(mcu::kDbgSize, dbg.data()), 0u);
+    ASSERT_EQ(SetMode(0, 0), 0u);
+    auto dummyCommands = [this] {
+        const std::vector<uint16_t> words = sim.Words();
+        return std::count(words.begin(), words.end(), uint16_t(0x2878));
+    };
+    QMXDurra_STEP_DATA step{};
+    sim.log.clear();
+    ASSERT_EQ(host.GPBA(0, kRam, kRam + 0x80, &step), 0u);
+    EXPECT_EQ(dummyCommands(), 0) << "no block on";
+
+    QMX_RRMB_DATA blocks{};
+    uint32_t words[64] = {};
+    words[0] = 1;
+    words[32] = kRam;
+    std::memcpy(blocks.bytes, words, sizeof words);
+    ASSERT_EQ(host.SetRRMB(1, &blocks), 0u);
+    sim.log.clear();
+    ASSERT_EQ(host.GPBA(0, kRam, kRam + 0x80, &step), 0u);
+    EXPECT_EQ(dummyCommands(), 1);
+}
+
 }  // namespace
