@@ -23,6 +23,8 @@ void InitQmxIfOrvData_Rrm();
 uint32_t SetRamMonitorAgain();
 // A Durra of board 1, the one with the RAM monitor.
 bool DurraWithRamMonitor();
+// Any of the kept RAM-monitor block words is 1.
+bool RamMonitorBlockOn();
 
 // Coverage: the set-up a run makes instead of the trace's; the register
 // clear of an MCU clear; the kept records and flags cleared.

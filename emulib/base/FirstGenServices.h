@@ -47,7 +47,15 @@ void SetFwCtrlData();
 uint32_t StopDurraTrc(uint8_t emulatorStatus, int32_t* stopped);
 
 // Trace, coverage and RAM monitor.
+// 1 when the mode just set moves trace from the target's buffer into the
+// Durra's memory; the debug module is then reset and the debug set-up
+// rebuilt (`ResetForTraceMemory`).
 int32_t checkTrcModeInramToExtram();
+uint32_t ResetForTraceMemory();
+// The register set-up of a run's trace after the mode words: the Durra's
+// trace memory, the on-chip registers of a stopped target, and the dummy
+// branch packet the next count then expects.
+uint32_t SetTraceForRun();
 uint32_t setTraceModeData(uint32_t mode, uint32_t* bits);
 uint32_t chkORVCls2RMArg(const QMXORV_RM_DATA* record);
 // The trace mode export's class-2 path: an MCU whose firmware control
@@ -64,7 +72,6 @@ uint32_t GetAllTrcBuffDataTrbf(uint32_t* destination, uint32_t words);
 uint32_t getORVCls3RD(uint32_t start, uint32_t end, QMXORV_RD_DATA* records);
 uint32_t clrORVCls3RD();
 uint32_t getTraceCycle(QMXORV_RCY_DATA* cycles);
-uint32_t SysReSet();
 
 // Run control, reset and break points.
 uint32_t DO_REST();

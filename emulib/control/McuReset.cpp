@@ -477,6 +477,13 @@ uint32_t DO_CLR()
                 return r;
             }
         }
+        if constexpr (qmx::kFirstVersion) {
+            if (firstgen::DurraWithRamMonitor()) {
+                if (uint32_t r = firstgen::ClrRramReg()) {
+                    return r;
+                }
+            }
+        }
         if (Dbg(dbg::kExtTrace) != 1) {
             if (uint32_t r = ClrTrcReg()) {
                 return r;

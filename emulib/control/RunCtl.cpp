@@ -131,7 +131,11 @@ uint32_t setGoTrace(uint32_t kind)
 {
     const bool clear = kind == run::kGo || kind == run::kGoBreak || kind == run::kGoToAddr;
     const uint32_t top = trc::ModeNumber(GetRmDataInfo());
-    const bool program = clear || (kind == run::kGoToAddrStop && (top == 2 || top == 3 || top == 7));
+    bool program = clear || (kind == run::kGoToAddrStop && (top == 2 || top == 3 || top == 7));
+    if constexpr (qmx::kFirstVersion) {
+        // A go-to-address run with a RAM-monitor block on programs trace too.
+        program = program || (kind == run::kGoToAddrStop && firstgen::RamMonitorBlockOn());
+    }
     if (Dbg(dbg::kGoEvent) == 1) {
         if (clear) {
             if (uint32_t r = ClrTrcMemData()) {
@@ -820,6 +824,13 @@ uint32_t DO_STEP(QMXDurra_STEP_DATA* record, uint32_t stepKind)
         }
         if (uint32_t r = setSwBreakMode(mode, run::kStep, Pc())) {
             return r;
+        }
+        if constexpr (qmx::kFirstVersion) {
+            if (ExternalTrace()) {
+                if (uint32_t r = firstgen::SetGoTrace_CV()) {
+                    return r;
+                }
+            }
         }
         if (uint32_t r = kind == run::kStep ? mcuStep(record, 0, flag) : mcuStepOver(record, 0, flag)) {
             return r;

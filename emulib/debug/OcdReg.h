@@ -38,6 +38,8 @@ inline constexpr uint32_t kPpcCtrl = At(0x310);  // + 4i each
 inline constexpr uint32_t kTrcCtrl = At(0x800), kTrcStop = At(0x804), kTrc808 = At(0x808);
 inline constexpr uint32_t kTrcBufCtrl = At(0x810), kTrc818 = At(0x818), kTrc820 = At(0x820);
 inline constexpr uint32_t kTrcRangeStart = At(0x848), kTrcRangeEnd = At(0x84C);
+// The first version's data range registers (trace mode words 4 and 5).
+inline constexpr uint32_t kTrcDataStart = At(0x840), kTrcDataEnd = At(0x844);
 inline constexpr uint32_t kTrcInput = At(0x874), kTrcWatermark = At(0x878), kTrcWindow = At(0x1000);
 
 // The library's tables hold 8 execution-address events, 4 operand-access

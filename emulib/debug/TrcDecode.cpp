@@ -69,12 +69,12 @@ void DataAccess(QMXORV_RD_DATA& rd, uint32_t code, uint32_t a, uint32_t b, uint3
 
 }  // namespace
 
-std::vector<QMXORV_RD_DATA> DecodeTrace(const uint32_t* buffer, uint32_t info)
+std::vector<QMXORV_RD_DATA> DecodeTrace(const uint32_t* buffer, uint32_t info, uint32_t entries)
 {
     std::vector<QMXORV_RD_DATA> out;
     uint32_t prev = (buffer[0] >> 2) & 1;
     bool pending8 = false;
-    for (uint32_t entry = 0; entry < kEntries;) {
+    for (uint32_t entry = 0; entry < entries;) {
         const uint32_t* w = buffer + kEntryWords * entry;
         const uint32_t a = w[0], b = w[1], c = w[2];
         if ((a & 1) == 0) {

@@ -25,6 +25,7 @@ void setTraceType(QMXORV_RD_DATA& rd, uint8_t type);
 // Every cycle of the buffer, in order. A cycle is a record; an entry that
 // marks a mode change or carries a code-8 pair yields more than one. Entries
 // not marked valid hold no cycle.
-std::vector<QMXORV_RD_DATA> DecodeTrace(const uint32_t* buffer, uint32_t info);
+// `entries` the buffer's entries; the first version's on-chip buffer holds 256.
+std::vector<QMXORV_RD_DATA> DecodeTrace(const uint32_t* buffer, uint32_t info, uint32_t entries = kEntries);
 
 }  // namespace trc

@@ -13,6 +13,11 @@
 
 namespace {
 
+// The host copy of the on-chip buffer: the first version's unit holds 256
+// entries, the current one 512.
+constexpr uint32_t kCopyEntries = qmx::kFirstVersion ? 256 : trc::kEntries;
+constexpr uint32_t kCopyWords = kCopyEntries * trc::kEntryWords;
+
 std::vector<uint32_t> s_copy;  // empty: no host copy
 QMXORV_RCY_DATA s_rcy{trc::kNoCycle, trc::kNoCycle};
 bool s_rcyValid = false;
@@ -41,13 +46,13 @@ uint32_t getTraceCycleTrbf(QMXORV_RCY_DATA* rcy)
     }
     s_wrapped = (buf >> 5) & 1;
     if (s_copy.empty()) {
-        std::vector<uint32_t> copy(trc::kBufferWords, 0);
-        if (uint32_t r = GetAllTrcBuffDataTrbf(copy.data(), trc::kBufferWords)) {
+        std::vector<uint32_t> copy(kCopyWords, 0);
+        if (uint32_t r = GetAllTrcBuffDataTrbf(copy.data(), kCopyWords)) {
             return r;
         }
         s_copy = std::move(copy);
     }
-    const size_t n = trc::DecodeTrace(s_copy.data(), getTraceInfo()).size();
+    const size_t n = trc::DecodeTrace(s_copy.data(), getTraceInfo(), kCopyEntries).size();
     if (n > 0) {
         s_rcy = {0, uint32_t(n - 1)};
         s_rcyValid = true;
@@ -191,7 +196,7 @@ uint32_t DO_GetORVRD(uint32_t start, uint32_t end, uint32_t* info, QMXORV_RD_DAT
                 return r;
             }
         }
-        const std::vector<QMXORV_RD_DATA> records = trc::DecodeTrace(s_copy.data(), word);
+        const std::vector<QMXORV_RD_DATA> records = trc::DecodeTrace(s_copy.data(), word, kCopyEntries);
         for (uint64_t i = start; i <= end && i < records.size(); ++i) {
             rd[i - start] = records[size_t(i)];
         }

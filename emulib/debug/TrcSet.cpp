@@ -1,6 +1,8 @@
 #include "debug/TrcSet.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "base/FirstGenServices.h"
 #include "base/QmxResult.h"
@@ -8,6 +10,7 @@
 #include "link/ProtCommon.h"
 #include "debug/OcdReg.h"
 #include "debug/TrcFpga.h"
+#include "debug/TrcFpgaReg.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
 #include "mcu/RunState.h"
@@ -68,7 +71,8 @@ uint32_t BufCtrl810(const Rm& rm, const RegContext& c)
            Move(rm[2], 0, 1, 5) | Move(rm[0], 2, 2, 2) | Move(o1, 0, 1, 0);
 }
 
-uint32_t ChkORVRMArg(const Rm& rm, uint32_t addressLimit, bool field11)
+namespace {
+uint32_t ChkRanges(const Rm& rm, uint32_t addressLimit)
 {
     if (rm[4] > rm[5]) {
         return kErrRange1;
@@ -79,10 +83,48 @@ uint32_t ChkORVRMArg(const Rm& rm, uint32_t addressLimit, bool field11)
     if (int32_t(rm[8]) < 0 || int32_t(rm[8]) > 7 || ModeNumber(rm) > 9) {
         return qmx::kErrArgument;
     }
+    return qmx::kOk;
+}
+}  // namespace
+
+uint32_t ChkORVRMArg(const Rm& rm, uint32_t addressLimit, bool field11)
+{
+    if (uint32_t r = ChkRanges(rm, addressLimit)) {
+        return r;
+    }
     if (field11 && ((rm[3] & 2) != 0 || ((rm[3] & 4) != 0 && (rm[3] & 1) == 0))) {
         return qmx::kErrArgument;
     }
     return qmx::kOk;
+}
+
+uint32_t ChkORVRMArgFirstGen(const Rm& rm, uint32_t addressLimit, bool field11, bool durraMemory)
+{
+    if (uint32_t r = ChkRanges(rm, addressLimit)) {
+        return r;
+    }
+    const uint32_t m = ModeNumber(rm), w3 = rm[3];
+    if (NeedsTraceMemory(m) && !durraMemory) {
+        return kErrNoTraceMemory;
+    }
+    if (field11 && ((w3 & 3) == 3 || ((w3 & 4) != 0 && ((w3 & 1) == 0 || (w3 & 2) != 0)))) {
+        return qmx::kErrArgument;
+    }
+    if (durraMemory && (w3 & 2) != 0 && (m == 1 || m == 3 || m == 5 || m == 9)) {
+        return kErrNoStop;
+    }
+    return qmx::kOk;
+}
+
+uint32_t RunMode(uint32_t mode, uint32_t breakTrace, bool durraMemory)
+{
+    if (breakTrace != 0) {
+        return mode;
+    }
+    if (durraMemory && (mode == 2 || mode == 3)) {
+        return mode - 2;
+    }
+    return mode == 2 || mode == 3 || mode == 7 ? 6 : mode;
 }
 
 uint32_t getTrcMemByteSize(int32_t code)
@@ -192,7 +234,8 @@ trc::RegContext Context()
     c.field12 = ocd::FwField(12) == 1;
     c.field24 = ocd::FwField(24) != 0;
     c.fpuKind = ocd::FpuKind();
-    c.watermarkOn = uint32_t(s_wmOn);
+    // The first version's trace unit has no watermark.
+    c.watermarkOn = qmx::kFirstVersion ? 0 : uint32_t(s_wmOn);
     return c;
 }
 
@@ -219,6 +262,11 @@ const RmOldMode* GetRmOldMode() { return &s_old; }
 
 uint32_t DO_SetORVRM(const trc::Rm& rm)
 {
+    if constexpr (qmx::kFirstVersion) {
+        if (trc::NeedsTraceMemory(trc::ModeNumber(rm)) && !firstgen::DurraWithRamMonitor()) {
+            return trc::kErrNoTraceMemory;
+        }
+    }
     return RunOperation([&]() -> uint32_t {
         uint32_t word = 0;
         if (uint32_t r = setTraceModeData(trc::ModeNumber(rm), &word)) {
@@ -233,7 +281,24 @@ uint32_t DO_SetORVRM(const trc::Rm& rm)
             s_needHotplug = 1;
             return qmx::kOk;
         }
-        return GetMcuRunState() == 0 ? SetTrcOcdData() : qmx::kOk;
+        if constexpr (qmx::kFirstVersion) {
+            if (GetTrcInramMode() == 0) {
+                if (uint32_t r = SetTrcDurraFpgaData()) {
+                    return r;
+                }
+            }
+        }
+        if (GetMcuRunState() == 0) {
+            if (uint32_t r = SetTrcOcdData()) {
+                return r;
+            }
+        }
+        if constexpr (qmx::kFirstVersion) {
+            if (firstgen::checkTrcModeInramToExtram() == 1) {
+                return firstgen::ResetForTraceMemory();
+            }
+        }
+        return qmx::kOk;
     });
 }
 
@@ -275,13 +340,19 @@ uint32_t SetTrcOcdData()
     batch.Add(ocd::kTrcCtrl, 0x80000001);
     batch.Add(ocd::kTrc808, trc::Reg808(s_rm, c));
     batch.Add(ocd::kTrc820, trc::Reg820(s_rm, c));
+    if constexpr (qmx::kFirstVersion) {
+        batch.Add(ocd::kTrcDataStart, s_rm[4]);
+        batch.Add(ocd::kTrcDataEnd, s_rm[5]);
+    }
     batch.Add(ocd::kTrcRangeStart, s_rm[6]);
     batch.Add(ocd::kTrcRangeEnd, s_rm[7]);
     if (ocd::FwField(11) == 1) {
         batch.Add(ocd::kTrc818, ocd::FpuKind() == 2 ? s_rm[3] : s_rm[3] & ~4u);
     }
     batch.Add(ocd::kTrcCtrl, trc::Ctrl800(s_rm, c));
-    batch.Add(ocd::kTrcWatermark, value << 4);
+    if constexpr (!qmx::kFirstVersion) {
+        batch.Add(ocd::kTrcWatermark, value << 4);
+    }
     batch.Add(ocd::kTrcStop, 0);
     return batch.Send();
 }
@@ -289,7 +360,11 @@ uint32_t SetTrcOcdData()
 uint32_t SetTrace(uint32_t mode)
 {
     const uint32_t m = trc::ModeNumber(s_rm);
-    const uint32_t m2 = mode == 0 && (m == 2 || m == 3 || m == 7) ? 6 : m;
+    bool durraMemory = false;
+    if constexpr (qmx::kFirstVersion) {
+        durraMemory = firstgen::DurraWithRamMonitor();
+    }
+    const uint32_t m2 = trc::RunMode(m, mode, durraMemory);
     uint32_t saved = 0, word = 0;
     if (uint32_t r = setTraceModeData(m, &saved)) {
         return r;
@@ -301,7 +376,11 @@ uint32_t SetTrace(uint32_t mode)
     if (uint32_t r = ClockWord(s_rm[1], &s_rm[1])) {
         return r;
     }
-    if (GetMcuRunState() == 0 && ocd::FwField(8) == 0) {
+    if constexpr (qmx::kFirstVersion) {
+        if (uint32_t r = firstgen::SetTraceForRun()) {
+            return r;
+        }
+    } else if (GetMcuRunState() == 0 && ocd::FwField(8) == 0) {
         if (uint32_t r = SetTrcOcdData()) {
             return r;
         }
@@ -319,10 +398,14 @@ uint32_t ClrTrcOCDReg()
             return r;
         }
     }
-    for (auto [reg, value] : {std::pair{ocd::kTrcStop, 1u}, std::pair{ocd::kTrcCtrl, 0x00030001u},
-                              std::pair{ocd::kTrcCtrl, 0x80030001u}, std::pair{ocd::kTrc808, 0u},
-                              std::pair{ocd::kTrc820, 0u}, std::pair{ocd::kTrcRangeStart, 0u},
-                              std::pair{ocd::kTrcRangeEnd, 0xFFFFFFFFu}}) {
+    using Writes = std::vector<std::pair<uint32_t, uint32_t>>;
+    Writes first{{ocd::kTrcStop, 1u}, {ocd::kTrcCtrl, 0x00030001u}, {ocd::kTrcCtrl, 0x80030001u},
+                 {ocd::kTrc808, 0u}, {ocd::kTrc820, 0u}};
+    if constexpr (qmx::kFirstVersion) {
+        first.insert(first.end(), {{ocd::kTrcDataStart, 0xFE000000u}, {ocd::kTrcDataEnd, 0xFFFFFFFFu}});
+    }
+    first.insert(first.end(), {{ocd::kTrcRangeStart, 0u}, {ocd::kTrcRangeEnd, 0xFFFFFFFFu}});
+    for (auto [reg, value] : first) {
         if (uint32_t r = ocd::Write(reg, value)) {
             return r;
         }
@@ -336,9 +419,12 @@ uint32_t ClrTrcOCDReg()
     if (uint32_t r = ocd::Read(ocd::kTrcBufCtrl, &buf)) {
         return r;
     }
-    for (auto [reg, value] : {std::pair{ocd::kTrcBufCtrl, (buf & ~0x20u) | 0x1000u}, std::pair{ocd::kTrcWindow, 0u},
-                              std::pair{ocd::kTrcWatermark, 0u}, std::pair{ocd::kTrcBufCtrl, 0u},
-                              std::pair{ocd::kTrcCtrl, 0x00030000u}, std::pair{ocd::kTrcStop, 0u}}) {
+    Writes last{{ocd::kTrcBufCtrl, (buf & ~0x20u) | 0x1000u}, {ocd::kTrcWindow, 0u}};
+    if constexpr (!qmx::kFirstVersion) {
+        last.push_back({ocd::kTrcWatermark, 0u});
+    }
+    last.insert(last.end(), {{ocd::kTrcBufCtrl, 0u}, {ocd::kTrcCtrl, 0x00030000u}, {ocd::kTrcStop, 0u}});
+    for (auto [reg, value] : last) {
         if (uint32_t r = ocd::Write(reg, value)) {
             return r;
         }
@@ -351,7 +437,15 @@ uint32_t ClrTrcReg()
     if (uint32_t r = ClrTrcOCDReg()) {
         return r;
     }
-    return setTrRst();
+    if (uint32_t r = setTrRst()) {
+        return r;
+    }
+    if constexpr (qmx::kFirstVersion) {
+        if (firstgen::DurraWithRamMonitor()) {
+            return ClrTrcFpgaReg();
+        }
+    }
+    return qmx::kOk;
 }
 
 uint32_t SetTrcOcdRst() { return ocd::Write(ocd::kTrcStop, 0); }

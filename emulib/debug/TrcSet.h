@@ -13,6 +13,7 @@ namespace trc {
 inline constexpr uint32_t kErrRange1 = 0x0103070B, kErrRange2 = 0x0103070C, kErrBusy = 0x0103070D;
 inline constexpr uint32_t kErrNoStop = 0x0103070E, kErrStopHotPlug = 0x0103070F;
 inline constexpr uint32_t kErrNoWatermark = 0x01030712, kErrWatermark = 0x01030713;
+inline constexpr uint32_t kErrNoTraceMemory = 0x0103070A, kErrCoverageSelected = 0x01030711;
 inline constexpr uint32_t kMaxWatermark = 510;
 inline constexpr uint32_t kBusyPolls = 100;
 
@@ -41,6 +42,15 @@ uint32_t BufCtrl810(const Rm& rm, const RegContext& c);
 
 // The argument check of a trace mode record: 0 or the refusal.
 uint32_t ChkORVRMArg(const Rm& rm, uint32_t addressLimit, bool field11);
+// The first version's check: `durraMemory` is a Durra with trace memory,
+// without which modes 1, 2 and 5 cannot record.
+uint32_t ChkORVRMArgFirstGen(const Rm& rm, uint32_t addressLimit, bool field11, bool durraMemory);
+inline bool NeedsTraceMemory(uint32_t mode) { return mode == 1 || mode == 2 || mode == 5; }
+
+// The mode a run without break trace (`breakTrace` 0) records in: modes
+// that stop on a full trace become their free or plain counterpart; a
+// Durra with trace memory keeps 2 and 3 in its memory.
+uint32_t RunMode(uint32_t mode, uint32_t breakTrace, bool durraMemory);
 
 // Trace-memory size in bytes of a size code.
 uint32_t getTrcMemByteSize(int32_t code);

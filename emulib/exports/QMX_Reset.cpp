@@ -31,7 +31,10 @@ extern "C" uint32_t QMXMCUCmd_SREST()
         []() -> uint32_t {
             ClrMemWaitInsertWarningFlg();
             ClrOsmFwriteWarningFlg();
-            return DO_SREST();
+            SetTrcDurraFpgaAllRegFlg(1);
+            const uint32_t r = DO_SREST();
+            SetTrcDurraFpgaAllRegFlg(0);
+            return r;
         },
         WarningChk_OsmFwrite, WarningChk_MemWaitInsertErr);
 }

@@ -4,6 +4,7 @@
 #include "base/QmxResult.h"
 #include "link/ExportSkeleton.h"
 #include "debug/OcdReg.h"
+#include "debug/TrcFpgaReg.h"
 #include "debug/TrcRead.h"
 #include "debug/TrcSet.h"
 #include "mcu/McuMode.h"
@@ -29,11 +30,26 @@ uint32_t ChkRunningByStatus()
 
 constexpr QMXORV_RCY_DATA kNoCycles{0, trc::kNoCycle};
 
+// In the first version, coverage selected in the debug settings takes the
+// trace path: the trace exports refuse.
+uint32_t RefusedForCoverage()
+{
+    if constexpr (qmx::kFirstVersion) {
+        if (mcu::Le32(GetDbgDataORV().data(), mcu::dbg::kExtTrace) == 1) {
+            return trc::kErrCoverageSelected;
+        }
+    }
+    return qmx::kOk;
+}
+
 }  // namespace
 
 extern "C" uint32_t QMXORVCmd_SetRM(const QMXORV_RM_DATA* rm)
 {
     return QmxExport([&]() -> uint32_t {
+        if (uint32_t r = RefusedForCoverage()) {
+            return r;
+        }
         if (rm == nullptr) {
             return qmx::kErrArgument;
         }
@@ -42,6 +58,8 @@ extern "C" uint32_t QMXORVCmd_SetRM(const QMXORV_RM_DATA* rm)
         }
         trc::Rm record;
         std::memcpy(record.data(), rm->word, sizeof rm->word);
+        const uint32_t limit = GetMcuDefData()[mcu::def::kAddressLimit];
+        const bool field11 = ocd::FwField(11) == 1;
         if constexpr (qmx::kFirstVersion) {
             if (firstgen::TraceClass2()) {
                 if (uint32_t r = firstgen::chkORVCls2RMArg(rm)) {
@@ -51,8 +69,19 @@ extern "C" uint32_t QMXORVCmd_SetRM(const QMXORV_RM_DATA* rm)
                 KeepRmData(record);
                 return firstgen::DO_SetORVCls2RM(rm);
             }
+            if (uint32_t r = trc::ChkORVRMArgFirstGen(record, limit, field11, firstgen::DurraWithRamMonitor())) {
+                return r;
+            }
+            setRmOldMode();
+            KeepRmData(record);
+            // The Durra's format, option and size registers are rewritten
+            // only inside a mode setting; the flag drops even on a failure.
+            SetTrcDurraFpgaAllRegFlg(1);
+            const uint32_t r = DO_SetORVRM(record);
+            SetTrcDurraFpgaAllRegFlg(0);
+            return r;
         }
-        if (uint32_t r = trc::ChkORVRMArg(record, GetMcuDefData()[mcu::def::kAddressLimit], ocd::FwField(11) == 1)) {
+        if (uint32_t r = trc::ChkORVRMArg(record, limit, field11)) {
             return r;
         }
         setRmOldMode();
@@ -63,6 +92,18 @@ extern "C" uint32_t QMXORVCmd_SetRM(const QMXORV_RM_DATA* rm)
 
 extern "C" uint32_t QMXORVCmd_GetRM(QMXORV_RM_DATA* rm)
 {
+    if constexpr (qmx::kFirstVersion) {
+        return QmxExport([&]() -> uint32_t {
+            if (uint32_t r = RefusedForCoverage()) {
+                return r;
+            }
+            if (rm == nullptr) {
+                return qmx::kErrArgument;
+            }
+            std::memcpy(rm->word, GetRmDataInfo().data(), sizeof rm->word);
+            return qmx::kOk;
+        });
+    }
     if (rm == nullptr) {
         return qmx::kErrArgument;
     }
@@ -73,6 +114,9 @@ extern "C" uint32_t QMXORVCmd_GetRM(QMXORV_RM_DATA* rm)
 extern "C" uint32_t QMXORVCmd_SetTRSTP(QMXENM_TRSTP trstp)
 {
     return QmxExport([&]() -> uint32_t {
+        if (uint32_t r = RefusedForCoverage()) {
+            return r;
+        }
         if (IsConfirmedHotPlug()) {
             return trc::kErrStopHotPlug;
         }
@@ -112,6 +156,9 @@ extern "C" uint32_t QMXORVCmd_GetWM(int32_t* on, uint32_t* value)
 extern "C" uint32_t QMXORVCmd_GetRCY(QMXORV_RCY_DATA* rcy)
 {
     return QmxExport([&]() -> uint32_t {
+        if (uint32_t r = RefusedForCoverage()) {
+            return r;
+        }
         if (rcy == nullptr) {
             return qmx::kErrArgument;
         }
@@ -138,6 +185,9 @@ extern "C" uint32_t QMXORVCmd_GetRCY(QMXORV_RCY_DATA* rcy)
 extern "C" uint32_t QMXORVCmd_GetRD(uint32_t start, uint32_t end, uint32_t* info, QMXORV_RD_DATA* rd)
 {
     return QmxExport([&]() -> uint32_t {
+        if (uint32_t r = RefusedForCoverage()) {
+            return r;
+        }
         if (info == nullptr || rd == nullptr) {
             return qmx::kErrArgument;
         }
@@ -170,6 +220,9 @@ extern "C" uint32_t QMXORVCmd_GetRD(uint32_t start, uint32_t end, uint32_t* info
 extern "C" uint32_t QMXCmd_ClrRD(void)
 {
     return QmxExport([&]() -> uint32_t {
+        if (uint32_t r = RefusedForCoverage()) {
+            return r;
+        }
         if (IsConfirmedHotPlug()) {
             uint32_t running = 0;
             if (uint32_t r = IsMcuRun(&running)) {
@@ -179,8 +232,14 @@ extern "C" uint32_t QMXCmd_ClrRD(void)
                 return qmx::kOk;
             }
         } else if (GetMcuRunState() != 0) {
-            const uint32_t r = ChkRunningByStatus();
-            return r != 0 ? r : qmx::kErrRunning;
+            if (uint32_t r = ChkRunningByStatus()) {
+                return r;
+            }
+            // The target has stopped without the run state knowing yet:
+            // the first version still clears trace kept in the Durra's memory.
+            if (!qmx::kFirstVersion || GetTrcInramMode() != 0) {
+                return qmx::kErrRunning;
+            }
         }
         SetTraceDataClrFlg();
         return DO_ClrRD();

@@ -261,10 +261,11 @@ uint32_t SetCVM(const QMXORV_CVM_DATA* mode)
         return r;
     }
     SetTrcDurraFpgaAllRegFlg(1);
-    if (uint32_t r = DO_SetORVCVM(*mode)) {
+    const uint32_t r = DO_SetORVCVM(*mode);
+    SetTrcDurraFpgaAllRegFlg(0);
+    if (r != qmx::kOk) {
         return r;
     }
-    SetTrcDurraFpgaAllRegFlg(0);
     s_CoverageMode_ORV = *mode;
     return qmx::kOk;
 }

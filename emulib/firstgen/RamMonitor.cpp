@@ -367,6 +367,11 @@ uint32_t ClrRRML()
 
 uint32_t ClrRramReg() { return DO_Durra_SetRRMB(15, QMX_RRMB_DATA{}); }
 
+bool RamMonitorBlockOn()
+{
+    return std::any_of(s_Rrmb.begin(), s_Rrmb.begin() + kAddresses, [](uint32_t w) { return w == 1; });
+}
+
 bool DurraWithRamMonitor()
 {
     QMXDurra_EINF_DATA info{};

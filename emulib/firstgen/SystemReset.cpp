@@ -1,4 +1,6 @@
 #include "base/FirstGenRunServices.h"
+#include "base/FirstGenServices.h"
+#include "control/McuReset.h"
 #include "mcu/McuMode.h"
 
 namespace {
@@ -10,4 +12,12 @@ bool firstgen::McuResetAfterSystemReset(uint8_t debugContinue, uint32_t processo
 {
     return (debugContinue == 1 && processorMode != pmode::kUserBoot) || flashKind == kFlashKindOrvc4 ||
            optionWritten;
+}
+
+uint32_t firstgen::ResetForTraceMemory()
+{
+    if (uint32_t r = OcdDbgModuleReset()) {
+        return r;
+    }
+    return SysReSet();
 }

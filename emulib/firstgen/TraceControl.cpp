@@ -315,6 +315,32 @@ uint32_t setTrRst()
     return SetTrcOcdRst();
 }
 
+int32_t checkTrcModeInramToExtram() { return MovesIntoTraceMemory(*GetRmOldMode(), External()) ? 1 : 0; }
+
+uint32_t SetTraceForRun()
+{
+    const bool external = External();
+    if (external) {
+        if (uint32_t r = SetTrcDurraFpgaData()) {
+            return r;
+        }
+    }
+    if (GetMcuRunState() != 0) {
+        return qmx::kOk;
+    }
+    if (uint32_t r = Class2Marked() ? SetTrcCls2OcdData() : SetTrcOcdData()) {
+        return r;
+    }
+    if (!external) {
+        return qmx::kOk;
+    }
+    if (uint32_t r = PROT_TRC_SetDummyData()) {
+        return r;
+    }
+    s_bSetDummyPktBtr1 = 1;
+    return qmx::kOk;
+}
+
 uint32_t DO_SetORVTRSTP(int32_t stop, int32_t dummy)
 {
     if (!External()) {

@@ -68,6 +68,12 @@ inline uint32_t LastEntryAddress(uint32_t inPtr)
 
 // Trace goes to the Durra's external trace memory.
 bool External();
+// A kept previous mode that held trace on chip (6, 7, 8) while trace now
+// goes to the Durra's memory.
+inline bool MovesIntoTraceMemory(const RmOldMode& old, bool external)
+{
+    return old.set == 1 && external && (old.mode == 6 || old.mode == 7 || old.mode == 8);
+}
 // 1 when the last stop wrote a dummy branch packet; the next count clears it.
 int32_t GetSetDummyPktBtr1();
 void ClrSetDummyPktBtr1();

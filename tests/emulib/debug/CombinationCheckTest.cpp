@@ -112,6 +112,19 @@ TEST(CombinationCheck, Table)
     }
 }
 
+// A buffer of fewer entries ends the decode at its size: an entry past it
+// is not read.
+TEST(TraceDecode, TheEntryCountBoundsTheDecode)
+{
+    std::vector<uint32_t> buffer(trc::kBufferWords, 0);
+    for (uint32_t entry : {0u, 255u, 300u}) {
+        buffer[entry * trc::kEntryWords] = 1 | 9 << 4 | 2 << 8;
+        buffer[entry * trc::kEntryWords + 1] = 0x20000000;
+    }
+    EXPECT_EQ(trc::DecodeTrace(buffer.data(), 0).size(), 3u);
+    EXPECT_EQ(trc::DecodeTrace(buffer.data(), 0, 256).size(), 2u);
+}
+
 // One entry: valid, mode bit 1 against a first entry with mode 0, code 8.
 TEST(TraceDecode, ModeChangeAndPairMakeCyclesOfTheirOwn)
 {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "emulib/debug/ocd/OcdFixture.h"
 #include "emulib/harness/QmxHost.h"
 #include "emulib/harness/RamOnlyTarget.h"
 #include "mcu/McuRecords.h"
@@ -117,6 +118,42 @@ TEST_F(CoverageSession, APendingHotPlugStartRefusesTheSelection)
     ASSERT_EQ(host.SetHotPlug(), 0u);
     EXPECT_EQ(SelectCoverage(), kRefused);
     EXPECT_EQ(Selection(), 0u);
+}
+
+// Coverage takes the trace path: the trace exports refuse and send nothing.
+TEST_F(CoverageSession, TheTraceExportsRefuseWhileCoverageIsSelected)
+{
+    constexpr uint32_t kCoverageSelected = 0x01030711;
+    Open(4);
+    ASSERT_EQ(SelectCoverage(), 0u);
+    OcdExports x{QMX_LIBRARY};
+    sim.log.clear();
+    QMXORV_RM_DATA rm{{0, 0, 0, 1, 0xFE000000, 0xFFFFFFFF, 0, 0xFFFFFFFF, 2}};
+    QMXORV_RCY_DATA rcy{};
+    QMXORV_RD_DATA rd{};
+    uint32_t info = 0;
+    EXPECT_EQ(x.SetRM(&rm), kCoverageSelected);
+    EXPECT_EQ(x.GetRM(&rm), kCoverageSelected);
+    EXPECT_EQ(x.SetTRSTP(1), kCoverageSelected);
+    EXPECT_EQ(x.GetRCY(&rcy), kCoverageSelected);
+    EXPECT_EQ(x.GetRD(0, 0, &info, &rd), kCoverageSelected);
+    EXPECT_EQ(x.ClrRD(), kCoverageSelected);
+    EXPECT_TRUE(sim.log.empty());
+}
+
+// With coverage selected a step sets up the coverage run first: the
+// trace control word reaches the on-chip register.
+TEST_F(CoverageSession, AStepWithCoverageSelectedWritesTheTraceControlWord)
+{
+    constexpr uint32_t kOcdTraceCtrl = 0x84810;
+    Open(4);
+    QMXDurra_STEP_DATA record{};
+    sim.target.erase(kOcdTraceCtrl);
+    ASSERT_EQ(host.STEP(&record), 0u);
+    EXPECT_EQ(sim.target.count(kOcdTraceCtrl), 0u) << "no coverage: the step leaves trace alone";
+    ASSERT_EQ(SelectCoverage(), 0u);
+    ASSERT_EQ(host.STEP(&record), 0u);
+    EXPECT_EQ(sim.target.count(kOcdTraceCtrl), 1u);
 }
 
 }  // namespace

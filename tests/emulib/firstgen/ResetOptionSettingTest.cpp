@@ -4,6 +4,7 @@
 
 #include "emulib/control/osm/OsmFixture.h"
 #include "control/McuReset.h"
+#include "debug/TrcSet.h"
 #include "sim/emu/EmuRunSim.h"
 
 namespace {
@@ -22,6 +23,9 @@ protected:
     void SetUp() override
     {
         OsmFixture::SetUp();
+        // A trace mode an earlier session kept (one only a Durra's memory
+        // records) would refuse the reset's trace set-up.
+        InitQmxIfOrvData_Tra();
         core.Install(sim);
         core.firstGeneration = true;
         ExtraArea(kRead, kBase, kSize);

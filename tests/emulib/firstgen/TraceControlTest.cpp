@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "emulib/firstgen/DurraTraceFixture.h"
@@ -146,6 +147,57 @@ TEST(DummyEntry, CopiesBitTwoOfTheLastEntryWrittenBeforeIt)
     EXPECT_EQ(firstgen::trace::LastEntryAddress(0x85230), 0x85220u);
 }
 
+TEST(RunMode, ARunWithoutBreakTraceRecordsInItsCounterpart)
+{
+    struct Case {
+        uint32_t mode, breakTrace;
+        bool durraMemory;
+        uint32_t expected;
+    };
+    for (const Case& c : {Case{2, 0, true, 0}, Case{3, 0, true, 1}, Case{7, 0, true, 6}, Case{5, 0, true, 5},
+                          Case{2, 0, false, 6}, Case{3, 0, false, 6}, Case{7, 0, false, 6}, Case{0, 0, false, 0},
+                          Case{2, 1, true, 2}, Case{7, 1, false, 7}}) {
+        EXPECT_EQ(trc::RunMode(c.mode, c.breakTrace, c.durraMemory), c.expected)
+            << c.mode << " break " << c.breakTrace << " durra " << c.durraMemory;
+    }
+}
+
+TEST(ChkORVRMArgFirstGen, TraceMemoryModesAndWordThreeBits)
+{
+    struct Case {
+        uint32_t mode, w3;
+        bool field11, durraMemory;
+        uint32_t expected;
+    };
+    for (const Case& c : {Case{1, 1, false, false, 0x0103070A}, Case{2, 1, false, false, 0x0103070A},
+                          Case{5, 1, false, false, 0x0103070A}, Case{3, 1, false, false, 0},
+                          Case{5, 1, false, true, 0}, Case{0, 3, true, false, 0x01000000},
+                          Case{0, 4, true, false, 0x01000000}, Case{0, 7, true, false, 0x01000000},
+                          Case{0, 5, true, false, 0}, Case{0, 2, true, false, 0}, Case{0, 7, false, false, 0},
+                          Case{3, 2, false, true, 0x0103070E}, Case{9, 2, false, true, 0x0103070E},
+                          Case{0, 2, false, true, 0}, Case{3, 2, false, false, 0}}) {
+        trc::Rm rm{c.mode << 24, 0, 0, c.w3, 0xFE000000, 0xFFFFFFFF, 0, 0xFFFFFFFF, 2};
+        EXPECT_EQ(trc::ChkORVRMArgFirstGen(rm, 0xFFFFFFFF, c.field11, c.durraMemory), c.expected)
+            << "mode " << c.mode << " word 3 " << c.w3;
+    }
+    // The range checks come first.
+    trc::Rm bad{1u << 24, 0, 0, 1, 0xFFFFFFFF, 0, 0, 0xFFFFFFFF, 2};
+    EXPECT_EQ(trc::ChkORVRMArgFirstGen(bad, 0xFFFFFFFF, false, false), 0x0103070Bu);
+}
+
+TEST(MovesIntoTraceMemory, OnlyFromAKeptOnChipMode)
+{
+    using firstgen::trace::MovesIntoTraceMemory;
+    for (uint32_t old : {6u, 7u, 8u}) {
+        EXPECT_TRUE(MovesIntoTraceMemory({1, old}, true)) << old;
+        EXPECT_FALSE(MovesIntoTraceMemory({1, old}, false)) << old;
+        EXPECT_FALSE(MovesIntoTraceMemory({0, old}, true)) << old;
+    }
+    for (uint32_t old : {0u, 3u, 9u}) {
+        EXPECT_FALSE(MovesIntoTraceMemory({1, old}, true)) << old;
+    }
+}
+
 // A connected Durra of board 1 whose trace goes into its trace memory, the
 // target stopped, through the built first-version library.
 class DurraTraceControl : public DurraTraceSession {
@@ -222,6 +274,141 @@ TEST_F(DurraTraceControl, ARestartClearsTheWholeMemoryFirstAndTheConfiguredSizeA
     EXPECT_EQ(sizes[2], 2u) << "the size code of the mode";
     EXPECT_TRUE(trace.Running());
     EXPECT_EQ(trace.fpga.WritesTo(0x400100).back() & 1, 1) << "FPGA recording enabled";
+}
+
+// A run with trace prepared before it: the emulator's trace memory set up,
+// then the dummy-data command, and only when trace goes there.
+TEST_F(DurraTraceControl, ARunIntoTheTraceMemorySendsTheDummyDataCommand)
+{
+    mcu::DbgRecord dbg = mcu::DefaultDbgRecord();
+    mcu::SetLe32(dbg.data(), mcu::dbg::kGoEvent, 1);
+    ASSERT_EQ(host.SetDBG(mcu::kDbgSize, dbg.data()), 0u);
+    ASSERT_EQ(SetMode(0, 0), 0u);
+    sim.log.clear();
+    trace.fpga.writes.clear();
+    ASSERT_EQ(host.GO(0, kRam), 0u);
+    const std::vector<uint16_t> words = sim.Words();
+    EXPECT_EQ(std::count(words.begin(), words.end(), uint16_t(0x2878)), 1);
+    EXPECT_FALSE(trace.fpga.WritesTo(0x400100).empty()) << "the FPGA's trace start word";
+    ASSERT_EQ(host.STOP(), 0u);
+
+    ASSERT_EQ(SetMode(6, 0), 0u);
+    sim.log.clear();
+    ASSERT_EQ(host.GO(0, kRam), 0u);
+    const std::vector<uint16_t> onChip = sim.Words();
+    EXPECT_EQ(std::count(onChip.begin(), onChip.end(), uint16_t(0x2878)), 0) << "trace stays on chip";
+}
+
+// Leaving an on-chip mode for one that records into the Durra's memory
+// resets the debug module and rebuilds the debug set-up; the reverse does not.
+TEST_F(DurraTraceControl, AModeThatMovesTraceIntoTheMemoryResetsTheDebugModule)
+{
+    ASSERT_EQ(SetMode(6, 0), 0u);
+    older.InstallRamMonitor(sim);
+    sim.log.clear();
+    ASSERT_EQ(SetMode(0, 0), 0u);
+    std::vector<uint16_t> words = sim.Words();
+    EXPECT_EQ(std::count(words.begin(), words.end(), uint16_t(0x2824)), 1);
+    EXPECT_EQ(std::count(words.begin(), words.end(), uint16_t(0x28B0)), 1) << "the RAM monitor set again";
+
+    sim.log.clear();
+    ASSERT_EQ(SetMode(6, 0), 0u);
+    ASSERT_EQ(SetMode(3, 0), 0u);
+    sim.log.clear();
+    ASSERT_EQ(SetMode(0, 0), 0u);
+    words = sim.Words();
+    EXPECT_EQ(std::count(words.begin(), words.end(), uint16_t(0x2824)), 0) << "trace was in memory already";
+}
+
+// The format, option and size registers are rewritten inside a mode
+// setting, and not by a run's trace set-up after it.
+TEST_F(DurraTraceControl, OnlyAModeSettingRewritesTheFormatRegisters)
+{
+    trace.fpga.writes.clear();
+    ASSERT_EQ(SetMode(0, 0), 0u);
+    EXPECT_FALSE(trace.fpga.WritesTo(0x40011E).empty());
+    mcu::DbgRecord dbg = mcu::DefaultDbgRecord();
+    mcu::SetLe32(dbg.data(), mcu::dbg::kGoEvent, 1);
+    ASSERT_EQ(host.SetDBG(mcu::kDbgSize, dbg.data()), 0u);
+    trace.fpga.writes.clear();
+    ASSERT_EQ(host.GO(0, kRam), 0u);
+    EXPECT_EQ(trace.fpga.WritesTo(0x40011A).size(), 0u) << "option register";
+}
+
+// The clear of a Durra with its trace hardware turns the RAM-monitor
+// blocks off and puts the trace FPGA back to its defaults as well.
+TEST_F(DurraTraceControl, AClearTurnsTheRamMonitorBlocksOffAndClearsTheTraceFpga)
+{
+    ASSERT_EQ(SetMode(0, 0), 0u);
+    older.InstallRamMonitor(sim);
+    sim.log.clear();
+    trace.fpga.writes.clear();
+    ASSERT_EQ(host.CLR(), 0u);
+    const std::vector<uint16_t> words = sim.Words();
+    EXPECT_EQ(std::count(words.begin(), words.end(), uint16_t(0x28B0)), 1);
+    const std::vector<uint16_t> sizes = trace.fpga.WritesTo(0x40011E);
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(sizes.back(), 2u) << "the FPGA's register defaults";
+}
+
+// The first version's unit takes the data range of words 4 and 5 and has
+// no watermark; its clear puts the range back open.
+TEST_F(DurraTraceControl, TheDataRangeIsWrittenAndNoWatermark)
+{
+    auto writesTo = [this](uint32_t address) {
+        std::vector<uint32_t> values;
+        for (auto [a, v] : trace.unit.writes) {
+            if (a == address) {
+                values.push_back(v);
+            }
+        }
+        return values;
+    };
+    trace.unit.writes.clear();
+    QMXORV_RM_DATA rm{{6u << 24, 0, 0, 1, 0x1000, 0x2000, 0, 0xFFFFFFFF, 2}};
+    ASSERT_EQ(x.SetRM(&rm), 0u);
+    EXPECT_EQ(writesTo(0x84840), std::vector<uint32_t>{0x1000});
+    EXPECT_EQ(writesTo(0x84844), std::vector<uint32_t>{0x2000});
+    EXPECT_TRUE(writesTo(0x84878).empty());
+    for (uint32_t v : writesTo(0x84810)) {
+        EXPECT_EQ(v & 0x80, 0u) << "buffer control without the watermark bit";
+    }
+
+    older.InstallRamMonitor(sim);
+    trace.unit.writes.clear();
+    ASSERT_EQ(host.CLR(), 0u);
+    EXPECT_EQ(writesTo(0x84840), std::vector<uint32_t>{0xFE000000});
+    EXPECT_EQ(writesTo(0x84844), std::vector<uint32_t>{0xFFFFFFFF});
+    EXPECT_TRUE(writesTo(0x84878).empty());
+}
+
+// A go-to-address run programs trace in modes 2, 3 and 7 only, and in any
+// mode while a RAM-monitor block is on.
+TEST_F(DurraTraceControl, AGoToAddressRunProgramsTraceWhileARamMonitorBlockIsOn)
+{
+    older.InstallRamMonitor(sim);
+    mcu::DbgRecord dbg = mcu::DefaultDbgRecord();
+    mcu::SetLe32(dbg.data(), mcu::dbg::kGoEvent, 1);
+    ASSERT_EQ(host.SetDBG(mcu::kDbgSize, dbg.data()), 0u);
+    ASSERT_EQ(SetMode(0, 0), 0u);
+    auto dummyCommands = [this] {
+        const std::vector<uint16_t> words = sim.Words();
+        return std::count(words.begin(), words.end(), uint16_t(0x2878));
+    };
+    QMXDurra_STEP_DATA step{};
+    sim.log.clear();
+    ASSERT_EQ(host.GPBA(0, kRam, kRam + 0x80, &step), 0u);
+    EXPECT_EQ(dummyCommands(), 0) << "no block on";
+
+    QMX_RRMB_DATA blocks{};
+    uint32_t words[64] = {};
+    words[0] = 1;
+    words[32] = kRam;
+    std::memcpy(blocks.bytes, words, sizeof words);
+    ASSERT_EQ(host.SetRRMB(1, &blocks), 0u);
+    sim.log.clear();
+    ASSERT_EQ(host.GPBA(0, kRam, kRam + 0x80, &step), 0u);
+    EXPECT_EQ(dummyCommands(), 1);
 }
 
 }  // namespace
