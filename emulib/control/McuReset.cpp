@@ -493,13 +493,6 @@ uint32_t DO_CLR()
                 return r;
             }
         }
-        if constexpr (qmx::kFirstVersion) {
-            if (firstgen::DurraWithRamMonitor()) {
-                if (uint32_t r = firstgen::ClrRramReg()) {
-                    return r;
-                }
-            }
-        }
         const uint32_t running = GetMcuRunState();
         InitQmxIfData_McuClr();
         InitQmxCmdData_McuClr();
