@@ -57,7 +57,9 @@ uint32_t WorkAreaCheck(uint32_t start, uint32_t end)
         return qmx::kOk;
     }
     const uint64_t first = srm.workArea;
-    const uint64_t bytes = mcu::Le32(GetMcuInfoDataORV().data(), mcu::info::kFpuKind) == 2 ? 1280 : 560;
+    const uint64_t bytes = mcu::Le32(GetMcuInfoDataORV().data(), mcu::info::kFpuKind) == srm::kDpfpuKind
+                               ? srm::kDpfpuWorkAreaBytes
+                               : srm::kWorkAreaBytes;
     return start < first + bytes && end >= first ? qmx::kErrWorkArea : qmx::kOk;
 }
 
