@@ -9,6 +9,7 @@
 
 #include "base/QmxResult.h"
 #include "base/Shims.h"
+#include "base/Variant.h"
 #include "link/Session.h"
 #include "mcu/McuRecords.h"
 #include "memory/CheckSum.h"
@@ -236,7 +237,7 @@ uint32_t StartSteps(const st_extf_info& e, bool* recorded)
         }
     }
     s_state.access = external ? e.workRamAccess : 2;
-    if (!external && GetFwCtrlData()[mcu::fw::kMcuClass] != kMcuClassMram) {
+    if (!external && (qmx::kFirstVersion || GetFwCtrlData()[mcu::fw::kMcuClass] != kMcuClassMram)) {
         if (uint32_t r = intRamEnable(e)) {
             *recorded = false;
             return r;

@@ -94,7 +94,10 @@ std::vector<Area> CachedAreas()
             merged.push_back(r);
         }
     }
-    std::erase_if(merged, [](const Area& r) { return DecInramEna(r.start, r.end) == 0; });
+    // The first version caches every RAM area, also those it only reads.
+    if constexpr (!qmx::kFirstVersion) {
+        std::erase_if(merged, [](const Area& r) { return DecInramEna(r.start, r.end) == 0; });
+    }
     return merged;
 }
 
