@@ -5,6 +5,7 @@
 
 #include "base/QmxResult.h"
 #include "mcu/McuRecords.h"
+#include "memory/MemDivide.h"
 #include "memory/MemProt.h"
 
 namespace ocd {
@@ -93,7 +94,7 @@ uint32_t GetMcuOCDReg(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t count
         return r;
     }
     std::vector<uint8_t> bytes(size_t(count) * AccessUnit(size));
-    if (uint32_t r = PROT_MCU_DUMP(1, &mapped, 1, &size, 1, &count, bytes.data(), 0)) {
+    if (uint32_t r = DumpForEmulator(false, mapped, size, count, bytes.data(), 0)) {
         return r;
     }
     std::memcpy(out, bytes.data(), bytes.size());

@@ -1,5 +1,7 @@
 #include <cstring>
 
+#include "base/Variant.h"
+#include "link/EmuInfo.h"
 #include "link/ExportSkeleton.h"
 #include "mcu/McuRecords.h"
 #include "memory/ExtFlashDef.h"
@@ -41,6 +43,10 @@ extern "C" uint32_t QMXCmd_SetEXTF(const st_extf_info* records)
     return QmxExport([&]() -> uint32_t {
         if (records == nullptr) {
             return qmx::kErrArgument;
+        }
+        // The Qub has no external-flash writer: its definitions are ignored.
+        if (qmx::kFirstVersion && CachedEmulatorType() == emu::kQub) {
+            return qmx::kOk;
         }
         for (uint32_t n = 0; n < QMX_EXTF_COUNT; ++n) {
             if (records[n].sectorCount != 0 && (CheckExtfRecord(records[n]) != 0 || !WorkRamPlaced(records[n]))) {

@@ -57,7 +57,9 @@ uint32_t WorkAreaCheck(uint32_t start, uint32_t end)
         return qmx::kOk;
     }
     const uint64_t first = srm.workArea;
-    const uint64_t bytes = mcu::Le32(GetMcuInfoDataORV().data(), mcu::info::kFpuKind) == 2 ? 1280 : 560;
+    const uint64_t bytes = mcu::Le32(GetMcuInfoDataORV().data(), mcu::info::kFpuKind) == srm::kDpfpuKind
+                               ? srm::kDpfpuWorkAreaBytes
+                               : srm::kWorkAreaBytes;
     return start < first + bytes && end >= first ? qmx::kErrWorkArea : qmx::kOk;
 }
 
@@ -258,7 +260,17 @@ extern "C" uint32_t QMXMCUCmd_DWNP_OPEN(void)
     return QmxExport([&]() -> uint32_t {
         ClrBankmdBankselChaneFlg();
         ClrWriteErrFlg();
-        if (getHotPlugState() != 1 && GetMcuRunState() == 1) {
+        if constexpr (qmx::kFirstVersion) {
+            // The first version also forgets the option-word changes of the
+            // last download, and opens on a running target only after a hot
+            // plug whose ID code was accepted.
+            ClrMdeUbcodeChaneFlg();
+            *GetOfs1Lvd1renChangeFlgPtr() = 0;
+            *GetFawFsprChangeFlgPtr() = 0;
+            if (!IsConfirmedHotPlug() && GetMcuRunState() == 1) {
+                return qmx::kErrRunning;
+            }
+        } else if (getHotPlugState() != 1 && GetMcuRunState() == 1) {
             return qmx::kErrRunning;
         }
         if (uint32_t r = SetPmodeInRomReg2Flg()) {

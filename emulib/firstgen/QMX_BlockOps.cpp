@@ -21,9 +21,6 @@ namespace {
 
 // The most one operation reaches: 16 MiB.
 constexpr uint64_t kMaxBlockBytes = 0x1000000;
-// The RAM monitor's work area, and the longer one of the double-precision
-// work program.
-constexpr uint64_t kWorkAreaBytes = 560, kWorkAreaBytesDpfpu = 1216;
 
 uint32_t Limit() { return GetMcuDefData()[mcu::def::kAddressLimit]; }
 
@@ -33,9 +30,9 @@ bool InWorkArea(uint64_t first, uint64_t last)
     if ((srm.flags & 3) == 0) {
         return false;
     }
-    const bool dpfpu = mcu::Le32(GetMcuInfoDataORV().data(), mcu::info::kFpuKind) == 2;
+    const bool dpfpu = mcu::Le32(GetMcuInfoDataORV().data(), mcu::info::kFpuKind) == srm::kDpfpuKind;
     const uint64_t start = srm.workArea;
-    return first < start + (dpfpu ? kWorkAreaBytesDpfpu : kWorkAreaBytes) && last >= start;
+    return first < start + (dpfpu ? srm::kDpfpuWorkAreaBytes : srm::kWorkAreaBytes) && last >= start;
 }
 
 // A word access needs whole words, a long access whole longs.

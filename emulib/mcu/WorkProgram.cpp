@@ -205,9 +205,7 @@ uint32_t CheckSrmSettings(const QMX_SRM_DATA& s, const SrmContext& c)
         bytes = srm::kMonitorOffset + srm::kMonitorSize;
     }
     if (work) {
-        constexpr uint32_t kDpfpuEnd = qmx::kFirstVersion ? srm::kOlderDpfpuOffset + srm::kOlderDpfpuSize
-                                                          : srm::kDpfpuOffset + srm::kDpfpuSize;
-        bytes = c.fpuKind == srm::kDpfpuKind ? kDpfpuEnd : srm::kProgramOffset + srm::kProgramSize;
+        bytes = c.fpuKind == srm::kDpfpuKind ? srm::kDpfpuWorkAreaBytes : srm::kWorkAreaBytes;
     }
     if (!mcu::RangeCovered(s.workArea, bytes, c.ramStarts, c.ramEnds, c.ramCount)) {
         return qmx::kErrArgument;

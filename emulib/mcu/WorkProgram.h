@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/QMXVeskaORV2.h"
+#include "base/Variant.h"
 
 // The work program the emulator runs in a work area of target RAM: the
 // host's settings as kept, and the program assembled for the MCU's core from
@@ -20,6 +21,11 @@ inline constexpr uint32_t kScratchBytes = 96;
 // The first-version library's older double-precision program: shorter, and
 // lower in the work area.
 inline constexpr uint32_t kOlderDpfpuSize = 940, kOlderDpfpuOffset = 276;
+// The work area the programs own, which the host's memory operations must
+// leave alone: up to the end of the work program of the core.
+inline constexpr uint32_t kWorkAreaBytes = kProgramOffset + kProgramSize;
+inline constexpr uint32_t kDpfpuWorkAreaBytes =
+    qmx::kFirstVersion ? kOlderDpfpuOffset + kOlderDpfpuSize : kDpfpuOffset + kDpfpuSize;
 
 // The MCU properties the assembly follows (MCU information record).
 struct Core {

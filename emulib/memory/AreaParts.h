@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/Variant.h"
 #include "memory/MemArea.h"
 
 // Walks start .. end area by area in whole units, at most `limit` bytes a
 // part. For every accessible part `visit(address, units, kind, order,
-// offset)` is called: the address after any replacement, the part's units,
-// kind and byte order, and its byte offset into the range. Parts that are
-// not accessible are skipped.
+// offset)` is called: the address after any replacement (`replace`; the
+// first version maps no addresses), the part's units, kind and byte order,
+// and its byte offset into the range. Parts that are not accessible are
+// skipped.
 template <class Visit>
 uint32_t ForEachPart(uint32_t s, uint32_t e, uint32_t access, uint32_t unit, uint32_t limit, bool replace,
                      Visit&& visit)
@@ -26,7 +28,7 @@ uint32_t ForEachPart(uint32_t s, uint32_t e, uint32_t access, uint32_t unit, uin
             uint32_t at = s;
             uint32_t last = e;
             uint32_t moved = 0;
-            if (replace) {
+            if (replace && !qmx::kFirstVersion) {
                 ReplaceAccAddr(&at, &last, &moved);
             }
             uint8_t order = 0;

@@ -11,6 +11,7 @@
 #include "memory/DataFlashRead.h"
 #include "memory/FlashCache.h"
 #include "memory/MemArea.h"
+#include "memory/MemDivide.h"
 #include "memory/MemProt.h"
 
 using namespace mcu;
@@ -43,7 +44,7 @@ uint32_t SumMat(uint32_t mat, uint8_t code)
         std::vector<uint8_t> back(size);
         const QMXENM_MACCESS_SIZE lng = 2;
         const uint32_t units = size / 4;
-        if (uint32_t r = PROT_MCU_DUMP(1, &s, 1, &lng, 1, &units, back.data(), order)) {
+        if (uint32_t r = DumpForEmulator(false, s, lng, units, back.data(), order)) {
             return r;
         }
         if (order == 0) {

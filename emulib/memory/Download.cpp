@@ -4,11 +4,13 @@
 #include <cstring>
 #include <memory>
 
+#include "base/Variant.h"
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
 #include "memory/CheckSum.h"
 #include "memory/ExtFlash.h"
 #include "memory/FlashCache.h"
+#include "base/Variant.h"
 #include "link/ErrorDetail.h"
 #include "memory/MramBoot.h"
 #include "memory/MramWrite.h"
@@ -193,7 +195,11 @@ uint32_t DO_DWNP_OPEN()
     SetUbmCacheDataInit(0);
     SetDataFlashInitFlag(0);
     SetDataFlashEraseFlag(0);
-    SetDwnpDataIncludeSecArea(0);
+    if constexpr (qmx::kFirstVersion) {
+        SetDwnpDataIncludeTMArea(0);
+    } else {
+        SetDwnpDataIncludeSecArea(0);
+    }
     ClrResultCheckSum();
     SetExtramDwnpNum(0);
     InitExtFlashWrite();

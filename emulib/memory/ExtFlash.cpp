@@ -9,6 +9,7 @@
 
 #include "base/QmxResult.h"
 #include "base/Shims.h"
+#include "base/Variant.h"
 #include "link/Session.h"
 #include "mcu/McuRecords.h"
 #include "memory/CheckSum.h"
@@ -17,6 +18,7 @@
 #include "memory/ExtFlashScript.h"
 #include "memory/McuStateSource.h"
 #include "memory/MemArea.h"
+#include "memory/MemDivide.h"
 #include "memory/MemProt.h"
 #include "memory/MemRead.h"
 #include "memory/MemWrite.h"
@@ -96,7 +98,7 @@ uint32_t ReadSector(const st_extf_info& e, uint32_t start, uint32_t bytes, uint8
 {
     const QMXENM_MACCESS_SIZE size = ExtBusAccess(e.busConfig);
     const uint32_t units = bytes / AccessUnit(size);
-    if (uint32_t r = PROT_MCU_DUMP(1, &start, 1, &size, 1, &units, out, order)) {
+    if (uint32_t r = DumpForEmulator(false, start, size, units, out, order)) {
         return r;
     }
     if (order == 0) {
@@ -235,7 +237,7 @@ uint32_t StartSteps(const st_extf_info& e, bool* recorded)
         }
     }
     s_state.access = external ? e.workRamAccess : 2;
-    if (!external && GetFwCtrlData()[mcu::fw::kMcuClass] != kMcuClassMram) {
+    if (!external && (qmx::kFirstVersion || GetFwCtrlData()[mcu::fw::kMcuClass] != kMcuClassMram)) {
         if (uint32_t r = intRamEnable(e)) {
             *recorded = false;
             return r;

@@ -8,6 +8,7 @@
 #include "memory/ExtraCache.h"
 #include "memory/FlashWrite.h"
 #include "memory/MemArea.h"
+#include "memory/MemDivide.h"
 #include "memory/MemProt.h"
 #include "memory/OptionMask.h"
 
@@ -297,8 +298,9 @@ uint32_t UpdateFlashRomCache(uint32_t mat, uint32_t number, uint32_t start, uint
     // Every mat is read from the target, so that programming one unit of a
     // block never erases the rest of what the block holds.
     uint8_t piece[kLoadPiece];
-    for (uint64_t a = start; a <= end; a += kLoadPiece) {
-        const uint32_t bytes = uint32_t(std::min<uint64_t>(kLoadPiece, uint64_t(end) - a + 1));
+    const uint32_t step = std::min(kLoadPiece, ReadCommandLimit());
+    for (uint64_t a = start; a <= end; a += step) {
+        const uint32_t bytes = uint32_t(std::min<uint64_t>(step, uint64_t(end) - a + 1));
         uint8_t order = 0;
         if (uint32_t r = GetEndianType2(uint32_t(a), &order)) {
             return r;

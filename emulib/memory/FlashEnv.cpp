@@ -9,6 +9,7 @@
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
 #include "memory/MemArea.h"
+#include "memory/MemDivide.h"
 #include "memory/MemProt.h"
 #include "memory/MemWrite.h"
 #include "memory/SfrReg.h"
@@ -197,7 +198,7 @@ uint32_t getFcuRam()
         return r;
     }
     const QMXENM_MACCESS_SIZE byte = 0;
-    return PROT_MCU_DUMP(1, &s_fcuStart, 1, &byte, 1, &size, s_fcuRam.data(), order);
+    return DumpForEmulator(false, s_fcuStart, byte, size, s_fcuRam.data(), order);
 }
 
 uint32_t setFcuRam()

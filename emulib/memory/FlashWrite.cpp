@@ -23,6 +23,7 @@
 #include "memory/FlashEnv.h"
 #include "memory/McuStateSource.h"
 #include "memory/MemArea.h"
+#include "memory/MemDivide.h"
 #include "memory/MemProt.h"
 #include "memory/MemRead.h"
 #include "memory/MemWait.h"
@@ -133,7 +134,7 @@ uint32_t SaveWorkRamAndLoadProgram(QMXENM_MACCESS_SIZE size, QMXENM_VERIFY_SET v
     }
     if (bytes >= AccessUnit(size)) {
         const uint32_t units = bytes / AccessUnit(size);
-        if (uint32_t r = PROT_MCU_DUMP(1, &s_write.workStart, 1, &size, 1, &units, GetEscWorkRamBuffer(), order)) {
+        if (uint32_t r = DumpForEmulator(false, s_write.workStart, size, units, GetEscWorkRamBuffer(), order)) {
             return r;
         }
         s_write.workRamSaved = true;
@@ -143,10 +144,9 @@ uint32_t SaveWorkRamAndLoadProgram(QMXENM_MACCESS_SIZE size, QMXENM_VERIFY_SET v
     if (programUnits == 0) {
         return 0;
     }
-    uint32_t at = s_write.workStart + kProgramOffset;
+    const uint32_t at = s_write.workStart + kProgramOffset;
     const QMXENM_MACCESS_SIZE lng = 2;
-    if (uint32_t r = PROT_MCU_WRITE(verify, 1, &at, 1, &lng, 1, &programUnits, 0, GetDownloadWtrDataAddr(), record,
-                                    0)) {
+    if (uint32_t r = WriteForEmulator(verify, at, lng, programUnits, GetDownloadWtrDataAddr(), record, 0)) {
         return r;
     }
     return verify == 1 ? ChkVerifyWriteData(at, lng, programUnits, GetDownloadWtrDataAddr(), record, 0) : 0;
@@ -192,8 +192,7 @@ uint32_t RestoreWorkRam(QMXENM_MACCESS_SIZE size)
     }
     QMX_VERIFYERR_DATA record{};
     const uint32_t units = (s_write.workEnd - s_write.workStart + 1) / AccessUnit(size);
-    return PROT_MCU_WRITE(GetVerifySet(), 1, &s_write.workStart, 1, &size, 1, &units, 0, GetEscWorkRamBuffer(),
-                          &record, order);
+    return WriteForEmulator(GetVerifySet(), s_write.workStart, size, units, GetEscWorkRamBuffer(), &record, order);
 }
 
 // After a failed end only the work RAM and the FCU RAM are put back.

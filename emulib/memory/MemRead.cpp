@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/Variant.h"
 #include "link/ProtCommon.h"
 #include "mcu/BreakTable.h"
 #include "mcu/McuRecords.h"
@@ -16,6 +17,7 @@
 #include "memory/Download.h"
 #include "memory/FlashCache.h"
 #include "memory/MemArea.h"
+#include "memory/MemDivide.h"
 #include "memory/MemProt.h"
 #include "memory/MemWait.h"
 #include "memory/MramClock.h"
@@ -55,7 +57,7 @@ uint32_t HideBreakCodes(uint32_t from, uint32_t length, uint8_t order, uint8_t* 
         if (uint32_t r = ReadOne(false, j, 0, 1, &current, order)) {
             return r;
         }
-        if (current == pb::kBreakCode && GetCmdRetFillFlg() != 1) {
+        if (current == pb::kBreakCode && (qmx::kFirstVersion || GetCmdRetFillFlg() != 1)) {
             part[j - from] = table.code[i];
         }
     }
@@ -122,7 +124,7 @@ uint32_t RunningFlashPart(const FlashRules& f, uint32_t kind, uint32_t at, bool*
     return qmx::kOk;
 }
 
-// DMA and code read path: area by area, at most 8192 bytes a command;
+// DMA and code read path: area by area, at most a read command's limit;
 // parts that cannot be read stay 0x00; internal flash follows the rules of
 // the flash-write options and is served from its cache while stopped.
 uint32_t dumpDmaAccess(uint32_t s, uint32_t e, QMXENM_MACCESS_SIZE size, uint8_t* buffer)
@@ -130,7 +132,7 @@ uint32_t dumpDmaAccess(uint32_t s, uint32_t e, QMXENM_MACCESS_SIZE size, uint8_t
     const uint32_t unit = AccessUnit(size);
     const FlashRules f = Rules();
     std::memset(buffer, 0, size_t(e) - s + 1);
-    return ForEachPart(s, e, marea::kRead, unit, kReadPieceLimit, true,
+    return ForEachPart(s, e, marea::kRead, unit, ReadCommandLimit(), true,
                        [&](uint32_t at, uint32_t units, uint32_t kind, uint8_t order, size_t offset) -> uint32_t {
                            uint8_t* part = buffer + offset;
                            const size_t bytes = size_t(units) * unit;
@@ -219,7 +221,7 @@ uint32_t dumpCpuAccess(uint32_t s, uint32_t e, QMXENM_MACCESS_SIZE size, uint8_t
         return qmx::kErrRunning;
     }
     std::memset(buffer, 0, size_t(e) - s + 1);
-    return ForEachPart(s, e, marea::kRead, AccessUnit(size), kReadPieceLimit, false,
+    return ForEachPart(s, e, marea::kRead, AccessUnit(size), ReadCommandLimit(), false,
                        [&](uint32_t at, uint32_t units, uint32_t, uint8_t order, size_t offset) -> uint32_t {
                            return ReadOne(true, at, size, units, buffer + offset, order);
                        });

@@ -7,8 +7,6 @@
 // Target-memory reads: the operation walks the range, the engine cuts it by
 // access method, the DMA and CPU paths by area.
 
-inline constexpr uint32_t kReadPieceLimit = 8192;
-
 // Reads start .. end into buffer in target-memory byte order.
 uint32_t DO_DUMP(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer);
 uint32_t MemDump(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer);

@@ -15,6 +15,7 @@
 #include "memory/ExtFlash.h"
 #include "memory/FlashCache.h"
 #include "memory/MemArea.h"
+#include "memory/MemDivide.h"
 #include "memory/MemProt.h"
 #include "memory/MemRead.h"
 #include "memory/MemWait.h"
@@ -156,9 +157,7 @@ uint32_t VerifyBack(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t units, co
     }
     uint32_t n = 0, method = 0, permission = 0;
     ChkAreaAccessMethod(start, uint32_t(start + back.size() - 1), &n, &method, &permission);
-    uint32_t r = (method == 1 ? PROT_MCU_CPUDUMP : PROT_MCU_DUMP)(1, &start, 1, &size, 1, &units, back.data(),
-                                                                  endian);
-    if (r != 0) {
+    if (uint32_t r = DumpForEmulator(method == 1, start, size, units, back.data(), endian)) {
         return r;
     }
     record->result = 0;

@@ -8,11 +8,13 @@
 
 #include "base/QmxResult.h"
 #include "base/Variant.h"
+#include "link/EmuInfo.h"
 #include "link/Session.h"
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
 #include "memory/EndianState.h"
 #include "memory/MemArea.h"
+#include "memory/MemDivide.h"
 #include "memory/MemProt.h"
 #include "memory/MemRead.h"
 #include "memory/MemWait.h"
@@ -92,7 +94,10 @@ std::vector<Area> CachedAreas()
             merged.push_back(r);
         }
     }
-    std::erase_if(merged, [](const Area& r) { return DecInramEna(r.start, r.end) == 0; });
+    // The first version caches every RAM area, also those it only reads.
+    if constexpr (!qmx::kFirstVersion) {
+        std::erase_if(merged, [](const Area& r) { return DecInramEna(r.start, r.end) == 0; });
+    }
     return merged;
 }
 
@@ -159,6 +164,18 @@ uint32_t SetInRamDwnpInfoPtr(QMXENM_VERIFY_SET verify, uint32_t start, QMXENM_MA
     return qmx::kOk;
 }
 
+namespace {
+
+// Bytes of one internal-RAM write command: the first generation's
+// emulators take far shorter ones than the later.
+uint32_t InRamPieceLimit()
+{
+    const uint16_t type = CachedEmulatorType();
+    return qmx::kFirstVersion && type != emu::kVeskaLite && type != emu::kVeska ? 512 : 0x10000;
+}
+
+}  // namespace
+
 uint32_t WriteInRamData()
 {
     for (const InRamNode& n : s_inRam.nodes) {
@@ -175,7 +192,7 @@ uint32_t WriteInRamData()
         // Memory wait and RAM enabling go back also when the write failed.
         uint32_t r = WithMemWait(n.start, last, true, [&]() -> uint32_t {
             for (size_t done = 0; done < n.data.size();) {
-                const uint32_t piece = uint32_t(std::min<size_t>(kInRamPieceLimit, n.data.size() - done));
+                const uint32_t piece = uint32_t(std::min<size_t>(InRamPieceLimit(), n.data.size() - done));
                 uint32_t at = uint32_t(n.start + done);
                 uint32_t units = std::max(piece / unit, 1u);
                 QMXENM_MACCESS_SIZE size = n.size;
@@ -247,7 +264,7 @@ uint32_t ExtWriteRamData()
         uint32_t at = n->start;
         uint32_t units = n->units;
         QMXENM_MACCESS_SIZE size = n->size;
-        uint32_t r = PROT_MCU_WRITE(n->verify, 1, &at, 1, &size, 1, &units, 0, n->data, &record, n->order);
+        uint32_t r = WriteForEmulator(n->verify, at, size, units, n->data, &record, n->order);
         if (r == 0 && n->verify == 1) {
             r = ChkVerifyWriteData(at, size, units, n->data, &record, n->order);
         }

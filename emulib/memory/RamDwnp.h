@@ -22,7 +22,6 @@ QMX_EXPORT_DATA extern extram_dwnp_info_tag* ExtramDwnpTop;
 }
 
 inline constexpr uint32_t kErrInRamVerify = 0x01030129, kErrExtRamVerify = 0x0103012A;
-inline constexpr uint32_t kInRamPieceLimit = 0x10000;
 
 // Records an internal RAM write with its bytes; a range outside every cached
 // RAM area (or crossing an area's end) is refused with the argument code.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/Variant.h"
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
 #include "mcu/McuMode.h"
@@ -247,6 +248,10 @@ uint32_t ChkSecureArea(uint32_t start, uint32_t end, uint32_t* refused)
 
 uint32_t RefuseSecurePart(uint32_t first, uint32_t last)
 {
+    // The first version's targets have no secure areas.
+    if constexpr (qmx::kFirstVersion) {
+        return qmx::kOk;
+    }
     uint32_t refused = 0;
     if (uint32_t r = ChkSecureArea(first, last, &refused)) {
         return r;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mcu/McuRecords.h"
+#include "memory/MemDivide.h"
 #include "memory/MemProt.h"
 
 using namespace mcu;
@@ -56,7 +57,7 @@ uint32_t SetMcuSfrValue(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t val
 
 uint32_t GetMcuSfrReg(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t units, uint8_t* out)
 {
-    return PROT_MCU_DUMP(1, &address, 1, &size, 1, &units, out, 0);
+    return DumpForEmulator(false, address, size, units, out, 0);
 }
 
 uint32_t SetMcuSfrReg(uint32_t address, QMXENM_MACCESS_SIZE size, const uint8_t* value)
@@ -66,7 +67,7 @@ uint32_t SetMcuSfrReg(uint32_t address, QMXENM_MACCESS_SIZE size, const uint8_t*
 
 uint32_t GetMcuSfrReg_CPU(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t units, uint8_t* out)
 {
-    return PROT_MCU_CPUDUMP(1, &address, 1, &size, 1, &units, out, 0);
+    return DumpForEmulator(true, address, size, units, out, 0);
 }
 
 uint32_t SetMcuSfrReg_CPU(uint32_t address, QMXENM_MACCESS_SIZE size, const uint8_t* value)

@@ -139,6 +139,32 @@ TEST_F(BlockOpsTest, MoveIntoTheWorkAreaTouchesNothing)
     EXPECT_EQ(Move(ram, ram + 0xF, w + 560), 0u);
 }
 
+// With the double-precision core the work program ends 1216 bytes into the
+// work area: the write, fill and move exports refuse exactly that much.
+TEST_F(BlockOpsTest, DoublePrecisionWorkAreaIs1216Bytes)
+{
+    const uint32_t ram = 0xA0000000, w = ram + 0x8000;
+    RamOnlyRecords records = RamOnlyTarget(ram);
+    mcu::SetLe32(records.info.data(), mcu::info::kFpuKind, 2);
+    ASSERT_EQ(host.SetMCU(mcu::kAreaSize, records.area.data(), mcu::kInfoSize, records.info.data()), 0u);
+    const QMX_SRM_DATA s{0x03, 0x80001234, 0x8000ABCD, 0x80000077, 5, 6, w};
+    ASSERT_EQ(host.SetSRM(&s), 0u);
+    const uint8_t data[4] = {1, 2, 3, 4};
+    const auto write = [&](uint32_t at) {
+        QMX_VERIFYERR_DATA v{};
+        return host.WRITE(at, at + 3, 0, 0, data, &v);
+    };
+    const auto fill = [&](uint32_t at) {
+        QMX_VERIFYERR_DATA v{};
+        return host.FILL(at, at + 3, 0, 0, 1, data, &v);
+    };
+    const auto move = [&](uint32_t at) { return Move(ram, ram + 3, at); };
+    for (const std::function<uint32_t(uint32_t)>& call : {std::function<uint32_t(uint32_t)>(write), {fill}, {move}}) {
+        EXPECT_EQ(call(w + 1212), 0x01030121u);
+        EXPECT_EQ(call(w + 1216), 0u);
+    }
+}
+
 TEST_F(BlockOpsTest, CompareAndSearchAreRefusedWhileTheTargetRuns)
 {
     ASSERT_EQ(host.GO(0, kRam), 0u);
