@@ -146,7 +146,7 @@ TEST_F(BlockOpsTest, DoublePrecisionWorkAreaIs1216Bytes)
     const uint32_t ram = 0xA0000000, w = ram + 0x8000;
     RamOnlyRecords records = RamOnlyTarget(ram);
     mcu::SetLe32(records.info.data(), mcu::info::kFpuKind, 2);
-    ASSERT_EQ(host.SetMCU(mcu::kAreaSize, records.area.data(), mcu::kInfoSize, records.info.data()), 0u);
+    ASSERT_EQ(host.SetMCU(mcu::kAreaSize, records.area.data(), mcu::kHostInfoSize, records.info.data()), 0u);
     const QMX_SRM_DATA s{0x03, 0x80001234, 0x8000ABCD, 0x80000077, 5, 6, w};
     ASSERT_EQ(host.SetSRM(&s), 0u);
     const uint8_t data[4] = {1, 2, 3, 4};
