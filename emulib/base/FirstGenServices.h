@@ -5,6 +5,7 @@
 // the shared code reaches them from `if constexpr (qmx::kFirstVersion)`
 // branches, so the current library references none of them.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/FirstGenFlashServices.h"
@@ -72,6 +73,12 @@ uint32_t GetAllTrcBuffDataTrbf(uint32_t* destination, uint32_t words);
 uint32_t getORVCls3RD(uint32_t start, uint32_t end, QMXORV_RD_DATA* records);
 uint32_t clrORVCls3RD();
 uint32_t getTraceCycle(QMXORV_RCY_DATA* cycles);
+// A class-2 MCU's on-chip buffer: its cycle count from the buffer pointer
+// once recording is stopped, the words of its copy, and the records of
+// cycles start to end of that copy.
+uint32_t getTraceCycleTrbfCls2(bool wrapped, QMXORV_RCY_DATA* cycles);
+uint32_t Cls2CopyWords();
+uint32_t getORVCls2RD(const uint32_t* copy, size_t words, uint32_t start, uint32_t end, QMXORV_RD_DATA* records);
 
 // Run control, reset and break points.
 uint32_t DO_REST();

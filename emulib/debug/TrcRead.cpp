@@ -33,8 +33,8 @@ void Forget()
     s_copy.shrink_to_fit();
 }
 
-// Stops recording, reads the buffer once and counts its cycles.
-uint32_t getTraceCycleTrbf(QMXORV_RCY_DATA* rcy)
+// Stops recording and notes whether the buffer wrapped.
+uint32_t StopAndReadWrapped()
 {
     s_wrapped = 0;
     if (uint32_t r = SetTrcOcdStp(1)) {
@@ -45,6 +45,15 @@ uint32_t getTraceCycleTrbf(QMXORV_RCY_DATA* rcy)
         return r;
     }
     s_wrapped = (buf >> 5) & 1;
+    return qmx::kOk;
+}
+
+// Stops recording, reads the buffer once and counts its cycles.
+uint32_t getTraceCycleTrbf(QMXORV_RCY_DATA* rcy)
+{
+    if (uint32_t r = StopAndReadWrapped()) {
+        return r;
+    }
     if (s_copy.empty()) {
         std::vector<uint32_t> copy(kCopyWords, 0);
         if (uint32_t r = GetAllTrcBuffDataTrbf(copy.data(), kCopyWords)) {
@@ -79,11 +88,58 @@ uint32_t CountTraceMemory(QMXORV_RCY_DATA* rcy)
 
 bool TraceInTraceMemory() { return qmx::kFirstVersion && GetTrcInramMode() == 0; }
 
+// The first version's class-2 MCUs keep a small buffer of their own form.
+bool Class2Trace() { return qmx::kFirstVersion && (ocd::FwField(8) == 1 || ocd::FwField(9) == 1); }
+
+// The class-2 count from the buffer pointer; the cycle record is valid
+// even when nothing was recorded.
+uint32_t CountClass2(QMXORV_RCY_DATA* rcy)
+{
+    if constexpr (qmx::kFirstVersion) {
+        if (uint32_t r = StopAndReadWrapped()) {
+            return r;
+        }
+        if (uint32_t r = firstgen::getTraceCycleTrbfCls2(s_wrapped == 1, &s_rcy)) {
+            return r;
+        }
+        s_rcyValid = true;
+        *rcy = s_rcy;
+    }
+    return qmx::kOk;
+}
+
+// The class-2 records of cycles start to end, from one copy of the buffer.
+uint32_t ReadClass2(uint32_t start, uint32_t end, QMXORV_RD_DATA* rd)
+{
+    if constexpr (qmx::kFirstVersion) {
+        if (!s_rcyValid) {
+            QMXORV_RCY_DATA rcy{};
+            if (uint32_t r = CountClass2(&rcy)) {
+                return r;
+            }
+        }
+        if (s_copy.empty()) {
+            std::vector<uint32_t> copy(firstgen::Cls2CopyWords(), 0);
+            if (!copy.empty()) {
+                if (uint32_t r = GetAllTrcBuffDataTrbf(copy.data(), uint32_t(copy.size()))) {
+                    return r;
+                }
+            }
+            s_copy = std::move(copy);
+        }
+        return firstgen::getORVCls2RD(s_copy.data(), s_copy.size(), start, end, rd);
+    }
+    return qmx::kOk;
+}
+
 uint32_t RcyOrCount(QMXORV_RCY_DATA* rcy)
 {
     if (s_rcyValid) {
         *rcy = s_rcy;
         return qmx::kOk;
+    }
+    if (Class2Trace()) {
+        return CountClass2(rcy);
     }
     if (TraceInTraceMemory()) {
         return CountTraceMemory(rcy);
@@ -183,6 +239,13 @@ uint32_t DO_GetORVRD(uint32_t start, uint32_t end, uint32_t* info, QMXORV_RD_DAT
 {
     return RunOperation([&]() -> uint32_t {
         const uint32_t word = getTraceInfo();
+        if (Class2Trace()) {
+            if (uint32_t r = ReadClass2(start, end, rd)) {
+                return r;
+            }
+            *info = word;
+            return qmx::kOk;
+        }
         if (TraceInTraceMemory()) {
             if (uint32_t r = ReadTraceMemory(start, end, rd)) {
                 return r;

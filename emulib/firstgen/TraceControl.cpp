@@ -29,21 +29,7 @@ int32_t s_bUsedTrace = 0;
 uint32_t Bit(uint32_t v, uint32_t from, uint32_t to) { return ((v >> from) & 1) << to; }
 
 uint32_t Caps() { return mcu::Le32(GetMcuInfoDataORV().data(), mcu::info::kCaps); }
-bool SmallBuffer() { return ((Caps() >> 16) & 7) == kSmallBufferCaps; }
 bool Class2Marked() { return ocd::FwField(8) == 1 || ocd::FwField(9) == 1; }
-
-// The class-2 cycle maximum of the MCU information flags, twice.
-uint32_t TwiceCycleMax()
-{
-    switch (Caps() & 0x30000) {
-    case 0x20000:
-        return 64;
-    case 0x10000:
-        return 0;
-    default:
-        return 128;
-    }
-}
 
 // Reads `reg` every millisecond, at most kPolls times, until `done` holds.
 template <class Done>
@@ -84,6 +70,20 @@ uint32_t WriteAndReadBack(uint32_t reg, uint32_t value)
 }
 
 }  // namespace
+
+bool Cls2SmallBuffer() { return ((Caps() >> 16) & 7) == kSmallBufferCaps; }
+
+uint32_t GetTrcCycMaxCls2()
+{
+    switch (Caps() & 0x30000) {
+    case 0x20000:
+        return 32;
+    case 0x10000:
+        return 0;
+    default:
+        return 64;
+    }
+}
 
 ModeSetting TraceModeBits(uint32_t mode, bool external)
 {
@@ -488,7 +488,7 @@ uint32_t GetAllTrcBuffDataTrbf(uint32_t* destination, uint32_t words)
     if (uint32_t r = ocd::Read(kOutPtr, &pointer)) {
         return r;
     }
-    const bool small = SmallBuffer();
+    const bool small = Cls2SmallBuffer();
     const uint32_t n = small ? kSmallBufferWords : std::min(words, kBufferWords);
     std::vector<uint32_t> work(n);
     if (uint32_t r = ocd::ReadWords(kBuffer, n, work.data())) {
@@ -501,7 +501,7 @@ uint32_t GetAllTrcBuffDataTrbf(uint32_t* destination, uint32_t words)
         return r;
     }
     const CopyPlan plan = BufferCopyPlan(
-        {small, GetTrcOffSwFlg() == 1, GetTrcFreeMode() == 1, pointer, TwiceCycleMax(), n});
+        {small, GetTrcOffSwFlg() == 1, GetTrcFreeMode() == 1, pointer, 2 * GetTrcCycMaxCls2(), n});
     if (plan.result != qmx::kOk) {
         return plan.result;
     }

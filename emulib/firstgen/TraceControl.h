@@ -66,6 +66,11 @@ inline uint32_t LastEntryAddress(uint32_t inPtr)
     return inPtr == kBuffer ? kBuffer + kBufferBytes - kEntryBytes : inPtr - kEntryBytes;
 }
 
+// The MCU's class-2 buffer is the small one of 128 words.
+bool Cls2SmallBuffer();
+// The class-2 cycle maximum of the MCU information flags: 32, 0 or 64.
+uint32_t GetTrcCycMaxCls2();
+
 // Trace goes to the Durra's external trace memory.
 bool External();
 // A kept previous mode that held trace on chip (6, 7, 8) while trace now

@@ -21,8 +21,12 @@ protected:
         const uint16_t execEvents = 8, perfCounters = 2;
         std::memcpy(records.info.data() + 0x0305, &execEvents, 2);
         std::memcpy(records.info.data() + mcu::info::kPerfCounters, &perfCounters, 2);
+        ShapeMcu(records);
         ASSERT_EQ(host.SetMCU(mcu::kAreaSize, records.area.data(), mcu::kHostInfoSize, records.info.data()), 0u);
     }
+
+    // A session's own MCU, changed before it is set.
+    virtual void ShapeMcu(RamOnlyRecords&) {}
 
     emusim::FirstGenSim older;
     emusim::DurraTraceSim trace;
