@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     data += 3;
     size -= 3;
     std::vector<uint32_t> copy(2 * max, 0);
-    std::memcpy(copy.data(), data, std::min(size, copy.size() * 4));
+    if (!copy.empty())
+        std::memcpy(copy.data(), data, std::min(size, copy.size() * 4));
 
     const uint32_t last = fgtrc::Cls2LastCycle({max, w2, (flags & 1) != 0, pointer, (flags & 2) != 0});
     const bool four = fgtrc::Cls2FourWordEntries(w2);
