@@ -134,6 +134,9 @@ TEST_F(FlashDownload, FlashRegisterRestoreWritesKeysAndValuesInGroupOrder)
         uint32_t saved08;  // the register that reads 0x08 (FPMCR where there is one)
         std::vector<Expect> first, last;
         size_t entries;
+        // An ORVC4 (MCU class 3) download that leaves the configuration
+        // area out is closed with the missing-configuration warning.
+        uint32_t closed = 0;
     };
     constexpr uint32_t kFlashVariant3 = 3u << 21;
     const Case cases[] = {
@@ -153,14 +156,15 @@ TEST_F(FlashDownload, FlashRegisterRestoreWritesKeysAndValuesInGroupOrder)
          {{0x7FE030, 2, 0}, {0x7FE054, 1, 0xC408}, {0x7FE0E4, 1, 0x1E00}, {0x7FE084, 1, 0xAA00},
           {0x7FE020, 1, 0x3B00}, {0x7FE088, 1, 0x5500}, {0x8C296, 0, 0}, {0x7FE08C, 1, 0x2D00}},
          {},
-         8},
+         8,
+         0x01030124},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim.log.clear();
         Start({1, c.mcuClass, c.features32});
         sim.target[c.saved08] = 0x08;
-        ASSERT_EQ(Download(std::vector<uint8_t>(0x1000, 0x3C)), 0u);
+        ASSERT_EQ(Download(std::vector<uint8_t>(0x1000, 0x3C)), c.closed);
         const emusim::Logged* restore = nullptr;
         for (const emusim::Logged* l : sim.Sent(kMemWrite)) {
             if (size_t(l->params[5] << 8 | l->params[6]) == c.entries) {
