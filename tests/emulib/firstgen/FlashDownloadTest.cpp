@@ -105,6 +105,35 @@ TEST_F(FlashDownload, QubEraseListGoesOutInPiecesOfAtMost407)
     }
 }
 
+// The emulator option of the debug settings takes 0 or 1; with 1 the close
+// hands back the checksum record of what the flash now holds.
+TEST_F(FlashDownload, EmulatorOptionOneFillsTheChecksumRecord)
+{
+    Start({});
+    mcu::DbgRecord dbg = mcu::DefaultDbgRecord();
+    mcu::SetLe32(dbg.data(), mcu::dbg::kEmuOption, 2);
+    EXPECT_EQ(host.SetDBG(mcu::kDbgSize, dbg.data()), 0x01000000u);
+    mcu::SetLe32(dbg.data(), mcu::dbg::kEmuOption, 1);
+    ASSERT_EQ(host.SetDBG(mcu::kDbgSize, dbg.data()), 0u);
+
+    std::vector<uint8_t> image(mat.Bytes());
+    for (size_t k = 0; k < image.size(); ++k) {
+        image[k] = uint8_t(k * 7 + 3);
+    }
+    QMX_DWNP_CHKSUM_DATA sums{};
+    ASSERT_EQ(Download(image, &sums), 0u);
+    EXPECT_EQ(emusim::MatImage(sim, mat), image);
+    ASSERT_GE(sums.count, 1u);
+    bool user = false;
+    for (uint8_t i = 0; i < sums.count; ++i) {
+        if (sums.code[i] == 3) {
+            user = true;
+            EXPECT_EQ(sums.result[i], 1u) << "read-back agrees";
+        }
+    }
+    EXPECT_TRUE(user) << "the user mat has an entry";
+}
+
 // A Qub programs a 4 KiB block in writes of 512 bytes.
 TEST_F(FlashDownload, QubFlashWritesGoInPiecesOf512Bytes)
 {
