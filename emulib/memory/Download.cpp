@@ -204,6 +204,17 @@ uint32_t DO_DWNP_OPEN()
     ClrResultCheckSum();
     SetExtramDwnpNum(0);
     InitExtFlashWrite();
+    // The first version's download-time flash writing prepares the whole
+    // cache as the download opens.
+    if (qmx::kFirstVersion && Le32(GetDbgDataORV().data(), dbg::kEmuOption) == 1) {
+        InitFlashRomCacheMemFlg();
+        SetDwnpOpenData(1);
+        const uint32_t r = InitFlashRomCacheWriter();
+        if (r != 0) {
+            SetDwnpOpenData(0);
+        }
+        return r;
+    }
     return 0;
 }
 

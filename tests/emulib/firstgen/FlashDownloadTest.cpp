@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -132,6 +134,46 @@ TEST_F(FlashDownload, EmulatorOptionOneFillsTheChecksumRecord)
         }
     }
     EXPECT_TRUE(user) << "the user mat has an entry";
+}
+
+// With emulator option 1 the open reads the whole mat into the cache; with
+// option 0 it reads nothing and blocks load as writes reach them.
+TEST_F(FlashDownload, EmulatorOptionOneLoadsTheWholeMatAtTheOpen)
+{
+    constexpr uint16_t kMemRead = 0x2850;
+    for (const uint32_t option : {0u, 1u}) {
+        SCOPED_TRACE(option);
+        Start({});
+        mcu::DbgRecord dbg = mcu::DefaultDbgRecord();
+        mcu::SetLe32(dbg.data(), mcu::dbg::kEmuOption, option);
+        ASSERT_EQ(host.SetDBG(mcu::kDbgSize, dbg.data()), 0u);
+        std::vector<uint8_t> old(mat.Bytes());
+        for (size_t k = 0; k < old.size(); ++k) {
+            old[k] = uint8_t(k * 5 + 9);
+            sim.target[mat.start + uint32_t(k)] = old[k];
+        }
+        sim.log.clear();
+        ASSERT_EQ(host.DWNP_OPEN(), 0u);
+        std::vector<bool> read(mat.blocks, false);
+        for (const emusim::Logged* l : sim.Sent(kMemRead)) {
+            const uint32_t address = Be32(l->params, 8), bytes = (Be32(l->params, 4) & 0xFFFFFF) * 4;
+            for (uint64_t a = address; a < uint64_t(address) + bytes; a += 4) {
+                if (a >= mat.start && a <= mat.End()) {
+                    read[(a - mat.start) / mat.blockSize] = true;
+                }
+            }
+        }
+        EXPECT_EQ(std::count(read.begin(), read.end(), true), option == 1 ? int(mat.blocks) : 0);
+
+        // A write of the first block keeps what the others held.
+        const std::vector<uint8_t> first(mat.blockSize, 0x5A);
+        QMX_VERIFYERR_DATA verify{};
+        ASSERT_EQ(host.WRITE(mat.start, mat.start + mat.blockSize - 1, 0, 2, first.data(), &verify), 0u);
+        ASSERT_EQ(host.DWNP_CLOSE(nullptr), 0u);
+        std::vector<uint8_t> expected = old;
+        std::copy(first.begin(), first.end(), expected.begin());
+        EXPECT_EQ(emusim::MatImage(sim, mat), expected);
+    }
 }
 
 // A Qub programs a 4 KiB block in writes of 512 bytes.
