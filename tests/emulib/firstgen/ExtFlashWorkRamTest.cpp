@@ -30,14 +30,14 @@ TEST_F(ExtFlashWorkRam, SavedAndRestoredWithOneCommandEach)
     target.bus = kBus;
     Start(target);
     program.Install(sim);
-    emusim::ChipSpec spec;
-    spec.commands = emusim::ChipSpec::Commands::Jedec;
-    spec.configuration = 5;
-    spec.base = kBus;
-    spec.sectorSizes.assign(2, 0x1000);
-    spec.maker = 0x01;
-    spec.device = 0x4F;
-    emusim::ExtFlashChip chip(spec);
+    emusim::ChipSpec chipDef;
+    chipDef.commands = emusim::ChipSpec::Commands::Jedec;
+    chipDef.configuration = 5;
+    chipDef.base = kBus;
+    chipDef.sectorSizes.assign(2, 0x1000);
+    chipDef.maker = 0x01;
+    chipDef.device = 0x4F;
+    emusim::ExtFlashChip chip(chipDef);
     program.chips.push_back(&chip);
 
     constexpr uint32_t kWorkRam = kRam + 0x1000, kWorkBytes = 0x1000;
@@ -52,10 +52,10 @@ TEST_F(ExtFlashWorkRam, SavedAndRestoredWithOneCommandEach)
     e.areaEnd = kBus + 0x1FFF;
     e.workRamStart = kWorkRam;
     e.workRamSize = kWorkBytes;
-    e.makerCode = spec.maker;
-    e.deviceCode = spec.device;
+    e.makerCode = chipDef.maker;
+    e.deviceCode = chipDef.device;
     e.sectorEraseTimeout = 100;
-    e.busConfig = spec.configuration;
+    e.busConfig = chipDef.configuration;
     e.commandSet = 0;
     const uint16_t jedec[6] = {0x555, 0x2AA, 0x555, 0x2AA, 0, 0};
     std::memcpy(e.jedecAddress, jedec, sizeof jedec);
