@@ -267,6 +267,9 @@ extern "C" uint32_t QMXMCUCmd_DWNP_OPEN(void)
             ClrMdeUbcodeChaneFlg();
             *GetOfs1Lvd1renChangeFlgPtr() = 0;
             *GetFawFsprChangeFlgPtr() = 0;
+            if (GetFwCtrlData()[mcu::fw::kMcuClass] == kConfigDataClass) {
+                ClrExistConfigDwnDataFlg();
+            }
             if (!IsConfirmedHotPlug() && GetMcuRunState() == 1) {
                 return qmx::kErrRunning;
             }

@@ -185,10 +185,13 @@ uint32_t CheckDbgRecord(const DbgRecord& record, uint32_t mcuClass, bool externa
 {
     const uint8_t* p = record.data();
     const bool classOption = mcuClass == 1 || mcuClass == 2 || mcuClass == 5;
+    // The first version's emulator option 1 turns on the download-time flash
+    // writing (whole-cache preparation and the checksum record).
+    const uint32_t emuOptionLast = qmx::kFirstVersion ? 1 : 0;
     const struct {
         uint32_t offset;
         uint32_t last;
-    } fields[] = {{0x00, 1}, {0x04, 1}, {0x08, 1}, {0x0C, 1}, {0x10, 0}, {0x18, 4}, {0x1C, 1},
+    } fields[] = {{0x00, 1}, {0x04, 1}, {0x08, 1}, {0x0C, 1}, {0x10, emuOptionLast}, {0x18, 4}, {0x1C, 1},
                   {0x20, 1}, {0x24, 1}, {0x28, 1}, {0x2C, 3}, {0x30, 2}, {0x34, 1}};
     for (const auto& f : fields) {
         if (Le32(p, f.offset) > f.last) {

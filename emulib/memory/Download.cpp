@@ -196,6 +196,7 @@ uint32_t DO_DWNP_OPEN()
     SetDataFlashInitFlag(0);
     SetDataFlashEraseFlag(0);
     if constexpr (qmx::kFirstVersion) {
+        SetIdcodeChange(0);
         SetDwnpDataIncludeTMArea(0);
     } else {
         SetDwnpDataIncludeSecArea(0);
@@ -203,6 +204,17 @@ uint32_t DO_DWNP_OPEN()
     ClrResultCheckSum();
     SetExtramDwnpNum(0);
     InitExtFlashWrite();
+    // The first version's download-time flash writing prepares the whole
+    // cache as the download opens.
+    if (qmx::kFirstVersion && Le32(GetDbgDataORV().data(), dbg::kEmuOption) == 1) {
+        InitFlashRomCacheMemFlg();
+        SetDwnpOpenData(1);
+        const uint32_t r = InitFlashRomCacheWriter();
+        if (r != 0) {
+            SetDwnpOpenData(0);
+        }
+        return r;
+    }
     return 0;
 }
 
@@ -230,7 +242,7 @@ uint32_t DownloadCloseWarning(const DownloadCloseFlags& f)
     uint32_t r = 0;
     if (!f.writeError) {
         r = FlashWriteWarning(f.endianChanged, f.ubCodeChanged, f.bankModeChanged);
-        if (r == 0 && (f.mcuClass == 3 || f.mcuClass == 6) && !f.romDisabled && !f.configData) {
+        if (r == 0 && WarnsOfConfigData(f.mcuClass) && !f.romDisabled && !f.configData) {
             r = qmx::kWarnNoConfigData;
         }
         if (r == 0 && f.lvdChanged) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/QMXVeskaORV2.h"
+#include "base/Variant.h"
 #include "memory/QMXMemoryCmd.h"
 
 // A download session: while it is open, writes collect in the flash caches
@@ -76,6 +77,13 @@ struct DownloadCloseFlags {
     bool extFlashLocked = false;
 };
 uint32_t DownloadCloseWarning(const DownloadCloseFlags& f);
+// The MCU class whose downloads must bring configuration data; the current
+// version also asks it of its MRAM devices (class 6).
+inline constexpr uint32_t kConfigDataClass = 3;
+constexpr bool WarnsOfConfigData(uint32_t mcuClass)
+{
+    return mcuClass == kConfigDataClass || (!qmx::kFirstVersion && mcuClass == 6);
+}
 DownloadCloseFlags CurrentCloseFlags();
 
 void InitQmxIfMcuData_Dwn();

@@ -192,6 +192,30 @@ uint32_t LoadProgram(const st_extf_info& e)
     return qmx::kOk;
 }
 
+// The first version moves the work RAM as one area of exactly size / unit
+// units (cut into short commands for emulators that need it); the current
+// one goes through the memory engine's area walk.
+uint32_t ReadWorkRam(const st_extf_info& e, uint8_t order)
+{
+    if constexpr (qmx::kFirstVersion) {
+        const uint32_t units = e.workRamSize / AccessUnit(s_state.access);
+        return DumpForEmulator(false, e.workRamStart, s_state.access, units, s_state.workRam.save, order);
+    }
+    return MemDump(e.workRamStart, e.workRamStart + e.workRamSize - 1, s_state.access, s_state.workRam.save);
+}
+
+uint32_t WriteWorkRam(const st_extf_info& e, uint8_t order)
+{
+    QMX_VERIFYERR_DATA record{};
+    if constexpr (qmx::kFirstVersion) {
+        const uint32_t units = e.workRamSize / AccessUnit(s_state.access);
+        return WriteForEmulator(s_state.verify, e.workRamStart, s_state.access, units, s_state.workRam.save, &record,
+                                order);
+    }
+    return MemWriteNow(e.workRamStart, e.workRamStart + e.workRamSize - 1, s_state.verify, s_state.access,
+                       s_state.workRam.save, &record);
+}
+
 uint32_t resumeWorkRamArea()
 {
     const st_extf_info& e = Current();
@@ -200,9 +224,7 @@ uint32_t resumeWorkRamArea()
         if (uint32_t r = GetEndianTypeExtRom(e.workRamStart, &order)) {
             return r;
         }
-        QMX_VERIFYERR_DATA record{};
-        if (uint32_t r = MemWriteNow(e.workRamStart, e.workRamStart + e.workRamSize - 1, s_state.verify,
-                                     s_state.access, s_state.workRam.save, &record)) {
+        if (uint32_t r = WriteWorkRam(e, order)) {
             return r;
         }
         s_state.workRam.saved = false;
@@ -247,8 +269,7 @@ uint32_t StartSteps(const st_extf_info& e, bool* recorded)
     if (uint32_t r = GetEndianTypeExtRom(e.workRamStart, &order)) {
         return r;
     }
-    if (uint32_t r = MemDump(e.workRamStart, e.workRamStart + e.workRamSize - 1, s_state.access,
-                             s_state.workRam.save)) {
+    if (uint32_t r = ReadWorkRam(e, order)) {
         return r;
     }
     s_state.workRam.saved = true;

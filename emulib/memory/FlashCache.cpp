@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mcu/McuResult.h"
+#include "memory/DataFlashRead.h"
 #include "memory/Download.h"
 #include "memory/ExtraCache.h"
 #include "memory/FlashWrite.h"
@@ -123,7 +124,96 @@ uint32_t ApplyDownloadClears()
     return 0;
 }
 
+// Whether a block starting at `start` lies in a range of the user-mat clear list.
+bool InUserClearList(uint32_t start)
+{
+    const UserFclrTable& t = GetUserFclrData();
+    for (uint32_t i = 0; i < std::min<uint32_t>(t.count, fmat::kMaxUserBlocks); ++i) {
+        if (start >= t.start[i] && start <= t.end[i]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Loads every block of a mat that is not loaded yet.
+uint32_t LoadWholeMat(uint32_t mat)
+{
+    const uint32_t blocks = mat == fmat::kBoot ? 1 : Mat(mat).geometry.blocks;
+    for (uint32_t n = 0; n < blocks; ++n) {
+        uint32_t s = 0, e = 0, size = 0;
+        if (GetFlashRomBlockNoInf(mat, n, &s, &e, &size) == 0) {
+            continue;
+        }
+        if (uint32_t r = UpdateFlashRomCache(mat, n, s, e, size)) {
+            return r;
+        }
+    }
+    return 0;
+}
+
+uint32_t LoadDataMatAfterErase()
+{
+    const DataFclrTable& d = GetDataFclrData();
+    if (d.count != 0) {
+        s_flags.dataFlashErase = 1;
+        const uint32_t start = WriteFlashStart(0);
+        const uint32_t end = WriteFlashEnd();
+        s_flags.dataFlashErase = 0;
+        if (start != 0 || end != 0) {
+            return start != 0 ? start : end;
+        }
+        for (uint32_t i = 0; i < std::min<uint32_t>(d.count, fmat::kMaxDataBlocks); ++i) {
+            uint32_t s = 0, e = 0, n = 0, size = 0;
+            if (FlashClearEligible(d.start[i], d.end[i]) && GetFlashRomBlockInf(fmat::kData, d.start[i], &s, &e, &n, &size)) {
+                ClearBlockLoaded(fmat::kData, n);
+            }
+        }
+    }
+    return LoadWholeMat(fmat::kData);
+}
+
 }  // namespace
+
+uint32_t InitFlashRomCacheWriter()
+{
+    MatCache& user = Mat(fmat::kUser);
+    if (user.allocated) {
+        for (uint32_t n = 0; n < user.geometry.blocks; ++n) {
+            uint32_t s = 0, e = 0, size = 0;
+            if (GetFlashRomBlockNoInf(fmat::kUser, n, &s, &e, &size) == 0 || !InBuffer(user, s, uint64_t(e) - s + 1)) {
+                continue;
+            }
+            if (InUserClearList(s)) {
+                std::fill_n(user.data.begin() + (s - user.geometry.start), uint64_t(e) - s + 1, 0xFF);
+                user.loaded[n] = 1;
+            } else if (uint32_t r = UpdateFlashRomCache(fmat::kUser, n, s, e, size)) {
+                return r;
+            }
+        }
+    }
+    if (Mat(fmat::kData).allocated) {
+        if (uint32_t r = SetRegDataFlashReadEnable(1)) {
+            return r;
+        }
+        const uint32_t r = LoadDataMatAfterErase();
+        const uint32_t closing = SetRegDataFlashReadEnable(0);
+        if (r != 0 || closing != 0) {
+            return r != 0 ? r : closing;
+        }
+    }
+    MatCache& boot = Mat(fmat::kBoot);
+    if (!boot.allocated) {
+        return 0;
+    }
+    // A cleared user-boot mat is only preset: the download's first write
+    // still marks it.
+    if (GetUserBootMatFclr() == 1) {
+        std::fill(boot.data.begin(), boot.data.end(), 0xFF);
+        return 0;
+    }
+    return LoadWholeMat(fmat::kBoot);
+}
 
 bool FlashClearEligible(uint32_t start, uint32_t end)
 {

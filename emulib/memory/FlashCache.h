@@ -59,6 +59,10 @@ uint32_t GetFlashRomBlockInf(uint32_t mat, uint32_t address, uint32_t* start, ui
 uint32_t GetFlashRomBlockNoInf(uint32_t mat, uint32_t number, uint32_t* start, uint32_t* end, uint32_t* size);
 uint32_t GetDmProgSizeWriteFlagInf(uint32_t blockStart, uint32_t* index);
 uint32_t UpdateFlashRomCache(uint32_t mat, uint32_t number, uint32_t start, uint32_t end, uint32_t size);
+// Prepares the whole cache for a download at once: user-mat blocks in the
+// clear list preset to 0xFF, the rest and the data mat (after its clear list
+// is erased) loaded, the user-boot mat preset when cleared, else loaded.
+uint32_t InitFlashRomCacheWriter();
 // Enters count units (or, with a pattern length, the pattern repeated)
 // written at start; data are in target-memory order.
 uint32_t SetFlashRomCacheMem(uint32_t mat, uint32_t start, uint32_t count, QMXENM_MACCESS_SIZE size,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/Variant.h"
 #include "link/ProtCommon.h"
 #include "mcu/BreakTable.h"
 #include "mcu/McuRecords.h"
@@ -27,6 +28,7 @@
 namespace {
 
 uint32_t s_writeError = 0;
+uint32_t s_configDown = 0;
 QMXENM_VERIFY_SET s_verify = 0;
 
 uint32_t UnitValue(const uint8_t* bytes, uint32_t unit, uint8_t order)
@@ -73,6 +75,9 @@ uint32_t StoreMramPart(uint32_t kind, uint32_t at, QMXENM_MACCESS_SIZE size, uin
 uint32_t StoreFlashPart(uint32_t kind, uint32_t at, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* wire,
                         uint32_t patternLength, uint8_t order)
 {
+    if (kind == marea::kExtra || kind == marea::kMramConfig) {
+        s_configDown = 1;
+    }
     if (IsMcuInMramArea(kind)) {
         return StoreMramPart(kind, at, size, units, wire, patternLength, order);
     }
@@ -341,9 +346,11 @@ void InitQmxIfMcuData_Mem()
 {
     s_writeError = 0;
     s_verify = 0;
+    s_configDown = 0;
 }
 
 void SetVerifySet(QMXENM_VERIFY_SET verify) { s_verify = verify; }
 QMXENM_VERIFY_SET GetVerifySet() { return s_verify; }
 
-uint32_t GetExistConfigDwnDataFlg() { return 1; }
+uint32_t GetExistConfigDwnDataFlg() { return qmx::kFirstVersion ? s_configDown : 1; }
+void ClrExistConfigDwnDataFlg() { s_configDown = 0; }

@@ -44,9 +44,11 @@ void InitQmxIfMcuData_Mem();
 void SetVerifySet(QMXENM_VERIFY_SET verify);
 QMXENM_VERIFY_SET GetVerifySet();
 
-// Whether the download brought configuration-area data: this emulator
-// always answers 1, so a close never warns of missing configuration data.
+// Whether the download brought configuration-area data (a write reached the
+// extra area or the MRAM configuration area). The current version always
+// answers 1, so its close never warns of missing configuration data.
 uint32_t GetExistConfigDwnDataFlg();
+void ClrExistConfigDwnDataFlg();
 
 // While one lives, writes go to the target at once even with a download open
 // (the close's own writes, which come after the lists were written out).

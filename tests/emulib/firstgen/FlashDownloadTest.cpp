@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -105,6 +107,75 @@ TEST_F(FlashDownload, QubEraseListGoesOutInPiecesOfAtMost407)
     }
 }
 
+// The emulator option of the debug settings takes 0 or 1; with 1 the close
+// hands back the checksum record of what the flash now holds.
+TEST_F(FlashDownload, EmulatorOptionOneFillsTheChecksumRecord)
+{
+    Start({});
+    mcu::DbgRecord dbg = mcu::DefaultDbgRecord();
+    mcu::SetLe32(dbg.data(), mcu::dbg::kEmuOption, 2);
+    EXPECT_EQ(host.SetDBG(mcu::kDbgSize, dbg.data()), 0x01000000u);
+    mcu::SetLe32(dbg.data(), mcu::dbg::kEmuOption, 1);
+    ASSERT_EQ(host.SetDBG(mcu::kDbgSize, dbg.data()), 0u);
+
+    std::vector<uint8_t> image(mat.Bytes());
+    for (size_t k = 0; k < image.size(); ++k) {
+        image[k] = uint8_t(k * 7 + 3);
+    }
+    QMX_DWNP_CHKSUM_DATA sums{};
+    ASSERT_EQ(Download(image, &sums), 0u);
+    EXPECT_EQ(emusim::MatImage(sim, mat), image);
+    ASSERT_GE(sums.count, 1u);
+    bool user = false;
+    for (uint8_t i = 0; i < sums.count; ++i) {
+        if (sums.code[i] == 3) {
+            user = true;
+            EXPECT_EQ(sums.result[i], 1u) << "read-back agrees";
+        }
+    }
+    EXPECT_TRUE(user) << "the user mat has an entry";
+}
+
+// With emulator option 1 the open reads the whole mat into the cache; with
+// option 0 it reads nothing and blocks load as writes reach them.
+TEST_F(FlashDownload, EmulatorOptionOneLoadsTheWholeMatAtTheOpen)
+{
+    constexpr uint16_t kMemRead = 0x2850;
+    for (const uint32_t option : {0u, 1u}) {
+        SCOPED_TRACE(option);
+        Start({});
+        mcu::DbgRecord dbg = mcu::DefaultDbgRecord();
+        mcu::SetLe32(dbg.data(), mcu::dbg::kEmuOption, option);
+        ASSERT_EQ(host.SetDBG(mcu::kDbgSize, dbg.data()), 0u);
+        std::vector<uint8_t> old(mat.Bytes());
+        for (size_t k = 0; k < old.size(); ++k) {
+            old[k] = uint8_t(k * 5 + 9);
+            sim.target[mat.start + uint32_t(k)] = old[k];
+        }
+        sim.log.clear();
+        ASSERT_EQ(host.DWNP_OPEN(), 0u);
+        std::vector<bool> read(mat.blocks, false);
+        for (const emusim::Logged* l : sim.Sent(kMemRead)) {
+            const uint32_t address = Be32(l->params, 8), bytes = (Be32(l->params, 4) & 0xFFFFFF) * 4;
+            for (uint64_t a = address; a < uint64_t(address) + bytes; a += 4) {
+                if (a >= mat.start && a <= mat.End()) {
+                    read[(a - mat.start) / mat.blockSize] = true;
+                }
+            }
+        }
+        EXPECT_EQ(std::count(read.begin(), read.end(), true), option == 1 ? int(mat.blocks) : 0);
+
+        // A write of the first block keeps what the others held.
+        const std::vector<uint8_t> first(mat.blockSize, 0x5A);
+        QMX_VERIFYERR_DATA verify{};
+        ASSERT_EQ(host.WRITE(mat.start, mat.start + mat.blockSize - 1, 0, 2, first.data(), &verify), 0u);
+        ASSERT_EQ(host.DWNP_CLOSE(nullptr), 0u);
+        std::vector<uint8_t> expected = old;
+        std::copy(first.begin(), first.end(), expected.begin());
+        EXPECT_EQ(emusim::MatImage(sim, mat), expected);
+    }
+}
+
 // A Qub programs a 4 KiB block in writes of 512 bytes.
 TEST_F(FlashDownload, QubFlashWritesGoInPiecesOf512Bytes)
 {
@@ -134,6 +205,9 @@ TEST_F(FlashDownload, FlashRegisterRestoreWritesKeysAndValuesInGroupOrder)
         uint32_t saved08;  // the register that reads 0x08 (FPMCR where there is one)
         std::vector<Expect> first, last;
         size_t entries;
+        // An ORVC4 (MCU class 3) download that leaves the configuration
+        // area out is closed with the missing-configuration warning.
+        uint32_t closed = 0;
     };
     constexpr uint32_t kFlashVariant3 = 3u << 21;
     const Case cases[] = {
@@ -153,14 +227,15 @@ TEST_F(FlashDownload, FlashRegisterRestoreWritesKeysAndValuesInGroupOrder)
          {{0x7FE030, 2, 0}, {0x7FE054, 1, 0xC408}, {0x7FE0E4, 1, 0x1E00}, {0x7FE084, 1, 0xAA00},
           {0x7FE020, 1, 0x3B00}, {0x7FE088, 1, 0x5500}, {0x8C296, 0, 0}, {0x7FE08C, 1, 0x2D00}},
          {},
-         8},
+         8,
+         0x01030124},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim.log.clear();
         Start({1, c.mcuClass, c.features32});
         sim.target[c.saved08] = 0x08;
-        ASSERT_EQ(Download(std::vector<uint8_t>(0x1000, 0x3C)), 0u);
+        ASSERT_EQ(Download(std::vector<uint8_t>(0x1000, 0x3C)), c.closed);
         const emusim::Logged* restore = nullptr;
         for (const emusim::Logged* l : sim.Sent(kMemWrite)) {
             if (size_t(l->params[5] << 8 | l->params[6]) == c.entries) {

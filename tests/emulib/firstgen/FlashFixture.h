@@ -34,6 +34,8 @@ protected:
         // The user-boot area's last byte, 0 for none; a user-boot reset
         // takes its vector from the area's last word.
         uint32_t userBootEnd = 0;
+        // Start of a 16 MiB little-endian external bus area, 0 for none.
+        uint32_t bus = 0;
     };
 
     void Start(const Target& t)
@@ -50,7 +52,10 @@ protected:
         SetLe32(a, area::kRamCount, 1);
         SetLe32(a, area::kRamStart, kRam);
         SetLe32(a, area::kRamEnd, kRam + 0x3FFFF);
-        SetLe32(a, area::kExCount, 0);
+        SetLe32(a, area::kExCount, t.bus != 0 ? 1 : 0);
+        SetLe32(a, area::kExStart, t.bus);
+        SetLe32(a, area::kExEnd, t.bus + 0xFFFFFF);
+        SetLe32(a, area::kExWidth, 1);
         SetLe32(a, area::kDfCount, t.dataMat.blocks != 0 ? 1 : 0);
         SetLe32(a, area::kDfStart, t.dataMat.start);
         SetLe32(a, area::kDfBlockSize, t.dataMat.blockSize);
