@@ -1,13 +1,9 @@
 #include "control/DebugAuthOp.h"
 
 #include "base/QmxResult.h"
-#include "link/EmuInfo.h"
 #include "link/ProtCommon.h"
 #include "mcu/DebugAuth.h"
-#include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
-#include "mcu/RunState.h"
-#include "control/McuReset.h"
 #include "memory/MramBoot.h"
 
 namespace {
@@ -15,30 +11,6 @@ namespace {
 bool DebugContinueMode() { return GetMcuInfoDataORV()[mcu::info::kDebugContinue] == 1; }
 
 }  // namespace
-
-uint32_t CompleteConnection()
-{
-    setFirstConnectInfo(1);
-    if (uint32_t r = SetEndianState()) {
-        return r;
-    }
-    setIdCodeResultState(1);
-    return qmx::kOk;
-}
-
-uint32_t ConnectionResult(uint8_t result)
-{
-    if (result != 1) {
-        return result == 2 ? kErrAuthRefused : kErrAuthFailed;
-    }
-    if (uint32_t r = CompleteConnection()) {
-        return r;
-    }
-    if (getHotPlugState() == 1) {
-        SetMcuRunState(1);
-    }
-    return qmx::kOk;
-}
 
 uint32_t DO_AUTHKEY(const uint8_t* key, uint8_t* result, uint8_t level, uint8_t* accessLevel)
 {

@@ -22,8 +22,9 @@ uint32_t Get8(uint8_t* v) { return Got(GetData1(v)); }
 uint32_t Get16(uint16_t* v) { return Got(GetData2(v)); }
 uint32_t Get32(uint32_t* v) { return Got(GetData4(v)); }
 
-// Sends a word and its 32-bit values; the reply carries no data.
-uint32_t SendWords(uint16_t word, const uint32_t* values, uint32_t count)
+}  // namespace
+
+uint32_t SendRegWords(uint16_t word, const uint32_t* values, uint32_t count)
 {
     if (uint32_t r = ProtSendCmd(word)) {
         return r;
@@ -39,8 +40,7 @@ uint32_t SendWords(uint16_t word, const uint32_t* values, uint32_t count)
     return ProtRcvHaltCode();
 }
 
-// Reads one register (into values[index]) or all of them (index 255).
-uint32_t ReadWords(uint16_t word, uint16_t index, uint32_t* values, uint32_t count)
+uint32_t ReadRegWords(uint16_t word, uint16_t index, uint32_t* values, uint32_t count)
 {
     if (index != reg::kAll && index >= count) {
         return qmx::kErrArgument;
@@ -63,6 +63,8 @@ uint32_t ReadWords(uint16_t word, uint16_t index, uint32_t* values, uint32_t cou
     }
     return ProtRcvHaltCode();
 }
+
+namespace {
 
 bool HasAccumulators() { return Le32(GetMcuInfoDataORV().data(), info::kFpuKind) == 2; }
 
@@ -223,61 +225,36 @@ uint32_t PROT_MCU_GPBA(uint32_t stop, uint8_t order, QMXDurra_STEP_DATA* record,
     return StepReply(kCmdGpba, record, half);
 }
 
-uint32_t PROT_MCU_SetORVXREG() { return SendWords(kCmdSetXReg, GetRegData_ORV().value, reg::kSetCount); }
+uint32_t PROT_MCU_SetORVXREG() { return SendRegWords(kCmdSetXReg, GetRegData_ORV().value, reg::kSetCount); }
 uint32_t PROT_MCU_GetORVXREG(uint16_t index)
 {
-    return ReadWords(kCmdGetXReg, index, GetRegData_ORV().value, reg::kSetCount);
+    return ReadRegWords(kCmdGetXReg, index, GetRegData_ORV().value, reg::kSetCount);
 }
 
-uint32_t PROT_MCU_SetORVXREG2()
+uint32_t PROT_MCU_SetRunXREG()
 {
-    uint32_t values[reg::kSet2Count];
-    for (uint32_t i = 0; i < reg::kSet2Count; ++i) {
-        values[i] = GetReg2Data_ORV().reg[i].value;
+    if constexpr (qmx::kFirstVersion) {
+        return PROT_MCU_SetORVXREG();
+    } else {
+        return PROT_MCU_SetORVXREG2();
     }
-    return SendWords(kCmdSetXReg2, values, reg::kSet2Count);
 }
-
-uint32_t PROT_MCU_GetORVXREG2(uint16_t index)
-{
-    uint32_t values[reg::kSet2Count];
-    for (uint32_t i = 0; i < reg::kSet2Count; ++i) {
-        values[i] = GetReg2Data_ORV().reg[i].value;
-    }
-    const uint32_t r = ReadWords(kCmdGetXReg2, index, values, reg::kSet2Count);
-    if (r == 0) {
-        for (uint32_t i = 0; i < reg::kSet2Count; ++i) {
-            GetReg2Data_ORV().reg[i].value = values[i];
-        }
-    }
-    return r;
-}
-
-uint32_t PROT_MCU_SetRunXREG() { return qmx::kFirstVersion ? PROT_MCU_SetORVXREG() : PROT_MCU_SetORVXREG2(); }
 uint32_t PROT_MCU_GetRunXREG()
 {
-    return qmx::kFirstVersion ? PROT_MCU_GetORVXREG(reg::kAll) : PROT_MCU_GetORVXREG2(reg::kAll);
-}
-
-uint32_t ReadXReg2(QMXORV_REG2_DATA* record)
-{
-    uint32_t values[reg::kSet2Count] = {};
-    if (uint32_t r = ReadWords(kCmdGetXReg2, reg::kAll, values, reg::kSet2Count)) {
-        return r;
+    if constexpr (qmx::kFirstVersion) {
+        return PROT_MCU_GetORVXREG(reg::kAll);
+    } else {
+        return PROT_MCU_GetORVXREG2(reg::kAll);
     }
-    for (uint32_t i = 0; i < reg::kSet2Count; ++i) {
-        record->reg[i] = QMXORV_REG2_ENTRY{0, values[i]};
-    }
-    return qmx::kOk;
 }
 
 uint32_t PROT_MCU_SetORVAREG()
 {
-    return HasAccumulators() ? SendWords(kCmdSetAReg, GetARegData_ORV().value, reg::kAccCount) : qmx::kOk;
+    return HasAccumulators() ? SendRegWords(kCmdSetAReg, GetARegData_ORV().value, reg::kAccCount) : qmx::kOk;
 }
 uint32_t PROT_MCU_GetORVAREG(uint16_t index)
 {
-    return HasAccumulators() ? ReadWords(kCmdGetAReg, index, GetARegData_ORV().value, reg::kAccCount) : qmx::kOk;
+    return HasAccumulators() ? ReadRegWords(kCmdGetAReg, index, GetARegData_ORV().value, reg::kAccCount) : qmx::kOk;
 }
 
 uint32_t PROT_MCU_SetREGBANK(const QMXORV_REGBANK_DATA& bank)

@@ -27,6 +27,7 @@ uint32_t PROT_MCU_GPBA(uint32_t stop, uint8_t order, QMXDurra_STEP_DATA* record,
 // Registers: the caches go out and come back (index 255: all).
 uint32_t PROT_MCU_SetORVXREG();
 uint32_t PROT_MCU_GetORVXREG(uint16_t index);
+// The second set: current version only, as is ReadXReg2.
 uint32_t PROT_MCU_SetORVXREG2();
 uint32_t PROT_MCU_GetORVXREG2(uint16_t index);
 // The register set that run control sends and reads: the first in the first
@@ -39,6 +40,12 @@ uint32_t PROT_MCU_SetREGBANK(const QMXORV_REGBANK_DATA& bank);
 uint32_t PROT_MCU_GetREGBANK(QMXORV_REGBANK_DATA* bank);
 // The whole second set from the target without touching the cache.
 uint32_t ReadXReg2(QMXORV_REG2_DATA* record);
+
+// The register commands' exchanges: a word with 32-bit values and a reply
+// without data; a word with an index and one value back (into values[index])
+// or all of them (index 255).
+uint32_t SendRegWords(uint16_t word, const uint32_t* values, uint32_t count);
+uint32_t ReadRegWords(uint16_t word, uint16_t index, uint32_t* values, uint32_t count);
 
 // Resets.
 uint32_t PROT_MCU_REST();

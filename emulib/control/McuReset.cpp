@@ -195,13 +195,15 @@ uint32_t AfterSystemResetFirstVersion()
 uint32_t GetMcuRestAddr(uint8_t kind, uint32_t* address)
 {
     // The first version always reads the vector from memory.
-    if (!qmx::kFirstVersion && GetALORV() != 2) {
-        QMXORV_REG2_DATA record{};
-        if (uint32_t r = ReadXReg2(&record)) {
-            return r;
+    if constexpr (!qmx::kFirstVersion) {
+        if (GetALORV() != 2) {
+            QMXORV_REG2_DATA record{};
+            if (uint32_t r = ReadXReg2(&record)) {
+                return r;
+            }
+            *address = record.reg[reg::kPc2].value;
+            return qmx::kOk;
         }
-        *address = record.reg[reg::kPc2].value;
-        return qmx::kOk;
     }
     const uint32_t at = ResetVectorAddress();
     const bool big = GetEndianState() == 1;
@@ -446,7 +448,9 @@ void InitQmxIfData_McuClr()
     InitQmxIfOrvData_Tra();
     InitQmxIfOrvData_Trd();
     InitQmxIfOrvData_Tim();
-    ClrReAuthInfo();
+    if constexpr (!qmx::kFirstVersion) {
+        ClrReAuthInfo();
+    }
 }
 
 void InitQmxCmdData_McuClr()

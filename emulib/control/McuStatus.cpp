@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/Variant.h"
 #include "link/EmuInfo.h"
 #include "link/ProtCommon.h"
 #include "mcu/DebugAuth.h"
@@ -126,7 +127,9 @@ uint32_t DO_ORVHPON(uint32_t mode)
         if (powerOff) {
             setFirstConnectInfo(0);
             setIdCodeResultState(0);
-            ClrReAuthInfo();
+            if constexpr (!qmx::kFirstVersion) {
+                ClrReAuthInfo();
+            }
             DeleteFlashRomCacheMem();
             DeleteWtrLoadMem(0);
             DeleteEscWorkRamCacheMem();

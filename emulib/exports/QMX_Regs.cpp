@@ -85,6 +85,8 @@ extern "C" uint32_t QMXORVCmd_GetXREG(QMXORV_REG_DATA* record)
     });
 }
 
+// The first version has no second register set.
+#ifndef QMX_FIRST_VERSION
 extern "C" uint32_t QMXORVCmd_SetXREG2(uint32_t size, const QMXORV_REG2_DATA* record)
 {
     return QmxExport(
@@ -119,6 +121,7 @@ extern "C" uint32_t QMXORVCmd_GetXREG2(uint32_t size, QMXORV_REG2_DATA* record)
         },
         [&] { return LargerRecord(size, sizeof(QMXORV_REG2_DATA)); });
 }
+#endif
 
 extern "C" uint32_t QMXORVCmd_SetAREG(uint32_t size, const QMXORV_AREG_DATA* record)
 {

@@ -127,6 +127,8 @@ extern "C" uint32_t QMXORVCmd_SetTRSTP(QMXENM_TRSTP trstp)
     });
 }
 
+// The first version has no trace watermark exports.
+#ifndef QMX_FIRST_VERSION
 extern "C" uint32_t QMXORVCmd_SetWM(int32_t on, uint32_t value)
 {
     return QmxExport([&]() -> uint32_t {
@@ -152,6 +154,7 @@ extern "C" uint32_t QMXORVCmd_GetWM(int32_t* on, uint32_t* value)
         return DO_GetORVWM(on, value);
     });
 }
+#endif
 
 extern "C" uint32_t QMXORVCmd_GetRCY(QMXORV_RCY_DATA* rcy)
 {

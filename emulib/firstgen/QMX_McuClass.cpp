@@ -3,7 +3,7 @@
 
 #include "base/QMXVeskaORV2.h"
 #include "firstgen/McuClass.h"
-#include "control/DebugAuthOp.h"
+#include "control/McuConnect.h"
 #include "control/McuProt.h"
 #include "link/ExportSkeleton.h"
 #include "link/ProtCommon.h"

@@ -15,7 +15,8 @@ inline constexpr uint32_t kAll = 255;
 
 // The given registers of the first set merged into the cache.
 void MergeXReg(const QMXORV_REG_DATA& given, QMXORV_REG_DATA& cache, uint32_t coreType);
-// The given registers of the second set merged into the cache at an access level.
+// The given registers of the second set merged into the cache at an access
+// level (current version only, as is everything of the second set).
 void MergeXReg2(const QMXORV_REG2_DATA& given, QMXORV_REG2_DATA& cache, uint8_t level, uint32_t coreType);
 // The second set as the host sees it at access level 1.
 void MaskXReg2(QMXORV_REG2_DATA& record);
@@ -24,12 +25,15 @@ void MergeAReg(const QMXORV_AREG_DATA& given, QMXORV_AREG_DATA& cache);
 }  // namespace reg
 
 QMXORV_REG_DATA& GetRegData_ORV();
+// Current version only.
 QMXORV_REG2_DATA& GetReg2Data_ORV();
 QMXORV_AREG_DATA& GetARegData_ORV();
 // The program counter that run control starts from and reads back: entry 19
 // of the first set in the first version, which has no second set.
 uint32_t& RunPcData();
 
-// Reset values into the three caches.
+// Reset values into the caches.
 void InitQmxRegData();
+// The second set's part of them.
+void InitQmxReg2Data(bool banked, bool otherCore);
 void InitQmxIfMcuData_Reg();

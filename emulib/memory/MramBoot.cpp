@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/QmxResult.h"
+#include "base/Variant.h"
 #include "link/ComCtrl.h"
 #include "link/ProtCommon.h"
 #include "mcu/DebugAuth.h"
@@ -69,30 +70,43 @@ uint32_t SaveWorkRam()
     return qmx::kOk;
 }
 
+// The level of the last debug authentication, which the boot connection
+// authenticates at again; the first version has no debug authentication.
+uint8_t BootAuthLevel()
+{
+    if constexpr (qmx::kFirstVersion) {
+        return 0;
+    } else {
+        return GetReAuthInfo_AuthLevel();
+    }
+}
+
 }  // namespace
 
 uint32_t PROT_MCU_BOOTCONN(uint8_t connect)
 {
     const uint8_t flag = connect != 0 ? 1 : 0;
-    const uint8_t level = GetReAuthInfo_AuthLevel();
+    const uint8_t level = BootAuthLevel();
     if (uint32_t r = ProtSendCmd(kCmdBootConn)) {
         return r;
     }
     if (uint32_t r = ProtPutParams({{flag, 1}, {level, 1}})) {
         return r;
     }
-    if (flag == 1 && AuthLevelHasChallenge(level)) {
-        // The emulator sends the challenge ahead of its reply header.
-        uint8_t challenge[kAuthChallengeBytes];
-        if (uint32_t r = ProtPut(GetDataN(kAuthChallengeBytes, challenge))) {
-            return r;
+    if constexpr (!qmx::kFirstVersion) {
+        if (flag == 1 && AuthLevelHasChallenge(level)) {
+            // The emulator sends the challenge ahead of its reply header.
+            uint8_t challenge[kAuthChallengeBytes];
+            if (uint32_t r = ProtPut(GetDataN(kAuthChallengeBytes, challenge))) {
+                return r;
+            }
+            uint8_t response[kAuthResponseBytes];
+            if (uint32_t r = ORV_CalcResponseValue(GetReAuthInfo_AuthKey(), challenge, response)) {
+                return r;
+            }
+            SetReAuthInfo_ResVal(response);
+            WipeSecret(response, sizeof(response));
         }
-        uint8_t response[kAuthResponseBytes];
-        if (uint32_t r = ORV_CalcResponseValue(GetReAuthInfo_AuthKey(), challenge, response)) {
-            return r;
-        }
-        SetReAuthInfo_ResVal(response);
-        WipeSecret(response, sizeof(response));
     }
     if (uint32_t r = ProtGetStatus(kCmdBootConn)) {
         return r;
@@ -100,12 +114,12 @@ uint32_t PROT_MCU_BOOTCONN(uint8_t connect)
     return ProtRcvHaltCode();
 }
 
-uint32_t PROT_MCU_BOOTCONN_AUTH()
+uint32_t PROT_MCU_BOOTCONN_AUTH(const uint8_t* response)
 {
     if (uint32_t r = ProtSendCmd(kCmdBootConnAuth)) {
         return r;
     }
-    if (uint32_t r = ProtPut(PutDataN(kAuthResponseBytes, GetReAuthInfo_ResVal()))) {
+    if (uint32_t r = ProtPut(PutDataN(kAuthResponseBytes, response))) {
         return r;
     }
     if (uint32_t r = ProtGetStatus(kCmdBootConnAuth)) {
@@ -140,7 +154,12 @@ uint32_t MCU_BOOTCONN(uint32_t connect)
     if (uint32_t r = PROT_MCU_BOOTCONN(1)) {
         return r;
     }
-    return AuthLevelHasChallenge(GetReAuthInfo_AuthLevel()) ? PROT_MCU_BOOTCONN_AUTH() : qmx::kOk;
+    if constexpr (!qmx::kFirstVersion) {
+        if (AuthLevelHasChallenge(BootAuthLevel())) {
+            return PROT_MCU_BOOTCONN_AUTH(GetReAuthInfo_ResVal());
+        }
+    }
+    return qmx::kOk;
 }
 
 uint32_t OCDMOD_DEBUGCMODE_SET(uint32_t on)

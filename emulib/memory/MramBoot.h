@@ -13,7 +13,8 @@ inline constexpr uint32_t kErrMramListVerify = 0x01010D00;
 
 // 0x285D: 1 connects (any non-zero flag), 0 disconnects.
 uint32_t PROT_MCU_BOOTCONN(uint8_t connect);
-uint32_t PROT_MCU_BOOTCONN_AUTH();
+// 0x2861: the response the connection kept.
+uint32_t PROT_MCU_BOOTCONN_AUTH(const uint8_t* response);
 uint32_t PROT_MCU_MRAMWRITE_BOOT(uint8_t kind, uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t bytes,
                                  const uint8_t* data, uint8_t order);
 uint32_t MCU_BOOTCONN(uint32_t connect);

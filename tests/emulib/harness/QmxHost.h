@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/QMXVeskaORV2.h"
+#include "base/Variant.h"
 #include "link/QMXDownloadCmd.h"
 #include "link/QMXEmuCmd.h"
 #include "memory/QMXExtFlashCmd.h"
@@ -19,9 +20,19 @@
 #include "mcu/QMXDebugPortCmd.h"
 #include "sim/emu/EmuSim.h"
 
+// Whether the library under test is the first version: the first-version
+// tests know it from their layers, the DLL suites from the DLL they load.
+#ifdef QMX_FIRST_VERSION_DLL
+inline constexpr bool kFirstVersionLibrary = QMX_FIRST_VERSION_DLL;
+#else
+inline constexpr bool kFirstVersionLibrary = qmx::kFirstVersion;
+#endif
+
 // A debugger host: loads the built emulator library by file name, binds its
 // exports by name and hands it the simulator's transport callbacks. The
 // Windows libraries export functions only: their data objects stay unbound.
+// The first version has no debug authentication and no second register set:
+// those exports stay unbound there.
 class QmxHost {
 public:
     explicit QmxHost(const std::string& path) : handle_(Open(path))
@@ -64,8 +75,6 @@ public:
         Bind(ClrPB, "QMXMCUCmd_ClrPB");
         Bind(SetBM, "QMXMCUCmd_SetBM");
         Bind(GetBM, "QMXMCUCmd_GetBM");
-        Bind(SetXREG2, "QMXORVCmd_SetXREG2");
-        Bind(GetXREG2, "QMXORVCmd_GetXREG2");
         Bind(SetREGBANK, "QMXORVCmd_SetREGBANK");
         Bind(GetAREG, "QMXORVCmd_GetAREG");
         Bind(GetSTAT, "QMXORVCmd_GetSTAT");
@@ -75,7 +84,11 @@ public:
         Bind(REST, "QMXMCUCmd_REST");
         Bind(SREST, "QMXMCUCmd_SREST");
         Bind(CLR, "QMXMCUCmd_CLR");
-        Bind(AuthKey, "QMXORVCmd_AuthKey");
+        if constexpr (!kFirstVersionLibrary) {
+            Bind(AuthKey, "QMXORVCmd_AuthKey");
+            Bind(SetXREG2, "QMXORVCmd_SetXREG2");
+            Bind(GetXREG2, "QMXORVCmd_GetXREG2");
+        }
         Bind(DWNP_OPEN, "QMXMCUCmd_DWNP_OPEN");
         Bind(DWNP_CLOSE, "QMXDurraCmd_DWNP_CLOSE");
         Bind(SetEXTF, "QMXCmd_SetEXTF");
@@ -201,10 +214,14 @@ public:
 
     // Completes the connection the way a debugger does after powering the
     // target on: an authentication at the level that needs no challenge,
-    // which grants the access level the on-chip-debug registers are mapped by.
+    // which grants the access level the on-chip-debug registers are mapped by;
+    // in the first version the ID code.
     uint32_t Connect()
     {
         const uint8_t key[16] = {};
+        if constexpr (kFirstVersionLibrary) {
+            return IDCODE(key);
+        }
         uint8_t granted = 0;
         return AuthKey(0, key, &granted);
     }

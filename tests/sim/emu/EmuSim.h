@@ -608,6 +608,8 @@ private:
             return Reply{{uint8_t(ok ? 1 : 2), uint8_t(ok ? authGranted : 0)}};
         });
         commands[0x2860] = Fixed(0, [this](const std::vector<uint8_t>&) { return Reply{{authGranted}}; });
+        // The older emulators' connecting step: the 16-byte ID code, accepted.
+        commands[0x280B] = Fixed(16, [](const std::vector<uint8_t>&) { return Reply{{1}}; });
     }
 
     // MRAM write: mode, access size, 24-bit units, start, data. Boot-mode

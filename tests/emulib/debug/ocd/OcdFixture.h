@@ -33,14 +33,17 @@ struct OcdExports {
         Bind(ClrPPCD, "QMXORVCmd_ClrPPCD");
         Bind(SetRM, "QMXORVCmd_SetRM");
         Bind(GetRM, "QMXORVCmd_GetRM");
-        Bind(SetWM, "QMXORVCmd_SetWM");
         Bind(GetRCY, "QMXORVCmd_GetRCY");
         Bind(GetRD, "QMXORVCmd_GetRD");
         Bind(ClrRD, "QMXCmd_ClrRD");
         Bind(GetRD2_SPL, "QMXCmd_GetRD2_SPL");
         Bind(GetEVCNT, "QMXORVCmd_GetEVCNT");
         Bind(GetPPCEVCNT, "QMXORVCmd_GetPPCEVCNT");
-        Bind(GetWM, "QMXORVCmd_GetWM");
+        // The first version has no trace watermark exports.
+        if constexpr (!kFirstVersionLibrary) {
+            Bind(SetWM, "QMXORVCmd_SetWM");
+            Bind(GetWM, "QMXORVCmd_GetWM");
+        }
         Bind(SetTRSTP, "QMXORVCmd_SetTRSTP");
         Bind(SetRSST, "QMXMCUCmd_SetRSST");
         Bind(SetRSEN, "QMXMCUCmd_SetRSEN");
