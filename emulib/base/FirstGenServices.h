@@ -80,8 +80,4 @@ uint32_t getTraceCycleTrbfCls2(bool wrapped, QMXORV_RCY_DATA* cycles);
 uint32_t Cls2CopyWords();
 uint32_t getORVCls2RD(const uint32_t* copy, size_t words, uint32_t start, uint32_t end, QMXORV_RD_DATA* records);
 
-// Run control, reset and break points.
-uint32_t DO_REST();
-uint32_t DO_SREST();
-
 }  // namespace firstgen
