@@ -1,7 +1,9 @@
+#include <chrono>
 #include <cstring>
 #include <functional>
 
 #include "emulib/exports/e2e/RunFixture.h"
+#include "emulib/firstgen/DurraTraceFixture.h"
 #include "base/FirstGenRunServices.h"
 #include "mcu/WorkProgram.h"
 #include "sim/emu/DurraTraceSim.h"
@@ -16,6 +18,17 @@ uint32_t Be32(const std::vector<uint8_t>& p, size_t at)
     return uint32_t(p[at]) << 24 | uint32_t(p[at + 1]) << 16 | uint32_t(p[at + 2]) << 8 | p[at + 3];
 }
 
+// Turns RAM-monitor block `block` on, watching `address`.
+uint32_t WatchBlock(QmxHost& host, uint32_t block, uint32_t address)
+{
+    QMX_RRMB_DATA blocks{};
+    uint32_t words[64] = {};
+    words[block] = 1;
+    words[32 + block] = address;
+    std::memcpy(blocks.bytes, words, sizeof words);
+    return host.SetRRMB(1u << block, &blocks);
+}
+
 // A connected Durra with the measuring resource, its RAM monitor watching a
 // block; its trace goes into the emulator's trace memory.
 class DurraResetTest : public RunSession {
@@ -26,12 +39,7 @@ protected:
         older.InstallRamMonitor(sim);
         RunSession::SetUp();
         trace.Install(sim);
-        QMX_RRMB_DATA blocks{};
-        uint32_t words[64] = {};
-        words[2] = 1;
-        words[34] = 0x5000;
-        std::memcpy(blocks.bytes, words, sizeof words);
-        ASSERT_EQ(host.SetRRMB(4, &blocks), 0u);
+        ASSERT_EQ(WatchBlock(host, 2, 0x5000), 0u);
         sim.log.clear();
     }
     emusim::FirstGenSim older;
@@ -85,6 +93,134 @@ TEST_F(DurraResetTest, ADebugContinueBusStartResetsTwice)
         sim.log.clear();
         ASSERT_EQ(host.REST(), 0u);
         EXPECT_EQ(Count(kMcuReset), c.resets) << int(c.debugContinue) << " " << c.resetMode;
+    }
+}
+
+// A board-1 Durra with its trace hardware and RAM monitor, on a class-4 MCU
+// (external trace; every Durra trace register written again after a reset
+// in user-boot mode) in user-boot mode, trace going into the Durra's memory
+// and a RAM-monitor block on.
+class DurraMcuReset : public DurraTraceSession {
+protected:
+    static constexpr uint32_t kTraceCtrl = 0x400100, kCoverageCtrl = 0x400130, kCoverageBase = 0x400140;
+    static constexpr uint32_t kDataRange = 0x84840;
+    static constexpr uint16_t kPowerOn = 0x2804;
+    static constexpr uint16_t kRecording = 0x0001, kLostData = 0x2000, kCoverageOn = 0x0001,
+                              kCoverageFull = 0x0100, kCoverageReset = 0x2000;
+
+    // The user-boot reset vector lies in the RAM.
+    void ShapeMcu(RamOnlyRecords& records) override
+    {
+        records.info[mcu::info::kSeries] = 4;
+        mcu::SetLe32(records.area.data(), mcu::area::kUbEnd, kRam + 0xFFF);
+    }
+    void SetUp() override
+    {
+        DurraTraceSession::SetUp();
+        older.InstallRamMonitor(sim);
+        uint8_t code[16] = {}, change[12] = {};
+        ASSERT_EQ(host.SetPMOD(4, 0, 0, code, change), 0u);
+        ASSERT_EQ(WatchBlock(host, 1, 0x6000), 0u);
+        QMXORV_RM_DATA rm{{0, 0, 0, 1, 0xFE000000, 0xFFFFFFFF, 0, 0xFFFFFFFF, 2}};
+        ASSERT_EQ(x.SetRM(&rm), 0u);
+    }
+    uint32_t SelectCoverage()
+    {
+        mcu::DbgRecord dbg = mcu::DefaultDbgRecord();
+        mcu::SetLe32(dbg.data(), mcu::dbg::kExtTrace, 1);
+        if (uint32_t r = host.SetDBG(mcu::kDbgSize, dbg.data())) {
+            return r;
+        }
+        const QMXORV_CVB_DATA blocks{{1, 0, 0, 0}, {0x00400000, 0, 0, 0}};
+        return host.SetCVB(1, &blocks);
+    }
+    // The places in the log of the FPGA accesses to a register.
+    std::vector<size_t> Accesses(bool write, uint32_t address) const
+    {
+        std::vector<size_t> at;
+        for (const auto& a : trace.fpga.accesses) {
+            if (a.write == write && a.address == address) {
+                at.push_back(a.command);
+            }
+        }
+        return at;
+    }
+    std::vector<uint16_t> RecordingWrites(bool before, size_t reset) const
+    {
+        std::vector<uint16_t> values;
+        for (const auto& a : trace.fpga.accesses) {
+            if (a.write && a.address == kTraceCtrl && (a.command < reset) == before) {
+                values.push_back(uint16_t(a.value & kRecording));
+            }
+        }
+        return values;
+    }
+    // How often the trace registers were set up: each set-up writes the data range once.
+    size_t TraceSetUps() const
+    {
+        return size_t(std::count_if(trace.unit.writes.begin(), trace.unit.writes.end(),
+                                    [](const auto& w) { return w.first == kDataRange; }));
+    }
+};
+
+// The trace circuit stops before the reset and records again after it; the
+// coverage circuit's reports are kept (after a 100 ms wait, and with no
+// trace set-up when coverage is selected); then trace or coverage, and the
+// RAM monitor, are set again.
+TEST_F(DurraMcuReset, TheDebugSetUpIsBuiltAgainAroundTheReset)
+{
+    for (bool coverage : {false, true}) {
+        SCOPED_TRACE(coverage ? "coverage" : "trace");
+        if (coverage) {
+            ASSERT_EQ(SelectCoverage(), 0u);
+        }
+        // The circuits report lost data and a coverage reset until the MCU is reset.
+        trace.fpga.SetReg(kTraceCtrl, kRecording | kLostData);
+        trace.fpga.SetReg(kCoverageCtrl, kCoverageOn | kCoverageFull | kCoverageReset);
+        const emusim::EmuSim::Command powerOn = sim.commands.at(kPowerOn);
+        sim.commands[kPowerOn] = {powerOn.length, [this, powerOn](const std::vector<uint8_t>& p) {
+                                      trace.fpga.SetReg(kTraceCtrl, 0);
+                                      trace.fpga.SetReg(kCoverageCtrl, kCoverageOn | kCoverageFull);
+                                      return powerOn.handle(p);
+                                  }};
+        sim.log.clear();
+        trace.fpga.accesses.clear();
+        trace.unit.writes.clear();
+        ASSERT_EQ(host.REST(), 0u);
+
+        const std::vector<uint16_t> words = sim.Words();
+        // In user-boot mode the MCU is reset by a power-on with its ID code.
+        const size_t reset = size_t(std::find(words.begin(), words.end(), kPowerOn) - words.begin());
+        ASSERT_LT(reset, words.size());
+        EXPECT_EQ(RecordingWrites(true, reset), std::vector<uint16_t>{0}) << "recording stopped";
+        const std::vector<uint16_t> after = RecordingWrites(false, reset);
+        EXPECT_NE(std::find(after.begin(), after.end(), kRecording), after.end()) << "and started again";
+        // Trace: the set-up for a run with breaks and the RAM monitor's own;
+        // coverage: only the coverage mode's, never the trace set-up.
+        EXPECT_EQ(TraceSetUps(), coverage ? 1u : 2u);
+        // The RAM monitor stays off while coverage is selected.
+        const auto blocks = std::find(words.begin() + long(reset), words.end(), kSetBlocks);
+        ASSERT_EQ(blocks != words.end(), !coverage) << "the RAM-monitor blocks set again";
+        if (!coverage) {
+            EXPECT_EQ(Be32(sim.log[size_t(blocks - words.begin())].params, 1), 15u);
+        }
+        const std::vector<size_t> bases = Accesses(true, kCoverageBase);
+        const std::vector<size_t> reports = Accesses(false, kCoverageCtrl);
+        if (!coverage) {
+            EXPECT_TRUE(bases.empty());
+            EXPECT_TRUE(reports.empty()) << "the coverage circuit is not read";
+            continue;
+        }
+        ASSERT_FALSE(bases.empty());
+        EXPECT_GT(bases.front(), reset) << "the coverage blocks set again";
+        ASSERT_FALSE(reports.empty());
+        const size_t stopped = Accesses(true, kTraceCtrl).front();
+        EXPECT_GE(sim.log[reports.front()].when - sim.log[stopped].when, std::chrono::milliseconds(100));
+        EXPECT_LT(reports.front(), reset);
+
+        // The reports kept before the reset come with the next coverage read.
+        uint32_t word = 0;
+        EXPECT_EQ(host.GetCVD0(0, 0, 0, &word), 0x01030E05u) << "data lost and coverage reset";
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "control/McuProt.h"
 #include "emulib/firstgen/DurraTraceFixture.h"
 #include "firstgen/TraceControl.h"
 
@@ -412,3 +413,125 @@ TEST_F(DurraTraceControl, AGoToAddressRunProgramsTraceWhileARamMonitorBlockIsOn)
 }
 
 }  // namespace
+
+// The same session on an MCU that also has operand-access events.
+class DurraTraceStop : public DurraTraceControl {
+protected:
+    void ShapeMcu(RamOnlyRecords& records) override
+    {
+        const uint16_t opcEvents = 4;
+        std::memcpy(records.info.data() + 0x0307, &opcEvents, 2);
+    }
+};
+
+// A status read of a running target stops trace into the Durra's memory when
+// trace is set to stop on an event combination and one of its execution or
+// operand events has matched (the target broke there); the emulator part
+// then reports the target stopped.
+TEST_F(DurraTraceStop, AStatusReadStopsTraceWhenItsStopEventMatched)
+{
+    constexpr uint32_t kExecMatch = 0x84C14, kOpcMatch = 0x84C34;
+    struct Case {
+        const char* what;
+        bool running;
+        uint32_t trigger, execEvents, opcEvents, execMatched, opcMatched;
+        bool stops;
+    };
+    const Case cases[] = {
+        {"an execution event matched", true, 1, 0x2, 0x4, 0x2, 0, true},
+        {"an operand event matched", true, 1, 0x2, 0x4, 0x1, 0x4, true},
+        {"only events outside the combination matched", true, 1, 0x2, 0x4, 0x1, 0x8, false},
+        {"trace does not stop on the combination", true, 2, 0x2, 0x4, 0x2, 0x4, false},
+        {"the target is stopped", false, 1, 0x2, 0x4, 0x2, 0x4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(SetMode(0, 0), 0u);
+        ASSERT_EQ(x.SetEVTRG(ev::kTrgSel, QMXORV_TRG_DATA{0, c.trigger, 0}), 0u);
+        QMXORV_COMB_BRK brk{};
+        QMXORV_COMB_TRC trc{0, c.execEvents, 0, c.opcEvents, 0};
+        QMXORV_COMB_PERFTIME perf{};
+        ASSERT_EQ(x.SetCOMB(ev::kSetSelector | ev::kSetTrace, ev::kCombTrace, &brk, &trc, &perf, 0), 0u);
+        ASSERT_EQ(x.SetTRSTP(0), 0u);
+        if (c.running) {
+            ASSERT_EQ(host.GO(0, kRam), 0u);
+        }
+        ASSERT_TRUE(trace.Running());
+        trace.unit.regs[kExecMatch] = c.execMatched;
+        trace.unit.regs[kOpcMatch] = c.opcMatched;
+        trace.fpga.writes.clear();
+
+        uint32_t state = 0;
+        uint8_t sfr[15] = {};
+        uint32_t eml[5] = {};
+        QMXORV_STAT_DATA status{&state, sizeof sfr, sfr, 0, nullptr, 0, nullptr, sizeof eml, eml, 0, nullptr, 0, 0};
+        ASSERT_EQ(host.GetSTAT(statpart::kEml | statpart::kSfr, 56, &status), 0u);
+        EXPECT_EQ(trace.Running(), !c.stops);
+        EXPECT_EQ(eml[4], c.running && !c.stops ? 1u : 0u) << "the target-running flag";
+        const std::vector<uint16_t> ctrl = trace.fpga.WritesTo(0x400100);
+        if (c.stops) {
+            EXPECT_EQ(trace.unit.Reg(emusim::DurraTraceSim::kStop), 1u);
+            ASSERT_FALSE(ctrl.empty());
+            EXPECT_EQ(ctrl.back() & 1, 0) << "FPGA recording disabled";
+            EXPECT_TRUE(trace.sent.empty()) << "no dummy packet";
+        } else {
+            EXPECT_TRUE(ctrl.empty());
+        }
+        if (c.running) {
+            ASSERT_EQ(host.STOP(), 0u);
+        }
+    }
+}
+
+// An on-chip trace that does not stop within its polls has its input pointer
+// set to its output pointer, and the stop waits once more for the unit to
+// settle; it still answers that the trace did not stop.
+TEST_F(DurraTraceControl, AStopThatDoesNotSettleJoinsTheBufferPointers)
+{
+    using emusim::DurraTraceSim;
+    constexpr uint32_t kStopPolls = 101, kErrNotStopped = 0x0103070D;
+    struct Case {
+        const char* what;
+        uint32_t in, out, busyReads, leftBusy;
+    };
+    const Case cases[] = {
+        {"pointers apart, the unit settles", 0x85230, 0x85100, kStopPolls + 3, 0},
+        {"pointers apart, the unit never settles", 0x85230, 0x85100, kStopPolls + 150, 50},
+        {"pointers together", 0x85100, 0x85100, kStopPolls, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QMXORV_RM_DATA rm{{0, 0, 0, 1, 0xFE000000, 0xFFFFFFFF, 0, 0xFFFFFFFF, 2}};
+        ASSERT_EQ(x.SetRM(&rm), 0u);
+        ASSERT_EQ(x.SetTRSTP(0), 0u);
+        trace.unit.regs[DurraTraceSim::kInPtr] = c.in;
+        trace.unit.regs[DurraTraceSim::kOutPtr] = c.out;
+        trace.unit.regs[DurraTraceSim::kCtrl] = 0x1234;
+        trace.unit.busyReads = c.busyReads;
+        trace.unit.writes.clear();
+
+        EXPECT_EQ(x.SetTRSTP(1), kErrNotStopped);
+        EXPECT_EQ(trace.unit.busyReads, c.leftBusy);
+        EXPECT_EQ(trace.unit.Reg(DurraTraceSim::kInPtr), c.out);
+        const auto writesTo = [&](uint32_t address) {
+            std::vector<uint32_t> values;
+            for (auto [a, v] : trace.unit.writes) {
+                if (a == address) {
+                    values.push_back(v);
+                }
+            }
+            return values;
+        };
+        if (c.in == c.out) {
+            EXPECT_TRUE(writesTo(DurraTraceSim::kInPtr).empty());
+            EXPECT_TRUE(writesTo(DurraTraceSim::kCtrl).empty());
+        } else {
+            EXPECT_EQ(writesTo(DurraTraceSim::kInPtr), std::vector<uint32_t>{c.out});
+            const std::vector<uint32_t> ctrl = writesTo(DurraTraceSim::kCtrl);
+            ASSERT_EQ(ctrl.size(), 2u) << "the buffer opened, then the control restored";
+            EXPECT_NE(ctrl[0] & 0x1000, 0u);
+            EXPECT_EQ(ctrl[1], 0x1234u);
+        }
+        trace.unit.busyReads = 0;
+    }
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -45,6 +46,7 @@ struct Fault {
 struct Logged {
     uint16_t word;
     std::vector<uint8_t> params;
+    std::chrono::steady_clock::time_point when = std::chrono::steady_clock::now();
 };
 
 class EmuSim {

@@ -25,6 +25,16 @@ public:
     static constexpr int kNever = -1;
 
     std::vector<std::pair<uint32_t, uint16_t>> writes;
+    // Single-unit reads and writes in order (the value is the one written),
+    // each with the place of its command in the simulator's log; cleared
+    // with the log.
+    struct Access {
+        bool write;
+        uint32_t address;
+        uint16_t value;
+        size_t command;
+    };
+    std::vector<Access> accesses;
     // Reads of the register that still see a busy bit after it is started.
     int clearReads = 2;
     int transferReads = 2;
@@ -39,6 +49,7 @@ public:
         Wrap(0x28D0, [this](const std::vector<uint8_t>& p) {
             for (uint32_t i = 0; p[1] == 1 && i < Be32(p, 2); ++i) {
                 if (Be32(p, 6 + 8 * i) == 1) {
+                    accesses.push_back({false, Be32(p, 10 + 8 * i), 0, sim_->log.size() - 1});
                     BeforeRead(Be32(p, 10 + 8 * i));
                 }
             }
@@ -122,6 +133,7 @@ private:
     void Written(uint32_t address, uint16_t value)
     {
         writes.emplace_back(address, value);
+        accesses.push_back({true, address, value, sim_->log.size() - 1});
         if (address == kCtrl && (value & 0x10) != 0) {
             Start(kCtrl, 0x10, clearReads);
         } else if (address == kTrigger) {
