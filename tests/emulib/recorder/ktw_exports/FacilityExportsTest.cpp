@@ -357,3 +357,43 @@ TEST_F(Facility, TheRunStartComesJustBeforeTheRunCommand)
         }
     }
 }
+
+// A break is the facility's when the break factor says so, when the
+// monitor-point status said so once (the answer is latched until a run start
+// has given the emulator its configuration and point list), or when that
+// status says so now; sampling modes 2 and 3 show it in the sample state.
+TEST_F(Facility, AFacilityBreakShowsInTheSampleState)
+{
+    SwitchOn();
+    facility.SetReg(0x0700120C, 0x80000000);  // drained, and no stop bit of its own
+    auto state = [](uint32_t mode) {
+        recorder::Facility().configuration.mode = mode;
+        uint32_t value = 0;
+        uint64_t size = 0, capacity = 0;
+        EXPECT_EQ(KTWQYN_GetSampleState(&value, &size, &capacity), 0u);
+        return value;
+    };
+    auto facilityBreak = [&](const char* why) {
+        EXPECT_EQ(state(2), 0x8u) << why;
+        EXPECT_EQ(state(3), 0x4u) << why;
+    };
+    auto noFacilityBreak = [&](const char* why) {
+        EXPECT_EQ(state(2), 0u) << why;
+        EXPECT_EQ(state(3), 0u) << why;
+    };
+    noFacilityBreak("nothing says so");
+
+    core.breakCause = 0x80;
+    facilityBreak("the break factor");
+    core.breakCause = 0x7F;
+    noFacilityBreak("the factor is read afresh, not latched");
+
+    facility.SetReg(0x07000630, 0x4);
+    facilityBreak("the monitor-point status");
+    facility.SetReg(0x07000630, 0x0);
+    facilityBreak("the latched monitor-point break");
+
+    ASSERT_EQ(QMXMCUCmd_GO(1, 0), 0u);
+    ASSERT_EQ(QMXMCUCmd_STOP(), 0u);
+    noFacilityBreak("the run start cleared the latch");
+}
