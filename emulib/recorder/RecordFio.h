@@ -20,6 +20,8 @@ public:
     // True when closing succeeded or nothing was open.
     bool Close();
     bool Seek(uint64_t offset);
+    // The file's length in bytes; the position is left at the end.
+    bool Size(uint64_t* bytes);
     bool Write(const void* data, size_t length);
     // Up to length bytes; a short read at the end of the file is no failure.
     size_t Read(void* buffer, size_t length, bool* endOfFile);

@@ -12,8 +12,6 @@ namespace {
 
 constexpr uint64_t kHighMask = 0xFFFFFULL << 28;
 constexpr uint64_t kMiddleMask = 0xFFFFFULL << 8;
-// Slots past this one lie beyond any offset a seek can reach.
-constexpr uint64_t kLastReachableSlot = (uint64_t(INT64_MAX) - kHeaderBytes) / kBlockBytes - 1;
 
 }  // namespace
 
@@ -32,6 +30,18 @@ bool RecordReader::Load(const std::string& path)
         KTW_RAISE(qyn_fread_err);
     }
     if (std::memcmp(header_.magic, kRecordMagic, sizeof kRecordMagic) != 0 || header_.version != 1) {
+        file_.Close();
+        return false;
+    }
+    // Block fields that name slots the file does not have are not ours: a
+    // walk over them would leave the file or never reach its last block.
+    uint64_t fileBytes = 0;
+    if (!file_.Size(&fileBytes)) {
+        file_.Close();
+        KTW_RAISE(qyn_fseek_err);
+    }
+    slots_ = SlotsInFile(fileBytes);
+    if (!BlocksFitSlots(header_, slots_)) {
         file_.Close();
         return false;
     }
@@ -77,7 +87,7 @@ bool RecordReader::Unload()
 BlockHead RecordReader::ReadBlockHead(uint64_t slot)
 {
     BlockHead head;
-    if (slot > kLastReachableSlot || !file_.Seek(BlockOffset(slot))) {
+    if (!file_.Seek(BlockOffset(slot))) {
         KTW_RAISE(qyn_fseek_err);
     }
     if (file_.Read(&head, sizeof head, nullptr) == 0) {
@@ -88,20 +98,20 @@ BlockHead RecordReader::ReadBlockHead(uint64_t slot)
 
 void RecordReader::LoadBlock(uint64_t slot)
 {
-    block_ = std::make_unique<Block>();
-    if (slot > kLastReachableSlot || !file_.Seek(BlockOffset(slot))) {
-        block_.reset();
-        KTW_RAISE(qyn_fseek_err);
+    // One buffer serves every block of the record. Only the words a block
+    // uses are read; those past the end of the file read as zero.
+    if (!block_) {
+        block_ = std::make_unique<Block>();
     }
-    if (file_.Read(block_.get(), sizeof(Block), nullptr) == 0) {
-        block_.reset();
-        KTW_RAISE(qyn_fread_err);
-    }
+    block_->head = ReadBlockHead(slot);
     // A block holds no more words than its slot; a larger size is not ours.
-    if (block_->head.data_size > kBlockDataWords) {
-        block_.reset();
+    const uint32_t words = block_->head.data_size;
+    if (words > kBlockDataWords) {
         KTW_RAISE(fpga_format_err);
     }
+    uint8_t* data = reinterpret_cast<uint8_t*>(block_->data);
+    const size_t got = file_.Read(data, size_t(words) * 4, nullptr);
+    std::memset(data + got, 0, size_t(words) * 4 - got);
 }
 
 bool RecordReader::NextBlock(uint64_t* slot)
@@ -160,6 +170,8 @@ void RecordReader::Scan(uint32_t type, KeyKind kind, uint64_t low, uint64_t high
     const uint32_t size = SampleRecordSize(type);
     uint64_t slot = FindBlock(type, kind, low);
     LoadBlock(slot);
+    // Each slot is visited at most once, however the ring is laid out.
+    uint64_t visited = 1;
     uint64_t high28 = block_->head.clk[type] & kHighMask;
     uint64_t middle = block_->head.clk[type] & kMiddleMask;
     uint64_t number = block_->head.cnt[type];
@@ -217,13 +229,13 @@ void RecordReader::Scan(uint32_t type, KeyKind kind, uint64_t low, uint64_t high
             ++number;
             decoder_.Reset();
         }
-        if (ended || !NextBlock(&slot)) {
+        if (ended || visited == slots_ || !NextBlock(&slot)) {
             break;
         }
+        ++visited;
         high28 = block_->head.clk[type] & kHighMask;
         middle = block_->head.clk[type] & kMiddleMask;
     }
-    block_.reset();
 }
 
 SampleRange RecordReader::Range(uint32_t type) const

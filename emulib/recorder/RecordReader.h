@@ -54,8 +54,9 @@ private:
     bool NextBlock(uint64_t* slot);
 
     RecordHeader header_{};
+    uint64_t slots_ = 0;  // block slots the file holds
     PerType firstClock_{}, firstCount_{};
-    std::unique_ptr<Block> block_;
+    std::unique_ptr<Block> block_;  // the block being scanned
     KtwQynRecFrame decoder_;
     KtwQynFio file_;
 };
