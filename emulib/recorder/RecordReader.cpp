@@ -80,7 +80,7 @@ bool RecordReader::Load(const std::string& path)
 
 bool RecordReader::Unload()
 {
-    block_.reset();
+    words_.reset();
     return file_.Close();
 }
 
@@ -99,19 +99,20 @@ BlockHead RecordReader::ReadBlockHead(uint64_t slot)
 void RecordReader::LoadBlock(uint64_t slot)
 {
     // One buffer serves every block of the record. Only the words a block
-    // uses are read; those past the end of the file read as zero.
-    if (!block_) {
-        block_ = std::make_unique<Block>();
+    // uses are read, and only they are ever looked at; those past the end
+    // of the file read as zero.
+    if (!words_) {
+        words_ = std::make_unique_for_overwrite<uint32_t[]>(kBlockDataWords);
     }
-    block_->head = ReadBlockHead(slot);
+    head_ = ReadBlockHead(slot);
     // A block holds no more words than its slot; a larger size is not ours.
-    const uint32_t words = block_->head.data_size;
-    if (words > kBlockDataWords) {
+    if (head_.data_size > kBlockDataWords) {
         KTW_RAISE(fpga_format_err);
     }
-    uint8_t* data = reinterpret_cast<uint8_t*>(block_->data);
-    const size_t got = file_.Read(data, size_t(words) * 4, nullptr);
-    std::memset(data + got, 0, size_t(words) * 4 - got);
+    const size_t bytes = size_t(head_.data_size) * 4;
+    uint8_t* data = reinterpret_cast<uint8_t*>(words_.get());
+    const size_t got = file_.Read(data, bytes, nullptr);
+    std::memset(data + got, 0, bytes - got);
 }
 
 bool RecordReader::NextBlock(uint64_t* slot)
@@ -172,18 +173,17 @@ void RecordReader::Scan(uint32_t type, KeyKind kind, uint64_t low, uint64_t high
     LoadBlock(slot);
     // Each slot is visited at most once, however the ring is laid out.
     uint64_t visited = 1;
-    uint64_t high28 = block_->head.clk[type] & kHighMask;
-    uint64_t middle = block_->head.clk[type] & kMiddleMask;
-    uint64_t number = block_->head.cnt[type];
+    uint64_t high28 = head_.clk[type] & kHighMask;
+    uint64_t middle = head_.clk[type] & kMiddleMask;
+    uint64_t number = head_.cnt[type];
     bool ended = false;
     while (!ended) {
-        const Block& block = *block_;
-        if (block.head.exist[type] != 0) {
-            number = block.head.cnt[type];
+        if (head_.exist[type] != 0) {
+            number = head_.cnt[type];
         }
         decoder_.Reset();
-        for (uint32_t w = 0; w < block.head.data_size && !ended; ++w) {
-            if (!decoder_.Feed(block.data[w])) {
+        for (uint32_t w = 0; w < head_.data_size && !ended; ++w) {
+            if (!decoder_.Feed(words_[w])) {
                 continue;
             }
             if (decoder_.type != type) {
@@ -233,8 +233,8 @@ void RecordReader::Scan(uint32_t type, KeyKind kind, uint64_t low, uint64_t high
             break;
         }
         ++visited;
-        high28 = block_->head.clk[type] & kHighMask;
-        middle = block_->head.clk[type] & kMiddleMask;
+        high28 = head_.clk[type] & kHighMask;
+        middle = head_.clk[type] & kMiddleMask;
     }
 }
 
