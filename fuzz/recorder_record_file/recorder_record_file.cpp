@@ -15,10 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "fuzz/common/FuzzScratch.h"
 #include "recorder/RecordErrors.h"
 #include "recorder/RecordFormat.h"
 #include "recorder/RecordReader.h"
@@ -41,27 +41,6 @@ struct FuzzQuery {
     uint8_t selector = 0;
     uint8_t capacity = 0;
     uint64_t low = 0, high = 0;
-};
-
-#define CHECK(condition)                                                                        \
-    do {                                                                                        \
-        if (!(condition)) {                                                                     \
-            std::fprintf(stderr, "check failed: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-            std::abort();                                                                       \
-        }                                                                                       \
-    } while (0)
-
-// The record file of this process, in memory where the machine has tmpfs.
-class ScratchRecord {
-public:
-    ScratchRecord()
-    {
-        const std::filesystem::path shm("/dev/shm");
-        const auto root = std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path();
-        path = (root / ("qmxfuzz-" + std::to_string(getpid()) + ".rec")).string();
-    }
-    ~ScratchRecord() { std::remove(path.c_str()); }
-    std::string path;
 };
 
 // The input read front to back; what is missing reads as zero.
@@ -147,19 +126,19 @@ void RunQuery(RecordReader& reader, const FuzzQuery& q)
         std::abort();
     }
     if (out.buffer != nullptr) {
-        CHECK(out.used <= out.capacity);
-        CHECK(out.used == uint64_t(out.written) * SampleRecordSize(type));
+        FUZZ_CHECK(out.used <= out.capacity);
+        FUZZ_CHECK(out.used == uint64_t(out.written) * SampleRecordSize(type));
     } else {
-        CHECK(out.written == 0);
+        FUZZ_CHECK(out.written == 0);
     }
-    CHECK(out.total == nullptr || total >= out.written);
+    FUZZ_CHECK(out.total == nullptr || total >= out.written);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const ScratchRecord file;
+    static const fuzz::ScratchFile file("record.rec");
     Input in(data, size);
 
     std::vector<uint8_t> header(kHeaderBytes, 0);
@@ -175,13 +154,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         in.Take(bytes, kQueryBytes);
         q = {bytes[0], bytes[1], Le64(bytes + 2), Le64(bytes + 10)};
     }
-    if (!WriteRecord(file.path, header.data(), in.Rest(), in.Left(), layout)) {
+    if (!WriteRecord(file.Path(), header.data(), in.Rest(), in.Left(), layout)) {
         return 0;
     }
 
     RecordReader reader;
     try {
-        if (!reader.Load(file.path)) {
+        if (!reader.Load(file.Path())) {
             return 0;
         }
     } catch (const qyn_fio_err&) {
