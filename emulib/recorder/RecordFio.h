@@ -1,12 +1,21 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 // One open binary file of the recorder. Its operations report failure by
 // their results only; the record code raises the matching exceptions.
 namespace recorder {
+
+// The longest path, in characters, that this platform's file calls take.
+#ifdef _WIN32
+inline constexpr size_t kMaxPathLength = _MAX_PATH - 1;
+#else
+inline constexpr size_t kMaxPathLength = PATH_MAX - 1;
+#endif
 
 class KtwQynFio {
 public:
