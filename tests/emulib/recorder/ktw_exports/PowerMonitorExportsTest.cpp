@@ -198,6 +198,15 @@ TEST_F(PowerMonitor, DataRange)
         EXPECT_EQ(first, c.first) << std::hex << c.reg;
         EXPECT_EQ(second, c.second) << std::hex << c.reg;
     }
+    // A missing output is refused like every getter's; the one given reads 0.
+    for (const bool firstMissing : {true, false}) {
+        uint32_t given = 9;
+        EXPECT_EQ(firstMissing ? KTWQYN_GetPowerMonitorDataRange(nullptr, &given)
+                               : KTWQYN_GetPowerMonitorDataRange(&given, nullptr),
+                  1u);
+        EXPECT_EQ(Code(), 0x100u) << firstMissing;
+        EXPECT_EQ(given, 0u) << firstMissing;
+    }
 }
 
 TEST_F(PowerMonitor, TheSupplyStaysAsItIsWhileCurrentIsMeasured)
