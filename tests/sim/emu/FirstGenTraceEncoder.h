@@ -63,26 +63,16 @@ struct TraceRecord {
     bool operator==(const TraceRecord&) const = default;
 };
 
-// Compression code (0-3) and nibble count that carry `value` given the
-// previous one: the fewest of 1, 2, 4, 8 nibbles whose dropped upper bits
-// the receiver can restore (for stamps, by carrying once).
-inline uint32_t StampCode(std::optional<uint32_t> prev, uint32_t stamp)
+// Compression code (0-3) of a stamp or data address given the previous
+// one: the fewest of 1, 2, 4, 8 nibbles whose dropped upper bits equal the
+// previous value's, since the receiver takes those from it unchanged.
+inline uint32_t CompressionCode(std::optional<uint32_t> prev, uint32_t value)
 {
-    if (!prev || stamp < *prev)
-        return 3;
-    const uint64_t diff = uint64_t(stamp) - *prev;
-    for (uint32_t code = 0; code < 3; ++code)
-        if (diff < (uint64_t(1) << (4 << code)))
-            return code;
-    return 3;
-}
-inline uint32_t AddrCode(std::optional<uint32_t> base, uint32_t addr)
-{
-    if (!base)
+    if (!prev)
         return 3;
     for (uint32_t code = 0; code < 3; ++code) {
         const uint32_t bits = 4u << code;
-        if ((addr >> bits) == (*base >> bits))
+        if ((value >> bits) == (*prev >> bits))
             return code;
     }
     return 3;
@@ -323,7 +313,7 @@ private:
     uint32_t StampOf(TracePacket& p, bool full)
     {
         p.stamp = NextStamp();
-        const uint32_t code = full ? 3 : StampCode(sentStamp_, p.stamp);
+        const uint32_t code = full ? 3 : CompressionCode(sentStamp_, p.stamp);
         p.stampNibbles = 1u << code;
         sentStamp_ = p.stamp;
         return code;
@@ -358,7 +348,7 @@ private:
         p.addr = full ? uint32_t(rng_() % 0xF0000000u) : dataNow_ + Pick(0x800);
         if (p.addr >= 0xF0000000u)
             p.addr = 0x0100;
-        const uint32_t addrCode = full ? 3 : AddrCode(dataNow_, p.addr);
+        const uint32_t addrCode = full ? 3 : CompressionCode(dataNow_, p.addr);
         p.addrNibbles = 1u << addrCode;
         const uint32_t stampCode = StampOf(p, full || addrCode == 3);
         p.compression = int((addrCode << 2) | stampCode);

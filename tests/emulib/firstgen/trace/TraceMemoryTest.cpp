@@ -106,8 +106,8 @@ TEST_P(FirstGenTraceMemory, DecodesToTheEncodersRecordsAndIndexesEveryCycle)
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, FirstGenTraceMemory,
-                         ::testing::Values(RunCase{"WithoutWrap", 600, 8, 0x2000, false, 1},
-                                           RunCase{"Wrapped", 2600, 4, 0x2000, true, 2},
+                         ::testing::Values(RunCase{"WithoutWrap", 620, 8, 0x2000, false, 1},
+                                           RunCase{"Wrapped", 2800, 4, 0x2000, true, 2},
                                            RunCase{"WrappedNarrowKinds", 2600, 4, 0, true, 3}),
                          [](const auto& info) { return info.param.name; });
 

@@ -68,7 +68,7 @@ void ExpectRecords(const std::vector<QMXORV_RD_DATA>& rd, const std::vector<emus
 // times, decodes to the records the encoder made.
 TEST(ReadOut, AWholeTraceDecodesToTheEncodersRecords)
 {
-    for (auto [packets, blocks, what] : {std::tuple{600u, 8u, "not wrapped"}, std::tuple{3000u, 4u, "wrapped"}}) {
+    for (auto [packets, blocks, what] : {std::tuple{620u, 8u, "not wrapped"}, std::tuple{3000u, 4u, "wrapped"}}) {
         Recorded r(packets, blocks);
         ASSERT_NE(r.cycles.last, kNone) << what;
         const auto expected = r.encoder.Expected(r.image.firstEntry);
@@ -124,7 +124,7 @@ TEST(ReadOut, EachBlocksOwnRangeDecodesWhole)
 
 TEST(ReadOut, ACycleNoEntryCoversIsRefused)
 {
-    Recorded r(600, 8);
+    Recorded r(620, 8);
     uint32_t result = 0, written = 7;
     r.Read(r.cycles.last + 1, r.cycles.last + 2, &result, &written);
     EXPECT_EQ(result, 0x01000000u);
@@ -135,7 +135,7 @@ TEST(ReadOut, ACycleNoEntryCoversIsRefused)
 // data could not fill are cleared, and the count says how many were written.
 TEST(ReadOut, ARangeBeyondTheDataSaysHowManyItWrote)
 {
-    Recorded r(600, 8);
+    Recorded r(620, 8);
     const uint32_t last = r.cycles.last;
     r.ix.index[r.geo.blockEnd + 1].last = last + 10;
     uint32_t result = 1, written = 0;
