@@ -102,13 +102,13 @@ public:
 
     // Packets with no address first (they all land in record 0), then `count`
     // packets of every kind; a branch and a data packet with full values
-    // every `syncEvery` packets.
+    // every `syncEvery` packets (0: never).
     void Generate(uint32_t count, uint32_t syncEvery = 12)
     {
         for (int k = 0; k < 3; ++k)
             Add(Simple(uint8_t(k % 2)));
         for (uint32_t i = 0; i < count; ++i) {
-            if (i % syncEvery == 0) {
+            if (syncEvery != 0 && i % syncEvery == 0) {
                 Add(Branch(true));
                 Add(Data(true));
                 continue;
@@ -149,6 +149,36 @@ public:
         }
     }
 
+    // The dummy packet the emulator has the trace unit send first after a
+    // run's trace set-up: a branch packet to address 0, then the marker, a
+    // type-0xC access at 0x84000, both at time stamp 0. Each carries one
+    // nibble of its stamp and address only, so what follows completes from
+    // these values, and the records begin at the first branch or data packet
+    // after it.
+    static constexpr uint32_t kDummyBranch = 0, kDummyData = 0x84000, kDummyPackets = 2;
+    void StartWithDummy()
+    {
+        // Compression code 0: one nibble of the stamp (0) and of the address.
+        const auto dummy = [](uint8_t type, uint32_t addr) {
+            TracePacket p;
+            p.type = type;
+            p.compression = 0;
+            p.stampNibbles = 1;
+            p.addr = addr;
+            p.addrNibbles = 1;
+            return p;
+        };
+        Add(dummy(7, kDummyBranch));
+        TracePacket marker = dummy(0xC, kDummyData);
+        marker.valueNibbles = 2;
+        Add(marker);
+        dummy_ = true;
+        branchNow_ = kDummyBranch;
+        dataNow_ = kDummyData;
+        stampNow_ = 0;
+        sentStamp_ = 0;
+    }
+
     // A packet or idle entries of the test's own.
     void Add(const TracePacket& p)
     {
@@ -165,7 +195,8 @@ public:
 
     // The records a host decodes from the packets whose headers are at or
     // after entry `firstEntry`: from the first packet that gives a full
-    // address on, completed from the values seen since then.
+    // address on (after a dummy packet, from the first branch or data
+    // packet on), completed from the values seen since then.
     // *startPacket: the packet of the first record (packets().size() when none).
     std::vector<TraceRecord> Expected(uint32_t firstEntry = 0, size_t* startPacket = nullptr) const
     {
@@ -173,14 +204,20 @@ public:
             *startPacket = packets_.size();
         std::vector<TraceRecord> out;
         std::optional<uint32_t> brBase, dtBase, stamp;
+        if (dummy_) {
+            brBase = kDummyBranch;
+            dtBase = kDummyData;
+            stamp = 0;
+        }
         bool started = false, pending = false;
-        for (size_t i = 0; i < packets_.size(); ++i) {
+        for (size_t i = dummy_ ? kDummyPackets : 0; i < packets_.size(); ++i) {
             if (headers_[i] < firstEntry)
                 continue;
             const TracePacket& p = packets_[i];
             const bool fullBranch = p.type == 7 && p.addrNibbles == 8;
             const bool fullData = p.type >= 9 && p.type <= 14 && p.addrNibbles == 8;
-            if (!started && !fullBranch && !fullData) {
+            const bool addressed = p.type >= 7 && p.type <= 14;
+            if (!started && !(dummy_ ? addressed : fullBranch || fullData)) {
                 pending = pending || p.type == 8;
                 continue;
             }
@@ -368,6 +405,7 @@ private:
     uint32_t stampNow_ = 0x100, branchNow_ = 0x4000;
     std::optional<uint32_t> sentStamp_;
     uint32_t dataNow_ = 0x2000;
+    bool dummy_ = false;
 };
 
 }  // namespace emusim

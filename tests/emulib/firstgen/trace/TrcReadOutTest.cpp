@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <tuple>
@@ -14,15 +15,21 @@ namespace {
 
 constexpr uint32_t kWidth = 0x2000;
 
-// An encoder's run stored in a memory of `blocks` blocks, counted.
+// An encoder's run stored in a memory of `blocks` blocks, counted; with
+// `dummy`, the run starts with the dummy packet a run's trace set-up armed.
 struct Recorded {
-    Recorded(uint32_t packets, uint32_t blocks, uint32_t syncEvery = 12)
+    Recorded(uint32_t packets, uint32_t blocks, uint32_t syncEvery = 12, bool dummy = false)
     {
+        if (dummy) {
+            encoder.StartWithDummy();
+        }
         encoder.Generate(packets, syncEvery);
         image = encoder.Store(blocks);
         port = std::make_unique<emusim::FirstGenTracePort>(image);
         geo.blockEnd = blocks - 1;
-        setup.traceInfo = emusim::FirstGenTraceEncoder::kTraceInfo;
+        geo.dummyArmed = dummy;
+        // Data addresses searched for too (bit 18), so that every base is looked for.
+        setup.traceInfo = emusim::FirstGenTraceEncoder::kTraceInfo | (dummy ? kInfoSearchDataAddr : 0);
         setup.widthField = kWidth;
         EXPECT_EQ(getTraceCycle(*port, geo, setup, st, ix, &cycles), 0u);
     }
@@ -120,6 +127,36 @@ TEST(ReadOut, EachBlocksOwnRangeDecodesWhole)
         ++ranges;
     }
     EXPECT_GE(ranges, 4u);
+}
+
+// A trace that starts with the dummy packet and has no full branch address:
+// ranges from the start and from within every block complete from the
+// dummy packet's values, found in the read data for block 0 and by the walk
+// back to block 0 for the others, also where the packets read before the
+// range hold a full stamp but no full address.
+TEST(ReadOut, EveryBlockOfATraceStartingWithTheDummyPacketFindsItsBases)
+{
+    Recorded r(3000, 40, 0, true);
+    ASSERT_TRUE(r.ix.dummyTrcPkt);
+    ASSERT_EQ(r.ix.startBlock, 0u);
+    const auto expected = r.encoder.Expected(r.image.firstEntry);
+    ASSERT_EQ(expected.size(), size_t(r.cycles.last) + 1);
+    size_t ranges = 0;
+    for (uint32_t b = 0; b <= r.geo.blockEnd + 1; ++b) {
+        const CycleRange e = r.ix.index[b];
+        if (e.empty() || e.last > r.cycles.last) {
+            continue;
+        }
+        for (uint32_t into : {0u, 7u}) {
+            const uint32_t start = std::min(e.first + into, e.last);
+            uint32_t result = 1, written = 0;
+            const auto rd = r.Read(start, e.last, &result, &written);
+            ASSERT_EQ(result, 0u) << "block " << b;
+            ExpectRecords(rd, expected, start, "block range");
+        }
+        ++ranges;
+    }
+    EXPECT_GE(ranges, 25u);
 }
 
 TEST(ReadOut, ACycleNoEntryCoversIsRefused)
