@@ -159,6 +159,41 @@ TEST(ReadOut, EveryBlockOfATraceStartingWithTheDummyPacketFindsItsBases)
     EXPECT_GE(ranges, 25u);
 }
 
+// Memory that holds only the dummy packet and packets without address, and
+// every cycle still in the buffer: the count leaves out the buffer's packets
+// before its first branch or data packet, and the records complete from the
+// dummy packet's values.
+TEST(ReadOut, CyclesOnlyInTheBufferAfterTheDummyPacketCompleteFromIt)
+{
+    emusim::FirstGenTraceEncoder encoder(kWidth, 4);
+    encoder.StartWithDummy();
+    while (encoder.entries().size() < emusim::FirstGenTraceEncoder::kEntriesPerBlock + 10) {
+        encoder.Add(emusim::TracePacket{});
+    }
+    encoder.Generate(60, 0);
+    const auto image = encoder.Store(8);
+    ASSERT_EQ(image.w, 1u) << "one block written, the rest in the buffer";
+    emusim::FirstGenTracePort port(image);
+    TraceGeometry geo;
+    geo.blockEnd = 7;
+    geo.dummyArmed = true;
+    DecodeSetup setup;
+    setup.traceInfo = emusim::FirstGenTraceEncoder::kTraceInfo | kInfoSearchDataAddr;
+    setup.widthField = kWidth;
+    DecoderState st;
+    CycleIndex ix;
+    QMXORV_RCY_DATA cycles{};
+    ASSERT_EQ(getTraceCycle(port, geo, setup, st, ix, &cycles), 0u);
+    ASSERT_EQ(ix.startBlock, geo.blockEnd + 1);
+    const auto expected = encoder.Expected();
+    ASSERT_EQ(size_t(cycles.last) + 1, expected.size());
+    std::vector<QMXORV_RD_DATA> rd(expected.size());
+    uint32_t written = 0;
+    ReadOut ro{port, geo, setup, st, ix, cycles.last};
+    ASSERT_EQ(getORVCls3RD(ro, 0, cycles.last, rd.data(), &written), 0u);
+    ExpectRecords(rd, expected, 0, "buffer");
+}
+
 TEST(ReadOut, ACycleNoEntryCoversIsRefused)
 {
     Recorded r(620, 8);
