@@ -125,6 +125,7 @@ bool DebugInfoSection::convert()
         if (!neighbours_.locations->rebuild()) return false;
     }
     const DieLookup lookup = [this](uint32_t offset) { return findDie(offset); };
+    context_.newDieOffset = [this](uint32_t offset) { return newDieOffset(offset); };
     for (const auto& unit : units_)
         if (!unit->finishOffsets(out, lookup, context_)) return fail(context_.error);
     std::vector<int32_t>().swap(context_.readAt);
