@@ -195,7 +195,15 @@ bool CompileUnit::parseKept(UnitContext& context)
     return true;
 }
 
-bool CompileUnit::finishKept(std::vector<uint8_t>& out, UnitContext& context) const
+std::optional<uint32_t> CompileUnit::referencedDie(uint32_t inputOffset, const DieLookup& findDie,
+                                                   const UnitContext& context)
+{
+    if (const DieNode* target = findDie(inputOffset))
+        return target->newOffset >= 0 ? std::optional<uint32_t>(uint32_t(target->newOffset)) : std::nullopt;
+    return context.keptDieOffset ? context.keptDieOffset(inputOffset) : std::nullopt;
+}
+
+bool CompileUnit::finishKept(std::vector<uint8_t>& out, const DieLookup& findDie, UnitContext& context) const
 {
     uint8_t* base = out.data() + newOffset_;
     const KeptUnit& kept = *kept_;
@@ -204,7 +212,7 @@ bool CompileUnit::finishKept(std::vector<uint8_t>& out, UnitContext& context) co
         store32(base + kept.abbrevAt, uint32_t(table.newOffset()) + (kept.abbrevOffset - table.inputOffset()), swap_);
     for (const uint32_t at : kept.referencesAt) {
         const uint32_t target = load32(base + at, swap_);
-        const std::optional<uint32_t> moved = context.newDieOffset(target);
+        const std::optional<uint32_t> moved = referencedDie(target, findDie, context);
         if (!moved) {
             context.error = keptUnitRefusal(inputOffset_, version_,
                                             formatText("its DIE value at 0x%x refers to 0x%x, where no DIE begins",
@@ -567,7 +575,7 @@ void CompileUnit::serialize(std::vector<uint8_t>& out)
 bool CompileUnit::finishOffsets(std::vector<uint8_t>& out, const DieLookup& findDie, UnitContext& context) const
 {
     if (newOffset_ < 0) return true;
-    if (kept_) return finishKept(out, context);
+    if (kept_) return finishKept(out, findDie, context);
     if (table_) {
         const int64_t tableOffset = table_->newOffset() >= 0 ? table_->newOffset() : int64_t(table_->inputOffset());
         if (uint32_t(tableOffset) != abbrevOffset_) store32(out.data() + newOffset_ + 6, uint32_t(tableOffset), swap_);
@@ -622,7 +630,7 @@ bool CompileUnit::patchDie(const DieNode& node, std::vector<uint8_t>& out, const
         if (name == dw::AT_language && form == dw::FORM_data2 && load16(value, swap_) == dw::LANG_maker) {
             store16(value, dw::LANG_maker_converted, swap_);
         } else if (form == dw::FORM_ref_addr) {
-            if (const auto moved = context.newDieOffset(load32(value, swap_))) store32(value, *moved, swap_);
+            if (const auto moved = referencedDie(load32(value, swap_), findDie, context)) store32(value, *moved, swap_);
         } else if (isUnitReferenceForm(form)) {
             // Unit-relative references follow the DIEs that the rewrites
             // grew, shrank, added or left out.
@@ -650,6 +658,11 @@ bool CompileUnit::patchDie(const DieNode& node, std::vector<uint8_t>& out, const
                 if (size < 4 && relative >> (8 * size) != 0) return sound = fail("reference");
                 writeValue(value, size, uint32_t(relative), swap_);
             }
+        } else if (name == dw::AT_GNU_locviews && (form == dw::FORM_data4 || form == dw::FORM_sec_offset) &&
+                   locations_ && size == 4) {
+            // Views that the lists did not keep (between the maker's lists,
+            // which the maker's compilers never write) keep their value.
+            if (const auto moved = locations_->newViewOffset(load32(value, swap_))) store32(value, *moved, swap_);
         } else if (isLocationListAttribute(name) && (form == dw::FORM_data4 || form == dw::FORM_sec_offset) &&
                    locations_ && size == 4) {
             const std::optional<uint32_t> moved = locations_->newListOffset(load32(value, swap_));

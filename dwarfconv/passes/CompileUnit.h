@@ -35,9 +35,9 @@ struct UnitContext {
     int serial = 0;         // location-list references counted so far
     std::string error;      // why reading or patching failed
     std::vector<int32_t> readAt;  // finishOffsets' table by offset in a unit, all NONE between units
-    // Where the DIE that began at an input offset lies in the output, once
-    // every unit is written; DW_FORM_ref_addr values follow it.
-    std::function<std::optional<uint32_t>(uint32_t inputOffset)> newDieOffset;
+    // Where the DIE of a kept unit that began at an input offset lies in the
+    // output, once every unit is written (kept units hold no DIE nodes).
+    std::function<std::optional<uint32_t>(uint32_t inputOffset)> keptDieOffset;
 };
 
 // The DIE at an input section offset, looked up across all units.
@@ -147,7 +147,10 @@ private:
     uint8_t* valueInPlace(const DieNode& node, const AttributeValue& at) const;
     void relocatePcs(DieNode& node, const DspRelocation& run);
     bool parseKept(UnitContext& context);
-    bool finishKept(std::vector<uint8_t>& out, UnitContext& context) const;
+    bool finishKept(std::vector<uint8_t>& out, const DieLookup& findDie, UnitContext& context) const;
+    // Where the DIE named by a DW_FORM_ref_addr value went.
+    static std::optional<uint32_t> referencedDie(uint32_t inputOffset, const DieLookup& findDie,
+                                                 const UnitContext& context);
 
     std::span<const uint8_t> bytes_;
     uint32_t inputOffset_;
