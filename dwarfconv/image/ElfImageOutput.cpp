@@ -68,7 +68,8 @@ bool ElfImage::convertDwarf()
     if (loc && units.anyMakerUnit() && (!namedLists || !starts.empty())) {
         // Each list is read in the form of the units that name it.
         std::string conflict;
-        if (namedLists && infoUnits_ && !infoUnits_->judgeLocationLists(locationBinding_->namedReferences(), conflict)) {
+        if (namedLists && infoUnits_ &&
+            !infoUnits_->judgeLocationLists(locationBinding_->namedReferences(), conflict)) {
             std::printf("%s", conflict.c_str());
             return false;
         }

@@ -221,8 +221,10 @@ bool CompileUnit::finishKept(std::vector<uint8_t>& out, const DieLookup& findDie
         }
         store32(base + at, *moved, swap_);
     }
-    if (kept.stmtListAt && context.lines && lineProgram_ >= 0)
-        if (const auto moved = context.lines->newProgramOffset(lineProgram_)) store32(base + *kept.stmtListAt, *moved, swap_);
+    if (kept.stmtListAt && context.lines && lineProgram_ >= 0) {
+        if (const auto moved = context.lines->newProgramOffset(lineProgram_))
+            store32(base + *kept.stmtListAt, *moved, swap_);
+    }
     return true;
 }
 

@@ -18,7 +18,8 @@ ListOwners judgeListOwners(std::vector<ListReference> references)
             if (reference.maker && !maker) maker = &reference;
             if (!reference.maker && !other) other = &reference;
         }
-        if (maker && other && !owners.conflict) owners.conflict = ListOwnerConflict{first.list, maker->unit, other->unit};
+        if (maker && other && !owners.conflict)
+            owners.conflict = ListOwnerConflict{first.list, maker->unit, other->unit};
         owners.lists.push_back({first.list, maker != nullptr});
     }
     return owners;

@@ -12,19 +12,9 @@
 set -uo pipefail
 fixtures=$1 work=$2
 shift 2
-same_as= drive=
-while [ "$1" != "--" ]; do
-    case $1 in
-        --same-as) same_as=$2; shift 2 ;;
-        --drive) drive=$2; shift 2 ;;
-        *) echo "unknown option $1"; exit 2 ;;
-    esac
-done
-shift
-converter=("$@")
 here=$(dirname "$0")
-failures=0
-fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+source "$here/options.sh"
+read_options "$@"
 rm -rf "$work" && mkdir -p "$work"
 
 # convert NAME OUTPUT [OPTION]: the converter's exit status; what it printed
@@ -64,7 +54,8 @@ gdb_says() { gdb-multiarch -batch "${@:2}" "$1" 2>&1; }
 type_refs() { llvm-dwarfdump --debug-info "$1" | "$here/type_refs.py"; }
 # The location lists as readelf prints them, without their offsets.
 lists() {
-    readelf --debug-dump=loc "$1" | sed -E -e '1,3d' -e 's/^    [0-9a-f]{8} /    /' -e 's/views at [0-9a-f]{8}/views at/'
+    readelf --debug-dump=loc "$1" |
+        sed -E -e '1,3d' -e 's/^    [0-9a-f]{8} /    /' -e 's/views at [0-9a-f]{8}/views at/'
 }
 
 # The maker's unit and GCC's: both units' lists with 2-byte lengths, the
@@ -98,13 +89,15 @@ for name in dwarf5 mixed_versions; do
     [ "$(units "$in")" == "$(units "$out")" ] || fail "$name: units differ:"$'\n'"$(units "$out")"
     [ "$(type_refs "$in")" == "$(type_refs "$out")" ] || fail "$name: type references differ"
     functions=$(gdb_says "$out" -ex 'info functions')
-    [ "$functions" == "$(gdb_says "$in" -ex 'info functions')" ] || fail "$name: gdb lists other functions:"$'\n'"$functions"
+    [ "$functions" == "$(gdb_says "$in" -ex 'info functions')" ] ||
+        fail "$name: gdb lists other functions:"$'\n'"$functions"
     grep -q "^File .*program.c:" <<<"$functions" && grep -q "int main(void);" <<<"$functions" ||
         fail "$name: gdb finds no functions with their files:"$'\n'"$functions"
     cmp -s <(readelf --debug-dump=decodedline "$in" | sed 1,3d) <(readelf --debug-dump=decodedline "$out" | sed 1,3d) ||
         fail "$name: line rows differ"
 done
-cmp -s <(readelf --debug-dump=info,rawline "$fixtures/dwarf5.elf") <(readelf --debug-dump=info,rawline "$work/dwarf5.elf") ||
+dump() { readelf --debug-dump=info,rawline "$1"; }
+cmp -s <(dump "$fixtures/dwarf5.elf") <(dump "$work/dwarf5.elf") ||
     fail "dwarf5: the units or the line program changed"
 grep -q "int scaled_sum(const int \*, int, int);" <<<"$(gdb_says "$work/mixed_versions.elf" -ex 'info functions')" ||
     fail "mixed_versions: gdb does not see the DWARF 5 unit's function"
