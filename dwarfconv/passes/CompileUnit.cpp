@@ -92,10 +92,11 @@ bool CompileUnit::parse(UnitContext& context)
     ByteCursor cursor(const_cast<uint8_t*>(bytes_.data()), int32_t(bytes_.size()), swap_);
     cursor.read32();
     version_ = cursor.read16();
+    // Fewer bytes than a header hold no unit of any version: nothing to read.
+    if (bytes_.size() < HEADER_SIZE) return true;
     if (!dw::isRewrittenVersion(version_)) return parseKept(context);
     abbrevOffset_ = cursor.read32();
     addressSize_ = cursor.read8();
-    if (cursor.overrun()) return true;  // too short for a tree: nothing to read
     table_ = context.abbrev->tableAt(abbrevOffset_);
 
     std::vector<Pending> stack{{nullptr, false, 0, 0, 0}};

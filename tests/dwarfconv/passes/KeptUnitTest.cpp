@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "core/Endian.h"
+#include "passes/CompileUnit.h"
 #include "passes/DebugAbbrevSection.h"
 #include "dwarfconv/support/SectionBytes.h"
 
@@ -83,6 +84,40 @@ TEST(KeptUnitTest, AUnitThatCannotBeWalkedWholeIsRefusedByName)
         EXPECT_NE(run.error.find("the compile unit at 0x40 of .debug_info"), std::string::npos) << c.what;
         EXPECT_NE(run.error.find(c.why), std::string::npos) << c.what << ": " << run.error;
     }
+}
+
+TEST(KeptUnitTest, AKeptUnitIsWrittenAsItIsAndItsReferencesFollowTheirTargets)
+{
+    Bytes abbrevBytes = ABBREV;
+    DebugAbbrevSection abbrev(test::headerOver(abbrevBytes), test::imageOver(abbrevBytes), 1);
+    UnitContext context;
+    context.abbrev = &abbrev;
+    const Bytes bytes = unit5();
+    CompileUnit unit(bytes, UNIT_AT);
+    ASSERT_TRUE(unit.parse(context)) << context.error;
+    ASSERT_TRUE(unit.kept());
+    EXPECT_EQ(unit.producer([](uint32_t) { return std::string_view(); }), std::optional<std::string>("cc"));
+    Bytes out = {0xee};
+    unit.serialize(out);
+    EXPECT_EQ(Bytes(out.begin() + 1, out.end()), bytes);
+    EXPECT_EQ(unit.newDieOffset(UNIT_AT + 20), std::optional<uint32_t>(1 + 20));
+
+    const DieLookup none = [](uint32_t) -> const DieNode* { return nullptr; };
+    EXPECT_FALSE(unit.finishOffsets(out, none, context));
+    EXPECT_NE(context.error.find("refers to 0x1234, where no DIE begins"), std::string::npos) << context.error;
+    context.keptDieOffset = [](uint32_t offset) -> std::optional<uint32_t> {
+        if (offset == 0x1234) return 0x2345;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(unit.finishOffsets(out, none, context));
+    EXPECT_EQ(load32(out.data() + 1 + 21, false), 0x2345u);
+
+    // Fewer bytes than a unit header are no unit of any version.
+    const Bytes stub = {0, 0, 0, 0};
+    CompileUnit nothing(stub, 0);
+    ASSERT_TRUE(nothing.parse(context));
+    EXPECT_FALSE(nothing.kept());
+    EXPECT_EQ(nothing.outputSize(), 0u);
 }
 
 }  // namespace
