@@ -16,6 +16,7 @@ constexpr uint32_t TAG_base_type = 0x24;
 constexpr uint32_t TAG_subprogram = 0x2e;
 constexpr uint32_t TAG_variable = 0x34;
 constexpr uint32_t TAG_partial_unit = 0x3c;
+constexpr uint32_t TAG_type_unit = 0x41;
 constexpr uint32_t TAG_skeleton_unit = 0x4a;
 
 // Attributes.

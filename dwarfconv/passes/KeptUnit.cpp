@@ -33,7 +33,8 @@ int32_t headerSize(uint8_t unitType)
 
 bool isUnitTag(uint32_t tag)
 {
-    return tag == dw::TAG_compile_unit || tag == dw::TAG_partial_unit || tag == dw::TAG_skeleton_unit;
+    return tag == dw::TAG_compile_unit || tag == dw::TAG_partial_unit || tag == dw::TAG_type_unit ||
+           tag == dw::TAG_skeleton_unit;
 }
 
 }  // namespace
