@@ -50,14 +50,7 @@ class Image:
             if elf.has_dwarf_info():
                 dwarf = elf.get_dwarf_info()
                 for unit in dwarf.iter_CUs():
-                    top = unit.get_top_DIE()
-                    program = None
-                    if "DW_AT_stmt_list" in top.attributes:
-                        try:
-                            program = dwarf.line_program_for_CU(unit)
-                        except Exception as error:  # a program that cannot be read names no file
-                            program = error
-                    self.units.append(Unit(unit, top, program))
+                    self.units.append(Unit(unit, program_files(dwarf, unit)))
                 aranges = dwarf.get_aranges()
                 self.ranges = list(aranges.entries) if aranges else []
 
@@ -74,15 +67,24 @@ class Image:
 
 
 class Unit:
-    def __init__(self, unit, top, program):
+    def __init__(self, unit, files):
         self.offset = unit.cu_offset
-        self.top = top
+        top = unit.get_top_DIE()
         self.name = value(top, "DW_AT_name")
         self.stmt_list = value(top, "DW_AT_stmt_list")
         self.dies = list(unit.iter_DIEs())
-        self.files = []
-        if program is not None and not isinstance(program, Exception):
-            self.files = [entry.name.decode() for entry in program.header.file_entry]
+        self.files = files
+
+
+def program_files(dwarf, unit):
+    """The file names of the line program that the unit's DW_AT_stmt_list
+    names; None when it names none or bytes that are no program's start."""
+    if "DW_AT_stmt_list" not in unit.get_top_DIE().attributes:
+        return None
+    try:
+        return [entry.name.decode() for entry in dwarf.line_program_for_CU(unit).header.file_entry]
+    except Exception:  # whatever the reader makes of bytes inside a program
+        return None
 
 
 def value(die, attribute):
@@ -180,7 +182,7 @@ def units_follow_their_programs_and_ranges(name, source, output):
     for entry in output.ranges:
         function = output.symbols.get(entry.begin_addr, "?")
         named = offsets.get(entry.info_offset)
-        if named != function[1:] + ".c":
+        if named != function[1:] + ".c":  # fa is in a.c
             fail(f"{name}: the set of {function} names the unit at {entry.info_offset:#x} ({named})")
     moved = [a.info_offset != b.info_offset for a, b in zip(source.ranges, output.ranges)]
     if moved != [False, True, True]:
@@ -192,15 +194,6 @@ def double_flag(want):
         if output.header["e_flags"] != want:
             fail(f"{name}: e_flags {output.header['e_flags']:#x}, not {want:#x}")
     return check
-
-
-def refused(name, source_path, output_path, status, printed):
-    want = phase_lines(source_path, output_path, "No segments needed LMA fixes", "Converting the DWARF information....",
-                       "Error in converting the dwarf information.....")
-    if status != 255 or printed != want:
-        fail(f"{name}: exit status {status}, printed\n{printed}instead of\n{want}")
-    if os.path.exists(output_path):
-        fail(f"{name}: an output was written")
 
 
 def both_units_kept(name, _, output):
@@ -237,41 +230,45 @@ def llvm_unconverted(name, source, output):
         fail(f"{name}: program headers\n{output.segments}\ninstead of\n{want}")
 
 
+NO_FIX = "No segments needed LMA fixes"
 LMA_FIXED = "2 segments required LMA fixes"
 CONVERTED = ("Converting the DWARF information....", "Constructing the output ELF image....", SAVED)
+REFUSED = (NO_FIX, "Converting the DWARF information....", "Error in converting the dwarf information.....")
 
-# name, lines printed after the parse (None: not judged), check
+# name, exit status, lines printed after the parse (None: not judged), check
+# of the output (none is written when the status is not 0)
 CASES = [
-    ("union", None, anonymous_union),
-    ("pyk_pointers", None, pyk_pointers_and_frame_base),
-    ("lines", None, units_follow_their_programs_and_ranges),
-    ("double64", None, double_flag(0x11)),
-    ("double32", None, double_flag(0x20)),
-    ("complex", None, double_flag(0x11)),
-    ("foreign_orv", "refused", None),
-    ("foreign_pyk", "refused", None),
-    ("foreign_arm", None, both_units_kept),
-    ("lma_old", (LMA_FIXED,) + CONVERTED, load_addresses(True)),
-    ("lma_current", ("No segments needed LMA fixes",) + CONVERTED, load_addresses(False)),
-    ("llvm", (LMA_FIXED,), llvm_unconverted),
+    ("union", 0, None, anonymous_union),
+    ("pyk_pointers", 0, None, pyk_pointers_and_frame_base),
+    ("lines", 0, None, units_follow_their_programs_and_ranges),
+    ("double64", 0, None, double_flag(0x11)),
+    ("double32", 0, None, double_flag(0x20)),
+    ("complex", 0, None, double_flag(0x11)),
+    ("foreign_orv", 255, REFUSED, None),
+    ("foreign_pyk", 255, REFUSED, None),
+    ("foreign_arm", 0, None, both_units_kept),
+    ("lma_old", 0, (LMA_FIXED,) + CONVERTED, load_addresses(True)),
+    ("lma_current", 0, (NO_FIX,) + CONVERTED, load_addresses(False)),
+    ("llvm", 0, (LMA_FIXED,), llvm_unconverted),
 ]
 
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
-for case, printed_after_parse, check in CASES:
+for case, want_status, printed_after_parse, check in CASES:
     for order in ("little", "big"):
         name = f"{case}_{order}"
         status, printed, source, output_path = convert(name)
-        if printed_after_parse == "refused":
-            refused(name, source.path, output_path, status, printed)
-            continue
-        if status != 0:
+        if status != want_status:
             fail(f"{name}: exit status {status}:\n{printed}")
             continue
         if printed_after_parse is not None:
             want = phase_lines(source.path, output_path, *printed_after_parse)
             if printed != want:
                 fail(f"{name}: printed\n{printed}instead of\n{want}")
+        if status != 0:
+            if os.path.exists(output_path):
+                fail(f"{name}: an output was written")
+            continue
         output = Image(output_path)
         sound_dwarf(name, output)
         check(name, source, output)
