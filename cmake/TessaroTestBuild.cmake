@@ -21,3 +21,15 @@ macro(tessaro_quick_link)
     add_link_options(-fuse-ld=lld)
   endif()
 endmacro()
+
+# GoogleTest and the standard headers that nearly every test file includes,
+# parsed once per build folder instead of once per file: the test programs of
+# a folder reuse the header that this program precompiles with their flags.
+# The arguments are the build's GoogleTest libraries.
+function(tessaro_test_pch)
+  add_executable(tessaro_test_pch ${PROJECT_SOURCE_DIR}/tests/TestPch.cpp)
+  target_link_libraries(tessaro_test_pch PRIVATE ${ARGN})
+  target_precompile_headers(tessaro_test_pch PRIVATE
+    <gtest/gtest.h> <algorithm> <array> <cstdint> <cstring> <deque> <filesystem> <fstream> <functional> <map>
+    <memory> <optional> <set> <string> <vector>)
+endfunction()

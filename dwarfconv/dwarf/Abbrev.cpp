@@ -3,8 +3,44 @@
 #include <algorithm>
 
 #include "core/Leb128.h"
+#include "dwarf/DwarfCodes.h"
 
 namespace dwc {
+
+namespace {
+
+// An implicit constant is a signed value of up to 64 bits; one that runs
+// longer, or past the bytes, marks the cursor overrun.
+int64_t readImplicitConst(ByteCursor& cursor)
+{
+    uint64_t value = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        if (cursor.remaining() <= 0) break;
+        const uint8_t byte = cursor.read8();
+        value |= uint64_t(byte & 0x7f) << shift;
+        if (!(byte & 0x80)) {
+            if (shift + 7 < 64 && (byte & 0x40)) value |= ~uint64_t(0) << (shift + 7);
+            return int64_t(value);
+        }
+    }
+    cursor.markOverrun();
+    return 0;
+}
+
+void appendImplicitConst(std::vector<uint8_t>& out, int64_t value)
+{
+    for (;;) {
+        const uint8_t byte = uint8_t(value & 0x7f);
+        value >>= 7;
+        if ((value == 0 && !(byte & 0x40)) || (value == -1 && (byte & 0x40))) {
+            out.push_back(byte);
+            return;
+        }
+        out.push_back(byte | 0x80);
+    }
+}
+
+}  // namespace
 
 bool AbbrevEntry::has(uint32_t name) const
 {
@@ -24,6 +60,7 @@ void AbbrevEntry::write(std::vector<uint8_t>& out) const
     for (const AttrSpec& spec : specs) {
         appendUleb128(out, spec.name);
         appendUleb128(out, spec.form);
+        if (spec.form == dw::FORM_implicit_const) appendImplicitConst(out, spec.implicitConst);
     }
     out.push_back(0);
     out.push_back(0);
@@ -44,6 +81,7 @@ int AbbrevTable::parse(ByteCursor& cursor)
             spec.name = readUleb128(cursor);
             spec.form = readUleb128(cursor);
             if (spec.name == 0 && spec.form == 0) break;
+            if (spec.form == dw::FORM_implicit_const) spec.implicitConst = readImplicitConst(cursor);
             entry->specs.push_back(spec);
         }
         if (cursor.overrun()) break;

@@ -13,6 +13,7 @@ namespace dwc {
 struct AttrSpec {
     uint32_t name = 0;
     uint32_t form = 0;
+    int64_t implicitConst = 0;  // the value a DWARF 5 implicit_const form holds in the declaration
     bool operator==(const AttrSpec&) const = default;
 };
 

@@ -66,6 +66,13 @@ bool ElfImage::convertDwarf()
     std::vector<uint32_t> starts;
     if (namedLists) starts = locationBinding_->namedOffsets();
     if (loc && units.anyMakerUnit() && (!namedLists || !starts.empty())) {
+        // Each list is read in the form of the units that name it.
+        std::string conflict;
+        if (namedLists && infoUnits_ &&
+            !infoUnits_->judgeLocationLists(locationBinding_->namedReferences(), conflict)) {
+            std::printf("%s", conflict.c_str());
+            return false;
+        }
         auto* lists = dynamic_cast<DebugLocSection*>(loc);
         if (!lists || !lists->readLists(units, std::move(starts))) return false;
         if (!isLlvmProducer()) lists->rewriteEntries();

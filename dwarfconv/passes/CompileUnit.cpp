@@ -92,9 +92,11 @@ bool CompileUnit::parse(UnitContext& context)
     ByteCursor cursor(const_cast<uint8_t*>(bytes_.data()), int32_t(bytes_.size()), swap_);
     cursor.read32();
     version_ = cursor.read16();
+    // Fewer bytes than a header hold no unit of any version: nothing to read.
+    if (bytes_.size() < HEADER_SIZE) return true;
+    if (!dw::isRewrittenVersion(version_)) return parseKept(context);
     abbrevOffset_ = cursor.read32();
     addressSize_ = cursor.read8();
-    if (cursor.overrun()) return true;  // too short for a tree: nothing to read
     table_ = context.abbrev->tableAt(abbrevOffset_);
 
     std::vector<Pending> stack{{nullptr, false, 0, 0, 0}};
@@ -185,6 +187,48 @@ bool CompileUnit::readAttributes(DieNode& node, ByteCursor& cursor, const Abbrev
     return true;
 }
 
+bool CompileUnit::parseKept(UnitContext& context)
+{
+    std::optional<KeptUnit> kept = readKeptUnit(bytes_, inputOffset_, swap_, *context.abbrev, context.error);
+    if (!kept) return false;
+    if (kept->stmtList && context.lines) lineProgram_ = context.lines->findProgram(*kept->stmtList);
+    kept_ = std::make_unique<KeptUnit>(std::move(*kept));
+    return true;
+}
+
+std::optional<uint32_t> CompileUnit::referencedDie(uint32_t inputOffset, const DieLookup& findDie,
+                                                   const UnitContext& context)
+{
+    if (const DieNode* target = findDie(inputOffset))
+        return target->newOffset >= 0 ? std::optional<uint32_t>(uint32_t(target->newOffset)) : std::nullopt;
+    return context.keptDieOffset ? context.keptDieOffset(inputOffset) : std::nullopt;
+}
+
+bool CompileUnit::finishKept(std::vector<uint8_t>& out, const DieLookup& findDie, UnitContext& context) const
+{
+    uint8_t* base = out.data() + newOffset_;
+    const KeptUnit& kept = *kept_;
+    const AbbrevTable& table = *kept.table;
+    if (table.newOffset() >= 0)
+        store32(base + kept.abbrevAt, uint32_t(table.newOffset()) + (kept.abbrevOffset - table.inputOffset()), swap_);
+    for (const uint32_t at : kept.referencesAt) {
+        const uint32_t target = load32(base + at, swap_);
+        const std::optional<uint32_t> moved = referencedDie(target, findDie, context);
+        if (!moved) {
+            context.error = keptUnitRefusal(inputOffset_, version_,
+                                            formatText("its DIE value at 0x%x refers to 0x%x, where no DIE begins",
+                                                       unsigned(inputOffset_ + at), unsigned(target)));
+            return false;
+        }
+        store32(base + at, *moved, swap_);
+    }
+    if (kept.stmtListAt && context.lines && lineProgram_ >= 0) {
+        if (const auto moved = context.lines->newProgramOffset(lineProgram_))
+            store32(base + *kept.stmtListAt, *moved, swap_);
+    }
+    return true;
+}
+
 DieNode* CompileUnit::findNode(uint32_t inputOffset)
 {
     // The read DIEs are in input order; indexes are cheaper than the
@@ -217,6 +261,11 @@ void CompileUnit::releaseTree()
 
 std::optional<uint32_t> CompileUnit::newDieOffset(uint32_t inputOffset) const
 {
+    // A kept unit's DIEs moved with it.
+    if (kept_)
+        return newOffset_ >= 0 && inputOffset - inputOffset_ < inputLength()
+                   ? std::optional<uint32_t>(uint32_t(newOffset_) + (inputOffset - inputOffset_))
+                   : std::nullopt;
     if (const DieNode* node = findDie(inputOffset))
         return node->newOffset >= 0 ? std::optional<uint32_t>(uint32_t(node->newOffset)) : std::nullopt;
     const auto found = std::lower_bound(placed_.begin(), placed_.end(), std::make_pair(inputOffset, 0u));
@@ -471,6 +520,7 @@ uint32_t CompileUnit::chainSize(const DieNode* head, bool terminate) const
 
 uint32_t CompileUnit::outputSize() const
 {
+    if (kept_) return inputLength();
     if (!root_) return 0;
     uint32_t size = HEADER_SIZE + uint32_t(root_->bytes().size());
     if (root_->effective().hasChildren())
@@ -499,6 +549,12 @@ void CompileUnit::emitChain(DieNode* head, bool terminate, std::vector<uint8_t>&
 
 void CompileUnit::serialize(std::vector<uint8_t>& out)
 {
+    if (kept_) {
+        newOffset_ = int64_t(out.size());
+        out.insert(out.end(), bytes_.begin(), bytes_.end());
+        newLength_ = int64_t(bytes_.size());
+        return;
+    }
     if (!root_) return;
     newOffset_ = int64_t(out.size());
     // The length is written once the unit is: one walk of the tree fewer.
@@ -522,6 +578,7 @@ void CompileUnit::serialize(std::vector<uint8_t>& out)
 bool CompileUnit::finishOffsets(std::vector<uint8_t>& out, const DieLookup& findDie, UnitContext& context) const
 {
     if (newOffset_ < 0) return true;
+    if (kept_) return finishKept(out, findDie, context);
     if (table_) {
         const int64_t tableOffset = table_->newOffset() >= 0 ? table_->newOffset() : int64_t(table_->inputOffset());
         if (uint32_t(tableOffset) != abbrevOffset_) store32(out.data() + newOffset_ + 6, uint32_t(tableOffset), swap_);
@@ -576,8 +633,7 @@ bool CompileUnit::patchDie(const DieNode& node, std::vector<uint8_t>& out, const
         if (name == dw::AT_language && form == dw::FORM_data2 && load16(value, swap_) == dw::LANG_maker) {
             store16(value, dw::LANG_maker_converted, swap_);
         } else if (form == dw::FORM_ref_addr) {
-            const DieNode* target = findDie(load32(value, swap_));
-            if (target && target->newOffset >= 0) store32(value, uint32_t(target->newOffset), swap_);
+            if (const auto moved = referencedDie(load32(value, swap_), findDie, context)) store32(value, *moved, swap_);
         } else if (isUnitReferenceForm(form)) {
             // Unit-relative references follow the DIEs that the rewrites
             // grew, shrank, added or left out.
@@ -605,6 +661,11 @@ bool CompileUnit::patchDie(const DieNode& node, std::vector<uint8_t>& out, const
                 if (size < 4 && relative >> (8 * size) != 0) return sound = fail("reference");
                 writeValue(value, size, uint32_t(relative), swap_);
             }
+        } else if (name == dw::AT_GNU_locviews && (form == dw::FORM_data4 || form == dw::FORM_sec_offset) &&
+                   locations_ && size == 4) {
+            // Views that the lists did not keep (between the maker's lists,
+            // which the maker's compilers never write) keep their value.
+            if (const auto moved = locations_->newViewOffset(load32(value, swap_))) store32(value, *moved, swap_);
         } else if (isLocationListAttribute(name) && (form == dw::FORM_data4 || form == dw::FORM_sec_offset) &&
                    locations_ && size == 4) {
             const std::optional<uint32_t> moved = locations_->newListOffset(load32(value, swap_));
@@ -627,6 +688,12 @@ bool CompileUnit::patchDie(const DieNode& node, std::vector<uint8_t>& out, const
 
 std::optional<std::string> CompileUnit::producer(const std::function<std::string_view(uint32_t)>& strings) const
 {
+    if (kept_) {
+        if (!kept_->producerAt) return std::nullopt;
+        const uint8_t* value = bytes_.data() + *kept_->producerAt;
+        if (kept_->producerForm == dw::FORM_strp) return std::string(strings(load32(value, swap_)));
+        return std::string(reinterpret_cast<const char*>(value));
+    }
     const DieNode* unit = nullptr;
     for (const DieNode& node : nodes_) {
         if (node.effective().tag == dw::TAG_compile_unit) {

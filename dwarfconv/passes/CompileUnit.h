@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -15,6 +16,7 @@
 
 #include "core/DspLayout.h"
 #include "passes/DieNode.h"
+#include "passes/KeptUnit.h"
 
 namespace dwc {
 
@@ -33,6 +35,9 @@ struct UnitContext {
     int serial = 0;         // location-list references counted so far
     std::string error;      // why reading or patching failed
     std::vector<int32_t> readAt;  // finishOffsets' table by offset in a unit, all NONE between units
+    // Where the DIE of a kept unit that began at an input offset lies in the
+    // output, once every unit is written (kept units hold no DIE nodes).
+    std::function<std::optional<uint32_t>(uint32_t inputOffset)> keptDieOffset;
 };
 
 // The DIE at an input section offset, looked up across all units.
@@ -56,7 +61,8 @@ public:
 
     // Reads the header and the tree; false for a unit that cannot be read
     // whole (its table or a DIE's declaration missing, nesting beyond
-    // reason), with context.error saying why.
+    // reason), with context.error saying why. A unit of a version that the
+    // converter does not rewrite is kept as it is, or refused.
     bool parse(UnitContext& context);
 
     // The rewrites for the debugger.
@@ -102,6 +108,8 @@ public:
     uint16_t version() const { return version_; }
     const DieNode* root() const { return root_; }
     int lineProgram() const { return lineProgram_; }
+    // Written out as it was read (a version the converter does not rewrite).
+    bool kept() const { return kept_ != nullptr; }
 
 private:
     struct Pending {
@@ -138,6 +146,11 @@ private:
     // The value bytes of a read DIE's attribute in the unit's own bytes.
     uint8_t* valueInPlace(const DieNode& node, const AttributeValue& at) const;
     void relocatePcs(DieNode& node, const DspRelocation& run);
+    bool parseKept(UnitContext& context);
+    bool finishKept(std::vector<uint8_t>& out, const DieLookup& findDie, UnitContext& context) const;
+    // Where the DIE named by a DW_FORM_ref_addr value went.
+    static std::optional<uint32_t> referencedDie(uint32_t inputOffset, const DieLookup& findDie,
+                                                 const UnitContext& context);
 
     std::span<const uint8_t> bytes_;
     uint32_t inputOffset_;
@@ -150,6 +163,7 @@ private:
     AbbrevTable* table_ = nullptr;
     int lineProgram_ = -1;
     LocationListIndex* locations_ = nullptr;
+    std::unique_ptr<KeptUnit> kept_;
 
     std::deque<DieNode> nodes_;  // every DIE, read ones first in input order
     size_t readCount_ = 0;

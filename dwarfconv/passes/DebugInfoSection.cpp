@@ -44,6 +44,7 @@ bool DebugInfoSection::parse()
         if (size > in.length() - at)
             return fail("Error, a compile unit of .debug_info runs past the end of the section\n");
         auto unit = std::make_unique<CompileUnit>(std::span<const uint8_t>(in.data() + at, size_t(size)), uint32_t(at));
+        firstSerials_.push_back(context_.serial);
         if (!unit->parse(context_)) return fail(context_.error);
         units_.push_back(std::move(unit));
         at += size;
@@ -71,21 +72,48 @@ void DebugInfoSection::releaseUnits()
 {
     producers();
     std::vector<std::unique_ptr<CompileUnit>>().swap(units_);
+    std::vector<int>().swap(firstSerials_);
 }
 
 bool DebugInfoSection::anyOwnToolchainUnit()
 {
-    if (!parse()) return false;
+    const std::vector<bool> own = ownToolchainUnits();
+    return std::find(own.begin(), own.end(), true) != own.end();
+}
+
+std::vector<bool> DebugInfoSection::ownToolchainUnits()
+{
+    if (!parse()) return {};
     const auto strings = [this](uint32_t offset) -> std::string_view {
         return neighbours_.strings ? neighbours_.strings->nameAt(offset) : std::string_view();
     };
+    std::vector<bool> own;
     for (const auto& unit : units_) {
-        if (auto producer = unit->producer(strings)) {
-            const ProducerVerdict verdict = judgeProducers({std::move(*producer)});
-            if (verdict.found > 0 && verdict.ownToolchain) return true;
-        }
+        std::optional<std::string> producer = unit->producer(strings);
+        const ProducerVerdict verdict = judgeProducers(producer ? std::vector<std::string>{std::move(*producer)}
+                                                                : std::vector<std::string>{});
+        own.push_back(verdict.found > 0 && verdict.ownToolchain);
     }
-    return false;
+    return own;
+}
+
+std::optional<size_t> DebugInfoSection::unitOfSerial(int serial) const
+{
+    // Units without references share their first serial with the next
+    // unit: the last unit that starts at or before the serial gave it.
+    const auto after = std::upper_bound(firstSerials_.begin(), firstSerials_.end(), serial);
+    if (after == firstSerials_.begin()) return std::nullopt;
+    return size_t(after - firstSerials_.begin() - 1);
+}
+
+std::optional<std::string> DebugInfoSection::refuseDspSplit()
+{
+    if (!parse()) return std::nullopt;
+    for (const auto& unit : units_)
+        if (unit->kept())
+            return keptUnitRefusal(unit->inputOffset(), unit->version(),
+                                   "the DSP split cannot move the addresses of its DIEs and line program");
+    return std::nullopt;
 }
 
 bool DebugInfoSection::convert()
@@ -125,6 +153,10 @@ bool DebugInfoSection::convert()
         if (!neighbours_.locations->rebuild()) return false;
     }
     const DieLookup lookup = [this](uint32_t offset) { return findDie(offset); };
+    context_.keptDieOffset = [this](uint32_t offset) -> std::optional<uint32_t> {
+        const CompileUnit* unit = unitHolding(offset);
+        return unit && unit->kept() ? unit->newDieOffset(offset) : std::nullopt;
+    };
     for (const auto& unit : units_)
         if (!unit->finishOffsets(out, lookup, context_)) return fail(context_.error);
     std::vector<int32_t>().swap(context_.readAt);

@@ -69,6 +69,17 @@ public:
     ProducerVerdict producers();
     // Whether some unit names a producer of the maker's own tool chain.
     bool anyOwnToolchainUnit();
+    // For each unit in order, whether it names a producer of the maker's own
+    // tool chain; parses first (no units when that fails).
+    std::vector<bool> ownToolchainUnits();
+    // The unit that gave a location-list reference its serial, by index in
+    // units(); none before the section is parsed.
+    std::optional<size_t> unitOfSerial(int serial) const;
+
+    // Why the image cannot be split for the DSP cores, which rewrites the
+    // addresses of every unit: a kept unit's cannot be moved. None when it
+    // can, or when the section cannot be parsed (the conversion says so).
+    std::optional<std::string> refuseDspSplit();
 
     // Lets the units go once no section asks about them any more; the
     // producers' verdict stays.
@@ -83,6 +94,7 @@ private:
 
     Neighbours neighbours_;
     std::vector<std::unique_ptr<CompileUnit>> units_;
+    std::vector<int> firstSerials_;  // of each unit's location-list references
     bool parsed_ = false;
     bool parseFailed_ = false;
     bool double64_ = false;

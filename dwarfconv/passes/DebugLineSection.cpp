@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/Endian.h"
+#include "dwarf/DwarfCodes.h"
 #include "passes/LinePrograms.h"
 
 namespace dwc {
@@ -11,6 +12,7 @@ namespace {
 
 constexpr uint16_t PYK = 197;
 constexpr int DEFAULT_IS_STMT_AT = 11;
+constexpr uint32_t VERSION_AT = 4;
 
 uint32_t lowestStart(const std::vector<DspRange>& ranges)
 {
@@ -67,7 +69,11 @@ bool DebugLineSection::convert()
     for (Program& program : programs_) {
         const uint8_t* bytes = in.data() + program.oldOffset;
         program.newOffset = uint32_t(output.size());
-        if (machine_ == PYK) {
+        // A header of another version has other fields where these rewrites
+        // look: such a program is kept as it is.
+        if (program.size < VERSION_AT + 2 || !dw::isRewrittenVersion(load16(bytes + VERSION_AT, big))) {
+            output.insert(output.end(), bytes, bytes + program.size);
+        } else if (machine_ == PYK) {
             rows.assign(bytes, bytes + program.size);
             if (rows.size() > DEFAULT_IS_STMT_AT) rows[DEFAULT_IS_STMT_AT] = 1;
             dropLineZeroRows(rows, big);

@@ -30,6 +30,7 @@ bool DebugLocSection::readLists(const UnitQueries& units, std::vector<uint32_t> 
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
     size_t next = 0;
+    int32_t previousEnd = 0;
     for (;;) {
         if (!starts.empty()) {
             // Only the lists the units name: bytes between them are no list.
@@ -44,6 +45,8 @@ bool DebugLocSection::readLists(const UnitQueries& units, std::vector<uint32_t> 
         list.number = int(lists_.size());
         list.maker = units.makerLocationList(list.oldOffset);
         const bool shortLengths = !ownMachine && list.maker;
+        if (!list.maker && in.position() > previousEnd)
+            list.views.assign(in.data() + previousEnd, in.data() + in.position());
         for (;;) {
             const int32_t at = in.position();
             LocationEntry entry;
@@ -65,6 +68,7 @@ bool DebugLocSection::readLists(const UnitQueries& units, std::vector<uint32_t> 
             }
             list.entries.push_back(std::move(entry));
         }
+        previousEnd = in.position();
         lists_.push_back(std::move(list));
     }
     return true;
@@ -94,6 +98,7 @@ uint32_t DebugLocSection::rebuild()
         store32(out.data() + out.size() - 4, value, big);
     };
     for (LocationList& list : lists_) {
+        out.insert(out.end(), list.views.begin(), list.views.end());
         list.newOffset = uint32_t(out.size());
         for (const LocationEntry& entry : list.entries) {
             put32(entry.begin);
@@ -139,6 +144,14 @@ uint32_t DebugLocSection::newListOffset(uint32_t oldOffset) const
     for (const LocationList& list : lists_)
         if (list.oldOffset == oldOffset) return list.newOffset;
     return 0;
+}
+
+std::optional<uint32_t> DebugLocSection::newViewOffset(uint32_t oldOffset) const
+{
+    for (const LocationList& list : lists_)
+        if (oldOffset < list.oldOffset && list.oldOffset - oldOffset <= list.views.size())
+            return list.newOffset - (list.oldOffset - oldOffset);
+    return std::nullopt;
 }
 
 }  // namespace dwc

@@ -3,6 +3,8 @@
 // rewritten with the debugger's register numbers and DWARF's 2-byte
 // expression lengths, and laid out again in the order the .debug_info pass
 // meets their references.
+#include <optional>
+
 #include "passes/UnitQueries.h"
 #include "sections/ElfSection.h"
 
@@ -22,6 +24,9 @@ struct LocationList {
     int serial = -1;
     bool maker = false;  // of a unit of the maker's compilers
     std::vector<LocationEntry> entries;
+    // Other producers' bytes between the list before and this one (GCC's
+    // location views), which stay in front of it.
+    std::vector<uint8_t> views;
 };
 
 class DebugLocSection : public ElfSection {
@@ -45,6 +50,9 @@ public:
     void sortBySerial();
     // The new offset of the list that began at oldOffset, or 0.
     uint32_t newListOffset(uint32_t oldOffset) const;
+    // Where the byte at oldOffset of the views before a list went; none when
+    // it lies before no list.
+    std::optional<uint32_t> newViewOffset(uint32_t oldOffset) const;
 
     bool convert() override { return true; }
     const std::vector<LocationList>& lists() const { return lists_; }

@@ -18,6 +18,10 @@ public:
     // Where the list that started at offset starts now; none when no list
     // started there.
     virtual std::optional<uint32_t> newListOffset(uint32_t offset) const = 0;
+    // Where the location views (GCC's, in front of their list) that began at
+    // offset begin now; where they were while the lists are not laid out
+    // again.
+    virtual std::optional<uint32_t> newViewOffset(uint32_t offset) const { return offset; }
 };
 
 class LineProgramIndex {

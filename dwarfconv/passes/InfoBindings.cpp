@@ -1,5 +1,9 @@
 #include "passes/InfoBindings.h"
 
+#include <algorithm>
+
+#include "core/Format.h"
+
 namespace dwc {
 
 void LocationListBinding::applySerials() const
@@ -36,6 +40,12 @@ std::optional<uint32_t> LocationListBinding::newListOffset(uint32_t offset) cons
     return std::nullopt;
 }
 
+std::optional<uint32_t> LocationListBinding::newViewOffset(uint32_t offset) const
+{
+    if (lists_.lists().empty()) return offset;
+    return lists_.newViewOffset(offset);
+}
+
 std::vector<uint32_t> LocationListBinding::namedOffsets() const
 {
     std::vector<uint32_t> offsets;
@@ -55,11 +65,38 @@ std::optional<uint32_t> LineProgramBinding::newProgramOffset(int program) const
     return lines_.programs()[size_t(program)].newOffset;
 }
 
-InfoUnitQueries::InfoUnitQueries(DebugInfoSection& info) : info_(info)
+InfoUnitQueries::InfoUnitQueries(DebugInfoSection& info) : info_(info), makerUnits_(info.ownToolchainUnits())
 {
     const ProducerVerdict verdict = info.producers();
     allMaker_ = verdict.found > 0 && verdict.ownToolchain;
-    anyMaker_ = allMaker_ || info.anyOwnToolchainUnit();
+    anyMaker_ = allMaker_ || std::find(makerUnits_.begin(), makerUnits_.end(), true) != makerUnits_.end();
+}
+
+bool InfoUnitQueries::makerLocationList(uint32_t listOffset) const
+{
+    const auto found = std::lower_bound(owners_.begin(), owners_.end(), listOffset,
+                                        [](const ListOwner& owner, uint32_t offset) { return owner.list < offset; });
+    return found != owners_.end() && found->list == listOffset ? found->maker : allMaker_;
+}
+
+bool InfoUnitQueries::judgeLocationLists(const std::vector<std::pair<uint32_t, int>>& references, std::string& error)
+{
+    std::vector<ListReference> named;
+    named.reserve(references.size());
+    for (const auto& [list, serial] : references) {
+        const std::optional<size_t> unit = info_.unitOfSerial(serial);
+        if (!unit || *unit >= makerUnits_.size()) continue;
+        named.push_back({list, info_.units()[*unit]->inputOffset(), makerUnits_[*unit]});
+    }
+    ListOwners owners = judgeListOwners(std::move(named));
+    owners_ = std::move(owners.lists);
+    if (!owners.conflict) return true;
+    error = formatText("Input File Error \n"
+                       "The location list at offset 0x%x of .debug_loc is named by the unit at 0x%x of .debug_info, "
+                       "of the maker's compilers, and by the unit at 0x%x, of another producer\n",
+                       unsigned(owners.conflict->list), unsigned(owners.conflict->makerUnit),
+                       unsigned(owners.conflict->otherUnit));
+    return false;
 }
 
 std::optional<UnitPlacement> InfoUnitQueries::findUnit(uint32_t oldOffset) const

@@ -5,6 +5,7 @@
 // into .debug_info.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "passes/DebugLineSection.h"
 #include "passes/DebugLocSection.h"
 #include "passes/DwarfNeighbours.h"
+#include "passes/ListOwners.h"
 #include "passes/UnitQueries.h"
 
 namespace dwc {
@@ -26,8 +28,11 @@ public:
     void sortBySerial() override;
     bool rebuild() override;
     std::optional<uint32_t> newListOffset(uint32_t offset) const override;
+    std::optional<uint32_t> newViewOffset(uint32_t offset) const override;
     // The list offsets the units named that the lists have not yet taken.
     std::vector<uint32_t> namedOffsets() const;
+    // Those references with their serials, in the order the units made them.
+    const std::vector<std::pair<uint32_t, int>>& namedReferences() const { return pending_; }
 
 private:
     void applySerials() const;
@@ -51,13 +56,20 @@ public:
     explicit InfoUnitQueries(DebugInfoSection& info);
     std::optional<UnitPlacement> findUnit(uint32_t oldOffset) const override;
     bool anyMakerUnit() const override { return anyMaker_; }
-    // The units do not say which of them a list belongs to; a list counts as
-    // the maker's when every unit that names its producer is the maker's.
-    bool makerLocationList(uint32_t) const override { return allMaker_; }
+    // A list is the maker's when the units that name it are (once judged);
+    // one that no unit names when every unit that names its producer is.
+    bool makerLocationList(uint32_t listOffset) const override;
     std::optional<uint32_t> newDieOffset(uint32_t oldOffset) const override;
+
+    // Settles whose each list is from the references the units made (list
+    // offset, serial); false, with error set, when units of both kinds name
+    // one list.
+    bool judgeLocationLists(const std::vector<std::pair<uint32_t, int>>& references, std::string& error);
 
 private:
     const DebugInfoSection& info_;
+    std::vector<bool> makerUnits_;
+    std::vector<ListOwner> owners_;
     bool anyMaker_ = false;
     bool allMaker_ = false;
 };

@@ -65,6 +65,14 @@ int convertImage(const char* program, const char* inputPath, const char* outputP
         std::printf("Error in parsing the elf-file.....\n");
         return FAILED;
     }
+    if (forSplit) {
+        if (DebugInfoSection* info = image.debugInfo()) {
+            if (const std::optional<std::string> refusal = info->refuseDspSplit()) {
+                std::printf("%s", refusal->c_str());
+                return FAILED;
+            }
+        }
+    }
     if (image.isLlvmProducer()) {
         // Such DWARF needs no change; only the program headers are fixed.
         done.llvm = true;

@@ -55,8 +55,10 @@ int32_t checkTrcModeInramToExtram();
 uint32_t ResetForTraceMemory();
 // The register set-up of a run's trace after the mode words: the Durra's
 // trace memory, the on-chip registers of a stopped target, and the dummy
-// branch packet the next count then expects.
+// packet the next count and read-out then expect at the start of the data.
 uint32_t SetTraceForRun();
+// Forgets that the trace data start with the dummy packet.
+void ClrDummyPktArmed();
 uint32_t setTraceModeData(uint32_t mode, uint32_t* bits);
 uint32_t chkORVCls2RMArg(const QMXORV_RM_DATA* record);
 // The trace mode export's class-2 path: an MCU whose firmware control

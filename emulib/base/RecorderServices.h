@@ -13,10 +13,11 @@ namespace recorder {
 inline constexpr uint8_t kMonitorPointKind = 1;
 
 int32_t KtwQyn_IsSwitchOn();
+// Takes the stored settings to the facility; always 0, a failed access holds
+// no go.
 uint32_t KtwQyn_StartOnGo();
-// Every step of the drain runs, so the facility is ended even after a failed
-// access; the result is the first failure, else 0.
-uint32_t KtwQyn_StopOnBreak();
+// Lets the facility drain and ends it; every step runs, and nothing is reported.
+void KtwQyn_StopOnBreak();
 // The number of the monitor point whose break lies at a break-table address, or 0.
 uint8_t KtwQyn_FindMonitorEvent(uint32_t address, uint8_t kind);
 int32_t KtwQyn_HasMonitorEvents(uint8_t channel);

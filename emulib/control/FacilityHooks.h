@@ -17,4 +17,25 @@ inline bool On()
     return false;
 }
 
+// The target was found stopped: the facility drains and ends, at every stop
+// and at every query that finds the target stopped.
+inline void Stopped()
+{
+    if constexpr (qmx::kWithRecorder) {
+        if (On()) {
+            recorder::KtwQyn_StopOnBreak();
+        }
+    }
+}
+
+// While a monitor point is set, the emulator resumes the target from the
+// point's break by itself: the program state decides that the target runs.
+inline bool HeldRunning()
+{
+    if constexpr (qmx::kWithRecorder) {
+        return On() && recorder::KtwQyn_HasMonitorEvents(0) != 0;
+    }
+    return false;
+}
+
 }  // namespace facility

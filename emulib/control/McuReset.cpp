@@ -56,7 +56,7 @@ uint32_t ResetVectorAddress()
     return !qmx::kFirstVersion && (GetFSBLStat() & 3) == 2 ? kBootLoaderVector : kResetVector;
 }
 
-uint32_t ReprogramAfterReset()
+[[maybe_unused]] uint32_t ReprogramAfterReset()
 {
     if (uint32_t r = SetTrace(1)) {
         return r;
@@ -83,7 +83,7 @@ uint32_t RewritingAll(Step&& step)
 
 // Before an MCU reset of the first-generation emulators: the trace circuit
 // stops and the coverage circuit's reports are kept for the next read.
-uint32_t BeforeResetFirstVersion()
+[[maybe_unused]] uint32_t BeforeResetFirstVersion()
 {
     if (!TraceInRam()) {
         if (uint32_t r = SetTrcFpgaEnable(0)) {
@@ -100,7 +100,7 @@ uint32_t BeforeResetFirstVersion()
 // After an MCU reset of the first-generation emulators: the trace circuit
 // restarts and trace, RAM monitor, counters, events and coverage are set up
 // again as the reset left them to be.
-uint32_t AfterResetFirstVersion(bool rewriteAll, bool rebuild)
+[[maybe_unused]] uint32_t AfterResetFirstVersion(bool rewriteAll, bool rebuild)
 {
     if (!TraceInRam()) {
         if (uint32_t r = SetTrcFpgaEnable(1)) {
@@ -161,7 +161,7 @@ uint32_t OptionSettingStep(bool* bootSwap, BeforeResetResult* osm)
 // After the system reset of the first-generation emulators: the
 // option-setting step, an MCU reset where the MCU or that step needs one,
 // the debug set-up built again and the work program written again.
-uint32_t AfterSystemResetFirstVersion()
+[[maybe_unused]] uint32_t AfterSystemResetFirstVersion()
 {
     // The reset's own boot swap is already in the flash cache.
     bool bootSwap = false;
@@ -254,7 +254,7 @@ namespace {
 // An older debug-continue MCU that starts from the external bus needs a
 // second reset to leave its boot state; a Durra's trace circuit reports
 // every reset in a flag that is cleared at once.
-uint32_t AfterResetCommandFirstVersion()
+[[maybe_unused]] uint32_t AfterResetCommandFirstVersion()
 {
     const uint32_t mode = GetRmodeDataORV();
     const bool busStart = mode == 2 || (mode >= 9 && mode <= 11) || GetPmodeInRomDisFlg() == 1;

@@ -319,7 +319,7 @@ namespace {
 
 // The first version checks the StelF and FerroC classes as well and, having
 // no bank-select command, only keeps the warning.
-uint32_t CheckOsmForPmodFirstVersion(uint32_t mcuClass, uint32_t* warning)
+[[maybe_unused]] uint32_t CheckOsmForPmodFirstVersion(uint32_t mcuClass, uint32_t* warning)
 {
     const bool stelFerro = mcuClass == 1 || mcuClass == 2;
     if (!stelFerro && mcuClass != kMcuClassKilnF) {

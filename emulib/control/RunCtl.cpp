@@ -915,15 +915,14 @@ uint32_t DO_STOP(StopHook afterStop)
         if (uint32_t r = PROT_MCU_STOP()) {
             return r;
         }
-        const uint32_t hook = afterStop != nullptr ? afterStop() : qmx::kOk;
+        if (afterStop != nullptr) {
+            afterStop();
+        }
         SetMcuRunState(0);
         if (uint32_t r = McuBreak_ORV()) {
             return r;
         }
-        if (uint32_t r = setGoAfterPpc()) {
-            return r;
-        }
-        return hook;
+        return setGoAfterPpc();
     });
 }
 
@@ -934,22 +933,23 @@ uint32_t DO_GetORVPROG(QMXORV_PROG_DATA* record, StopHook stopped)
             return r;
         }
         const bool running = record->running != 0;
-        if (!running && GetMcuRunState() == 1) {
-            // A break happened since the last poll.
+        if (!running) {
+            const bool broke = GetMcuRunState() == 1;
             SetMcuRunState(0);
-            const uint32_t hook = stopped != nullptr ? stopped() : qmx::kOk;
+            if (stopped != nullptr) {
+                stopped();
+            }
+            if (!broke) {
+                record->pc = Pc();
+                return qmx::kOk;
+            }
+            // A break happened since the last poll.
             if (uint32_t r = McuBreak_ORV()) {
                 return r;
             }
-            if (uint32_t r = setGoAfterPpc()) {
-                return r;
-            }
-            if (hook != qmx::kOk) {
-                return hook;
-            }
-        } else if (!running) {
-            record->pc = Pc();
-        } else if (GetMcuRunState() == 1) {
+            return setGoAfterPpc();
+        }
+        if (GetMcuRunState() == 1) {
             if (IsConfirmedHotPlug()) {
                 SetMcuRunCmd(run::kGoBreak);
             }
@@ -962,9 +962,21 @@ uint32_t DO_GetORVPROG(QMXORV_PROG_DATA* record, StopHook stopped)
 
 namespace {
 bool (*g_heldRunning)() = nullptr;
-}
+StopHook g_stopped = nullptr;
 
-void SetRunStateHold(bool (*heldRunning)()) { g_heldRunning = heldRunning; }
+void FoundStopped()
+{
+    if (g_stopped != nullptr) {
+        g_stopped();
+    }
+}
+}  // namespace
+
+void SetRunStateHooks(bool (*heldRunning)(), StopHook stopped)
+{
+    g_heldRunning = heldRunning;
+    g_stopped = stopped;
+}
 
 uint32_t IsMcuRun(uint32_t* running)
 {
@@ -987,21 +999,21 @@ uint32_t IsMcuRun(uint32_t* running)
         return qmx::kOk;
     }
     if (mode > 1) {
+        // The status has no run flag in this mode: the state stays as it was.
+        if (*running == 0) {
+            FoundStopped();
+        }
         return qmx::kOk;
     }
     const uint32_t flag = mode == 0 ? parts.jtag[3] : parts.wisp[3];
-    if (flag == 0 && GetMcuRunState() == 1) {
-        SetMcuRunState(0);
-        if (uint32_t r = McuBreak_ORV()) {
-            return r;
-        }
-    } else if (flag == 1) {
-        SetMcuRunState(1);
-    } else {
-        SetMcuRunState(0);
-    }
+    const bool broke = flag == 0 && GetMcuRunState() == 1;
+    SetMcuRunState(flag == 1 ? 1 : 0);
     *running = GetMcuRunState();
-    return qmx::kOk;
+    if (*running == 1) {
+        return qmx::kOk;
+    }
+    FoundStopped();
+    return broke ? McuBreak_ORV() : qmx::kOk;
 }
 
 uint32_t DO_GetORVBRKF(uint32_t* cause, uint32_t* pattern, uint8_t* byte1, uint8_t* byte2)

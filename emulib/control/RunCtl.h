@@ -11,11 +11,10 @@
 
 // What a deliverable adds to its host's runs: a step after every go
 // preparation, just before the cache-invalidate bracket (its failure ends
-// the go), and a step once the target has stopped (its failure is the
-// result once the library has taken the stop in). Reset-and-go, steps and
-// internal runs pass none.
+// the go), and a step whenever the target is found stopped, which reports
+// nothing. Reset-and-go, steps and internal runs pass none.
 using RunHook = uint32_t (*)();
-using StopHook = uint32_t (*)();
+using StopHook = void (*)();
 
 uint32_t DO_GO(uint32_t startSetting, uint32_t address, RunHook beforeStart = nullptr);
 // A go with breaks leaves out the step over the break at its start address
@@ -31,8 +30,8 @@ uint32_t DO_GPBA(uint32_t startSetting, uint32_t start, uint32_t stop, QMXDurra_
 uint32_t DO_STEP(QMXDurra_STEP_DATA* record, uint32_t stepKind);
 // afterStop runs once the stop command succeeded, before the run state says stopped.
 uint32_t DO_STOP(StopHook afterStop = nullptr);
-// stopped runs when a poll finds that a running target has stopped, after
-// the run state says so: once per stop.
+// stopped runs whenever the program state says stopped, after the run state
+// says so: at a new stop and at every later poll of a stopped target.
 uint32_t DO_GetORVPROG(QMXORV_PROG_DATA* record, StopHook stopped = nullptr);
 uint32_t DO_GetORVBRKF(uint32_t* cause, uint32_t* pattern, uint8_t* byte1, uint8_t* byte2);
 
@@ -42,9 +41,11 @@ uint32_t McuBreak_ORV();
 // Refreshes the run state from the emulator: 0 with the state in running,
 // or the failure of the status or program-state read.
 uint32_t IsMcuRun(uint32_t* running);
-// While heldRunning is true, a program state that says the target runs
-// wins over the status (the emulator resumes it from its own breaks).
-void SetRunStateHold(bool (*heldRunning)());
+// What a deliverable adds to the run-state query: while heldRunning is true,
+// a program state that says the target runs wins over the status (the
+// emulator resumes it from its own breaks); stopped runs whenever the query
+// finds the target stopped, after the run state says so.
+void SetRunStateHooks(bool (*heldRunning)(), StopHook stopped);
 // Reads whether internal ROM is enabled in the current processor mode.
 uint32_t SetPmodeInRomReg2Flg();
 

@@ -31,6 +31,9 @@ void Forget()
     s_wrapped = 0;
     s_copy.clear();
     s_copy.shrink_to_fit();
+    if constexpr (qmx::kFirstVersion) {
+        firstgen::ClrDummyPktArmed();
+    }
 }
 
 // Stops recording and notes whether the buffer wrapped.

@@ -304,13 +304,13 @@ uint32_t DO_SetORVRM(const trc::Rm& rm)
 
 uint32_t DO_SetORVTRSTP(QMXENM_TRSTP trstp)
 {
-    return RunOperation([trstp]() {
-        if constexpr (qmx::kFirstVersion) {
-            // A host's stop leaves the dummy branch packet that completes the last one.
-            return firstgen::DO_SetORVTRSTP(int32_t(trstp), 1);
-        }
-        return trc::kErrNoStop;
-    });
+    if constexpr (qmx::kFirstVersion) {
+        // A host's stop leaves the dummy branch packet that completes the last one.
+        return RunOperation([trstp]() { return firstgen::DO_SetORVTRSTP(int32_t(trstp), 1); });
+    } else {
+        (void)trstp;
+        return RunOperation([]() { return trc::kErrNoStop; });
+    }
 }
 
 uint32_t DO_SetORVWM(int32_t on, uint32_t value)

@@ -18,7 +18,7 @@
 namespace {
 
 // Whether the break at a table address is a monitor point's.
-bool HoldsMonitorPoint(uint32_t address)
+[[maybe_unused]] bool HoldsMonitorPoint(uint32_t address)
 {
     if constexpr (qmx::kWithRecorder) {
         return recorder::KtwQyn_FindMonitorEvent(address, recorder::kMonitorPointKind) != 0;

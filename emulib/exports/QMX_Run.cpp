@@ -59,22 +59,12 @@ uint32_t ThenReadRomAgain(Operation&& operation)
 }
 
 // The facility recorder of a Veska takes its settings to the emulator at
-// every go of the host and drains the facility at every stop.
+// every go of the host; the go never waits on it.
 uint32_t FacilityRunStart()
 {
     if constexpr (qmx::kWithRecorder) {
         if (facility::On()) {
-            return recorder::KtwQyn_StartOnGo();
-        }
-    }
-    return qmx::kOk;
-}
-
-uint32_t FacilityStop()
-{
-    if constexpr (qmx::kWithRecorder) {
-        if (facility::On()) {
-            return recorder::KtwQyn_StopOnBreak();
+            static_cast<void>(recorder::KtwQyn_StartOnGo());
         }
     }
     return qmx::kOk;
@@ -86,9 +76,7 @@ uint32_t FacilityRunStartWithBreaks()
 {
     if constexpr (qmx::kWithRecorder) {
         if (facility::On()) {
-            if (uint32_t r = recorder::KtwQyn_StartOnGo()) {
-                return r;
-            }
+            static_cast<void>(recorder::KtwQyn_StartOnGo());
             return DO_SetSRM(GetSrmData());
         }
     }
@@ -110,7 +98,7 @@ uint32_t GoWithBreaks(uint32_t startSetting, uint32_t address, RunHook hook)
 
 constexpr RunHook kRunStart = qmx::kWithRecorder ? &FacilityRunStart : nullptr;
 constexpr RunHook kRunStartWithBreaks = qmx::kWithRecorder ? &FacilityRunStartWithBreaks : nullptr;
-constexpr StopHook kStopped = qmx::kWithRecorder ? &FacilityStop : nullptr;
+constexpr StopHook kStopped = qmx::kWithRecorder ? &facility::Stopped : nullptr;
 
 uint32_t Go(uint32_t startSetting, uint32_t address, uint32_t (*operation)(uint32_t, uint32_t, RunHook),
            RunHook hook = kRunStart)

@@ -10,6 +10,7 @@
 #include "debug/TrcFpgaReg.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
+#include "control/FacilityHooks.h"
 #include "control/McuReset.h"
 #include "control/McuStatus.h"
 #include "control/RunCtl.h"
@@ -93,7 +94,7 @@ extern "C" uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_Receiv
                 recorder::KtwQyn_InitFacilityState();
                 recorder::KtwQyn_InitPowerCalib();
             }
-            SetRunStateHold([] { return recorder::KtwQyn_HasMonitorEvents(0) != 0; });
+            SetRunStateHooks(&facility::HeldRunning, &facility::Stopped);
         }
         return info;
     });

@@ -117,6 +117,13 @@ extern "C" uint32_t QMXVeskaCmd_SetMonitorPointAddr(void)
         if (uint32_t r = VeskaStoppedGate()) {
             return r;
         }
-        return DO_SetMonitorPointAddr(uint8_t(GetEndianDataORV()));
+        const auto endian = uint8_t(GetEndianDataORV());
+        if constexpr (qmx::kWithRecorder) {
+            // The recorder's monitor points of kind 1 follow the byte order.
+            const MonitorPointSource points{&recorder::KtwQyn_CountMonitorEvents,
+                                            &recorder::KtwQyn_GetMonitorEventEntry};
+            return DO_SetMonitorPointAddr(endian, &points);
+        }
+        return DO_SetMonitorPointAddr(endian);
     });
 }

@@ -24,6 +24,7 @@ constexpr uint32_t kPolls = 100;
 constexpr uint32_t kSmallBufferCaps = 6;
 
 int32_t s_bSetDummyPktBtr1 = 0;
+int32_t s_bDummyPktArmed = 0;
 int32_t s_bUsedTrace = 0;
 
 uint32_t Bit(uint32_t v, uint32_t from, uint32_t to) { return ((v >> from) & 1) << to; }
@@ -193,6 +194,7 @@ bool External()
 
 int32_t GetSetDummyPktBtr1() { return s_bSetDummyPktBtr1; }
 void ClrSetDummyPktBtr1() { s_bSetDummyPktBtr1 = 0; }
+int32_t GetDummyPktArmed() { return s_bDummyPktArmed; }
 
 uint32_t setTrcDummyDataBTR1()
 {
@@ -337,9 +339,11 @@ uint32_t SetTraceForRun()
     if (uint32_t r = PROT_TRC_SetDummyData()) {
         return r;
     }
-    s_bSetDummyPktBtr1 = 1;
+    s_bDummyPktArmed = 1;
     return qmx::kOk;
 }
+
+void ClrDummyPktArmed() { s_bDummyPktArmed = 0; }
 
 uint32_t DO_SetORVTRSTP(int32_t stop, int32_t dummy)
 {

@@ -81,6 +81,9 @@ inline bool MovesIntoTraceMemory(const RmOldMode& old, bool external)
 }
 // 1 when the last stop wrote a dummy branch packet; the next count clears it.
 int32_t GetSetDummyPktBtr1();
+// 1 once a run's trace set-up had the emulator put the dummy packet at the
+// start of trace data; forgotten with the trace data.
+int32_t GetDummyPktArmed();
 void ClrSetDummyPktBtr1();
 uint32_t setTrcDummyDataBTR1();
 uint32_t SetTrcOCDDummyDataBTR1();

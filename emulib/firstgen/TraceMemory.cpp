@@ -93,6 +93,7 @@ fgtrc::TraceGeometry Geometry()
     fgtrc::TraceGeometry geo;
     geo.blockEnd = getBlockEnd();
     geo.blockSlots = GetRdBufSizeTraceBlock();
+    geo.dummyArmed = trace::GetDummyPktArmed() == 1;
     return geo;
 }
 

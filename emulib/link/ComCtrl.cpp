@@ -92,7 +92,7 @@ bool ReceiveBulk(uint8_t* data, uint32_t wanted, uint32_t* received)
 // the bytes it asked for; what follows stays for the next read. A failed
 // transfer, or one whose count cannot be true, is a transport failure even
 // when part of the reply has arrived.
-uint32_t BufferedReceive(uint32_t count, uint8_t* data)
+[[maybe_unused]] uint32_t BufferedReceive(uint32_t count, uint8_t* data)
 {
     if (s_bCOMErrFlg != 0 || flashProtData() != 1) {
         return 0;

@@ -105,7 +105,7 @@ namespace {
 
 // The older emulators' levels end in checksum words, which their own send
 // (range checks included) and close keep.
-bool OlderChecksummed()
+[[maybe_unused]] bool OlderChecksummed()
 {
     return qmx::kFirstVersion && (CachedEmulatorType() == emu::kNoxa || CachedEmulatorType() == emu::kDurra);
 }

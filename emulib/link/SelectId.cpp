@@ -73,6 +73,7 @@ uint32_t PROT_DurraSetSELID_CLOSE() { return ProtAreaClose(cmd::DurraSetSELID); 
 OlderSelectId OlderSelectIdBlock(uint32_t length, const char* characters, uint32_t blockSize)
 {
     OlderSelectId id;
+    id.head.reserve(size_t(length) + 2);
     id.head.push_back(uint8_t(length));
     id.head.insert(id.head.end(), characters, characters + length);
     id.head.push_back(0);

@@ -18,7 +18,7 @@ void FillColumn(uint8_t* record, uint32_t offset, uint32_t count, uint32_t value
 // Before the first accepted MCU record.
 constexpr McuDefRecord kInitialDef = {0xFFFFFFFF, 0x007FFFB2, 1, 0x007FC454};
 
-McuDefRecord CurrentDef()
+[[maybe_unused]] McuDefRecord CurrentDef()
 {
     McuDefRecord d{};
     d[0] = 0xFFFFFFFF;

@@ -94,11 +94,6 @@ bool DropsUsedFunction(const KtwQynConfiguration& next, const ConfigurationConte
            (Dropped(had, next.functions, fn::kCurrent) && context.powerMonitorSet);
 }
 
-bool SamePins(const KtwQynConfiguration& a, const KtwQynConfiguration& b)
-{
-    return a.pinsA == b.pinsA && a.pinsB == b.pinsB && a.pinsC == b.pinsC;
-}
-
 }  // namespace
 
 bool ConfigurationArgumentsValid(const KtwQynConfiguration& c)
@@ -127,15 +122,12 @@ uint32_t CheckConfiguration(const KtwQynConfiguration& next, const Configuration
     if (DropsUsedFunction(next, context)) {
         return ktw::kErrFunctionInUse;
     }
-    // The pin assignment is fixed by the first configuration after a session
-    // start or a clear; a record that asks for another one is refused rather
-    // than answered with success and ignored.
-    if (!context.firstStore && !SamePins(next, context.stored)) {
-        return ktw::kErrPinConflict;
-    }
     return ktw::kOk;
 }
 
+// The pin assignment is fixed by the first configuration after a session
+// start or a clear: a later record may ask for other pins and is stored
+// without them.
 KtwQynConfiguration StoredAfter(const KtwQynConfiguration& next, const ConfigurationContext& context)
 {
     KtwQynConfiguration stored = next;

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "link/CmdWords.h"
+#include "base/QmxResult.h"
+#include "base/WarningLatch.h"
 #include "link/EmuInfo.h"
-#include "link/ProtCommon.h"
 #include "mcu/BreakTable.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
@@ -65,18 +65,34 @@ uint32_t BreakAddress(uint32_t low)
 
 bool FunctionEnabled() { return (Facility().configuration.functions & fn::kMonitorPoints) != 0; }
 
+// A point's break set or removed as the host's break-point command does it,
+// its firmware warning included: the translated failure, else the translated
+// warning latched on the way (0 when none). *made, when given, tells whether
+// the change was made.
+uint32_t ChangeBreak(uint32_t sw, uint32_t address, bool* made = nullptr)
+{
+    ClrBFWWarning();
+    const uint32_t r = SetPbChecked(sw, address);
+    if (made != nullptr) {
+        *made = r == qmx::kOk;
+    }
+    return KtwQyn_MapEmulatorCode(r == qmx::kOk ? WarningChk_BFW() : r);
+}
+
 // Removes a point's break; the entry is zeroed first so that the break-point
-// rules do not keep the break, and put back when the removal fails.
+// rules do not keep the break, and put back when the removal fails. A removal
+// that succeeded with a warning leaves the entry free and returns the warning.
 uint32_t RemovePoint(uint8_t* entry)
 {
     Entry saved;
     std::memcpy(saved, entry, sizeof saved);
     std::memset(entry, 0, sizeof saved);
-    if (const uint32_t r = SetPbChecked(pb::kSwitchClear, Low32(saved))) {
+    bool removed = false;
+    const uint32_t r = ChangeBreak(pb::kSwitchClear, Low32(saved), &removed);
+    if (!removed) {
         std::memcpy(entry, saved, sizeof saved);
-        return KtwQyn_MapEmulatorCode(r);
     }
-    return ktw::kOk;
+    return r;
 }
 
 uint32_t CapacityCheck(uint8_t number, uint8_t kind)
@@ -211,8 +227,9 @@ uint32_t SetMonitorEventWorker(uint8_t number, const KtwQynMonitorEventSetting& 
     if (IsSet(entry)) {
         static_cast<void>(RemovePoint(entry));
     }
-    if (const uint32_t r = SetPbChecked(pb::kSwitchSet, low)) {
-        return KtwQyn_MapEmulatorCode(r);
+    // A warning of the break set ends the worker like a failure, the entry free.
+    if (const uint32_t r = ChangeBreak(pb::kSwitchSet, low)) {
+        return r;
     }
     entry[0] = number;
     std::memcpy(entry + 1, &setting, sizeof setting);
@@ -331,32 +348,6 @@ void ResetMonitorPoints()
     }
     KtwQyn_ClrMonitorEvents();
     State().breakLatched = false;
-}
-
-uint32_t SendMonitorPointList(uint8_t endian)
-{
-    return RunOperation([&]() -> uint32_t {
-        if (const uint32_t r = ProtSendCmd(cmd::SET_MONITORPOINTADDR)) {
-            return r;
-        }
-        const uint32_t count = KtwQyn_CountMonitorEvents(kMonitorPointKind);
-        if (const uint32_t r = ProtPutParams({{endian, 1}, {count, 1}})) {
-            return r;
-        }
-        for (uint32_t i = 0; i < 32; ++i) {
-            const uint8_t* entry = State().table[i];
-            if (!IsSet(entry) || entry[kKindByte] != kMonitorPointKind) {
-                continue;
-            }
-            if (const uint32_t r = ProtPutParams({{entry[0], 1}, {Low32(entry), 4}})) {
-                return r;
-            }
-        }
-        if (const uint32_t r = ProtGetStatus(cmd::SET_MONITORPOINTADDR)) {
-            return r;
-        }
-        return ProtRcvHaltCode();
-    });
 }
 
 bool MonitorPointBreakLatched() { return State().breakLatched; }

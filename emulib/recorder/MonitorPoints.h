@@ -39,10 +39,6 @@ std::array<uint8_t, 6> MonitorFactorValues();
 // The settings reset: every point's break and the work program out of the
 // target when a point is set, then the tables and the latched break cleared.
 void ResetMonitorPoints();
-// Command 0x2880 as the emulator with the facility takes it: the target's
-// byte order, the count of points of kind 1 and, in number order, each
-// one's number and the low 32 bits of its address.
-uint32_t SendMonitorPointList(uint8_t endian);
 bool MonitorPointBreakLatched();
 void SetMonitorPointBreakLatched(bool latched);
 

@@ -42,66 +42,57 @@ bool Running() { return GetMcuRunState() == 1; }
 bool CurrentEnabled() { return (Facility().configuration.functions & fn::kCurrent) != 0; }
 bool LevelKind(uint8_t kind) { return kind <= 1; }
 
-// One calibration conversion with an input select; the four results, or the
-// code of a conversion that never reported done.
-uint32_t Convert(uint32_t select, uint32_t (&results)[4])
+// One calibration conversion with an input select: true with the four
+// results once the converter reported done. The wait gives up after its
+// polls; the register accesses after a failed one still run.
+bool Convert(uint32_t select, uint32_t (&results)[4])
 {
-    if (const uint32_t r = KtwQyn_ModifyReg(freg::kControl, 0, 0x10)) {
-        return r;
-    }
-    if (const uint32_t r = KtwQyn_ModifyReg(preg::kControl, 0x950000 | select | 0x1 | 0x40000000,
-                                            kDividerBits | 0x4 | kInputSelectBits)) {
-        return r;
-    }
+    bool measured = KtwQyn_ModifyReg(freg::kControl, 0, 0x10) == qmx::kOk;
+    measured = KtwQyn_ModifyReg(preg::kControl, 0x950000 | select | 0x1 | 0x40000000,
+                                kDividerBits | 0x4 | kInputSelectBits) == qmx::kOk &&
+               measured;
     uint32_t control = 0;
+    bool done = false;
     for (uint32_t poll = 0;; ++poll) {
-        if (const uint32_t r = KtwQyn_ReadReg(preg::kControl, &control)) {
-            return r;
-        }
-        if ((control & kDone) != 0) {
+        done = KtwQyn_ReadReg(preg::kControl, &control) == qmx::kOk && (control & kDone) != 0;
+        if (done || poll == kConversionPolls) {
             break;
-        }
-        // Results read before the converter is done are not measurements.
-        if (poll == kConversionPolls) {
-            return qmx::kErrTransport;
         }
         Sleep(1);
     }
+    measured = measured && done;
     for (uint32_t i = 0; i < 4; ++i) {
         uint32_t value = 0;
-        if (const uint32_t r = KtwQyn_ReadReg(preg::kResults + 4 * i, &value)) {
-            return r;
-        }
+        measured = KtwQyn_ReadReg(preg::kResults + 4 * i, &value) == qmx::kOk && measured;
         results[i] = value & 0xFFF;
     }
-    return qmx::kOk;
+    return measured;
 }
 
-// Two conversions with one input select; the mean of the last one's results.
-uint32_t Average(uint32_t select, double* mean)
+// Two conversions with one input select: true with the mean of the last
+// one's results when both were measured.
+bool Average(uint32_t select, double* mean)
 {
     uint32_t results[4] = {};
-    for (int i = 0; i < 2; ++i) {
-        if (const uint32_t r = Convert(select, results)) {
-            return r;
-        }
-    }
+    const bool first = Convert(select, results);
+    const bool second = Convert(select, results);
     *mean = (double(results[0]) + results[1] + results[2] + results[3]) / 4;
-    return qmx::kOk;
+    return first && second;
 }
 
-uint32_t Calibrate()
+// The run start's calibration. Every conversion runs, since the last one
+// leaves the input select the monitor then uses; results read before the
+// converter was done are not measurements, so the calibration in force
+// stays unless all of them were measured.
+void Calibrate()
 {
     double a1 = 0, a2 = 0;
     uint32_t unused[4] = {};
-    if (const uint32_t r = Average(0, &a1)) {
-        return r;
-    }
-    if (const uint32_t r = Average(0xC000, &a2)) {
-        return r;
-    }
-    if (const uint32_t r = Convert(0x4000, unused)) {
-        return r;
+    bool measured = Average(0, &a1);
+    measured = Average(0xC000, &a2) && measured;
+    measured = Convert(0x4000, unused) && measured;
+    if (!measured) {
+        return;
     }
     PowerCalibration& c = MutablePowerCalibration();
     c.A1 = a1;
@@ -109,7 +100,6 @@ uint32_t Calibrate()
     c.O = CalibrationOffset(GetExPwr2Val(), c.P);
     c.G = CalibrationGain(a1, a2);
     c.calibrated = true;
-    return qmx::kOk;
 }
 
 }  // namespace
@@ -279,44 +269,27 @@ void ResetPowerMonitor() { State() = PowerState{}; }
 
 int32_t KtwQyn_IsPowerMonitorSet() { return State().set != 0 ? 1 : 0; }
 
-uint32_t KtwQyn_ProgramPowerMonitor()
+void KtwQyn_ProgramPowerMonitor()
 {
-    if (const uint32_t r = Calibrate()) {
-        return r;
-    }
+    Calibrate();
     const PowerState& s = State();
     const uint32_t divider = RangeDivider(s.monitor.range) << 16;
-    if (const uint32_t r = KtwQyn_ModifyReg(preg::kControl, (s.monitor.startOnTrigger != 0 ? 0x2 : 0) | 0x4000 |
-                                                                0x4 | divider,
-                                            kDividerBits)) {
-        return r;
-    }
+    static_cast<void>(KtwQyn_ModifyReg(
+        preg::kControl, (s.monitor.startOnTrigger != 0 ? 0x2 : 0) | 0x4000 | 0x4 | divider, kDividerBits));
     const KtwQynPowerEvent& e = s.event;
-    if (const uint32_t r = KtwQyn_ModifyReg(preg::kEventKind, 0, 0xF)) {
-        return r;
-    }
-    if (const uint32_t r = KtwQyn_WriteReg(preg::kEventKind, EventKindCode(e.kind))) {
-        return r;
-    }
+    static_cast<void>(KtwQyn_ModifyReg(preg::kEventKind, 0, 0xF));
+    static_cast<void>(KtwQyn_WriteReg(preg::kEventKind, EventKindCode(e.kind)));
     const bool wanted = CalibrationWanted();
     const uint32_t lower = ThresholdToCount(e.lower, false, PowerCalibrationState(), wanted);
     const uint32_t upper = ThresholdToCount(e.upper, true, PowerCalibrationState(), wanted);
-    if (const uint32_t r = KtwQyn_ModifyReg(preg::kThresholds, upper << 16 | lower, 0x0FFF0FFF)) {
-        return r;
-    }
-    if (const uint32_t r = KtwQyn_WriteReg(preg::kEventValues, uint32_t(e.valueA) << 16 | e.valueB)) {
-        return r;
-    }
+    static_cast<void>(KtwQyn_ModifyReg(preg::kThresholds, upper << 16 | lower, 0x0FFF0FFF));
+    static_cast<void>(KtwQyn_WriteReg(preg::kEventValues, uint32_t(e.valueA) << 16 | e.valueB));
     const bool eventTriggerOn = KtwQyn_GetTrigger(kLevelEventTrigger).enabled != 0 ||
                                 KtwQyn_GetTrigger(kPulseEventTrigger).enabled != 0;
     const uint32_t eventBits = (s.monitor.startOnTrigger != 0 ? 0x2u : 0) | (eventTriggerOn ? 0x1u : 0);
-    if (const uint32_t r = KtwQyn_ModifyReg(preg::kEventControl, eventBits, 0x3 & ~eventBits)) {
-        return r;
-    }
-    if (const uint32_t r = KtwQyn_ModifyReg(freg::kControl, 0, 0x10)) {
-        return r;
-    }
-    return KtwQyn_ModifyReg(preg::kControl, 0x1, 0);
+    static_cast<void>(KtwQyn_ModifyReg(preg::kEventControl, eventBits, 0x3 & ~eventBits));
+    static_cast<void>(KtwQyn_ModifyReg(freg::kControl, 0, 0x10));
+    static_cast<void>(KtwQyn_ModifyReg(preg::kControl, 0x1, 0));
 }
 
 void KtwQyn_ClrPowerCalibState()

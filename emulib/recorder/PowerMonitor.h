@@ -58,8 +58,9 @@ uint32_t GetPowerDataRangeWorker(uint32_t* first, uint32_t* second);
 void ResetPowerMonitor();
 
 // The run-start programming: the calibration, then the monitor's and its
-// event's registers. 0, or the code of the wait or access that failed.
-uint32_t KtwQyn_ProgramPowerMonitor();
+// event's registers. Every step runs and nothing is reported; a calibration
+// that could not be measured leaves the one in force.
+void KtwQyn_ProgramPowerMonitor();
 
 const PowerCalibration& PowerCalibrationState();
 PowerCalibration& MutablePowerCalibration();

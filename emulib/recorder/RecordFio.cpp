@@ -42,6 +42,25 @@ bool KtwQynFio::Seek(uint64_t offset)
 #endif
 }
 
+bool KtwQynFio::Size(uint64_t* bytes)
+{
+    if (file_ == nullptr) {
+        return false;
+    }
+#ifdef _WIN32
+    const bool atEnd = _fseeki64(file_, 0, SEEK_END) == 0;
+    const int64_t end = atEnd ? _ftelli64(file_) : -1;
+#else
+    const bool atEnd = fseeko(file_, 0, SEEK_END) == 0;
+    const int64_t end = atEnd ? int64_t(ftello(file_)) : -1;
+#endif
+    if (end < 0) {
+        return false;
+    }
+    *bytes = uint64_t(end);
+    return true;
+}
+
 bool KtwQynFio::Write(const void* data, size_t length)
 {
     return file_ != nullptr && std::fwrite(data, 1, length, file_) == length;

@@ -2,19 +2,50 @@
 
 namespace recorder {
 
+namespace {
+
+// Whether any frame type has a frame; without one no block is ever read.
+bool HasFrames(const RecordHeader& header)
+{
+    for (uint32_t t = 0; t < kFrameTypes; ++t) {
+        if (header.last_clk[t] != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 uint64_t BlockCount(const RecordHeader& header)
 {
-    bool any = false;
-    for (uint32_t t = 0; t < kFrameTypes; ++t) {
-        any = any || header.last_clk[t] != 0;
-    }
-    if (!any) {
+    if (!HasFrames(header)) {
         return 0;
     }
     if (header.first_blk > header.last_blk) {
         return header.max_blkcnt;
     }
     return header.last_blk - header.first_blk + 1;
+}
+
+uint64_t SlotsInFile(uint64_t fileBytes)
+{
+    if (fileBytes <= kHeaderBytes) {
+        return 0;
+    }
+    const uint64_t blockBytes = fileBytes - kHeaderBytes;
+    return blockBytes / kBlockBytes + (blockBytes % kBlockBytes != 0 ? 1 : 0);
+}
+
+bool BlocksFitSlots(const RecordHeader& header, uint64_t slots)
+{
+    if (!HasFrames(header)) {
+        return true;
+    }
+    if (header.max_blkcnt == 0) {
+        return header.first_blk <= header.last_blk && header.last_blk < slots;
+    }
+    return header.max_blkcnt <= slots && header.first_blk < header.max_blkcnt && header.last_blk < header.max_blkcnt;
 }
 
 uint64_t BlockSlot(const RecordHeader& header, uint64_t i)

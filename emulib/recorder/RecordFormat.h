@@ -56,6 +56,13 @@ constexpr uint64_t BlockOffset(uint64_t slot) { return kHeaderBytes + slot * kBl
 
 // The number of blocks a header describes: none while no type has a frame.
 uint64_t BlockCount(const RecordHeader& header);
+// The block slots a file of that size reaches into; a slot cut short by the
+// end of the file counts, since it is read as far as it goes.
+uint64_t SlotsInFile(uint64_t fileBytes);
+// Whether every slot the header's block fields can name lies among the
+// file's slots, so that a search or a walk over the blocks stays within the
+// file and ends.
+bool BlocksFitSlots(const RecordHeader& header, uint64_t slots);
 // The slot of logical block i (0 the oldest); the index past the end and
 // "none" (all bits set) stand for the newest block.
 uint64_t BlockSlot(const RecordHeader& header, uint64_t i);

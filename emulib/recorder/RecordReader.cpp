@@ -12,8 +12,6 @@ namespace {
 
 constexpr uint64_t kHighMask = 0xFFFFFULL << 28;
 constexpr uint64_t kMiddleMask = 0xFFFFFULL << 8;
-// Slots past this one lie beyond any offset a seek can reach.
-constexpr uint64_t kLastReachableSlot = (uint64_t(INT64_MAX) - kHeaderBytes) / kBlockBytes - 1;
 
 }  // namespace
 
@@ -32,6 +30,18 @@ bool RecordReader::Load(const std::string& path)
         KTW_RAISE(qyn_fread_err);
     }
     if (std::memcmp(header_.magic, kRecordMagic, sizeof kRecordMagic) != 0 || header_.version != 1) {
+        file_.Close();
+        return false;
+    }
+    // Block fields that name slots the file does not have are not ours: a
+    // walk over them would leave the file or never reach its last block.
+    uint64_t fileBytes = 0;
+    if (!file_.Size(&fileBytes)) {
+        file_.Close();
+        KTW_RAISE(qyn_fseek_err);
+    }
+    slots_ = SlotsInFile(fileBytes);
+    if (!BlocksFitSlots(header_, slots_)) {
         file_.Close();
         return false;
     }
@@ -70,14 +80,14 @@ bool RecordReader::Load(const std::string& path)
 
 bool RecordReader::Unload()
 {
-    block_.reset();
+    words_.reset();
     return file_.Close();
 }
 
 BlockHead RecordReader::ReadBlockHead(uint64_t slot)
 {
     BlockHead head;
-    if (slot > kLastReachableSlot || !file_.Seek(BlockOffset(slot))) {
+    if (!file_.Seek(BlockOffset(slot))) {
         KTW_RAISE(qyn_fseek_err);
     }
     if (file_.Read(&head, sizeof head, nullptr) == 0) {
@@ -88,20 +98,21 @@ BlockHead RecordReader::ReadBlockHead(uint64_t slot)
 
 void RecordReader::LoadBlock(uint64_t slot)
 {
-    block_ = std::make_unique<Block>();
-    if (slot > kLastReachableSlot || !file_.Seek(BlockOffset(slot))) {
-        block_.reset();
-        KTW_RAISE(qyn_fseek_err);
+    // One buffer serves every block of the record. Only the words a block
+    // uses are read, and only they are ever looked at; those past the end
+    // of the file read as zero.
+    if (!words_) {
+        words_ = std::make_unique_for_overwrite<uint32_t[]>(kBlockDataWords);
     }
-    if (file_.Read(block_.get(), sizeof(Block), nullptr) == 0) {
-        block_.reset();
-        KTW_RAISE(qyn_fread_err);
-    }
+    head_ = ReadBlockHead(slot);
     // A block holds no more words than its slot; a larger size is not ours.
-    if (block_->head.data_size > kBlockDataWords) {
-        block_.reset();
+    if (head_.data_size > kBlockDataWords) {
         KTW_RAISE(fpga_format_err);
     }
+    const size_t bytes = size_t(head_.data_size) * 4;
+    uint8_t* data = reinterpret_cast<uint8_t*>(words_.get());
+    const size_t got = file_.Read(data, bytes, nullptr);
+    std::memset(data + got, 0, bytes - got);
 }
 
 bool RecordReader::NextBlock(uint64_t* slot)
@@ -160,18 +171,19 @@ void RecordReader::Scan(uint32_t type, KeyKind kind, uint64_t low, uint64_t high
     const uint32_t size = SampleRecordSize(type);
     uint64_t slot = FindBlock(type, kind, low);
     LoadBlock(slot);
-    uint64_t high28 = block_->head.clk[type] & kHighMask;
-    uint64_t middle = block_->head.clk[type] & kMiddleMask;
-    uint64_t number = block_->head.cnt[type];
+    // Each slot is visited at most once, however the ring is laid out.
+    uint64_t visited = 1;
+    uint64_t high28 = head_.clk[type] & kHighMask;
+    uint64_t middle = head_.clk[type] & kMiddleMask;
+    uint64_t number = head_.cnt[type];
     bool ended = false;
     while (!ended) {
-        const Block& block = *block_;
-        if (block.head.exist[type] != 0) {
-            number = block.head.cnt[type];
+        if (head_.exist[type] != 0) {
+            number = head_.cnt[type];
         }
         decoder_.Reset();
-        for (uint32_t w = 0; w < block.head.data_size && !ended; ++w) {
-            if (!decoder_.Feed(block.data[w])) {
+        for (uint32_t w = 0; w < head_.data_size && !ended; ++w) {
+            if (!decoder_.Feed(words_[w])) {
                 continue;
             }
             if (decoder_.type != type) {
@@ -217,13 +229,13 @@ void RecordReader::Scan(uint32_t type, KeyKind kind, uint64_t low, uint64_t high
             ++number;
             decoder_.Reset();
         }
-        if (ended || !NextBlock(&slot)) {
+        if (ended || visited == slots_ || !NextBlock(&slot)) {
             break;
         }
-        high28 = block_->head.clk[type] & kHighMask;
-        middle = block_->head.clk[type] & kMiddleMask;
+        ++visited;
+        high28 = head_.clk[type] & kHighMask;
+        middle = head_.clk[type] & kMiddleMask;
     }
-    block_.reset();
 }
 
 SampleRange RecordReader::Range(uint32_t type) const

@@ -25,7 +25,7 @@ bool RecordWriter::Create(const std::string& path)
     seenHigh_ = {};
     decoder_.Reset();
     target_ = path;
-    temporary_ = path + ".tmp";
+    temporary_ = path + kTemporarySuffix;
     if (path.empty() || !file_.Open(temporary_, true)) {
         return false;
     }

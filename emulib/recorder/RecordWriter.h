@@ -14,6 +14,9 @@
 // it is finished, so a target is replaced whole or left as it was.
 namespace recorder {
 
+// A record is written under its target's name with this added.
+inline constexpr char kTemporarySuffix[] = ".tmp";
+
 class RecordWriter {
 public:
     // False when the file cannot be opened or positioned.

@@ -27,7 +27,8 @@ uint32_t SendConfiguration(uint32_t value)
     if (const uint32_t r = DO_SetQynConf(uint8_t(value))) {
         return r;
     }
-    if (const uint32_t r = SendMonitorPointList(uint8_t(GetEndianDataORV()))) {
+    const MonitorPointSource points{&KtwQyn_CountMonitorEvents, &KtwQyn_GetMonitorEventEntry};
+    if (const uint32_t r = DO_SetMonitorPointAddr(uint8_t(GetEndianDataORV()), &points)) {
         return r;
     }
     SetMonitorPointBreakLatched(false);
@@ -61,29 +62,24 @@ bool Drained(bool* failed)
 
 }  // namespace
 
-uint32_t ExecuteRunStart(const std::vector<RunStartStep>& steps)
+void ExecuteRunStart(const std::vector<RunStartStep>& steps)
 {
     for (const RunStartStep& step : steps) {
-        uint32_t r = qmx::kOk;
         switch (step.kind) {
         case RunStartStep::Modify:
-            r = KtwQyn_ModifyReg(step.address, step.set, step.clear);
+            static_cast<void>(KtwQyn_ModifyReg(step.address, step.set, step.clear));
             break;
         case RunStartStep::Write:
-            r = KtwQyn_WriteReg(step.address, step.set);
+            static_cast<void>(KtwQyn_WriteReg(step.address, step.set));
             break;
         case RunStartStep::SendConfiguration:
-            r = SendConfiguration(step.set);
+            static_cast<void>(SendConfiguration(step.set));
             break;
         case RunStartStep::ProgramPowerMonitor:
-            r = KtwQyn_ProgramPowerMonitor();
+            KtwQyn_ProgramPowerMonitor();
             break;
         }
-        if (r != 0) {
-            return r;
-        }
     }
-    return qmx::kOk;
 }
 
 uint32_t KtwQyn_IsFacilityBreak()
@@ -130,33 +126,25 @@ uint32_t KtwQyn_StartOnGo()
         }
     }
     inputs.powerMonitorSet = KtwQyn_IsPowerMonitorSet() != 0;
-    return ExecuteRunStart(PlanRunStart(inputs));
+    ExecuteRunStart(PlanRunStart(inputs));
+    return qmx::kOk;
 }
 
-uint32_t KtwQyn_StopOnBreak()
+void KtwQyn_StopOnBreak()
 {
-    uint32_t first = qmx::kOk;
-    auto keep = [&first](uint32_t r) {
-        if (first == qmx::kOk) {
-            first = r;
-        }
-    };
-    keep(KtwQyn_ModifyReg(freg::kControl, 0, 0x1));
-    if (first == qmx::kOk) {
+    // A facility that cannot be told to stop, or whose state cannot be read,
+    // has nothing to wait for; the facility is ended all the same.
+    if (KtwQyn_ModifyReg(freg::kControl, 0, 0x1) == qmx::kOk) {
         const uint32_t start = GetTickCount();
         bool failed = false;
         while (!Drained(&failed) && uint32_t(GetTickCount() - start) < kDrainLimitMs) {
             Sleep(kDrainPollMs);
         }
-        if (failed) {
-            keep(qmx::kErrTransport);
-        }
     }
-    keep(KtwQyn_ModifyReg(freg::kMonitorEnable, 0, 0x1));
+    static_cast<void>(KtwQyn_ModifyReg(freg::kMonitorEnable, 0, 0x1));
     uint32_t status = 0;
-    keep(KtwQyn_ReadReg(freg::kMonitorStatus, &status));
-    keep(DO_SetQynConf(0));
-    return first;
+    static_cast<void>(KtwQyn_ReadReg(freg::kMonitorStatus, &status));
+    static_cast<void>(DO_SetQynConf(0));
 }
 
 }  // namespace recorder

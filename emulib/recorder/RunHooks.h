@@ -9,9 +9,10 @@
 // and ends it.
 namespace recorder {
 
-// Carries out a run-start plan: 0, or the code of the first access that
-// failed (nothing after it is done).
-uint32_t ExecuteRunStart(const std::vector<RunStartStep>& steps);
+// Carries out a run-start plan: every step runs whatever an earlier one
+// gave, and nothing is reported; a read-modify-write whose read failed
+// writes nothing.
+void ExecuteRunStart(const std::vector<RunStartStep>& steps);
 
 // 1 when the last break was caused by the facility (monitor points).
 uint32_t KtwQyn_IsFacilityBreak();

@@ -1,17 +1,22 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "recorder/RecordReader.h"
+#include "recorder/RecordWriter.h"
 
 // The sampling state of the facility: the save file name, the loaded
 // record and the workers of the sampling exports. A record being saved is
 // written by its own writer, so the loaded record's queries stay as they were.
 namespace recorder {
 
-// The longest save file name the host may set.
-inline constexpr size_t kMaxSaveFileName = 259;
+// The longest save file name the host may set: what the name field holds,
+// and no longer than leaves room for the temporary file's suffix within the
+// platform's path limit, so that every name taken can be saved.
+inline constexpr size_t kMaxSaveFileName =
+    std::min<size_t>(259, kMaxPathLength - (sizeof kTemporarySuffix - 1));
 inline constexpr uint32_t kSampleMemoryBytes = 0x800000;
 
 enum class QueryMode : uint32_t { ByTime = 0, ByNumber = 1 };

@@ -1,17 +1,25 @@
 // The converter's debug sections on their own: call frames, line programs,
 // location lists, name tables and range lists, as the conversion and the
-// DSP pass rewrite them. The first byte chooses the machine and byte order;
+// DSP pass rewrite them, and a unit the conversion keeps as it is. The first
+// byte chooses the machine and byte order (bits 0 to 2) and how many bytes,
+// in eights, open the section as the kept unit's abbreviations (the others);
 // the rest is the section. A line conversion off PYK changes only the
-// statement flag, and the DSP rewrites keep every size.
+// statement flag, the DSP rewrites keep every size, and the views in front
+// of a list stay in front of it.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
+#include <string>
 #include <vector>
 
+#include "passes/DebugAbbrevSection.h"
 #include "passes/DebugFrameSection.h"
 #include "passes/DebugLineSection.h"
 #include "passes/DebugLocSection.h"
 #include "passes/DebugRangesSection.h"
+#include "passes/KeptUnit.h"
 #include "passes/NameTableSection.h"
 
 namespace {
@@ -76,6 +84,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (size_t i = 0; i < loc.lists().size(); ++i) loc.setListSerial(loc.lists()[i].oldOffset, int(i % 3));
         if (loc.isOutOfOrder()) loc.sortBySerial();
         loc.rebuild();
+    }
+
+    // The lists that units would name, here and there, and the bytes between.
+    std::vector<uint32_t> starts;
+    for (size_t at = 0; at + 8 <= bytes.size(); at += 1 + (bytes[at] & 31)) starts.push_back(uint32_t(at));
+    dwc::DebugLocSection named(h, image, 1, machine);
+    if (named.readLists(SomeUnitsMoved(), starts)) {
+        named.rewriteEntries();
+        named.rebuild();
+        for (const dwc::LocationList& list : named.lists())
+            if (!list.views.empty() && named.newViewOffset(list.oldOffset - 1) != list.newOffset - 1) std::abort();
+    }
+
+    {
+        const size_t abbrevSize = std::min(bytes.size(), size_t(data[0] >> 3) * 8);
+        std::vector<uint8_t> abbrevBytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(abbrevSize));
+        dwc::DebugAbbrevSection abbrev(headerOf(abbrevBytes),
+                                       dwc::ImageBytes{abbrevBytes.data(), uint32_t(abbrevBytes.size()), big}, 2);
+        std::string error;
+        const std::span<const uint8_t> unit(bytes.data() + abbrevSize, bytes.size() - abbrevSize);
+        if (const auto kept = dwc::readKeptUnit(unit, 0, big, abbrev, error))
+            for (const uint32_t at : kept->referencesAt)
+                if (at + 4 > unit.size()) std::abort();
     }
 
     dwc::NameTableSection names(h, image, 1);

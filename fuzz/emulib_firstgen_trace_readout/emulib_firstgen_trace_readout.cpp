@@ -79,11 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     geo.blockEnd = port.blocks() - 1;
     fgtrc::DecodeSetup setup;
     // Branches, data and time stamps searched; the input's last byte adds
-    // the data addresses and IDNT2 nibbles to what the records carry.
+    // the data addresses and IDNT2 nibbles to what the records carry (bit 0)
+    // and arms the dummy packet at the start of the data (bit 1).
     setup.traceInfo = fgtrc::kInfoBranchAddr | fgtrc::kInfoSearchDataAddr | fgtrc::kInfoTimeStamp;
-    if (size > 0 && (data[size - 1] & 1) != 0) {
+    const uint8_t last = size > 0 ? data[size - 1] : 0;
+    if ((last & 1) != 0) {
         setup.traceInfo |= fgtrc::kInfoDataAddr | fgtrc::kInfoDataIdnt2;
     }
+    geo.dummyArmed = (last & 2) != 0;
     setup.widthField = in.wide ? 0x2000 : 0;
     fgtrc::DecoderState st;
     fgtrc::CycleIndex ix;
@@ -92,9 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     fgtrc::ReadOut ro{port, geo, setup, st, ix, cycles.last};
-    const uint32_t last = std::min<uint32_t>(cycles.last, 4095);
-    CheckRange(ro, 0, last);
-    CheckRange(ro, last / 2, last);
-    CheckRange(ro, last, last + 3);
+    const uint32_t end = std::min<uint32_t>(cycles.last, 4095);
+    CheckRange(ro, 0, end);
+    CheckRange(ro, end / 2, end);
+    CheckRange(ro, end, end + 3);
     return 0;
 }

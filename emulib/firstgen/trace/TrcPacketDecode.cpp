@@ -52,12 +52,8 @@ void setTimeStampComplement(DecoderState& st, uint8_t code, uint32_t* stamp)
             st.preTimeStamp = *stamp;
             return;
         }
-        const auto prev = uint32_t(st.preTimeStamp);
-        uint32_t v = (prev & ~low) | (*stamp & low);
-        // The low part wrapped since the previous stamp: carry into the upper bits.
-        if (v < prev)
-            v += low + 1;
-        *stamp = v;
+        // Only the low bits are replaced: a smaller low part does not carry.
+        *stamp = (uint32_t(st.preTimeStamp) & ~low) | *stamp;
     }
     if (code == 3)
         st.getTimeStamp = true;
@@ -417,15 +413,13 @@ private:
         }
     }
 
-    // The access size's mask for a value of n nibbles; a value of more
-    // nibbles than the size holds keeps its low bytes.
+    // The cut of a value of n nibbles to its access size: the size's mask
+    // shifted by the size's bits less the nibbles' bits, modulo 32, so a
+    // value of more nibbles than the size holds is cut to 0.
     static uint32_t valueMask(uint32_t size, uint32_t n)
     {
         const uint32_t m = size == 1 ? 0xFFu : size == 2 ? 0xFFFFu : 0xFFFFFFFFu;
-        const uint32_t bits = 8 * size;
-        if (4 * n > bits)
-            return m;
-        return m >> ((bits - 4 * n) % 32);
+        return m >> ((8 * size - 4 * n) % 32);
     }
 
     DecoderState& st_;

@@ -53,9 +53,8 @@ struct DecoderState {
 // Nibble count of a 2-bit compression code: 1, 2, 4, 8; 0 for other values.
 uint32_t getBitCompressInfo(uint8_t code);
 // Completes a compressed time stamp from the previous one (codes 0-2: low
-// 4, 8 or 16 bits; 3: full; other codes forget the previous stamp). A low
-// part smaller than the previous one carries into the upper bits, so stamps
-// never run backwards.
+// 4, 8 or 16 bits; 3: full; other codes forget the previous stamp): the
+// previous stamp's upper bits with the new low bits, as addresses complete.
 void setTimeStampComplement(DecoderState& st, uint8_t code, uint32_t* stamp);
 // Address kinds of setAddrInfoComplement.
 inline constexpr uint32_t kAddrBranch = 0, kAddrData = 1, kAddrSecond = 2;

@@ -249,6 +249,12 @@ uint32_t analysisTrcData(ReadOut& ro, QMXORV_RD_DATA* records, const uint16_t* s
                 SetKnown(ro.st, kKinds[i]);
             }
             found[i] = !traced[i] || search.InReadData(kKinds[i]);
+            // With neither address known, every header after the full stamp
+            // forgot it again: the walk's forward pass, which runs through
+            // that stamp with the addresses known, gives the base instead.
+            if (kKinds[i] == kSearchTimeStamp && traced[i] && !ro.st.getBrAddr && !ro.st.getDtAddr) {
+                found[i] = false;
+            }
             remembered[i] = Remember(ro.st, kKinds[i]);
         }
         if (!(found[0] && found[1] && found[2])) {

@@ -1,3 +1,5 @@
+#include <initializer_list>
+
 #include "recorder/CallFrame.h"
 #include "recorder/KtwQyn.h"
 #include "recorder/PowerMonitor.h"
@@ -42,8 +44,13 @@ extern "C" uint32_t KTWQYN_ClrPowerMonitorEvent(void)
 
 extern "C" uint32_t KTWQYN_GetPowerMonitorDataRange(uint32_t* first, uint32_t* second)
 {
-    // Both outputs read 0 whatever the frame decides.
-    *first = 0;
-    *second = 0;
-    return KtwFrame(kAllGates, kNoChecks, [&] { return GetPowerDataRangeWorker(first, second); });
+    // The outputs given read 0 whatever the frame decides.
+    for (uint32_t* out : {first, second}) {
+        if (out != nullptr) {
+            *out = 0;
+        }
+    }
+    return KtwFrame(
+        kAllGates, [&] { return first != nullptr && second != nullptr; },
+        [&] { return GetPowerDataRangeWorker(first, second); });
 }

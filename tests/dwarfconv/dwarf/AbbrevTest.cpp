@@ -50,5 +50,27 @@ TEST(AbbrevTest, ClonesShareOneNewCodeAndReuseAnEqualDeclaration)
     EXPECT_EQ(table.cloneEntry(variable, dw::TAG_member).tag, dw::TAG_member);
 }
 
+TEST(AbbrevTest, ImplicitConstantsAreKeptWithTheirDeclaration)
+{
+    // DWARF 5: 1 variable (decl_file implicit_const -2, name string), 2 the
+    // same with 2^40, then a declaration behind them that must still be read.
+    const Bytes table5 = {1, 0x34, 0, 0x3a, 0x21, 0x7e, 0x03, 0x08, 0, 0,
+                          2, 0x34, 0, 0x3a, 0x21, 0x80, 0x80, 0x80, 0x80, 0x80, 0x20, 0x03, 0x08, 0, 0,
+                          3, 0x24, 0, 0x03, 0x08, 0, 0,
+                          0};
+    Bytes bytes = table5;
+    ByteCursor cursor(bytes.data(), int32_t(bytes.size()), false);
+    AbbrevTable table;
+    ASSERT_EQ(table.parse(cursor), 3);
+    EXPECT_EQ(table.find(1)->specs[0].implicitConst, -2);
+    EXPECT_EQ(table.find(2)->specs[0].implicitConst, int64_t(1) << 40);
+    EXPECT_EQ(table.find(3)->tag, dw::TAG_base_type);
+    Bytes out;
+    table.write(out);
+    EXPECT_EQ(out, table5);
+    // Declarations that differ only in their constant are not one shape.
+    EXPECT_FALSE(table.find(1)->sameShape(*table.find(2)));
+}
+
 }  // namespace
 }  // namespace dwc

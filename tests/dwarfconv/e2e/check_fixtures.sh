@@ -13,18 +13,9 @@
 set -uo pipefail
 fixtures=$1 expected=$2 work=$3
 shift 3
-same_as= drive=
-while [ "$1" != "--" ]; do
-    case $1 in
-        --same-as) same_as=$2; shift 2 ;;
-        --drive) drive=$2; shift 2 ;;
-        *) echo "unknown option $1"; exit 2 ;;
-    esac
-done
-shift
-converter=("$@")
-failures=0
-fail() { echo "FAIL $*"; failures=$((failures + 1)); }
+here=$(dirname "$0")
+source "$here/options.sh"
+read_options "$@"
 
 rm -rf "$work" && mkdir -p "$work"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dwarfconv/support/SectionBytes.h"
+#include "passes/DebugLineSection.h"
 
 namespace dwc {
 namespace {
@@ -103,6 +104,24 @@ TEST(LineProgramsTest, DspRelocationRebasesOrDisablesPrograms)
     EXPECT_EQ(run(outside, true), neutral);
     EXPECT_EQ(run(inCode, false), neutral);
     EXPECT_EQ(opcodesOf(run(outside, false)), outside);
+}
+
+TEST(LineProgramsTest, ProgramsOfOtherVersionsAreKeptByteForByte)
+{
+    // A version 3 program is made to start in a statement; one of version 5,
+    // whose header has other fields there, and one of version 1 stay as they
+    // are, on PYK too, where line-0 rows would be dropped.
+    const Bytes rows = join({SET_0x100, {0x01, 0x24}, END});  // a row, then one at line 0
+    for (const uint16_t machine : {uint16_t(40), uint16_t(197)}) {
+        Bytes in = join({program(rows, 3), program(rows, 5), program(rows, 1)});
+        DebugLineSection line(test::headerOver(in), test::imageOver(in), 1, machine);
+        ASSERT_TRUE(line.convert());
+        const Bytes out = test::outputOf(line);
+        ASSERT_EQ(line.programs().size(), 3u);
+        const uint32_t v5 = line.programs()[1].newOffset;
+        EXPECT_EQ(out[11], 1) << machine;
+        EXPECT_EQ(Bytes(out.begin() + v5, out.end()), join({program(rows, 5), program(rows, 1)})) << machine;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "passes/DebugLocSection.h"
 #include "passes/InfoBindings.h"
 #include "passes/LocationExpressions.h"
@@ -173,6 +175,60 @@ TEST(LocationListsTest, TheBindingHoldsSerialsUntilTheListsAreRead)
     EXPECT_EQ(binding.newListOffset(19), std::optional<uint32_t>(0));
     EXPECT_EQ(binding.newListOffset(0), std::optional<uint32_t>(19));
     EXPECT_EQ(binding.newListOffset(5), std::nullopt);
+}
+
+// Units whose lists at the given offsets are the maker's, the others not.
+struct MakerListsAt : UnitQueries {
+    std::vector<uint32_t> maker;
+    explicit MakerListsAt(std::vector<uint32_t> m) : maker(std::move(m)) {}
+    std::optional<UnitPlacement> findUnit(uint32_t) const override { return std::nullopt; }
+    bool anyMakerUnit() const override { return true; }
+    bool makerLocationList(uint32_t offset) const override
+    {
+        return std::find(maker.begin(), maker.end(), offset) != maker.end();
+    }
+    std::optional<uint32_t> newDieOffset(uint32_t) const override { return std::nullopt; }
+};
+
+Bytes join(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+TEST(LocationListsTest, EachListIsReadInTheFormOfItsUnitAndKeepsItsViews)
+{
+    // On Arm: two bytes no unit names, a maker's list with 1-byte lengths,
+    // then GCC's view pairs in front of its list with 2-byte lengths.
+    const Bytes views = {0x00, 0x00, 0x02, 0x00};
+    const Bytes maker1 = join({entry(0x100, 0x104, {0x50}, 1), endPair()});
+    const Bytes in = join({{0xaa, 0xbb}, maker1, views, entry(0x200, 0x204, {0x51, 0x52}, 2), endPair()});
+    const uint32_t makerAt = 2, viewsAt = uint32_t(2 + maker1.size()), gccAt = viewsAt + 4;
+    Bytes bytes = in;
+    DebugLocSection loc(test::headerOver(bytes), test::imageOver(bytes), 1, ARM);
+    ASSERT_TRUE(loc.readLists(MakerListsAt({makerAt}), {gccAt, makerAt}));
+    loc.rewriteEntries();
+    loc.rebuild();
+    const Bytes maker2 = join({entry(0x100, 0x104, {0x50}, 2), endPair()});
+    const Bytes gcc = join({entry(0x200, 0x204, {0x51, 0x52}, 2), endPair()});
+    // The bytes before the maker's list are no list's; GCC's views stay.
+    EXPECT_EQ(test::outputOf(loc), join({maker2, views, gcc}));
+    EXPECT_EQ(loc.newListOffset(makerAt), 0u);
+    EXPECT_EQ(loc.newListOffset(gccAt), uint32_t(maker2.size() + views.size()));
+    EXPECT_EQ(loc.newViewOffset(viewsAt), std::optional<uint32_t>(uint32_t(maker2.size())));
+    EXPECT_EQ(loc.newViewOffset(viewsAt + 2), std::optional<uint32_t>(uint32_t(maker2.size() + 2)));
+    EXPECT_EQ(loc.newViewOffset(gccAt), std::nullopt);
+    EXPECT_EQ(loc.newViewOffset(0), std::nullopt);
+
+    // Views travel with their list when the lists are laid out again.
+    loc.setListSerial(gccAt, 0);
+    loc.setListSerial(makerAt, 1);
+    loc.sortBySerial();
+    loc.rebuild();
+    EXPECT_EQ(test::outputOf(loc), join({views, gcc, maker2}));
+    EXPECT_EQ(loc.newViewOffset(viewsAt), std::optional<uint32_t>(0));
+    EXPECT_EQ(loc.newListOffset(gccAt), uint32_t(views.size()));
 }
 
 }  // namespace

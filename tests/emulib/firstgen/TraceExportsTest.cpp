@@ -16,11 +16,10 @@ constexpr uint32_t kSizeCode = 7, kFillBlocks = 511, kFreeBlocks = 512;
 class DurraTraceExports : public DurraTraceSession {
 protected:
 
-    // Mode `mode` with the encoder's traced kinds and data width.
-    void SetMode(uint32_t mode)
+    // Mode `mode` with the encoder's traced kinds (or `info`) and data width.
+    void SetMode(uint32_t mode, uint32_t info = emusim::FirstGenTraceEncoder::kTraceInfo)
     {
-        QMXORV_RM_DATA rm{{mode << 24, kWidth, emusim::FirstGenTraceEncoder::kTraceInfo, 1, 0xFE000000,
-                           0xFFFFFFFF, 0, 0xFFFFFFFF, kSizeCode}};
+        QMXORV_RM_DATA rm{{mode << 24, kWidth, info, 1, 0xFE000000, 0xFFFFFFFF, 0, 0xFFFFFFFF, kSizeCode}};
         ASSERT_EQ(x.SetRM(&rm), 0u);
     }
 
@@ -45,23 +44,45 @@ protected:
         trace.fpga.SetReg(0x40010C, uint16_t(img.w));
     }
 
+    // A run started and stopped again with trace prepared before it, which
+    // has the emulator put the dummy packet at the start of trace data.
+    void RunWithTracePrepared()
+    {
+        mcu::DbgRecord dbg = mcu::DefaultDbgRecord();
+        mcu::SetLe32(dbg.data(), mcu::dbg::kGoEvent, 1);
+        ASSERT_EQ(host.SetDBG(mcu::kDbgSize, dbg.data()), 0u);
+        sim.log.clear();
+        ASSERT_EQ(host.GO(0, kRam), 0u);
+        ASSERT_EQ(Count(0x2878), 1u) << "the dummy-data command of the run's trace set-up";
+        ASSERT_EQ(host.STOP(), 0u);
+    }
+
     // Every cycle through the exports against the encoder's records.
-    void ExpectAllRecords(const emusim::FirstGenTraceEncoder& encoder, uint32_t firstEntry)
+    void ExpectAllRecords(const emusim::FirstGenTraceEncoder& encoder, uint32_t firstEntry,
+                          uint32_t info = emusim::FirstGenTraceEncoder::kTraceInfo)
     {
         QMXORV_RCY_DATA rcy{};
         ASSERT_EQ(x.GetRCY(&rcy), 0u);
         const std::vector<emusim::TraceRecord> expected = encoder.Expected(firstEntry);
         ASSERT_EQ(rcy.first, 0u);
         ASSERT_EQ(size_t(rcy.last) + 1, expected.size());
-        std::vector<QMXORV_RD_DATA> rd(expected.size());
-        uint32_t info = 0;
-        ASSERT_EQ(x.GetRD(0, rcy.last, &info, rd.data()), 0u);
-        EXPECT_EQ(info, emusim::FirstGenTraceEncoder::kTraceInfo);
+        ExpectRecords(expected, 0, rcy.last, info);
+    }
+
+    // Cycles start to end through the exports against the encoder's records.
+    void ExpectRecords(const std::vector<emusim::TraceRecord>& expected, uint32_t start, uint32_t end,
+                       uint32_t info)
+    {
+        std::vector<QMXORV_RD_DATA> rd(size_t(end - start) + 1);
+        uint32_t got = 0;
+        ASSERT_EQ(x.GetRD(start, end, &got, rd.data()), 0u);
+        EXPECT_EQ(got, info);
         for (size_t i = 0; i < rd.size(); ++i) {
+            const emusim::TraceRecord& e = expected[start + i];
             for (int w = 0; w < 8; ++w) {
-                ASSERT_EQ(rd[i].word[w], expected[i].w[w]) << "record " << i << " word " << w;
+                ASSERT_EQ(rd[i].word[w], e.w[w]) << "record " << start + i << " word " << w;
             }
-            ASSERT_EQ(rd[i].type, expected[i].type) << "record " << i;
+            ASSERT_EQ(rd[i].type, e.type) << "record " << start + i;
         }
     }
 };
@@ -90,6 +111,60 @@ TEST_P(DurraTraceRecordings, DecodeToTheEncodersRecords)
 INSTANTIATE_TEST_SUITE_P(Recordings, DurraTraceRecordings,
                          ::testing::Values(RecordingCase{0, 30000, kFillBlocks, 3, false},
                                            RecordingCase{4, 150000, kFreeBlocks, 5, true}));
+
+// A run started from a stopped target has the emulator put the dummy packet
+// at the start of trace data. The count leaves it and the packets before the
+// first branch or data packet out, and the records complete from its values,
+// both when read from block 0 and from a later block whose branch base only
+// the dummy packet gives.
+TEST_F(DurraTraceExports, ARunsDummyPacketStartsTheTraceAndGivesItsBases)
+{
+    // Data addresses searched for too, so that every base is looked for.
+    const uint32_t info = emusim::FirstGenTraceEncoder::kTraceInfo | (1u << 18);
+    SetMode(0, info);
+    RunWithTracePrepared();
+
+    emusim::FirstGenTraceEncoder encoder(kWidth, 11);
+    encoder.StartWithDummy();
+    encoder.Generate(3000, 0);
+    for (const emusim::TracePacket& p : encoder.packets()) {
+        ASSERT_FALSE(p.type == 7 && p.addrNibbles == 8) << "no full branch address but the dummy packet's";
+    }
+    const auto img = encoder.Store(kFillBlocks);
+    Load(img);
+    size_t startPacket = 0;
+    const std::vector<emusim::TraceRecord> expected = encoder.Expected(0, &startPacket);
+    ASSERT_GT(startPacket, emusim::FirstGenTraceEncoder::kDummyPackets) << "packets without address follow the dummy";
+    ExpectAllRecords(encoder, 0, info);
+
+    // From a later block: the first cycles that begin in block 3, ending
+    // where the record is whole (a return takes the stamp of the branch after it).
+    constexpr uint32_t kLaterBlock = 3;
+    uint32_t start = 0;
+    while (encoder.headers()[startPacket + start] / emusim::FirstGenTraceEncoder::kEntriesPerBlock < kLaterBlock) {
+        ++start;
+    }
+    start += 5;
+    uint32_t end = start + 60;
+    while (expected[end].type == 8) {
+        ++end;
+    }
+    ASSERT_LT(end, expected.size());
+    ExpectRecords(expected, start, end, info);
+}
+
+// A restart clears trace memory and records anew: what follows holds no
+// dummy packet, and the count no longer expects one.
+TEST_F(DurraTraceExports, ARestartForgetsTheDummyPacket)
+{
+    SetMode(0);
+    RunWithTracePrepared();
+    ASSERT_EQ(x.SetTRSTP(0), 0u);
+    emusim::FirstGenTraceEncoder encoder(kWidth, 3);
+    encoder.Generate(3000);
+    Load(encoder.Store(kFillBlocks));
+    ExpectAllRecords(encoder, 0);
+}
 
 // A failed count read is the emulator's failure, never an empty trace.
 TEST_F(DurraTraceExports, AFailedCountIsReportedWithItsCode)

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "base/QMXVeskaORV2.h"
-#include "base/Variant.h"
 #include "link/QMXDownloadCmd.h"
 #include "link/QMXEmuCmd.h"
 #include "memory/QMXExtFlashCmd.h"
@@ -20,14 +19,6 @@
 #include "mcu/QMXDebugPortCmd.h"
 #include "sim/emu/EmuSim.h"
 
-// Whether the library under test is the first version: the first-version
-// tests know it from their layers, the DLL suites from the DLL they load.
-#ifdef QMX_FIRST_VERSION_DLL
-inline constexpr bool kFirstVersionLibrary = QMX_FIRST_VERSION_DLL;
-#else
-inline constexpr bool kFirstVersionLibrary = qmx::kFirstVersion;
-#endif
-
 // A debugger host: loads the built emulator library by file name, binds its
 // exports by name and hands it the simulator's transport callbacks. The
 // Windows libraries export functions only: their data objects stay unbound.
@@ -35,170 +26,7 @@ inline constexpr bool kFirstVersionLibrary = qmx::kFirstVersion;
 // those exports stay unbound there.
 class QmxHost {
 public:
-    explicit QmxHost(const std::string& path) : handle_(Open(path))
-    {
-        if (handle_ == nullptr) {
-            throw std::runtime_error("cannot load " + path);
-        }
-        Bind(INIT, "QMXDurraCmd_INIT");
-        Bind(GetEINF, "QMXDurraCmd_GetEINF");
-        Bind(SetUSBTS, "QMXCmd_SetUSBTS");
-        Bind(GetUSBTS, "QMXCmd_GetUSBTS");
-        Bind(SetTMOUT, "QMXCmd_SetTMOUT");
-        Bind(GetTMOUT, "QMXCmd_GetTMOUT");
-        Bind(TRANS_YWJ, "QMXDurraCmd_TRANS_YWJ");
-        Bind(TRANS_EML, "QMXDurraCmd_TRANS_EML");
-        Bind(TRANS_LV0, "QMXDurraCmd_TRANS_LV0");
-        Bind(SUMCHECK, "QMXDurraCmd_SUMCHECK");
-        Bind(EXTPWR, "QMXDurraCmd_EXTPWR");
-        Bind(SetCPUD, "QMXCmd_SetCPUD");
-        Bind(GetErrorDetail, "QMXCmd_GetErrorDetail");
-        Bind(SetMCU, "QMXORVCmd_SetMCU");
-        Bind(GetMCU, "QMXORVCmd_GetMCU");
-        Bind(SetDBG, "QMXORVCmd_SetDBG");
-        Bind(GetDBG, "QMXORVCmd_GetDBG");
-        Bind(DUMP, "QMXMCUCmd_DUMP");
-        Bind(WRITE, "QMXMCUCmd_WRITE");
-        Bind(FILL, "QMXMCUCmd_FILL");
-        Bind(GO, "QMXMCUCmd_GO");
-        Bind(GB, "QMXMCUCmd_GB");
-        Bind(RSTG, "QMXMCUCmd_RSTG");
-        Bind(GPB, "QMXMCUCmd_GPB");
-        Bind(GPBA, "QMXMCUCmd_GPBA");
-        Bind(STEP, "QMXMCUCmd_STEP");
-        Bind(STEPOVER, "QMXMCUCmd_STEPOVER");
-        Bind(STOP, "QMXMCUCmd_STOP");
-        Bind(GetPROG, "QMXORVCmd_GetPROG");
-        Bind(GetBRKF, "QMXORVCmd_GetBRKF");
-        Bind(SetPB, "QMXMCUCmd_SetPB");
-        Bind(GetPB, "QMXMCUCmd_GetPB");
-        Bind(ClrPB, "QMXMCUCmd_ClrPB");
-        Bind(SetBM, "QMXMCUCmd_SetBM");
-        Bind(GetBM, "QMXMCUCmd_GetBM");
-        Bind(SetREGBANK, "QMXORVCmd_SetREGBANK");
-        Bind(GetAREG, "QMXORVCmd_GetAREG");
-        Bind(GetSTAT, "QMXORVCmd_GetSTAT");
-        Bind(HPON, "QMXORVCmd_HPON");
-        Bind(SetPMOD, "QMXORVCmd_SetPMOD");
-        Bind(GetPMOD, "QMXORVCmd_GetPMOD");
-        Bind(REST, "QMXMCUCmd_REST");
-        Bind(SREST, "QMXMCUCmd_SREST");
-        Bind(CLR, "QMXMCUCmd_CLR");
-        if constexpr (!kFirstVersionLibrary) {
-            Bind(AuthKey, "QMXORVCmd_AuthKey");
-            Bind(SetXREG2, "QMXORVCmd_SetXREG2");
-            Bind(GetXREG2, "QMXORVCmd_GetXREG2");
-        }
-        Bind(DWNP_OPEN, "QMXMCUCmd_DWNP_OPEN");
-        Bind(DWNP_CLOSE, "QMXDurraCmd_DWNP_CLOSE");
-        Bind(SetEXTF, "QMXCmd_SetEXTF");
-        BindData(extfInfo, "e_ExtfInfo");
-        BindData(scriptArgc, "Argc");
-        BindData(scriptArgv, "Argv");
-        Bind(MONP_OPEN, "QMXDurraCmd_MONP_OPEN");
-        Bind(MONP_SEND, "QMXDurraCmd_MONP_SEND");
-        Bind(MONP_CLOSE, "QMXDurraCmd_MONP_CLOSE");
-        Bind(MONPYWJ_OPEN, "QMXDurraCmd_MONPYWJ_OPEN");
-        Bind(MONPYWJ_SEND, "QMXDurraCmd_MONPYWJ_SEND");
-        Bind(MONPYWJ_CLOSE, "QMXDurraCmd_MONPYWJ_CLOSE");
-        Bind(DCNF_OPEN, "QMXDurraCmd_DCNF_OPEN");
-        Bind(DCNF_SEND, "QMXDurraCmd_DCNF_SEND");
-        Bind(DCNF_CLOSE, "QMXDurraCmd_DCNF_CLOSE");
-        Bind(BfwEmlUpdate, "QMXVeskaCmd_BfwEmlUpdate");
-        BindData(notifyCallback, "CallbackFromQmx2Target");
-        BindData(errorDetail, "s_ErrorDetailInfo");
-        Bind(SetXREG, "QMXORVCmd_SetXREG");
-        Bind(GetXREG, "QMXORVCmd_GetXREG");
-        Bind(SetAREG, "QMXORVCmd_SetAREG");
-        Bind(GetREGBANK, "QMXORVCmd_GetREGBANK");
-        Bind(INSTCODE, "QMXORVCmd_INSTCODE");
-        Bind(CDUMP, "QMXMCUCmd_CDUMP");
-        Bind(CWRITE, "QMXMCUCmd_CWRITE");
-        Bind(SetHotPlug, "QMXDurraCmd_SetHotPlug");
-        Bind(GetFMCD, "QMXORVCmd_GetFMCD");
-        Bind(SetFMCD, "QMXORVCmd_SetFMCD");
-        Bind(SetMSTSM, "QMXORVCmd_SetMSTSM");
-        Bind(GetMSTSM, "QMXORVCmd_GetMSTSM");
-        Bind(SetMCUD, "QMXMCUCmd_SetMCUD");
-        Bind(GetMCUD, "QMXMCUCmd_GetMCUD");
-        Bind(SetSSST, "QMXMCUCmd_SetSSST");
-        Bind(SetSSEN, "QMXMCUCmd_SetSSEN");
-        Bind(IDCODE, "QMXORVCmd_IDCODE");
-        Bind(MOVE, "QMXMCUCmd_MOVE");
-        Bind(MCMP, "QMXMCUCmd_MCMP");
-        Bind(MSER, "QMXMCUCmd_MSER");
-        Bind(WTRLOAD, "QMXORVCmd_WTRLOAD");
-        Bind(SetFOVR, "QMXORVCmd_SetFOVR");
-        Bind(SetFCLR, "QMXCmd_SetFCLR");
-        Bind(GetFCLR, "QMXCmd_GetFCLR");
-        Bind(DurraBfwEmlUpdate, "QMXDurraCmd_BfwEmlUpdate");
-        BindData(userRomCache, "g_UserRomCacheTop");
-        BindData(dataRomCache, "g_DataRomCacheTop");
-        BindData(userBootRomCache, "g_UserBootRomCacheTop");
-        BindData(extRamDownloads, "ExtramDwnpTop");
-        BindData(mramDownloads, "MramDwnpTop");
-        BindData(instTable, "tblORV_INST_CMD");
-        // Emulator memory, measurement, select ID, combined download, Veska power and facilities, serial port.
-        Bind(CPUR, "QMXDurraCmd_CPUR");
-        Bind(CPUW, "QMXDurraCmd_CPUW");
-        Bind(CPUF, "QMXDurraCmd_CPUF");
-        Bind(CPURF, "QMXDurraCmd_CPURF");
-        Bind(SetEMLMECLK, "QMXDurraCmd_SetEMLMECLK");
-        Bind(GetEMLMECLK, "QMXDurraCmd_GetEMLMECLK");
-        Bind(GetEMLMED, "QMXDurraCmd_GetEMLMED");
-        Bind(ClrEMLMED, "QMXDurraCmd_ClrEMLMED");
-        Bind(GetD0FIFO, "QMXDurraCmd_GetD0FIFO");
-        Bind(SetSELID, "QMXDurraCmd_SetSELID");
-        Bind(GetSELID, "QMXDurraCmd_GetSELID");
-        Bind(MONPALL_OPEN, "QMXDurraCmd_MONPALL_OPEN");
-        Bind(MONPALL_SEND, "QMXDurraCmd_MONPALL_SEND");
-        Bind(MONPALL_CLOSE, "QMXDurraCmd_MONPALL_CLOSE");
-        Bind(EXTPWR2, "QMXVeskaCmd_EXTPWR2");
-        Bind(SetQynConf, "QMXVeskaCmd_SetQynConf");
-        Bind(SetMonitorPointAddr, "QMXVeskaCmd_SetMonitorPointAddr");
-        Bind(MONPCOM_OPEN, "QMXVeskaCmd_MONPCOM_OPEN");
-        Bind(MONPCOM_SEND, "QMXVeskaCmd_MONPCOM_SEND");
-        Bind(MONPCOM_CLOSE, "QMXVeskaCmd_MONPCOM_CLOSE");
-        Bind(SetACTLED, "QMXVeskaCmd_SetACTLED");
-        Bind(SetSCIBR, "QMXDurraCmd_SetSCIBR");
-        Bind(GetSCIBR, "QMXDurraCmd_GetSCIBR");
-        Bind(SetSCICTRL, "QMXDurraCmd_SetSCICTRL");
-        Bind(GetSCICTRL, "QMXDurraCmd_GetSCICTRL");
-        for (const char* name : kExternalPortExports) {
-            externalPort.push_back(nullptr);
-            Bind(externalPort.back(), name);
-        }
-        // JTAG, scans, debug data channel, work programs, coverage.
-        Bind(SetJTAGCLK, "QMXDurraCmd_SetJTAGCLK");
-        Bind(GetJTAGCLK, "QMXDurraCmd_GetJTAGCLK");
-        Bind(IR, "QMXORVCmd_IR");
-        Bind(DR, "QMXORVCmd_DR");
-        Bind(GetDR, "QMXORVCmd_GetDR");
-        Bind(SEMC, "QMXORVCmd_SEMC");
-        Bind(MAST, "QMXORVCmd_MAST");
-        Bind(GEMD, "QMXORVCmd_GEMD");
-        Bind(SEMP, "QMXORVCmd_SEMP");
-        Bind(SetSAR, "QMXORVCmd_SetSAR");
-        Bind(GetSAR, "QMXORVCmd_GetSAR");
-        Bind(FBER, "QMXORVCmd_FBER");
-        Bind(FCCLR, "QMXORVCmd_FCCLR");
-        Bind(GetC2E, "QMXORVCmd_GetC2E");
-        Bind(SetE2C, "QMXORVCmd_SetE2C");
-        Bind(ClrC2EE2C, "QMXORVCmd_ClrC2EE2C");
-        Bind(SetSRM, "QMXMCUCmd_SetSRM");
-        Bind(GetSRM, "QMXMCUCmd_GetSRM");
-        Bind(SetCVM, "QMXORVCmd_SetCVM");
-        Bind(GetCVM, "QMXORVCmd_GetCVM");
-        Bind(SetCVB, "QMXORVCmd_SetCVB");
-        Bind(GetCVB, "QMXORVCmd_GetCVB");
-        Bind(GetCVD0, "QMXORVCmd_GetCVD0");
-        Bind(ClrCVD, "QMXORVCmd_ClrCVD");
-        Bind(SetRRMB, "QMXDurraCmd_SetRRMB");
-        Bind(GetRRMB, "QMXDurraCmd_GetRRMB");
-        Bind(SetRRMI, "QMXDurraCmd_SetRRMI");
-        Bind(GetRRMD, "QMXDurraCmd_GetRRMD");
-        Bind(ClrRRML, "QMXDurraCmd_ClrRRML");
-    }
+    explicit QmxHost(const std::string& path);
     ~QmxHost() { Close(handle_); }
     QmxHost(const QmxHost&) = delete;
     QmxHost& operator=(const QmxHost&) = delete;
@@ -219,7 +47,7 @@ public:
     uint32_t Connect()
     {
         const uint8_t key[16] = {};
-        if constexpr (kFirstVersionLibrary) {
+        if (AuthKey == nullptr) {
             return IDCODE(key);
         }
         uint8_t granted = 0;
@@ -425,6 +253,13 @@ private:
             throw std::runtime_error(std::string("missing export ") + name);
         }
         target = reinterpret_cast<T>(symbol);
+    }
+
+    // An export only one version has; the export-list tests say which.
+    template <class T>
+    void BindIfPresent(T& target, const char* name)
+    {
+        target = reinterpret_cast<T>(Find(handle_, name));
     }
 
     void* handle_;

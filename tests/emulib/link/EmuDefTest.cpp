@@ -1,46 +1,12 @@
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
-#include "emulib/link/LinkFixture.h"
-#include "link/EmuDef.h"
+#include "emulib/link/MonitorFileFixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class EmuDefTest : public LinkFixture {
-protected:
-    void SetUp() override
-    {
-        LinkFixture::SetUp();
-        char pattern[] = "/tmp/emudefXXXXXX";
-        root_ = mkdtemp(pattern);
-        library_ = root_ / "a" / "b" / "c" / "d" / "lib";
-        fs::create_directories(library_);
-        SetCurrentPath(library_.string() + "/");
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
-    static void Touch(const fs::path& path)
-    {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path) << "S0\n";
-    }
-
-    std::string MonitorFileFor(char variant)
-    {
-        sim.type = 4;
-        sim.memory[kObmProbeAddress] = uint8_t(variant);
-        EXPECT_EQ(DO_GetDurraEINF(nullptr), 0u);
-        return GetEmuDefData().monitorFile;
-    }
-
-    fs::path root_;
-    fs::path library_;
-};
+using EmuDefTest = MonitorFileFixture;
 
 TEST_F(EmuDefTest, VeskaRecord)
 {

@@ -53,7 +53,7 @@ TEST(Configuration, ChecksInTheirOrder)
         {"pins without interface supply", Config(0, 0, 0, 0x200, 0), noSupply, 0x40530},
         {"monitor points dropped while set", Config(0, 0, 0, 0, 0), monitorPoints, 0x40516},
         {"monitor points kept", Config(1, 0, 0, 0, 0x1000), monitorPoints, 0},
-        {"fixed pins asked to change", Config(0, 0, 0, 0, 0), pinsFixed, 0x40514},
+        {"fixed pins, another assignment asked for", Config(0, 0, 0, 0, 0), pinsFixed, 0},
         {"fixed pins repeated", Config(2, 0, 0, 0x200, 0), pinsFixed, 0},
     };
     for (const Case& c : cases) {

@@ -50,7 +50,8 @@ protected:
     }
 
     // Header and block offsets of the record file.
-    static constexpr size_t kLastBlk = 52, kLastClk = 60, kLastCnt = 188, kClkCalib = 316;
+    static constexpr size_t kMaxBlkcnt = 36, kFirstBlk = 44, kLastBlk = 52, kLastClk = 60, kLastCnt = 188,
+                            kClkCalib = 316;
     static constexpr size_t kBlock0 = 4096, kBlockSize = 1048576;
 
     std::filesystem::path dir;

@@ -48,6 +48,35 @@ protected:
         return s;
     }
 
+    // Type-6 frames of two words, numbered 0 to 299,999 at clocks 0x10000000
+    // + 256 n, about 131,000 per block, over three blocks.
+    static SampleStream ThreeBlocks()
+    {
+        SampleStream s;
+        s.Add({6, 0x10000000, true, false, 1, 0, {}});
+        for (uint64_t k = 1; k < 300000; ++k) {
+            s.Add({6, 0x10000000 + (k << 8), false, true, 1, uint32_t(k & 0xFFFF), {}});
+        }
+        return s;
+    }
+
+    // The three blocks of r.rec as a full ring that starts in slot 1: the
+    // oldest block in slot 1, the newest in slot 0.
+    void WriteRing(const char* name)
+    {
+        const auto line = Bytes(Path("r.rec"));
+        ASSERT_EQ(line.size(), kBlock0 + 3 * kBlockSize);
+        auto ring = line;
+        for (size_t k = 0; k < 3; ++k) {
+            std::copy_n(line.begin() + kBlock0 + k * kBlockSize, kBlockSize,
+                        ring.begin() + kBlock0 + (k + 1) % 3 * kBlockSize);
+        }
+        SetLe(ring, kMaxBlkcnt, 8, 3);
+        SetLe(ring, kFirstBlk, 8, 1);
+        SetLe(ring, kLastBlk, 8, 0);
+        Put(Path(name), ring);
+    }
+
     RecordReader reader;
 };
 
@@ -137,38 +166,83 @@ TEST_F(RecordQueries, RecordsCarryTheCalibratedTime)
     EXPECT_EQ(reader.Range(6).count, 0u);
 }
 
-TEST_F(RecordQueries, SearchOverManyBlocks)
+TEST_F(RecordQueries, SearchOverManyBlocksInALineAndInARing)
 {
-    // Type-6 frames of two words, about 131,000 per block, over three blocks.
-    SampleStream s;
-    s.Add({6, 0x10000000, true, false, 1, 0, {}});
-    for (uint64_t k = 1; k < 300000; ++k) {
-        s.Add({6, 0x10000000 + (k << 8), false, true, 1, uint32_t(k & 0xFFFF), {}});
-    }
-    Load(s);
+    Load(ThreeBlocks());
+    reader.Unload();
+    WriteRing("ring.rec");
     const uint64_t perBlock = (kBlockDataWords - 2 - 1) / 2 + 1;  // frames in the first block
-    for (const uint64_t n : {uint64_t(0), perBlock - 1, perBlock, uint64_t(299999)}) {
-        uint32_t total = 0;
-        uint64_t next = 0;
-        std::vector<uint8_t> buffer(16);
-        ScanOutput out;
-        out.buffer = buffer.data();
-        out.capacity = buffer.size();
-        out.total = &total;
-        out.next = &next;
-        reader.Scan(6, KeyKind::Number, n, n, out);
-        ASSERT_EQ(out.written, 1u) << n;
-        EXPECT_EQ(Le(buffer, 0, 8), ClockToTime(0x10000000 + (n << 8))) << n;
-        EXPECT_EQ(Le(buffer, 12, 4), n & 0xFFFF) << n;
-        EXPECT_EQ(next, n == 299999 ? 0 : n + 1) << n;
+    for (const char* file : {"r.rec", "ring.rec"}) {
+        ASSERT_TRUE(reader.Load(Path(file))) << file;
+        EXPECT_EQ(reader.Range(6).count, 300000u) << file;
+        for (const uint64_t n : {uint64_t(0), perBlock - 1, perBlock, uint64_t(299999)}) {
+            uint32_t total = 0;
+            uint64_t next = 0;
+            std::vector<uint8_t> buffer(16);
+            ScanOutput out;
+            out.buffer = buffer.data();
+            out.capacity = buffer.size();
+            out.total = &total;
+            out.next = &next;
+            reader.Scan(6, KeyKind::Number, n, n, out);
+            ASSERT_EQ(out.written, 1u) << file << " " << n;
+            EXPECT_EQ(Le(buffer, 0, 8), ClockToTime(0x10000000 + (n << 8))) << file << " " << n;
+            EXPECT_EQ(Le(buffer, 12, 4), n & 0xFFFF) << file << " " << n;
+            EXPECT_EQ(next, n == 299999 ? 0 : n + 1) << file << " " << n;
 
-        ScanOutput byClock;
-        byClock.buffer = buffer.data();
-        byClock.capacity = buffer.size();
-        const uint64_t clock = 0x10000000 + (n << 8);
-        reader.Scan(6, KeyKind::Clock, clock, clock, byClock);
-        EXPECT_EQ(byClock.written, 1u) << n;
-        EXPECT_EQ(Le(buffer, 12, 4), n & 0xFFFF) << n;
+            ScanOutput byClock;
+            byClock.buffer = buffer.data();
+            byClock.capacity = buffer.size();
+            const uint64_t clock = 0x10000000 + (n << 8);
+            reader.Scan(6, KeyKind::Clock, clock, clock, byClock);
+            EXPECT_EQ(byClock.written, 1u) << file << " " << n;
+            EXPECT_EQ(Le(buffer, 12, 4), n & 0xFFFF) << file << " " << n;
+        }
+        // A walk from the oldest block to the newest meets every frame once.
+        uint32_t total = 0;
+        ScanOutput all;
+        all.total = &total;
+        reader.Scan(6, KeyKind::Number, 0, UINT64_MAX, all);
+        EXPECT_EQ(total, 300000u) << file;
+        EXPECT_EQ(all.used, 300000u * 16) << file;
+        reader.Unload();
+    }
+}
+
+// Block fields that name slots the file does not have make the file no
+// record, before any query could walk them.
+TEST_F(RecordQueries, BlockFieldsOutsideTheFileAreNoRecord)
+{
+    Load(ThreeBlocks());
+    reader.Unload();
+    WriteRing("ring.rec");
+    const auto ring = Bytes(Path("ring.rec"));
+    struct Case {
+        const char* name;
+        uint64_t maxBlkcnt, firstBlk, lastBlk;
+        size_t fileBytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"the ring as written", 3, 1, 0, ring.size(), true},
+        {"the newest block outside the ring", 3, 1, 3, ring.size(), false},
+        {"the oldest block outside the ring", 3, 3, 0, ring.size(), false},
+        {"a ring larger than the file", 4, 1, 0, ring.size(), false},
+        {"a ring whose last slot the file holds in part", 3, 1, 0, ring.size() - kBlockSize + 300, true},
+        {"a ring whose last slot the file lacks", 3, 1, 0, ring.size() - kBlockSize, false},
+        {"a line past the end of the file", 0, 0, 3, ring.size(), false},
+        {"a line whose oldest block follows its newest", 0, 2, 1, ring.size(), false},
+    };
+    for (const Case& c : cases) {
+        auto bytes = ring;
+        bytes.resize(c.fileBytes);
+        SetLe(bytes, kMaxBlkcnt, 8, c.maxBlkcnt);
+        SetLe(bytes, kFirstBlk, 8, c.firstBlk);
+        SetLe(bytes, kLastBlk, 8, c.lastBlk);
+        Put(Path("crafted.rec"), bytes);
+        EXPECT_EQ(reader.Load(Path("crafted.rec")), c.loads) << c.name;
+        EXPECT_EQ(reader.IsLoaded(), c.loads) << c.name;
+        reader.Unload();
     }
 }
 

@@ -64,7 +64,9 @@ TEST_F(FacilityHooksTest, RunStartAndStopHooksOnlyWithTheSwitchOn)
     EXPECT_EQ(Calls(), "StartOnGo StopOnBreak ");
     QMXORV_PROG_DATA state{};
     ASSERT_EQ(host.GetPROG(sizeof state, &state), 0u);
-    EXPECT_EQ(Calls(), "StartOnGo StopOnBreak ") << "a stop drains the facility once, not at every poll";
+    EXPECT_EQ(Calls(), "StartOnGo StopOnBreak StopOnBreak ") << "every poll that finds the target stopped";
+    EXPECT_EQ(host.STOP(), 0x02000001u);
+    EXPECT_EQ(Calls(), "StartOnGo StopOnBreak StopOnBreak StopOnBreak ") << "and every run-state query";
 }
 
 // A run with breaks from a break point that is a monitor point starts on it

@@ -33,11 +33,7 @@ uint32_t KtwQyn_StartOnGo()
     Note("StartOnGo");
     return 0;
 }
-uint32_t KtwQyn_StopOnBreak()
-{
-    Note("StopOnBreak");
-    return 0;
-}
+void KtwQyn_StopOnBreak() { Note("StopOnBreak"); }
 uint8_t KtwQyn_FindMonitorEvent(uint32_t address, uint8_t kind)
 {
     for (const auto& entry : s_state.events) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -22,6 +24,12 @@ public:
     std::vector<std::vector<uint8_t>> outBlocks;
     std::vector<std::pair<uint8_t, uint8_t>> controls;
     std::vector<std::vector<uint8_t>> pointLists;  // 0x2880 parameters, in order
+
+    // The current converter's calibration conversions, by input select (bits
+    // 14-15 of the power-monitor control): a conversion started with a select
+    // listed here is done at once with these four results; with another
+    // select it never reports done. In force once InstallConverter ran.
+    std::map<uint32_t, std::array<uint32_t, 4>> conversions;
 
     explicit FacilitySim(EmuSim& sim) : sim_(sim) {}
 
@@ -97,7 +105,29 @@ public:
                                  }};
     }
 
+    // Register writes start conversions: bit 30 of the control is the start.
+    void InstallConverter()
+    {
+        const auto write = sim_.commands[0x28D1].handle;
+        sim_.commands[0x28D1].handle = [this, write](const std::vector<uint8_t>& p) {
+            Reply r = write(p);
+            const uint32_t control = Reg(kPowerControl);
+            if ((control & kConversionStart) != 0) {
+                const auto it = conversions.find(control & kInputSelect);
+                SetReg(kPowerControl, (control & ~(kConversionStart | kConversionDone)) |
+                                          (it != conversions.end() ? kConversionDone : 0));
+                for (uint32_t i = 0; it != conversions.end() && i < 4; ++i) {
+                    SetReg(kPowerResults + 4 * i, it->second[i]);
+                }
+            }
+            return r;
+        };
+    }
+
 private:
+    static constexpr uint32_t kPowerControl = 0x07001580, kPowerResults = 0x07001590;
+    static constexpr uint32_t kConversionStart = 0x40000000, kConversionDone = 0x80000000, kInputSelect = 0xC000;
+
     EmuSim& sim_;
 
     static uint32_t Be32(const std::vector<uint8_t>& p)

@@ -63,26 +63,16 @@ struct TraceRecord {
     bool operator==(const TraceRecord&) const = default;
 };
 
-// Compression code (0-3) and nibble count that carry `value` given the
-// previous one: the fewest of 1, 2, 4, 8 nibbles whose dropped upper bits
-// the receiver can restore (for stamps, by carrying once).
-inline uint32_t StampCode(std::optional<uint32_t> prev, uint32_t stamp)
+// Compression code (0-3) of a stamp or data address given the previous
+// one: the fewest of 1, 2, 4, 8 nibbles whose dropped upper bits equal the
+// previous value's, since the receiver takes those from it unchanged.
+inline uint32_t CompressionCode(std::optional<uint32_t> prev, uint32_t value)
 {
-    if (!prev || stamp < *prev)
-        return 3;
-    const uint64_t diff = uint64_t(stamp) - *prev;
-    for (uint32_t code = 0; code < 3; ++code)
-        if (diff < (uint64_t(1) << (4 << code)))
-            return code;
-    return 3;
-}
-inline uint32_t AddrCode(std::optional<uint32_t> base, uint32_t addr)
-{
-    if (!base)
+    if (!prev)
         return 3;
     for (uint32_t code = 0; code < 3; ++code) {
         const uint32_t bits = 4u << code;
-        if ((addr >> bits) == (*base >> bits))
+        if ((value >> bits) == (*prev >> bits))
             return code;
     }
     return 3;
@@ -112,13 +102,13 @@ public:
 
     // Packets with no address first (they all land in record 0), then `count`
     // packets of every kind; a branch and a data packet with full values
-    // every `syncEvery` packets.
+    // every `syncEvery` packets (0: never).
     void Generate(uint32_t count, uint32_t syncEvery = 12)
     {
         for (int k = 0; k < 3; ++k)
             Add(Simple(uint8_t(k % 2)));
         for (uint32_t i = 0; i < count; ++i) {
-            if (i % syncEvery == 0) {
+            if (syncEvery != 0 && i % syncEvery == 0) {
                 Add(Branch(true));
                 Add(Data(true));
                 continue;
@@ -159,6 +149,36 @@ public:
         }
     }
 
+    // The dummy packet the emulator has the trace unit send first after a
+    // run's trace set-up: a branch packet to address 0, then the marker, a
+    // type-0xC access at 0x84000, both at time stamp 0. Each carries one
+    // nibble of its stamp and address only, so what follows completes from
+    // these values, and the records begin at the first branch or data packet
+    // after it.
+    static constexpr uint32_t kDummyBranch = 0, kDummyData = 0x84000, kDummyPackets = 2;
+    void StartWithDummy()
+    {
+        // Compression code 0: one nibble of the stamp (0) and of the address.
+        const auto dummy = [](uint8_t type, uint32_t addr) {
+            TracePacket p;
+            p.type = type;
+            p.compression = 0;
+            p.stampNibbles = 1;
+            p.addr = addr;
+            p.addrNibbles = 1;
+            return p;
+        };
+        Add(dummy(7, kDummyBranch));
+        TracePacket marker = dummy(0xC, kDummyData);
+        marker.valueNibbles = 2;
+        Add(marker);
+        dummy_ = true;
+        branchNow_ = kDummyBranch;
+        dataNow_ = kDummyData;
+        stampNow_ = 0;
+        sentStamp_ = 0;
+    }
+
     // A packet or idle entries of the test's own.
     void Add(const TracePacket& p)
     {
@@ -175,7 +195,8 @@ public:
 
     // The records a host decodes from the packets whose headers are at or
     // after entry `firstEntry`: from the first packet that gives a full
-    // address on, completed from the values seen since then.
+    // address on (after a dummy packet, from the first branch or data
+    // packet on), completed from the values seen since then.
     // *startPacket: the packet of the first record (packets().size() when none).
     std::vector<TraceRecord> Expected(uint32_t firstEntry = 0, size_t* startPacket = nullptr) const
     {
@@ -183,14 +204,20 @@ public:
             *startPacket = packets_.size();
         std::vector<TraceRecord> out;
         std::optional<uint32_t> brBase, dtBase, stamp;
+        if (dummy_) {
+            brBase = kDummyBranch;
+            dtBase = kDummyData;
+            stamp = 0;
+        }
         bool started = false, pending = false;
-        for (size_t i = 0; i < packets_.size(); ++i) {
+        for (size_t i = dummy_ ? kDummyPackets : 0; i < packets_.size(); ++i) {
             if (headers_[i] < firstEntry)
                 continue;
             const TracePacket& p = packets_[i];
             const bool fullBranch = p.type == 7 && p.addrNibbles == 8;
             const bool fullData = p.type >= 9 && p.type <= 14 && p.addrNibbles == 8;
-            if (!started && !fullBranch && !fullData) {
+            const bool addressed = p.type >= 7 && p.type <= 14;
+            if (!started && !(dummy_ ? addressed : fullBranch || fullData)) {
                 pending = pending || p.type == 8;
                 continue;
             }
@@ -323,7 +350,7 @@ private:
     uint32_t StampOf(TracePacket& p, bool full)
     {
         p.stamp = NextStamp();
-        const uint32_t code = full ? 3 : StampCode(sentStamp_, p.stamp);
+        const uint32_t code = full ? 3 : CompressionCode(sentStamp_, p.stamp);
         p.stampNibbles = 1u << code;
         sentStamp_ = p.stamp;
         return code;
@@ -358,7 +385,7 @@ private:
         p.addr = full ? uint32_t(rng_() % 0xF0000000u) : dataNow_ + Pick(0x800);
         if (p.addr >= 0xF0000000u)
             p.addr = 0x0100;
-        const uint32_t addrCode = full ? 3 : AddrCode(dataNow_, p.addr);
+        const uint32_t addrCode = full ? 3 : CompressionCode(dataNow_, p.addr);
         p.addrNibbles = 1u << addrCode;
         const uint32_t stampCode = StampOf(p, full || addrCode == 3);
         p.compression = int((addrCode << 2) | stampCode);
@@ -378,6 +405,7 @@ private:
     uint32_t stampNow_ = 0x100, branchNow_ = 0x4000;
     std::optional<uint32_t> sentStamp_;
     uint32_t dataNow_ = 0x2000;
+    bool dummy_ = false;
 };
 
 }  // namespace emusim

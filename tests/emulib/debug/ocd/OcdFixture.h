@@ -40,10 +40,8 @@ struct OcdExports {
         Bind(GetEVCNT, "QMXORVCmd_GetEVCNT");
         Bind(GetPPCEVCNT, "QMXORVCmd_GetPPCEVCNT");
         // The first version has no trace watermark exports.
-        if constexpr (!kFirstVersionLibrary) {
-            Bind(SetWM, "QMXORVCmd_SetWM");
-            Bind(GetWM, "QMXORVCmd_GetWM");
-        }
+        SetWM = reinterpret_cast<decltype(SetWM)>(dlsym(handle, "QMXORVCmd_SetWM"));
+        GetWM = reinterpret_cast<decltype(GetWM)>(dlsym(handle, "QMXORVCmd_GetWM"));
         Bind(SetTRSTP, "QMXORVCmd_SetTRSTP");
         Bind(SetRSST, "QMXMCUCmd_SetRSST");
         Bind(SetRSEN, "QMXMCUCmd_SetRSEN");

@@ -14,6 +14,14 @@
 
 inline constexpr uint32_t kRam = 0x20000000;
 
+// Whether the library under test is the first version: the first-version
+// tests know it from their layers, the DLL suites from the DLL they load.
+#ifdef QMX_FIRST_VERSION_DLL
+inline constexpr bool kFirstVersionLibrary = QMX_FIRST_VERSION_DLL;
+#else
+inline constexpr bool kFirstVersionLibrary = qmx::kFirstVersion;
+#endif
+
 // A session with a RAM-only target, connected, and the simulated core
 // behind the run, register, status and reset commands.
 class RunSession : public ::testing::Test {

@@ -106,8 +106,8 @@ TEST_P(FirstGenTraceMemory, DecodesToTheEncodersRecordsAndIndexesEveryCycle)
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, FirstGenTraceMemory,
-                         ::testing::Values(RunCase{"WithoutWrap", 600, 8, 0x2000, false, 1},
-                                           RunCase{"Wrapped", 2600, 4, 0x2000, true, 2},
+                         ::testing::Values(RunCase{"WithoutWrap", 620, 8, 0x2000, false, 1},
+                                           RunCase{"Wrapped", 2800, 4, 0x2000, true, 2},
                                            RunCase{"WrappedNarrowKinds", 2600, 4, 0, true, 3}),
                          [](const auto& info) { return info.param.name; });
 
@@ -296,6 +296,47 @@ TEST(FirstGenTraceCycleCount, HeaderCounts)
     EXPECT_EQ(cntTraceBuffCycle(slots.data(), 0), -1);
     EXPECT_EQ(analysisNonAddrTrcData(slots.data(), uint32_t(slots.size())), 2u);
     EXPECT_EQ(analysisNonAddrTrcData(slots.data(), 6), 2u);
+}
+
+// Headers of a block and the packets before its first cycle. With a dummy
+// packet armed, block 0 skips the dummy sequence (up to the first 0xC
+// header after the first type-7 one, or two headers when there is none)
+// and the packets that carry no address after it; other blocks skip the
+// packets before the first branch or data packet.
+TEST(FirstGenTraceCycleCount, NonCyclePacketsOfABlock)
+{
+    const uint16_t D = 0x5001;
+    const struct {
+        const char* what;
+        std::vector<uint16_t> entries;
+        uint32_t block;
+        bool armed;
+        uint32_t headers, nonCycles;
+    } cases[] = {
+        {"dummy sequence first", {0x1007, D, 0x100C, D, D, 0x1000, 0x1001, 0x1009, D, 0x1006}, 0, true, 6, 4},
+        {"a packet before the dummy sequence", {0x1000, 0x1007, D, 0x100C, D, 0x1001, 0x1007, D}, 0, true, 5, 4},
+        {"no marker counts two headers", {0x1000, 0x1001, 0x1009, D, 0x1000}, 0, true, 4, 4},
+        {"a type-0xC header before any type 7 is no marker", {0x100C, D, 0x1001, 0x1008, D}, 0, true, 3, 2},
+        {"later block", {0x1000, 0x1001, 0x1009, D, 0x1000}, 1, true, 4, 2},
+        {"not armed: the packets before a known address", {0x1000, 0x1007, D, D, D, D, D, D, D, D, 0x1001, 0x1009}, 0,
+         false, 4, 1},
+    };
+    DecodeSetup setup = SetupFor(0x2000);
+    for (const auto& c : cases) {
+        std::vector<uint16_t> slots;
+        for (uint16_t e : c.entries) {
+            slots.push_back(e);
+            slots.push_back(0);
+        }
+        const auto blockSlots = uint32_t(slots.size());
+        // What follows the block: its last packet ends at the next header.
+        slots.insert(slots.end(), {D, 0, 0x1007, 0, D, 0});
+        DecoderState st;
+        const BlockCounts bc = TraceNonCycleOf(st, setup, slots.data(), blockSlots, uint32_t(slots.size()), c.block,
+                                               c.armed);
+        EXPECT_EQ(bc.headers, c.headers) << c.what;
+        EXPECT_EQ(bc.nonCycles, c.nonCycles) << c.what;
+    }
 }
 
 TEST(FirstGenTraceCycleCount, Geometry)

@@ -66,12 +66,18 @@ std::vector<PacketCase> PacketCases()
     return {
         {"TwoByteValueOfThreeNibbles", 0, {H(10), uint16_t(D | 1), uint16_t(D | 2), uint16_t(D | 3)}, 1,
          {{0, 0, 6}, {0, 1, 0}, {0, 2, 2}, {0, 5, 0x321}, {0, 7, 1}, {0, 8, 10}}},
-        // More nibbles than the access size holds: the value keeps its low two bytes.
-        {"TwoByteValueOfFiveNibblesKeepsItsData", 0,
+        // More nibbles than the access size holds: the value is cut to 0.
+        {"TwoByteValueOfFiveNibblesIsCutToZero", 0,
          {H(10), uint16_t(D | 1), uint16_t(D | 2), uint16_t(D | 3), uint16_t(D | 4), uint16_t(D | 5)}, 1,
-         {{0, 5, 0x4321}}},
-        {"OneByteStoreOfFourNibbles", 0, {H(12), uint16_t(D | 0xA), uint16_t(D | 0xB), uint16_t(D | 1), uint16_t(D | 2)}, 1,
+         {{0, 5, 0}, {0, 2, 2}, {0, 7, 1}}},
+        {"OneByteStoreOfThreeNibblesIsCutToZero", 0, {H(12), uint16_t(D | 0xA), uint16_t(D | 0xB), uint16_t(D | 1)}, 1,
+         {{0, 1, 1}, {0, 2, 1}, {0, 5, 0}}},
+        {"OneByteStoreOfTwoNibbles", 0, {H(12), uint16_t(D | 0xA), uint16_t(D | 0xB)}, 1,
          {{0, 1, 1}, {0, 2, 1}, {0, 5, 0xBA}}},
+        {"FourByteValueOfSevenNibblesKeepsThem", 0,
+         {H(11), uint16_t(D | 1), uint16_t(D | 2), uint16_t(D | 3), uint16_t(D | 4), uint16_t(D | 5), uint16_t(D | 6),
+          uint16_t(D | 7)},
+         1, {{0, 5, 0x7654321}}},
         {"ThreeNibbleBranchTakesTheUpperBitsOfTheBase", kBr,
          Cat(FullBranch(0x12345678), {H(7), uint16_t(D | 0xC), uint16_t(D | 0xB), uint16_t(D | 0xA)}), 2,
          {{0, 1, 0x12345678}, {0, 3, 1}, {1, 1, 0x12345ABC}, {1, 3, 1}}},
@@ -205,10 +211,10 @@ TEST(FirstGenTraceCompression, TimeStampCompletion)
     const StampCase cases[] = {
         {"NoPreviousKeepsTheLowBits", -1, 1, 0x1234, 0x34, 0x34, false},
         {"LowByteAfterPrevious", 0x12345610, 1, 0x20, 0x12345620, 0x12345620, false},
-        // A smaller low byte than the previous one: the upper bits carry, so stamps never run backwards.
-        {"LowByteWrappedCarries", 0x123456F0, 1, 0x05, 0x12345705, 0x12345705, false},
-        {"NibbleWrappedCarries", 0x1F, 0, 0x2, 0x22, 0x22, false},
-        {"HalfWordWrappedCarries", 0x0001FFF0, 2, 0x0010, 0x00020010, 0x00020010, false},
+        // A smaller low part than the previous one keeps the previous upper bits: nothing carries.
+        {"SmallerLowByteDoesNotCarry", 0x123456F0, 1, 0x05, 0x12345605, 0x12345605, false},
+        {"SmallerNibbleDoesNotCarry", 0x1F, 0, 0x2, 0x12, 0x12, false},
+        {"SmallerHalfWordDoesNotCarry", 0x0001FFF0, 2, 0x0010, 0x00010010, 0x00010010, false},
         {"EqualLowPartStays", 0x1234, 1, 0x34, 0x1234, 0x1234, false},
         {"FullStamp", 0x5, 3, 0xCAFEF00D, 0xCAFEF00D, 0xCAFEF00D, true},
         {"OtherCodeForgets", 0x5, 4, 0x77, 0x77, -1, false},

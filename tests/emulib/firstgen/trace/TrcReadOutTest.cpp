@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <tuple>
@@ -14,15 +15,21 @@ namespace {
 
 constexpr uint32_t kWidth = 0x2000;
 
-// An encoder's run stored in a memory of `blocks` blocks, counted.
+// An encoder's run stored in a memory of `blocks` blocks, counted; with
+// `dummy`, the run starts with the dummy packet a run's trace set-up armed.
 struct Recorded {
-    Recorded(uint32_t packets, uint32_t blocks, uint32_t syncEvery = 12)
+    Recorded(uint32_t packets, uint32_t blocks, uint32_t syncEvery = 12, bool dummy = false)
     {
+        if (dummy) {
+            encoder.StartWithDummy();
+        }
         encoder.Generate(packets, syncEvery);
         image = encoder.Store(blocks);
         port = std::make_unique<emusim::FirstGenTracePort>(image);
         geo.blockEnd = blocks - 1;
-        setup.traceInfo = emusim::FirstGenTraceEncoder::kTraceInfo;
+        geo.dummyArmed = dummy;
+        // Data addresses searched for too (bit 18), so that every base is looked for.
+        setup.traceInfo = emusim::FirstGenTraceEncoder::kTraceInfo | (dummy ? kInfoSearchDataAddr : 0);
         setup.widthField = kWidth;
         EXPECT_EQ(getTraceCycle(*port, geo, setup, st, ix, &cycles), 0u);
     }
@@ -68,7 +75,7 @@ void ExpectRecords(const std::vector<QMXORV_RD_DATA>& rd, const std::vector<emus
 // times, decodes to the records the encoder made.
 TEST(ReadOut, AWholeTraceDecodesToTheEncodersRecords)
 {
-    for (auto [packets, blocks, what] : {std::tuple{600u, 8u, "not wrapped"}, std::tuple{3000u, 4u, "wrapped"}}) {
+    for (auto [packets, blocks, what] : {std::tuple{620u, 8u, "not wrapped"}, std::tuple{3000u, 4u, "wrapped"}}) {
         Recorded r(packets, blocks);
         ASSERT_NE(r.cycles.last, kNone) << what;
         const auto expected = r.encoder.Expected(r.image.firstEntry);
@@ -122,9 +129,74 @@ TEST(ReadOut, EachBlocksOwnRangeDecodesWhole)
     EXPECT_GE(ranges, 4u);
 }
 
+// A trace that starts with the dummy packet and has no full branch address:
+// ranges from the start and from within every block complete from the
+// dummy packet's values, found in the read data for block 0 and by the walk
+// back to block 0 for the others, also where the packets read before the
+// range hold a full stamp but no full address.
+TEST(ReadOut, EveryBlockOfATraceStartingWithTheDummyPacketFindsItsBases)
+{
+    Recorded r(3000, 40, 0, true);
+    ASSERT_TRUE(r.ix.dummyTrcPkt);
+    ASSERT_EQ(r.ix.startBlock, 0u);
+    const auto expected = r.encoder.Expected(r.image.firstEntry);
+    ASSERT_EQ(expected.size(), size_t(r.cycles.last) + 1);
+    size_t ranges = 0;
+    for (uint32_t b = 0; b <= r.geo.blockEnd + 1; ++b) {
+        const CycleRange e = r.ix.index[b];
+        if (e.empty() || e.last > r.cycles.last) {
+            continue;
+        }
+        for (uint32_t into : {0u, 7u}) {
+            const uint32_t start = std::min(e.first + into, e.last);
+            uint32_t result = 1, written = 0;
+            const auto rd = r.Read(start, e.last, &result, &written);
+            ASSERT_EQ(result, 0u) << "block " << b;
+            ExpectRecords(rd, expected, start, "block range");
+        }
+        ++ranges;
+    }
+    EXPECT_GE(ranges, 25u);
+}
+
+// Memory that holds only the dummy packet and packets without address, and
+// every cycle still in the buffer: the count leaves out the buffer's packets
+// before its first branch or data packet, and the records complete from the
+// dummy packet's values.
+TEST(ReadOut, CyclesOnlyInTheBufferAfterTheDummyPacketCompleteFromIt)
+{
+    emusim::FirstGenTraceEncoder encoder(kWidth, 4);
+    encoder.StartWithDummy();
+    while (encoder.entries().size() < emusim::FirstGenTraceEncoder::kEntriesPerBlock + 10) {
+        encoder.Add(emusim::TracePacket{});
+    }
+    encoder.Generate(60, 0);
+    const auto image = encoder.Store(8);
+    ASSERT_EQ(image.w, 1u) << "one block written, the rest in the buffer";
+    emusim::FirstGenTracePort port(image);
+    TraceGeometry geo;
+    geo.blockEnd = 7;
+    geo.dummyArmed = true;
+    DecodeSetup setup;
+    setup.traceInfo = emusim::FirstGenTraceEncoder::kTraceInfo | kInfoSearchDataAddr;
+    setup.widthField = kWidth;
+    DecoderState st;
+    CycleIndex ix;
+    QMXORV_RCY_DATA cycles{};
+    ASSERT_EQ(getTraceCycle(port, geo, setup, st, ix, &cycles), 0u);
+    ASSERT_EQ(ix.startBlock, geo.blockEnd + 1);
+    const auto expected = encoder.Expected();
+    ASSERT_EQ(size_t(cycles.last) + 1, expected.size());
+    std::vector<QMXORV_RD_DATA> rd(expected.size());
+    uint32_t written = 0;
+    ReadOut ro{port, geo, setup, st, ix, cycles.last};
+    ASSERT_EQ(getORVCls3RD(ro, 0, cycles.last, rd.data(), &written), 0u);
+    ExpectRecords(rd, expected, 0, "buffer");
+}
+
 TEST(ReadOut, ACycleNoEntryCoversIsRefused)
 {
-    Recorded r(600, 8);
+    Recorded r(620, 8);
     uint32_t result = 0, written = 7;
     r.Read(r.cycles.last + 1, r.cycles.last + 2, &result, &written);
     EXPECT_EQ(result, 0x01000000u);
@@ -135,7 +207,7 @@ TEST(ReadOut, ACycleNoEntryCoversIsRefused)
 // data could not fill are cleared, and the count says how many were written.
 TEST(ReadOut, ARangeBeyondTheDataSaysHowManyItWrote)
 {
-    Recorded r(600, 8);
+    Recorded r(620, 8);
     const uint32_t last = r.cycles.last;
     r.ix.index[r.geo.blockEnd + 1].last = last + 10;
     uint32_t result = 1, written = 0;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "emulib/recorder/ktw_exports/FacilityFixture.h"
 #include "mcu/RunState.h"
 #include "recorder/CallFrame.h"
@@ -18,7 +20,38 @@ KtwQynConfiguration Config(uint32_t mode, uint32_t pinsC, uint32_t functions)
 class Facility : public FacilitySession {
 protected:
     void SwitchOn() { ASSERT_EQ(KTWQYN_SetQynSwitch(1), 0u); }
+    // Execution-address events, which a go to an address takes.
+    void WithExecutionEvents()
+    {
+        RamOnlyRecords records = RamOnlyTarget(ram);
+        const uint16_t execEvents = 8;
+        std::memcpy(records.info.data() + 0x0305, &execEvents, 2);
+        SetRecords(records);
+    }
 };
+
+// The host's go commands, the run command each ends with, and the commands
+// from the end of the facility's run start to that run command.
+struct Go {
+    const char* name;
+    std::function<uint32_t()> run;
+    uint16_t runCommand;
+    std::vector<uint16_t> afterRunStart;
+};
+
+std::vector<Go> Goes(QMXDurra_STEP_DATA* record)
+{
+    constexpr uint32_t ram = 0x20000000;  // the fixture's RAM
+    return {
+        {"GO", [] { return QMXMCUCmd_GO(1, 0); }, 0x2830, {0x2850, 0x2830}},
+        // The work program again, then the cache bracket.
+        {"GB", [] { return QMXMCUCmd_GB(1, 0); }, 0x2830, {0x2837, 0x2850, 0x2830}},
+        {"GPB", [] { return QMXMCUCmd_GPB(0, ram, ram + 0x40); }, 0x2830, {0x2850, 0x2830}},
+        {"GPBA", [record] { return QMXMCUCmd_GPBA(0, ram, ram + 0x40, record); }, 0x283A, {0x2850, 0x283A}},
+    };
+}
+
+bool FacilityTraffic(uint16_t word) { return word == 0x28D0 || word == 0x28D1 || word == 0x2881 || word == 0x2880; }
 
 class Unconnected : public FacilitySession {
 protected:
@@ -83,17 +116,15 @@ TEST_F(Facility, ConfigurationStoresOnceThePinsAreFixed)
     ASSERT_EQ(QMXVeskaCmd_EXTPWR2(2, 33), 0u);
     ASSERT_EQ(KTWQYN_SetQynConfiguration(&first), 0u);
 
+    // Another pin assignment is accepted; the pins of the first one stay.
     KtwQynConfiguration moved = Config(1, 0, 0x1000);
-    EXPECT_EQ(KTWQYN_SetQynConfiguration(&moved), 1u);
-    EXPECT_EQ(Code(), 0x40514u) << "a changed pin assignment is refused, not ignored";
-    KtwQynConfiguration same = Config(1, 0x200, 0x8000);
-    ASSERT_EQ(KTWQYN_SetQynConfiguration(&same), 0u);
+    ASSERT_EQ(KTWQYN_SetQynConfiguration(&moved), 0u);
     KtwQynConfiguration stored{};
     ASSERT_EQ(KTWQYN_GetQynConfiguration(&stored), 0u);
     EXPECT_EQ(stored.mode, 1u);
     EXPECT_EQ(stored.word1, 0x11u);
     EXPECT_EQ(stored.pinsC, 0x200u);
-    EXPECT_EQ(stored.functions, 0x8000u);
+    EXPECT_EQ(stored.functions, 0x1000u);
 
     KtwQynConfiguration bad = Config(5, 0, 0);
     EXPECT_EQ(KTWQYN_SetQynConfiguration(&bad), 1u);
@@ -120,26 +151,35 @@ TEST_F(Facility, WithTheSwitchOffARunTouchesNoFacilityRegister)
     EXPECT_TRUE(cmd.configurations.empty());
 }
 
-TEST_F(Facility, AFailedFacilityAccessEndsTheGo)
+// A facility that cannot be reached holds no go, and a stop is taken in
+// without a word of it; the steps after a failed access still run.
+TEST_F(Facility, AFailedFacilityAccessHoldsNoGoAndNoStop)
 {
+    WithExecutionEvents();
     SwitchOn();
-    sim.faults[0x28D1] = emusim::Fault{{}, 0x0310};
-    EXPECT_EQ(QMXMCUCmd_GO(1, 0), 0x7F000000u) << "a failed facility access reads as a failed transfer";
-    EXPECT_EQ(Count(0x28D0), 1u) << "the first register read succeeded, its write failed";
-    EXPECT_TRUE(cmd.configurations.empty());
-    EXPECT_EQ(Count(0x2830), 0u) << "the target was not started";
+    facility.SetReg(0x0700120C, 0x80000000);  // nothing left to drain
+    QMXDurra_STEP_DATA record{};
+    for (const Go& go : Goes(&record)) {
+        sim.log.clear();
+        cmd.configurations.clear();
+        sim.faults[0x28D0] = emusim::Fault{{}, 0x0310};
+        EXPECT_EQ(go.run(), 0u) << go.name;
+        sim.faults.erase(0x28D0);
+        EXPECT_EQ(Count(go.runCommand), 1u) << go.name << ": the target was started";
+        EXPECT_EQ(cmd.configurations, std::vector<uint8_t>{1}) << go.name << ": the run start went on";
+        if (GetMcuRunState() == 1) {
+            sim.faults[0x28D0] = emusim::Fault{{}, 0x0310};
+            EXPECT_EQ(QMXMCUCmd_STOP(), 0u) << go.name << ": the facility's failures are not the stop's";
+            sim.faults.erase(0x28D0);
+            EXPECT_EQ(GetMcuRunState(), 0u);
+            EXPECT_EQ(cmd.configurations, (std::vector<uint8_t>{1, 0})) << go.name << ": the facility still ended";
+        }
+    }
 }
 
-TEST_F(Facility, AFailedAccessInTheStopHookIsReported)
-{
-    SwitchOn();
-    ASSERT_EQ(QMXMCUCmd_GO(1, 0), 0u);
-    sim.faults[0x28D1] = emusim::Fault{{}, 0x0310};
-    EXPECT_EQ(QMXMCUCmd_STOP(), 0x7F000000u) << "the facility's failed write, not a success";
-    EXPECT_EQ(GetMcuRunState(), 0u) << "the target's stop is taken in all the same";
-}
-
-TEST_F(Facility, StopHookDrainsOncePerStop)
+// Every stop ends the facility, and so does every query that finds the
+// target stopped, however often.
+TEST_F(Facility, StopHookRunsAtEveryStopAndEveryStoppedPoll)
 {
     SwitchOn();
 #ifndef _WIN32
@@ -160,7 +200,37 @@ TEST_F(Facility, StopHookDrainsOncePerStop)
     QMXORV_PROG_DATA prog{};
     ASSERT_EQ(QMXORVCmd_GetPROG(sizeof prog, &prog), 0u);
     ASSERT_EQ(QMXORVCmd_GetPROG(sizeof prog, &prog), 0u);
-    EXPECT_EQ(cmd.configurations.size(), 2u) << "polls of a stopped target do not end the facility again";
+    EXPECT_EQ(cmd.configurations, (std::vector<uint8_t>{1, 0, 0, 0})) << "each poll of the stopped target";
+}
+
+// A break that the host first sees through the stop command or through
+// clearing its breaks, not through a program-state poll, ends the facility.
+TEST_F(Facility, ABreakFirstSeenOutsideTheProgramStatePollEndsTheFacility)
+{
+    SwitchOn();
+    facility.SetReg(0x0700120C, 0x80000000);
+    struct Case {
+        const char* name;
+        std::function<uint32_t()> see;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"stop", [] { return QMXMCUCmd_STOP(); }, 0x02000001},
+        {"clear breaks", [] { return QMXMCUCmd_ClrPB(); }, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(QMXMCUCmd_SetPB(0, kRam + 0x40), 0u);
+        ASSERT_EQ(QMXMCUCmd_GO(1, 0), 0u);
+        facility.SetReg(kControl, facility.Reg(kControl) | 0x1);
+        facility.SetReg(0x07000600, 0x3);
+        cmd.configurations.clear();
+        core.running = false;  // the target met a break
+        EXPECT_EQ(c.see(), c.result) << c.name;
+        EXPECT_EQ(GetMcuRunState(), 0u) << c.name;
+        EXPECT_EQ(facility.Reg(kControl) & 1, 0u) << c.name << ": the facility's run bit";
+        EXPECT_EQ(facility.Reg(0x07000600), 0x2u) << c.name << ": the monitor-point unit";
+        EXPECT_EQ(cmd.configurations, std::vector<uint8_t>{0}) << c.name;
+    }
 }
 
 #ifndef _WIN32
@@ -178,8 +248,6 @@ TEST_F(Facility, StopFoundByAPollWaitsOnTheClockUntilItGivesUp)
     EXPECT_LE(clock.now, 1001u);
     EXPECT_EQ(clock.sleeps, clock.now) << "one poll per millisecond";
     EXPECT_EQ(cmd.configurations, (std::vector<uint8_t>{1, 0}));
-    ASSERT_EQ(QMXORVCmd_GetPROG(sizeof prog, &prog), 0u);
-    EXPECT_EQ(cmd.configurations.size(), 2u);
 }
 #endif
 
@@ -262,4 +330,70 @@ TEST_F(Facility, SwitchingOffResetsTheEvents)
     EXPECT_EQ(Code(), 0x4050Fu);
     EXPECT_EQ(KTWQYN_SetStopTraceEvent(0x800, 0), 1u);
     EXPECT_EQ(Code(), 0x40510u);
+}
+
+// Every go makes its own preparations first (the go to an address and stop
+// its byte-order lookup too); the facility's run start comes last, just
+// before the cache bracket and the run command.
+TEST_F(Facility, TheRunStartComesJustBeforeTheRunCommand)
+{
+    WithExecutionEvents();
+    SwitchOn();
+    facility.SetReg(0x0700120C, 0x80000000);
+    QMXDurra_STEP_DATA record{};
+    for (const Go& go : Goes(&record)) {
+        sim.log.clear();
+        cmd.configurations.clear();
+        ASSERT_EQ(go.run(), 0u) << go.name;
+        EXPECT_EQ(cmd.configurations, std::vector<uint8_t>{1}) << go.name;
+        const std::vector<uint16_t> words = sim.Words();
+        const auto afterRunStart = std::find_if(words.rbegin(), words.rend(), FacilityTraffic).base();
+        const auto run = std::find(afterRunStart, words.end(), go.runCommand);
+        ASSERT_NE(run, words.end()) << go.name;
+        EXPECT_EQ(std::vector<uint16_t>(afterRunStart, run + 1), go.afterRunStart)
+            << go.name << ": between the run start and the run command";
+        if (GetMcuRunState() == 1) {
+            ASSERT_EQ(QMXMCUCmd_STOP(), 0u);
+        }
+    }
+}
+
+// A break is the facility's when the break factor says so, when the
+// monitor-point status said so once (the answer is latched until a run start
+// has given the emulator its configuration and point list), or when that
+// status says so now; sampling modes 2 and 3 show it in the sample state.
+TEST_F(Facility, AFacilityBreakShowsInTheSampleState)
+{
+    SwitchOn();
+    facility.SetReg(0x0700120C, 0x80000000);  // drained, and no stop bit of its own
+    auto state = [](uint32_t mode) {
+        recorder::Facility().configuration.mode = mode;
+        uint32_t value = 0;
+        uint64_t size = 0, capacity = 0;
+        EXPECT_EQ(KTWQYN_GetSampleState(&value, &size, &capacity), 0u);
+        return value;
+    };
+    auto facilityBreak = [&](const char* why) {
+        EXPECT_EQ(state(2), 0x8u) << why;
+        EXPECT_EQ(state(3), 0x4u) << why;
+    };
+    auto noFacilityBreak = [&](const char* why) {
+        EXPECT_EQ(state(2), 0u) << why;
+        EXPECT_EQ(state(3), 0u) << why;
+    };
+    noFacilityBreak("nothing says so");
+
+    core.breakCause = 0x80;
+    facilityBreak("the break factor");
+    core.breakCause = 0x7F;
+    noFacilityBreak("the factor is read afresh, not latched");
+
+    facility.SetReg(0x07000630, 0x4);
+    facilityBreak("the monitor-point status");
+    facility.SetReg(0x07000630, 0x0);
+    facilityBreak("the latched monitor-point break");
+
+    ASSERT_EQ(QMXMCUCmd_GO(1, 0), 0u);
+    ASSERT_EQ(QMXMCUCmd_STOP(), 0u);
+    noFacilityBreak("the run start cleared the latch");
 }

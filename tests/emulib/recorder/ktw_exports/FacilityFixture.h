@@ -63,7 +63,11 @@ protected:
                                    S::Lock, S::UnLock, S::SetTransferSize, &progressCount, &osVersion, nullptr,
                                    progressMessage),
                   0u);
-        const RamOnlyRecords records = RamOnlyTarget(ram);
+        SetRecords(RamOnlyTarget(ram));
+    }
+    // The target's MCU records, as a test may change them.
+    void SetRecords(const RamOnlyRecords& records)
+    {
         ASSERT_EQ(QMXORVCmd_SetMCU(mcu::kAreaSize, records.area.data(), mcu::kInfoSize, records.info.data()), 0u);
     }
 

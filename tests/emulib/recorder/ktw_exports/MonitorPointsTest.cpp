@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "emulib/recorder/ktw_exports/FacilityFixture.h"
+#include "base/RecorderServices.h"
 #include "mcu/QMXDebugPortCmd.h"
 
 // Monitor points through the library with the recorder: the points' breaks in
@@ -16,6 +19,7 @@ protected:
 
     void SwitchOn()
     {
+        facility.SetReg(0x0700120C, 0x80000000);  // a stop finds nothing to drain
         ASSERT_EQ(KTWQYN_SetQynSwitch(1), 0u);
         KtwQynConfiguration points{0, 0, 0, 0, 0, 0, 0x1000};
         ASSERT_EQ(KTWQYN_SetQynConfiguration(&points), 0u);
@@ -210,6 +214,19 @@ TEST_F(Points, AGoWithBreaksStartsOnAPointAndWritesTheWorkProgramFirst)
     EXPECT_EQ(Count(0x2835), 1u) << "an ordinary break at the start is stepped over";
 }
 
+// Only the facility, switched on, resumes the target from a point's break:
+// a point left in the table with the switch off holds no run.
+TEST_F(Points, WithTheSwitchOffTheStatusDecidesWhateverTheTableHolds)
+{
+    uint8_t(*table)[16] = recorder::KtwQyn_GetMonitorEventTable();
+    table[0][0] = 0xE0;
+    table[0][13] = 1;
+    ASSERT_EQ(QMXMCUCmd_GO(1, 0), 0u);
+    core.statusSaysHalted = true;
+    EXPECT_EQ(QMXMCUCmd_STOP(), 0x02000001u) << "the target has stopped";
+    table[0][0] = 0;
+}
+
 TEST_F(Points, WhileAPointIsSetTheProgramStateDecidesThatTheTargetRuns)
 {
     SwitchOn();
@@ -223,4 +240,29 @@ TEST_F(Points, WhileAPointIsSetTheProgramStateDecidesThatTheTargetRuns)
     ASSERT_EQ(QMXMCUCmd_GO(1, 0), 0u);
     core.statusSaysHalted = true;
     EXPECT_EQ(QMXMCUCmd_STOP(), 0u);
+}
+
+// The emulator recovering from a broken exchange while the point's break is
+// set or removed: the warning is the call's answer, as the host's own
+// break-point command would give it.
+TEST_F(Points, AWarningOfThePointsBreakIsReported)
+{
+    SwitchOn();
+    const uint32_t a = kHighRam + 0x20, b = kHighRam + 0x40;
+    Nop(a);
+    Nop(b);
+    ASSERT_EQ(Set(0xE1, b), 0u);
+    // Every memory read answers with the data and the recovery warning.
+    sim.faults[0x2850] = emusim::Fault{{}, 0x021C, {}, {}, true};
+    EXPECT_EQ(Set(0xE0, a), 1u);
+    EXPECT_EQ(Code(), 0x1003011Cu);
+    KtwQynMonitorEventSetting stored{};
+    Refused(KTWQYN_GetMonitorEvent(0xE0, &stored), 0x40521);
+
+    EXPECT_EQ(KTWQYN_ClrMonitorEvent(0xE1), 1u);
+    EXPECT_EQ(Code(), 0x1003011Cu);
+    sim.faults.erase(0x2850);
+    const std::vector<uint32_t> breaks = Breaks();
+    EXPECT_EQ(std::count(breaks.begin(), breaks.end(), b), 0) << "the removal was made";
+    Refused(KTWQYN_GetMonitorEvent(0xE1, &stored), 0x40521);
 }

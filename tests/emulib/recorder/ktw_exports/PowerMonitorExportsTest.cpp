@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
+
 #include "emulib/recorder/ktw_exports/FacilityFixture.h"
 #include "recorder/Triggers.h"
 
@@ -128,16 +131,58 @@ TEST_F(PowerMonitor, RunStartCalibratesAndProgramsTheMonitor)
     EXPECT_EQ(facility.Reg(0x07001000) & 0x10, 0u);
 }
 
-#ifndef _WIN32
-TEST_F(PowerMonitor, ACalibrationThatNeverEndsStopsTheGo)
+// The calibration at each run start, for a target that asks for calibrated
+// values: the mean of the four result registers at either end of the
+// converter gives the gain, the supply voltage the offset. A conversion that
+// never completes holds no go and leaves the calibration in force, and
+// before the first calibration the plain conversion stands.
+TEST_F(PowerMonitor, RunStartCalibrationFromTheFourResults)
 {
+    RamOnlyRecords records = RamOnlyTarget(ram);
+    records.info[772] = 1;
+    SetRecords(records);
     const KtwQynPowerMonitor set{};
     ASSERT_EQ(KTWQYN_SetPowerMonitor(&set), 0u);
-    EXPECT_EQ(QMXMCUCmd_GO(1, 0), 0x7F000000u);
-    EXPECT_EQ(clock.sleeps, 10u) << "ten polls a millisecond apart";
-    EXPECT_EQ(Count(0x2830), 0u) << "the target was not started";
-}
+    const KtwQynPowerEvent event{1, 20000, 60000, 0, 1};
+    ASSERT_EQ(KTWQYN_SetPowerMonitorEvent(&event), 0u);
+    facility.InstallConverter();
+    facility.SetReg(0x0700120C, 0x80000000);  // a stop finds nothing to drain
+    struct Run {
+        const char* name;
+        std::map<uint32_t, std::array<uint32_t, 4>> conversions;
+        uint32_t lower, upper;
+    };
+    // Select 0 averages 1200 and select 0xC000 250: gain 2468 / 950, offset
+    // 54 at 3.3 V. The first register alone would give 969 and 2796, the
+    // last 1174 and 3413, the averages swapped a negative gain and 0 and 0.
+    const std::map<uint32_t, std::array<uint32_t, 4>> measured{
+        {0x0000, {1000, 1100, 1200, 1500}}, {0xC000, {100, 200, 300, 400}}, {0x4000, {9, 9, 9, 9}}};
+    const Run runs[] = {
+        // 20000 x 10 / 80.566 + 0.5; the upper one is cut to 12 bits.
+        {"never measured: the plain conversion", {}, 2482, 0xFFF},
+        {"measured", measured, 1020, 2950},
+        {"the last conversion never completes", {{0x0000, measured.at(0)}, {0xC000, measured.at(0xC000)}}, 1020, 2950},
+    };
+    for (const Run& run : runs) {
+        facility.conversions = run.conversions;
+        sim.log.clear();
+#ifndef _WIN32
+        clock.sleeps = 0;
 #endif
+        ASSERT_EQ(QMXMCUCmd_GO(1, 0), 0u) << run.name;
+        EXPECT_EQ(Count(0x2830), 1u) << run.name << ": the target was started";
+        const uint32_t thresholds = facility.Reg(0x070015D8);
+        EXPECT_EQ(thresholds & 0xFFF, run.lower) << run.name;
+        EXPECT_EQ(thresholds >> 16 & 0xFFF, run.upper) << run.name;
+#ifndef _WIN32
+        if (run.conversions.size() < measured.size()) {
+            const uint32_t waiting = 5 - uint32_t(run.conversions.size()) * 2;
+            EXPECT_EQ(clock.sleeps, 10 * waiting) << run.name << ": ten polls a millisecond apart for each";
+        }
+#endif
+        ASSERT_EQ(QMXMCUCmd_STOP(), 0u);
+    }
+}
 
 TEST_F(PowerMonitor, DataRange)
 {
@@ -152,6 +197,15 @@ TEST_F(PowerMonitor, DataRange)
         ASSERT_EQ(KTWQYN_GetPowerMonitorDataRange(&first, &second), 0u);
         EXPECT_EQ(first, c.first) << std::hex << c.reg;
         EXPECT_EQ(second, c.second) << std::hex << c.reg;
+    }
+    // A missing output is refused like every getter's; the one given reads 0.
+    for (const bool firstMissing : {true, false}) {
+        uint32_t given = 9;
+        EXPECT_EQ(firstMissing ? KTWQYN_GetPowerMonitorDataRange(nullptr, &given)
+                               : KTWQYN_GetPowerMonitorDataRange(&given, nullptr),
+                  1u);
+        EXPECT_EQ(Code(), 0x100u) << firstMissing;
+        EXPECT_EQ(given, 0u) << firstMissing;
     }
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "emulib/recorder/ktw_exports/FacilityFixture.h"
@@ -133,6 +135,28 @@ TEST_F(Sampling, SavesThatWriteOnlyAHeaderOrNothing)
     EXPECT_EQ(Bytes(Path("empty.rec")).size(), 4096u);
 }
 
+// Every name the setter takes can be saved, its temporary file included.
+// On Windows the suffix must fit the 259-character path limit too.
+TEST_F(Sampling, TheLongestNameTakenCanBeSaved)
+{
+#ifdef _WIN32
+    constexpr size_t kLongest = 255;
+#else
+    constexpr size_t kLongest = 259;
+#endif
+    const std::string folder = Path("");
+    ASSERT_LT(folder.size(), kLongest);
+    const std::string name = folder + std::string(kLongest - folder.size(), 'n');
+    EXPECT_EQ(KTWQYN_SetSaveFileName((name + "n").c_str()), 1u);
+    EXPECT_EQ(Code(), 0x100u);
+
+    SampleMemory(CanSamples(2).bytes);
+    ASSERT_EQ(KTWQYN_SetSaveFileName(name.c_str()), 0u);
+    ASSERT_EQ(KTWQYN_SaveFile(), 0u);
+    EXPECT_EQ(Bytes(name).size(), 4096u + 1048576u);
+    EXPECT_FALSE(std::filesystem::exists(name + ".tmp"));
+}
+
 TEST_F(Sampling, RawStreamConversions)
 {
     Put(Path("six.raw"), {0x00, 0x00, 0x01, 0x21, 0xAB, 0xCD});
@@ -199,6 +223,96 @@ TEST_F(Sampling, LoadingAndTheQueriesArgumentsAndOrder)
     // The first record stays loaded and queryable.
     EXPECT_EQ(KTWQYN_SetClkCalibration(0x40, 0), 0u);
     ASSERT_EQ(KTWQYN_GetSampleDataSize(0x40, 1, 0, 100, &size), 0u);
+    EXPECT_EQ(size, 3u * 38);
+}
+
+// Loading refuses what is no record and keeps nothing loaded; a stored
+// block that the decoder refuses ends the queries as a format error.
+TEST_F(Sampling, LoadingRefusesWhatIsNoRecord)
+{
+    Put(Path("stream.raw"), CanSamples(3).bytes);
+    ASSERT_EQ(KTWQYN_AddRaw(Path("stream.raw").c_str(), Path("good.rec").c_str()), 0u);
+    const auto good = Bytes(Path("good.rec"));
+    auto with = [&good](size_t offset, std::vector<uint8_t> bytes) {
+        auto file = good;
+        std::copy(bytes.begin(), bytes.end(), file.begin() + offset);
+        return file;
+    };
+    struct Case {
+        const char* name;
+        bool exists;
+        std::vector<uint8_t> bytes;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"a missing file", false, {}, 0x40524},
+        {"an empty file", true, {}, 0x40526},
+        {"another magic", true, with(0, {'X'}), 0x40529},
+        {"version 2", true, with(8, {2}), 0x40529},
+        // One slot in the ring, the newest block in a second.
+        {"a ring that does not hold its newest block", true, with(36, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}),
+         0x40529},
+    };
+    uint64_t size = 0;
+    for (const Case& c : cases) {
+        const std::string path = Path("crafted.rec");
+        std::filesystem::remove(path);
+        if (c.exists) {
+            Put(path, c.bytes);
+        }
+        EXPECT_EQ(KTWQYN_LoadSample(path.c_str()), 1u) << c.name;
+        EXPECT_EQ(Code(), c.code) << c.name;
+        EXPECT_EQ(KTWQYN_GetSampleDataSize(0x40, 1, 0, 10, &size), 1u) << c.name;
+        EXPECT_EQ(Code(), 0x40522u) << c.name << ": nothing stays loaded";
+    }
+
+    // The first stored word is a frame's second word, without a start bit.
+    Put(Path("refused.rec"), with(4096 + 276, {0x20, 0, 0, 0}));
+    ASSERT_EQ(KTWQYN_LoadSample(Path("refused.rec").c_str()), 0u);
+    std::vector<uint8_t> buffer(38);
+    uint32_t written = 0;
+    EXPECT_EQ(KTWQYN_GetSample(0x40, 1, 0, 10, buffer.data(), 38, &written, nullptr, nullptr), 1u);
+    EXPECT_EQ(Code(), 0x40529u);
+    EXPECT_EQ(KTWQYN_GetSampleDataSize(0x40, 0, 0, 100000, &size), 1u);
+    EXPECT_EQ(Code(), 0x40529u);
+}
+
+// The sample queries look for a loaded record before they look at the
+// target; the available time and saving look at the target first, and
+// loading does not look at it at all.
+TEST_F(Sampling, TheRunningTargetAndTheLoadedRecordInTheirOrder)
+{
+    Put(Path("stream.raw"), CanSamples(3).bytes);
+    ASSERT_EQ(KTWQYN_AddRaw(Path("stream.raw").c_str(), Path("a.rec").c_str()), 0u);
+    ASSERT_EQ(KTWQYN_SetSaveFileName(Path("saved.rec").c_str()), 0u);
+    std::vector<uint8_t> buffer(38);
+    uint32_t written = 0;
+    uint64_t size = 0, first = 0, last = 0, count = 0;
+    struct Case {
+        const char* name;
+        std::function<uint32_t()> call;
+        uint32_t unloaded, loaded;
+    };
+    const Case cases[] = {
+        {"samples", [&] { return KTWQYN_GetSample(0x40, 1, 0, 10, buffer.data(), 38, &written, nullptr, nullptr); },
+         0x40522, 0x40000},
+        {"data size", [&] { return KTWQYN_GetSampleDataSize(0x40, 1, 0, 10, &size); }, 0x40522, 0x40000},
+        {"available time", [&] { return KTWQYN_GetAvailableTime(0x40, &first, &last, &count); }, 0x40000, 0x40000},
+        {"saving", [] { return KTWQYN_SaveFile(); }, 0x40000, 0x40000},
+    };
+    ASSERT_EQ(QMXMCUCmd_GO(1, 0), 0u);
+    for (const bool loaded : {false, true}) {
+        if (loaded) {
+            ASSERT_EQ(KTWQYN_LoadSample(Path("a.rec").c_str()), 0u) << "loading while the target runs";
+        }
+        for (const Case& c : cases) {
+            EXPECT_EQ(c.call(), 1u) << c.name << " " << loaded;
+            EXPECT_EQ(Code(), loaded ? c.loaded : c.unloaded) << c.name << " " << loaded;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("saved.rec")));
+    ASSERT_EQ(QMXMCUCmd_STOP(), 0u);
+    ASSERT_EQ(KTWQYN_GetSampleDataSize(0x40, 1, 0, 10, &size), 0u);
     EXPECT_EQ(size, 3u * 38);
 }
 

@@ -63,16 +63,16 @@ protected:
         area.Word(0x0E0, mode);
         ASSERT_EQ(info.externalLoader.LoadFile(WriteConfiguration(area, LIBRARY_SIZE, "tz_" + name)), 0u);
     }
-    u32 Setup(const AddressRange& ranges) { return UtilityLYX::SetupExternalMemoryBootCommand(Session(), ranges); }
+    u32 BootCommand(const AddressRange& ranges) { return UtilityLYX::SetupExternalMemoryBootCommand(Session(), ranges); }
 };
 
 TEST_F(ExternalBootTest, ConfigurationProgramGoesOutOnceBeforeExternalFlash)
 {
     Configure(1, 0x105, 0, "once");
-    EXPECT_EQ(Setup(Range({{0x08000000, 0x080000FF}})), 0u);
+    EXPECT_EQ(BootCommand(Range({{0x08000000, 0x080000FF}})), 0u);
     EXPECT_TRUE(device.externalBoots.empty());
 
-    EXPECT_EQ(Setup(Range({{0x08000000, 0x080000FF}, {EXTERNAL, EXTERNAL + 0xFF}})), 0u);
+    EXPECT_EQ(BootCommand(Range({{0x08000000, 0x080000FF}, {EXTERNAL, EXTERNAL + 0xFF}})), 0u);
     ASSERT_EQ(device.externalBoots.size(), 1u);
     EXPECT_EQ(device.externalBoots[0].clock, 0x05);  // the low byte of the clock word
     EXPECT_EQ(device.externalBoots[0].mode, 0x00);   // mode word 0
@@ -80,14 +80,14 @@ TEST_F(ExternalBootTest, ConfigurationProgramGoesOutOnceBeforeExternalFlash)
     EXPECT_EQ(device.externalBoots[0].program, Library());
     EXPECT_TRUE(info.externalMemoryBootSent);
 
-    EXPECT_EQ(Setup(Range({{EXTERNAL, EXTERNAL + 0xFF}})), 0u);
+    EXPECT_EQ(BootCommand(Range({{EXTERNAL, EXTERNAL + 0xFF}})), 0u);
     EXPECT_EQ(device.externalBoots.size(), 1u);
 }
 
 TEST_F(ExternalBootTest, NonZeroModeWordSendsModeOne)
 {
     Configure(1, 3, 2, "mode");
-    EXPECT_EQ(Setup(Range({{EXTERNAL, EXTERNAL}})), 0u);
+    EXPECT_EQ(BootCommand(Range({{EXTERNAL, EXTERNAL}})), 0u);
     ASSERT_EQ(device.externalBoots.size(), 1u);
     EXPECT_EQ(device.externalBoots[0].mode, 0x01);
 }
@@ -105,7 +105,7 @@ TEST_F(ExternalBootTest, NothingIsSentWhereTheBootProgramIsNotWanted)
         info.externalMemory = true;
         info.externalLoaderSetting = false;
         edit(info);
-        EXPECT_EQ(Setup(Range({{EXTERNAL, EXTERNAL}})), 0u) << what;
+        EXPECT_EQ(BootCommand(Range({{EXTERNAL, EXTERNAL}})), 0u) << what;
         EXPECT_FALSE(info.externalMemoryBootSent) << what;
     }
     EXPECT_TRUE(device.received.empty());
@@ -114,19 +114,19 @@ TEST_F(ExternalBootTest, NothingIsSentWhereTheBootProgramIsNotWanted)
 TEST_F(ExternalBootTest, FailuresLeaveTheProgramUnsent)
 {
     // No configuration: its program cannot be loaded.
-    EXPECT_NE(Setup(Range({{EXTERNAL, EXTERNAL}})), 0u);
+    EXPECT_NE(BootCommand(Range({{EXTERNAL, EXTERNAL}})), 0u);
 
     Configure(0, 3, 0, "kind");
-    EXPECT_EQ(Setup(Range({{EXTERNAL, EXTERNAL}})), 0xE1000017u);
+    EXPECT_EQ(BootCommand(Range({{EXTERNAL, EXTERNAL}})), 0xE1000017u);
     EXPECT_TRUE(device.received.empty());
 
     Configure(1, 3, 0, "refused");
     device.errorStatus[0x36] = 0xE7;
-    EXPECT_NE(Setup(Range({{EXTERNAL, EXTERNAL}})), 0u);
+    EXPECT_NE(BootCommand(Range({{EXTERNAL, EXTERNAL}})), 0u);
     EXPECT_FALSE(info.externalMemoryBootSent);
     device.errorStatus.clear();
     EXPECT_TRUE(device.externalBoots.empty());
-    EXPECT_EQ(Setup(Range({{EXTERNAL, EXTERNAL}})), 0u);  // tried again
+    EXPECT_EQ(BootCommand(Range({{EXTERNAL, EXTERNAL}})), 0u);  // tried again
     EXPECT_EQ(device.externalBoots.size(), 1u);
     EXPECT_TRUE(info.externalMemoryBootSent);
 }

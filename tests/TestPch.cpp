@@ -1,0 +1,2 @@
+// Only here to precompile the test programs' common headers.
+int main() { return 0; }

@@ -1,0 +1,605 @@
+#include "sim/emu/EmuSim.h"
+
+namespace emusim {
+
+std::vector<const Logged*> EmuSim::Sent(uint16_t word) const
+{
+    std::vector<const Logged*> found;
+    for (const Logged& l : log) {
+        if (l.word == word) found.push_back(&l);
+    }
+    return found;
+}
+
+EmuSim::~EmuSim()
+{
+    if (active == this) {
+        active = nullptr;
+    }
+}
+
+std::vector<uint16_t> EmuSim::Words() const
+{
+    std::vector<uint16_t> words;
+    for (const Logged& l : log) {
+        words.push_back(l.word);
+    }
+    return words;
+}
+
+Reply EmuSim::EinfReply()
+{
+    std::vector<uint8_t> data(einf.begin(), einf.end());
+    data[0] = type;
+    data[4] = uint8_t(rawVbus >> 8);
+    data[5] = uint8_t(rawVbus);
+    data[9] = uint8_t(rawUvcc >> 8);
+    data[10] = uint8_t(rawUvcc);
+    data[11] = stateE;
+    return Reply{data};
+}
+
+Reply EmuSim::CpuRead(const std::vector<uint8_t>& p)
+{
+    const uint32_t unit = p[1] == 0 ? 1 : p[1] == 1 ? 2 : 4;
+    Reply reply{{}, true};
+    const uint32_t areas = Be32(p, 2);
+    for (uint32_t i = 0; i < areas; ++i) {
+        const uint32_t units = Be32(p, 6 + 8 * i);
+        const uint32_t address = Be32(p, 10 + 8 * i);
+        for (uint32_t b = 0; b < units * unit; ++b) {
+            auto it = memory.find(address + b);
+            reply.data.push_back(it == memory.end() ? 0 : it->second);
+        }
+    }
+    return reply;
+}
+
+void EmuSim::StoreUnit(uint32_t address, uint32_t unit, const uint8_t* wire)
+{
+    uint32_t value = 0;
+    for (uint32_t j = 0; j < unit; ++j) {
+        value = value << 8 | wire[j];
+    }
+    if (busWrite && busWrite(address, unit, value)) {
+        return;
+    }
+    for (uint32_t j = 0; j < unit; ++j) {
+        target[address + j] = wire[unit - 1 - j];
+    }
+}
+
+void EmuSim::LoadUnit(uint32_t address, uint32_t unit, std::vector<uint8_t>& out)
+{
+    if (const auto value = busRead ? busRead(address, unit) : std::nullopt) {
+        for (uint32_t j = unit; j-- > 0;) {
+            out.push_back(uint8_t(*value >> (8 * j)));
+        }
+        return;
+    }
+    for (uint32_t j = 0; j < unit; ++j) {
+        const uint32_t a = address + unit - 1 - j;
+        auto bad = stuck.find(a);
+        auto it = target.find(a);
+        out.push_back(bad != stuck.end() ? bad->second : it == target.end() ? 0 : it->second);
+    }
+}
+
+Reply EmuSim::MemRead(const std::vector<uint8_t>& p)
+{
+    Reply reply{{}, true};
+    for (uint32_t i = 0; i < Be16(p, 2); ++i) {
+        const size_t at = 4 + 8 * i;
+        const uint32_t unit = Unit(p[at]);
+        const uint32_t units = Be32(p, at) & 0xFFFFFF;
+        const uint32_t address = Be32(p, at + 4);
+        for (uint32_t k = 0; k < units; ++k) {
+            LoadUnit(address + k * unit, unit, reply.data);
+        }
+    }
+    return reply;
+}
+
+size_t EmuSim::MemWriteLength(const std::vector<uint8_t>& p)
+{
+    size_t at = 7;
+    if (p.size() < at) {
+        return at;
+    }
+    for (uint32_t i = 0; i < Be16(p, 5); ++i) {
+        if (p.size() < at + 8) {
+            return at + 8;
+        }
+        at += 8 + size_t(Be32(p, at) & 0xFFFFFF) * Unit(p[at]);
+    }
+    return at;
+}
+
+Reply EmuSim::MemWrite(const std::vector<uint8_t>& p)
+{
+    size_t at = 7;
+    for (uint32_t i = 0; i < Be16(p, 5); ++i) {
+        const uint32_t unit = Unit(p[at]);
+        const uint32_t units = Be32(p, at) & 0xFFFFFF;
+        const uint32_t address = Be32(p, at + 4);
+        at += 8;
+        for (uint32_t k = 0; k < units; ++k, at += unit) {
+            StoreUnit(address + k * unit, unit, &p[at]);
+        }
+    }
+    return Reply{};
+}
+
+Reply EmuSim::MemFill(const std::vector<uint8_t>& p)
+{
+    const uint32_t unit = Unit(p[3]);
+    const uint32_t units = Be32(p, 3) & 0xFFFFFF;
+    const uint32_t address = Be32(p, 7);
+    const uint16_t length = Be16(p, 11);
+    std::vector<uint8_t> wire(unit);
+    for (uint32_t k = 0; k < units; ++k) {
+        for (uint32_t j = 0; j < unit; ++j) {
+            wire[j] = length == 0 ? 0 : p[13 + (k * unit + j) % length];
+        }
+        StoreUnit(address + k * unit, unit, wire.data());
+    }
+    return Reply{};
+}
+
+size_t EmuSim::McuDescriptionLength(const std::vector<uint8_t>& p)
+{
+    size_t at = 0;
+    auto need = [&](size_t n) { return p.size() < at + n; };
+    auto counted = [&](size_t countBytes, size_t each) -> bool {
+        if (need(countBytes)) {
+            at += countBytes;
+            return false;
+        }
+        const uint32_t n = countBytes == 1 ? p[at] : Be32(p, at);
+        at += countBytes + n * each;
+        return true;
+    };
+    if (!counted(4, 12) || !counted(4, 12)) {
+        return at;
+    }
+    at += 12 + 12 + 4;
+    if (!counted(1, 2)) {
+        return at;
+    }
+    at += 6 + 2 + 2 + 32 + 4 + 5;
+    if (!counted(1, 4)) {
+        return at;
+    }
+    at += 8;
+    if (!counted(1, 2)) {
+        return at;
+    }
+    at += 2;
+    if (need(4)) {
+        return at + 4;
+    }
+    const uint32_t groups = Be32(p, at);
+    at += 4;
+    for (uint32_t g = 0; g < groups; ++g) {
+        if (!counted(4, 16)) {
+            return at;
+        }
+    }
+    return at + 3;
+}
+
+void EmuSim::BuildCommandTable()
+{
+    auto einfHandler = [this](const std::vector<uint8_t>&) { return EinfReply(); };
+    auto levelHandler = [this](const std::vector<uint8_t>& p) {
+        level = p[0];
+        return Reply{};
+    };
+    auto powerHandler = [this](const std::vector<uint8_t>& p) {
+        const uint16_t volts = p[1] == 1 ? 330 : p[1] == 2 ? 500 : 180;
+        Supply(p[0] == 1, volts);
+        return Reply{};
+    };
+    auto cpuReadLength = [](const std::vector<uint8_t>& p) -> size_t {
+        return p.size() < 6 ? 6 : 6 + 8 * size_t(Be32(p, 2));
+    };
+    // Status read of the MCU state alone: state, wait state, boot status
+    // (the run-control rows answer the other parts).
+    commands[0x2814] = Fixed(4, [this](const std::vector<uint8_t>&) { return Reply{{mcuState, 0, 0}}; });
+    commands[0x2800] = Fixed(0, einfHandler);
+    commands[0x28E8] = Fixed(0, einfHandler);
+    commands[0x2805] = Fixed(6, [this](const std::vector<uint8_t>& p) {
+        Supply(true, Be16(p, 0));
+        return Reply{};
+    });
+    commands[0x2806] = Fixed(4, [this](const std::vector<uint8_t>& p) {
+        transferSize = Be32(p, 0);
+        return Reply{};
+    });
+    commands[0x2807] = Fixed(0, [this](const std::vector<uint8_t>&) {
+        Reply r;
+        Put32(r.data, transferSize);
+        return r;
+    });
+    commands[0x2808] = Fixed(0, [this](const std::vector<uint8_t>&) {
+        Reply r;
+        Put16(r.data, usbSpeed);
+        return r;
+    });
+    commands[0x2809] = Fixed(0, [this](const std::vector<uint8_t>&) {
+        level = 1;
+        return Reply{};
+    });
+    commands[0x280A] = Fixed(0, [this](const std::vector<uint8_t>&) {
+        level = 0;
+        return Reply{};
+    });
+    commands[0x280C] = Fixed(2, powerHandler);
+    commands[0x28E9] = Fixed(2, powerHandler);
+    commands[0x280D] = Fixed(0, [this](const std::vector<uint8_t>&) {
+        return Reply{std::vector<uint8_t>(sums.begin(), sums.end())};
+    });
+    commands[0x2819] = Fixed(0, [this](const std::vector<uint8_t>&) { return Reply{{powerSource}}; });
+    commands[0x281D] = Fixed(1, levelHandler);
+    commands[0x28EA] = Fixed(1, levelHandler);
+    commands[0x28E3] = Fixed(2, [this](const std::vector<uint8_t>& p) {
+        emulatorTimeout = Be16(p, 0);
+        return Reply{};
+    });
+    commands[0x28E4] = Fixed(0, [this](const std::vector<uint8_t>&) {
+        Reply r;
+        Put16(r.data, emulatorTimeout);
+        return r;
+    });
+    commands[0x28D0] = Command{cpuReadLength, [this](const std::vector<uint8_t>& p) { return CpuRead(p); }};
+    commands[0x28E5] = commands[0x28D0];
+    // Emulator-internal memory write: 0, access size, N areas of (units,
+    // address, data); the reply is the status and a word, no end code.
+    commands[0x28D1] = Command{[](const std::vector<uint8_t>& p) -> size_t {
+                                   size_t at = 6;
+                                   const uint32_t unit = p.size() < 2 ? 1 : Unit(p[1]);
+                                   for (uint32_t i = 0; p.size() >= 6 && i < Be32(p, 2); ++i) {
+                                       if (p.size() < at + 8) {
+                                           return at + 8;
+                                       }
+                                       at += 8 + size_t(Be32(p, at)) * unit;
+                                   }
+                                   return at;
+                               },
+                               [this](const std::vector<uint8_t>& p) {
+                                   const uint32_t unit = Unit(p[1]);
+                                   size_t at = 6;
+                                   for (uint32_t i = 0; i < Be32(p, 2); ++i) {
+                                       const uint32_t bytes = Be32(p, at) * unit;
+                                       const uint32_t address = Be32(p, at + 4);
+                                       for (uint32_t b = 0; b < bytes; ++b) {
+                                           memory[address + b] = p[at + 8 + b];
+                                       }
+                                       at += 8 + bytes;
+                                   }
+                                   Reply r{{}, true};
+                                   r.noEndCode = true;
+                                   return r;
+                               }};
+    // Select ID, Veska form: emulator ID, 0, block size, the block,
+    // kept at the select-ID area unless the store is to be lost.
+    commands[0x28F2] = Command{[](const std::vector<uint8_t>& p) -> size_t {
+                                   return p.size() < 12 ? 12 : 12 + size_t(Be32(p, 8));
+                               },
+                               [this](const std::vector<uint8_t>& p) {
+                                   const uint32_t size = Be32(p, 8);
+                                   for (uint32_t i = 0; i < size; ++i) {
+                                       memory[selectIdArea + i] = p[12 + i] ^ (i == 1 && corruptSelectId);
+                                   }
+                                   return Reply{};
+                               }};
+    commands[0x28F3] = Fixed(0, [this](const std::vector<uint8_t>&) {
+        Reply r{{memory[selectIdArea]}};
+        for (uint8_t i = 0; i < memory[selectIdArea]; ++i) {
+            r.data.push_back(memory[selectIdArea + 1 + i]);
+        }
+        return r;
+    });
+    commands[0x2810] = Command{McuDescriptionLength, [](const std::vector<uint8_t>&) { return Reply{}; }};
+    commands[0x2812] = Fixed(4, [this](const std::vector<uint8_t>& p) {
+        std::copy(p.begin(), p.end(), dbgHeld.begin());
+        return Reply{};
+    });
+    commands[0x2813] = Fixed(0, [this](const std::vector<uint8_t>&) {
+        return Reply{std::vector<uint8_t>(dbgHeld.begin(), dbgHeld.end())};
+    });
+    commands[0x2850] = Command{[](const std::vector<uint8_t>& p) -> size_t {
+                                   return p.size() < 4 ? 4 : 4 + 8 * size_t(Be16(p, 2));
+                               },
+                               [this](const std::vector<uint8_t>& p) { return MemRead(p); }};
+    // Direct read: the areas without mode and endian bytes; the bytes
+    // come in address order, whatever the unit.
+    commands[0x285C] = Command{[](const std::vector<uint8_t>& p) -> size_t {
+                                   return p.size() < 2 ? 2 : 2 + 8 * size_t(Be16(p, 0));
+                               },
+                               [this](const std::vector<uint8_t>& p) {
+                                   Reply reply{{}, true};
+                                   for (uint32_t i = 0; i < Be16(p, 0); ++i) {
+                                       const size_t at = 2 + 8 * i;
+                                       const uint32_t bytes = Unit(p[at]) * (Be32(p, at) & 0xFFFFFF);
+                                       for (uint32_t k = 0; k < bytes; ++k) {
+                                           LoadUnit(Be32(p, at + 4) + k, 1, reply.data);
+                                       }
+                                   }
+                                   return reply;
+                               }};
+    commands[0x2851] = Command{[](const std::vector<uint8_t>& p) -> size_t {
+                                   return p.size() < 13 ? 13 : 13 + size_t(Be16(p, 11));
+                               },
+                               [this](const std::vector<uint8_t>& p) { return MemFill(p); }};
+    commands[0x2852] = Command{MemWriteLength, [this](const std::vector<uint8_t>& p) { return MemWrite(p); }};
+    // Flash write start: erase-list flag, then the list (count, start and
+    // kind per block), program number and byte order.
+    commands[0x2859] = Command{[](const std::vector<uint8_t>& p) -> size_t {
+                                   if (p.size() < 2) {
+                                       return 2;
+                                   }
+                                   if (Be16(p, 0) != 1) {
+                                       return 4;
+                                   }
+                                   return p.size() < 6 ? 6 : 6 + 5 * size_t(Be32(p, 2)) + 2;
+                               },
+                               [this](const std::vector<uint8_t>& p) {
+                                   for (uint32_t i = 0; Be16(p, 0) == 1 && i < Be32(p, 2); ++i) {
+                                       const uint32_t start = Be32(p, 6 + 5 * i);
+                                       auto block = flashBlocks.find(start);
+                                       for (uint32_t b = 0; block != flashBlocks.end() && b < block->second; ++b) {
+                                           target[start + b] = 0xFF;
+                                       }
+                                   }
+                                   return Reply{};
+                               }};
+    // Flash write: target, verify, 0, N (laid out as the memory write one
+    // byte later), then per area its header and
+    // data; the reply is a verify record.
+    commands[0x285A] = Command{[](const std::vector<uint8_t>& p) {
+                                   std::vector<uint8_t> shifted{0};
+                                   shifted.insert(shifted.end(), p.begin(), p.end());
+                                   return MemWriteLength(shifted) - 1;
+                               },
+                               [this](const std::vector<uint8_t>& p) {
+                                   std::vector<uint8_t> shifted{0};
+                                   shifted.insert(shifted.end(), p.begin(), p.end());
+                                   MemWrite(shifted);
+                                   return Reply{std::vector<uint8_t>(14, 0)};
+                               }};
+    commands[0x285B] = Fixed(0, [](const std::vector<uint8_t>&) { return Reply{}; });
+    commands[0x2875] = Fixed(3, [this](const std::vector<uint8_t>& p) {
+        traceModes.push_back(p[2]);
+        Reply r;
+        r.endCodeOnly = true;
+        return r;
+    });
+    commands[0x2870] = Fixed(10, [this](const std::vector<uint8_t>& p) {
+        Reply r;
+        for (uint32_t block = Be32(p, 2); block <= Be32(p, 6); ++block) {
+            std::vector<uint8_t> data = traceBlocks[block];
+            data.resize(2048);
+            r.data.insert(r.data.end(), data.begin(), data.end());
+        }
+        return r;
+    });
+    AuthRows();
+    MramRows();
+    WorkAreaRows();
+    TraceCountRows();
+    commands[0x28EE] = Fixed(4, [this](const std::vector<uint8_t>& p) {
+        Supply(p[0] != 0 && p[0] != 3, Be16(p, 1));
+        return Reply{};
+    });
+}
+
+void EmuSim::AuthRows()
+{
+    commands[0x2825] = Fixed(1, [this](const std::vector<uint8_t>& p) {
+        if (p[0] == 1 || p[0] == 3) {
+            Reply r{std::vector<uint8_t>(authChallenge.begin(), authChallenge.end())};
+            r.data.push_back(1);
+            return r;
+        }
+        return Reply{{authResult, authGranted}};
+    });
+    commands[0x2826] = Fixed(32, [this](const std::vector<uint8_t>& p) {
+        const bool ok = p == authExpected;
+        return Reply{{uint8_t(ok ? 1 : 2), uint8_t(ok ? authGranted : 0)}};
+    });
+    commands[0x2860] = Fixed(0, [this](const std::vector<uint8_t>&) { return Reply{{authGranted}}; });
+    // The older emulators' connecting step: the 16-byte ID code, accepted.
+    commands[0x280B] = Fixed(16, [](const std::vector<uint8_t>&) { return Reply{{1}}; });
+}
+
+size_t EmuSim::MramLength(const std::vector<uint8_t>& p, size_t header)
+{
+    if (p.size() < header) {
+        return header;
+    }
+    const size_t sizeAt = header - 8;
+    return header + size_t(Be32(p, sizeAt) & 0xFFFFFF) * Unit(p[sizeAt]);
+}
+
+void EmuSim::StoreBytes(const std::vector<uint8_t>& p, size_t header)
+{
+    const uint32_t start = Be32(p, header - 4);
+    for (size_t i = header; i < p.size(); ++i) {
+        target[uint32_t(start + (i - header))] = p[i];
+    }
+}
+
+void EmuSim::TraceCountRows()
+{
+    commands[0x2877] = Fixed(6, [this](const std::vector<uint8_t>& p) {
+        Reply r;
+        r.endCodeOnly = true;
+        for (uint32_t i = 0; i < Be16(p, 4); ++i) {
+            Put32(r.data, traceCycles[Be16(p, 2) + i]);
+        }
+        return r;
+    });
+    commands[0x2878] = Fixed(18, [](const std::vector<uint8_t>&) {
+        Reply r;
+        r.endCodeOnly = true;
+        return r;
+    });
+}
+
+void EmuSim::MramRows()
+{
+    commands[0x285E] = Command{[](const std::vector<uint8_t>& p) { return MramLength(p, 9); },
+                               [this](const std::vector<uint8_t>& p) {
+                                   StoreBytes(p, 9);
+                                   return Reply{};
+                               }};
+    commands[0x285F] = Command{[](const std::vector<uint8_t>& p) { return MramLength(p, 10); },
+                               [this](const std::vector<uint8_t>& p) {
+                                   StoreBytes(p, 10);
+                                   return Reply{};
+                               }};
+    // Boot connection: at levels 1 and 3 the challenge goes out ahead
+    // of the reply header.
+    commands[0x285D] = Fixed(2, [this](const std::vector<uint8_t>& p) {
+        bootConnected = p[0] == 1;
+        bootAuthenticated = false;
+        if (p[0] == 1 && (p[1] == 1 || p[1] == 3)) {
+            Queue(std::vector<uint8_t>(authChallenge.begin(), authChallenge.end()));
+        }
+        return Reply{};
+    });
+    commands[0x2861] = Fixed(32, [this](const std::vector<uint8_t>& p) {
+        bootAuthenticated = p == authExpected;
+        return Reply{{}, false, uint16_t(bootAuthenticated ? 0 : 0x0101)};
+    });
+}
+
+void EmuSim::Serve()
+{
+    size_t at = 0;
+    while (inbound_.size() - at >= 2 || (dataPhase && inbound_.size() > at)) {
+        if (dataPhase) {
+            std::vector<uint8_t> bytes(inbound_.begin() + long(at), inbound_.end());
+            const size_t need = dataPhase->length(bytes);
+            if (bytes.size() < need) {
+                break;
+            }
+            bytes.resize(need);
+            const DataPhase phase = *dataPhase;
+            dataPhase.reset();
+            log.push_back({phase.echo, bytes});
+            Answer(phase.echo, phase.handle(bytes));
+            at += need;
+            continue;
+        }
+        const uint16_t word = uint16_t(inbound_[at] << 8 | inbound_[at + 1]);
+        auto row = commands.find(word);
+        std::vector<uint8_t> params(inbound_.begin() + long(at) + 2, inbound_.end());
+        // A length may be known only once its first parameters are there;
+        // until then the row asks for more than has arrived.
+        const size_t need = row == commands.end() ? 0 : row->second.length(params);
+        if (params.size() < need) {
+            break;
+        }
+        params.resize(need);
+        log.push_back({word, params});
+        Answer(word, row == commands.end() ? std::nullopt : std::optional(row->second.handle(params)));
+        at += 2 + need;
+    }
+    inbound_.erase(inbound_.begin(), inbound_.begin() + long(at));
+}
+
+void EmuSim::Answer(uint16_t word, std::optional<Reply> reply)
+{
+    const Fault fault = faults.count(word) != 0 ? faults.at(word) : Fault{};
+    std::vector<uint8_t> out = fault.staleBefore;
+    if (reply && reply->endCodeOnly) {
+        out.insert(out.end(), reply->data.begin(), reply->data.end());
+        Put16(out, fault.endCode.value_or(reply->endCode));
+        Queue(out);
+        return;
+    }
+    Put16(out, fault.echo.value_or(word));
+    const uint16_t status = fault.status.value_or(reply ? reply->status.value_or(0) : kUnknownCommand);
+    Put16(out, status);
+    if (status == kHalted) {
+        Put16(out, fault.haltCode.value_or(0));
+    } else {
+        if (reply && (status == 0 || fault.dataWithStatus)) {
+            if (reply->reservedWord) {
+                Put16(out, 0);
+            }
+            out.insert(out.end(), reply->data.begin(), reply->data.end());
+        }
+        if (!reply || !reply->noEndCode) {
+            Put16(out, fault.endCode.value_or(reply ? reply->endCode : 0));
+        }
+    }
+    Queue(out);
+}
+
+int32_t EmuSim::OnSend(const uint8_t* data, unsigned long count)
+{
+    if (Fails(Callback::Send)) {
+        return 0;
+    }
+    sends.emplace_back(data, data + count);
+    inbound_.insert(inbound_.end(), data, data + count);
+    Serve();
+    return 1;
+}
+
+int32_t EmuSim::OnReceive(uint8_t* data, unsigned long count)
+{
+    if (Fails(Callback::Receive) || outbound_.size() < count) {
+        return 0;
+    }
+    for (unsigned long i = 0; i < count; ++i) {
+        data[i] = outbound_.front();
+        outbound_.pop_front();
+    }
+    return 1;
+}
+
+int32_t EmuSim::OnReceiveBulk(uint8_t* data, long* count)
+{
+    if (Fails(Callback::ReceiveBulk) || outbound_.empty()) {
+        return 0;
+    }
+    const long n = std::min<long>({*count, long(outbound_.size()), bulkTransfer.value_or(*count)});
+    for (long i = 0; i < n; ++i) {
+        data[i] = outbound_.front();
+        outbound_.pop_front();
+    }
+    *count = bulkCount.value_or(n);
+    return 1;
+}
+
+int32_t EmuSim::OnPolling(long* status)
+{
+    if (Fails(Callback::Polling)) {
+        return 0;
+    }
+    *status = outbound_.empty() ? 0 : 1;
+    return 1;
+}
+
+int32_t EmuSim::OnTimeOut(unsigned long timeout)
+{
+    if (Fails(Callback::TimeOut)) {
+        return 0;
+    }
+    hostTimeouts.push_back(timeout);
+    return 1;
+}
+
+int32_t EmuSim::OnTransferSize(unsigned long size)
+{
+    if (Fails(Callback::TransferSize)) {
+        return 0;
+    }
+    hostTransferSizes.push_back(size);
+    return 1;
+}
+}  // namespace emusim
