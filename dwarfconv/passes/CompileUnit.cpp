@@ -121,6 +121,10 @@ bool CompileUnit::parse(UnitContext& context)
         node.inputOffset = int32_t(inputOffset_ + uint32_t(start));
         uint32_t low = 0, high = 0;
         if (!readAttributes(node, cursor, *entry, context, low, high)) return false;
+        if (uint32_t(cursor.position() - start) > DieNode::MAX_SIZE) {
+            context.error = formatText("Error, the DIE at 0x%x is too large\n", unsigned(inputOffset_ + uint32_t(start)));
+            return false;
+        }
         node.viewInput(bytes_.subspan(size_t(start), size_t(cursor.position() - start)));
 
         const uint32_t tag = entry->tag;
@@ -133,7 +137,10 @@ bool CompileUnit::parse(UnitContext& context)
             redundant_.insert(&node);
 
         if (pending.node) {
-            (pending.asChild ? pending.node->firstChild : pending.node->nextSibling) = int32_t(nodes_.size() - 1);
+            if (pending.asChild)
+                pending.node->markChild();
+            else
+                pending.node->nextSibling = int32_t(nodes_.size() - 1);
         } else if (!root_) {
             root_ = &node;
         }
@@ -187,6 +194,11 @@ bool CompileUnit::readAttributes(DieNode& node, ByteCursor& cursor, const Abbrev
 
 DieNode* CompileUnit::findNode(uint32_t inputOffset)
 {
+    return at(findIndex(inputOffset));
+}
+
+int32_t CompileUnit::findIndex(uint32_t inputOffset) const
+{
     // The read DIEs are in input order; indexes are cheaper than the
     // deque's iterators.
     size_t low = 0, high = readCount_;
@@ -197,7 +209,7 @@ DieNode* CompileUnit::findNode(uint32_t inputOffset)
         else
             high = middle;
     }
-    return low < readCount_ && int64_t(nodes_[low].inputOffset) == int64_t(inputOffset) ? &nodes_[low] : nullptr;
+    return low < readCount_ && int64_t(nodes_[low].inputOffset) == int64_t(inputOffset) ? int32_t(low) : DieNode::NONE;
 }
 
 void CompileUnit::releaseTree()
@@ -298,7 +310,10 @@ int32_t CompileUnit::copyChain(int32_t head)
         DieNode& copy = nodes_.emplace_back(at(from)->copy());
         const int32_t index = int32_t(nodes_.size() - 1);
         // The deque keeps copy in place while the children are appended.
-        copy.firstChild = copyChain(at(from)->firstChild);
+        if (at(from)->hasChild()) {
+            copyChain(from + 1);
+            copy.markChild();
+        }
         *link = index;
         link = &copy.nextSibling;
     }
@@ -313,12 +328,12 @@ void CompileUnit::liftAnonymousUnions()
         // Members without a location value would be unreadable.
         if (!location) continue;
         const std::optional<uint32_t> type = variable->typeReference(inputOffset_, swap_);
-        const DieNode* unionType = type ? findNode(*type) : nullptr;
-        if (!unionType || unionType->effective().tag != dw::TAG_union_type || unionType->firstChild == DieNode::NONE)
-            continue;
+        const int32_t unionIndex = type ? findIndex(*type) : DieNode::NONE;
+        const DieNode* unionType = at(unionIndex);
+        if (!unionType || unionType->effective().tag != dw::TAG_union_type || !unionType->hasChild()) continue;
         const std::vector<uint8_t> value(variable->bytes().begin() + location->offset,
                                          variable->bytes().begin() + location->offset + location->size);
-        const int32_t copies = copyChain(unionType->firstChild);
+        const int32_t copies = copyChain(unionIndex + 1);
         DieNode* last = at(copies);
         for (DieNode* member = last; member; member = at(member->nextSibling)) {
             AbbrevEntry clone = table_->cloneEntry(member->effective(), dw::TAG_variable);
@@ -453,15 +468,16 @@ void CompileUnit::relocateStaticVariables(const DspRelocation& run)
     }
 }
 
-uint32_t CompileUnit::chainSize(const DieNode* head, bool terminate) const
+uint32_t CompileUnit::chainSize(int32_t head, bool terminate) const
 {
     uint32_t size = 0;
-    for (const DieNode* node = head; node; node = at(node->nextSibling)) {
+    for (int32_t index = head; index != DieNode::NONE; index = at(index)->nextSibling) {
+        const DieNode* node = at(index);
         const bool kept = written(*node);
         if (kept) size += uint32_t(node->bytes().size());
         if (node->effective().hasChildren()) {
-            if (node->firstChild != DieNode::NONE)
-                size += chainSize(at(node->firstChild), kept);
+            if (node->hasChild())
+                size += chainSize(index + 1, kept);
             else if (kept)
                 size += 1;
         }
@@ -474,25 +490,25 @@ uint32_t CompileUnit::outputSize() const
     if (!root_) return 0;
     uint32_t size = HEADER_SIZE + uint32_t(root_->bytes().size());
     if (root_->effective().hasChildren())
-        size += root_->firstChild != DieNode::NONE ? chainSize(at(root_->firstChild), true) : 1;
-    if (root_->nextSibling != DieNode::NONE) size += chainSize(at(root_->nextSibling), true);
+        size += root_->hasChild() ? chainSize(1, true) : 1;
+    if (root_->nextSibling != DieNode::NONE) size += chainSize(root_->nextSibling, true);
     return size;
 }
 
-void CompileUnit::emitChain(DieNode* head, bool terminate, std::vector<uint8_t>& out)
+void CompileUnit::emitChain(int32_t head, bool terminate, std::vector<uint8_t>& out)
 {
-    for (DieNode* node = head; node; node = at(node->nextSibling)) {
+    for (int32_t index = head; index != DieNode::NONE; index = at(index)->nextSibling) {
+        DieNode* node = at(index);
         const bool kept = written(*node);
         // A left-out block stands for the place its children take.
         node->newOffset = int32_t(out.size());
         if (kept) out.insert(out.end(), node->bytes().begin(), node->bytes().end());
         if (node->effective().hasChildren()) {
-            if (node->firstChild != DieNode::NONE)
-                emitChain(at(node->firstChild), kept, out);
+            if (node->hasChild())
+                emitChain(index + 1, kept, out);
             else if (kept)
                 out.push_back(0);
         }
-        node->newEnd = int32_t(out.size());
     }
     if (terminate) out.push_back(0);
 }
@@ -512,9 +528,9 @@ void CompileUnit::serialize(std::vector<uint8_t>& out)
     // follows it as siblings is ended on its own.
     const int32_t siblings = root_->nextSibling;
     root_->nextSibling = DieNode::NONE;
-    emitChain(root_, false, out);
+    emitChain(0, false, out);
     root_->nextSibling = siblings;
-    if (siblings != DieNode::NONE) emitChain(at(siblings), true, out);
+    if (siblings != DieNode::NONE) emitChain(siblings, true, out);
     newLength_ = int64_t(out.size()) - newOffset_;
     store32(out.data() + newOffset_, uint32_t(newLength_ - 4), swap_);
 }
@@ -537,11 +553,30 @@ bool CompileUnit::finishOffsets(std::vector<uint8_t>& out, const DieLookup& find
             readAt[size_t(uint32_t(node->inputOffset) - inputOffset_)] = set ? int32_t(i) : DieNode::NONE;
     };
     mark(true);
+    std::vector<int32_t>& ends = context.endAt;
+    ends.assign(nodes_.size(), -1);
+    const int32_t unitEnd = int32_t(newOffset_ + newLength_);
+    chainEnds(0, root_->nextSibling != DieNode::NONE ? unitEnd - 1 : unitEnd, ends);
     bool sound = true;
-    for (const DieNode& node : nodes_)
-        if (node.newOffset >= 0 && written(node) && !(sound = patchDie(node, out, findDie, readAt, context))) break;
+    size_t index = 0;
+    for (auto node = nodes_.begin(); node != nodes_.end(); ++node, ++index)
+        if (node->newOffset >= 0 && written(*node) &&
+            !(sound = patchDie(*node, ends[index], out, findDie, readAt, context)))
+            break;
     mark(false);
     return sound;
+}
+
+void CompileUnit::chainEnds(int32_t head, int32_t chainEnd, std::vector<int32_t>& ends) const
+{
+    for (int32_t index = head; index != DieNode::NONE; index = at(index)->nextSibling) {
+        const DieNode& node = *at(index);
+        // A subtree ends where the next one of its chain starts; the last
+        // one where the chain does.
+        const int32_t end = node.nextSibling != DieNode::NONE ? at(node.nextSibling)->newOffset : chainEnd;
+        ends[size_t(index)] = end;
+        if (node.effective().hasChildren() && node.hasChild()) chainEnds(index + 1, end - (written(node) ? 1 : 0), ends);
+    }
 }
 
 const DieNode* CompileUnit::findTarget(uint32_t inputOffset, const std::vector<int32_t>& readAt,
@@ -552,7 +587,7 @@ const DieNode* CompileUnit::findTarget(uint32_t inputOffset, const std::vector<i
     return at(readAt[relative]);
 }
 
-bool CompileUnit::patchDie(const DieNode& node, std::vector<uint8_t>& out, const DieLookup& findDie,
+bool CompileUnit::patchDie(const DieNode& node, int32_t end, std::vector<uint8_t>& out, const DieLookup& findDie,
                            const std::vector<int32_t>& readAt, UnitContext& context) const
 {
     const int32_t length = int32_t(node.bytes().size());
@@ -583,7 +618,7 @@ bool CompileUnit::patchDie(const DieNode& node, std::vector<uint8_t>& out, const
             // grew, shrank, added or left out.
             int64_t targetOffset = -1;
             if (name == dw::AT_sibling) {
-                targetOffset = node.newEnd;
+                targetOffset = end;
             } else {
                 ByteCursor old(value, size, swap_);
                 // An 8-byte reference is read by its low half; a unit is

@@ -33,6 +33,7 @@ struct UnitContext {
     int serial = 0;         // location-list references counted so far
     std::string error;      // why reading or patching failed
     std::vector<int32_t> readAt;  // finishOffsets' table by offset in a unit, all NONE between units
+    std::vector<int32_t> endAt;   // finishOffsets' subtree ends by node of a unit
 };
 
 // The DIE at an input section offset, looked up across all units.
@@ -120,17 +121,23 @@ private:
     bool readAttributes(DieNode& node, ByteCursor& cursor, const AbbrevEntry& entry, UnitContext& context,
                         uint32_t& low, uint32_t& high);
     DieNode* findNode(uint32_t inputOffset);
+    int32_t findIndex(uint32_t inputOffset) const;
     DieNode* at(int32_t index) { return index == DieNode::NONE ? nullptr : &nodes_[size_t(index)]; }
     const DieNode* at(int32_t index) const { return index == DieNode::NONE ? nullptr : &nodes_[size_t(index)]; }
     // Copies the chain from head on; the index of the first copy.
     int32_t copyChain(int32_t head);
     void rebuildAttribute(DieNode& node, uint32_t name, uint32_t form, std::span<const uint8_t> value,
                           bool remove);
-    uint32_t chainSize(const DieNode* head, bool terminate) const;
-    void emitChain(DieNode* head, bool terminate, std::vector<uint8_t>& out);
+    // Chains are named by the index of their first node.
+    uint32_t chainSize(int32_t head, bool terminate) const;
+    void emitChain(int32_t head, bool terminate, std::vector<uint8_t>& out);
+    // Where each subtree of the chain ends in the output, by node index,
+    // given where the chain ends (before its terminator).
+    void chainEnds(int32_t head, int32_t chainEnd, std::vector<int32_t>& ends) const;
     // readAt: by offset in the unit, the index of the read DIE that starts
     // there or NONE; it finds the unit's own DIEs faster than findDie.
-    bool patchDie(const DieNode& node, std::vector<uint8_t>& out, const DieLookup& findDie,
+    // end: where the DIE's subtree ends in the output.
+    bool patchDie(const DieNode& node, int32_t end, std::vector<uint8_t>& out, const DieLookup& findDie,
                   const std::vector<int32_t>& readAt, UnitContext& context) const;
     const DieNode* findTarget(uint32_t inputOffset, const std::vector<int32_t>& readAt,
                               const DieLookup& findDie) const;
