@@ -199,8 +199,7 @@ DieNode* CompileUnit::findNode(uint32_t inputOffset)
 
 int32_t CompileUnit::findIndex(uint32_t inputOffset) const
 {
-    // The read DIEs are in input order; indexes are cheaper than the
-    // deque's iterators.
+    // The read DIEs are in input order.
     size_t low = 0, high = readCount_;
     while (low < high) {
         const size_t middle = low + (high - low) / 2;
@@ -215,10 +214,10 @@ int32_t CompileUnit::findIndex(uint32_t inputOffset) const
 void CompileUnit::releaseTree()
 {
     placed_.reserve(readCount_);
-    auto node = nodes_.begin();
-    for (size_t i = 0; i < readCount_; ++i, ++node)
-        if (node->newOffset >= 0) placed_.emplace_back(uint32_t(node->inputOffset), uint32_t(node->newOffset));
-    std::deque<DieNode>().swap(nodes_);
+    for (size_t i = 0; i < readCount_; ++i)
+        if (const DieNode& node = nodes_[i]; node.newOffset >= 0)
+            placed_.emplace_back(uint32_t(node.inputOffset), uint32_t(node.newOffset));
+    nodes_.clear();
     readCount_ = 0;
     root_ = nullptr;
     for (auto* list : {&pieceLocations_, &namelessVariables_, &unsizedPointers_, &frameBases_, &unitDies_, &labels_})
@@ -309,7 +308,7 @@ int32_t CompileUnit::copyChain(int32_t head)
     for (int32_t from = head; from != DieNode::NONE; from = at(from)->nextSibling) {
         DieNode& copy = nodes_.emplace_back(at(from)->copy());
         const int32_t index = int32_t(nodes_.size() - 1);
-        // The deque keeps copy in place while the children are appended.
+        // The store keeps copy in place while the children are appended.
         if (at(from)->hasChild()) {
             copyChain(from + 1);
             copy.markChild();
@@ -548,23 +547,30 @@ bool CompileUnit::finishOffsets(std::vector<uint8_t>& out, const DieLookup& find
     std::vector<int32_t>& readAt = context.readAt;
     if (readAt.size() < inputLength()) readAt.resize(inputLength(), DieNode::NONE);
     const auto mark = [&](bool set) {
-        auto node = nodes_.begin();
-        for (size_t i = 0; i < readCount_; ++i, ++node)
-            readAt[size_t(uint32_t(node->inputOffset) - inputOffset_)] = set ? int32_t(i) : DieNode::NONE;
+        for (size_t i = 0; i < readCount_; ++i)
+            readAt[size_t(uint32_t(nodes_[i].inputOffset) - inputOffset_)] = set ? int32_t(i) : DieNode::NONE;
     };
     mark(true);
-    std::vector<int32_t>& ends = context.endAt;
-    ends.assign(nodes_.size(), -1);
-    const int32_t unitEnd = int32_t(newOffset_ + newLength_);
-    chainEnds(0, root_->nextSibling != DieNode::NONE ? unitEnd - 1 : unitEnd, ends);
+    context.endAt.clear();
     bool sound = true;
-    size_t index = 0;
-    for (auto node = nodes_.begin(); node != nodes_.end(); ++node, ++index)
-        if (node->newOffset >= 0 && written(*node) &&
-            !(sound = patchDie(*node, ends[index], out, findDie, readAt, context)))
+    for (size_t index = 0; index < nodes_.size(); ++index)
+        if (const DieNode& node = nodes_[index];
+            node.newOffset >= 0 && written(node) && !(sound = patchDie(int32_t(index), out, findDie, readAt, context)))
             break;
     mark(false);
     return sound;
+}
+
+int32_t CompileUnit::subtreeEnd(int32_t index, std::vector<int32_t>& ends) const
+{
+    const DieNode& node = *at(index);
+    if (node.nextSibling != DieNode::NONE) return at(node.nextSibling)->newOffset;
+    if (ends.empty()) {
+        ends.assign(nodes_.size(), -1);
+        const int32_t unitEnd = int32_t(newOffset_ + newLength_);
+        chainEnds(0, root_->nextSibling != DieNode::NONE ? unitEnd - 1 : unitEnd, ends);
+    }
+    return ends[size_t(index)];
 }
 
 void CompileUnit::chainEnds(int32_t head, int32_t chainEnd, std::vector<int32_t>& ends) const
@@ -587,9 +593,10 @@ const DieNode* CompileUnit::findTarget(uint32_t inputOffset, const std::vector<i
     return at(readAt[relative]);
 }
 
-bool CompileUnit::patchDie(const DieNode& node, int32_t end, std::vector<uint8_t>& out, const DieLookup& findDie,
+bool CompileUnit::patchDie(int32_t index, std::vector<uint8_t>& out, const DieLookup& findDie,
                            const std::vector<int32_t>& readAt, UnitContext& context) const
 {
+    const DieNode& node = *at(index);
     const int32_t length = int32_t(node.bytes().size());
     uint8_t* base = out.data() + node.newOffset;
     ByteCursor cursor(base, length, swap_);
@@ -618,7 +625,7 @@ bool CompileUnit::patchDie(const DieNode& node, int32_t end, std::vector<uint8_t
             // grew, shrank, added or left out.
             int64_t targetOffset = -1;
             if (name == dw::AT_sibling) {
-                targetOffset = end;
+                targetOffset = subtreeEnd(index, context.endAt);
             } else {
                 ByteCursor old(value, size, swap_);
                 // An 8-byte reference is read by its low half; a unit is
@@ -663,8 +670,8 @@ bool CompileUnit::patchDie(const DieNode& node, int32_t end, std::vector<uint8_t
 std::optional<std::string> CompileUnit::producer(const std::function<std::string_view(uint32_t)>& strings) const
 {
     const DieNode* unit = nullptr;
-    for (const DieNode& node : nodes_) {
-        if (node.effective().tag == dw::TAG_compile_unit) {
+    for (size_t index = 0; index < nodes_.size(); ++index) {
+        if (const DieNode& node = nodes_[index]; node.effective().tag == dw::TAG_compile_unit) {
             unit = &node;
             break;
         }

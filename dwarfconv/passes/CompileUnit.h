@@ -3,7 +3,6 @@
 // the rewrites look at, read once from the unit's input bytes; then laid out
 // again and its references patched in the output.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <set>
@@ -15,6 +14,7 @@
 
 #include "core/DspLayout.h"
 #include "passes/DieNode.h"
+#include "passes/DieStore.h"
 
 namespace dwc {
 
@@ -33,7 +33,7 @@ struct UnitContext {
     int serial = 0;         // location-list references counted so far
     std::string error;      // why reading or patching failed
     std::vector<int32_t> readAt;  // finishOffsets' table by offset in a unit, all NONE between units
-    std::vector<int32_t> endAt;   // finishOffsets' subtree ends by node of a unit
+    std::vector<int32_t> endAt;   // finishOffsets' subtree ends by node of a unit, once one is asked for
 };
 
 // The DIE at an input section offset, looked up across all units.
@@ -131,13 +131,16 @@ private:
     // Chains are named by the index of their first node.
     uint32_t chainSize(int32_t head, bool terminate) const;
     void emitChain(int32_t head, bool terminate, std::vector<uint8_t>& out);
-    // Where each subtree of the chain ends in the output, by node index,
-    // given where the chain ends (before its terminator).
+    // Where the node's subtree ends in the output: where its next sibling
+    // starts, else from ends, the unit's table that it fills when empty.
+    int32_t subtreeEnd(int32_t index, std::vector<int32_t>& ends) const;
+    // Fills ends for each subtree of the chain, given where the chain ends
+    // (before its terminator).
     void chainEnds(int32_t head, int32_t chainEnd, std::vector<int32_t>& ends) const;
     // readAt: by offset in the unit, the index of the read DIE that starts
     // there or NONE; it finds the unit's own DIEs faster than findDie.
-    // end: where the DIE's subtree ends in the output.
-    bool patchDie(const DieNode& node, int32_t end, std::vector<uint8_t>& out, const DieLookup& findDie,
+    // Patches the node at index.
+    bool patchDie(int32_t index, std::vector<uint8_t>& out, const DieLookup& findDie,
                   const std::vector<int32_t>& readAt, UnitContext& context) const;
     const DieNode* findTarget(uint32_t inputOffset, const std::vector<int32_t>& readAt,
                               const DieLookup& findDie) const;
@@ -158,7 +161,7 @@ private:
     int lineProgram_ = -1;
     LocationListIndex* locations_ = nullptr;
 
-    std::deque<DieNode> nodes_;  // every DIE, read ones first in input order
+    DieStore nodes_;  // every DIE, read ones first in input order
     size_t readCount_ = 0;
     DieNode* root_ = nullptr;
     std::vector<DieNode*> pieceLocations_;
