@@ -5,6 +5,7 @@
 #include "core/Endian.h"
 #include "core/Format.h"
 #include "core/Leb128.h"
+#include "dwarf/AttributePlan.h"
 #include "dwarf/DwarfCodes.h"
 #include "dwarf/Forms.h"
 #include "dwarf/LocationExpr.h"
@@ -61,6 +62,38 @@ bool mayBeRead(uint32_t form, uint32_t name, uint32_t tag, bool sizeOfDouble)
     }
 }
 
+// The values that readAttributes acts on; DIEs of abbreviations with none
+// are only passed over. Base types are read whole for their names.
+bool readLooksAt(uint32_t tag, const AttrSpec& spec)
+{
+    const uint32_t name = spec.name, form = spec.form;
+    const bool listOffset = form == dw::FORM_data4 || form == dw::FORM_sec_offset;
+    return (name == dw::AT_location && form == dw::FORM_block1) || tag == dw::TAG_base_type ||
+           (listOffset && (isLocationListAttribute(name) || (tag == dw::TAG_compile_unit && name == dw::AT_stmt_list))) ||
+           ((tag == dw::TAG_lexical_block || tag == dw::TAG_subprogram) &&
+            (name == dw::AT_low_pc || name == dw::AT_high_pc) && form == dw::FORM_addr);
+}
+
+// The values that patchDie may change.
+bool patchLooksAt(uint32_t tag, const AttrSpec& spec)
+{
+    const uint32_t name = spec.name, form = spec.form;
+    return (name == dw::AT_language && form == dw::FORM_data2) || form == dw::FORM_ref_addr ||
+           isUnitReferenceForm(form) ||
+           (isLocationListAttribute(name) && (form == dw::FORM_data4 || form == dw::FORM_sec_offset)) ||
+           (name == dw::AT_stmt_list && form == dw::FORM_data4 && tag == dw::TAG_compile_unit);
+}
+
+// The entry's plan for a pass, made the first time the unit asks.
+template <typename LookAt>
+const AttributePlan& planOf(const AbbrevEntry& entry, std::vector<AttributePlan>& plans, LookAt&& lookAt)
+{
+    if (entry.index >= plans.size()) plans.resize(size_t(entry.index) + 1);
+    AttributePlan& plan = plans[entry.index];
+    if (!plan.built) plan = makeAttributePlan(entry, lookAt);
+    return plan;
+}
+
 // Whether patchDie may change a value of the form.
 bool mayBePatched(uint32_t form)
 {
@@ -97,6 +130,7 @@ bool CompileUnit::parse(UnitContext& context)
     if (cursor.overrun()) return true;  // too short for a tree: nothing to read
     table_ = context.abbrev->tableAt(abbrevOffset_);
 
+    context.plans.clear();
     std::vector<Pending> stack{{nullptr, false, 0, 0, 0}};
     while (!stack.empty()) {
         const Pending pending = stack.back();
@@ -120,7 +154,10 @@ bool CompileUnit::parse(UnitContext& context)
         node.abbrev = entry;
         node.inputOffset = int32_t(inputOffset_ + uint32_t(start));
         uint32_t low = 0, high = 0;
-        if (!readAttributes(node, cursor, *entry, context, low, high)) return false;
+        if (const AttributePlan& plan = planOf(*entry, context.plans, readLooksAt); !plan.looks())
+            skipPlan(cursor, *entry, plan);
+        else if (!readAttributes(node, cursor, *entry, context, low, high))
+            return false;
         if (uint32_t(cursor.position() - start) > DieNode::MAX_SIZE) {
             context.error = formatText("Error, the DIE at 0x%x is too large\n", unsigned(inputOffset_ + uint32_t(start)));
             return false;
@@ -552,6 +589,7 @@ bool CompileUnit::finishOffsets(std::vector<uint8_t>& out, const DieLookup& find
     };
     mark(true);
     context.endAt.clear();
+    context.plans.clear();
     bool sound = true;
     for (size_t index = 0; index < nodes_.size(); ++index)
         if (const DieNode& node = nodes_[index];
@@ -597,18 +635,20 @@ bool CompileUnit::patchDie(int32_t index, std::vector<uint8_t>& out, const DieLo
                            const std::vector<int32_t>& readAt, UnitContext& context) const
 {
     const DieNode& node = *at(index);
+    const AbbrevEntry& entry = node.effective();
+    const AttributePlan& plan = planOf(entry, context.plans, patchLooksAt);
+    if (!plan.looks()) return true;
     const int32_t length = int32_t(node.bytes().size());
     uint8_t* base = out.data() + node.newOffset;
     ByteCursor cursor(base, length, swap_);
     readUleb128(cursor);
-    const AbbrevEntry& entry = node.effective();
     const auto fail = [&](const char* what) {
         context.error = formatText("Error, the %s of the DIE at 0x%x cannot follow its target\n", what,
                                    unsigned(node.inputOffset < 0 ? 0 : node.inputOffset));
         return false;
     };
     bool sound = true;
-    walkAttributes(cursor, entry, [&](const AttributeValue& attribute) {
+    walkPlan(cursor, entry, plan, [&](const AttributeValue& attribute) {
         const uint32_t form = attribute.form;
         const int32_t size = attribute.size;
         uint8_t* value = base + attribute.offset;

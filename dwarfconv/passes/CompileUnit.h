@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/DspLayout.h"
+#include "dwarf/AttributePlan.h"
 #include "passes/DieNode.h"
 #include "passes/DieStore.h"
 
@@ -34,6 +35,7 @@ struct UnitContext {
     std::string error;      // why reading or patching failed
     std::vector<int32_t> readAt;  // finishOffsets' table by offset in a unit, all NONE between units
     std::vector<int32_t> endAt;   // finishOffsets' subtree ends by node of a unit, once one is asked for
+    std::vector<AttributePlan> plans;  // by abbreviation of the unit read or patched
 };
 
 // The DIE at an input section offset, looked up across all units.
