@@ -84,14 +84,20 @@ bool patchLooksAt(uint32_t tag, const AttrSpec& spec)
            (name == dw::AT_stmt_list && form == dw::FORM_data4 && tag == dw::TAG_compile_unit);
 }
 
+template <typename LookAt>
+[[gnu::noinline]] const AttributePlan& makePlanOf(const AbbrevEntry& entry, std::vector<AttributePlan>& plans,
+                                                  LookAt&& lookAt)
+{
+    if (entry.index >= plans.size()) plans.resize(size_t(entry.index) + 1);
+    return plans[entry.index] = makeAttributePlan(entry, lookAt);
+}
+
 // The entry's plan for a pass, made the first time the unit asks.
 template <typename LookAt>
 const AttributePlan& planOf(const AbbrevEntry& entry, std::vector<AttributePlan>& plans, LookAt&& lookAt)
 {
-    if (entry.index >= plans.size()) plans.resize(size_t(entry.index) + 1);
-    AttributePlan& plan = plans[entry.index];
-    if (!plan.built) plan = makeAttributePlan(entry, lookAt);
-    return plan;
+    if (entry.index < plans.size() && plans[entry.index].built) return plans[entry.index];
+    return makePlanOf(entry, plans, lookAt);
 }
 
 // Whether patchDie may change a value of the form.
@@ -131,10 +137,13 @@ bool CompileUnit::parse(UnitContext& context)
     table_ = context.abbrev->tableAt(abbrevOffset_);
 
     context.plans.clear();
-    std::vector<Pending> stack{{nullptr, false, 0, 0, 0}};
-    while (!stack.empty()) {
-        const Pending pending = stack.back();
-        stack.pop_back();
+    // One entry a level at most, and one for a first child: DIEs deeper than
+    // MAX_DEPTH are refused before they push.
+    Pending stack[MAX_DEPTH + 2];
+    size_t pendingCount = 0;
+    stack[pendingCount++] = {nullptr, false, 0, 0, 0};
+    while (pendingCount > 0) {
+        const Pending pending = stack[--pendingCount];
         if (cursor.remaining() <= 0) continue;
         const int32_t start = cursor.position();
         const uint32_t code = readUleb128(cursor);
@@ -150,7 +159,7 @@ bool CompileUnit::parse(UnitContext& context)
             context.error = formatText("Error, the DIEs of the unit at 0x%x nest too deeply\n", unsigned(inputOffset_));
             return false;
         }
-        DieNode& node = nodes_.emplace_back();
+        DieNode& node = nodes_.add();
         node.abbrev = entry;
         node.inputOffset = int32_t(inputOffset_ + uint32_t(start));
         uint32_t low = 0, high = 0;
@@ -181,8 +190,8 @@ bool CompileUnit::parse(UnitContext& context)
         } else if (!root_) {
             root_ = &node;
         }
-        stack.push_back({&node, false, pending.low, pending.high, pending.depth});
-        if (entry->hasChildren()) stack.push_back({&node, true, low, high, pending.depth + 1});
+        stack[pendingCount++] = {&node, false, pending.low, pending.high, pending.depth};
+        if (entry->hasChildren()) stack[pendingCount++] = {&node, true, low, high, pending.depth + 1};
     }
     readCount_ = nodes_.size();
     return true;

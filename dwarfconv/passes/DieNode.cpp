@@ -61,13 +61,6 @@ DieNode::~DieNode()
     if (owned()) delete[] data_;
 }
 
-void DieNode::viewInput(std::span<const uint8_t> bytes)
-{
-    if (owned()) delete[] data_;
-    data_ = bytes.data();
-    size_ = (uint32_t(bytes.size()) & SIZE_MASK) | (size_ & HAS_CHILD);
-}
-
 void DieNode::own(std::span<const uint8_t> bytes)
 {
     auto* copy = new uint8_t[std::max<size_t>(bytes.size(), 1)];

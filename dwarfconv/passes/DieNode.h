@@ -43,7 +43,12 @@ public:
     // node keeps only whether it has one: the next node of the unit.
     bool hasChild() const { return size_ & HAS_CHILD; }
     void markChild() { size_ |= HAS_CHILD; }
-    void viewInput(std::span<const uint8_t> bytes);
+    void viewInput(std::span<const uint8_t> bytes)
+    {
+        if (owned()) delete[] data_;
+        data_ = bytes.data();
+        size_ = (uint32_t(bytes.size()) & SIZE_MASK) | (size_ & HAS_CHILD);
+    }
 
     // The value of the first attribute of that name, walking the effective
     // abbreviation; none when it has none or the value does not fit.

@@ -13,7 +13,13 @@ namespace dwc {
 
 class DieStore {
 public:
-    DieNode& emplace_back(DieNode&& node = DieNode())
+    // A new empty node at the end.
+    DieNode& add()
+    {
+        if ((size_ & MASK) == 0) chunks_.push_back(std::make_unique<DieNode[]>(CHUNK));
+        return chunks_.back()[size_++ & MASK];
+    }
+    DieNode& emplace_back(DieNode&& node)
     {
         if ((size_ & MASK) == 0) chunks_.push_back(std::make_unique<DieNode[]>(CHUNK));
         // The chunk's nodes are made empty; the new one takes a place.
