@@ -64,7 +64,10 @@ void walkPlan(ByteCursor& cursor, const AbbrevEntry& entry, const AttributePlan&
         if (form == dw::FORM_indirect) form = readUleb128(cursor);
         const int32_t at = cursor.position();
         const int32_t fixed = fixedFormSize(form);
-        if (fixed >= 0 ? !cursor.skip(fixed) : !skipFormValue(cursor, form)) return;
+        if (fixed >= 0                   ? !cursor.skip(fixed)
+            : form == dw::FORM_string ? !skipString(cursor)
+                                      : !skipFormValue(cursor, form))
+            return;
         if (step.look && !visit(AttributeValue{at, cursor.position() - at, form, specs[step.first].name, step.first}))
             return;
     }
@@ -84,7 +87,8 @@ inline void skipPlan(ByteCursor& cursor, const AbbrevEntry& entry, const Attribu
             return;
         }
         // No step that looks at nothing has an indirect form.
-        if (!skipFormValue(cursor, specs[step.first].form)) return;
+        const uint32_t form = specs[step.first].form;
+        if (form == dw::FORM_string ? !skipString(cursor) : !skipFormValue(cursor, form)) return;
     }
 }
 

@@ -664,6 +664,12 @@ bool CompileUnit::patchDie(int32_t index, std::vector<uint8_t>& out, const DieLo
         const uint32_t name = attribute.name;
         if (!mayBePatched(form)) return true;
 
+        // The usual reference, as the general case below does it.
+        if (form == dw::FORM_ref4 && name != dw::AT_sibling) {
+            const DieNode* target = findTarget(inputOffset_ + load32(value, swap_), readAt, findDie);
+            if (target && target->newOffset >= 0) store32(value, uint32_t(target->newOffset - newOffset_), swap_);
+            return true;
+        }
         if (name == dw::AT_language && form == dw::FORM_data2 && load16(value, swap_) == dw::LANG_maker) {
             store16(value, dw::LANG_maker_converted, swap_);
         } else if (form == dw::FORM_ref_addr) {
