@@ -125,6 +125,7 @@ const AbbrevEntry* AbbrevTable::intern(AbbrevEntry candidate)
 void AbbrevTable::append(std::unique_ptr<AbbrevEntry> entry)
 {
     maxCode_ = std::max(maxCode_, entry->code);
+    entry->index = uint32_t(entries_.size());
     // The first entry of a code is the one found.
     if (entry->code < DENSE_CODES) {
         if (entry->code >= byDenseCode_.size()) byDenseCode_.resize(entry->code + 1, nullptr);

@@ -21,6 +21,7 @@ struct AbbrevEntry {
     uint32_t code = 0;
     uint32_t tag = 0;
     uint8_t children = 0;  // as read; any non-zero value means children
+    uint32_t index = 0;    // place in its table, for what passes keep by entry
     std::vector<AttrSpec> specs;
 
     bool hasChildren() const { return children != 0; }
