@@ -80,7 +80,8 @@ bool patchLooksAt(uint32_t tag, const AttrSpec& spec)
     const uint32_t name = spec.name, form = spec.form;
     return (name == dw::AT_language && form == dw::FORM_data2) || form == dw::FORM_ref_addr ||
            isUnitReferenceForm(form) ||
-           (isLocationListAttribute(name) && (form == dw::FORM_data4 || form == dw::FORM_sec_offset)) ||
+           ((isLocationListAttribute(name) || name == dw::AT_GNU_locviews) &&
+            (form == dw::FORM_data4 || form == dw::FORM_sec_offset)) ||
            (name == dw::AT_stmt_list && form == dw::FORM_data4 && tag == dw::TAG_compile_unit);
 }
 
