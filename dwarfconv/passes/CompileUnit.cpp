@@ -12,6 +12,7 @@
 #include "passes/DebugAbbrevSection.h"
 #include "passes/DebugRangesSection.h"
 #include "passes/DwarfNeighbours.h"
+#include "passes/RunWriter.h"
 
 namespace dwc {
 
@@ -591,22 +592,22 @@ uint32_t CompileUnit::outputSize() const
     return size;
 }
 
-void CompileUnit::emitChain(int32_t head, bool terminate, std::vector<uint8_t>& out)
+void CompileUnit::emitChain(int32_t head, bool terminate, RunWriter& out)
 {
     for (int32_t index = head; index != DieNode::NONE; index = at(index)->nextSibling) {
         DieNode* node = at(index);
         const bool kept = written(*node);
         // A left-out block stands for the place its children take.
         node->newOffset = int32_t(out.size());
-        if (kept) out.insert(out.end(), node->bytes().begin(), node->bytes().end());
+        if (kept) out.append(node->bytes());
         if (node->effective().hasChildren()) {
             if (node->hasChild())
                 emitChain(index + 1, kept, out);
             else if (kept)
-                out.push_back(0);
+                out.appendNull();
         }
     }
-    if (terminate) out.push_back(0);
+    if (terminate) out.appendNull();
 }
 
 void CompileUnit::serialize(std::vector<uint8_t>& out)
@@ -626,13 +627,16 @@ void CompileUnit::serialize(std::vector<uint8_t>& out)
     store32(header + 6, abbrevOffset_, swap_);
     header[10] = addressSize_;
     out.insert(out.end(), header, header + HEADER_SIZE);
-    // The root is written as the head of a chain that is not ended; what
-    // follows it as siblings is ended on its own.
-    const int32_t siblings = root_->nextSibling;
-    root_->nextSibling = DieNode::NONE;
-    emitChain(0, false, out);
-    root_->nextSibling = siblings;
-    if (siblings != DieNode::NONE) emitChain(siblings, true, out);
+    {
+        RunWriter writer(out, bytes_);
+        // The root is written as the head of a chain that is not ended; what
+        // follows it as siblings is ended on its own.
+        const int32_t siblings = root_->nextSibling;
+        root_->nextSibling = DieNode::NONE;
+        emitChain(0, false, writer);
+        root_->nextSibling = siblings;
+        if (siblings != DieNode::NONE) emitChain(siblings, true, writer);
+    }
     newLength_ = int64_t(out.size()) - newOffset_;
     store32(out.data() + newOffset_, uint32_t(newLength_ - 4), swap_);
 }

@@ -25,6 +25,7 @@ class DebugAbbrevSection;
 class DebugRangesSection;
 class LineProgramIndex;
 class LocationListIndex;
+class RunWriter;
 
 // What the units of one section share while they are read.
 struct UnitContext {
@@ -140,7 +141,7 @@ private:
                           bool remove);
     // Chains are named by the index of their first node.
     uint32_t chainSize(int32_t head, bool terminate) const;
-    void emitChain(int32_t head, bool terminate, std::vector<uint8_t>& out);
+    void emitChain(int32_t head, bool terminate, RunWriter& out);
     // Where the node's subtree ends in the output: where its next sibling
     // starts, else from ends, the unit's table that it fills when empty.
     int32_t subtreeEnd(int32_t index, std::vector<int32_t>& ends) const;
