@@ -13,8 +13,9 @@ struct AttributePlan {
     struct Step {
         uint32_t first = 0;  // index of the step's first value in the specifications
         uint32_t count = 0;  // values of a run passed over; 0 for one value walked
-        int32_t runSize = 0;  // bytes of the run
+        int32_t runSize = 0;  // bytes of the run, or of the one value when its form has a fixed size, else -1
         bool look = false;    // the value is visited
+        uint32_t form = 0;    // of the one value
     };
     std::vector<Step> steps;
     size_t lookEnd = 0;  // steps after this one look at nothing
@@ -39,11 +40,32 @@ AttributePlan makeAttributePlan(const AbbrevEntry& entry, LookAt&& lookAt)
         } else if (!look && fixed >= 0) {
             plan.steps.push_back({uint32_t(i), 1, fixed, false});
         } else {
-            plan.steps.push_back({uint32_t(i), 0, 0, look});
+            const int32_t size = spec.form == dw::FORM_indirect ? -1 : fixed;
+            plan.steps.push_back({uint32_t(i), 0, size, look, spec.form});
         }
         if (look) plan.lookEnd = plan.steps.size();
     }
     return plan;
+}
+
+// Moves the cursor over the one value of a step and says where it lay;
+// false when it runs past.
+inline bool passValue(ByteCursor& cursor, const AttributePlan::Step& step, const AttrSpec* specs, AttributeValue& value)
+{
+    const uint32_t name = specs[step.first].name;
+    if (step.runSize >= 0) {
+        value = {cursor.position(), step.runSize, step.form, name, step.first};
+        return cursor.skip(step.runSize);
+    }
+    uint32_t form = step.form;
+    if (form == dw::FORM_indirect) form = readUleb128(cursor);
+    const int32_t at = cursor.position();
+    const int32_t fixed = fixedFormSize(form);
+    const bool whole = fixed >= 0                   ? cursor.skip(fixed)
+                       : form == dw::FORM_string ? skipString(cursor)
+                                                 : skipFormValue(cursor, form);
+    value = {at, cursor.position() - at, form, name, step.first};
+    return whole;
 }
 
 // Moves the cursor over the values of entry that the plan passes over and
@@ -60,23 +82,17 @@ void walkPlan(ByteCursor& cursor, const AbbrevEntry& entry, const AttributePlan&
             if (!cursor.skip(step.runSize)) return;
             continue;
         }
-        uint32_t form = specs[step.first].form;
-        if (form == dw::FORM_indirect) form = readUleb128(cursor);
-        const int32_t at = cursor.position();
-        const int32_t fixed = fixedFormSize(form);
-        if (fixed >= 0                   ? !cursor.skip(fixed)
-            : form == dw::FORM_string ? !skipString(cursor)
-                                      : !skipFormValue(cursor, form))
-            return;
-        if (step.look && !visit(AttributeValue{at, cursor.position() - at, form, specs[step.first].name, step.first}))
-            return;
+        AttributeValue value;
+        if (!passValue(cursor, step, specs, value) || (step.look && !visit(value))) return;
     }
 }
 
 // Moves the cursor over all values of entry, to where walkAttributes leaves
-// it: a run that does not fit is passed value by value up to the one that
-// runs past.
-inline void skipPlan(ByteCursor& cursor, const AbbrevEntry& entry, const AttributePlan& plan)
+// it, and visits those the plan looks at (visit's answer is not asked): a
+// run that does not fit is passed value by value up to the one that runs
+// past.
+template <typename Visit>
+void passPlan(ByteCursor& cursor, const AbbrevEntry& entry, const AttributePlan& plan, Visit&& visit)
 {
     const AttrSpec* specs = entry.specs.data();
     for (const AttributePlan::Step& step : plan.steps) {
@@ -86,9 +102,9 @@ inline void skipPlan(ByteCursor& cursor, const AbbrevEntry& entry, const Attribu
                 if (!cursor.skip(fixedFormSize(specs[i].form))) return;
             return;
         }
-        // No step that looks at nothing has an indirect form.
-        const uint32_t form = specs[step.first].form;
-        if (form == dw::FORM_string ? !skipString(cursor) : !skipFormValue(cursor, form)) return;
+        AttributeValue value;
+        if (!passValue(cursor, step, specs, value)) return;
+        if (step.look) visit(value);
     }
 }
 

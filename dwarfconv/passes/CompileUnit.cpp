@@ -63,6 +63,11 @@ bool mayBeRead(uint32_t form, uint32_t name, uint32_t tag, bool sizeOfDouble)
     }
 }
 
+bool isFixedUnitReference(uint32_t form)
+{
+    return form == dw::FORM_ref1 || form == dw::FORM_ref2 || form == dw::FORM_ref4;
+}
+
 // The values that readAttributes acts on; DIEs of abbreviations with none
 // are only passed over. Base types are read whole for their names.
 bool readLooksAt(uint32_t tag, const AttrSpec& spec)
@@ -70,6 +75,7 @@ bool readLooksAt(uint32_t tag, const AttrSpec& spec)
     const uint32_t name = spec.name, form = spec.form;
     const bool listOffset = form == dw::FORM_data4 || form == dw::FORM_sec_offset;
     return (name == dw::AT_location && form == dw::FORM_block1) || tag == dw::TAG_base_type ||
+           isFixedUnitReference(form) ||
            (listOffset && (isLocationListAttribute(name) || (tag == dw::TAG_compile_unit && name == dw::AT_stmt_list))) ||
            ((tag == dw::TAG_lexical_block || tag == dw::TAG_subprogram) &&
             (name == dw::AT_low_pc || name == dw::AT_high_pc) && form == dw::FORM_addr);
@@ -84,6 +90,13 @@ bool patchLooksAt(uint32_t tag, const AttrSpec& spec)
            ((isLocationListAttribute(name) || name == dw::AT_GNU_locviews) &&
             (form == dw::FORM_data4 || form == dw::FORM_sec_offset)) ||
            (name == dw::AT_stmt_list && form == dw::FORM_data4 && tag == dw::TAG_compile_unit);
+}
+
+// The values that patchDie may change in a unit whose DIEs all kept their
+// places: references of a fixed size to DIEs of the unit keep their values.
+bool inPlaceLooksAt(uint32_t tag, const AttrSpec& spec)
+{
+    return patchLooksAt(tag, spec) && !(isFixedUnitReference(spec.form) && spec.name != dw::AT_sibling);
 }
 
 template <typename LookAt>
@@ -167,10 +180,7 @@ bool CompileUnit::parse(UnitContext& context)
         node.abbrev = entry;
         node.inputOffset = int32_t(inputOffset_ + uint32_t(start));
         uint32_t low = 0, high = 0;
-        if (const AttributePlan& plan = planOf(*entry, context.plans, readLooksAt); !plan.looks())
-            skipPlan(cursor, *entry, plan);
-        else if (!readAttributes(node, cursor, *entry, context, low, high))
-            return false;
+        readAttributes(node, cursor, *entry, planOf(*entry, context.plans, readLooksAt), context, low, high);
         if (uint32_t(cursor.position() - start) > DieNode::MAX_SIZE) {
             context.error = formatText("Error, the DIE at 0x%x is too large\n", unsigned(inputOffset_ + uint32_t(start)));
             return false;
@@ -201,17 +211,21 @@ bool CompileUnit::parse(UnitContext& context)
     return true;
 }
 
-bool CompileUnit::readAttributes(DieNode& node, ByteCursor& cursor, const AbbrevEntry& entry, UnitContext& context,
-                                 uint32_t& low, uint32_t& high)
+void CompileUnit::readAttributes(DieNode& node, ByteCursor& cursor, const AbbrevEntry& entry, const AttributePlan& plan,
+                                 UnitContext& context, uint32_t& low, uint32_t& high)
 {
     const uint32_t tag = entry.tag;
     const uint8_t* base = bytes_.data();
     int expectedDouble = 0;
-    walkAttributes(cursor, entry, [&](const AttributeValue& attribute) {
+    passPlan(cursor, entry, plan, [&](const AttributeValue& attribute) {
         const uint32_t form = attribute.form;
         const int32_t size = attribute.size;
         const uint8_t* value = base + attribute.offset;
         const uint32_t name = attribute.name;
+        if (isFixedUnitReference(form)) {
+            if (readValue(value, size, swap_) >= inputLength()) outsideReferences_ = true;
+            return true;
+        }
         if (!mayBeRead(form, name, tag, expectedDouble != 0)) return true;
 
         if (name == dw::AT_location && form == dw::FORM_block1) {
@@ -239,7 +253,6 @@ bool CompileUnit::readAttributes(DieNode& node, ByteCursor& cursor, const Abbrev
         }
         return true;
     });
-    return true;
 }
 
 bool CompileUnit::parseKept(UnitContext& context)
@@ -651,22 +664,30 @@ bool CompileUnit::finishOffsets(std::vector<uint8_t>& out, const DieLookup& find
     }
     // The unit's own DIEs are found by their offset in the unit without a
     // search: each read DIE's index at the byte it starts, in a table that
-    // the units share and that is left all NONE again.
+    // the units share and that is left all NONE again. When every DIE read
+    // lies where it did, counted from the unit's start, with none added or
+    // left out and no reference of a fixed size leading out of the unit,
+    // those references keep their values and are not looked at.
     std::vector<int32_t>& readAt = context.readAt;
     if (readAt.size() < inputLength()) readAt.resize(inputLength(), DieNode::NONE);
-    const auto mark = [&](bool set) {
-        for (size_t i = 0; i < readCount_; ++i)
-            readAt[size_t(uint32_t(nodes_[i].inputOffset) - inputOffset_)] = set ? int32_t(i) : DieNode::NONE;
-    };
-    mark(true);
+    const int64_t shift = newOffset_ - int64_t(inputOffset_);
+    bool placesKept = !outsideReferences_ && nodes_.size() == readCount_ && redundant_.empty();
+    for (size_t i = 0; i < readCount_; ++i) {
+        const DieNode& node = nodes_[i];
+        readAt[size_t(uint32_t(node.inputOffset) - inputOffset_)] = int32_t(i);
+        placesKept &= int64_t(node.newOffset) - node.inputOffset == shift;
+    }
     context.endAt.clear();
     context.plans.clear();
+    const auto lookAt = placesKept ? inPlaceLooksAt : patchLooksAt;
     bool sound = true;
-    for (size_t index = 0; index < nodes_.size(); ++index)
-        if (const DieNode& node = nodes_[index];
-            node.newOffset >= 0 && written(node) && !(sound = patchDie(int32_t(index), out, findDie, readAt, context)))
-            break;
-    mark(false);
+    for (size_t index = 0; index < nodes_.size(); ++index) {
+        const DieNode& node = nodes_[index];
+        if (node.newOffset < 0 || !written(node)) continue;
+        const AttributePlan& plan = planOf(node.effective(), context.plans, lookAt);
+        if (plan.looks() && !(sound = patchDie(int32_t(index), plan, out, findDie, readAt, context))) break;
+    }
+    for (size_t i = 0; i < readCount_; ++i) readAt[size_t(uint32_t(nodes_[i].inputOffset) - inputOffset_)] = DieNode::NONE;
     return sound;
 }
 
@@ -702,13 +723,11 @@ const DieNode* CompileUnit::findTarget(uint32_t inputOffset, const std::vector<i
     return at(readAt[relative]);
 }
 
-bool CompileUnit::patchDie(int32_t index, std::vector<uint8_t>& out, const DieLookup& findDie,
-                           const std::vector<int32_t>& readAt, UnitContext& context) const
+bool CompileUnit::patchDie(int32_t index, const AttributePlan& plan, std::vector<uint8_t>& out,
+                           const DieLookup& findDie, const std::vector<int32_t>& readAt, UnitContext& context) const
 {
     const DieNode& node = *at(index);
     const AbbrevEntry& entry = node.effective();
-    const AttributePlan& plan = planOf(entry, context.plans, patchLooksAt);
-    if (!plan.looks()) return true;
     const int32_t length = int32_t(node.bytes().size());
     uint8_t* base = out.data() + node.newOffset;
     ByteCursor cursor(base, length, swap_);

@@ -127,10 +127,10 @@ private:
         DieNode* node;
         uint32_t address;
     };
-    // Reads node's values; low and high take a block's or function's
-    // addresses.
-    bool readAttributes(DieNode& node, ByteCursor& cursor, const AbbrevEntry& entry, UnitContext& context,
-                        uint32_t& low, uint32_t& high);
+    // Reads node's values that the plan looks at, leaving the cursor at the
+    // DIE's end; low and high take a block's or function's addresses.
+    void readAttributes(DieNode& node, ByteCursor& cursor, const AbbrevEntry& entry, const AttributePlan& plan,
+                        UnitContext& context, uint32_t& low, uint32_t& high);
     DieNode* findNode(uint32_t inputOffset);
     int32_t findIndex(uint32_t inputOffset) const;
     DieNode* at(int32_t index) { return index == DieNode::NONE ? nullptr : &nodes_[size_t(index)]; }
@@ -150,8 +150,8 @@ private:
     void chainEnds(int32_t head, int32_t chainEnd, std::vector<int32_t>& ends) const;
     // readAt: by offset in the unit, the index of the read DIE that starts
     // there or NONE; it finds the unit's own DIEs faster than findDie.
-    // Patches the node at index.
-    bool patchDie(int32_t index, std::vector<uint8_t>& out, const DieLookup& findDie,
+    // Patches the values that plan looks at in the node at index.
+    bool patchDie(int32_t index, const AttributePlan& plan, std::vector<uint8_t>& out, const DieLookup& findDie,
                   const std::vector<int32_t>& readAt, UnitContext& context) const;
     const DieNode* findTarget(uint32_t inputOffset, const std::vector<int32_t>& readAt,
                               const DieLookup& findDie) const;
@@ -177,6 +177,7 @@ private:
     int lineProgram_ = -1;
     LocationListIndex* locations_ = nullptr;
     std::unique_ptr<KeptUnit> kept_;
+    bool outsideReferences_ = false;  // a unit-relative reference read leads past the unit
 
     DieStore nodes_;  // every DIE, read ones first in input order
     size_t readCount_ = 0;

@@ -46,12 +46,20 @@ TEST(AttributePlanTest, VisitsWhatTheWalkVisitsAndStopsWhereItStops)
             seen.push_back(v);
             return true;
         });
-        ASSERT_EQ(seen.size(), expected.size()) << bytes.size() << " bytes";
-        for (size_t k = 0; k < seen.size(); ++k) {
-            EXPECT_EQ(seen[k].offset, expected[k].offset);
-            EXPECT_EQ(seen[k].size, expected[k].size);
-            EXPECT_EQ(seen[k].form, expected[k].form);  // the indirect form resolved
-            EXPECT_EQ(seen[k].index, expected[k].index);
+        // Passing over the whole DIE visits the same values and ends where
+        // the walk ends.
+        ByteCursor passed(bytes.data(), int32_t(bytes.size()), false);
+        std::vector<AttributeValue> passedOver;
+        passPlan(passed, entry, plan, [&](const AttributeValue& v) { passedOver.push_back(v); });
+        EXPECT_EQ(passed.position(), walked.position()) << bytes.size() << " bytes";
+        for (const std::vector<AttributeValue>* visited : {&seen, &passedOver}) {
+            ASSERT_EQ(visited->size(), expected.size()) << bytes.size() << " bytes";
+            for (size_t k = 0; k < expected.size(); ++k) {
+                EXPECT_EQ((*visited)[k].offset, expected[k].offset);
+                EXPECT_EQ((*visited)[k].size, expected[k].size);
+                EXPECT_EQ((*visited)[k].form, expected[k].form);  // the indirect form resolved
+                EXPECT_EQ((*visited)[k].index, expected[k].index);
+            }
         }
     }
 }
@@ -73,7 +81,7 @@ TEST(AttributePlanTest, PassesOverADieToWhereTheWalkEnds)
         ByteCursor walked(bytes.data(), int32_t(bytes.size()), false);
         walkAttributes(walked, entry, [](const AttributeValue&) { return true; });
         ByteCursor skipped(bytes.data(), int32_t(bytes.size()), false);
-        skipPlan(skipped, entry, plan);
+        passPlan(skipped, entry, plan, [](const AttributeValue&) {});
         EXPECT_EQ(skipped.position(), walked.position()) << bytes.size() << " bytes";
     }
 }
