@@ -99,9 +99,8 @@ void AbbrevTable::write(std::vector<uint8_t>& out)
     out.push_back(0);
 }
 
-const AbbrevEntry* AbbrevTable::find(uint32_t code) const
+const AbbrevEntry* AbbrevTable::findSparse(uint32_t code) const
 {
-    if (code < byDenseCode_.size()) return byDenseCode_[code];
     const auto found = byCode_.find(code);
     return found == byCode_.end() ? nullptr : found->second;
 }

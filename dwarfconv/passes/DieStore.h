@@ -16,14 +16,14 @@ public:
     // A new empty node at the end.
     DieNode& add()
     {
-        if ((size_ & MASK) == 0) chunks_.push_back(std::make_unique<DieNode[]>(CHUNK));
-        return chunks_.back()[size_++ & MASK];
+        if ((size_ & MASK) == 0) grow();
+        return last_[size_++ & MASK];
     }
     DieNode& emplace_back(DieNode&& node)
     {
-        if ((size_ & MASK) == 0) chunks_.push_back(std::make_unique<DieNode[]>(CHUNK));
+        if ((size_ & MASK) == 0) grow();
         // The chunk's nodes are made empty; the new one takes a place.
-        DieNode* slot = &chunks_.back()[size_ & MASK];
+        DieNode* slot = &last_[size_ & MASK];
         slot->~DieNode();
         ++size_;
         return *new (slot) DieNode(std::move(node));
@@ -34,6 +34,7 @@ public:
     void clear()
     {
         std::vector<std::unique_ptr<DieNode[]>>().swap(chunks_);
+        last_ = nullptr;
         size_ = 0;
     }
 
@@ -42,7 +43,14 @@ private:
     static constexpr size_t CHUNK = size_t(1) << SHIFT;
     static constexpr size_t MASK = CHUNK - 1;
 
+    void grow()
+    {
+        chunks_.push_back(std::make_unique<DieNode[]>(CHUNK));
+        last_ = chunks_.back().get();
+    }
+
     std::vector<std::unique_ptr<DieNode[]>> chunks_;
+    DieNode* last_ = nullptr;  // the chunk nodes are added to
     size_t size_ = 0;
 };
 
