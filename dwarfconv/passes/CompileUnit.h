@@ -155,7 +155,7 @@ private:
                   const std::vector<int32_t>& readAt, UnitContext& context) const;
     const DieNode* findTarget(uint32_t inputOffset, const std::vector<int32_t>& readAt,
                               const DieLookup& findDie) const;
-    bool written(const DieNode& node) const { return !redundant_.count(&node); }
+    bool written(const DieNode& node) const { return redundant_.empty() || !redundant_.count(&node); }
     // The value bytes of a read DIE's attribute in the unit's own bytes.
     uint8_t* valueInPlace(const DieNode& node, const AttributeValue& at) const;
     void relocatePcs(DieNode& node, const DspRelocation& run);
