@@ -1,22 +1,27 @@
 // Times tessaro_cc_converter against arm-none-eabi-objcopy copying the same
-// file, each as a whole process, on an ELF image with about 30 MB of debug
-// sections that it makes in a temporary folder: one generated C unit of many
-// types and functions, compiled with -gdwarf-3, copied with prefixed symbols
-// and linked, and an image of twice as many copies. The tools take turns run
-// by run; the medians, the converter's time as a fraction of objcopy's, its
-// peak resident memory as a multiple of the input's size and the time of the
-// double image as a multiple of the single one's are printed. Run it from the
-// build tree with no arguments; it exits with 1 when a goal is missed.
+// file, each as a whole process, on two shapes of ELF image with about 30 MB
+// of debug sections that it makes in a temporary folder, each also at twice
+// the size: one generated C unit of many types and functions copied with
+// prefixed symbols, and firmware of a few hundred small units that all
+// include one large device header (FirmwareUnits.h), so that .debug_info
+// holds many small DIEs. Both are compiled with -gdwarf-3 -O1. The tools
+// take turns run by run; for each shape the medians, the converter's time as
+// a fraction of objcopy's, its peak resident memory as a multiple of the
+// input's size and the time of the double image as a multiple of the single
+// one's are printed. Run it from the build tree with no arguments; it exits
+// with 1 when a goal is missed.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "FirmwareUnits.h"
 #include "ProcessTiming.h"
 
 namespace {
@@ -27,11 +32,14 @@ using bench::Run;
 using bench::RunQuietly;
 
 constexpr int RUNS = 11;
-constexpr int TYPES = 400;          // types and functions in the unit: about 350 KB of debug sections
-constexpr int COPIES = 85;          // about 30 MB
-constexpr double TIME_GOAL = 2.0;   // of objcopy's time
-constexpr double MEMORY_GOAL = 3.0;  // of the input's size
-constexpr double SCALE_GOAL = 2.2;   // twice the input
+constexpr int TYPES = 400;            // types and functions in the unit: about 350 KB of debug sections
+constexpr int COPIES = 85;            // about 30 MB
+constexpr int FIRMWARE_UNITS = 8;     // distinct units, about 110 KB of debug sections each
+constexpr int FIRMWARE_OWN_TYPES = 40;
+constexpr int FIRMWARE_COPIES = 36;   // of all of them: 288 units, about 30 MB
+constexpr double TIME_GOAL = 2.0;     // of objcopy's time
+constexpr double MEMORY_GOAL = 3.0;   // of the input's size
+constexpr double SCALE_GOAL = 2.2;    // twice the input
 
 void writeUnit(const fs::path& path)
 {
@@ -54,17 +62,53 @@ void writeUnit(const fs::path& path)
     c << " return t; }\n";
 }
 
-bool link(const fs::path& folder, int copies, const std::string& image)
+bool compile(const fs::path& source, const fs::path& object)
 {
-    std::vector<std::string> command = {"arm-none-eabi-gcc", "-mthumb", "-nostdlib", "-e", "u0_unit_entry", "-o", image};
+    return RunQuietly({"arm-none-eabi-gcc", "-mthumb", "-gdwarf-3", "-O1", "-c", source.string(), "-o", object.string()});
+}
+
+// Links copies of one object, each with its symbols prefixed by u<k>_.
+bool link(const fs::path& object, int copies, const std::string& entry, const std::string& image)
+{
+    std::vector<std::string> command = {"arm-none-eabi-gcc", "-mthumb", "-nostdlib", "-e", "u0_" + entry, "-o", image};
     for (int k = 0; k < copies; ++k) {
-        const std::string copy = (folder / ("u" + std::to_string(k) + ".o")).string();
+        fs::path copy = object;
+        copy.replace_filename("u" + std::to_string(k) + "_" + object.filename().string());
         if (!fs::exists(copy) && !RunQuietly({"arm-none-eabi-objcopy", "--prefix-symbols=u" + std::to_string(k) + "_",
-                                              (folder / "unit.o").string(), copy}))
+                                              object.string(), copy.string()}))
             return false;
-        command.push_back(copy);
+        command.push_back(copy.string());
     }
     return RunQuietly(command);
+}
+
+// The one large unit, copied.
+bool makeCopiedUnit(const fs::path& folder, int copies, const std::string& image)
+{
+    const fs::path object = folder / "unit.o";
+    if (!fs::exists(object)) {
+        writeUnit(folder / "unit.c");
+        if (!compile(folder / "unit.c", object)) return false;
+    }
+    return link(object, copies, "unit_entry", image);
+}
+
+// Firmware: the distinct units in one relocatable object, copied.
+bool makeFirmware(const fs::path& folder, int copies, const std::string& image)
+{
+    const fs::path group = folder / "firmware.o";
+    if (!fs::exists(group)) {
+        bench::writeDeviceHeader((folder / "device.h").string());
+        std::vector<std::string> command = {"arm-none-eabi-ld", "-r", "-o", group.string()};
+        for (int k = 0; k < FIRMWARE_UNITS; ++k) {
+            const fs::path source = folder / ("fw" + std::to_string(k) + ".c");
+            bench::writeFirmwareUnit(source.string(), "device.h", k, FIRMWARE_OWN_TYPES);
+            command.push_back((folder / ("fw" + std::to_string(k) + ".o")).string());
+            if (!compile(source, command.back())) return false;
+        }
+        if (!RunQuietly(command)) return false;
+    }
+    return link(group, copies, "m0_start", image);
 }
 
 uintmax_t debugBytes(const std::string& image)
@@ -87,26 +131,25 @@ uintmax_t debugBytes(const std::string& image)
     return total;
 }
 
-}  // namespace
+struct Shape {
+    const char* name;
+    std::function<bool(const fs::path& folder, int copies, const std::string& image)> make;
+    int copies;
+};
 
-int main()
+// Makes the shape's single and double image and times the tools on them;
+// false when the images cannot be made, a tool fails or a goal is missed.
+bool measure(const Shape& shape, const fs::path& folder, const std::string& converter)
 {
-    const fs::path self = fs::read_symlink("/proc/self/exe");
-    const std::string converter = (self.parent_path().parent_path() / "dwarfconv" / "tessaro_cc_converter").string();
-    const fs::path folder = fs::temp_directory_path() / ("dwc_bench." + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    auto at = [&](const char* name) { return (folder / name).string(); };
-
-    std::printf("making the input images with arm-none-eabi-gcc in %s\n", folder.c_str());
-    writeUnit(folder / "unit.c");
-    if (!RunQuietly({"arm-none-eabi-gcc", "-mthumb", "-gdwarf-3", "-O1", "-c", at("unit.c"), "-o", at("unit.o")}) ||
-        !link(folder, COPIES, at("single.elf")) || !link(folder, 2 * COPIES, at("double.elf"))) {
+    auto at = [&](const std::string& name) { return (folder / (std::string(shape.name) + name)).string(); };
+    std::printf("\n%s: making the input images with arm-none-eabi-gcc in %s\n", shape.name, folder.c_str());
+    if (!shape.make(folder, shape.copies, at("_single.elf")) || !shape.make(folder, 2 * shape.copies, at("_double.elf"))) {
         std::fprintf(stderr, "the tool chain could not make the input images\n");
-        return 1;
+        return false;
     }
-    const double inputMiB = double(fs::file_size(at("single.elf"))) / (1 << 20);
+    const double inputMiB = double(fs::file_size(at("_single.elf"))) / (1 << 20);
     std::printf("input: %.1f MiB, of which %.1f MB debug sections; the double image %.1f MiB\n", inputMiB,
-                double(debugBytes(at("single.elf"))) / 1e6, double(fs::file_size(at("double.elf"))) / (1 << 20));
+                double(debugBytes(at("_single.elf"))) / 1e6, double(fs::file_size(at("_double.elf"))) / (1 << 20));
 
     struct Tool {
         Tool(const char* name, std::vector<std::string> command) : name(name), command(std::move(command)) {}
@@ -116,9 +159,9 @@ int main()
         double peakMiB = 0;
     };
     std::vector<Tool> tools = {
-        {"converter", {converter, at("single.elf"), at("converted.elf")}},
-        {"objcopy", {"arm-none-eabi-objcopy", at("single.elf"), at("copied.elf")}},
-        {"converter x2", {converter, at("double.elf"), at("converted2.elf")}},
+        {"converter", {converter, at("_single.elf"), at("_converted.elf")}},
+        {"objcopy", {"arm-none-eabi-objcopy", at("_single.elf"), at("_copied.elf")}},
+        {"converter x2", {converter, at("_double.elf"), at("_converted2.elf")}},
     };
     for (int run = 0; run < RUNS; ++run) {
         for (size_t k = 0; k < tools.size(); ++k) {
@@ -126,7 +169,7 @@ int main()
             const bench::Outcome outcome = Run(tool.command);
             if (!outcome.ok) {
                 std::fprintf(stderr, "%s failed\n", tool.name);
-                return 1;
+                return false;
             }
             tool.seconds.push_back(outcome.seconds);
             tool.cpuSeconds.push_back(outcome.cpuSeconds);
@@ -139,7 +182,7 @@ int main()
     const double cpuRatio = Median(tools[0].cpuSeconds) / Median(tools[1].cpuSeconds);
     const double memoryRatio = tools[0].peakMiB / inputMiB;
     const double scale = twice / ours;
-    std::printf("\nmedian of %d interleaved runs; peak = largest resident memory of a run\n", RUNS);
+    std::printf("median of %d interleaved runs; peak = largest resident memory of a run\n", RUNS);
     for (const Tool& tool : tools)
         std::printf("%-14s %8.3fs  cpu %8.3fs  peak %7.1f MiB\n", tool.name, Median(tool.seconds),
                     Median(tool.cpuSeconds), tool.peakMiB);
@@ -148,6 +191,23 @@ int main()
                 timeMet ? "" : " MISSED", cpuRatio);
     std::printf("peak memory / input size   %5.2f (goal %.1f)%s\n", memoryRatio, MEMORY_GOAL, memoryMet ? "" : " MISSED");
     std::printf("double input / single time %5.2f (goal %.1f)%s\n", scale, SCALE_GOAL, scaleMet ? "" : " MISSED");
+    return timeMet && memoryMet && scaleMet;
+}
+
+}  // namespace
+
+int main()
+{
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const std::string converter = (self.parent_path().parent_path() / "dwarfconv" / "tessaro_cc_converter").string();
+    const fs::path folder = fs::temp_directory_path() / ("dwc_bench." + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const Shape shapes[] = {
+        {"copied-unit", makeCopiedUnit, COPIES},
+        {"firmware", makeFirmware, FIRMWARE_COPIES},
+    };
+    bool met = true;
+    for (const Shape& shape : shapes) met = measure(shape, folder, converter) && met;
     fs::remove_all(folder);
-    return timeMet && memoryMet && scaleMet ? 0 : 1;
+    return met ? 0 : 1;
 }

@@ -22,9 +22,20 @@ inline void store16(uint8_t* p, uint16_t v, bool bigEndian)
     p[bigEndian ? 1 : 0] = uint8_t(v);
 }
 
+// Byte by byte in each order, which the compiler makes one store.
 inline void store32(uint8_t* p, uint32_t v, bool bigEndian)
 {
-    for (int i = 0; i < 4; ++i) p[bigEndian ? 3 - i : i] = uint8_t(v >> (8 * i));
+    if (bigEndian) {
+        p[0] = uint8_t(v >> 24);
+        p[1] = uint8_t(v >> 16);
+        p[2] = uint8_t(v >> 8);
+        p[3] = uint8_t(v);
+    } else {
+        p[0] = uint8_t(v);
+        p[1] = uint8_t(v >> 8);
+        p[2] = uint8_t(v >> 16);
+        p[3] = uint8_t(v >> 24);
+    }
 }
 
 }  // namespace dwc

@@ -99,9 +99,8 @@ void AbbrevTable::write(std::vector<uint8_t>& out)
     out.push_back(0);
 }
 
-const AbbrevEntry* AbbrevTable::find(uint32_t code) const
+const AbbrevEntry* AbbrevTable::findSparse(uint32_t code) const
 {
-    if (code < byDenseCode_.size()) return byDenseCode_[code];
     const auto found = byCode_.find(code);
     return found == byCode_.end() ? nullptr : found->second;
 }
@@ -125,6 +124,7 @@ const AbbrevEntry* AbbrevTable::intern(AbbrevEntry candidate)
 void AbbrevTable::append(std::unique_ptr<AbbrevEntry> entry)
 {
     maxCode_ = std::max(maxCode_, entry->code);
+    entry->index = uint32_t(entries_.size());
     // The first entry of a code is the one found.
     if (entry->code < DENSE_CODES) {
         if (entry->code >= byDenseCode_.size()) byDenseCode_.resize(entry->code + 1, nullptr);

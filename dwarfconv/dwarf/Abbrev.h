@@ -21,6 +21,7 @@ struct AbbrevEntry {
     uint32_t code = 0;
     uint32_t tag = 0;
     uint8_t children = 0;  // as read; any non-zero value means children
+    uint32_t index = 0;    // place in its table, for what passes keep by entry
     std::vector<AttrSpec> specs;
 
     bool hasChildren() const { return children != 0; }
@@ -38,7 +39,10 @@ public:
     void write(std::vector<uint8_t>& out);
 
     // The first entry with that code, or null.
-    const AbbrevEntry* find(uint32_t code) const;
+    const AbbrevEntry* find(uint32_t code) const
+    {
+        return code < byDenseCode_.size() ? byDenseCode_[code] : findSparse(code);
+    }
     // A copy of entry under the next free code, with tag unless it is -1;
     // not yet in the table.
     AbbrevEntry cloneEntry(const AbbrevEntry& entry, int64_t tag = -1) const;
@@ -54,6 +58,7 @@ public:
 
 private:
     void append(std::unique_ptr<AbbrevEntry> entry);
+    const AbbrevEntry* findSparse(uint32_t code) const;
 
     uint32_t inputOffset_ = 0;
     uint32_t inputLength_ = 0;

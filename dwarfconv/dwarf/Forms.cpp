@@ -1,7 +1,5 @@
 #include "dwarf/Forms.h"
 
-#include <cstring>
-
 #include "dwarf/DwarfCodes.h"
 
 namespace dwc {
@@ -39,14 +37,8 @@ bool skipFormValue(ByteCursor& cursor, uint32_t form)
         const uint32_t length = readUleb128(cursor);
         return cursor.position() != before && skipBlock(cursor, length);
     }
-    case FORM_string: {
-        if (cursor.remaining() <= 0) return false;
-        const uint8_t* at = cursor.data() + cursor.position();
-        const void* end = std::memchr(at, 0, size_t(cursor.remaining()));
-        // Unterminated, it takes the rest of the bytes.
-        cursor.skip(end ? static_cast<const uint8_t*>(end) - at + 1 : cursor.remaining());
-        return end != nullptr;
-    }
+    case FORM_string:
+        return skipString(cursor);
     case FORM_sdata: {
         const int32_t before = cursor.position();
         readSleb128(cursor);

@@ -16,6 +16,18 @@ namespace dwc {
 // there.
 bool skipFormValue(ByteCursor& cursor, uint32_t form);
 
+// skipFormValue of a DW_FORM_string, inline: names are most of the values
+// that have no fixed size. Unterminated, it takes the rest of the bytes.
+inline bool skipString(ByteCursor& cursor)
+{
+    const uint8_t* at = cursor.data() + cursor.position();
+    const int32_t remaining = cursor.remaining();
+    for (int32_t i = 0; i < remaining; ++i)
+        if (at[i] == 0) return cursor.skip(i + 1);
+    cursor.skip(remaining);
+    return false;
+}
+
 // One attribute value met by walkAttributes.
 struct AttributeValue {
     int32_t offset = 0;  // of the value in the cursor's bytes

@@ -5,12 +5,14 @@
 #include "core/Endian.h"
 #include "core/Format.h"
 #include "core/Leb128.h"
+#include "dwarf/AttributePlan.h"
 #include "dwarf/DwarfCodes.h"
 #include "dwarf/Forms.h"
 #include "dwarf/LocationExpr.h"
 #include "passes/DebugAbbrevSection.h"
 #include "passes/DebugRangesSection.h"
 #include "passes/DwarfNeighbours.h"
+#include "passes/RunWriter.h"
 
 namespace dwc {
 
@@ -61,6 +63,58 @@ bool mayBeRead(uint32_t form, uint32_t name, uint32_t tag, bool sizeOfDouble)
     }
 }
 
+bool isFixedUnitReference(uint32_t form)
+{
+    return form == dw::FORM_ref1 || form == dw::FORM_ref2 || form == dw::FORM_ref4;
+}
+
+// The values that readAttributes acts on; DIEs of abbreviations with none
+// are only passed over. Base types are read whole for their names.
+bool readLooksAt(uint32_t tag, const AttrSpec& spec)
+{
+    const uint32_t name = spec.name, form = spec.form;
+    const bool listOffset = form == dw::FORM_data4 || form == dw::FORM_sec_offset;
+    return (name == dw::AT_location && form == dw::FORM_block1) || tag == dw::TAG_base_type ||
+           isFixedUnitReference(form) ||
+           (listOffset && (isLocationListAttribute(name) || (tag == dw::TAG_compile_unit && name == dw::AT_stmt_list))) ||
+           ((tag == dw::TAG_lexical_block || tag == dw::TAG_subprogram) &&
+            (name == dw::AT_low_pc || name == dw::AT_high_pc) && form == dw::FORM_addr);
+}
+
+// The values that patchDie may change.
+bool patchLooksAt(uint32_t tag, const AttrSpec& spec)
+{
+    const uint32_t name = spec.name, form = spec.form;
+    return (name == dw::AT_language && form == dw::FORM_data2) || form == dw::FORM_ref_addr ||
+           isUnitReferenceForm(form) ||
+           ((isLocationListAttribute(name) || name == dw::AT_GNU_locviews) &&
+            (form == dw::FORM_data4 || form == dw::FORM_sec_offset)) ||
+           (name == dw::AT_stmt_list && form == dw::FORM_data4 && tag == dw::TAG_compile_unit);
+}
+
+// The values that patchDie may change in a unit whose DIEs all kept their
+// places: references of a fixed size to DIEs of the unit keep their values.
+bool inPlaceLooksAt(uint32_t tag, const AttrSpec& spec)
+{
+    return patchLooksAt(tag, spec) && !(isFixedUnitReference(spec.form) && spec.name != dw::AT_sibling);
+}
+
+template <typename LookAt>
+[[gnu::noinline]] const AttributePlan& makePlanOf(const AbbrevEntry& entry, std::vector<AttributePlan>& plans,
+                                                  LookAt&& lookAt)
+{
+    if (entry.index >= plans.size()) plans.resize(size_t(entry.index) + 1);
+    return plans[entry.index] = makeAttributePlan(entry, lookAt);
+}
+
+// The entry's plan for a pass, made the first time the unit asks.
+template <typename LookAt>
+const AttributePlan& planOf(const AbbrevEntry& entry, std::vector<AttributePlan>& plans, LookAt&& lookAt)
+{
+    if (entry.index < plans.size() && plans[entry.index].built) return plans[entry.index];
+    return makePlanOf(entry, plans, lookAt);
+}
+
 // Whether patchDie may change a value of the form.
 bool mayBePatched(uint32_t form)
 {
@@ -99,10 +153,14 @@ bool CompileUnit::parse(UnitContext& context)
     addressSize_ = cursor.read8();
     table_ = context.abbrev->tableAt(abbrevOffset_);
 
-    std::vector<Pending> stack{{nullptr, false, 0, 0, 0}};
-    while (!stack.empty()) {
-        const Pending pending = stack.back();
-        stack.pop_back();
+    context.plans.clear();
+    // One entry a level at most, and one for a first child: DIEs deeper than
+    // MAX_DEPTH are refused before they push.
+    Pending stack[MAX_DEPTH + 2];
+    size_t pendingCount = 0;
+    stack[pendingCount++] = {nullptr, false, 0, 0, 0};
+    while (pendingCount > 0) {
+        const Pending pending = stack[--pendingCount];
         if (cursor.remaining() <= 0) continue;
         const int32_t start = cursor.position();
         const uint32_t code = readUleb128(cursor);
@@ -118,11 +176,15 @@ bool CompileUnit::parse(UnitContext& context)
             context.error = formatText("Error, the DIEs of the unit at 0x%x nest too deeply\n", unsigned(inputOffset_));
             return false;
         }
-        DieNode& node = nodes_.emplace_back();
+        DieNode& node = nodes_.add();
         node.abbrev = entry;
         node.inputOffset = int32_t(inputOffset_ + uint32_t(start));
         uint32_t low = 0, high = 0;
-        if (!readAttributes(node, cursor, *entry, context, low, high)) return false;
+        readAttributes(node, cursor, *entry, planOf(*entry, context.plans, readLooksAt), context, low, high);
+        if (uint32_t(cursor.position() - start) > DieNode::MAX_SIZE) {
+            context.error = formatText("Error, the DIE at 0x%x is too large\n", unsigned(inputOffset_ + uint32_t(start)));
+            return false;
+        }
         node.viewInput(bytes_.subspan(size_t(start), size_t(cursor.position() - start)));
 
         const uint32_t tag = entry->tag;
@@ -135,28 +197,35 @@ bool CompileUnit::parse(UnitContext& context)
             redundant_.insert(&node);
 
         if (pending.node) {
-            (pending.asChild ? pending.node->firstChild : pending.node->nextSibling) = int32_t(nodes_.size() - 1);
+            if (pending.asChild)
+                pending.node->markChild();
+            else
+                pending.node->nextSibling = int32_t(nodes_.size() - 1);
         } else if (!root_) {
             root_ = &node;
         }
-        stack.push_back({&node, false, pending.low, pending.high, pending.depth});
-        if (entry->hasChildren()) stack.push_back({&node, true, low, high, pending.depth + 1});
+        stack[pendingCount++] = {&node, false, pending.low, pending.high, pending.depth};
+        if (entry->hasChildren()) stack[pendingCount++] = {&node, true, low, high, pending.depth + 1};
     }
     readCount_ = nodes_.size();
     return true;
 }
 
-bool CompileUnit::readAttributes(DieNode& node, ByteCursor& cursor, const AbbrevEntry& entry, UnitContext& context,
-                                 uint32_t& low, uint32_t& high)
+void CompileUnit::readAttributes(DieNode& node, ByteCursor& cursor, const AbbrevEntry& entry, const AttributePlan& plan,
+                                 UnitContext& context, uint32_t& low, uint32_t& high)
 {
     const uint32_t tag = entry.tag;
     const uint8_t* base = bytes_.data();
     int expectedDouble = 0;
-    walkAttributes(cursor, entry, [&](const AttributeValue& attribute) {
+    passPlan(cursor, entry, plan, [&](const AttributeValue& attribute) {
         const uint32_t form = attribute.form;
         const int32_t size = attribute.size;
         const uint8_t* value = base + attribute.offset;
         const uint32_t name = attribute.name;
+        if (isFixedUnitReference(form)) {
+            if (readValue(value, size, swap_) >= inputLength()) outsideReferences_ = true;
+            return true;
+        }
         if (!mayBeRead(form, name, tag, expectedDouble != 0)) return true;
 
         if (name == dw::AT_location && form == dw::FORM_block1) {
@@ -184,7 +253,6 @@ bool CompileUnit::readAttributes(DieNode& node, ByteCursor& cursor, const Abbrev
         }
         return true;
     });
-    return true;
 }
 
 bool CompileUnit::parseKept(UnitContext& context)
@@ -231,8 +299,12 @@ bool CompileUnit::finishKept(std::vector<uint8_t>& out, const DieLookup& findDie
 
 DieNode* CompileUnit::findNode(uint32_t inputOffset)
 {
-    // The read DIEs are in input order; indexes are cheaper than the
-    // deque's iterators.
+    return at(findIndex(inputOffset));
+}
+
+int32_t CompileUnit::findIndex(uint32_t inputOffset) const
+{
+    // The read DIEs are in input order.
     size_t low = 0, high = readCount_;
     while (low < high) {
         const size_t middle = low + (high - low) / 2;
@@ -241,16 +313,16 @@ DieNode* CompileUnit::findNode(uint32_t inputOffset)
         else
             high = middle;
     }
-    return low < readCount_ && int64_t(nodes_[low].inputOffset) == int64_t(inputOffset) ? &nodes_[low] : nullptr;
+    return low < readCount_ && int64_t(nodes_[low].inputOffset) == int64_t(inputOffset) ? int32_t(low) : DieNode::NONE;
 }
 
 void CompileUnit::releaseTree()
 {
     placed_.reserve(readCount_);
-    auto node = nodes_.begin();
-    for (size_t i = 0; i < readCount_; ++i, ++node)
-        if (node->newOffset >= 0) placed_.emplace_back(uint32_t(node->inputOffset), uint32_t(node->newOffset));
-    std::deque<DieNode>().swap(nodes_);
+    for (size_t i = 0; i < readCount_; ++i)
+        if (const DieNode& node = nodes_[i]; node.newOffset >= 0)
+            placed_.emplace_back(uint32_t(node.inputOffset), uint32_t(node.newOffset));
+    nodes_.clear();
     readCount_ = 0;
     root_ = nullptr;
     for (auto* list : {&pieceLocations_, &namelessVariables_, &unsizedPointers_, &frameBases_, &unitDies_, &labels_})
@@ -346,8 +418,11 @@ int32_t CompileUnit::copyChain(int32_t head)
     for (int32_t from = head; from != DieNode::NONE; from = at(from)->nextSibling) {
         DieNode& copy = nodes_.emplace_back(at(from)->copy());
         const int32_t index = int32_t(nodes_.size() - 1);
-        // The deque keeps copy in place while the children are appended.
-        copy.firstChild = copyChain(at(from)->firstChild);
+        // The store keeps copy in place while the children are appended.
+        if (at(from)->hasChild()) {
+            copyChain(from + 1);
+            copy.markChild();
+        }
         *link = index;
         link = &copy.nextSibling;
     }
@@ -362,12 +437,12 @@ void CompileUnit::liftAnonymousUnions()
         // Members without a location value would be unreadable.
         if (!location) continue;
         const std::optional<uint32_t> type = variable->typeReference(inputOffset_, swap_);
-        const DieNode* unionType = type ? findNode(*type) : nullptr;
-        if (!unionType || unionType->effective().tag != dw::TAG_union_type || unionType->firstChild == DieNode::NONE)
-            continue;
+        const int32_t unionIndex = type ? findIndex(*type) : DieNode::NONE;
+        const DieNode* unionType = at(unionIndex);
+        if (!unionType || unionType->effective().tag != dw::TAG_union_type || !unionType->hasChild()) continue;
         const std::vector<uint8_t> value(variable->bytes().begin() + location->offset,
                                          variable->bytes().begin() + location->offset + location->size);
-        const int32_t copies = copyChain(unionType->firstChild);
+        const int32_t copies = copyChain(unionIndex + 1);
         DieNode* last = at(copies);
         for (DieNode* member = last; member; member = at(member->nextSibling)) {
             AbbrevEntry clone = table_->cloneEntry(member->effective(), dw::TAG_variable);
@@ -502,15 +577,16 @@ void CompileUnit::relocateStaticVariables(const DspRelocation& run)
     }
 }
 
-uint32_t CompileUnit::chainSize(const DieNode* head, bool terminate) const
+uint32_t CompileUnit::chainSize(int32_t head, bool terminate) const
 {
     uint32_t size = 0;
-    for (const DieNode* node = head; node; node = at(node->nextSibling)) {
+    for (int32_t index = head; index != DieNode::NONE; index = at(index)->nextSibling) {
+        const DieNode* node = at(index);
         const bool kept = written(*node);
         if (kept) size += uint32_t(node->bytes().size());
         if (node->effective().hasChildren()) {
-            if (node->firstChild != DieNode::NONE)
-                size += chainSize(at(node->firstChild), kept);
+            if (node->hasChild())
+                size += chainSize(index + 1, kept);
             else if (kept)
                 size += 1;
         }
@@ -524,27 +600,27 @@ uint32_t CompileUnit::outputSize() const
     if (!root_) return 0;
     uint32_t size = HEADER_SIZE + uint32_t(root_->bytes().size());
     if (root_->effective().hasChildren())
-        size += root_->firstChild != DieNode::NONE ? chainSize(at(root_->firstChild), true) : 1;
-    if (root_->nextSibling != DieNode::NONE) size += chainSize(at(root_->nextSibling), true);
+        size += root_->hasChild() ? chainSize(1, true) : 1;
+    if (root_->nextSibling != DieNode::NONE) size += chainSize(root_->nextSibling, true);
     return size;
 }
 
-void CompileUnit::emitChain(DieNode* head, bool terminate, std::vector<uint8_t>& out)
+void CompileUnit::emitChain(int32_t head, bool terminate, RunWriter& out)
 {
-    for (DieNode* node = head; node; node = at(node->nextSibling)) {
+    for (int32_t index = head; index != DieNode::NONE; index = at(index)->nextSibling) {
+        DieNode* node = at(index);
         const bool kept = written(*node);
         // A left-out block stands for the place its children take.
         node->newOffset = int32_t(out.size());
-        if (kept) out.insert(out.end(), node->bytes().begin(), node->bytes().end());
+        if (kept) out.append(node->bytes());
         if (node->effective().hasChildren()) {
-            if (node->firstChild != DieNode::NONE)
-                emitChain(at(node->firstChild), kept, out);
+            if (node->hasChild())
+                emitChain(index + 1, kept, out);
             else if (kept)
-                out.push_back(0);
+                out.appendNull();
         }
-        node->newEnd = int32_t(out.size());
     }
-    if (terminate) out.push_back(0);
+    if (terminate) out.appendNull();
 }
 
 void CompileUnit::serialize(std::vector<uint8_t>& out)
@@ -564,13 +640,16 @@ void CompileUnit::serialize(std::vector<uint8_t>& out)
     store32(header + 6, abbrevOffset_, swap_);
     header[10] = addressSize_;
     out.insert(out.end(), header, header + HEADER_SIZE);
-    // The root is written as the head of a chain that is not ended; what
-    // follows it as siblings is ended on its own.
-    const int32_t siblings = root_->nextSibling;
-    root_->nextSibling = DieNode::NONE;
-    emitChain(root_, false, out);
-    root_->nextSibling = siblings;
-    if (siblings != DieNode::NONE) emitChain(at(siblings), true, out);
+    {
+        RunWriter writer(out, bytes_);
+        // The root is written as the head of a chain that is not ended; what
+        // follows it as siblings is ended on its own.
+        const int32_t siblings = root_->nextSibling;
+        root_->nextSibling = DieNode::NONE;
+        emitChain(0, false, writer);
+        root_->nextSibling = siblings;
+        if (siblings != DieNode::NONE) emitChain(siblings, true, writer);
+    }
     newLength_ = int64_t(out.size()) - newOffset_;
     store32(out.data() + newOffset_, uint32_t(newLength_ - 4), swap_);
 }
@@ -585,20 +664,55 @@ bool CompileUnit::finishOffsets(std::vector<uint8_t>& out, const DieLookup& find
     }
     // The unit's own DIEs are found by their offset in the unit without a
     // search: each read DIE's index at the byte it starts, in a table that
-    // the units share and that is left all NONE again.
+    // the units share and that is left all NONE again. When every DIE read
+    // lies where it did, counted from the unit's start, with none added or
+    // left out and no reference of a fixed size leading out of the unit,
+    // those references keep their values and are not looked at.
     std::vector<int32_t>& readAt = context.readAt;
     if (readAt.size() < inputLength()) readAt.resize(inputLength(), DieNode::NONE);
-    const auto mark = [&](bool set) {
-        auto node = nodes_.begin();
-        for (size_t i = 0; i < readCount_; ++i, ++node)
-            readAt[size_t(uint32_t(node->inputOffset) - inputOffset_)] = set ? int32_t(i) : DieNode::NONE;
-    };
-    mark(true);
+    const int64_t shift = newOffset_ - int64_t(inputOffset_);
+    bool placesKept = !outsideReferences_ && nodes_.size() == readCount_ && redundant_.empty();
+    for (size_t i = 0; i < readCount_; ++i) {
+        const DieNode& node = nodes_[i];
+        readAt[size_t(uint32_t(node.inputOffset) - inputOffset_)] = int32_t(i);
+        placesKept &= int64_t(node.newOffset) - node.inputOffset == shift;
+    }
+    context.endAt.clear();
+    context.plans.clear();
+    const auto lookAt = placesKept ? inPlaceLooksAt : patchLooksAt;
     bool sound = true;
-    for (const DieNode& node : nodes_)
-        if (node.newOffset >= 0 && written(node) && !(sound = patchDie(node, out, findDie, readAt, context))) break;
-    mark(false);
+    for (size_t index = 0; index < nodes_.size(); ++index) {
+        const DieNode& node = nodes_[index];
+        if (node.newOffset < 0 || !written(node)) continue;
+        const AttributePlan& plan = planOf(node.effective(), context.plans, lookAt);
+        if (plan.looks() && !(sound = patchDie(int32_t(index), plan, out, findDie, readAt, context))) break;
+    }
+    for (size_t i = 0; i < readCount_; ++i) readAt[size_t(uint32_t(nodes_[i].inputOffset) - inputOffset_)] = DieNode::NONE;
     return sound;
+}
+
+int32_t CompileUnit::subtreeEnd(int32_t index, std::vector<int32_t>& ends) const
+{
+    const DieNode& node = *at(index);
+    if (node.nextSibling != DieNode::NONE) return at(node.nextSibling)->newOffset;
+    if (ends.empty()) {
+        ends.assign(nodes_.size(), -1);
+        const int32_t unitEnd = int32_t(newOffset_ + newLength_);
+        chainEnds(0, root_->nextSibling != DieNode::NONE ? unitEnd - 1 : unitEnd, ends);
+    }
+    return ends[size_t(index)];
+}
+
+void CompileUnit::chainEnds(int32_t head, int32_t chainEnd, std::vector<int32_t>& ends) const
+{
+    for (int32_t index = head; index != DieNode::NONE; index = at(index)->nextSibling) {
+        const DieNode& node = *at(index);
+        // A subtree ends where the next one of its chain starts; the last
+        // one where the chain does.
+        const int32_t end = node.nextSibling != DieNode::NONE ? at(node.nextSibling)->newOffset : chainEnd;
+        ends[size_t(index)] = end;
+        if (node.effective().hasChildren() && node.hasChild()) chainEnds(index + 1, end - (written(node) ? 1 : 0), ends);
+    }
 }
 
 const DieNode* CompileUnit::findTarget(uint32_t inputOffset, const std::vector<int32_t>& readAt,
@@ -609,27 +723,34 @@ const DieNode* CompileUnit::findTarget(uint32_t inputOffset, const std::vector<i
     return at(readAt[relative]);
 }
 
-bool CompileUnit::patchDie(const DieNode& node, std::vector<uint8_t>& out, const DieLookup& findDie,
-                           const std::vector<int32_t>& readAt, UnitContext& context) const
+bool CompileUnit::patchDie(int32_t index, const AttributePlan& plan, std::vector<uint8_t>& out,
+                           const DieLookup& findDie, const std::vector<int32_t>& readAt, UnitContext& context) const
 {
+    const DieNode& node = *at(index);
+    const AbbrevEntry& entry = node.effective();
     const int32_t length = int32_t(node.bytes().size());
     uint8_t* base = out.data() + node.newOffset;
     ByteCursor cursor(base, length, swap_);
     readUleb128(cursor);
-    const AbbrevEntry& entry = node.effective();
     const auto fail = [&](const char* what) {
         context.error = formatText("Error, the %s of the DIE at 0x%x cannot follow its target\n", what,
                                    unsigned(node.inputOffset < 0 ? 0 : node.inputOffset));
         return false;
     };
     bool sound = true;
-    walkAttributes(cursor, entry, [&](const AttributeValue& attribute) {
+    walkPlan(cursor, entry, plan, [&](const AttributeValue& attribute) {
         const uint32_t form = attribute.form;
         const int32_t size = attribute.size;
         uint8_t* value = base + attribute.offset;
         const uint32_t name = attribute.name;
         if (!mayBePatched(form)) return true;
 
+        // The usual reference, as the general case below does it.
+        if (form == dw::FORM_ref4 && name != dw::AT_sibling) {
+            const DieNode* target = findTarget(inputOffset_ + load32(value, swap_), readAt, findDie);
+            if (target && target->newOffset >= 0) store32(value, uint32_t(target->newOffset - newOffset_), swap_);
+            return true;
+        }
         if (name == dw::AT_language && form == dw::FORM_data2 && load16(value, swap_) == dw::LANG_maker) {
             store16(value, dw::LANG_maker_converted, swap_);
         } else if (form == dw::FORM_ref_addr) {
@@ -639,7 +760,7 @@ bool CompileUnit::patchDie(const DieNode& node, std::vector<uint8_t>& out, const
             // grew, shrank, added or left out.
             int64_t targetOffset = -1;
             if (name == dw::AT_sibling) {
-                targetOffset = node.newEnd;
+                targetOffset = subtreeEnd(index, context.endAt);
             } else {
                 ByteCursor old(value, size, swap_);
                 // An 8-byte reference is read by its low half; a unit is
@@ -695,8 +816,8 @@ std::optional<std::string> CompileUnit::producer(const std::function<std::string
         return std::string(reinterpret_cast<const char*>(value));
     }
     const DieNode* unit = nullptr;
-    for (const DieNode& node : nodes_) {
-        if (node.effective().tag == dw::TAG_compile_unit) {
+    for (size_t index = 0; index < nodes_.size(); ++index) {
+        if (const DieNode& node = nodes_[index]; node.effective().tag == dw::TAG_compile_unit) {
             unit = &node;
             break;
         }

@@ -3,7 +3,6 @@
 // the rewrites look at, read once from the unit's input bytes; then laid out
 // again and its references patched in the output.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,7 +14,9 @@
 #include <vector>
 
 #include "core/DspLayout.h"
+#include "dwarf/AttributePlan.h"
 #include "passes/DieNode.h"
+#include "passes/DieStore.h"
 #include "passes/KeptUnit.h"
 
 namespace dwc {
@@ -24,6 +25,7 @@ class DebugAbbrevSection;
 class DebugRangesSection;
 class LineProgramIndex;
 class LocationListIndex;
+class RunWriter;
 
 // What the units of one section share while they are read.
 struct UnitContext {
@@ -35,6 +37,8 @@ struct UnitContext {
     int serial = 0;         // location-list references counted so far
     std::string error;      // why reading or patching failed
     std::vector<int32_t> readAt;  // finishOffsets' table by offset in a unit, all NONE between units
+    std::vector<int32_t> endAt;   // finishOffsets' subtree ends by node of a unit, once one is asked for
+    std::vector<AttributePlan> plans;  // by abbreviation of the unit read or patched
     // Where the DIE of a kept unit that began at an input offset lies in the
     // output, once every unit is written (kept units hold no DIE nodes).
     std::function<std::optional<uint32_t>(uint32_t inputOffset)> keptDieOffset;
@@ -123,26 +127,35 @@ private:
         DieNode* node;
         uint32_t address;
     };
-    // Reads node's values; low and high take a block's or function's
-    // addresses.
-    bool readAttributes(DieNode& node, ByteCursor& cursor, const AbbrevEntry& entry, UnitContext& context,
-                        uint32_t& low, uint32_t& high);
+    // Reads node's values that the plan looks at, leaving the cursor at the
+    // DIE's end; low and high take a block's or function's addresses.
+    void readAttributes(DieNode& node, ByteCursor& cursor, const AbbrevEntry& entry, const AttributePlan& plan,
+                        UnitContext& context, uint32_t& low, uint32_t& high);
     DieNode* findNode(uint32_t inputOffset);
+    int32_t findIndex(uint32_t inputOffset) const;
     DieNode* at(int32_t index) { return index == DieNode::NONE ? nullptr : &nodes_[size_t(index)]; }
     const DieNode* at(int32_t index) const { return index == DieNode::NONE ? nullptr : &nodes_[size_t(index)]; }
     // Copies the chain from head on; the index of the first copy.
     int32_t copyChain(int32_t head);
     void rebuildAttribute(DieNode& node, uint32_t name, uint32_t form, std::span<const uint8_t> value,
                           bool remove);
-    uint32_t chainSize(const DieNode* head, bool terminate) const;
-    void emitChain(DieNode* head, bool terminate, std::vector<uint8_t>& out);
+    // Chains are named by the index of their first node.
+    uint32_t chainSize(int32_t head, bool terminate) const;
+    void emitChain(int32_t head, bool terminate, RunWriter& out);
+    // Where the node's subtree ends in the output: where its next sibling
+    // starts, else from ends, the unit's table that it fills when empty.
+    int32_t subtreeEnd(int32_t index, std::vector<int32_t>& ends) const;
+    // Fills ends for each subtree of the chain, given where the chain ends
+    // (before its terminator).
+    void chainEnds(int32_t head, int32_t chainEnd, std::vector<int32_t>& ends) const;
     // readAt: by offset in the unit, the index of the read DIE that starts
     // there or NONE; it finds the unit's own DIEs faster than findDie.
-    bool patchDie(const DieNode& node, std::vector<uint8_t>& out, const DieLookup& findDie,
+    // Patches the values that plan looks at in the node at index.
+    bool patchDie(int32_t index, const AttributePlan& plan, std::vector<uint8_t>& out, const DieLookup& findDie,
                   const std::vector<int32_t>& readAt, UnitContext& context) const;
     const DieNode* findTarget(uint32_t inputOffset, const std::vector<int32_t>& readAt,
                               const DieLookup& findDie) const;
-    bool written(const DieNode& node) const { return !redundant_.count(&node); }
+    bool written(const DieNode& node) const { return redundant_.empty() || !redundant_.count(&node); }
     // The value bytes of a read DIE's attribute in the unit's own bytes.
     uint8_t* valueInPlace(const DieNode& node, const AttributeValue& at) const;
     void relocatePcs(DieNode& node, const DspRelocation& run);
@@ -164,8 +177,9 @@ private:
     int lineProgram_ = -1;
     LocationListIndex* locations_ = nullptr;
     std::unique_ptr<KeptUnit> kept_;
+    bool outsideReferences_ = false;  // a unit-relative reference read leads past the unit
 
-    std::deque<DieNode> nodes_;  // every DIE, read ones first in input order
+    DieStore nodes_;  // every DIE, read ones first in input order
     size_t readCount_ = 0;
     DieNode* root_ = nullptr;
     std::vector<DieNode*> pieceLocations_;

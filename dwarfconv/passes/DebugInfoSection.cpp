@@ -19,6 +19,7 @@ constexpr uint16_t MACHINE_ORV = 173;
 constexpr uint16_t MACHINE_PYK = 197;
 // A unit header is 11 bytes; fewer trailing bytes cannot start one.
 constexpr int32_t UNIT_HEADER = 11;
+constexpr int64_t RELEASE_STEP = 1 << 20;
 
 }  // namespace
 
@@ -139,14 +140,28 @@ bool DebugInfoSection::convert()
         }
     }
     if (!neighbours_.abbrev->convert()) return false;
-    if (neighbours_.lineSection && !neighbours_.lineSection->convert()) return false;
+    if (neighbours_.lineSection) {
+        if (!neighbours_.lineSection->convert()) return false;
+        // Its programs are in its own output now.
+        neighbours_.lineSection->releaseInputPages(0, neighbours_.lineSection->input().length());
+    }
 
     uint64_t total = 0;
     for (const auto& unit : units_) total += unit->outputSize();
     if (total > uint64_t(INT32_MAX)) return fail("Error, the rebuilt .debug_info would be too large\n");
     std::vector<uint8_t> out;
     out.reserve(size_t(total));
-    for (const auto& unit : units_) unit->serialize(out);
+    // The input units are not read again once written: the pages of a mapped
+    // file go, a few at a time, while the output grows.
+    int64_t released = 0;
+    for (const auto& unit : units_) {
+        unit->serialize(out);
+        const int64_t end = int64_t(unit->inputOffset()) + unit->inputLength();
+        if (end - released >= RELEASE_STEP) {
+            releaseInputPages(released, end);
+            released = end;
+        }
+    }
 
     if (neighbours_.locations && neighbours_.locations->isOutOfOrder()) {
         neighbours_.locations->sortBySerial();

@@ -49,9 +49,8 @@ std::optional<uint32_t> DieNode::typeReference(uint32_t unitOffset, bool swap) c
 }
 
 DieNode::DieNode(DieNode&& other) noexcept
-    : abbrev(other.abbrev), firstChild(other.firstChild), nextSibling(other.nextSibling),
-      inputOffset(other.inputOffset), newOffset(other.newOffset), newEnd(other.newEnd), size_(other.size_),
-      data_(other.data_)
+    : abbrev(other.abbrev), nextSibling(other.nextSibling), inputOffset(other.inputOffset),
+      newOffset(other.newOffset), size_(other.size_), data_(other.data_)
 {
     other.data_ = nullptr;
     other.size_ = 0;
@@ -62,20 +61,13 @@ DieNode::~DieNode()
     if (owned()) delete[] data_;
 }
 
-void DieNode::viewInput(std::span<const uint8_t> bytes)
-{
-    if (owned()) delete[] data_;
-    data_ = bytes.data();
-    size_ = uint32_t(bytes.size()) & SIZE_MASK;
-}
-
 void DieNode::own(std::span<const uint8_t> bytes)
 {
     auto* copy = new uint8_t[std::max<size_t>(bytes.size(), 1)];
     std::copy(bytes.begin(), bytes.end(), copy);
     if (owned()) delete[] data_;
     data_ = copy;
-    size_ = (uint32_t(bytes.size()) & SIZE_MASK) | OWNED;
+    size_ = (uint32_t(bytes.size()) & SIZE_MASK) | OWNED | (size_ & HAS_CHILD);
 }
 
 void DieNode::replaceBytes(int32_t offset, int32_t size, std::span<const uint8_t> with)

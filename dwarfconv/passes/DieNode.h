@@ -21,17 +21,17 @@ struct DieNode {
     ~DieNode();
 
     static constexpr int32_t NONE = -1;
+    static constexpr uint32_t MAX_SIZE = 0x3fffffff;  // bytes of one DIE
 
     const AbbrevEntry* abbrev = nullptr;  // as read, then as a rewrite set it
-    // Indexes in the unit's nodes; NONE when there is none.
-    int32_t firstChild = NONE;
+    // Index in the unit's nodes; NONE when there is none.
     int32_t nextSibling = NONE;
     int32_t inputOffset = -1;  // in the input section; -1 for copies
     int32_t newOffset = -1;    // in the output section, once laid out
-    int32_t newEnd = -1;       // where the DIE's subtree ends in the output
 
 private:
-    // Beside the offsets, which leaves no padding in the node.
+    // Beside the offsets, which leaves no padding in the node; the flags
+    // below share it with the length.
     uint32_t size_ = 0;
     // The input's bytes, or once they were changed a copy that the node owns.
     const uint8_t* data_ = nullptr;
@@ -39,7 +39,16 @@ private:
 public:
     const AbbrevEntry& effective() const { return *abbrev; }
     std::span<const uint8_t> bytes() const { return {data_, size_ & SIZE_MASK}; }
-    void viewInput(std::span<const uint8_t> bytes);
+    // A DIE's first child is always read or copied right after it, so the
+    // node keeps only whether it has one: the next node of the unit.
+    bool hasChild() const { return size_ & HAS_CHILD; }
+    void markChild() { size_ |= HAS_CHILD; }
+    void viewInput(std::span<const uint8_t> bytes)
+    {
+        if (owned()) delete[] data_;
+        data_ = bytes.data();
+        size_ = (uint32_t(bytes.size()) & SIZE_MASK) | (size_ & HAS_CHILD);
+    }
 
     // The value of the first attribute of that name, walking the effective
     // abbreviation; none when it has none or the value does not fit.
@@ -63,11 +72,12 @@ private:
     // Makes bytes the node's own copy.
     void own(std::span<const uint8_t> bytes);
 
-    static constexpr uint32_t OWNED = 0x80000000;  // in size_: data_ is the node's
-    static constexpr uint32_t SIZE_MASK = ~OWNED;
+    static constexpr uint32_t OWNED = 0x80000000;      // in size_: data_ is the node's
+    static constexpr uint32_t HAS_CHILD = 0x40000000;  // in size_: the next node is the first child
+    static constexpr uint32_t SIZE_MASK = MAX_SIZE;
     bool owned() const { return size_ & OWNED; }
 };
 
-static_assert(sizeof(void*) != 8 || sizeof(DieNode) == 40, "a DIE node grew");
+static_assert(sizeof(void*) != 8 || sizeof(DieNode) == 32, "a DIE node grew");
 
 }  // namespace dwc

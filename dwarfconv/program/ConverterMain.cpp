@@ -60,6 +60,7 @@ int convertImage(const char* program, const char* inputPath, const char* outputP
     }
     done.image = std::make_unique<ElfImage>(done.input->data(), uint32_t(done.input->size()), outputPath, program);
     ElfImage& image = *done.image;
+    if (done.input->mapped()) image.releaseReadPagesWith(releaseMappedPages);
     std::printf("Parsing the ELF input file.....\n");
     if (!image.parse()) {
         std::printf("Error in parsing the elf-file.....\n");

@@ -118,6 +118,19 @@ std::optional<FileBytes> readWholeFile(const std::string& path)
     return bytes;
 }
 
+void releaseMappedPages(const uint8_t* from, const uint8_t* to)
+{
+#ifndef _WIN32
+    static const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (uintptr_t(from) + page - 1) & ~(page - 1);
+    const uintptr_t last = uintptr_t(to) & ~(page - 1);
+    if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+    (void)from;
+    (void)to;
+#endif
+}
+
 bool writeWholeFile(const std::string& path, const std::vector<std::span<const uint8_t>>& pieces)
 {
     // A name of our own beside the target, created afresh so that nothing

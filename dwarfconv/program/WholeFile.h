@@ -28,6 +28,7 @@ public:
     const uint8_t* data() const { return mapped_ ? mapped_ : read_.data(); }
     size_t size() const { return mapped_ ? mappedSize_ : read_.size(); }
     bool empty() const { return size() == 0; }
+    bool mapped() const { return mapped_ != nullptr; }
 
 private:
     friend std::optional<FileBytes> readWholeFile(const std::string& path);
@@ -41,6 +42,8 @@ private:
 // The file's bytes, or nothing (with the reason printed) when it cannot be
 // opened, measured or held.
 std::optional<FileBytes> readWholeFile(const std::string& path);
+// Lets go of the whole pages inside from to to of a FileBytes' mapping.
+void releaseMappedPages(const uint8_t* from, const uint8_t* to);
 // Writes the pieces one after the other as the file's bytes.
 bool writeWholeFile(const std::string& path, const std::vector<std::span<const uint8_t>>& pieces);
 bool writeWholeFile(const std::string& path, const uint8_t* bytes, size_t size);

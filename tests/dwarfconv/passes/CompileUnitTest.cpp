@@ -87,6 +87,42 @@ TEST(CompileUnitTest, AReferenceFollowsTheDieWhenADieBeforeItGrows)
     EXPECT_EQ(load32(out.data(), false), uint32_t(out.size() - 4));
 }
 
+// The second unit keeps its DIEs' places but moves as the first grows: its
+// reference that leads back into the first unit, before what grew, must
+// follow; the first unit's own reference follows the DIE behind the growth.
+TEST(CompileUnitTest, AReferenceOutOfAUnitThatKeptItsPlacesFollowsItsTarget)
+{
+    Fixture f(0x10);
+    f.locations.moved[0x10] = 0x30;
+    const uint32_t second = uint32_t(f.unit.size());
+    Bytes both = f.unit;
+    both.insert(both.end(), f.unit.begin(), f.unit.end());
+    store32(both.data() + second + 15, 11 - second, false);  // the first unit's compile-unit DIE
+    store32(both.data() + second + 21, 0x9100, false);         // a variable without a symbol
+    CompileUnit first(std::span<const uint8_t>(both).first(second), 0);
+    CompileUnit next(std::span<const uint8_t>(both).subspan(second), second);
+    ASSERT_TRUE(first.parse(f.context));
+    ASSERT_TRUE(next.parse(f.context));
+    const SymbolLookup symbols = [](uint32_t address) -> std::optional<std::string_view> {
+        if (address == 0x9000) return "v_symbol";
+        return std::nullopt;
+    };
+    first.addLinkageNames(symbols);
+    next.addLinkageNames(symbols);
+    f.abbrev->convert();
+    Bytes out;
+    first.serialize(out);
+    next.serialize(out);
+    const DieLookup lookup = [&](uint32_t offset) { return offset < second ? first.findDie(offset) : next.findDie(offset); };
+    ASSERT_TRUE(first.finishOffsets(out, lookup, f.context));
+    ASSERT_TRUE(next.finishOffsets(out, lookup, f.context));
+    ASSERT_EQ(next.newOffset(), int64_t(second + 9));
+    EXPECT_EQ(load32(out.data() + 15, false), 25u + 9);
+    const uint8_t* moved = out.data() + second + 9;
+    EXPECT_EQ(load32(moved + 15, false), uint32_t(11 - (second + 9)));
+    EXPECT_EQ(load32(moved + 31, false), 0x30u);
+}
+
 TEST(CompileUnitTest, ALocationListThatIsNotThereIsAnError)
 {
     Fixture f(0x10);

@@ -59,6 +59,30 @@ TEST_F(WholeFileTest, ChangesToTheBytesReadStayOutOfTheFile)
     EXPECT_EQ(contents(copy), expected);
 }
 
+TEST_F(WholeFileTest, ReleasedPagesReadTheFileAgainAndPartOfAPageIsKept)
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const fs::path path = folder / "in.bin";
+    std::vector<uint8_t> original(size_t(4 * page));
+    for (size_t i = 0; i < original.size(); ++i) original[i] = uint8_t(i * 7);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(original.data()), std::streamsize(original.size()));
+    std::optional<FileBytes> bytes = readWholeFile(path.string());
+    ASSERT_TRUE(bytes && bytes->mapped());
+    uint8_t* data = bytes->data();
+    for (long at : {page - 1, page, 2 * page, 3 * page}) data[at] ^= 0xff;
+
+    // From one byte before the second page to one byte into the fourth:
+    // only the second and third pages lie inside, and they hold the file's
+    // bytes again; the changes in the pages around them stay.
+    releaseMappedPages(data + page - 1, data + 3 * page + 1);
+    EXPECT_EQ(data[page - 1], uint8_t(original[size_t(page - 1)] ^ 0xff));
+    EXPECT_EQ(data[page], original[size_t(page)]);
+    EXPECT_EQ(data[2 * page], original[size_t(2 * page)]);
+    EXPECT_EQ(data[3 * page], uint8_t(original[size_t(3 * page)] ^ 0xff));
+    releaseMappedPages(data + 3 * page + 1, data + 4 * page - 1);  // no whole page
+    EXPECT_EQ(data[3 * page], uint8_t(original[size_t(3 * page)] ^ 0xff));
+}
+
 TEST_F(WholeFileTest, EmptyAndMissingFiles)
 {
     const fs::path empty = folder / "empty.bin";
