@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,10 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = std::filesystem::temp_directory_path() /
-              (std::string("tessaro-rec-") + info->test_suite_name() + "-" + info->name());
+        // Named by the test and a random number, so that two build folders'
+        // suites running at once never share a folder.
+        dir = std::filesystem::temp_directory_path() / (std::string("tessaro-rec-") + info->test_suite_name() + "-" +
+                                                         info->name() + "-" + std::to_string(std::random_device{}()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
     }

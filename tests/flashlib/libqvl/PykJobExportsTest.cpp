@@ -2,11 +2,11 @@
 #include <termios.h>
 
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "api/core/ApiConstants.h"
+#include "flashlib/ReportLine.h"
 #include "flashlib/libqvl/PtyJobFixture.h"
 #include "sim/PykLpSim.h"
 #include "sim/PykSim.h"
@@ -77,7 +77,6 @@ Bytes Echoed(Bytes chunk, const Bytes& answer)
 std::map<u32, u32> Reported(const CallbackRecorder& recorder, const std::string& heading)
 {
     std::map<u32, u32> sums;
-    const std::regex line(R"(.*([0-9A-F]{8}) - ([0-9A-F]{8}): ([0-9A-F]{4}))");
     bool in = false;
     for (const auto& m : recorder.OfKind(EVENT_INFO_MESSAGE)) {
         if (m.text == heading) {
@@ -85,9 +84,9 @@ std::map<u32, u32> Reported(const CallbackRecorder& recorder, const std::string&
             continue;
         }
         if (in && !m.text.empty() && m.text.back() == ':') break;
-        std::smatch match;
-        if (in && std::regex_match(m.text, match, line)) {
-            sums[static_cast<u32>(std::stoul(match[1], nullptr, 16))] = static_cast<u32>(std::stoul(match[3], nullptr, 16));
+        if (!in) continue;
+        if (const auto fields = RangeAndSum(m.text, 4); !fields.empty()) {
+            sums[static_cast<u32>(std::stoul(fields[0], nullptr, 16))] = static_cast<u32>(std::stoul(fields[2], nullptr, 16));
         }
     }
     return sums;

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "api/core/ApiConstants.h"
 #include "fakes/CallbackRecorder.h"
 #include "flashlib/image/TempFolder.h"
+#include "flashlib/ReportLine.h"
 #include "flashlib/image/ToolRunner.h"
 #include "sim/FlashBytes.h"
 
@@ -65,19 +65,19 @@ public:
     // holds crcmod's sum of the expected bytes; each section has `lines` lines.
     void ExpectReportedChecksums(const CallbackRecorder& recorder, size_t lines) const
     {
-        const std::regex line(R"(.*([0-9A-F]{8}) - ([0-9A-F]{8}): ([0-9A-F]{8}))");
         for (const char* heading : {"Device checksum:", "File checksum:"}) {
             const auto section = ReportSection(recorder, heading);
             ASSERT_EQ(section.size(), lines) << heading;
             for (const std::string& text : section) {
-                std::smatch m;
-                ASSERT_TRUE(std::regex_match(text, m, line)) << text;
-                const u32 start = static_cast<u32>(std::stoul(m[1], nullptr, 16));
-                const u32 end = static_cast<u32>(std::stoul(m[2], nullptr, 16));
-                EXPECT_EQ(m[3].str(), Crc(start, end)) << heading << " " << text;
+                const auto fields = RangeAndSum(text, 8);
+                ASSERT_EQ(fields.size(), 3u) << text;
+                const u32 start = static_cast<u32>(std::stoul(fields[0], nullptr, 16));
+                const u32 end = static_cast<u32>(std::stoul(fields[1], nullptr, 16));
+                EXPECT_EQ(fields[2], Crc(start, end)) << heading << " " << text;
             }
         }
     }
+
 
 private:
     const TempFolder& folder_;
