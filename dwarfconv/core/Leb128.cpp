@@ -68,16 +68,6 @@ int32_t readSleb128(ByteCursor& cursor)
     return int32_t(value);
 }
 
-void appendUleb128(std::vector<uint8_t>& out, uint32_t value)
-{
-    do {
-        uint8_t byte = value & 0x7F;
-        value >>= 7;
-        if (value != 0) byte |= 0x80;
-        out.push_back(byte);
-    } while (value != 0);
-}
-
 void appendSleb128(std::vector<uint8_t>& out, int32_t value)
 {
     int64_t v = value;

@@ -30,8 +30,17 @@ inline uint32_t readUleb128(ByteCursor& cursor)
     return readUleb128Any(cursor);
 }
 
-// The shortest encodings.
-void appendUleb128(std::vector<uint8_t>& out, uint32_t value);
+// The shortest encodings; the unsigned one inline, as abbreviation tables
+// are written with it value by value.
+inline void appendUleb128(std::vector<uint8_t>& out, uint32_t value)
+{
+    do {
+        uint8_t byte = value & 0x7F;
+        value >>= 7;
+        if (value != 0) byte |= 0x80;
+        out.push_back(byte);
+    } while (value != 0);
+}
 void appendSleb128(std::vector<uint8_t>& out, int32_t value);
 
 // The size of value's shortest unsigned encoding.

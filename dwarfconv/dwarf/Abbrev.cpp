@@ -70,21 +70,25 @@ int AbbrevTable::parse(ByteCursor& cursor)
 {
     inputOffset_ = uint32_t(cursor.position());
     int count = 0;
+    // An entry's values are gathered first, so that it takes its room once.
+    std::vector<AttrSpec> specs;
     while (cursor.remaining() > 0) {
         auto entry = std::make_unique<AbbrevEntry>();
         entry->code = readUleb128(cursor);
         if (entry->code == 0) break;
         entry->tag = readUleb128(cursor);
         entry->children = cursor.read8();
+        specs.clear();
         while (cursor.remaining() > 0) {
             AttrSpec spec;
             spec.name = readUleb128(cursor);
             spec.form = readUleb128(cursor);
             if (spec.name == 0 && spec.form == 0) break;
             if (spec.form == dw::FORM_implicit_const) spec.implicitConst = readImplicitConst(cursor);
-            entry->specs.push_back(spec);
+            specs.push_back(spec);
         }
         if (cursor.overrun()) break;
+        entry->specs.assign(specs.begin(), specs.end());
         append(std::move(entry));
         ++count;
     }

@@ -1,7 +1,8 @@
 #pragma once
-// One compile unit of ".debug_info": its header, its DIE tree and the DIEs
-// the rewrites look at, read once from the unit's input bytes; then laid out
-// again and its references patched in the output.
+// One compile unit of ".debug_info", read once from the unit's input bytes:
+// its header, nodes for the DIEs the rewrites look at, and where the values
+// lie that follow DIEs when they move. The output is the input's bytes with
+// the rewrites' changes, its values then patched.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "passes/DieNode.h"
 #include "passes/DieStore.h"
 #include "passes/KeptUnit.h"
+#include "passes/UnitLayout.h"
 
 namespace dwc {
 
@@ -25,7 +28,44 @@ class DebugAbbrevSection;
 class DebugRangesSection;
 class LineProgramIndex;
 class LocationListIndex;
-class RunWriter;
+
+// What patching does with a value that follows its target.
+enum class PatchKind : uint8_t {
+    REFERENCE,       // to a DIE, counted from the unit's start
+    SIBLING,         // to where the DIE's subtree ends
+    REF_ADDR,        // to a DIE, counted from the section's start
+    LANGUAGE,        // the maker's language code, renumbered
+    LOCATION_LIST,   // a .debug_loc offset
+    LOCATION_VIEWS,  // the offset of a location list's views
+    LINE_PROGRAM,    // the unit's .debug_line offset
+};
+
+// A value that patching may change, in a DIE that kept its bytes.
+struct PatchSite {
+    uint32_t at;  // in the unit's input
+    uint8_t form;
+    PatchKind kind;
+};
+
+// How reading walks the values of an abbreviation: runs of fixed-size values,
+// each looking at one of them at most, and values of other sizes one by one.
+struct ReadStep {
+    int32_t runSize;     // bytes of a run; -1 for one value of another size
+    uint32_t first;      // index of the step's first value in the specifications
+    uint32_t count;      // values of the step
+    int32_t lookAt;      // offset in a run of the value it looks at, or -1
+    uint32_t lookIndex;  // index of that value in the specifications
+    int32_t lookSize;    // its size
+    uint32_t form;       // of the value looked at
+    uint8_t mark;        // reading's note on that value
+    bool look;           // one value of another size: it is looked at
+};
+struct ReadPlan {
+    const AbbrevEntry* entry = nullptr;
+    std::vector<ReadStep> steps;
+    uint8_t note = 0;  // reading's note on the abbreviation
+    bool built = false;
+};
 
 // What the units of one section share while they are read.
 struct UnitContext {
@@ -36,16 +76,22 @@ struct UnitContext {
     bool double64 = false;  // set when a unit shows a 64-bit double
     int serial = 0;         // location-list references counted so far
     std::string error;      // why reading or patching failed
-    std::vector<int32_t> readAt;  // finishOffsets' table by offset in a unit, all NONE between units
-    std::vector<int32_t> endAt;   // finishOffsets' subtree ends by node of a unit, once one is asked for
-    std::vector<AttributePlan> plans;  // by abbreviation of the unit read or patched
+    std::vector<AttributePlan> plans;  // by abbreviation of the unit patched
+    std::vector<ReadPlan> readPlans;   // by abbreviation of the unit read
+    std::vector<const ReadPlan*> planByCode;  // the same by the code the DIEs name, once named
+    // Each unit's values to patch, the units one after the other, from
+    // reading until patching is done.
+    std::vector<PatchSite> sites;
+    // A bit for each byte of the section where a read DIE starts.
+    std::vector<uint64_t> starts;
     // Where the DIE of a kept unit that began at an input offset lies in the
     // output, once every unit is written (kept units hold no DIE nodes).
     std::function<std::optional<uint32_t>(uint32_t inputOffset)> keptDieOffset;
 };
 
-// The DIE at an input section offset, looked up across all units.
-using DieLookup = std::function<const DieNode*(uint32_t inputOffset)>;
+// Where the DIE that began at an input section offset lies in the output,
+// looked up across the rewritten units; none where no DIE began.
+using DieLookup = std::function<std::optional<uint32_t>(uint32_t inputOffset)>;
 using SymbolLookup = std::function<std::optional<std::string_view>(uint32_t address)>;
 
 // One re-read image's rewrite of .debug_info addresses for the DSP cores.
@@ -84,23 +130,22 @@ public:
     void relocateUnitDies(const DspRelocation& run);
     void relocateStaticVariables(const DspRelocation& run);
 
-    // The unit's output size; 0 when it has no root.
-    uint32_t outputSize() const;
-    // Writes the unit at out's end, each DIE recording its new offset.
+    // The unit's output size, once the rewrites are done; 0 when it has no
+    // root.
+    uint32_t outputSize();
+    // Writes the unit at out's end.
     void serialize(std::vector<uint8_t>& out);
     // Patches the header and every written DIE in out; false with
     // context.error set for a value that cannot follow its target.
     bool finishOffsets(std::vector<uint8_t>& out, const DieLookup& findDie, UnitContext& context) const;
 
-    // Once the unit is laid out: keeps where each DIE read went and frees the
-    // tree, the unit's bulk; findDie then finds none.
+    // Once the unit is laid out: frees the DIEs the rewrites held and what
+    // patching needs; where each DIE went stays.
     void releaseTree();
-    // The output offset of the DIE that started at inputOffset, from the
-    // tree or, once it is freed, from what it left.
+    // The output offset of the DIE that started at inputOffset; none before
+    // the unit is laid out or where no DIE of the unit started.
     std::optional<uint32_t> newDieOffset(uint32_t inputOffset) const;
 
-    // The DIE of this unit that starts at inputOffset, or null.
-    const DieNode* findDie(uint32_t inputOffset) const;
     // The producer of the first compile-unit DIE (strp values through
     // strings); none when it names none in a string form.
     std::optional<std::string> producer(const std::function<std::string_view(uint32_t)>& strings) const;
@@ -110,52 +155,109 @@ public:
     int64_t newOffset() const { return newOffset_; }
     int64_t newLength() const { return newLength_; }
     uint16_t version() const { return version_; }
-    const DieNode* root() const { return root_; }
     int lineProgram() const { return lineProgram_; }
     // Written out as it was read (a version the converter does not rewrite).
     bool kept() const { return kept_ != nullptr; }
 
 private:
-    struct Pending {
-        DieNode* node;
-        bool asChild;
-        uint32_t low;
-        uint32_t high;
-        int depth;
+    // Where the subtree of a DIE that patching or a rewrite asks about ended
+    // in the input, and the depth of its chain.
+    struct Subtree {
+        uint32_t die;
+        uint32_t end;
+        uint16_t depth;
     };
+    struct OpenChain;
     struct StaticVariable {
         DieNode* node;
         uint32_t address;
     };
-    // Reads node's values that the plan looks at, leaving the cursor at the
-    // DIE's end; low and high take a block's or function's addresses.
-    void readAttributes(DieNode& node, ByteCursor& cursor, const AbbrevEntry& entry, const AttributePlan& plan,
-                        UnitContext& context, uint32_t& low, uint32_t& high);
+    struct NamelessVariable {
+        DieNode* node;
+        size_t subtree;  // in subtrees_
+    };
+    // What reading a DIE's values found for the rewrites.
+    struct ReadFindings {
+        uint32_t low = 0;
+        uint32_t high = 0;
+        bool piece = false;
+        std::optional<uint32_t> staticAddress;
+    };
+    // Reads the values of the DIE at start that reading or patching looks
+    // at, leaving the cursor at the DIE's end.
+    void readDie(ByteCursor& cursor, uint32_t start, const AbbrevEntry& entry, const ReadPlan& plan,
+                 UnitContext& context, ReadFindings& found, int32_t& subtree, uint16_t depth);
+    // What the rewrites need of a value they read.
+    void noteValue(const AttributeValue& attribute, uint32_t tag, ReadFindings& found, int& expectedDouble,
+                   UnitContext& context);
+    int32_t addSubtree(uint32_t die, uint16_t depth);
+    // The node of the DIE that started at inputOffset, made when first
+    // asked for; null where no DIE started.
     DieNode* findNode(uint32_t inputOffset);
-    int32_t findIndex(uint32_t inputOffset) const;
+    // A node for the read DIE at an offset in the unit.
+    DieNode& addNode(uint32_t at, const AbbrevEntry& entry, uint32_t size);
+    // The abbreviation and size of the read DIE at an offset in the unit.
+    std::pair<const AbbrevEntry*, uint32_t> decodeDie(uint32_t at) const;
+    bool isDieStart(uint32_t at) const
+    {
+        const uint64_t bit = uint64_t(inputOffset_) + at;
+        return at < bytes_.size() && starts_ && (bit >> 6) < starts_->size() && ((*starts_)[bit >> 6] >> (bit & 63) & 1);
+    }
+    // The index of the node of the read DIE at an offset in the unit, made
+    // when first asked for; NONE where no DIE was read.
+    int32_t nodeIndexAt(uint32_t at);
+    static std::optional<PatchKind> patchKind(uint32_t form, uint32_t name, uint32_t tag);
+    // Reading's note on a value: its patch kind plus one, and the flags.
+    static constexpr uint8_t MARK_KIND = 0x0f;
+    static constexpr uint8_t MARK_FIXED_REFERENCE = 0x10;  // a reference of a fixed size within the unit
+    static constexpr uint8_t MARK_READ = 0x20;             // a value the rewrites read
+    static uint8_t readingMark(uint32_t tag, const AttrSpec& spec);
+    // Reading's note on an abbreviation: the lists its DIEs go in.
+    static constexpr uint8_t NOTE_UNSIZED_POINTER = 0x01;
+    static constexpr uint8_t NOTE_FRAME_BASE = 0x02;
+    static constexpr uint8_t NOTE_UNIT_DIE = 0x04;
+    static constexpr uint8_t NOTE_LABEL = 0x08;
+    static constexpr uint8_t NOTE_NAMELESS_VARIABLE = 0x10;
+    static constexpr uint8_t NOTE_PICKED = 0x1f;
+    static constexpr uint8_t NOTE_LEXICAL_BLOCK = 0x20;
+    // The entry's plan for reading, its values and itself noted, made when
+    // the unit first asks.
+    static const ReadPlan& readingPlan(const AbbrevEntry& entry, std::vector<ReadPlan>& plans);
     DieNode* at(int32_t index) { return index == DieNode::NONE ? nullptr : &nodes_[size_t(index)]; }
     const DieNode* at(int32_t index) const { return index == DieNode::NONE ? nullptr : &nodes_[size_t(index)]; }
-    // Copies the chain from head on; the index of the first copy.
-    int32_t copyChain(int32_t head);
+    // Copies the input chain of DIEs that starts at an offset in the unit;
+    // the index of the first copy, and where the chain ended.
+    int32_t copyChain(uint32_t first, uint32_t& chainEnd);
     void rebuildAttribute(DieNode& node, uint32_t name, uint32_t form, std::span<const uint8_t> value,
                           bool remove);
-    // Chains are named by the index of their first node.
-    uint32_t chainSize(int32_t head, bool terminate) const;
-    void emitChain(int32_t head, bool terminate, RunWriter& out);
-    // Where the node's subtree ends in the output: where its next sibling
-    // starts, else from ends, the unit's table that it fills when empty.
-    int32_t subtreeEnd(int32_t index, std::vector<int32_t>& ends) const;
-    // Fills ends for each subtree of the chain, given where the chain ends
-    // (before its terminator).
-    void chainEnds(int32_t head, int32_t chainEnd, std::vector<int32_t>& ends) const;
-    // readAt: by offset in the unit, the index of the read DIE that starts
-    // there or NONE; it finds the unit's own DIEs faster than findDie.
-    // Patches the values that plan looks at in the node at index.
-    bool patchDie(int32_t index, const AttributePlan& plan, std::vector<uint8_t>& out, const DieLookup& findDie,
-                  const std::vector<int32_t>& readAt, UnitContext& context) const;
-    const DieNode* findTarget(uint32_t inputOffset, const std::vector<int32_t>& readAt,
-                              const DieLookup& findDie) const;
-    bool written(const DieNode& node) const { return redundant_.empty() || !redundant_.count(&node); }
+    // Lays the unit out once the rewrites are done.
+    const UnitLayout& layout();
+    // Chains of added DIEs are named by the index of their first node.
+    uint32_t chainSize(int32_t head) const;
+    void emitChain(int32_t head, std::vector<uint8_t>& out);
+    // Where each subtree of a chain of added DIEs ends, given the chain's end.
+    void chainEnds(int32_t head, int64_t chainEnd, std::vector<int64_t>& ends) const;
+    // Patches the values that plan looks at in a changed or added DIE at
+    // place in out; siblingEnd is where its subtree ends, or -1.
+    bool patchNode(const DieNode& node, int64_t place, int64_t siblingEnd, const AttributePlan& plan,
+                   std::vector<uint8_t>& out, const DieLookup& findDie, UnitContext& context) const;
+    // The subtree of the DIE that holds a sibling value at an offset in the
+    // unit; subtree: where the last such search ended, for values in order.
+    const Subtree& subtreeOf(uint32_t at, size_t& subtree) const;
+    // Patches one value of a DIE that kept its bytes, at value in the output.
+    bool patchSite(const PatchSite& site, uint8_t* value, const uint8_t* end, size_t& subtree,
+                   const DieLookup& findDie, UnitContext& context) const;
+    // Patches a value of the form at value; siblingEnd as patchNode has it,
+    // dieOffset() the input offset of the value's DIE for a message.
+    template <typename DieOffset>
+    bool patchValue(PatchKind kind, uint32_t form, uint8_t* value, int32_t size, int64_t siblingEnd,
+                    const DieOffset& dieOffset, const DieLookup& findDie, UnitContext& context) const;
+    // The input section offset of the DIE that holds a value at an offset in
+    // the unit, for messages.
+    uint32_t dieHolding(uint32_t at) const;
+    // The output offset of the DIE at an input section offset: this unit's
+    // own, or another's through findDie.
+    std::optional<uint32_t> findTarget(uint32_t inputOffset, const DieLookup& findDie) const;
     // The value bytes of a read DIE's attribute in the unit's own bytes.
     uint8_t* valueInPlace(const DieNode& node, const AttributeValue& at) const;
     void relocatePcs(DieNode& node, const DspRelocation& run);
@@ -178,19 +280,30 @@ private:
     LocationListIndex* locations_ = nullptr;
     std::unique_ptr<KeptUnit> kept_;
     bool outsideReferences_ = false;  // a unit-relative reference read leads past the unit
+    bool hasRoot_ = false;
+    uint32_t readEnd_ = 0;  // the unit's bytes that reading took in
 
-    DieStore nodes_;  // every DIE, read ones first in input order
+    const std::vector<uint64_t>* starts_ = nullptr;  // the context's
+    size_t sitesBegin_ = 0;  // the unit's values in the context's sites, in input order
+    size_t sitesEnd_ = 0;
+    std::vector<Subtree> subtrees_;     // by the DIE's offset
+    std::vector<UnitEdit> readEdits_;   // what reading found to leave out or put in
+    std::vector<UnitEdit> copyEdits_;   // DIEs added after a subtree
+    std::optional<UnitLayout> layout_;
+
+    // The DIEs a rewrite looks at: those reading picked, in input order, then
+    // those asked for later and the ones added.
+    DieStore nodes_;
     size_t readCount_ = 0;
-    DieNode* root_ = nullptr;
+    std::vector<uint32_t> nodeSizes_;               // each node's size in the input; 0 for added ones
+    std::unordered_map<uint32_t, int32_t> asked_;  // nodes made when asked for, by offset in the unit
     std::vector<DieNode*> pieceLocations_;
     std::vector<StaticVariable> staticVariables_;
-    std::vector<DieNode*> namelessVariables_;
+    std::vector<NamelessVariable> namelessVariables_;
     std::vector<DieNode*> unsizedPointers_;
     std::vector<DieNode*> frameBases_;
     std::vector<DieNode*> unitDies_;
     std::vector<DieNode*> labels_;
-    std::set<const DieNode*> redundant_;
-    std::vector<std::pair<uint32_t, uint32_t>> placed_;  // input and output offsets, once the tree is freed
 };
 
 }  // namespace dwc

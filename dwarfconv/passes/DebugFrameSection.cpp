@@ -20,16 +20,18 @@ void append32(std::vector<uint8_t>& out, uint32_t value, bool bigEndian)
     store32(out.data() + out.size() - 4, value, bigEndian);
 }
 
-// A record whose instructions were all rewritten ends on a 4-byte boundary;
-// one cut at an instruction it cannot carry ends right behind the last one.
-void padRecord(std::vector<uint8_t>& out)
+// A record whose instructions were all rewritten ends on a 4-byte boundary
+// of its own, counted from where it starts in out; one cut at an
+// instruction it cannot carry ends right behind the last one.
+void padRecord(std::vector<uint8_t>& out, size_t start)
 {
-    while (out.size() % 4 != 0) out.push_back(0);
+    while ((out.size() - start) % 4 != 0) out.push_back(0);
 }
 
 // The CIE with the instructions rewritten; nothing when its header is cut.
 bool rebuildCie(ByteCursor in, FrameMachine m, std::vector<uint8_t>& out, int32_t& dataAlignment)
 {
+    const size_t start = out.size();
     const bool big = in.swap();
     in.skip(8);
     in.read8();  // version
@@ -54,17 +56,18 @@ bool rebuildCie(ByteCursor in, FrameMachine m, std::vector<uint8_t>& out, int32_
     appendSleb128(out, dataAlign);
     appendUleb128(out, returnRegister);
     out.insert(out.end(), instructions.begin(), instructions.end());
-    if (complete) padRecord(out);
+    if (complete) padRecord(out, start);
     return true;
 }
 
 // m carries the data alignment of the FDE's CIE.
 bool rebuildFde(ByteCursor in, const FrameMachine& m, std::vector<uint8_t>& out)
 {
+    const size_t start = out.size();
     for (int i = 0; i < 4; ++i) append32(out, in.read32(), in.swap());
     if (in.overrun()) return false;
     uint32_t returnRegister = FDE_RETURN_REGISTER;
-    if (rewriteCfaInstructions(in, m, out, returnRegister)) padRecord(out);
+    if (rewriteCfaInstructions(in, m, out, returnRegister)) padRecord(out, start);
     return true;
 }
 
@@ -77,19 +80,22 @@ DebugFrameSection::DebugFrameSection(const SectionHeader& header, ImageBytes ima
 
 bool DebugFrameSection::convert()
 {
+    // The records are rebuilt one after the other into the output; an FDE's
+    // pointer to its CIE follows once every CIE has its place.
     struct Record {
         uint32_t oldOffset = 0;
         uint32_t ciePointer = 0;
-        bool cie = false;
-        std::vector<uint8_t> bytes;
+        size_t newOffset = 0;
     };
     const FrameMachine m = frameMachine(machine_);
     ByteCursor& in = input();
     const bool big = in.swap();
-    std::vector<Record> records;
+    std::vector<Record> fdes;
     std::map<uint32_t, uint32_t> cieOffsets;  // old offset to new offset
     std::map<uint32_t, int32_t> cieAlignments;  // old offset to data_alignment_factor
-    uint32_t newOffset = 0;
+    std::vector<uint8_t> output;
+    // A rebuilt record is about as long as the one read.
+    output.reserve(size_t(in.length()) + size_t(in.length()) / 8);
     for (int32_t at = 0; at < in.length();) {
         ByteCursor head(in.data() + at, in.length() - at, big);
         const uint32_t length = head.read32();
@@ -99,48 +105,40 @@ bool DebugFrameSection::convert()
                         unsigned(at));
             return false;
         }
-        Record record;
-        record.oldOffset = uint32_t(at);
-        record.cie = id == CIE_ID;
-        record.ciePointer = id;
+        const bool cie = id == CIE_ID;
+        const size_t newOffset = output.size();
         ByteCursor body(in.data() + at, int32_t(length) + 4, big);
-        // A rebuilt record is about as long as the one read.
-        record.bytes.reserve(size_t(length) + 8);
         bool built = false;
-        if (record.cie) {
+        if (cie) {
             int32_t alignment = 1;
-            built = rebuildCie(body, m, record.bytes, alignment);
-            cieAlignments[record.oldOffset] = alignment;
+            built = rebuildCie(body, m, output, alignment);
+            cieAlignments[uint32_t(at)] = alignment;
         } else {
             FrameMachine fde = m;
-            if (const auto cie = cieAlignments.find(id); cie != cieAlignments.end()) fde.dataAlignment = cie->second;
-            built = rebuildFde(body, fde, record.bytes);
+            if (const auto found = cieAlignments.find(id); found != cieAlignments.end())
+                fde.dataAlignment = found->second;
+            built = rebuildFde(body, fde, output);
         }
         if (!built) {
             std::printf("Error, the call frame record at offset 0x%x is cut short\n", unsigned(at));
             return false;
         }
-        store32(record.bytes.data(), uint32_t(record.bytes.size() - 4), big);
-        if (record.cie) cieOffsets[record.oldOffset] = newOffset;
-        newOffset += uint32_t(record.bytes.size());
-        records.push_back(std::move(record));
+        store32(output.data() + newOffset, uint32_t(output.size() - newOffset - 4), big);
+        if (cie)
+            cieOffsets[uint32_t(at)] = uint32_t(newOffset);
+        else
+            fdes.push_back({uint32_t(at), id, newOffset});
         at += int32_t(length) + 4;
     }
-
-    std::vector<uint8_t> output;
-    output.reserve(newOffset);
-    for (Record& record : records) {
-        if (!record.cie) {
-            // An FDE bound to some other CIE would unwind with wrong rules.
-            const auto cie = cieOffsets.find(record.ciePointer);
-            if (cie == cieOffsets.end()) {
-                std::printf("Error, the call frame FDE at offset 0x%x names no CIE (0x%x)\n",
-                            unsigned(record.oldOffset), unsigned(record.ciePointer));
-                return false;
-            }
-            store32(record.bytes.data() + 4, cie->second, big);
+    for (const Record& fde : fdes) {
+        // An FDE bound to some other CIE would unwind with wrong rules.
+        const auto cie = cieOffsets.find(fde.ciePointer);
+        if (cie == cieOffsets.end()) {
+            std::printf("Error, the call frame FDE at offset 0x%x names no CIE (0x%x)\n", unsigned(fde.oldOffset),
+                        unsigned(fde.ciePointer));
+            return false;
         }
-        output.insert(output.end(), record.bytes.begin(), record.bytes.end());
+        store32(output.data() + fde.newOffset + 4, cie->second, big);
     }
     setOwnOutput(std::move(output));
     return true;

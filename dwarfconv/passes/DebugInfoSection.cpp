@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/ElfFormat.h"
+#include "core/HugePages.h"
 #include "core/Endian.h"
 #include "passes/DebugAbbrevSection.h"
 #include "passes/DebugRangesSection.h"
@@ -39,6 +40,11 @@ bool DebugInfoSection::parse()
     context_.lines = neighbours_.lines;
     context_.swap = image().bigEndian;
     const ByteCursor& in = input();
+    // One store for all units: a reference is about a sixth of a DIE's
+    // bytes at most in what compilers write; more is taken as it comes.
+    context_.starts.assign((size_t(in.length()) + 63) / 64, 0);
+    context_.sites.reserve(size_t(in.length()) / 8);
+    preferHugePages(context_.sites.data(), context_.sites.capacity() * sizeof(PatchSite));
     int64_t at = 0;
     while (in.length() - at > UNIT_HEADER) {
         const int64_t size = int64_t(load32(in.data() + at, context_.swap)) + 4;
@@ -151,6 +157,7 @@ bool DebugInfoSection::convert()
     if (total > uint64_t(INT32_MAX)) return fail("Error, the rebuilt .debug_info would be too large\n");
     std::vector<uint8_t> out;
     out.reserve(size_t(total));
+    preferHugePages(out.data(), out.capacity());
     // The input units are not read again once written: the pages of a mapped
     // file go, a few at a time, while the output grows.
     int64_t released = 0;
@@ -167,14 +174,17 @@ bool DebugInfoSection::convert()
         neighbours_.locations->sortBySerial();
         if (!neighbours_.locations->rebuild()) return false;
     }
-    const DieLookup lookup = [this](uint32_t offset) { return findDie(offset); };
+    const DieLookup lookup = [this](uint32_t offset) -> std::optional<uint32_t> {
+        const CompileUnit* unit = unitHolding(offset);
+        return unit && !unit->kept() ? unit->newDieOffset(offset) : std::nullopt;
+    };
     context_.keptDieOffset = [this](uint32_t offset) -> std::optional<uint32_t> {
         const CompileUnit* unit = unitHolding(offset);
         return unit && unit->kept() ? unit->newDieOffset(offset) : std::nullopt;
     };
     for (const auto& unit : units_)
         if (!unit->finishOffsets(out, lookup, context_)) return fail(context_.error);
-    std::vector<int32_t>().swap(context_.readAt);
+    std::vector<PatchSite>().swap(context_.sites);
     setOwnOutput(std::move(out));
     // The sections after this one ask only where units and DIEs went; the
     // trees, the pass's bulk, go before the output image is built.
@@ -219,12 +229,6 @@ std::optional<uint32_t> DebugInfoSection::newDieOffset(uint32_t inputOffset) con
 {
     const CompileUnit* unit = unitHolding(inputOffset);
     return unit ? unit->newDieOffset(inputOffset) : std::nullopt;
-}
-
-const DieNode* DebugInfoSection::findDie(uint32_t inputOffset) const
-{
-    const CompileUnit* unit = unitHolding(inputOffset);
-    return unit ? unit->findDie(inputOffset) : nullptr;
 }
 
 }  // namespace dwc

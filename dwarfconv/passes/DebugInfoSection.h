@@ -58,9 +58,6 @@ public:
     // The new place of the unit that started at inputOffset (its input place
     // while it is not written); none when no unit started there.
     std::optional<UnitPlace> findUnit(uint32_t inputOffset) const;
-    // The DIE that started at inputOffset in the input, or null; null too
-    // once the pass has run and let the trees go.
-    const DieNode* findDie(uint32_t inputOffset) const;
     // The output offset of the DIE that started at inputOffset; none before
     // the pass has run or when no DIE started there.
     std::optional<uint32_t> newDieOffset(uint32_t inputOffset) const;

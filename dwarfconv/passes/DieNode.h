@@ -42,6 +42,8 @@ public:
     // A DIE's first child is always read or copied right after it, so the
     // node keeps only whether it has one: the next node of the unit.
     bool hasChild() const { return size_ & HAS_CHILD; }
+    // Whether a rewrite changed the bytes.
+    bool changed() const { return owned(); }
     void markChild() { size_ |= HAS_CHILD; }
     void viewInput(std::span<const uint8_t> bytes)
     {

@@ -143,6 +143,15 @@ bool writeWholeFile(const std::string& path, const std::vector<std::span<const u
         if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;
+#ifndef _WIN32
+    // Blocks taken now rather than at the first write-back: replacing a file
+    // by rename would otherwise have the file system allocate and start
+    // writing every block within the rename. Where it cannot, the writes
+    // below still do.
+    size_t total = 0;
+    for (const std::span<const uint8_t>& piece : pieces) total += piece.size();
+    if (total > 0) (void)::fallocate(fd, 0, 0, off_t(total));
+#endif
     bool ok = true;
     for (const std::span<const uint8_t>& piece : pieces) {
         for (size_t done = 0; ok && done < piece.size();) {

@@ -77,11 +77,9 @@ TEST(CompileUnitTest, AReferenceFollowsTheDieWhenADieBeforeItGrows)
     f.abbrev->convert();
     Bytes out;
     unit.serialize(out);
-    ASSERT_TRUE(unit.finishOffsets(out, [&](uint32_t offset) { return unit.findDie(offset); }, f.context));
-    const DieNode* type = unit.findDie(25);
-    ASSERT_NE(type, nullptr);
-    EXPECT_EQ(type->newOffset, 25 + 9);  // behind "v_symbol" and its 0
-    EXPECT_EQ(load32(out.data() + 15, false), uint32_t(type->newOffset));
+    ASSERT_TRUE(unit.finishOffsets(out, [&](uint32_t offset) { return unit.newDieOffset(offset); }, f.context));
+    EXPECT_EQ(unit.newDieOffset(25), std::optional<uint32_t>(25 + 9));  // behind "v_symbol" and its 0
+    EXPECT_EQ(load32(out.data() + 15, false), 25u + 9);
     EXPECT_EQ(out[12], 5);  // the variable's new declaration
     EXPECT_EQ(load32(out.data() + 31 + 9, false), 0x30u);
     EXPECT_EQ(load32(out.data(), false), uint32_t(out.size() - 4));
@@ -113,7 +111,9 @@ TEST(CompileUnitTest, AReferenceOutOfAUnitThatKeptItsPlacesFollowsItsTarget)
     Bytes out;
     first.serialize(out);
     next.serialize(out);
-    const DieLookup lookup = [&](uint32_t offset) { return offset < second ? first.findDie(offset) : next.findDie(offset); };
+    const DieLookup lookup = [&](uint32_t offset) {
+        return offset < second ? first.newDieOffset(offset) : next.newDieOffset(offset);
+    };
     ASSERT_TRUE(first.finishOffsets(out, lookup, f.context));
     ASSERT_TRUE(next.finishOffsets(out, lookup, f.context));
     ASSERT_EQ(next.newOffset(), int64_t(second + 9));
@@ -130,8 +130,51 @@ TEST(CompileUnitTest, ALocationListThatIsNotThereIsAnError)
     ASSERT_TRUE(unit.parse(f.context));
     Bytes out;
     unit.serialize(out);
-    EXPECT_FALSE(unit.finishOffsets(out, [&](uint32_t offset) { return unit.findDie(offset); }, f.context));
+    EXPECT_FALSE(unit.finishOffsets(out, [&](uint32_t offset) { return unit.newDieOffset(offset); }, f.context));
     EXPECT_NE(f.context.error.find("location list at 0x10"), std::string::npos);
+}
+
+// The output keeps the chains the DIEs were read in, whatever the input
+// wrote around them: a chain that runs to the unit's end gets its null
+// entry, and what follows the root's subtree is no DIE of the unit.
+TEST(CompileUnitTest, TheWrittenChainsAreTheOnesRead)
+{
+    struct Case {
+        const char* what;
+        Bytes dies;      // after the header
+        Bytes expected;  // after the header
+    };
+    // The variable names the base type behind it: its reference stays.
+    const Bytes variable = {2, 'v', 0, 21, 0, 0, 0, 1, 0x50};
+    const Bytes base = {3, 'i', 0};
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const Case cases[] = {
+        {"terminated", join({{1}, variable, base, {0}}), join({{1}, variable, base, {0}})},
+        {"the root's children run to the end", join({{1}, variable, base}), join({{1}, variable, base, {0}})},
+        {"bytes after the root's subtree", join({{1}, variable, base, {0, 0, 7, 7}}), join({{1}, variable, base, {0}})},
+        {"a null entry of two bytes", join({{1}, variable, base, {0x80, 0}}), join({{1}, variable, base, {0}})},
+    };
+    for (const Case& c : cases) {
+        Fixture f(0x10);
+        Bytes input = {0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 4};
+        input.insert(input.end(), c.dies.begin(), c.dies.end());
+        store32(input.data(), uint32_t(input.size() - 4), false);
+        CompileUnit unit(input, 0);
+        ASSERT_TRUE(unit.parse(f.context)) << c.what;
+        f.abbrev->convert();
+        EXPECT_EQ(unit.outputSize(), 11 + c.expected.size()) << c.what;
+        Bytes out;
+        unit.serialize(out);
+        ASSERT_TRUE(unit.finishOffsets(out, [&](uint32_t offset) { return unit.newDieOffset(offset); }, f.context))
+            << c.what;
+        EXPECT_EQ(Bytes(out.begin() + 11, out.end()), c.expected) << c.what;
+        EXPECT_EQ(load32(out.data(), false), uint32_t(out.size() - 4)) << c.what;
+        EXPECT_EQ(unit.newDieOffset(21), std::optional<uint32_t>(21)) << c.what;
+    }
 }
 
 TEST(CompileUnitTest, AnUndeclaredAbbreviationIsRefused)

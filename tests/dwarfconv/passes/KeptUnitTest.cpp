@@ -102,7 +102,7 @@ TEST(KeptUnitTest, AKeptUnitIsWrittenAsItIsAndItsReferencesFollowTheirTargets)
     EXPECT_EQ(Bytes(out.begin() + 1, out.end()), bytes);
     EXPECT_EQ(unit.newDieOffset(UNIT_AT + 20), std::optional<uint32_t>(1 + 20));
 
-    const DieLookup none = [](uint32_t) -> const DieNode* { return nullptr; };
+    const DieLookup none = [](uint32_t) -> std::optional<uint32_t> { return std::nullopt; };
     EXPECT_FALSE(unit.finishOffsets(out, none, context));
     EXPECT_NE(context.error.find("refers to 0x1234, where no DIE begins"), std::string::npos) << context.error;
     context.keptDieOffset = [](uint32_t offset) -> std::optional<uint32_t> {

@@ -1,0 +1,70 @@
+#include "passes/UnitLayout.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace dwc {
+
+namespace {
+
+// Bytes put in come before a range at the same offset; of those, a deeper
+// chain's before a shallower one's, and DIEs added to a chain before the
+// null entry that closes it.
+auto orderKey(const UnitEdit& edit)
+{
+    return std::make_tuple(edit.at, edit.inserts() ? 0 : 1, -int(edit.depth), edit.kind == UnitEdit::COPIES ? 0 : 1);
+}
+
+}  // namespace
+
+UnitLayout::UnitLayout(std::vector<UnitEdit> edits) : edits_(std::move(edits))
+{
+    std::sort(edits_.begin(), edits_.end(),
+              [](const UnitEdit& a, const UnitEdit& b) { return orderKey(a) < orderKey(b); });
+    count_ = edits_.size();
+    shifts_.reserve(count_);
+    ends_.reserve(count_);
+    int64_t shift = 0;
+    for (const UnitEdit& edit : edits_) {
+        shift += int64_t(edit.length) - int64_t(edit.end - edit.at);
+        shifts_.push_back(shift);
+        ends_.push_back(edit.end);
+    }
+    if (edits_.empty()) return;
+    // Ends never decrease in this order: an edit's bucket entry counts the
+    // edits that end before the bucket starts.
+    const size_t bucketCount = (size_t(edits_.back().end) >> BUCKET_SHIFT) + 1;
+    buckets_.resize(bucketCount);
+    size_t count = 0;
+    for (size_t bucket = 0; bucket < bucketCount; ++bucket) {
+        const uint64_t first = uint64_t(bucket) << BUCKET_SHIFT;
+        while (count < edits_.size() && edits_[count].end < first) ++count;
+        buckets_[bucket] = uint32_t(count);
+    }
+}
+
+size_t UnitLayout::countTo(uint32_t at) const
+{
+    const size_t bucket = size_t(at >> BUCKET_SHIFT);
+    size_t count = bucket < buckets_.size() ? buckets_[bucket] : count_;
+    while (count < count_ && ends_[count] <= at) ++count;
+    return count;
+}
+
+uint32_t UnitLayout::end(uint32_t at, uint16_t depth) const
+{
+    size_t count = countTo(at);
+    // What this chain or an outer one put in at the offset lies after the
+    // subtree; those come last among the edits counted.
+    while (count > 0 && edits_[count - 1].inserts() && edits_[count - 1].at == at && edits_[count - 1].depth <= depth)
+        --count;
+    return uint32_t(int64_t(at) + shiftBefore(count));
+}
+
+bool UnitLayout::moves() const
+{
+    return std::any_of(edits_.begin(), edits_.end(),
+                       [](const UnitEdit& edit) { return edit.length != edit.end - edit.at; });
+}
+
+}  // namespace dwc
