@@ -617,25 +617,17 @@ void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
     }
 }
 
-int32_t CompileUnit::copyChain(uint32_t first, uint32_t& chainEnd)
+void CompileUnit::readChain(uint32_t first, uint16_t depth, std::vector<ChainDie>& dies, uint32_t& chainEnd)
 {
-    int32_t head = DieNode::NONE, previous = DieNode::NONE;
     uint32_t next = first;
     // The chain goes on while a read DIE starts where the last subtree ended.
     for (int32_t from = nodeIndexAt(next); from != DieNode::NONE; from = nodeIndexAt(next)) {
-        nodes_.emplace_back(at(from)->copy());
-        nodeSizes_.push_back(0);
-        const int32_t index = int32_t(nodes_.size() - 1);
-        (previous == DieNode::NONE ? head : at(previous)->nextSibling) = index;
-        previous = index;
+        dies.push_back({from, depth});
         next += nodeSizes_[size_t(from)];
         if (!at(from)->effective().hasChildren()) continue;
         // The first child is read right after its parent; the chain of
         // children ends with a null entry, unless the unit did.
-        if (isDieStart(next)) {
-            copyChain(next, next);
-            at(index)->markChild();
-        }
+        if (isDieStart(next)) readChain(next, uint16_t(depth + 1), dies, next);
         if (next < readEnd_) {
             ByteCursor cursor(const_cast<uint8_t*>(bytes_.data()), int32_t(readEnd_), swap_);
             cursor.skip(next);
@@ -643,6 +635,30 @@ int32_t CompileUnit::copyChain(uint32_t first, uint32_t& chainEnd)
         }
     }
     chainEnd = next;
+}
+
+int32_t CompileUnit::copyChain(uint32_t first)
+{
+    // Every DIE of the chain has its node before the first copy is made, so
+    // that each copy's first child is the node right after it.
+    std::vector<ChainDie> dies;
+    uint32_t chainEnd = 0;
+    readChain(first, 0, dies, chainEnd);
+    const int32_t head = dies.empty() ? DieNode::NONE : int32_t(nodes_.size());
+    // The last copy made at each depth, whose next sibling a later copy of
+    // that depth is.
+    std::vector<int32_t> last;
+    for (const ChainDie& die : dies) {
+        nodes_.emplace_back(at(die.from)->copy());
+        nodeSizes_.push_back(0);
+        const int32_t index = int32_t(nodes_.size() - 1);
+        last.resize(size_t(die.depth) + 1, DieNode::NONE);
+        if (last[die.depth] != DieNode::NONE)
+            at(last[die.depth])->nextSibling = index;
+        else if (die.depth > 0)
+            at(last[die.depth - 1u])->markChild();
+        last[die.depth] = index;
+    }
     return head;
 }
 
@@ -662,8 +678,7 @@ void CompileUnit::liftAnonymousUnions()
         if (!unionType->effective().hasChildren() || !isDieStart(firstMember)) continue;
         const std::vector<uint8_t> value(variable->bytes().begin() + location->offset,
                                          variable->bytes().begin() + location->offset + location->size);
-        uint32_t membersEnd = 0;
-        const int32_t copies = copyChain(firstMember, membersEnd);
+        const int32_t copies = copyChain(firstMember);
         for (DieNode* member = at(copies); member; member = at(member->nextSibling)) {
             AbbrevEntry clone = table_->cloneEntry(member->effective(), dw::TAG_variable);
             const auto memberLocation = std::find_if(clone.specs.begin(), clone.specs.end(), [](const AttrSpec& s) {

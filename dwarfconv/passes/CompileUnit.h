@@ -225,9 +225,19 @@ private:
     static const ReadPlan& readingPlan(const AbbrevEntry& entry, std::vector<ReadPlan>& plans);
     DieNode* at(int32_t index) { return index == DieNode::NONE ? nullptr : &nodes_[size_t(index)]; }
     const DieNode* at(int32_t index) const { return index == DieNode::NONE ? nullptr : &nodes_[size_t(index)]; }
+    // A read DIE of an input chain and the depth it lies at below the
+    // chain's start.
+    struct ChainDie {
+        int32_t from;  // its node
+        uint16_t depth;
+    };
+    // The DIEs of the input chain that starts at an offset in the unit, each
+    // before its children's chain, their nodes made; chainEnd: where the
+    // chain ended.
+    void readChain(uint32_t first, uint16_t depth, std::vector<ChainDie>& dies, uint32_t& chainEnd);
     // Copies the input chain of DIEs that starts at an offset in the unit;
-    // the index of the first copy, and where the chain ended.
-    int32_t copyChain(uint32_t first, uint32_t& chainEnd);
+    // the index of the first copy.
+    int32_t copyChain(uint32_t first);
     void rebuildAttribute(DieNode& node, uint32_t name, uint32_t form, std::span<const uint8_t> value,
                           bool remove);
     // Lays the unit out once the rewrites are done.

@@ -177,6 +177,66 @@ TEST(CompileUnitTest, TheWrittenChainsAreTheOnesRead)
     }
 }
 
+// An anonymous union's members are copied after its variable with their
+// subtrees: here a nested structure type's members, whose DIEs no rewrite
+// had looked at before, and every copy follows the base type they name,
+// which the copies push back.
+TEST(CompileUnitTest, LiftedUnionMembersKeepTheirChildren)
+{
+    // 1 unit, 2 base type: name, 3 union, 4 structure, 5 member: name and
+    // type ref4, 6 variable: type ref4 and location block1.
+    Bytes abbrevBytes = {1, 0x11, 1, 0, 0,                          //
+                         2, 0x24, 0, 0x03, 0x08, 0, 0,              //
+                         3, 0x17, 1, 0, 0,                          //
+                         4, 0x13, 1, 0, 0,                          //
+                         5, 0x0d, 0, 0x03, 0x08, 0x49, 0x13, 0, 0,  //
+                         6, 0x34, 0, 0x49, 0x13, 0x02, 0x0a, 0, 0,  //
+                         0};
+    SectionHeader header;
+    header.size = uint32_t(abbrevBytes.size());
+    DebugAbbrevSection abbrev(header, ImageBytes{abbrevBytes.data(), uint32_t(abbrevBytes.size()), false}, 1);
+    UnitContext context;
+    context.abbrev = &abbrev;
+    const uint8_t INT = 45;
+    Bytes input = {0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 4,  //
+                   1,                                 // 11
+                   3,                                 // 12: the union
+                   4,                                 // 13: its structure
+                   5, 'a', 0, INT, 0, 0, 0,           // 14
+                   5, 'b', 0, INT, 0, 0, 0,           // 21
+                   0,                                 // 28
+                   5, 'w', 0, INT, 0, 0, 0,           // 29
+                   0,                                 // 36
+                   6, 12, 0, 0, 0, 2, 0x91, 0x78,     // 37: the nameless variable
+                   2, 'i', 0,                         // 45
+                   0};
+    store32(input.data(), uint32_t(input.size() - 4), false);
+    CompileUnit unit(input, 0);
+    ASSERT_TRUE(unit.parse(context));
+    unit.liftAnonymousUnions();
+    abbrev.convert();
+    Bytes out;
+    unit.serialize(out);
+    ASSERT_TRUE(unit.finishOffsets(out, [&](uint32_t offset) { return unit.newDieOffset(offset); }, context));
+
+    // The structure (4 bytes with the location), its members and their null
+    // entry, the member w with the location (10 bytes), then the base type.
+    const uint32_t newInt = 45 + 4 + 7 + 7 + 1 + 10;
+    ASSERT_EQ(out.size(), input.size() + (newInt - INT));
+    EXPECT_EQ(load32(out.data(), false), uint32_t(out.size() - 4));
+    EXPECT_EQ(unit.newDieOffset(INT), std::optional<uint32_t>(newInt));
+    EXPECT_EQ(Bytes(out.begin() + 46, out.begin() + 49), (Bytes{2, 0x91, 0x78}));
+    EXPECT_EQ(Bytes(out.begin() + 49, out.begin() + 52), (Bytes{5, 'a', 0}));
+    EXPECT_EQ(Bytes(out.begin() + 56, out.begin() + 59), (Bytes{5, 'b', 0}));
+    EXPECT_EQ(out[63], 0);
+    EXPECT_EQ(Bytes(out.begin() + 65, out.begin() + 67), (Bytes{'w', 0}));
+    EXPECT_EQ(Bytes(out.begin() + 71, out.begin() + 74), (Bytes{2, 0x91, 0x78}));
+    EXPECT_EQ(Bytes(out.begin() + newInt, out.end()), (Bytes{2, 'i', 0, 0}));
+    // Every member's type, the originals' and the copies'.
+    for (const size_t at : {17, 24, 32, 52, 59, 67})
+        EXPECT_EQ(load32(out.data() + at, false), newInt) << "the reference at " << at;
+}
+
 TEST(CompileUnitTest, AnUndeclaredAbbreviationIsRefused)
 {
     Fixture f(0x10);
