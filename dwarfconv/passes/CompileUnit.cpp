@@ -599,7 +599,14 @@ void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
         const std::optional<std::string_view> symbol = symbolName(address);
         if (!symbol) continue;
         DieNode* naming = variable;
+        // Types that lead back to a DIE already passed name nothing.
+        std::vector<const DieNode*> passed;
         while (naming && !naming->effective().has(dw::AT_name)) {
+            if (std::find(passed.begin(), passed.end(), naming) != passed.end()) {
+                naming = nullptr;
+                break;
+            }
+            passed.push_back(naming);
             const std::optional<uint32_t> next = naming->typeReference(inputOffset_, swap_);
             naming = next && *next != 0 ? findNode(*next) : nullptr;
         }

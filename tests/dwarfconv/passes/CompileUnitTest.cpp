@@ -237,6 +237,47 @@ TEST(CompileUnitTest, LiftedUnionMembersKeepTheirChildren)
         EXPECT_EQ(load32(out.data() + at, false), newInt) << "the reference at " << at;
 }
 
+// A static variable is named by the first DIE with a name along its types;
+// types that lead back to where the walk has been name it by nothing.
+TEST(CompileUnitTest, TypesThatLeadInACircleNameNoVariable)
+{
+    // 1 unit, 2 static variable: type ref4 and location block1, 3 const
+    // type: type ref4.
+    Bytes abbrevBytes = {1, 0x11, 1, 0, 0,                          //
+                         2, 0x34, 0, 0x49, 0x13, 0x02, 0x0a, 0, 0,  //
+                         3, 0x26, 0, 0x49, 0x13, 0, 0,              //
+                         0};
+    struct Case {
+        const char* what;
+        uint8_t variableType;
+        uint8_t constType;
+    };
+    const Case cases[] = {
+        {"the variable is its own type", 12, 23},
+        {"two types name each other", 23, 28},
+        {"the type leads back to the variable", 23, 12},
+    };
+    for (const Case& c : cases) {
+        SectionHeader header;
+        header.size = uint32_t(abbrevBytes.size());
+        DebugAbbrevSection abbrev(header, ImageBytes{abbrevBytes.data(), uint32_t(abbrevBytes.size()), false}, 1);
+        UnitContext context;
+        context.abbrev = &abbrev;
+        Bytes input = {0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 4,                           //
+                       1,                                                        // 11
+                       2, c.variableType, 0, 0, 0, 5, 0x03, 0x00, 0x90, 0, 0,  // 12
+                       3, c.constType, 0, 0, 0,                                  // 23
+                       3, 23, 0, 0, 0,                                           // 28
+                       0};
+        store32(input.data(), uint32_t(input.size() - 4), false);
+        CompileUnit unit(input, 0);
+        ASSERT_TRUE(unit.parse(context)) << c.what;
+        unit.addLinkageNames([](uint32_t) -> std::optional<std::string_view> { return "v_symbol"; });
+        abbrev.convert();
+        EXPECT_EQ(unit.outputSize(), input.size()) << c.what;
+    }
+}
+
 TEST(CompileUnitTest, AnUndeclaredAbbreviationIsRefused)
 {
     Fixture f(0x10);
