@@ -87,25 +87,4 @@ void walkPlan(ByteCursor& cursor, const AbbrevEntry& entry, const AttributePlan&
     }
 }
 
-// Moves the cursor over all values of entry, to where walkAttributes leaves
-// it, and visits those the plan looks at (visit's answer is not asked): a
-// run that does not fit is passed value by value up to the one that runs
-// past.
-template <typename Visit>
-void passPlan(ByteCursor& cursor, const AbbrevEntry& entry, const AttributePlan& plan, Visit&& visit)
-{
-    const AttrSpec* specs = entry.specs.data();
-    for (const AttributePlan::Step& step : plan.steps) {
-        if (step.count > 0) {
-            if (cursor.skip(step.runSize)) continue;
-            for (uint32_t i = step.first; i < step.first + step.count; ++i)
-                if (!cursor.skip(fixedFormSize(specs[i].form))) return;
-            return;
-        }
-        AttributeValue value;
-        if (!passValue(cursor, step, specs, value)) return;
-        if (step.look) visit(value);
-    }
-}
-
 }  // namespace dwc

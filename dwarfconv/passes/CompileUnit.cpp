@@ -186,8 +186,9 @@ struct CompileUnit::OpenChain {
                                  const ReadPlan& plan, UnitContext& context, ReadFindings& found,
                                  int32_t& subtree, uint16_t depth)
 {
-    // As passPlan walks, with the values of a fixed size and the names that
-    // no rule reads taken on the spot: every DIE of the image comes here.
+    // Every value to the DIE's end, runs of fixed-size values in one move,
+    // each value that reading or patching looks at noted on the spot: every
+    // DIE of the image comes here.
     const AttrSpec* specs = entry.specs.data();
     int expectedDouble = 0;
     const auto look = [&](int32_t at, int32_t size, uint32_t form, uint32_t name, uint8_t mark)

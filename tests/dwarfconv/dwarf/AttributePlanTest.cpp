@@ -46,43 +46,13 @@ TEST(AttributePlanTest, VisitsWhatTheWalkVisitsAndStopsWhereItStops)
             seen.push_back(v);
             return true;
         });
-        // Passing over the whole DIE visits the same values and ends where
-        // the walk ends.
-        ByteCursor passed(bytes.data(), int32_t(bytes.size()), false);
-        std::vector<AttributeValue> passedOver;
-        passPlan(passed, entry, plan, [&](const AttributeValue& v) { passedOver.push_back(v); });
-        EXPECT_EQ(passed.position(), walked.position()) << bytes.size() << " bytes";
-        for (const std::vector<AttributeValue>* visited : {&seen, &passedOver}) {
-            ASSERT_EQ(visited->size(), expected.size()) << bytes.size() << " bytes";
-            for (size_t k = 0; k < expected.size(); ++k) {
-                EXPECT_EQ((*visited)[k].offset, expected[k].offset);
-                EXPECT_EQ((*visited)[k].size, expected[k].size);
-                EXPECT_EQ((*visited)[k].form, expected[k].form);  // the indirect form resolved
-                EXPECT_EQ((*visited)[k].index, expected[k].index);
-            }
+        ASSERT_EQ(seen.size(), expected.size()) << bytes.size() << " bytes";
+        for (size_t k = 0; k < expected.size(); ++k) {
+            EXPECT_EQ(seen[k].offset, expected[k].offset);
+            EXPECT_EQ(seen[k].size, expected[k].size);
+            EXPECT_EQ(seen[k].form, expected[k].form);  // the indirect form resolved
+            EXPECT_EQ(seen[k].index, expected[k].index);
         }
-    }
-}
-
-TEST(AttributePlanTest, PassesOverADieToWhereTheWalkEnds)
-{
-    AbbrevEntry entry;
-    entry.specs = {{dw::AT_name, dw::FORM_string},      {dw::AT_external, dw::FORM_data1},
-                   {dw::AT_producer, dw::FORM_data2},    {dw::AT_type, dw::FORM_data4},
-                   {dw::AT_location, dw::FORM_block1},   {dw::AT_byte_size, dw::FORM_data1},
-                   {dw::AT_specification, dw::FORM_string}, {dw::AT_ranges, dw::FORM_data2}};
-    const AttributePlan plan = makeAttributePlan(entry, [](uint32_t, const AttrSpec&) { return false; });
-    ASSERT_FALSE(plan.looks());
-    // The string, one run of three values, the block, a run of one, the
-    // string, a run of one.
-    ASSERT_EQ(plan.steps.size(), 6u);
-    const std::vector<uint8_t> full = {'n', 0, 1, 2, 0, 3, 0, 0, 0, 2, 7, 7, 4, 'x', 'y', 0, 5, 0};
-    for (std::vector<uint8_t> bytes : cutsOf(full)) {
-        ByteCursor walked(bytes.data(), int32_t(bytes.size()), false);
-        walkAttributes(walked, entry, [](const AttributeValue&) { return true; });
-        ByteCursor skipped(bytes.data(), int32_t(bytes.size()), false);
-        passPlan(skipped, entry, plan, [](const AttributeValue&) {});
-        EXPECT_EQ(skipped.position(), walked.position()) << bytes.size() << " bytes";
     }
 }
 

@@ -5,6 +5,9 @@
 #include <map>
 
 #include "core/Endian.h"
+#include "core/Format.h"
+#include "dwarf/DwarfCodes.h"
+#include "dwarf/Forms.h"
 #include "passes/DebugAbbrevSection.h"
 #include "passes/DwarfNeighbours.h"
 
@@ -61,6 +64,32 @@ struct Fixture {
         store32(unit.data() + 15, 25, false);  // the base type at unit offset 25
         store32(unit.data() + 31, listOffset, false);
         store32(unit.data(), uint32_t(unit.size() - 4), false);
+    }
+};
+
+// A unit's header (version 2, address size 4) before its DIE bytes, with
+// its length.
+Bytes unitOf(const Bytes& dies)
+{
+    Bytes unit = {0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 4};
+    unit.insert(unit.end(), dies.begin(), dies.end());
+    store32(unit.data(), uint32_t(unit.size() - 4), false);
+    return unit;
+}
+
+// An abbreviation table of a test's own, and what the units read over it
+// share.
+struct OwnTable {
+    Bytes bytes;
+    SectionHeader header;
+    std::unique_ptr<DebugAbbrevSection> abbrev;
+    UnitContext context;
+
+    explicit OwnTable(Bytes table) : bytes(std::move(table))
+    {
+        header.size = uint32_t(bytes.size());
+        abbrev = std::make_unique<DebugAbbrevSection>(header, ImageBytes{bytes.data(), uint32_t(bytes.size()), false}, 1);
+        context.abbrev = abbrev.get();
     }
 };
 
@@ -160,9 +189,7 @@ TEST(CompileUnitTest, TheWrittenChainsAreTheOnesRead)
     };
     for (const Case& c : cases) {
         Fixture f(0x10);
-        Bytes input = {0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 4};
-        input.insert(input.end(), c.dies.begin(), c.dies.end());
-        store32(input.data(), uint32_t(input.size() - 4), false);
+        const Bytes input = unitOf(c.dies);
         CompileUnit unit(input, 0);
         ASSERT_TRUE(unit.parse(f.context)) << c.what;
         f.abbrev->convert();
@@ -185,39 +212,32 @@ TEST(CompileUnitTest, LiftedUnionMembersKeepTheirChildren)
 {
     // 1 unit, 2 base type: name, 3 union, 4 structure, 5 member: name and
     // type ref4, 6 variable: type ref4 and location block1.
-    Bytes abbrevBytes = {1, 0x11, 1, 0, 0,                          //
-                         2, 0x24, 0, 0x03, 0x08, 0, 0,              //
-                         3, 0x17, 1, 0, 0,                          //
-                         4, 0x13, 1, 0, 0,                          //
-                         5, 0x0d, 0, 0x03, 0x08, 0x49, 0x13, 0, 0,  //
-                         6, 0x34, 0, 0x49, 0x13, 0x02, 0x0a, 0, 0,  //
-                         0};
-    SectionHeader header;
-    header.size = uint32_t(abbrevBytes.size());
-    DebugAbbrevSection abbrev(header, ImageBytes{abbrevBytes.data(), uint32_t(abbrevBytes.size()), false}, 1);
-    UnitContext context;
-    context.abbrev = &abbrev;
+    OwnTable table({1, 0x11, 1, 0, 0,                          //
+                    2, 0x24, 0, 0x03, 0x08, 0, 0,              //
+                    3, 0x17, 1, 0, 0,                          //
+                    4, 0x13, 1, 0, 0,                          //
+                    5, 0x0d, 0, 0x03, 0x08, 0x49, 0x13, 0, 0,  //
+                    6, 0x34, 0, 0x49, 0x13, 0x02, 0x0a, 0, 0,  //
+                    0});
     const uint8_t INT = 45;
-    Bytes input = {0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 4,  //
-                   1,                                 // 11
-                   3,                                 // 12: the union
-                   4,                                 // 13: its structure
-                   5, 'a', 0, INT, 0, 0, 0,           // 14
-                   5, 'b', 0, INT, 0, 0, 0,           // 21
-                   0,                                 // 28
-                   5, 'w', 0, INT, 0, 0, 0,           // 29
-                   0,                                 // 36
-                   6, 12, 0, 0, 0, 2, 0x91, 0x78,     // 37: the nameless variable
-                   2, 'i', 0,                         // 45
-                   0};
-    store32(input.data(), uint32_t(input.size() - 4), false);
+    const Bytes input = unitOf({1,                              // 11
+                                3,                              // 12: the union
+                                4,                              // 13: its structure
+                                5, 'a', 0, INT, 0, 0, 0,        // 14
+                                5, 'b', 0, INT, 0, 0, 0,        // 21
+                                0,                              // 28
+                                5, 'w', 0, INT, 0, 0, 0,        // 29
+                                0,                              // 36
+                                6, 12, 0, 0, 0, 2, 0x91, 0x78,  // 37: the nameless variable
+                                2, 'i', 0,                      // 45
+                                0});
     CompileUnit unit(input, 0);
-    ASSERT_TRUE(unit.parse(context));
+    ASSERT_TRUE(unit.parse(table.context));
     unit.liftAnonymousUnions();
-    abbrev.convert();
+    table.abbrev->convert();
     Bytes out;
     unit.serialize(out);
-    ASSERT_TRUE(unit.finishOffsets(out, [&](uint32_t offset) { return unit.newDieOffset(offset); }, context));
+    ASSERT_TRUE(unit.finishOffsets(out, [&](uint32_t offset) { return unit.newDieOffset(offset); }, table.context));
 
     // The structure (4 bytes with the location), its members and their null
     // entry, the member w with the location (10 bytes), then the base type.
@@ -243,10 +263,10 @@ TEST(CompileUnitTest, TypesThatLeadInACircleNameNoVariable)
 {
     // 1 unit, 2 static variable: type ref4 and location block1, 3 const
     // type: type ref4.
-    Bytes abbrevBytes = {1, 0x11, 1, 0, 0,                          //
-                         2, 0x34, 0, 0x49, 0x13, 0x02, 0x0a, 0, 0,  //
-                         3, 0x26, 0, 0x49, 0x13, 0, 0,              //
-                         0};
+    const Bytes abbrev = {1, 0x11, 1, 0, 0,                          //
+                          2, 0x34, 0, 0x49, 0x13, 0x02, 0x0a, 0, 0,  //
+                          3, 0x26, 0, 0x49, 0x13, 0, 0,              //
+                          0};
     struct Case {
         const char* what;
         uint8_t variableType;
@@ -258,23 +278,56 @@ TEST(CompileUnitTest, TypesThatLeadInACircleNameNoVariable)
         {"the type leads back to the variable", 23, 12},
     };
     for (const Case& c : cases) {
-        SectionHeader header;
-        header.size = uint32_t(abbrevBytes.size());
-        DebugAbbrevSection abbrev(header, ImageBytes{abbrevBytes.data(), uint32_t(abbrevBytes.size()), false}, 1);
-        UnitContext context;
-        context.abbrev = &abbrev;
-        Bytes input = {0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 4,                           //
-                       1,                                                        // 11
-                       2, c.variableType, 0, 0, 0, 5, 0x03, 0x00, 0x90, 0, 0,  // 12
-                       3, c.constType, 0, 0, 0,                                  // 23
-                       3, 23, 0, 0, 0,                                           // 28
-                       0};
-        store32(input.data(), uint32_t(input.size() - 4), false);
+        OwnTable table(abbrev);
+        const Bytes input = unitOf({1,                                                        // 11
+                                    2, c.variableType, 0, 0, 0, 5, 0x03, 0x00, 0x90, 0, 0,  // 12
+                                    3, c.constType, 0, 0, 0,                                  // 23
+                                    3, 23, 0, 0, 0,                                           // 28
+                                    0});
         CompileUnit unit(input, 0);
-        ASSERT_TRUE(unit.parse(context)) << c.what;
+        ASSERT_TRUE(unit.parse(table.context)) << c.what;
         unit.addLinkageNames([](uint32_t) -> std::optional<std::string_view> { return "v_symbol"; });
-        abbrev.convert();
+        table.abbrev->convert();
         EXPECT_EQ(unit.outputSize(), input.size()) << c.what;
+    }
+}
+
+// Reading passes runs of fixed-size values in one move: a DIE cut anywhere,
+// inside a run too, is read up to where a walk over its values one by one
+// stops. What is left of the cut value is then read as the next entry: a
+// null entry, which is not written, or a code the table does not declare.
+TEST(CompileUnitTest, ADieCutAnywhereIsReadToWhereItsValuesEnd)
+{
+    // A unit DIE whose values make runs that look at one value each
+    // (language, type, line program), a string, a block, an indirect form.
+    OwnTable table({1, 0x11, 0,        //
+                    0x03, 0x08,        // name string
+                    0x3f, 0x0b,        // external data1
+                    0x13, 0x05,        // language data2
+                    0x49, 0x13,        // type ref4
+                    0x0b, 0x0b,        // byte size data1
+                    0x10, 0x06,        // line program data4
+                    0x02, 0x0a,        // location block1
+                    0x01, 0x16,        // sibling indirect
+                    0x38, 0x0b, 0, 0,  // member location data1
+                    0});
+    // No value byte is the one declared code, 1.
+    const Bytes die = {1, 'a', 'b', 0, 7, 0, 2, 0, 9, 0, 0, 4, 0, 5, 0, 0, 2, 7, 7, dw::FORM_ref2, 3, 0, 8};
+    const AbbrevEntry* entry = table.abbrev->tableAt(0)->find(1);
+    ASSERT_NE(entry, nullptr);
+    for (size_t cut = 1; cut <= die.size(); ++cut) {
+        const Bytes input = unitOf(Bytes(die.begin(), die.begin() + cut));
+        Bytes values(die.begin() + 1, die.begin() + cut);
+        ByteCursor walked(values.data(), int32_t(values.size()), false);
+        walkAttributes(walked, *entry, [](const AttributeValue&) { return true; });
+        const uint32_t dieEnd = 11 + 1 + uint32_t(walked.position());
+        table.context.error.clear();
+        CompileUnit unit(input, 0);
+        if (unit.parse(table.context))
+            EXPECT_EQ(unit.outputSize(), dieEnd) << cut << " bytes";
+        else
+            EXPECT_NE(table.context.error.find(formatText("the DIE at 0x%x uses", unsigned(dieEnd))), std::string::npos)
+                << cut << " bytes: " << table.context.error;
     }
 }
 
