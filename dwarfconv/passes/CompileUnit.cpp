@@ -820,6 +820,14 @@ void CompileUnit::relocateStaticVariables(const DspRelocation& run)
     }
 }
 
+bool CompileUnit::leftOut(uint32_t at) const
+{
+    // Reading noted its edits in input order.
+    const auto edit = std::lower_bound(readEdits_.begin(), readEdits_.end(), at,
+                                       [](const UnitEdit& e, uint32_t offset) { return e.at < offset; });
+    return edit != readEdits_.end() && edit->at == at && edit->kind == UnitEdit::DROP && edit->end > at;
+}
+
 const UnitLayout& CompileUnit::layout()
 {
     if (layout_) return *layout_;
@@ -828,6 +836,9 @@ const UnitLayout& CompileUnit::layout()
         const DieNode& node = nodes_[index];
         if (node.inputOffset < 0 || !node.changed()) continue;
         const uint32_t at = uint32_t(node.inputOffset) - inputOffset_;
+        // A rewrite may change a DIE that is not written, such as a
+        // left-out block that names a variable: the change goes with it.
+        if (leftOut(at)) continue;
         edits.push_back({at, at + nodeSizes_[index], uint32_t(node.bytes().size()), 0, UnitEdit::REPLACE,
                          int32_t(index)});
     }
@@ -849,10 +860,24 @@ uint32_t CompileUnit::chainSize(int32_t head) const
     return size;
 }
 
+bool CompileUnit::layOut(UnitContext& context)
+{
+    if (kept_ || !hasRoot_ || writable()) return true;
+    context.error = formatText("Input File Error \nThe changes to the compile unit at 0x%x of .debug_info overlap\n",
+                               unsigned(inputOffset_));
+    return false;
+}
+
+bool CompileUnit::writable()
+{
+    const UnitLayout& plan = layout();
+    return plan.sound() && (plan.edits().empty() || plan.edits().back().end <= readEnd_);
+}
+
 uint32_t CompileUnit::outputSize()
 {
     if (kept_) return inputLength();
-    if (!hasRoot_) return 0;
+    if (!hasRoot_ || !writable()) return 0;
     return uint32_t(int64_t(readEnd_) + layout().growth());
 }
 
@@ -876,8 +901,8 @@ void CompileUnit::serialize(std::vector<uint8_t>& out)
         newLength_ = int64_t(bytes_.size());
         return;
     }
-    if (!hasRoot_) return;
-    const UnitLayout& plan = layout();
+    if (!hasRoot_ || !writable()) return;
+    const UnitLayout& plan = *layout_;
     newOffset_ = int64_t(out.size());
     // The length is written once the unit is.
     uint8_t header[HEADER_SIZE];

@@ -130,10 +130,13 @@ public:
     void relocateUnitDies(const DspRelocation& run);
     void relocateStaticVariables(const DspRelocation& run);
 
-    // The unit's output size, once the rewrites are done; 0 when it has no
-    // root.
+    // Lays the unit out once the rewrites are done; false with
+    // context.error set when its changes overlap, which no input should
+    // make them do.
+    bool layOut(UnitContext& context);
+    // The unit's output size; 0 when it has no root or cannot be laid out.
     uint32_t outputSize();
-    // Writes the unit at out's end.
+    // Writes the unit at out's end; nothing when its size is 0.
     void serialize(std::vector<uint8_t>& out);
     // Patches the header and every written DIE in out; false with
     // context.error set for a value that cannot follow its target.
@@ -242,6 +245,10 @@ private:
                           bool remove);
     // Lays the unit out once the rewrites are done.
     const UnitLayout& layout();
+    // Whether the layout's changes can be written over the input's bytes.
+    bool writable();
+    // Whether reading left out the DIE at an offset in the unit.
+    bool leftOut(uint32_t at) const;
     // Chains of added DIEs are named by the index of their first node.
     uint32_t chainSize(int32_t head) const;
     void emitChain(int32_t head, std::vector<uint8_t>& out);
