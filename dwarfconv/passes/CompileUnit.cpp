@@ -406,7 +406,7 @@ std::optional<PatchKind> CompileUnit::patchKind(uint32_t form, uint32_t name, ui
     if (name == dw::AT_language && form == dw::FORM_data2) return PatchKind::LANGUAGE;
     if (name == dw::AT_GNU_locviews && offset4) return PatchKind::LOCATION_VIEWS;
     if (isLocationListAttribute(name) && offset4) return PatchKind::LOCATION_LIST;
-    if (name == dw::AT_stmt_list && form == dw::FORM_data4 && tag == dw::TAG_compile_unit)
+    if (name == dw::AT_stmt_list && offset4 && tag == dw::TAG_compile_unit)
         return PatchKind::LINE_PROGRAM;
     return std::nullopt;
 }
@@ -720,7 +720,9 @@ void CompileUnit::addUnitRanges(DebugRangesSection& ranges)
         const uint32_t offset = ranges.appendUnitList(*index);
         uint8_t value[4];
         store32(value, offset, swap_);
-        rebuildAttribute(*unit, dw::AT_ranges, dw::FORM_data4, value, false);
+        // DWARF 4 reads a range-list offset only in the form made for
+        // section offsets.
+        rebuildAttribute(*unit, dw::AT_ranges, version_ >= 4 ? dw::FORM_sec_offset : dw::FORM_data4, value, false);
         if (version_ <= 2) version_ = 3;
     }
 }
@@ -803,7 +805,8 @@ void CompileUnit::relocateUnitDies(const DspRelocation& run)
     for (DieNode* unit : unitDies_) {
         relocatePcs(*unit, run);
         const auto ranges = unit->findAttribute(dw::AT_ranges, swap_);
-        if (!ranges || ranges->form != dw::FORM_data4 || ranges->size != 4) continue;
+        if (!ranges || (ranges->form != dw::FORM_data4 && ranges->form != dw::FORM_sec_offset) || ranges->size != 4)
+            continue;
         uint8_t* value = valueInPlace(*unit, *ranges);
         store32(value, mapDspRangesOffset(load32(value, swap_), run.isDspFile, run.dspListOffsets), swap_);
     }

@@ -292,6 +292,32 @@ TEST(CompileUnitTest, TypesThatLeadInACircleNameNoVariable)
     }
 }
 
+// The unit's line-program offset follows its program in DWARF 4's form for
+// section offsets as in data4; in another form it is no offset.
+TEST(CompileUnitTest, TheLineProgramOffsetFollowsItsProgramInEitherForm)
+{
+    struct MovedProgram : LineProgramIndex {
+        int findProgram(uint32_t offset) const override { return offset == 0x20 ? 0 : -1; }
+        std::optional<uint32_t> newProgramOffset(int) const override { return 0x1c; }
+    } lines;
+    struct Case {
+        uint8_t form;
+        uint32_t expected;
+    };
+    for (const Case c : {Case{dw::FORM_data4, 0x1c}, Case{dw::FORM_sec_offset, 0x1c}, Case{dw::FORM_strp, 0x20}}) {
+        OwnTable table({1, 0x11, 0, 0x10, c.form, 0, 0, 0});
+        table.context.lines = &lines;
+        const Bytes input = unitOf({1, 0x20, 0, 0, 0});
+        CompileUnit unit(input, 0);
+        ASSERT_TRUE(unit.parse(table.context));
+        table.abbrev->convert();
+        Bytes out;
+        unit.serialize(out);
+        ASSERT_TRUE(unit.finishOffsets(out, [&](uint32_t offset) { return unit.newDieOffset(offset); }, table.context));
+        EXPECT_EQ(load32(out.data() + 12, false), c.expected) << int(c.form);
+    }
+}
+
 // A lexical block of its function's addresses is left out; a static
 // variable whose type names the block makes rule 2 give the block a linkage
 // name, which goes with the block: the unit is written as without it.
