@@ -103,6 +103,36 @@ grep -q "int scaled_sum(const int \*, int, int);" <<<"$(gdb_says "$work/mixed_ve
     fail "mixed_versions: gdb does not see the DWARF 5 unit's function"
 refused dwarf5 "(DWARF version 5) cannot be kept: the DSP split cannot move" -dsp_section=.text
 
+# Type units are left as they are: a DIE's 8-byte type signature is one
+# value, and the debugger sees the functions and the unit's structure.
+if converts type_units; then
+    in=$fixtures/type_units.elf out=$work/type_units.elf
+    cmp -s <(readelf -x .debug_types "$in") <(readelf -x .debug_types "$out") || fail "type_units: .debug_types changed"
+    [ "$(type_refs "$in")" == "$(type_refs "$out")" ] || fail "type_units: type references differ"
+    want=$(gdb_says "$in" -ex 'info functions' -ex 'ptype struct record' -ex 'ptype last')
+    grep -q "short tag\[2\];" <<<"$want" || fail "type_units: gdb does not see the structure in the input"$'
+'"$want"
+    got=$(gdb_says "$out" -ex 'info functions' -ex 'ptype struct record' -ex 'ptype last')
+    [ "$got" == "$want" ] || fail "type_units: gdb sees"$'
+'"$got"$'
+'"instead of"$'
+'"$want"
+fi
+
+# 64-bit enumerators and constants end no unit: every DIE is kept, and the
+# debugger reads their values, cut to 32 bits nowhere.
+if converts wide_values; then
+    in=$fixtures/wide_values.elf out=$work/wide_values.elf
+    dies() { readelf --debug-dump=info "$1" | grep -oE '\(DW_TAG_[a-z_]+\)|DW_AT_name .*'; }
+    [ "$(dies "$in")" == "$(dies "$out")" ] ||
+        fail "wide_values: DIEs differ:"$'\n'"$(diff <(dies "$in") <(dies "$out"))"
+    values=(-ex 'print/x LARGE' -ex 'print (long long) NEGATIVE' -ex 'print/x limit' -ex 'ptype struct record')
+    want=$(gdb_says "$in" "${values[@]}")
+    grep -q "0x123456789" <<<"$want" || fail "wide_values: gdb does not see LARGE in the input"$'\n'"$want"
+    got=$(gdb_says "$out" "${values[@]}")
+    [ "$got" == "$want" ] || fail "wide_values: gdb sees"$'\n'"$got"$'\n'"instead of"$'\n'"$want"
+fi
+
 for order in little big; do
     name=kept_units_$order
     converts $name || continue

@@ -5,7 +5,10 @@ tools of their own: pyelftools for the DIEs, line programs, address ranges
 and headers, llvm-dwarfdump for a sound .debug_info, gdb for what a debugger
 sees. Each image's check fails when its rewrite is missing or wrong.
 
-    check_rewrites.py FIXTURES WORK -- CONVERTER...
+    check_rewrites.py FIXTURES WORK [--same-as DIR] [--drive Z:] -- CONVERTER...
+
+--drive prefixes every path given to the converter (a Wine drive);
+--same-as compares each output with the file of the same name in DIR.
 """
 import os
 import re
@@ -13,9 +16,13 @@ import shutil
 import subprocess
 import sys
 
+from elftools.common.exceptions import ELFParseError
 from elftools.elf.elffile import ELFFile
 
 fixtures, work = sys.argv[1], sys.argv[2]
+options = sys.argv[3:sys.argv.index("--")]
+same_as = options[options.index("--same-as") + 1] if "--same-as" in options else None
+drive = options[options.index("--drive") + 1] if "--drive" in options else ""
 converter = sys.argv[sys.argv.index("--") + 1:]
 failures = []
 
@@ -51,8 +58,7 @@ class Image:
                 dwarf = elf.get_dwarf_info()
                 for unit in dwarf.iter_CUs():
                     self.units.append(Unit(unit, program_files(dwarf, unit)))
-                aranges = dwarf.get_aranges()
-                self.ranges = list(aranges.entries) if aranges else []
+                self.ranges = address_ranges(dwarf)
 
     def unit(self, name):
         return next((u for u in self.units if u.name == name), None)
@@ -66,10 +72,22 @@ class Image:
         return None
 
 
+def address_ranges(dwarf):
+    """The address-range tuples; none where pyelftools, which skips the
+    padding GNU tools put before them, cannot read the sets."""
+    try:
+        aranges = dwarf.get_aranges()
+    except ELFParseError:
+        return []
+    return list(aranges.entries) if aranges else []
+
+
 class Unit:
     def __init__(self, unit, files):
         self.offset = unit.cu_offset
+        self.version = unit.header["version"]
         top = unit.get_top_DIE()
+        self.forms = {name: attribute.form for name, attribute in top.attributes.items()}
         self.name = value(top, "DW_AT_name")
         self.stmt_list = value(top, "DW_AT_stmt_list")
         self.dies = list(unit.iter_DIEs())
@@ -101,7 +119,7 @@ def type_of(die):
 def convert(name):
     source = os.path.join(fixtures, name + ".elf")
     output = os.path.join(work, name + ".elf")
-    status, printed, _ = run(*converter, source, output)
+    status, printed, _ = run(*converter, drive + source, drive + output)
     return status, printed, Image(source), output
 
 
@@ -189,6 +207,44 @@ def units_follow_their_programs_and_ranges(name, source, output):
         fail(f"{name}: sets moved {moved}")
 
 
+def gdb_lines(output, *functions):
+    return run("gdb-multiarch", "-batch", *[a for f in functions for a in ("-ex", "info line " + f)], output.path)[1]
+
+
+def dwarf4_units_follow_their_programs(name, source, output):
+    # Each unit names its own program in DWARF 4's form, the second one
+    # where it moved, and the debugger finds the lines of both functions.
+    for file in ("a.c", "b.c"):
+        unit = output.unit(file)
+        if unit is None or unit.files != [file] or unit.forms.get("DW_AT_stmt_list") != "DW_FORM_sec_offset":
+            fail(f"{name}: the unit of {file} names {unit.files if unit else 'no unit'} in {unit and unit.forms}")
+    if output.unit("b.c") and output.unit("b.c").stmt_list == source.unit("b.c").stmt_list:
+        fail(f"{name}: the unit of b.c names its program's offset in the input")
+    lines = gdb_lines(output, "fa", "fb")
+    for want in ('Line 1 of "a.c" starts at address .* <fa>', 'Line 1 of "b.c" starts at address .* <fb>'):
+        if not re.search(want, lines):
+            fail(f"{name}: gdb does not see /{want}/:\n{lines}")
+
+
+def dwarf4_unit_ranges(name, _, output):
+    # The unit keeps its version and gets its range list in DWARF 4's form.
+    unit = output.unit("ranges.c")
+    if unit is None or unit.version != 4 or unit.forms.get("DW_AT_ranges") != "DW_FORM_sec_offset":
+        fail(f"{name}: the unit is {unit and (unit.version, unit.forms)}")
+
+
+def left_out_block(name, _, output):
+    # The block is not written, changed or not: its variable is f's own.
+    if any(die.tag == "DW_TAG_lexical_block" for unit in output.units for die in unit.dies):
+        fail(f"{name}: the lexical block is still there")
+    children = [(child.tag, value(child, "DW_AT_name")) for child in output.die("f").iter_children()]
+    if children != [("DW_TAG_variable", "inner")]:
+        fail(f"{name}: f holds {children}")
+    scope = run("gdb-multiarch", "-batch", "-ex", "info scope f", output.path)[1]
+    if "Symbol inner is" not in scope:
+        fail(f"{name}: gdb does not see the block's variable:\n{scope}")
+
+
 def double_flag(want):
     def check(name, _, output):
         if output.header["e_flags"] != want:
@@ -236,25 +292,29 @@ CONVERTED = ("Converting the DWARF information....", "Constructing the output EL
 REFUSED = (NO_FIX, "Converting the DWARF information....", "Error in converting the dwarf information.....")
 
 # name, exit status, lines printed after the parse (None: not judged), check
-# of the output (none is written when the status is not 0)
+# of the output (none is written when the status is not 0), whether the
+# verifier must find the output sound (not where the input is not)
 CASES = [
-    ("union", 0, None, anonymous_union),
-    ("pyk_pointers", 0, None, pyk_pointers_and_frame_base),
-    ("lines", 0, None, units_follow_their_programs_and_ranges),
-    ("double64", 0, None, double_flag(0x11)),
-    ("double32", 0, None, double_flag(0x20)),
-    ("complex", 0, None, double_flag(0x11)),
-    ("foreign_orv", 255, REFUSED, None),
-    ("foreign_pyk", 255, REFUSED, None),
-    ("foreign_arm", 0, None, both_units_kept),
-    ("lma_old", 0, (LMA_FIXED,) + CONVERTED, load_addresses(True)),
-    ("lma_current", 0, (NO_FIX,) + CONVERTED, load_addresses(False)),
-    ("llvm", 0, (LMA_FIXED,), llvm_unconverted),
+    ("union", 0, None, anonymous_union, True),
+    ("pyk_pointers", 0, None, pyk_pointers_and_frame_base, True),
+    ("lines", 0, None, units_follow_their_programs_and_ranges, True),
+    ("double64", 0, None, double_flag(0x11), True),
+    ("double32", 0, None, double_flag(0x20), True),
+    ("complex", 0, None, double_flag(0x11), True),
+    ("foreign_orv", 255, REFUSED, None, True),
+    ("foreign_pyk", 255, REFUSED, None, True),
+    ("foreign_arm", 0, None, both_units_kept, True),
+    ("lma_old", 0, (LMA_FIXED,) + CONVERTED, load_addresses(True), True),
+    ("lma_current", 0, (NO_FIX,) + CONVERTED, load_addresses(False), True),
+    ("llvm", 0, (LMA_FIXED,), llvm_unconverted, True),
+    ("pyk_dwarf4_lines", 0, None, dwarf4_units_follow_their_programs, True),
+    ("ranges_dwarf4", 0, None, dwarf4_unit_ranges, True),
+    ("left_out_block", 0, (NO_FIX,) + CONVERTED, left_out_block, False),
 ]
 
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
-for case, want_status, printed_after_parse, check in CASES:
+for case, want_status, printed_after_parse, check, verified in CASES:
     for order in ("little", "big"):
         name = f"{case}_{order}"
         status, printed, source, output_path = convert(name)
@@ -262,7 +322,7 @@ for case, want_status, printed_after_parse, check in CASES:
             fail(f"{name}: exit status {status}:\n{printed}")
             continue
         if printed_after_parse is not None:
-            want = phase_lines(source.path, output_path, *printed_after_parse)
+            want = phase_lines(drive + source.path, drive + output_path, *printed_after_parse)
             if printed != want:
                 fail(f"{name}: printed\n{printed}instead of\n{want}")
         if status != 0:
@@ -270,7 +330,10 @@ for case, want_status, printed_after_parse, check in CASES:
                 fail(f"{name}: an output was written")
             continue
         output = Image(output_path)
-        sound_dwarf(name, output)
+        if same_as and output.bytes != Image(os.path.join(same_as, name + ".elf")).bytes:
+            fail(f"{name}: not the same bytes as {same_as}")
+        if verified:
+            sound_dwarf(name, output)
         check(name, source, output)
 
 if not failures:
