@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "emulib/recorder/ktw_exports/FacilityFixture.h"
+#include "debug/OcdRecords.h"
 #include "mcu/RunState.h"
 #include "recorder/CallFrame.h"
 #include "recorder/DataTransfer.h"
@@ -50,6 +51,13 @@ std::vector<Go> Goes(QMXDurra_STEP_DATA* record)
         {"GPBA", [record] { return QMXMCUCmd_GPBA(0, ram, ram + 0x40, record); }, 0x283A, {0x2850, 0x283A}},
     };
 }
+
+// A command of the host and what it answers.
+struct HostCall {
+    const char* name;
+    std::function<uint32_t()> run;
+    uint32_t result;
+};
 
 bool FacilityTraffic(uint16_t word) { return word == 0x28D0 || word == 0x28D1 || word == 0x2881 || word == 0x2880; }
 
@@ -203,38 +211,76 @@ TEST_F(Facility, StopHookRunsAtEveryStopAndEveryStoppedPoll)
     EXPECT_EQ(cmd.configurations, (std::vector<uint8_t>{1, 0, 0, 0})) << "each poll of the stopped target";
 }
 
-// A break that the host first sees through the stop command or through
-// clearing its breaks, not through a program-state poll, ends the facility.
-TEST_F(Facility, ABreakFirstSeenOutsideTheProgramStatePollEndsTheFacility)
+// The stop command and the program-state poll end the facility, the
+// run-state query behind other commands does not: a break that the host
+// first sees through the stop command or through clearing its breaks ends
+// the facility at the next poll.
+TEST_F(Facility, ABreakFirstSeenOutsideThePollEndsTheFacilityAtTheNextPoll)
 {
     SwitchOn();
     facility.SetReg(0x0700120C, 0x80000000);
-    struct Case {
-        const char* name;
-        std::function<uint32_t()> see;
-        uint32_t result;
-    };
-    const Case cases[] = {
+    const HostCall cases[] = {
         {"stop", [] { return QMXMCUCmd_STOP(); }, 0x02000001},
         {"clear breaks", [] { return QMXMCUCmd_ClrPB(); }, 0},
     };
-    for (const Case& c : cases) {
+    for (const HostCall& c : cases) {
         ASSERT_EQ(QMXMCUCmd_SetPB(0, kRam + 0x40), 0u);
         ASSERT_EQ(QMXMCUCmd_GO(1, 0), 0u);
         facility.SetReg(kControl, facility.Reg(kControl) | 0x1);
         facility.SetReg(0x07000600, 0x3);
+        sim.log.clear();
         cmd.configurations.clear();
         core.running = false;  // the target met a break
-        EXPECT_EQ(c.see(), c.result) << c.name;
+        EXPECT_EQ(c.run(), c.result) << c.name;
         EXPECT_EQ(GetMcuRunState(), 0u) << c.name;
+        EXPECT_EQ(Count(0x28D1), 0u) << c.name << ": no facility register written";
+        EXPECT_TRUE(cmd.configurations.empty()) << c.name;
+
+        QMXORV_PROG_DATA prog{};
+        ASSERT_EQ(QMXORVCmd_GetPROG(sizeof prog, &prog), 0u);
+        EXPECT_EQ(prog.running, 0u);
         EXPECT_EQ(facility.Reg(kControl) & 1, 0u) << c.name << ": the facility's run bit";
         EXPECT_EQ(facility.Reg(0x07000600), 0x2u) << c.name << ": the monitor-point unit";
         EXPECT_EQ(cmd.configurations, std::vector<uint8_t>{0}) << c.name;
     }
 }
 
+// Commands on a target that stopped long ago leave the facility alone, even
+// one that has not drained: no register, no configuration, no wait.
+TEST_F(Facility, CommandsOnAStoppedTargetLeaveTheFacilityAlone)
+{
+    WithExecutionEvents();
+    SwitchOn();
 #ifndef _WIN32
-TEST_F(Facility, StopFoundByAPollWaitsOnTheClockUntilItGivesUp)
+    WaitClock clock;
+    qmx::SetShimClock(&clock);
+#endif
+    ASSERT_EQ(QMXMCUCmd_SetPB(0, kRam + 0x40), 0u);
+    QMXORV_EV_DATA event{};
+    event.dwAddr = kRam + 0x80;
+    const HostCall cases[] = {
+        {"stop", [] { return QMXMCUCmd_STOP(); }, 0x02000001},
+        {"clear breaks", [] { return QMXMCUCmd_ClrPB(); }, 0},
+        {"set an event", [&event] { return QMXORVCmd_SetEV(0, &event); }, 0},
+    };
+    for (const HostCall& c : cases) {
+        sim.log.clear();
+#ifndef _WIN32
+        const uint64_t before = clock.now;
+#endif
+        EXPECT_EQ(c.run(), c.result) << c.name;
+        EXPECT_EQ(Count(0x28D1), 0u) << c.name << ": no facility register written";
+        EXPECT_EQ(Count(0x2881), 0u) << c.name;
+#ifndef _WIN32
+        EXPECT_EQ(clock.now, before) << c.name << ": no time on the library's clock";
+#endif
+    }
+}
+
+#ifndef _WIN32
+// The stop hook polls without a pause between polls, and a facility that
+// never drains is ended all the same once 1000 ms have passed.
+TEST_F(Facility, TheStopHookPollsWithoutSleepingUntilItGivesUp)
 {
     SwitchOn();
     WaitClock clock;
@@ -245,8 +291,8 @@ TEST_F(Facility, StopFoundByAPollWaitsOnTheClockUntilItGivesUp)
     ASSERT_EQ(QMXORVCmd_GetPROG(sizeof prog, &prog), 0u);
     EXPECT_EQ(prog.running, 0u);
     EXPECT_GE(clock.now, 1000u);
-    EXPECT_LE(clock.now, 1001u);
-    EXPECT_EQ(clock.sleeps, clock.now) << "one poll per millisecond";
+    EXPECT_LE(clock.now, 1010u);
+    EXPECT_EQ(clock.sleeps, 0u);
     EXPECT_EQ(cmd.configurations, (std::vector<uint8_t>{1, 0}));
 }
 #endif
