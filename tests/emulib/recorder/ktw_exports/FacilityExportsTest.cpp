@@ -327,39 +327,45 @@ TEST_F(Facility, BlockInReceivesStraightIntoTheBuffer)
     EXPECT_EQ(Count(0x28D9), 2u);
 }
 
-TEST_F(Facility, AnErrorStatusIsTranslatedAndNothingPastTheReplyIsRead)
+// The codes of the facility's own exchanges reach the host as the framing
+// gives them; nothing past a failed reply is read.
+TEST_F(Facility, AnExchangesFailureCodeIsPassedOnUntranslated)
 {
     facility.inStatus = 0x0310;
     uint8_t data[4] = {};
     EXPECT_EQ(KTW_QynIn(4, data), 1u);
-    EXPECT_EQ(Code(), 0x40100u);
+    EXPECT_EQ(Code(), 0x02000100u);
     EXPECT_EQ(sim.Pending(), 0u);
     facility.inStatus.reset();
     EXPECT_EQ(KTW_QynIn(4, data), 0u) << "the stream is still in step";
 
+    facility.outStatus = 0x0310;
+    EXPECT_EQ(KTW_QynOut(4, 0), 1u);
+    EXPECT_EQ(Code(), 0x02000100u);
+    EXPECT_EQ(sim.Pending(), 0u);
+
     sim.faults[0x28DB] = emusim::Fault{{}, 0x0310};
-    EXPECT_EQ(recorder::QynControlExchange(0, 1), 0x40100u);
+    EXPECT_EQ(recorder::QynControlExchange(0, 1), 0x02000100u);
     EXPECT_EQ(sim.Pending(), 0u);
     sim.faults.erase(0x28DB);
     EXPECT_EQ(recorder::QynControlExchange(0, 1), 0u);
     EXPECT_EQ(facility.controls.back(), (std::pair<uint8_t, uint8_t>{0, 1}));
 }
 
-TEST_F(Facility, BlockOutSendsWhatItAnnounces)
+// The block out is announced with its count, and nothing follows: the data
+// reference is never read, so no reference is refused.
+TEST_F(Facility, BlockOutAnnouncesItsCountAndSendsNoData)
 {
-    const uint8_t block[8] = {9, 8, 7, 6, 5, 4, 3, 2};
-    ASSERT_EQ(KTW_QynOut(8, uint64_t(uintptr_t(block))), 0u);
-    ASSERT_EQ(facility.outBlocks.size(), 1u);
-    EXPECT_EQ(facility.outBlocks[0], std::vector<uint8_t>(block, block + 8));
+    ASSERT_EQ(KTW_QynOut(8, 0xDEAD0000DEAD0000), 0u);
+    ASSERT_EQ(KTW_QynOut(8, 0), 0u);
+    EXPECT_EQ(facility.outCounts, (std::vector<uint32_t>{8, 8}));
+    EXPECT_EQ(sim.Words(), (std::vector<uint16_t>{0x28DA, 0x28DA})) << "no data bytes after a count";
     EXPECT_EQ(sim.Pending(), 0u);
 
-    EXPECT_EQ(KTW_QynOut(8, 0), 1u);
-    EXPECT_EQ(Code(), 0x100u) << "an announced block must be there";
-    facility.outStatus = 0x0310;
-    EXPECT_EQ(KTW_QynOut(4, uint64_t(uintptr_t(block))), 1u);
-    EXPECT_EQ(Code(), 0x40100u);
+    EXPECT_EQ(KTW_QynOut(6, 0), 1u);
+    EXPECT_EQ(Code(), 0x100u);
     facility.readyWord = 0x28D60001;
-    EXPECT_EQ(KTW_QynOut(4, uint64_t(uintptr_t(block))), 1u);
+    EXPECT_EQ(KTW_QynOut(4, 0), 1u);
     EXPECT_EQ(Code(), 0x0F000000u);
 }
 
