@@ -21,12 +21,14 @@ KtwQynConfiguration Config(uint32_t mode, uint32_t pinsC, uint32_t functions)
 class Facility : public FacilitySession {
 protected:
     void SwitchOn() { ASSERT_EQ(KTWQYN_SetQynSwitch(1), 0u); }
-    // Execution-address events, which a go to an address takes.
-    void WithExecutionEvents()
+    // Execution-address events, which a go to an address takes, and the
+    // MCU's debug-continue mode.
+    void WithExecutionEvents(uint8_t debugContinue = 0)
     {
         RamOnlyRecords records = RamOnlyTarget(ram);
         const uint16_t execEvents = 8;
         std::memcpy(records.info.data() + 0x0305, &execEvents, 2);
+        records.info[0x0304] = debugContinue;
         SetRecords(records);
     }
 };
@@ -246,34 +248,38 @@ TEST_F(Facility, ABreakFirstSeenOutsideThePollEndsTheFacilityAtTheNextPoll)
 }
 
 // Commands on a target that stopped long ago leave the facility alone, even
-// one that has not drained: no register, no configuration, no wait.
+// one that has not drained: no register, no configuration, no wait; in the
+// debug-continue mode whose status has no run flag too.
 TEST_F(Facility, CommandsOnAStoppedTargetLeaveTheFacilityAlone)
 {
-    WithExecutionEvents();
     SwitchOn();
 #ifndef _WIN32
     WaitClock clock;
     qmx::SetShimClock(&clock);
 #endif
-    ASSERT_EQ(QMXMCUCmd_SetPB(0, kRam + 0x40), 0u);
-    QMXORV_EV_DATA event{};
-    event.dwAddr = kRam + 0x80;
-    const HostCall cases[] = {
-        {"stop", [] { return QMXMCUCmd_STOP(); }, 0x02000001},
-        {"clear breaks", [] { return QMXMCUCmd_ClrPB(); }, 0},
-        {"set an event", [&event] { return QMXORVCmd_SetEV(0, &event); }, 0},
-    };
-    for (const HostCall& c : cases) {
-        sim.log.clear();
+    for (const uint8_t mode : {0, 2}) {
+        WithExecutionEvents(mode);
+        ASSERT_EQ(QMXMCUCmd_SetPB(0, kRam + 0x40), 0u);
+        QMXORV_EV_DATA event{};
+        event.dwAddr = kRam + 0x80 + 4 * mode;  // a new address, so the setting is sent
+        const HostCall cases[] = {
+            {"stop", [] { return QMXMCUCmd_STOP(); }, 0x02000001},
+            {"clear breaks", [] { return QMXMCUCmd_ClrPB(); }, 0},
+            {"set an event", [&event] { return QMXORVCmd_SetEV(0, &event); }, 0},
+        };
+        for (const HostCall& c : cases) {
+            sim.log.clear();
 #ifndef _WIN32
-        const uint64_t before = clock.now;
+            const uint64_t before = clock.now;
 #endif
-        EXPECT_EQ(c.run(), c.result) << c.name;
-        EXPECT_EQ(Count(0x28D1), 0u) << c.name << ": no facility register written";
-        EXPECT_EQ(Count(0x2881), 0u) << c.name;
+            EXPECT_EQ(c.run(), c.result) << c.name << ", mode " << int(mode);
+            EXPECT_NE(Count(0x2832), 0u) << c.name << ": the run state was asked";
+            EXPECT_EQ(Count(0x28D1), 0u) << c.name << ": no facility register written";
+            EXPECT_EQ(Count(0x2881), 0u) << c.name;
 #ifndef _WIN32
-        EXPECT_EQ(clock.now, before) << c.name << ": no time on the library's clock";
+            EXPECT_EQ(clock.now, before) << c.name << ": no time on the library's clock";
 #endif
+        }
     }
 }
 
