@@ -187,8 +187,8 @@ TEST_F(Facility, AFailedFacilityAccessHoldsNoGoAndNoStop)
     }
 }
 
-// Every stop ends the facility, and so does every query that finds the
-// target stopped, however often.
+// Every stop command ends the facility, and so does every program-state
+// poll that finds the target stopped, however often.
 TEST_F(Facility, StopHookRunsAtEveryStopAndEveryStoppedPoll)
 {
     SwitchOn();
