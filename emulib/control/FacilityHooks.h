@@ -17,8 +17,8 @@ inline bool On()
     return false;
 }
 
-// The target was found stopped: the facility drains and ends, at every stop
-// and at every query that finds the target stopped.
+// The target was stopped by the host, or a program-state poll found it
+// stopped: the facility drains and ends, at every such stop and poll.
 inline void Stopped()
 {
     if constexpr (qmx::kWithRecorder) {

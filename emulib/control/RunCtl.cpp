@@ -962,21 +962,9 @@ uint32_t DO_GetORVPROG(QMXORV_PROG_DATA* record, StopHook stopped)
 
 namespace {
 bool (*g_heldRunning)() = nullptr;
-StopHook g_stopped = nullptr;
-
-void FoundStopped()
-{
-    if (g_stopped != nullptr) {
-        g_stopped();
-    }
 }
-}  // namespace
 
-void SetRunStateHooks(bool (*heldRunning)(), StopHook stopped)
-{
-    g_heldRunning = heldRunning;
-    g_stopped = stopped;
-}
+void SetRunStateHold(bool (*heldRunning)()) { g_heldRunning = heldRunning; }
 
 uint32_t IsMcuRun(uint32_t* running)
 {
@@ -1000,19 +988,12 @@ uint32_t IsMcuRun(uint32_t* running)
     }
     if (mode > 1) {
         // The status has no run flag in this mode: the state stays as it was.
-        if (*running == 0) {
-            FoundStopped();
-        }
         return qmx::kOk;
     }
     const uint32_t flag = mode == 0 ? parts.jtag[3] : parts.wisp[3];
     const bool broke = flag == 0 && GetMcuRunState() == 1;
     SetMcuRunState(flag == 1 ? 1 : 0);
     *running = GetMcuRunState();
-    if (*running == 1) {
-        return qmx::kOk;
-    }
-    FoundStopped();
     return broke ? McuBreak_ORV() : qmx::kOk;
 }
 

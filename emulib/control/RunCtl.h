@@ -11,8 +11,9 @@
 
 // What a deliverable adds to its host's runs: a step after every go
 // preparation, just before the cache-invalidate bracket (its failure ends
-// the go), and a step whenever the target is found stopped, which reports
-// nothing. Reset-and-go, steps and internal runs pass none.
+// the go), and a step when the stop command has stopped the target and
+// whenever the program-state poll finds it stopped, which reports nothing.
+// Reset-and-go, steps and internal runs pass none.
 using RunHook = uint32_t (*)();
 using StopHook = void (*)();
 
@@ -43,9 +44,10 @@ uint32_t McuBreak_ORV();
 uint32_t IsMcuRun(uint32_t* running);
 // What a deliverable adds to the run-state query: while heldRunning is true,
 // a program state that says the target runs wins over the status (the
-// emulator resumes it from its own breaks); stopped runs whenever the query
-// finds the target stopped, after the run state says so.
-void SetRunStateHooks(bool (*heldRunning)(), StopHook stopped);
+// emulator resumes it from its own breaks). The query runs no stop step: a
+// stop it finds is the host's to see through the stop command or the
+// program-state poll.
+void SetRunStateHold(bool (*heldRunning)());
 // Reads whether internal ROM is enabled in the current processor mode.
 uint32_t SetPmodeInRomReg2Flg();
 

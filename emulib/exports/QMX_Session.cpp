@@ -94,7 +94,7 @@ extern "C" uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_Receiv
                 recorder::KtwQyn_InitFacilityState();
                 recorder::KtwQyn_InitPowerCalib();
             }
-            SetRunStateHooks(&facility::HeldRunning, &facility::Stopped);
+            SetRunStateHold(&facility::HeldRunning);
         }
         return info;
     });

@@ -4,7 +4,6 @@
 #include "link/ComCtrl.h"
 #include "link/EmuInfo.h"
 #include "link/ProtCommon.h"
-#include "recorder/CodeMap.h"
 #include "recorder/FacilityCode.h"
 
 namespace recorder {
@@ -26,10 +25,10 @@ uint32_t OnVeska(Exchange&& exchange)
 uint32_t ReceiveTrailer(uint16_t word)
 {
     if (const uint32_t r = ProtGetStatus(word)) {
-        return KtwQyn_MapEmulatorCode(r);
+        return r;
     }
     uint16_t trailing = 0;
-    return KtwQyn_MapEmulatorCode(ProtPut(GetData2(&trailing)));
+    return ProtPut(GetData2(&trailing));
 }
 
 }  // namespace
@@ -48,7 +47,7 @@ uint32_t QynInExchange(uint32_t count, uint8_t* data)
     });
 }
 
-uint32_t QynOutExchange(uint32_t count, const uint8_t* data)
+uint32_t QynOutExchange(uint32_t count)
 {
     return OnVeska([&]() -> uint32_t {
         if (PutCmd(cmd::QYN_OUT) != 1 || PutData4(count) != 1) {
@@ -59,12 +58,9 @@ uint32_t QynOutExchange(uint32_t count, const uint8_t* data)
         if (GetData4(&ready) != 1 || ready != kQynOutReady) {
             return ktw::kErrCom;
         }
-        // The block that was announced follows.
-        if (count != 0 && (PutDataN(count, data) != 1 || FlashProtDataForced() != 1)) {
-            return ktw::kErrCom;
-        }
+        // No block follows the announcement in this build.
         if (const uint32_t r = ProtGetStatus(cmd::QYN_OUT)) {
-            return KtwQyn_MapEmulatorCode(r);
+            return r;
         }
         ProtRcvHaltCode();
         return ktw::kOk;

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "base/QmxResult.h"
-#include "base/WarningLatch.h"
 #include "link/EmuInfo.h"
+#include "link/ExportSkeleton.h"
 #include "mcu/BreakTable.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
@@ -12,9 +12,11 @@
 #include "mcu/WorkProgram.h"
 #include "control/BreakOps.h"
 #include "memory/MemArea.h"
+#include "memory/MemWait.h"
 #include "memory/WorkProgramWrite.h"
 #include "recorder/CodeMap.h"
 #include "recorder/Configuration.h"
+#include "recorder/ErrorRecord.h"
 #include "recorder/FacilityCode.h"
 #include "recorder/Triggers.h"
 
@@ -71,12 +73,16 @@ bool FunctionEnabled() { return (Facility().configuration.functions & fn::kMonit
 // the change was made.
 uint32_t ChangeBreak(uint32_t sw, uint32_t address, bool* made = nullptr)
 {
-    ClrBFWWarning();
-    const uint32_t r = SetPbChecked(sw, address);
+    bool changed = false;
+    const uint32_t r = QmxExport([&] {
+        const uint32_t result = SetPbChecked(sw, address);
+        changed = result == qmx::kOk;
+        return result;
+    });
     if (made != nullptr) {
-        *made = r == qmx::kOk;
+        *made = changed;
     }
-    return KtwQyn_MapEmulatorCode(r == qmx::kOk ? WarningChk_BFW() : r);
+    return KtwQyn_MapEmulatorCode(r);
 }
 
 // Removes a point's break; the entry is zeroed first so that the break-point
@@ -125,12 +131,15 @@ uint32_t TurnOnWorkProgram()
     settings.flags |= srm::kMonitorPoint;
     // The value word is checked for its top bit but kept and sent as 0.
     settings.monitorPoint |= kHighBit;
-    const QMX_SRM_DATA before = GetSrmData();
-    if (const uint32_t r = ApplySrmSettings(settings)) {
-        SetSrmData(before);
-        return KtwQyn_MapEmulatorCode(r);
-    }
-    return ktw::kOk;
+    // As the host's work-program command: settings the checks accept are kept
+    // even when the emulator then refuses them, and the warnings of the
+    // program writes are the answer.
+    return KtwQyn_MapEmulatorCode(QmxExport(
+        [&] {
+            ClrMemWaitInsertWarningFlg();
+            return ApplySrmSettings(settings);
+        },
+        WarningChk_MemWaitInsertErr));
 }
 
 }  // namespace
@@ -227,21 +236,18 @@ uint32_t SetMonitorEventWorker(uint8_t number, const KtwQynMonitorEventSetting& 
     if (IsSet(entry)) {
         static_cast<void>(RemovePoint(entry));
     }
-    // A warning of the break set ends the worker like a failure, the entry free.
-    if (const uint32_t r = ChangeBreak(pb::kSwitchSet, low)) {
+    // A warning of the break set waits for the end of the call and the point
+    // is set; a failure ends the worker with the entry free.
+    if (const uint32_t r = KtwErr_Record(ChangeBreak(pb::kSwitchSet, low))) {
         return r;
     }
     entry[0] = number;
     std::memcpy(entry + 1, &setting, sizeof setting);
     entry[14] = 0;
     entry[15] = 0;
-    // A point the emulator cannot resume from would stop the program like a
-    // debugger break: without the work program no point stays set.
-    if (const uint32_t r = TurnOnWorkProgram()) {
-        static_cast<void>(RemovePoint(entry));
-        return r;
-    }
-    return ktw::kOk;
+    // The point stays set when the work program fails: its break is placed,
+    // and the host learns why the emulator may not resume from it.
+    return TurnOnWorkProgram();
 }
 
 uint32_t GetMonitorEventWorker(uint8_t number, KtwQynMonitorEventSetting* setting)

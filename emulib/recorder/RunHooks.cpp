@@ -135,10 +135,11 @@ void KtwQyn_StopOnBreak()
     // A facility that cannot be told to stop, or whose state cannot be read,
     // has nothing to wait for; the facility is ended all the same.
     if (KtwQyn_ModifyReg(freg::kControl, 0, 0x1) == qmx::kOk) {
+        // The polls follow each other without a pause: the facility's last
+        // samples are taken as soon as they are there.
         const uint32_t start = GetTickCount();
         bool failed = false;
         while (!Drained(&failed) && uint32_t(GetTickCount() - start) < kDrainLimitMs) {
-            Sleep(kDrainPollMs);
         }
     }
     static_cast<void>(KtwQyn_ModifyReg(freg::kMonitorEnable, 0, 0x1));

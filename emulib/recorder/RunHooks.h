@@ -17,8 +17,7 @@ void ExecuteRunStart(const std::vector<RunStartStep>& steps);
 // 1 when the last break was caused by the facility (monitor points).
 uint32_t KtwQyn_IsFacilityBreak();
 
-// How long the stop hook lets the facility drain, and how often it looks.
+// How long the stop hook lets the facility drain, on the tick counter.
 inline constexpr uint32_t kDrainLimitMs = 1000;
-inline constexpr uint32_t kDrainPollMs = 1;
 
 }  // namespace recorder

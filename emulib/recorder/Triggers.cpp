@@ -132,11 +132,9 @@ uint32_t SetEventWorker(uint32_t action, uint64_t mask)
     if (const uint32_t r = KtwQyn_CheckTrigger(0, mask, kEitherType, action)) {
         return r;
     }
-    // Setting the event again moves it: the old trigger loses its link, so it
-    // can be cleared again.
-    const uint64_t user = uint64_t(1) << action;
-    KtwQyn_RemoveTriggerUsers(user);
-    KtwQyn_AddTriggerUsers(LowestBit(mask), user);
+    // Setting the event again links the new trigger and leaves the old one
+    // linked: it stays in use until the event is cleared.
+    KtwQyn_AddTriggerUsers(LowestBit(mask), uint64_t(1) << action);
     KtwQyn_SetAction(action, kEitherType, mask);
     SetFlag(action) = 1;
     return ktw::kOk;

@@ -14,14 +14,11 @@ extern "C" uint32_t KTW_QynIn(uint32_t count, uint8_t* data)
         [&] { return QynInExchange(count, data); });
 }
 
-// The data reference is the address of the count bytes to send; a block
-// announced to the emulator is always sent, so it must be there.
-extern "C" uint32_t KTW_QynOut(uint32_t count, uint64_t data)
+// The block is only announced: the data reference is never read.
+extern "C" uint32_t KTW_QynOut(uint32_t count, uint64_t)
 {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(uintptr_t(data));
     return KtwFrame(
-        kWithoutSwitch, [&] { return count % 4 == 0 && (count == 0 || bytes != nullptr); },
-        [&] { return QynOutExchange(count, bytes); });
+        kWithoutSwitch, [&] { return count % 4 == 0; }, [&] { return QynOutExchange(count); });
 }
 
 // The vendor-control transfers move nothing in this build and always succeed;

@@ -47,7 +47,7 @@ TEST_F(Triggers, LinkChecksInTheirOrder)
     }
 }
 
-TEST_F(Triggers, SettingTheBreakEventAgainMovesItsLink)
+TEST_F(Triggers, SettingTheBreakEventAgainKeepsTheOldLinkUntilItIsCleared)
 {
     KtwQyn_EnableTrigger(2, kLevelType);
     KtwQyn_EnableTrigger(3, kLevelType);
@@ -58,7 +58,7 @@ TEST_F(Triggers, SettingTheBreakEventAgainMovesItsLink)
     EXPECT_EQ(KtwQyn_GetTrigger(2).users, 0x400u);
 
     ASSERT_EQ(SetEventWorker(kBreakAction, 0x8), 0u);
-    EXPECT_EQ(KtwQyn_GetTrigger(2).users, 0u);
+    EXPECT_EQ(KtwQyn_GetTrigger(2).users, 0x400u);
     EXPECT_EQ(KtwQyn_GetTrigger(3).users, 0x400u);
     uint64_t mask = 0;
     EXPECT_EQ(GetEventWorker(kBreakAction, &mask), 0u);
@@ -66,6 +66,7 @@ TEST_F(Triggers, SettingTheBreakEventAgainMovesItsLink)
     EXPECT_EQ(KtwQyn_GetAction(kBreakAction).type, kEitherType);
 
     ASSERT_EQ(ClearEventWorker(kBreakAction), 0u);
+    EXPECT_EQ(KtwQyn_CheckTrigger(1, 0x4, 0, 0), 0u);
     EXPECT_EQ(KtwQyn_CheckTrigger(1, 0x8, 0, 0), 0u);
     EXPECT_EQ(KtwQyn_GetAction(kBreakAction).set, 0u);
     EXPECT_EQ(GetEventWorker(kBreakAction, &mask), 0x4050Fu);

@@ -66,7 +66,23 @@ TEST_F(FacilityHooksTest, RunStartAndStopHooksOnlyWithTheSwitchOn)
     ASSERT_EQ(host.GetPROG(sizeof state, &state), 0u);
     EXPECT_EQ(Calls(), "StartOnGo StopOnBreak StopOnBreak ") << "every poll that finds the target stopped";
     EXPECT_EQ(host.STOP(), 0x02000001u);
-    EXPECT_EQ(Calls(), "StartOnGo StopOnBreak StopOnBreak StopOnBreak ") << "and every run-state query";
+    EXPECT_EQ(Calls(), "StartOnGo StopOnBreak StopOnBreak ") << "not the stop of a stopped target";
+}
+
+// The run-state query behind other commands runs no stop hook: a break it
+// finds first reaches the facility through the next program-state poll.
+TEST_F(FacilityHooksTest, ABreakFoundByTheRunStateQueryWaitsForThePoll)
+{
+    recorder->switchOn = 1;
+    ASSERT_EQ(host.SetPB(0, kPoint), 0u);
+    ASSERT_EQ(host.GO(0, kRam), 0u);
+    core.running = false;
+    ASSERT_EQ(host.ClrPB(), 0u);
+    EXPECT_EQ(Calls(), "StartOnGo ");
+    QMXORV_PROG_DATA state{};
+    ASSERT_EQ(host.GetPROG(sizeof state, &state), 0u);
+    EXPECT_EQ(state.running, 0u);
+    EXPECT_EQ(Calls(), "StartOnGo StopOnBreak ");
 }
 
 // A run with breaks from a break point that is a monitor point starts on it

@@ -11,8 +11,8 @@
 // The Veska's facility side: its registers are 32-bit words of the
 // emulator's internal memory (most significant byte at the lowest address,
 // as they travel), and its three transfer commands. 0x28D9 sends the block
-// before its reply header; 0x28DA answers a ready word, then takes the
-// announced block and answers with its header.
+// before its reply header; 0x28DA answers a ready word and its header at
+// once, as the library sends no block after the announcement.
 namespace emusim {
 
 class FacilitySim {
@@ -20,8 +20,8 @@ public:
     std::vector<uint8_t> inData;           // what 0x28D9 sends, 0 past its end
     std::optional<uint16_t> inStatus;      // a failing status of 0x28D9
     uint32_t readyWord = 0x28D60000;       // the answer to 0x28DA
-    std::optional<uint16_t> outStatus;     // a failing status of the 0x28DA block
-    std::vector<std::vector<uint8_t>> outBlocks;
+    std::optional<uint16_t> outStatus;     // a failing status of 0x28DA
+    std::vector<uint32_t> outCounts;       // the byte counts 0x28DA announced
     std::vector<std::pair<uint8_t, uint8_t>> controls;
     std::vector<std::vector<uint8_t>> pointLists;  // 0x2880 parameters, in order
 
@@ -64,7 +64,6 @@ public:
                                      return r;  // the trailing word is the end code
                                  }};
         sim_.commands[0x28DA] = {four, [this](const std::vector<uint8_t>& p) {
-                                     const uint32_t n = Be32(p);
                                      Reply r;
                                      r.endCodeOnly = true;
                                      Put16(r.data, uint16_t(readyWord >> 16));
@@ -72,22 +71,11 @@ public:
                                      if (readyWord != 0x28D60000) {
                                          return r;
                                      }
-                                     if (n == 0) {
-                                         Put16(r.data, r.endCode);
-                                         Put16(r.data, 0x28DA);
-                                         Put16(r.data, outStatus.value_or(0));
-                                         r.endCode = 0;
-                                         outBlocks.emplace_back();
-                                         return r;
-                                     }
-                                     sim_.dataPhase = EmuSim::DataPhase{
-                                         0x28DA, [n](const std::vector<uint8_t>&) { return size_t(n); },
-                                         [this](const std::vector<uint8_t>& block) {
-                                             outBlocks.push_back(block);
-                                             Reply done;
-                                             done.status = outStatus;
-                                             return done;
-                                         }};
+                                     outCounts.push_back(Be32(p));
+                                     Put16(r.data, r.endCode);
+                                     Put16(r.data, 0x28DA);
+                                     Put16(r.data, outStatus.value_or(0));
+                                     r.endCode = 0;
                                      return r;
                                  }};
         // The monitor-point list: byte order, count, then number and address per point.

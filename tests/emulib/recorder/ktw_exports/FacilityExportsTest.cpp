@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "emulib/recorder/ktw_exports/FacilityFixture.h"
+#include "debug/OcdRecords.h"
 #include "mcu/RunState.h"
 #include "recorder/CallFrame.h"
 #include "recorder/DataTransfer.h"
@@ -20,12 +21,14 @@ KtwQynConfiguration Config(uint32_t mode, uint32_t pinsC, uint32_t functions)
 class Facility : public FacilitySession {
 protected:
     void SwitchOn() { ASSERT_EQ(KTWQYN_SetQynSwitch(1), 0u); }
-    // Execution-address events, which a go to an address takes.
-    void WithExecutionEvents()
+    // Execution-address events, which a go to an address takes, and the
+    // MCU's debug-continue mode.
+    void WithExecutionEvents(uint8_t debugContinue = 0)
     {
         RamOnlyRecords records = RamOnlyTarget(ram);
         const uint16_t execEvents = 8;
         std::memcpy(records.info.data() + 0x0305, &execEvents, 2);
+        records.info[0x0304] = debugContinue;
         SetRecords(records);
     }
 };
@@ -50,6 +53,13 @@ std::vector<Go> Goes(QMXDurra_STEP_DATA* record)
         {"GPBA", [record] { return QMXMCUCmd_GPBA(0, ram, ram + 0x40, record); }, 0x283A, {0x2850, 0x283A}},
     };
 }
+
+// A command of the host and what it answers.
+struct HostCall {
+    const char* name;
+    std::function<uint32_t()> run;
+    uint32_t result;
+};
 
 bool FacilityTraffic(uint16_t word) { return word == 0x28D0 || word == 0x28D1 || word == 0x2881 || word == 0x2880; }
 
@@ -177,8 +187,8 @@ TEST_F(Facility, AFailedFacilityAccessHoldsNoGoAndNoStop)
     }
 }
 
-// Every stop ends the facility, and so does every query that finds the
-// target stopped, however often.
+// Every stop command ends the facility, and so does every program-state
+// poll that finds the target stopped, however often.
 TEST_F(Facility, StopHookRunsAtEveryStopAndEveryStoppedPoll)
 {
     SwitchOn();
@@ -203,38 +213,80 @@ TEST_F(Facility, StopHookRunsAtEveryStopAndEveryStoppedPoll)
     EXPECT_EQ(cmd.configurations, (std::vector<uint8_t>{1, 0, 0, 0})) << "each poll of the stopped target";
 }
 
-// A break that the host first sees through the stop command or through
-// clearing its breaks, not through a program-state poll, ends the facility.
-TEST_F(Facility, ABreakFirstSeenOutsideTheProgramStatePollEndsTheFacility)
+// The stop command and the program-state poll end the facility, the
+// run-state query behind other commands does not: a break that the host
+// first sees through the stop command or through clearing its breaks ends
+// the facility at the next poll.
+TEST_F(Facility, ABreakFirstSeenOutsideThePollEndsTheFacilityAtTheNextPoll)
 {
     SwitchOn();
     facility.SetReg(0x0700120C, 0x80000000);
-    struct Case {
-        const char* name;
-        std::function<uint32_t()> see;
-        uint32_t result;
-    };
-    const Case cases[] = {
+    const HostCall cases[] = {
         {"stop", [] { return QMXMCUCmd_STOP(); }, 0x02000001},
         {"clear breaks", [] { return QMXMCUCmd_ClrPB(); }, 0},
     };
-    for (const Case& c : cases) {
+    for (const HostCall& c : cases) {
         ASSERT_EQ(QMXMCUCmd_SetPB(0, kRam + 0x40), 0u);
         ASSERT_EQ(QMXMCUCmd_GO(1, 0), 0u);
         facility.SetReg(kControl, facility.Reg(kControl) | 0x1);
         facility.SetReg(0x07000600, 0x3);
+        sim.log.clear();
         cmd.configurations.clear();
         core.running = false;  // the target met a break
-        EXPECT_EQ(c.see(), c.result) << c.name;
+        EXPECT_EQ(c.run(), c.result) << c.name;
         EXPECT_EQ(GetMcuRunState(), 0u) << c.name;
+        EXPECT_EQ(Count(0x28D1), 0u) << c.name << ": no facility register written";
+        EXPECT_TRUE(cmd.configurations.empty()) << c.name;
+
+        QMXORV_PROG_DATA prog{};
+        ASSERT_EQ(QMXORVCmd_GetPROG(sizeof prog, &prog), 0u);
+        EXPECT_EQ(prog.running, 0u);
         EXPECT_EQ(facility.Reg(kControl) & 1, 0u) << c.name << ": the facility's run bit";
         EXPECT_EQ(facility.Reg(0x07000600), 0x2u) << c.name << ": the monitor-point unit";
         EXPECT_EQ(cmd.configurations, std::vector<uint8_t>{0}) << c.name;
     }
 }
 
+// Commands on a target that stopped long ago leave the facility alone, even
+// one that has not drained: no register, no configuration, no wait; in the
+// debug-continue mode whose status has no run flag too.
+TEST_F(Facility, CommandsOnAStoppedTargetLeaveTheFacilityAlone)
+{
+    SwitchOn();
 #ifndef _WIN32
-TEST_F(Facility, StopFoundByAPollWaitsOnTheClockUntilItGivesUp)
+    WaitClock clock;
+    qmx::SetShimClock(&clock);
+#endif
+    for (const uint8_t mode : {0, 2}) {
+        WithExecutionEvents(mode);
+        ASSERT_EQ(QMXMCUCmd_SetPB(0, kRam + 0x40), 0u);
+        QMXORV_EV_DATA event{};
+        event.dwAddr = kRam + 0x80 + 4 * mode;  // a new address, so the setting is sent
+        const HostCall cases[] = {
+            {"stop", [] { return QMXMCUCmd_STOP(); }, 0x02000001},
+            {"clear breaks", [] { return QMXMCUCmd_ClrPB(); }, 0},
+            {"set an event", [&event] { return QMXORVCmd_SetEV(0, &event); }, 0},
+        };
+        for (const HostCall& c : cases) {
+            sim.log.clear();
+#ifndef _WIN32
+            const uint64_t before = clock.now;
+#endif
+            EXPECT_EQ(c.run(), c.result) << c.name << ", mode " << int(mode);
+            EXPECT_NE(Count(0x2832), 0u) << c.name << ": the run state was asked";
+            EXPECT_EQ(Count(0x28D1), 0u) << c.name << ": no facility register written";
+            EXPECT_EQ(Count(0x2881), 0u) << c.name;
+#ifndef _WIN32
+            EXPECT_EQ(clock.now, before) << c.name << ": no time on the library's clock";
+#endif
+        }
+    }
+}
+
+#ifndef _WIN32
+// The stop hook polls without a pause between polls, and a facility that
+// never drains is ended all the same once 1000 ms have passed.
+TEST_F(Facility, TheStopHookPollsWithoutSleepingUntilItGivesUp)
 {
     SwitchOn();
     WaitClock clock;
@@ -245,8 +297,8 @@ TEST_F(Facility, StopFoundByAPollWaitsOnTheClockUntilItGivesUp)
     ASSERT_EQ(QMXORVCmd_GetPROG(sizeof prog, &prog), 0u);
     EXPECT_EQ(prog.running, 0u);
     EXPECT_GE(clock.now, 1000u);
-    EXPECT_LE(clock.now, 1001u);
-    EXPECT_EQ(clock.sleeps, clock.now) << "one poll per millisecond";
+    EXPECT_LE(clock.now, 1010u);
+    EXPECT_EQ(clock.sleeps, 0u);
     EXPECT_EQ(cmd.configurations, (std::vector<uint8_t>{1, 0}));
 }
 #endif
@@ -281,39 +333,45 @@ TEST_F(Facility, BlockInReceivesStraightIntoTheBuffer)
     EXPECT_EQ(Count(0x28D9), 2u);
 }
 
-TEST_F(Facility, AnErrorStatusIsTranslatedAndNothingPastTheReplyIsRead)
+// The codes of the facility's own exchanges reach the host as the framing
+// gives them; nothing past a failed reply is read.
+TEST_F(Facility, AnExchangesFailureCodeIsPassedOnUntranslated)
 {
     facility.inStatus = 0x0310;
     uint8_t data[4] = {};
     EXPECT_EQ(KTW_QynIn(4, data), 1u);
-    EXPECT_EQ(Code(), 0x40100u);
+    EXPECT_EQ(Code(), 0x02000100u);
     EXPECT_EQ(sim.Pending(), 0u);
     facility.inStatus.reset();
     EXPECT_EQ(KTW_QynIn(4, data), 0u) << "the stream is still in step";
 
+    facility.outStatus = 0x0310;
+    EXPECT_EQ(KTW_QynOut(4, 0), 1u);
+    EXPECT_EQ(Code(), 0x02000100u);
+    EXPECT_EQ(sim.Pending(), 0u);
+
     sim.faults[0x28DB] = emusim::Fault{{}, 0x0310};
-    EXPECT_EQ(recorder::QynControlExchange(0, 1), 0x40100u);
+    EXPECT_EQ(recorder::QynControlExchange(0, 1), 0x02000100u);
     EXPECT_EQ(sim.Pending(), 0u);
     sim.faults.erase(0x28DB);
     EXPECT_EQ(recorder::QynControlExchange(0, 1), 0u);
     EXPECT_EQ(facility.controls.back(), (std::pair<uint8_t, uint8_t>{0, 1}));
 }
 
-TEST_F(Facility, BlockOutSendsWhatItAnnounces)
+// The block out is announced with its count, and nothing follows: the data
+// reference is never read, so no reference is refused.
+TEST_F(Facility, BlockOutAnnouncesItsCountAndSendsNoData)
 {
-    const uint8_t block[8] = {9, 8, 7, 6, 5, 4, 3, 2};
-    ASSERT_EQ(KTW_QynOut(8, uint64_t(uintptr_t(block))), 0u);
-    ASSERT_EQ(facility.outBlocks.size(), 1u);
-    EXPECT_EQ(facility.outBlocks[0], std::vector<uint8_t>(block, block + 8));
+    ASSERT_EQ(KTW_QynOut(8, 0xDEAD0000DEAD0000), 0u);
+    ASSERT_EQ(KTW_QynOut(8, 0), 0u);
+    EXPECT_EQ(facility.outCounts, (std::vector<uint32_t>{8, 8}));
+    EXPECT_EQ(sim.Words(), (std::vector<uint16_t>{0x28DA, 0x28DA})) << "no data bytes after a count";
     EXPECT_EQ(sim.Pending(), 0u);
 
-    EXPECT_EQ(KTW_QynOut(8, 0), 1u);
-    EXPECT_EQ(Code(), 0x100u) << "an announced block must be there";
-    facility.outStatus = 0x0310;
-    EXPECT_EQ(KTW_QynOut(4, uint64_t(uintptr_t(block))), 1u);
-    EXPECT_EQ(Code(), 0x40100u);
+    EXPECT_EQ(KTW_QynOut(6, 0), 1u);
+    EXPECT_EQ(Code(), 0x100u);
     facility.readyWord = 0x28D60001;
-    EXPECT_EQ(KTW_QynOut(4, uint64_t(uintptr_t(block))), 1u);
+    EXPECT_EQ(KTW_QynOut(4, 0), 1u);
     EXPECT_EQ(Code(), 0x0F000000u);
 }
 

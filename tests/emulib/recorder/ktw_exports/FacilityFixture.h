@@ -92,11 +92,12 @@ protected:
 };
 
 #ifndef _WIN32
-// A clock that moves only when the library waits. The Windows build waits on
-// the system's clock, which a test cannot move.
+// A clock that moves a millisecond at every reading and by every wait, so
+// that a wait which polls it ends as well as one which sleeps. The Windows
+// build waits on the system's clock, which a test cannot move.
 class WaitClock : public qmx::ShimClock {
 public:
-    uint64_t NowMs() override { return now; }
+    uint64_t NowMs() override { return now++; }
     void SleepMs(uint32_t milliseconds) override
     {
         now += milliseconds;

@@ -162,6 +162,13 @@ TEST_F(Pins, TriggerTypesFollowTheActionsThatUseThem)
     // A pin in use cannot be dropped from the configuration.
     KtwQynConfiguration fewer = WithPinsC(0x380);
     Refused(KTWQYN_SetQynConfiguration(&fewer), 0x40516);
+
+    // The event set again on input 1 keeps input 0 linked until it is cleared.
+    ASSERT_EQ(KTWQYN_SetBreakEvent(0x8, 0), 0u);
+    Refused(KTWQYN_ClrExTriggerIn(0), 0x4050A);
+    ASSERT_EQ(KTWQYN_ClrBreakEvent(), 0u);
+    ASSERT_EQ(KTWQYN_ClrExTriggerIn(0), 0u);
+    ASSERT_EQ(KTWQYN_ClrExTriggerIn(1), 0u);
 }
 
 TEST_F(Pins, PerformanceChannelsLinkTheirActionsAndReadTheirCounters)

@@ -176,18 +176,60 @@ TEST_F(Points, TheClearCommandDropsThePoints)
     Refused(KTWQYN_GetMonitorEvent(0xE0, &stored), 0x40521);
 }
 
-TEST_F(PointsInLowRam, AWorkAreaTheEmulatorRefusesLeavesNoPoint)
+// The work program's failure is reported, and the point stays set with its
+// break: settings the checks refuse are not kept; a warning of the break
+// set gives way to that failure.
+TEST_F(PointsInLowRam, AWorkAreaTheChecksRefuseLeavesThePointSet)
 {
     SwitchOn();
-    Nop(kRam + 0x40);
-    EXPECT_EQ(Set(0xE0, kRam + 0x40), 1u);
-    EXPECT_NE(Code(), 0u);
-    EXPECT_TRUE(Breaks().empty());
+    const uint32_t a = kRam + 0x40, b = kRam + 0x80;
+    Nop(a);
+    Nop(b);
+    Refused(Set(0xE0, a), 0x100);
+    EXPECT_EQ(Breaks(), std::vector<uint32_t>{a});
     KtwQynMonitorEventSetting stored{};
-    Refused(KTWQYN_GetMonitorEvent(0xE0, &stored), 0x40521);
+    ASSERT_EQ(KTWQYN_GetMonitorEvent(0xE0, &stored), 0u);
+    EXPECT_EQ(stored.address, a);
     QMX_SRM_DATA srm{};
     ASSERT_EQ(QMXMCUCmd_GetSRM(&srm), 0u);
-    EXPECT_EQ(srm.flags, 0u);
+    EXPECT_EQ(srm.flags, 0u) << "nothing kept";
+
+    sim.faults[0x2850] = emusim::Fault{{}, 0x021C, {}, {}, true};
+    Refused(Set(0xE1, b), 0x100);
+    sim.faults.erase(0x2850);
+    EXPECT_EQ(Breaks(), (std::vector<uint32_t>{a, b}));
+}
+
+// Settings the emulator refuses, or takes with a warning, are kept: the
+// point stays set and the emulator's answer is the call's.
+TEST_F(Points, TheWorkProgramsSettingsAreKeptWhateverTheEmulatorAnswers)
+{
+    const uint32_t a = kHighRam + 0x40;
+    struct Case {
+        const char* name;
+        uint16_t status;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"refused", 0x0310, 0x40100},
+        {"taken with a warning", 0x021C, 0x1003011C},
+    };
+    for (const Case& c : cases) {
+        SwitchOn();
+        Nop(a);
+        sim.faults[0x2837] = emusim::Fault{{}, c.status};
+        EXPECT_EQ(Set(0xE0, a), 1u) << c.name;
+        EXPECT_EQ(Code(), c.code) << c.name;
+        sim.faults.erase(0x2837);
+        KtwQynMonitorEventSetting stored{};
+        EXPECT_EQ(KTWQYN_GetMonitorEvent(0xE0, &stored), 0u) << c.name;
+        EXPECT_EQ(Breaks(), std::vector<uint32_t>{a}) << c.name;
+        QMX_SRM_DATA srm{};
+        ASSERT_EQ(QMXMCUCmd_GetSRM(&srm), 0u);
+        EXPECT_EQ(srm.flags, 0x10u) << c.name;
+        EXPECT_EQ(srm.workArea, kWorkArea) << c.name;
+        ASSERT_EQ(QMXMCUCmd_CLR(), 0u);
+    }
 }
 
 TEST_F(Points, AGoWithBreaksStartsOnAPointAndWritesTheWorkProgramFirst)
@@ -244,7 +286,7 @@ TEST_F(Points, WhileAPointIsSetTheProgramStateDecidesThatTheTargetRuns)
 
 // The emulator recovering from a broken exchange while the point's break is
 // set or removed: the warning is the call's answer, as the host's own
-// break-point command would give it.
+// break-point command would give it, and the point is set or removed.
 TEST_F(Points, AWarningOfThePointsBreakIsReported)
 {
     SwitchOn();
@@ -257,12 +299,15 @@ TEST_F(Points, AWarningOfThePointsBreakIsReported)
     EXPECT_EQ(Set(0xE0, a), 1u);
     EXPECT_EQ(Code(), 0x1003011Cu);
     KtwQynMonitorEventSetting stored{};
-    Refused(KTWQYN_GetMonitorEvent(0xE0, &stored), 0x40521);
+    ASSERT_EQ(KTWQYN_GetMonitorEvent(0xE0, &stored), 0u);
+    EXPECT_EQ(stored.address, a);
 
     EXPECT_EQ(KTWQYN_ClrMonitorEvent(0xE1), 1u);
     EXPECT_EQ(Code(), 0x1003011Cu);
     sim.faults.erase(0x2850);
-    const std::vector<uint32_t> breaks = Breaks();
-    EXPECT_EQ(std::count(breaks.begin(), breaks.end(), b), 0) << "the removal was made";
+    EXPECT_EQ(Breaks(), std::vector<uint32_t>{a}) << "the point's break once, the removal made";
     Refused(KTWQYN_GetMonitorEvent(0xE1, &stored), 0x40521);
+
+    ASSERT_EQ(KTWQYN_ClrMonitorEvent(0xE0), 0u);
+    EXPECT_TRUE(Breaks().empty());
 }
