@@ -112,6 +112,26 @@ TEST_F(CoverageSession, TheSelectionIsRefusedWhereExternalTraceIsMissing)
     EXPECT_EQ(host.GetCVD0(0, 0, 0, &word), kRefused) << "coverage not selected";
 }
 
+// Class 2 of variant 01 without its trace variant sets none of the trace
+// fields of the firmware control record: the external trace that class 4
+// set stays, the none that class 3 set stays too.
+TEST_F(CoverageSession, AClassWithoutTraceFieldsKeepsThoseOfTheMcuBefore)
+{
+    Open(4);
+    auto setClass = [this](uint8_t mcuClass, uint32_t word44) {
+        RamOnlyRecords records = RamOnlyTarget(0x20000000);
+        records.info[mcu::info::kSeries] = mcuClass;
+        mcu::SetLe32(records.info.data(), mcu::info::kCaps + 12, word44);
+        return host.SetMCU(mcu::kAreaSize, records.area.data(), mcu::kHostInfoSize, records.info.data());
+    };
+    constexpr uint32_t kVariant01 = 1u << 26;
+    ASSERT_EQ(setClass(2, kVariant01), 0u);
+    EXPECT_EQ(SelectCoverage(), 0u) << "after class 4";
+    ASSERT_EQ(setClass(3, 0), 0u);
+    ASSERT_EQ(setClass(2, kVariant01), 0u);
+    EXPECT_EQ(SelectCoverage(), kRefused) << "after class 3";
+}
+
 TEST_F(CoverageSession, APendingHotPlugStartRefusesTheSelection)
 {
     Open(4);
