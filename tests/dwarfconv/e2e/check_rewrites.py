@@ -10,6 +10,7 @@ sees. Each image's check fails when its rewrite is missing or wrong.
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -46,13 +47,12 @@ class Image:
             for symbol in table.iter_symbols() if table else []:
                 self.symbols[symbol["st_value"]] = symbol.name
             self.units = []
-            self.ranges = []
             if elf.has_dwarf_info():
                 dwarf = elf.get_dwarf_info()
                 for unit in dwarf.iter_CUs():
-                    self.units.append(Unit(unit, program_files(dwarf, unit)))
-                aranges = dwarf.get_aranges()
-                self.ranges = list(aranges.entries) if aranges else []
+                    self.units.append(Unit(dwarf, unit))
+            aranges = elf.get_section_by_name(".debug_aranges")
+            self.sets = address_sets(aranges.data(), elf.little_endian) if aranges else []
 
     def unit(self, name):
         return next((u for u in self.units if u.name == name), None)
@@ -67,24 +67,51 @@ class Image:
 
 
 class Unit:
-    def __init__(self, unit, files):
+    def __init__(self, dwarf, unit):
         self.offset = unit.cu_offset
         top = unit.get_top_DIE()
         self.name = value(top, "DW_AT_name")
         self.stmt_list = value(top, "DW_AT_stmt_list")
         self.dies = list(unit.iter_DIEs())
-        self.files = files
+        self.files, self.line_header, self.rows = line_program(dwarf, unit)
+        ranges = value(top, "DW_AT_ranges")
+        self.ranges = None if ranges is None else [
+            (r.begin_offset, r.end_offset) for r in dwarf.range_lists().get_range_list_at_offset(ranges)
+            if hasattr(r, "begin_offset")]
 
 
-def program_files(dwarf, unit):
-    """The file names of the line program that the unit's DW_AT_stmt_list
-    names; None when it names none or bytes that are no program's start."""
+LINE_HEADER_FIELDS = ("version", "minimum_instruction_length", "maximum_operations_per_instruction",
+                      "default_is_stmt", "line_base", "line_range", "opcode_base")
+
+
+def line_program(dwarf, unit):
+    """The file names, the fixed header fields and the rows (address,
+    operation index, line) of the line program that the unit's
+    DW_AT_stmt_list names; None for each when it names none or bytes that
+    are no program's start."""
     if "DW_AT_stmt_list" not in unit.get_top_DIE().attributes:
-        return None
+        return None, None, None
     try:
-        return [entry.name.decode() for entry in dwarf.line_program_for_CU(unit).header.file_entry]
+        program = dwarf.line_program_for_CU(unit)
+        header = {field: program.header.get(field, 1) for field in LINE_HEADER_FIELDS}
+        rows = [(e.state.address, e.state.op_index, e.state.line) for e in program.get_entries() if e.state]
+        return [entry.name.decode() for entry in program.header.file_entry], header, rows
     except Exception:  # whatever the reader makes of bytes inside a program
-        return None
+        return None, None, None
+
+
+def address_sets(data, little):
+    """The address-range sets as (debug_info_offset, [(address, length)]),
+    their tuples read right behind the 12-byte header as the maker's
+    compilers write them (readers of GNU's padded form misread them)."""
+    order = "<" if little else ">"
+    sets, at = [], 0
+    while len(data) - at >= 12:
+        length, _, info_offset = struct.unpack_from(order + "IHI", data, at)
+        tuples = [struct.unpack_from(order + "II", data, t) for t in range(at + 12, at + 4 + length - 7, 8)]
+        sets.append((info_offset, [t for t in tuples if t != (0, 0)]))
+        at += 4 + length
+    return sets
 
 
 def value(die, attribute):
@@ -176,15 +203,34 @@ def units_follow_their_programs_and_ranges(name, source, output):
             fail(f"{name}: the line program of {file} names {unit.files if unit else 'no unit'}")
         elif file != "c.c" and unit.stmt_list == before.stmt_list:
             fail(f"{name}: the program of {file} did not move; the fixture shows nothing")
+    # Every program starts in a statement and keeps its other header fields,
+    # those of version 4 at their own places. The programs of c.c (version 3)
+    # and b.c lose their row at line 0, with the others' addresses kept; that
+    # of a.c, with 4 operations per instruction, keeps every row.
+    for file, keeps_line_0 in (("a.c", True), ("b.c", False), ("c.c", False)):
+        unit, before = output.unit(file), source.unit(file)
+        if unit is None or unit.line_header is None:
+            continue
+        if before.line_header["default_is_stmt"] != 0:
+            fail(f"{name}: the program of {file} starts in a statement; the fixture shows nothing")
+        want = dict(before.line_header, default_is_stmt=1)
+        if unit.line_header != want:
+            fail(f"{name}: the program of {file} has the header {unit.line_header}, not {want}")
+        rows = [r for r in before.rows if keeps_line_0 or r[2] != 0]
+        if unit.rows != rows or len(rows) < 3:
+            fail(f"{name}: the program of {file} has the rows {unit.rows}, not {rows}")
     # Every address-range set names the unit of the function it covers, and
-    # the units behind the first have moved.
-    offsets = {u.offset: u.name for u in output.units}
-    for entry in output.ranges:
-        function = output.symbols.get(entry.begin_addr, "?")
-        named = offsets.get(entry.info_offset)
-        if named != function[1:] + ".c":  # fa is in a.c
-            fail(f"{name}: the set of {function} names the unit at {entry.info_offset:#x} ({named})")
-    moved = [a.info_offset != b.info_offset for a, b in zip(source.ranges, output.ranges)]
+    # the units behind the first have moved. Each unit's ranges are its
+    # set's tuples, which lie right behind the set's header.
+    offsets = {u.offset: u for u in output.units}
+    for info_offset, tuples in output.sets:
+        function = output.symbols.get(tuples[0][0], "?") if tuples else "?"
+        unit = offsets.get(info_offset)
+        if unit is None or unit.name != function[1:] + ".c":  # fa is in a.c
+            fail(f"{name}: the set of {function} names the unit at {info_offset:#x}")
+        elif unit.ranges != [(address, address + length) for address, length in tuples]:
+            fail(f"{name}: the unit of {function} has the ranges {unit.ranges}, not its set's {tuples}")
+    moved = [a[0] != b[0] for a, b in zip(source.sets, output.sets)]
     if moved != [False, True, True]:
         fail(f"{name}: sets moved {moved}")
 
