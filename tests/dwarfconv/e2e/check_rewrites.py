@@ -263,6 +263,46 @@ def load_addresses(fixed):
     return check
 
 
+def maker_lists(data, little):
+    """The entries (begin, end, expression) of the location lists of a
+    .debug_loc whose entries carry a 1-byte expression length."""
+    order = "<" if little else ">"
+    entries, at, first = [], 0, True
+    while len(data) - at >= 8:
+        begin, end = struct.unpack_from(order + "II", data, at)
+        at += 8
+        if (begin, end) == (0, 0) and not first:
+            first = True
+            continue
+        length = data[at]
+        entries.append((begin, end, list(data[at + 1:at + 1 + length])))
+        at += 1 + length
+        first = False
+    return entries
+
+
+def unnamed_producer(name, source, output):
+    # Its load addresses are fixed, as those of the maker's older compilers'
+    # images are, and its list entries come out with 2-byte lengths.
+    load_addresses(True)(name, source, output)
+    with open(source.path, "rb") as f:
+        elf = ELFFile(f)
+        want = maker_lists(elf.get_section_by_name(".debug_loc").data(), elf.little_endian)
+    with open(output.path, "rb") as f:
+        dwarf = ELFFile(f).get_dwarf_info()
+        try:
+            got = [(e.begin_offset, e.end_offset, e.loc_expr)
+                   for e in dwarf.location_lists().get_location_list_at_offset(0)]
+        except Exception as error:  # lengths of one byte read as two
+            got = repr(error)
+    if got != want or len(want) != 2:
+        fail(f"{name}: location list {got}, not {want}")
+    scope = run("gdb-multiarch", "-batch", "-ex", "info scope start", output.path)[1]
+    if not re.search("Symbol level is multi-location:\n *Range 0x8000-0x8004: a variable in \\$r0\n"
+                     " *Range 0x8004-0x8008: .*\n.*DW_OP_breg13 4", scope):
+        fail(f"{name}: gdb does not see the list of level:\n{scope}")
+
+
 def llvm_unconverted(name, source, output):
     # Byte for byte the input, but for the program-header table, whose
     # segments are now loaded where they run.
@@ -295,6 +335,7 @@ CASES = [
     ("foreign_arm", 0, None, both_units_kept),
     ("lma_old", 0, (LMA_FIXED,) + CONVERTED, load_addresses(True)),
     ("lma_current", 0, (NO_FIX,) + CONVERTED, load_addresses(False)),
+    ("no_producer", 0, (LMA_FIXED,) + CONVERTED, unnamed_producer),
     ("llvm", 0, (LMA_FIXED,), llvm_unconverted),
 ]
 
