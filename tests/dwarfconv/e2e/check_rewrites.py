@@ -14,6 +14,7 @@ import struct
 import subprocess
 import sys
 
+from elftools.dwarf.callframe import CIE, FDE
 from elftools.elf.elffile import ELFFile
 
 fixtures, work = sys.argv[1], sys.argv[2]
@@ -192,6 +193,22 @@ def pyk_pointers_and_frame_base(name, _, output):
     frame_base = value(output.die("g"), "DW_AT_frame_base")
     if frame_base != [0x92, 0x20, 0x7E]:
         fail(f"{name}: frame base of g is {frame_base}")
+    # The call frame numbers the registers by its own table: the return
+    # address, register 8, is column 37, which g saves at CFA + 6 (the save
+    # offset 2 corrected by 4) behind its first instruction; the CFA is
+    # register 4 (32) + 4.
+    with open(output.path, "rb") as f:
+        entries = ELFFile(f).get_dwarf_info().CFI_entries()
+        cie = next((e for e in entries if isinstance(e, CIE)), None)
+        fde = next((e for e in entries if isinstance(e, FDE)), None)
+        got = None if cie is None or fde is None else (
+            cie.header["return_address_register"],
+            [(row["pc"], row["cfa"].reg, row["cfa"].offset,
+              (row[37].type, row[37].arg) if 37 in row else None) for row in fde.get_decoded().table])
+    g = next(address for address, symbol in output.symbols.items() if symbol == "g")
+    want = (37, [(g, 32, 4, None), (g + 1, 32, 4, ("OFFSET", 6))])
+    if got != want:
+        fail(f"{name}: call frame {got}, not {want}")
 
 
 def units_follow_their_programs_and_ranges(name, source, output):
