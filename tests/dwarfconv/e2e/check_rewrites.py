@@ -5,7 +5,10 @@ tools of their own: pyelftools for the DIEs, line programs, address ranges
 and headers, llvm-dwarfdump for a sound .debug_info, gdb for what a debugger
 sees. Each image's check fails when its rewrite is missing or wrong.
 
-    check_rewrites.py FIXTURES WORK -- CONVERTER...
+    check_rewrites.py FIXTURES WORK [--same-as DIR] [--drive Z:] -- CONVERTER...
+
+--drive prefixes every path given to the converter (a Wine drive);
+--same-as compares each output with the file of the same name in DIR.
 """
 import os
 import re
@@ -18,6 +21,9 @@ from elftools.dwarf.callframe import CIE, FDE
 from elftools.elf.elffile import ELFFile
 
 fixtures, work = sys.argv[1], sys.argv[2]
+options = sys.argv[3:sys.argv.index("--")]
+same_as = options[options.index("--same-as") + 1] if "--same-as" in options else None
+drive = options[options.index("--drive") + 1] if "--drive" in options else ""
 converter = sys.argv[sys.argv.index("--") + 1:]
 failures = []
 
@@ -129,8 +135,8 @@ def type_of(die):
 def convert(name):
     source = os.path.join(fixtures, name + ".elf")
     output = os.path.join(work, name + ".elf")
-    status, printed, _ = run(*converter, source, output)
-    return status, printed, Image(source), output
+    status, printed, _ = run(*converter, drive + source, drive + output)
+    return status, printed.replace("\r", ""), Image(source), output
 
 
 SAVED = "Saving the ELF output file @OUT@"
@@ -366,7 +372,7 @@ for case, want_status, printed_after_parse, check in CASES:
             fail(f"{name}: exit status {status}:\n{printed}")
             continue
         if printed_after_parse is not None:
-            want = phase_lines(source.path, output_path, *printed_after_parse)
+            want = phase_lines(drive + source.path, drive + output_path, *printed_after_parse)
             if printed != want:
                 fail(f"{name}: printed\n{printed}instead of\n{want}")
         if status != 0:
@@ -374,6 +380,10 @@ for case, want_status, printed_after_parse, check in CASES:
                 fail(f"{name}: an output was written")
             continue
         output = Image(output_path)
+        if same_as:
+            with open(os.path.join(same_as, name + ".elf"), "rb") as f:
+                if f.read() != output.bytes:
+                    fail(f"{name}: not the same bytes as in {same_as}")
         sound_dwarf(name, output)
         check(name, source, output)
 
