@@ -28,7 +28,6 @@ constexpr uint32_t SHT_DYNSYM = 11;
 
 constexpr uint32_t SHF_ALLOC = 2;
 constexpr uint32_t SHF_EXECINSTR = 4;
-constexpr uint8_t STT_NOTYPE = 0;
 constexpr uint32_t PF_X = 1;
 constexpr uint32_t PT_LOAD = 1;
 

@@ -48,7 +48,6 @@ ProducerVerdict judgeProducers(const std::vector<std::string>& producers)
     ProducerVerdict verdict;
     bool orvcSeen = false;
     for (const std::string& producer : producers) {
-        ++verdict.found;
         if (producer.find("Tessaro") == std::string::npos) verdict.ownToolchain = false;
         if (producer.find("LLVM") != std::string::npos) verdict.llvm = true;
         if (!orvcSeen && producer.find("ORVC") != std::string::npos) {
@@ -56,6 +55,13 @@ ProducerVerdict judgeProducers(const std::vector<std::string>& producers)
             verdict.orvcCurrent = isCurrentOrvcVersion(producer);
         }
     }
+    return verdict;
+}
+
+ProducerVerdict unreadProducers()
+{
+    ProducerVerdict verdict;
+    verdict.ownToolchain = false;
     return verdict;
 }
 

@@ -9,23 +9,26 @@
 namespace dwc {
 
 struct ProducerVerdict {
-    // No producer without "Tessaro" (also true when no unit names one).
+    // No producer without "Tessaro": units that name none count as the
+    // maker's.
     bool ownToolchain = true;
     // Some producer names "LLVM".
     bool llvm = false;
     // The first ORVC producer is of version V3.08.00 or later, or names no
     // version; false without an ORVC producer.
     bool orvcCurrent = false;
-    // How many units named a producer.
-    int found = 0;
 
     // The load-address fix is for images that the maker's older compilers
-    // built; units that name no producer say nothing about that.
-    bool needsLoadAddressFix() const { return found > 0 && ownToolchain && !orvcCurrent; }
+    // built.
+    bool needsLoadAddressFix() const { return ownToolchain && !orvcCurrent; }
 };
 
 // The producers in unit order.
 ProducerVerdict judgeProducers(const std::vector<std::string>& producers);
+
+// The verdict on an image whose .debug_info is missing or cannot be read:
+// nothing says it is the maker's.
+ProducerVerdict unreadProducers();
 
 // The version check of one ORVC producer.
 bool isCurrentOrvcVersion(std::string_view producer);

@@ -156,7 +156,7 @@ DebugInfoSection* ElfImage::debugInfo()
 ProducerVerdict ElfImage::producers()
 {
     DebugInfoSection* info = debugInfo();
-    return info ? info->producers() : judgeProducers({});
+    return info ? info->producers() : unreadProducers();
 }
 
 const std::vector<std::span<const uint8_t>>* ElfImage::planOutputImage()

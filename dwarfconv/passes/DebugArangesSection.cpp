@@ -7,7 +7,6 @@ namespace dwc {
 
 namespace {
 
-constexpr int32_t SET_HEADER = 12;
 constexpr int32_t UNIT_OFFSET_AT = 6;
 
 uint32_t readSized(ByteCursor& cursor, uint8_t size)
@@ -29,9 +28,8 @@ ArangeTuples readArangeTuples(const ByteCursor& set)
     ArangeTuples tuples;
     const int32_t tupleSize = segmentSize + 2 * addressSize;
     if (cursor.overrun() || (addressSize != 2 && addressSize != 4)) return tuples;
-    // The tuples start at the first multiple of a tuple's size.
-    const int32_t start = (SET_HEADER + tupleSize - 1) / tupleSize * tupleSize;
-    if (!cursor.skip(start - SET_HEADER)) return tuples;
+    // The maker's compilers write the tuples right behind the header; the
+    // padding that other producers put there reads as a tuple.
     while (cursor.remaining() >= tupleSize) {
         const uint32_t segment = readSized(cursor, segmentSize);
         if (segmentSize != 2 && segmentSize != 4) cursor.skip(segmentSize);

@@ -15,9 +15,9 @@ class DebugInfoSection;
 // (address, length) pairs of one address-range set.
 using ArangeTuples = std::vector<std::pair<uint32_t, uint32_t>>;
 
-// The (address, length) tuples of one set's bytes, after the padding that
-// aligns them to a whole tuple; the (0, 0) terminator and any other all-zero
-// tuple are left out.
+// The (address, length) tuples of one set's bytes, from the end of its
+// 12-byte header on; the (0, 0) terminator and any other all-zero tuple are
+// left out.
 ArangeTuples readArangeTuples(const ByteCursor& set);
 
 class DebugArangesSection : public ElfSection {

@@ -64,7 +64,7 @@ bool DebugInfoSection::parse()
 ProducerVerdict DebugInfoSection::producers()
 {
     if (verdict_) return *verdict_;
-    if (!parse()) return judgeProducers({});
+    if (!parse()) return unreadProducers();
     std::vector<std::string> found;
     const auto strings = [this](uint32_t offset) -> std::string_view {
         return neighbours_.strings ? neighbours_.strings->nameAt(offset) : std::string_view();
@@ -82,12 +82,6 @@ void DebugInfoSection::releaseUnits()
     std::vector<int>().swap(firstSerials_);
 }
 
-bool DebugInfoSection::anyOwnToolchainUnit()
-{
-    const std::vector<bool> own = ownToolchainUnits();
-    return std::find(own.begin(), own.end(), true) != own.end();
-}
-
 std::vector<bool> DebugInfoSection::ownToolchainUnits()
 {
     if (!parse()) return {};
@@ -99,7 +93,7 @@ std::vector<bool> DebugInfoSection::ownToolchainUnits()
         std::optional<std::string> producer = unit->producer(strings);
         const ProducerVerdict verdict = judgeProducers(producer ? std::vector<std::string>{std::move(*producer)}
                                                                 : std::vector<std::string>{});
-        own.push_back(verdict.found > 0 && verdict.ownToolchain);
+        own.push_back(verdict.ownToolchain);
     }
     return own;
 }

@@ -61,13 +61,12 @@ public:
     // The output offset of the DIE that started at inputOffset; none before
     // the pass has run or when no DIE started there.
     std::optional<uint32_t> newDieOffset(uint32_t inputOffset) const;
-    // The units' producers, judged; parses first (nothing found when that
-    // fails).
+    // The units' producers, judged; parses first (the verdict on an unread
+    // image when that fails).
     ProducerVerdict producers();
-    // Whether some unit names a producer of the maker's own tool chain.
-    bool anyOwnToolchainUnit();
-    // For each unit in order, whether it names a producer of the maker's own
-    // tool chain; parses first (no units when that fails).
+    // For each unit in order, whether it is the maker's: it names a producer
+    // of the maker's own tool chain, or none. Parses first (no units when
+    // that fails).
     std::vector<bool> ownToolchainUnits();
     // The unit that gave a location-list reference its serial, by index in
     // units(); none before the section is parsed.

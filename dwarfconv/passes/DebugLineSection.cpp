@@ -4,6 +4,7 @@
 
 #include "core/Endian.h"
 #include "dwarf/DwarfCodes.h"
+#include "passes/LineOpcodes.h"
 #include "passes/LinePrograms.h"
 
 namespace dwc {
@@ -11,7 +12,6 @@ namespace dwc {
 namespace {
 
 constexpr uint16_t PYK = 197;
-constexpr int DEFAULT_IS_STMT_AT = 11;
 constexpr uint32_t VERSION_AT = 4;
 
 uint32_t lowestStart(const std::vector<DspRange>& ranges)
@@ -69,18 +69,20 @@ bool DebugLineSection::convert()
     for (Program& program : programs_) {
         const uint8_t* bytes = in.data() + program.oldOffset;
         program.newOffset = uint32_t(output.size());
+        const uint16_t version = program.size < VERSION_AT + 2 ? 0 : load16(bytes + VERSION_AT, big);
+        const uint32_t isStmtAt = uint32_t(defaultIsStmtAt(version));
         // A header of another version has other fields where these rewrites
         // look: such a program is kept as it is.
-        if (program.size < VERSION_AT + 2 || !dw::isRewrittenVersion(load16(bytes + VERSION_AT, big))) {
+        if (!dw::isRewrittenVersion(version)) {
             output.insert(output.end(), bytes, bytes + program.size);
         } else if (machine_ == PYK) {
             rows.assign(bytes, bytes + program.size);
-            if (rows.size() > DEFAULT_IS_STMT_AT) rows[DEFAULT_IS_STMT_AT] = 1;
+            if (rows.size() > isStmtAt) rows[isStmtAt] = 1;
             dropLineZeroRows(rows, big);
             output.insert(output.end(), rows.begin(), rows.end());
         } else {
             output.insert(output.end(), bytes, bytes + program.size);
-            if (program.size > DEFAULT_IS_STMT_AT) output[program.newOffset + DEFAULT_IS_STMT_AT] = 1;
+            if (program.size > isStmtAt) output[program.newOffset + isStmtAt] = 1;
         }
     }
     setOwnOutput(std::move(output));

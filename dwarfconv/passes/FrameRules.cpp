@@ -76,7 +76,7 @@ FrameMachine frameMachine(uint16_t machine)
 
 uint32_t mapFrameRegister(uint16_t machine, uint32_t reg)
 {
-    if (machine == PYK) return mapPykRegister(reg);
+    if (machine == PYK) return mapPykFrameRegister(reg);
     if (machine == ORV || machine == ARM) return reg;
     if (reg == 65) return 17;
     if (reg == 66) return 42;

@@ -67,8 +67,7 @@ std::optional<uint32_t> LineProgramBinding::newProgramOffset(int program) const
 
 InfoUnitQueries::InfoUnitQueries(DebugInfoSection& info) : info_(info), makerUnits_(info.ownToolchainUnits())
 {
-    const ProducerVerdict verdict = info.producers();
-    allMaker_ = verdict.found > 0 && verdict.ownToolchain;
+    allMaker_ = info.producers().ownToolchain;
     anyMaker_ = allMaker_ || std::find(makerUnits_.begin(), makerUnits_.end(), true) != makerUnits_.end();
 }
 

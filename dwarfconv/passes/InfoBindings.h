@@ -57,7 +57,7 @@ public:
     std::optional<UnitPlacement> findUnit(uint32_t oldOffset) const override;
     bool anyMakerUnit() const override { return anyMaker_; }
     // A list is the maker's when the units that name it are (once judged);
-    // one that no unit names when every unit that names its producer is.
+    // one that no unit names when every unit is.
     bool makerLocationList(uint32_t listOffset) const override;
     std::optional<uint32_t> newDieOffset(uint32_t oldOffset) const override;
 

@@ -29,6 +29,7 @@ bool readLineHeader(ByteCursor cursor, LineHeader& header)
     header.version = cursor.read16();
     header.headerLength = cursor.read32();
     header.minInstLength = cursor.read8();
+    if (header.version >= 4) header.maxOpsPerInstruction = cursor.read8();
     cursor.read8();  // default_is_stmt
     header.lineBase = int8_t(cursor.read8());
     header.lineRange = cursor.read8();

@@ -1,5 +1,5 @@
 #pragma once
-// One operation of a DWARF 2 or 3 line-number program, as far as the
+// One operation of a DWARF 2, 3 or 4 line-number program, as far as the
 // converter's walks need it: what it does to the address and the line, and
 // where it ends.
 #include <cstdint>
@@ -8,9 +8,17 @@
 
 namespace dwc {
 
+// Where default_is_stmt lies in a program of this version: version 4 puts
+// maximum_operations_per_instruction in front of it.
+constexpr int32_t defaultIsStmtAt(uint16_t version)
+{
+    return version >= 4 ? 12 : 11;
+}
+
 struct LineHeader {
     uint32_t headerLength = 0;
     uint8_t minInstLength = 1;
+    uint8_t maxOpsPerInstruction = 1;  // from version 4 on; 1 before
     int8_t lineBase = 0;
     uint8_t lineRange = 1;
     uint8_t opcodeBase = 1;

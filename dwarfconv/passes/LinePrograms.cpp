@@ -149,8 +149,10 @@ void dropLineZeroRows(std::vector<uint8_t>& program, bool bigEndian)
 {
     LineHeader header;
     ByteCursor cursor(program.data(), int32_t(program.size()), bigEndian);
+    // The walk follows addresses only: rows of a program with more than one
+    // operation per instruction also lie at operation indexes.
     if (!readLineHeader(cursor, header) || header.minInstLength == 0 || header.lineRange == 0 ||
-        header.opcodesStart() > int64_t(program.size()))
+        header.maxOpsPerInstruction != 1 || header.opcodesStart() > int64_t(program.size()))
         return;
     LineZeroMerge(program, bigEndian, header).run();
 }
@@ -182,7 +184,7 @@ void relocateProgramForDsp(ByteCursor program, const std::vector<DspRange>& code
     LineHeader header;
     if (!readLineHeader(program, header)) return;
     // Only the standard opcodes of the program's version carry operands here.
-    const int lastStandard = header.version == 2 ? 9 : header.version == 3 ? 12 : 0;
+    const int lastStandard = header.version == 2 ? 9 : header.version == 3 || header.version == 4 ? 12 : 0;
     header.opcodeBase = 255;
     ByteCursor cursor = program;
     if (!cursor.skip(header.opcodesStart())) return;

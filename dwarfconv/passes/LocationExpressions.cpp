@@ -129,7 +129,7 @@ bool renumberExpressionRegisters(uint16_t machine, const std::vector<uint8_t>& e
             const int32_t offset = readSleb128(in);
             if (machine == PYK && op == OP_breg4) {
                 out.push_back(OP_bregx);
-                appendUleb128(out, mapPykRegister(4));
+                appendUleb128(out, mapPykLocationRegister(4));
                 changed = true;
             } else {
                 out.push_back(op);
@@ -146,7 +146,7 @@ bool renumberExpressionRegisters(uint16_t machine, const std::vector<uint8_t>& e
             }
         } else if (machine == PYK && op >= OP_reg0 && op <= OP_reg15) {
             out.push_back(OP_regx);
-            appendUleb128(out, mapPykRegister(op - OP_reg0));
+            appendUleb128(out, mapPykLocationRegister(op - OP_reg0));
             changed = true;
         } else {
             out.push_back(op == OP_odd ? uint8_t(OP_nop) : op);

@@ -49,7 +49,9 @@ void SymTabSection::rewriteForDsp(const DspLayout& dsp, bool isDspFile, const st
     const bool be = image().bigEndian;
     for (int32_t at = 0; symbols.length() - at >= int32_t(elf::SYM_SIZE); at += int32_t(elf::SYM_SIZE)) {
         uint8_t* entry = symbols.data() + at;
-        if ((entry[12] & 0xF) != elf::STT_NOTYPE) continue;
+        // Types 0, 4, 8 and 12 (no type and file among them); objects,
+        // functions and sections keep their values.
+        if ((entry[12] & 0x3) != 0) continue;
         if (!isDspFile) {
             const std::string_view name = names ? names->nameAt(load32(entry, be)) : std::string_view();
             if (!name.empty() && std::find(keepNames.begin(), keepNames.end(), name) != keepNames.end()) continue;

@@ -37,10 +37,12 @@ public:
     // that symbols keep naming the section they lie in.
     void renumberSections(const SectionMerge& merge);
 
-    // The DSP pass, in the image's bytes: symbols of no type in DSP sections
-    // take DSP-local values in a DSP file; in the final output they get
-    // 0xFFFFFFFF, except those whose names the .debug_info rewrite kept.
-    // names is the linked string table; without one no name is kept.
+    // The DSP pass, in the image's bytes: symbols whose st_info has its two
+    // low bits clear (of no type or of a file, not objects, functions or
+    // sections) in DSP sections take DSP-local values in a DSP file; in the
+    // final output they get 0xFFFFFFFF, except those whose names the
+    // .debug_info rewrite kept. names is the linked string table; without
+    // one no name is kept.
     void rewriteForDsp(const DspLayout& dsp, bool isDspFile, const std::vector<std::string>& keepNames,
                        const StringTableSection* names);
 

@@ -56,24 +56,14 @@ uint32_t CollectCoverageFlags()
 
 namespace {
 
-// Runs body with trace recording stopped. Trace recording restarts and
-// coverage is switched on again when body noted it on (*wasOn), whether
-// body succeeds or fails, so that a failing FPGA access does not leave the
-// measurement off; the first failure is the result.
-template <class Body>
-uint32_t WithTraceStopped(Body&& body)
+// Stops trace recording and gives the FPGA time to settle.
+uint32_t StopRecording()
 {
-    return RunOperation([&]() -> uint32_t {
-        if (uint32_t r = SetTrcFpgaEnable(0)) {
-            return r;
-        }
-        COM_WaitMs(kStopWaitMs);
-        int32_t wasOn = 0;
-        const uint32_t result = body(&wasOn);
-        const uint32_t trace = SetTrcFpgaEnable(1);
-        const uint32_t coverage = wasOn == 1 ? SetFpgaCvEnable(1) : qmx::kOk;
-        return result != 0 ? result : trace != 0 ? trace : coverage;
-    });
+    if (uint32_t r = SetTrcFpgaEnable(0)) {
+        return r;
+    }
+    COM_WaitMs(kStopWaitMs);
+    return qmx::kOk;
 }
 
 // Notes whether coverage is on, switches it off and collects the flags.
@@ -86,6 +76,25 @@ uint32_t CoverageOff(int32_t* wasOn)
         return r;
     }
     return CollectCoverageFlags();
+}
+
+uint32_t CoverageAgain(int32_t wasOn) { return wasOn == 1 ? SetFpgaCvEnable(1) : qmx::kOk; }
+
+// The two orders in which the operations restart what they stopped; the
+// first failure ends the restart.
+uint32_t RecordingThenCoverage(int32_t wasOn)
+{
+    if (uint32_t r = SetTrcFpgaEnable(1)) {
+        return r;
+    }
+    return CoverageAgain(wasOn);
+}
+uint32_t CoverageThenRecording(int32_t wasOn)
+{
+    if (uint32_t r = CoverageAgain(wasOn)) {
+        return r;
+    }
+    return SetTrcFpgaEnable(1);
 }
 
 uint32_t Available(bool changesEmulator)
@@ -141,6 +150,9 @@ CoverageRm CoverageTraceMode(const QMXORV_CVM_DATA& mode)
              kThirdWord[third], 1, 0, 0, 0, 0xFFFFFFFF, 0}};
 }
 
+// Each coverage operation ends at its first failing access with that
+// access's code, leaving trace recording and coverage as far as it got; only
+// the failed block read restarts both before it returns.
 uint32_t DO_SetORVCVM(const QMXORV_CVM_DATA& mode)
 {
     const CoverageRm built = CoverageTraceMode(mode);
@@ -149,8 +161,14 @@ uint32_t DO_SetORVCVM(const QMXORV_CVM_DATA& mode)
     }
     trc::Rm rm{};
     std::copy(std::begin(built.rm), std::end(built.rm), rm.begin());
-    return WithTraceStopped([&](int32_t* wasOn) -> uint32_t {
-        if (uint32_t r = CoverageOff(wasOn)) {
+    return RunOperation([&]() -> uint32_t {
+        if (uint32_t r = StopRecording()) {
+            return r;
+        }
+        if (uint32_t r = SetFpgaCvEnable(0)) {
+            return r;
+        }
+        if (uint32_t r = CollectCoverageFlags()) {
             return r;
         }
         if (uint32_t r = SetFpgaTrctl0_B_lost()) {
@@ -167,24 +185,35 @@ uint32_t DO_SetORVCVM(const QMXORV_CVM_DATA& mode)
         }
         EventStateForUpdate().trigger.dwTrgEvSel = kTriggerSelector;
         // The mode set leaves coverage on, whatever it found.
-        *wasOn = 1;
         if (uint32_t r = SetFpgaCvEnable(1)) {
             return r;
         }
-        return SetFpgaTrctl0_Rstvc();
+        if (uint32_t r = SetFpgaTrctl0_Rstvc()) {
+            return r;
+        }
+        // Trace recording runs again after the mode set as after every
+        // other coverage operation.
+        return SetTrcFpgaEnable(1);
     });
 }
 
 uint32_t DO_SetORVCVB(uint32_t blockMask, const QMXORV_CVB_DATA& blocks)
 {
-    return WithTraceStopped([&](int32_t* wasOn) -> uint32_t {
-        if (uint32_t r = CoverageOff(wasOn)) {
+    return RunOperation([&]() -> uint32_t {
+        int32_t wasOn = 0;
+        if (uint32_t r = StopRecording()) {
+            return r;
+        }
+        if (uint32_t r = CoverageOff(&wasOn)) {
             return r;
         }
         if (uint32_t r = SetCVBBlk(blockMask, &blocks)) {
             return r;
         }
-        return SetCVBEnable(blockMask, &blocks);
+        if (uint32_t r = SetCVBEnable(blockMask, &blocks)) {
+            return r;
+        }
+        return RecordingThenCoverage(wasOn);
     });
 }
 
@@ -195,8 +224,12 @@ uint32_t DO_GetORVCVD0(QMXORVENM_CV_BLKNO block, uint32_t start, uint32_t end, u
     // Plain blocks unpack into four 16-bit slots per 32-bit word: the low
     // half in the first, the high half in the third.
     std::vector<uint16_t> slots(size_t(last - first + 1) * trc::kPlainSlots);
-    const uint32_t r = WithTraceStopped([&](int32_t* wasOn) -> uint32_t {
-        if (uint32_t r = CoverageOff(wasOn)) {
+    const uint32_t r = RunOperation([&]() -> uint32_t {
+        int32_t wasOn = 0;
+        if (uint32_t r = StopRecording()) {
+            return r;
+        }
+        if (uint32_t r = CoverageOff(&wasOn)) {
             return r;
         }
         int32_t full = 0;
@@ -204,16 +237,22 @@ uint32_t DO_GetORVCVD0(QMXORVENM_CV_BLKNO block, uint32_t start, uint32_t end, u
             return r;
         }
         if (full == 0) {
-            return kErrCoverageNoData;
+            const uint32_t restarted = CoverageThenRecording(wasOn);
+            return restarted != 0 ? restarted : kErrCoverageNoData;
         }
-        return GetTrcFpgaMemBlock(first, last, false, slots.data());
+        if (uint32_t r = GetTrcFpgaMemBlock(first, last, false, slots.data())) {
+            // The read's code is the result, whatever the restart gives.
+            CoverageThenRecording(wasOn);
+            return r;
+        }
+        for (uint32_t k = 0; k <= end - start; ++k) {
+            const size_t at = 4 * (size_t(start % kWordsPerMemBlock) + k);
+            words[k] = uint32_t(slots[at + 2]) << 16 | slots[at];
+        }
+        return RecordingThenCoverage(wasOn);
     });
     if (r != 0) {
         return r;
-    }
-    for (uint32_t k = 0; k <= end - start; ++k) {
-        const size_t at = 4 * (size_t(start % kWordsPerMemBlock) + k);
-        words[k] = uint32_t(slots[at + 2]) << 16 | slots[at];
     }
     if (s_bCoverageLostFlag != 0 && s_bCoverageResetFlag != 0) {
         return kErrCoverageLostReset;
@@ -226,7 +265,10 @@ uint32_t DO_GetORVCVD0(QMXORVENM_CV_BLKNO block, uint32_t start, uint32_t end, u
 
 uint32_t DO_ClrORVCVD()
 {
-    return WithTraceStopped([&](int32_t* wasOn) -> uint32_t {
+    return RunOperation([&]() -> uint32_t {
+        if (uint32_t r = StopRecording()) {
+            return r;
+        }
         for (uint32_t (*step)() : {+[] { return SetFpgaTrctl0_Tr_rst(); },
                                    +[] { return ClrFpgaTrctl0_RstfLost_dTrerr(); },
                                    +[] { return SetFpgaCvctl_Tmp(0); }, +[] { return SetFpgaCvctl_Tmp2(0); }}) {
@@ -234,7 +276,8 @@ uint32_t DO_ClrORVCVD()
                 return r;
             }
         }
-        if (uint32_t r = GetFpgaCven(wasOn)) {
+        int32_t wasOn = 0;
+        if (uint32_t r = GetFpgaCven(&wasOn)) {
             return r;
         }
         if (uint32_t r = SetFpgaCvEnable(0)) {
@@ -245,7 +288,10 @@ uint32_t DO_ClrORVCVD()
         }
         s_bCoverageLostFlag = 0;
         s_bCoverageResetFlag = 0;
-        return ClrCvData();
+        if (uint32_t r = ClrCvData()) {
+            return r;
+        }
+        return RecordingThenCoverage(wasOn);
     });
 }
 
@@ -261,11 +307,12 @@ uint32_t SetCVM(const QMXORV_CVM_DATA* mode)
         return r;
     }
     SetTrcDurraFpgaAllRegFlg(1);
-    const uint32_t r = DO_SetORVCVM(*mode);
-    SetTrcDurraFpgaAllRegFlg(0);
-    if (r != qmx::kOk) {
+    // A failure keeps the flag, so that the next trace set-up still
+    // rewrites every register.
+    if (uint32_t r = DO_SetORVCVM(*mode)) {
         return r;
     }
+    SetTrcDurraFpgaAllRegFlg(0);
     s_CoverageMode_ORV = *mode;
     return qmx::kOk;
 }

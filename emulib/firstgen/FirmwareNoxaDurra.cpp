@@ -151,8 +151,10 @@ uint32_t MONP_NoxaDurra(const char* path)
 {
     std::string text;
     MotImage image;
-    // The whole file is checked before anything reaches the emulator.
-    if (!MotName(path) || !ReadWholeFile(path, &text) || !Load_Mot_NoxaDurra(text, &image)) {
+    // The whole file is checked before anything reaches the emulator. Text
+    // mode takes the line ends of the platform: the Windows build reads
+    // CR LF files, the others only LF.
+    if (!MotName(path) || !ReadWholeFile(path, &text, ReadAs::Text) || !Load_Mot_NoxaDurra(text, &image)) {
         return kUnusable;
     }
     const uint32_t r0 = DO_MONP_NoxaDurra(image, 0, 255);

@@ -30,9 +30,12 @@ constexpr uint32_t kNoLimit = 0xFFFFFFFF;
 
 }  // namespace
 
-mcu::McuDefRecord McuDefOfClass(const mcu::InfoRecord& info)
+mcu::McuDefRecord McuDefOfClass(const mcu::InfoRecord& info, const mcu::McuDefRecord& previous)
 {
     const Features f = Read(info);
+    if (f.cls > 4) {
+        return previous;
+    }
     mcu::McuDefRecord d{};
     d[0] = kNoLimit;
     switch (f.cls) {
@@ -84,15 +87,16 @@ mcu::McuDefRecord McuDefOfClass(const mcu::InfoRecord& info)
             d[16] = f.FlashVariant() == 2 ? 0x20 : 0;
         }
         break;
-    default:
-        break;
     }
     return d;
 }
 
-mcu::FwCtrlRecord FwCtrlOfClass(const mcu::InfoRecord& info)
+mcu::FwCtrlRecord FwCtrlOfClass(const mcu::InfoRecord& info, const mcu::FwCtrlRecord& previous)
 {
     const Features f = Read(info);
+    if (f.cls > 4) {
+        return previous;
+    }
     mcu::FwCtrlRecord c{};
     switch (f.cls) {
     case 1:
@@ -104,10 +108,14 @@ mcu::FwCtrlRecord FwCtrlOfClass(const mcu::InfoRecord& info)
         if (f.ClassVariant() == 1) {
             c[0] = 2, c[2] = 2, c[3] = 1, c[4] = 1, c[5] = 3, c[6] = 1, c[13] = 1, c[19] = 1;
             c[21] = f.Bit(f.w32, 29), c[22] = f.Bit(f.w32, 28);
-            // Without the trace variant the trace fields stay 0 rather
-            // than keep a previous MCU's values.
             if (f.TraceVariant() == 1) {
                 c[8] = 1, c[12] = 2;
+            } else {
+                // Without the trace variant the trace fields stay as the
+                // previous MCU set them.
+                for (uint32_t i : {8, 9, 10, 11, 12, 17, 18}) {
+                    c[i] = previous[i];
+                }
             }
         } else {
             c[0] = 1, c[1] = 1, c[2] = 1, c[3] = 1, c[6] = 1, c[7] = 1, c[12] = 2, c[13] = 1, c[15] = 1, c[16] = 1;
@@ -131,13 +139,11 @@ mcu::FwCtrlRecord FwCtrlOfClass(const mcu::InfoRecord& info)
         c[20] = f.Bit(f.w32, 31), c[21] = f.Bit(f.w32, 29), c[22] = f.Bit(f.w32, 28), c[23] = f.Bit(f.w36, 30);
         c[13] = f.Bit(f.w36, 27) ? 1 : 2, c[14] = f.Bit(f.w36, 27) ? 0 : 1;
         break;
-    default:
-        break;
     }
     return c;
 }
 
-void SetMcuDefData() { SetKeptMcuDefData(McuDefOfClass(GetMcuInfoDataORV())); }
-void SetFwCtrlData() { SetKeptFwCtrlData(FwCtrlOfClass(GetMcuInfoDataORV())); }
+void SetMcuDefData() { SetKeptMcuDefData(McuDefOfClass(GetMcuInfoDataORV(), GetMcuDefData())); }
+void SetFwCtrlData() { SetKeptFwCtrlData(FwCtrlOfClass(GetMcuInfoDataORV(), GetFwCtrlData())); }
 
 }  // namespace firstgen

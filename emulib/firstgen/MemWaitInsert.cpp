@@ -3,8 +3,6 @@
 // insert and remove it, with the operating power mode switched off around
 // the wait on the newer clock kinds.
 
-#include <limits>
-
 #include "base/FirstGenMemServices.h"
 #include "firstgen/UserClock.h"
 #include "mcu/McuRecords.h"
@@ -27,7 +25,7 @@ constexpr uint32_t kFwProtect = 6;
 constexpr uint16_t kClockProtectBits = 0x0003;
 constexpr uint32_t kWaitKey = 0xAA00;
 
-float s_fUserICLK = 0;  // infinity when no rule gives the clock
+float s_fUserICLK = 0;
 uint32_t s_dwMemwaitData = 0;
 uint32_t s_dwDflwaitData = 0;
 uint32_t s_bySopccrData = 0;
@@ -212,14 +210,10 @@ uint32_t RemoveNewer()
     return protect.Close(r != 0 ? r : power);
 }
 
-// The older kinds, and a kind without its own rule, which takes the
-// high-clock wait where the MCU gives one.
+// The older kinds: kind 0xC00 above its high limit takes the high-clock wait.
 Slot OlderKindRegister()
 {
-    const uint32_t kind = ClockKind();
-    const bool known = kind == clk::kKind0 || kind == clk::kKind1000 || kind == clk::kKindC00;
-    const bool high = !known ? SlotOf(kHighClockSlot).address != 0 : kind == clk::kKindC00 && HighClock();
-    return high && !DataFlashWait() ? SlotOf(kHighClockSlot) : WaitRegister();
+    return ClockKind() == clk::kKindC00 && HighClock() && !DataFlashWait() ? SlotOf(kHighClockSlot) : WaitRegister();
 }
 
 }  // namespace
@@ -253,12 +247,9 @@ uint32_t CalcUserICLK(float* megahertz)
         // The byte that holds bits 8-15 where the target's byte order puts it.
         regs.ofs1Byte1 = uint8_t(TargetByteOrder() == 1 ? ofs1 >> 16 : ofs1 >> 8);
     }
-    const std::optional<float> clock = UserIclkOf(kind, regs, mcu::LeF32(GetMcuInfoDataORV().data(),
-                                                                         mcu::info::kMainClock));
-    // Without a rule the clock counts as above every limit, so the longest
-    // wait is inserted rather than none.
-    s_fUserICLK = clock.value_or(std::numeric_limits<float>::infinity());
-    *megahertz = clock.value_or(0.0f);
+    // Without a rule the clock stays 0, which needs no wait.
+    s_fUserICLK = UserIclkOf(kind, regs, mcu::LeF32(GetMcuInfoDataORV().data(), mcu::info::kMainClock));
+    *megahertz = s_fUserICLK;
     return 0;
 }
 
@@ -312,7 +303,7 @@ uint32_t SetMemWait(uint8_t insert)
         return insert != 0 ? InsertNewer() : RemoveNewer();
     }
     if (insert != 0) {
-        const Slot s = ClockKind() == clk::kKind0 ? WaitRegister() : OlderKindRegister();
+        const Slot s = OlderKindRegister();
         return WriteWait(s, Inserted(s, Kept()));
     }
     if (GetMemWaitChange() != 1) {

@@ -67,12 +67,8 @@ bool Load_Mot_NoxaDurra(std::string_view text, MotImage* image)
         if (end == std::string_view::npos) {
             return false;
         }
-        std::string_view line = text.substr(at, end - at);
+        const std::string_view line = text.substr(at, end - at);
         at = end + 1;
-        // One firmware file serves Linux and Windows hosts alike.
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
         SRecordLine r;
         if (ParseSRecordLine(line, &r) != SRecordParse::Ok || !MotCountAllowed(r, (line.size() - 4) / 2)) {
             return false;

@@ -22,10 +22,12 @@ struct MotImage {
     bool isExist_ywj = false;
 };
 
-// Reads the file's text: its first line is skipped; then S0 to S3 records
-// and one S7, S8 or S9 that ends the file. Upper-case hexadecimal digits
-// only, counts and checksums must agree, and every line ends in a line feed
-// (a carriage return before it is accepted). False leaves `image` empty.
+// Reads the file's text as text mode hands it out: its first line is
+// skipped; then S0 to S3 records and one S7, S8 or S9 that ends the file.
+// Upper-case hexadecimal digits only, counts and checksums must agree, and a
+// line feed follows each checksum directly (the Windows build's text mode has
+// already turned CR LF into LF; elsewhere a carriage return fails the load).
+// False leaves `image` empty.
 bool Load_Mot_NoxaDurra(std::string_view text, MotImage* image);
 
 // The fields of one level as the image holds them; a word the image lacks

@@ -107,7 +107,7 @@ ModeSetting TraceModeBits(uint32_t mode, bool external)
         {{1, 0, 1, 1, 0}, {1, 0, 1, 1, 0}},
     };
     if (mode > 9) {
-        return {qmx::kErrArgument, 0, 0};
+        return {qmx::kErrTransport, 0, 0};
     }
     const Row& row = kRows[mode][external ? 0 : 1];
     if (row.a == kNeedsExternal) {

@@ -22,7 +22,8 @@ inline constexpr uint32_t kBufferWords = kBufferBytes / 4, kSmallBufferWords = 1
 inline constexpr uint32_t kErrNotSettled = 0x0103070D, kErrOnChip = 0x0103070E, kErrPointer = 0x01030711;
 
 // The mode bits and FPGA trace mode of a trace mode code; `external` is a
-// Durra of board 1. A code above 9 is an argument error.
+// Durra of board 1. A code above 9 gives 0x7F000000 (the export's argument
+// check refuses such a code before).
 struct ModeSetting {
     uint32_t result;
     uint32_t bits;

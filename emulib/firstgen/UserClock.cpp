@@ -40,7 +40,7 @@ bool NeedsHococr2(uint32_t kind, const ClockRegs& r)
 
 bool NeedsOfs1(uint32_t kind, const ClockRegs& r) { return OptionWordKind(kind) && ClockFromHoco(r); }
 
-std::optional<float> UserIclkOf(uint32_t kind, const ClockRegs& r, float mainClock)
+float UserIclkOf(uint32_t kind, const ClockRegs& r, float mainClock)
 {
     const float divider = CpuDivider(r);
     if (NewerKind(kind) && ClockFromHoco(r)) {
@@ -55,7 +55,7 @@ std::optional<float> UserIclkOf(uint32_t kind, const ClockRegs& r, float mainClo
         return f / divider;
     }
     if (!ClockFromPll(r)) {
-        return std::nullopt;
+        return 0;
     }
     const uint32_t in = r.pllcr & 3;
     if (NewerKind(kind)) {
@@ -70,7 +70,7 @@ std::optional<float> UserIclkOf(uint32_t kind, const ClockRegs& r, float mainClo
         const float source = (r.pllcr & 0x10) != 0 ? kHoco[r.hococr2 & 3] : mainClock;
         return source / inputDivider * Multiplier(r) / divider;
     }
-    return std::nullopt;
+    return 0;
 }
 
 }  // namespace firstgen

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 // The CPU clock of a first-version target from its clock registers, for the
 // seven clock kinds of the MCU information record (word 36, bits 10-12).
@@ -29,7 +28,7 @@ bool ClockFromPll(const ClockRegs& r);
 bool NeedsHococr2(uint32_t kind, const ClockRegs& r);
 bool NeedsOfs1(uint32_t kind, const ClockRegs& r);
 
-// MHz, or nothing for a clock source or kind without a rule.
-std::optional<float> UserIclkOf(uint32_t kind, const ClockRegs& r, float mainClock);
+// MHz; 0 for a clock source or kind without a rule.
+float UserIclkOf(uint32_t kind, const ClockRegs& r, float mainClock);
 
 }  // namespace firstgen

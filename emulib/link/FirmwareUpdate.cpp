@@ -78,10 +78,10 @@ uint32_t OutcomeOf(uint32_t code, Stage stage)
 
 }  // namespace
 
-bool ReadWholeFile(const char* path, std::string* text)
+bool ReadWholeFile(const char* path, std::string* text, ReadAs as)
 {
     FILE* raw = nullptr;
-    if (fopen_s(&raw, path, "rb") != 0 || raw == nullptr) {
+    if (fopen_s(&raw, path, as == ReadAs::Text ? "r" : "rb") != 0 || raw == nullptr) {
         return false;
     }
     char chunk[65536];

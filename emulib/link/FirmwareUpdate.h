@@ -40,8 +40,11 @@ MotParse ParseMotVeska(std::string_view text, const RunningFirmware& running);
 // running one. 0 when the list holds the file.
 uint32_t Load_Mot_Veska(const char* path, int32_t* upToDate);
 
+// How a file's bytes are read: as they are, or as the C runtime's text mode
+// hands them out (the Windows build turns each CR LF into LF).
+enum class ReadAs { Bytes, Text };
 // The whole file, or false when it cannot be read; whether it opens.
-bool ReadWholeFile(const char* path, std::string* text);
+bool ReadWholeFile(const char* path, std::string* text, ReadAs as = ReadAs::Bytes);
 bool OpensForReading(const char* path);
 
 // A file named by an INI value, inside the base folder: empty when the name

@@ -2,8 +2,8 @@
 // status, write addresses, per-block cycle counts, memory blocks and
 // buffer) to a cycle count and then to record read-outs of the ranges the
 // count gave: a read-out either succeeds or refuses the range, writes no
-// more records than were asked for, and leaves every record it did not
-// write cleared.
+// more records than were asked for, clears every record it did not write
+// when it succeeds, and touches none when it refuses.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -60,9 +60,12 @@ void CheckRange(fgtrc::ReadOut& ro, uint32_t start, uint32_t end)
     if ((r != 0 && r != 0x01000000) || written > rd.size() || (r != 0 && written != 0)) {
         __builtin_trap();
     }
-    const QMXORV_RD_DATA cleared{};
+    QMXORV_RD_DATA left{};
+    if (r != 0) {
+        std::memset(&left, 0xA5, sizeof left);
+    }
     for (size_t i = written; i < rd.size(); ++i) {
-        if (std::memcmp(&rd[i], &cleared, sizeof cleared) != 0) {
+        if (std::memcmp(&rd[i], &left, sizeof left) != 0) {
             __builtin_trap();
         }
     }

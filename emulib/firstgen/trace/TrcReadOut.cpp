@@ -317,6 +317,9 @@ uint32_t analysisTrcData(ReadOut& ro, QMXORV_RD_DATA* records, const uint16_t* s
     const uint32_t from = offset < data.count() ? data.at[offset] : n;
     const OutputResult out = outputTrcData(ro.st, ro.setup, slots, from, n, count, records);
     *written = std::min(out.records, count + 1);
+    // The records the data never reached keep nothing of what the caller's
+    // buffer held.
+    std::memset(records + *written, 0, (size_t(count) + 1 - *written) * sizeof(QMXORV_RD_DATA));
     return 0;
 }
 
@@ -386,7 +389,6 @@ uint32_t getORVCls3RD(ReadOut& ro, uint32_t start, uint32_t end, QMXORV_RD_DATA*
         return kErrArgument;
     }
     const uint32_t count = end - start;
-    std::memset(records, 0, (size_t(count) + 1) * sizeof(QMXORV_RD_DATA));
     CycleIndex& ix = ro.ix;
     const uint32_t blockEnd = ro.geo.blockEnd, s = ix.startBlock, e = ix.endBlock;
     if (s == kNone || e == kNone) {

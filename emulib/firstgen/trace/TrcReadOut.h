@@ -30,7 +30,8 @@ struct ReadOut {
 // Records of cycles start to end into records[0..end - start]; *written
 // tells how many the data held. Records past those are cleared, so none
 // keeps what the caller's buffer held before. A failed read ends with its
-// code; a cycle no index entry covers is 0x01000000.
+// code and a cycle no index entry covers is 0x01000000, both with the
+// records untouched.
 uint32_t getORVCls3RD(ReadOut& ro, uint32_t start, uint32_t end, QMXORV_RD_DATA* records, uint32_t* written);
 
 }  // namespace fgtrc

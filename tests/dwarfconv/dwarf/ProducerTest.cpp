@@ -21,7 +21,7 @@ TEST(ProducerTest, JudgesTheUnitsProducers)
         {{"Tessaro PYKC V1.00.00"}, true, false, false, true},                   // no ORVC: not current
         {{"GNU C17 12.2.1"}, false, false, false, false},
         {{"clang (LLVM 14)"}, false, true, false, false},
-        {{}, true, false, false, false},  // no producer: no load-address fix
+        {{}, true, false, false, true},   // no producer: the maker's, of no current ORVC
         {{"Tessaro ORVC V3.08.00", "Tessaro ORVC V3.07.02"}, true, false, true, false},  // the first ORVC decides
     };
     for (const Case& c : cases) {
@@ -32,6 +32,11 @@ TEST(ProducerTest, JudgesTheUnitsProducers)
         EXPECT_EQ(v.orvcCurrent, c.current) << label;
         EXPECT_EQ(v.needsLoadAddressFix(), c.loadAddressFix) << label;
     }
+    // Units that cannot be read say nothing of the maker.
+    const ProducerVerdict unread = unreadProducers();
+    EXPECT_FALSE(unread.ownToolchain);
+    EXPECT_FALSE(unread.llvm);
+    EXPECT_FALSE(unread.needsLoadAddressFix());
 }
 
 TEST(ProducerTest, ComparesOrvcVersionsAsNumbers)

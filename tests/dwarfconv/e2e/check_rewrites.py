@@ -13,10 +13,11 @@ sees. Each image's check fails when its rewrite is missing or wrong.
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 
-from elftools.common.exceptions import ELFParseError
+from elftools.dwarf.callframe import CIE, FDE
 from elftools.elf.elffile import ELFFile
 
 fixtures, work = sys.argv[1], sys.argv[2]
@@ -53,12 +54,12 @@ class Image:
             for symbol in table.iter_symbols() if table else []:
                 self.symbols[symbol["st_value"]] = symbol.name
             self.units = []
-            self.ranges = []
             if elf.has_dwarf_info():
                 dwarf = elf.get_dwarf_info()
                 for unit in dwarf.iter_CUs():
-                    self.units.append(Unit(unit, program_files(dwarf, unit)))
-                self.ranges = address_ranges(dwarf)
+                    self.units.append(Unit(dwarf, unit))
+            aranges = elf.get_section_by_name(".debug_aranges")
+            self.sets = address_sets(aranges.data(), elf.little_endian) if aranges else []
 
     def unit(self, name):
         return next((u for u in self.units if u.name == name), None)
@@ -72,18 +73,8 @@ class Image:
         return None
 
 
-def address_ranges(dwarf):
-    """The address-range tuples; none where pyelftools, which skips the
-    padding GNU tools put before them, cannot read the sets."""
-    try:
-        aranges = dwarf.get_aranges()
-    except ELFParseError:
-        return []
-    return list(aranges.entries) if aranges else []
-
-
 class Unit:
-    def __init__(self, unit, files):
+    def __init__(self, dwarf, unit):
         self.offset = unit.cu_offset
         self.version = unit.header["version"]
         top = unit.get_top_DIE()
@@ -91,18 +82,45 @@ class Unit:
         self.name = value(top, "DW_AT_name")
         self.stmt_list = value(top, "DW_AT_stmt_list")
         self.dies = list(unit.iter_DIEs())
-        self.files = files
+        self.files, self.line_header, self.rows = line_program(dwarf, unit)
+        ranges = value(top, "DW_AT_ranges")
+        self.ranges = None if ranges is None else [
+            (r.begin_offset, r.end_offset) for r in dwarf.range_lists().get_range_list_at_offset(ranges)
+            if hasattr(r, "begin_offset")]
 
 
-def program_files(dwarf, unit):
-    """The file names of the line program that the unit's DW_AT_stmt_list
-    names; None when it names none or bytes that are no program's start."""
+LINE_HEADER_FIELDS = ("version", "minimum_instruction_length", "maximum_operations_per_instruction",
+                      "default_is_stmt", "line_base", "line_range", "opcode_base")
+
+
+def line_program(dwarf, unit):
+    """The file names, the fixed header fields and the rows (address,
+    operation index, line) of the line program that the unit's
+    DW_AT_stmt_list names; None for each when it names none or bytes that
+    are no program's start."""
     if "DW_AT_stmt_list" not in unit.get_top_DIE().attributes:
-        return None
+        return None, None, None
     try:
-        return [entry.name.decode() for entry in dwarf.line_program_for_CU(unit).header.file_entry]
+        program = dwarf.line_program_for_CU(unit)
+        header = {field: program.header.get(field, 1) for field in LINE_HEADER_FIELDS}
+        rows = [(e.state.address, e.state.op_index, e.state.line) for e in program.get_entries() if e.state]
+        return [entry.name.decode() for entry in program.header.file_entry], header, rows
     except Exception:  # whatever the reader makes of bytes inside a program
-        return None
+        return None, None, None
+
+
+def address_sets(data, little):
+    """The address-range sets as (debug_info_offset, [(address, length)]),
+    their tuples read right behind the 12-byte header as the maker's
+    compilers write them (readers of GNU's padded form misread them)."""
+    order = "<" if little else ">"
+    sets, at = [], 0
+    while len(data) - at >= 12:
+        length, _, info_offset = struct.unpack_from(order + "IHI", data, at)
+        tuples = [struct.unpack_from(order + "II", data, t) for t in range(at + 12, at + 4 + length - 7, 8)]
+        sets.append((info_offset, [t for t in tuples if t != (0, 0)]))
+        at += 4 + length
+    return sets
 
 
 def value(die, attribute):
@@ -120,7 +138,7 @@ def convert(name):
     source = os.path.join(fixtures, name + ".elf")
     output = os.path.join(work, name + ".elf")
     status, printed, _ = run(*converter, drive + source, drive + output)
-    return status, printed, Image(source), output
+    return status, printed.replace("\r", ""), Image(source), output
 
 
 SAVED = "Saving the ELF output file @OUT@"
@@ -183,6 +201,22 @@ def pyk_pointers_and_frame_base(name, _, output):
     frame_base = value(output.die("g"), "DW_AT_frame_base")
     if frame_base != [0x92, 0x20, 0x7E]:
         fail(f"{name}: frame base of g is {frame_base}")
+    # The call frame numbers the registers by its own table: the return
+    # address, register 8, is column 37, which g saves at CFA + 6 (the save
+    # offset 2 corrected by 4) behind its first instruction; the CFA is
+    # register 4 (32) + 4.
+    with open(output.path, "rb") as f:
+        entries = ELFFile(f).get_dwarf_info().CFI_entries()
+        cie = next((e for e in entries if isinstance(e, CIE)), None)
+        fde = next((e for e in entries if isinstance(e, FDE)), None)
+        got = None if cie is None or fde is None else (
+            cie.header["return_address_register"],
+            [(row["pc"], row["cfa"].reg, row["cfa"].offset,
+              (row[37].type, row[37].arg) if 37 in row else None) for row in fde.get_decoded().table])
+    g = next(address for address, symbol in output.symbols.items() if symbol == "g")
+    want = (37, [(g, 32, 4, None), (g + 1, 32, 4, ("OFFSET", 6))])
+    if got != want:
+        fail(f"{name}: call frame {got}, not {want}")
 
 
 def units_follow_their_programs_and_ranges(name, source, output):
@@ -194,15 +228,34 @@ def units_follow_their_programs_and_ranges(name, source, output):
             fail(f"{name}: the line program of {file} names {unit.files if unit else 'no unit'}")
         elif file != "c.c" and unit.stmt_list == before.stmt_list:
             fail(f"{name}: the program of {file} did not move; the fixture shows nothing")
+    # Every program starts in a statement and keeps its other header fields,
+    # those of version 4 at their own places. The programs of c.c (version 3)
+    # and b.c lose their row at line 0, with the others' addresses kept; that
+    # of a.c, with 4 operations per instruction, keeps every row.
+    for file, keeps_line_0 in (("a.c", True), ("b.c", False), ("c.c", False)):
+        unit, before = output.unit(file), source.unit(file)
+        if unit is None or unit.line_header is None:
+            continue
+        if before.line_header["default_is_stmt"] != 0:
+            fail(f"{name}: the program of {file} starts in a statement; the fixture shows nothing")
+        want = dict(before.line_header, default_is_stmt=1)
+        if unit.line_header != want:
+            fail(f"{name}: the program of {file} has the header {unit.line_header}, not {want}")
+        rows = [r for r in before.rows if keeps_line_0 or r[2] != 0]
+        if unit.rows != rows or len(rows) < 3:
+            fail(f"{name}: the program of {file} has the rows {unit.rows}, not {rows}")
     # Every address-range set names the unit of the function it covers, and
-    # the units behind the first have moved.
-    offsets = {u.offset: u.name for u in output.units}
-    for entry in output.ranges:
-        function = output.symbols.get(entry.begin_addr, "?")
-        named = offsets.get(entry.info_offset)
-        if named != function[1:] + ".c":  # fa is in a.c
-            fail(f"{name}: the set of {function} names the unit at {entry.info_offset:#x} ({named})")
-    moved = [a.info_offset != b.info_offset for a, b in zip(source.ranges, output.ranges)]
+    # the units behind the first have moved. Each unit's ranges are its
+    # set's tuples, which lie right behind the set's header.
+    offsets = {u.offset: u for u in output.units}
+    for info_offset, tuples in output.sets:
+        function = output.symbols.get(tuples[0][0], "?") if tuples else "?"
+        unit = offsets.get(info_offset)
+        if unit is None or unit.name != function[1:] + ".c":  # fa is in a.c
+            fail(f"{name}: the set of {function} names the unit at {info_offset:#x}")
+        elif unit.ranges != [(address, address + length) for address, length in tuples]:
+            fail(f"{name}: the unit of {function} has the ranges {unit.ranges}, not its set's {tuples}")
+    moved = [a[0] != b[0] for a, b in zip(source.sets, output.sets)]
     if moved != [False, True, True]:
         fail(f"{name}: sets moved {moved}")
 
@@ -226,11 +279,17 @@ def dwarf4_units_follow_their_programs(name, source, output):
             fail(f"{name}: gdb does not see /{want}/:\n{lines}")
 
 
-def dwarf4_unit_ranges(name, _, output):
-    # The unit keeps its version and gets its range list in DWARF 4's form.
+def dwarf4_unit_ranges(name, source, output):
+    # The unit keeps its version and gets its range list in DWARF 4's form,
+    # holding the addresses of f, its set's one tuple.
     unit = output.unit("ranges.c")
     if unit is None or unit.version != 4 or unit.forms.get("DW_AT_ranges") != "DW_FORM_sec_offset":
         fail(f"{name}: the unit is {unit and (unit.version, unit.forms)}")
+        return
+    f = next(address for address, symbol in output.symbols.items() if symbol == "f")
+    want = [(address, address + length) for address, length in source.sets[0][1]]
+    if want != [(f, f + 8)] or unit.ranges != want:
+        fail(f"{name}: the unit has the ranges {unit.ranges}, not f's {want}")
 
 
 def left_out_block(name, _, output):
@@ -273,6 +332,46 @@ def load_addresses(fixed):
     return check
 
 
+def maker_lists(data, little):
+    """The entries (begin, end, expression) of the location lists of a
+    .debug_loc whose entries carry a 1-byte expression length."""
+    order = "<" if little else ">"
+    entries, at, first = [], 0, True
+    while len(data) - at >= 8:
+        begin, end = struct.unpack_from(order + "II", data, at)
+        at += 8
+        if (begin, end) == (0, 0) and not first:
+            first = True
+            continue
+        length = data[at]
+        entries.append((begin, end, list(data[at + 1:at + 1 + length])))
+        at += 1 + length
+        first = False
+    return entries
+
+
+def unnamed_producer(name, source, output):
+    # Its load addresses are fixed, as those of the maker's older compilers'
+    # images are, and its list entries come out with 2-byte lengths.
+    load_addresses(True)(name, source, output)
+    with open(source.path, "rb") as f:
+        elf = ELFFile(f)
+        want = maker_lists(elf.get_section_by_name(".debug_loc").data(), elf.little_endian)
+    with open(output.path, "rb") as f:
+        dwarf = ELFFile(f).get_dwarf_info()
+        try:
+            got = [(e.begin_offset, e.end_offset, e.loc_expr)
+                   for e in dwarf.location_lists().get_location_list_at_offset(0)]
+        except Exception as error:  # lengths of one byte read as two
+            got = repr(error)
+    if got != want or len(want) != 2:
+        fail(f"{name}: location list {got}, not {want}")
+    scope = run("gdb-multiarch", "-batch", "-ex", "info scope start", output.path)[1]
+    if not re.search("Symbol level is multi-location:\n *Range 0x8000-0x8004: a variable in \\$r0\n"
+                     " *Range 0x8004-0x8008: .*\n.*DW_OP_breg13 4", scope):
+        fail(f"{name}: gdb does not see the list of level:\n{scope}")
+
+
 def llvm_unconverted(name, source, output):
     # Byte for byte the input, but for the program-header table, whose
     # segments are now loaded where they run.
@@ -306,6 +405,7 @@ CASES = [
     ("foreign_arm", 0, None, both_units_kept, True),
     ("lma_old", 0, (LMA_FIXED,) + CONVERTED, load_addresses(True), True),
     ("lma_current", 0, (NO_FIX,) + CONVERTED, load_addresses(False), True),
+    ("no_producer", 0, (LMA_FIXED,) + CONVERTED, unnamed_producer, True),
     ("llvm", 0, (LMA_FIXED,), llvm_unconverted, True),
     ("pyk_dwarf4_lines", 0, None, dwarf4_units_follow_their_programs, True),
     ("ranges_dwarf4", 0, None, dwarf4_unit_ranges, True),
@@ -330,8 +430,10 @@ for case, want_status, printed_after_parse, check, verified in CASES:
                 fail(f"{name}: an output was written")
             continue
         output = Image(output_path)
-        if same_as and output.bytes != Image(os.path.join(same_as, name + ".elf")).bytes:
-            fail(f"{name}: not the same bytes as {same_as}")
+        if same_as:
+            with open(os.path.join(same_as, name + ".elf"), "rb") as f:
+                if f.read() != output.bytes:
+                    fail(f"{name}: not the same bytes as in {same_as}")
         if verified:
             sound_dwarf(name, output)
         check(name, source, output)

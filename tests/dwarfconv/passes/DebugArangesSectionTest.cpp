@@ -19,23 +19,21 @@ Bytes arangeSet(int padding)
     return set;
 }
 
-TEST(DebugArangesSectionTest, TuplesStartAtAWholeTupleAfterTheHeader)
+TEST(DebugArangesSectionTest, TuplesStartRightBehindTheHeader)
 {
-    const ArangeTuples want = {{0x8000, 0x10}, {0x9000, 0x20}};
-    // GNU tools pad the 12-byte header to 16; a set without padding has
-    // tuples that are not aligned, and its first tuple is read from 16 on.
-    Bytes padded = arangeSet(4);
-    EXPECT_EQ(readArangeTuples(ByteCursor(padded.data(), int32_t(padded.size()), false)), want);
+    // The maker's compilers write no padding; the 4 bytes that GNU tools put
+    // there to align the tuples to 16 are read as the first tuple's address.
     Bytes unpadded = arangeSet(0);
-    const ArangeTuples misread =
-        readArangeTuples(ByteCursor(unpadded.data(), int32_t(unpadded.size()), false));
-    ASSERT_FALSE(misread.empty());
-    EXPECT_NE(misread, want);
+    EXPECT_EQ(readArangeTuples(ByteCursor(unpadded.data(), int32_t(unpadded.size()), false)),
+              (ArangeTuples{{0x8000, 0x10}, {0x9000, 0x20}}));
+    Bytes padded = arangeSet(4);
+    EXPECT_EQ(readArangeTuples(ByteCursor(padded.data(), int32_t(padded.size()), false)),
+              (ArangeTuples{{0, 0x8000}, {0x10, 0x9000}, {0x20, 0}}));
 }
 
 TEST(DebugArangesSectionTest, SetsArePointedAtTheirUnitsAndTheirListsAppended)
 {
-    Bytes bytes = arangeSet(4);
+    Bytes bytes = arangeSet(0);
     SectionHeader header;
     header.type = elf::SHT_PROGBITS;
     header.size = uint32_t(bytes.size());

@@ -34,7 +34,11 @@ TEST(FrameRulesTest, InstructionsPerMachine)
         // The CFA offset is not factored and stays so; only the correction applies.
         {"ORV def_cfa r0 4", ORV, {0x0C, 0x00, 0x04}, {0x0C, 0x00, 0x03}},
         {"ORV offset r6 2", ORV, {0x86, 0x02}, {0x86, 0x03}},
-        {"PYK offset r8 2", PYK, {0x88, 0x02}, {0x80 + 46, 0x06}},
+        {"PYK offset r8 2", PYK, {0x88, 0x02}, {0xA5, 0x06}},
+        {"PYK offset r5 0", PYK, {0x85, 0x00}, {0x80 + 34, 0x04}},
+        // The frames' table ends at register 8.
+        {"PYK restore_extended r9", PYK, {0x06, 9}, {0x06, 9}},
+        {"PYK def_cfa_register r15", PYK, {0x0D, 15}, {0x0D, 15}},
         {"PYK def_cfa_offset 8", PYK, {0x0E, 0x08}, {0x0E, 0x04}},
         {"PYK same_value maps", PYK, {0x08, 0x04}, {0x08, 32}},
         // Offsets of 64 to 127 are unsigned, not negative.

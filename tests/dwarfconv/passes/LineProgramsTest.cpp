@@ -10,13 +10,15 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// A version 2 program, little-endian: minimum_instruction_length 1,
-// line_base -3, line_range 12, opcode_base 10, no directories or files,
-// then the opcodes.
-Bytes program(const Bytes& opcodes, uint16_t version = 2)
+// A program, little-endian: minimum_instruction_length 1, from version 4
+// on maxOps operations per instruction, default_is_stmt 0, line_base -3,
+// line_range 12, opcode_base 10, no directories or files, then the opcodes.
+Bytes program(const Bytes& opcodes, uint16_t version = 2, uint8_t maxOps = 1)
 {
-    Bytes header = {uint8_t(version), 0, 0, 0, 0, 0, 1, 0, uint8_t(-3), 12, 10, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0};
-    // header_length counts from behind itself: 1+1+1+1+1 + 9 lengths + 2 NULs.
+    Bytes header = {uint8_t(version), 0, 0, 0, 0, 0, 1};
+    if (version >= 4) header.push_back(maxOps);
+    header.insert(header.end(), {0, uint8_t(-3), 12, 10, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0});
+    // header_length counts from behind itself.
     header[2] = uint8_t(header.size() - 6);
     Bytes p;
     test::put32(p, uint32_t(header.size() + opcodes.size()));
@@ -27,7 +29,7 @@ Bytes program(const Bytes& opcodes, uint16_t version = 2)
 
 Bytes opcodesOf(const Bytes& p)
 {
-    return Bytes(p.begin() + 4 + 22, p.end());
+    return Bytes(p.begin() + 10 + p[6], p.end());
 }
 
 const Bytes SET_0x100 = {0x00, 0x05, 0x02, 0x00, 0x01, 0x00, 0x00};
@@ -104,6 +106,51 @@ TEST(LineProgramsTest, DspRelocationRebasesOrDisablesPrograms)
     EXPECT_EQ(run(outside, true), neutral);
     EXPECT_EQ(run(inCode, false), neutral);
     EXPECT_EQ(opcodesOf(run(outside, false)), outside);
+
+    // A version 4 program's operands are stepped over as version 3's are:
+    // the bytes of a fixed_advance_pc and an advance_pc that would read as an
+    // address in DSP code are none.
+    const Bytes operands = join({{0x00, 0x05, 0x02, 0x00, 0x30, 0x00, 0x00},
+                                 {0x09, 0x00, 0x05, 0x02, 0x00, 0x01, 0x00, 0x00, 0x01}, END});
+    Bytes v4 = program(operands, 4);
+    const Bytes before = v4;
+    relocateProgramForDsp(ByteCursor(v4.data(), int32_t(v4.size()), false), code, 0x100, false);
+    EXPECT_EQ(v4, before);
+}
+
+TEST(LineProgramsTest, Version4HeadersAreRewrittenAtTheirOwnPlaces)
+{
+    // Beside a version 3 program, one of version 4 with 4 operations per
+    // instruction and one with 1. Each comes out with default_is_stmt 1 and
+    // its other fields as they were; on PYK the line-0 merge reads the
+    // version 4 header's own line_base, line_range and opcode_base, and
+    // leaves the rows of the program whose rows also lie at operation
+    // indexes.
+    const Bytes rows = join({SET_0x100, {0x01, 36, 54}, END});
+    const Bytes merged = join({SET_0x100, {0x01, 77}, END});
+    struct Case {
+        uint16_t machine;
+        Bytes v3, vliw, v4;  // the opcodes that come out
+    };
+    const Case cases[] = {{40, rows, rows, rows}, {197, merged, rows, merged}};
+    for (const Case& c : cases) {
+        Bytes in = join({program(rows, 3), program(rows, 4, 4), program(rows, 4, 1)});
+        DebugLineSection line(test::headerOver(in), test::imageOver(in), 1, c.machine);
+        ASSERT_TRUE(line.convert());
+        const Bytes out = test::outputOf(line);
+        ASSERT_EQ(line.programs().size(), 3u);
+        const auto outProgram = [&](size_t i) {
+            const uint32_t end = i + 1 < 3 ? line.programs()[i + 1].newOffset : uint32_t(out.size());
+            return Bytes(out.begin() + line.programs()[i].newOffset, out.begin() + end);
+        };
+        const auto stated = [](Bytes p, int isStmtAt) {
+            p[size_t(isStmtAt)] = 1;
+            return p;
+        };
+        EXPECT_EQ(outProgram(0), stated(program(c.v3, 3), 11)) << c.machine;
+        EXPECT_EQ(outProgram(1), stated(program(c.vliw, 4, 4), 12)) << c.machine;
+        EXPECT_EQ(outProgram(2), stated(program(c.v4, 4, 1), 12)) << c.machine;
+    }
 }
 
 TEST(LineProgramsTest, ProgramsOfOtherVersionsAreKeptByteForByte)

@@ -31,6 +31,8 @@ TEST(LocationListsTest, RegistersRenumberedPerMachine)
         {"ORV no register keeps 0xE0", ORV, {0x91, 0x7C, 0xE0}, false, {}},
         {"ORV 0xE0 becomes nop beside a register", ORV, {0x90, 1, 0xE0}, true, {0x90, 1, 0x96}},
         {"PYK reg4", PYK, {0x54}, true, {0x90, 32}},
+        // The lists' own table, not the call frames'.
+        {"PYK reg5 and reg8", PYK, {0x55, 0x58}, true, {0x90, 43, 0x90, 46}},
         {"PYK breg4 -2", PYK, {0x74, 0x7E}, true, {0x92, 0x20, 0x7E}},
         {"PYK regx 82 stays", PYK, {0x90, 82}, false, {}},
         {"PYK operands are not registers", PYK, {0x08, 0x54, 0x52}, true, {0x08, 0x54, 0x90, 40}},

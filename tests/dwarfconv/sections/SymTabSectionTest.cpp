@@ -82,7 +82,7 @@ TEST(SymTabSectionTest, SymbolsFollowTheirSectionsThroughAMerge)
 namespace dwc {
 namespace {
 
-TEST(SymTabSectionTest, DspRewriteMovesOnlySymbolsOfNoType)
+TEST(SymTabSectionTest, DspRewriteMovesSymbolsWhoseInfoHasItsTwoLowBitsClear)
 {
     // Names "keep" at 1 and "other" at 6; little-endian symbols.
     std::vector<uint8_t> names = {0, 'k', 'e', 'e', 'p', 0, 'o', 't', 'h', 'e', 'r', 0};
@@ -96,6 +96,10 @@ TEST(SymTabSectionTest, DspRewriteMovesOnlySymbolsOfNoType)
         {6, 0x8004, 0x10},  // NOTYPE in code
         {6, 0x3000, 0x11},  // OBJECT
         {6, 0x100, 0x10},   // outside every DSP section
+        {6, 0x3004, 0x04},  // FILE, local
+        {6, 0x8008, 0x1C},  // type 12, global
+        {6, 0x8008, 0x12},  // FUNC
+        {6, 0x3008, 0x03},  // SECTION
     };
     auto table = [&] {
         std::vector<uint8_t> b;
@@ -123,8 +127,8 @@ TEST(SymTabSectionTest, DspRewriteMovesOnlySymbolsOfNoType)
         std::vector<uint32_t> want;
     };
     const Case cases[] = {
-        {true, {0, 0x10, 0x8004, 0x3000, 0x100}},
-        {false, {0xFFFFFFFF, 0x3010, 0xFFFFFFFF, 0x3000, 0x100}},
+        {true, {0, 0x10, 0x8004, 0x3000, 0x100, 0x4, 0x8008, 0x8008, 0x3008}},
+        {false, {0xFFFFFFFF, 0x3010, 0xFFFFFFFF, 0x3000, 0x100, 0xFFFFFFFF, 0xFFFFFFFF, 0x8008, 0x3008}},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = table();

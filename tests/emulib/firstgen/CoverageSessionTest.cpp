@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "emulib/debug/ocd/OcdFixture.h"
@@ -13,9 +14,9 @@
 
 namespace {
 
-constexpr uint32_t kTraceCtrl = 0x400100, kCvCtrl = 0x400130;
-constexpr uint16_t kLostData = 0x2000, kCvOn = 0x0001, kCvFull = 0x0100, kCvReset = 0x2000;
-constexpr uint16_t kGetBlocks = 0x2870;
+constexpr uint32_t kTraceCtrl = 0x400100, kTraceFormat = 0x400102, kCvCtrl = 0x400130;
+constexpr uint16_t kRecording = 0x0001, kLostData = 0x2000, kCvOn = 0x0001, kCvFull = 0x0100, kCvReset = 0x2000;
+constexpr uint16_t kGetBlocks = 0x2870, kTraceMode = 0x2875;
 constexpr uint32_t kRefused = 0x01030E06;
 
 // A host session on a Durra with its measuring resource, and on an MCU of
@@ -101,6 +102,43 @@ TEST_F(CoverageSession, CoverageIsSelectedAndReadByTwoKibiByteBlocks)
     }
 }
 
+// A mode set whose trace mode fails to apply ends with the failure's code:
+// coverage is not switched back on under the replaced mode, trace
+// recording stays off, and the full rewrite of the Durra's trace registers
+// stays asked for, so the next run's trace set-up writes the format
+// register. A mode set that succeeded asks for no rewrite.
+TEST_F(CoverageSession, AFailedModeSetLeavesCoverageOffAndTheFullRewriteAsked)
+{
+    Open(4);
+    const QMXORV_CVM_DATA mode{{4, 1, 0}};
+    for (bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "failed" : "succeeded");
+        ASSERT_EQ(SelectCoverage(), 0u);
+        fpga.SetReg(kTraceCtrl, kRecording);
+        fpga.SetReg(kCvCtrl, kCvOn);
+        sim.faults.erase(kTraceMode);
+        if (fails) {
+            sim.faults[kTraceMode].endCode = 0x0310;
+        }
+        const uint32_t r = host.SetCVM(&mode);
+        sim.faults.erase(kTraceMode);
+        if (fails) {
+            EXPECT_EQ(r, 0x02000100u) << "the trace mode's refusal";
+            EXPECT_EQ(fpga.Reg(kCvCtrl) & kCvOn, 0) << "coverage stays off";
+            EXPECT_EQ(fpga.Reg(kTraceCtrl) & kRecording, 0) << "trace recording stays off";
+        } else {
+            ASSERT_EQ(r, 0u);
+        }
+        ASSERT_EQ(host.SetDBG(mcu::kDbgSize, mcu::DefaultDbgRecord().data()), 0u) << "trace instead of coverage";
+        fpga.writes.clear();
+        ASSERT_EQ(host.GO(0, 0x20000000), 0u);
+        ASSERT_EQ(host.STOP(), 0u);
+        const bool formatWritten = std::any_of(fpga.writes.begin(), fpga.writes.end(),
+                                               [](const auto& w) { return w.first == kTraceFormat; });
+        EXPECT_EQ(formatWritten, fails);
+    }
+}
+
 // Without the MCU's external trace, or while a hot-plug start is pending,
 // the selection is refused and the kept settings stay as they were.
 TEST_F(CoverageSession, TheSelectionIsRefusedWhereExternalTraceIsMissing)
@@ -110,6 +148,26 @@ TEST_F(CoverageSession, TheSelectionIsRefusedWhereExternalTraceIsMissing)
     EXPECT_EQ(Selection(), 0u);
     uint32_t word = 0;
     EXPECT_EQ(host.GetCVD0(0, 0, 0, &word), kRefused) << "coverage not selected";
+}
+
+// Class 2 of variant 01 without its trace variant sets none of the trace
+// fields of the firmware control record: the external trace that class 4
+// set stays, the none that class 3 set stays too.
+TEST_F(CoverageSession, AClassWithoutTraceFieldsKeepsThoseOfTheMcuBefore)
+{
+    Open(4);
+    auto setClass = [this](uint8_t mcuClass, uint32_t word44) {
+        RamOnlyRecords records = RamOnlyTarget(0x20000000);
+        records.info[mcu::info::kSeries] = mcuClass;
+        mcu::SetLe32(records.info.data(), mcu::info::kCaps + 12, word44);
+        return host.SetMCU(mcu::kAreaSize, records.area.data(), mcu::kHostInfoSize, records.info.data());
+    };
+    constexpr uint32_t kVariant01 = 1u << 26;
+    ASSERT_EQ(setClass(2, kVariant01), 0u);
+    EXPECT_EQ(SelectCoverage(), 0u) << "after class 4";
+    ASSERT_EQ(setClass(3, 0), 0u);
+    ASSERT_EQ(setClass(2, kVariant01), 0u);
+    EXPECT_EQ(SelectCoverage(), kRefused) << "after class 3";
 }
 
 TEST_F(CoverageSession, APendingHotPlugStartRefusesTheSelection)

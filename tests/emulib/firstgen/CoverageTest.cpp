@@ -12,7 +12,7 @@
 namespace {
 
 constexpr uint32_t kTraceCtrl = 0x400100, kCvCtrl = 0x400130, kBlockBase0 = 0x400140;
-constexpr uint16_t kRecording = 0x0001, kLostData = 0x2000, kCvOn = 0x0001, kCvReset = 0x2000;
+constexpr uint16_t kRecording = 0x0001, kLostData = 0x2000, kCvOn = 0x0001, kCvFull = 0x0100, kCvReset = 0x2000;
 constexpr uint16_t kGetBlocks = 0x2870;
 
 // Coverage selected on a Durra of board 1, block 0 at 0x400000 holding
@@ -44,7 +44,7 @@ protected:
     void Report(bool lost, bool reset)
     {
         fpga.SetReg(kTraceCtrl, lost ? kLostData : 0);
-        fpga.SetReg(kCvCtrl, uint16_t(kCvOn | 0x0100 | (reset ? kCvReset : 0)));
+        fpga.SetReg(kCvCtrl, uint16_t(kCvOn | kCvFull | (reset ? kCvReset : 0)));
     }
 };
 
@@ -119,16 +119,44 @@ TEST_F(Coverage, RefusedReads)
     EXPECT_EQ(firstgen::GetCVD0(0, 0, 0, &word), firstgen::kErrCoverageUnselected);
 }
 
-// A failing access in the middle of an operation still restarts trace
-// recording and switches coverage back on before its code comes back.
-TEST_F(Coverage, AFailingReadRestoresRecordingAndCoverage)
+// A read restarts what it stopped in its path's order: coverage, then trace
+// recording where it gives up (no data, a failed block read, whose code
+// comes back); trace recording, then coverage once the data are read.
+TEST_F(Coverage, EachReadPathRestartsInItsOwnOrder)
 {
-    Report(false, false);
-    sim.faults[kGetBlocks].status = 0x8000;
-    uint32_t word = 0;
-    EXPECT_NE(firstgen::GetCVD0(0, 0, 0, &word), 0u);
-    EXPECT_EQ(fpga.Reg(kTraceCtrl) & kRecording, kRecording);
-    EXPECT_EQ(fpga.Reg(kCvCtrl) & kCvOn, kCvOn);
+    struct Case {
+        const char* name;
+        uint16_t coverage;
+        bool readFails;
+        uint32_t result;
+        bool coverageFirst;
+    };
+    for (const Case& c : {Case{"no data", kCvOn, false, firstgen::kErrCoverageNoData, true},
+                          Case{"failed block read", kCvOn | kCvFull, true, 0x7F000003, true},
+                          Case{"data read", kCvOn | kCvFull, false, 0, false}}) {
+        SCOPED_TRACE(c.name);
+        fpga.SetReg(kTraceCtrl, 0);
+        fpga.SetReg(kCvCtrl, c.coverage);
+        sim.faults.erase(kGetBlocks);
+        if (c.readFails) {
+            sim.faults[kGetBlocks].status = 0x8000;
+        }
+        fpga.writes.clear();
+        uint32_t word = 0;
+        EXPECT_EQ(firstgen::GetCVD0(0, 0, 0, &word), c.result);
+        auto lastSetting = [this](uint32_t reg, uint16_t bit) {
+            for (size_t i = fpga.writes.size(); i-- > 0;) {
+                if (fpga.writes[i].first == reg && (fpga.writes[i].second & bit) != 0) {
+                    return i;
+                }
+            }
+            return fpga.writes.size();
+        };
+        const size_t coverageOn = lastSetting(kCvCtrl, kCvOn), recording = lastSetting(kTraceCtrl, kRecording);
+        ASSERT_LT(coverageOn, fpga.writes.size());
+        ASSERT_LT(recording, fpga.writes.size());
+        EXPECT_EQ(coverageOn < recording, c.coverageFirst);
+    }
 }
 
 TEST(CoverageTraceMode, ModeWordsBecomeTheFreeTraceRecord)

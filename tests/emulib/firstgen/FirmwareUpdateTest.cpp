@@ -146,7 +146,6 @@ TEST_F(FirmwareUpdateTest, ABrokenFileIsRefusedBeforeAnythingIsSent)
     struct Case {
         const char* what;
         std::string text;
-        uint32_t result;
     };
     std::string badSum = good;
     badSum[third - 1] = badSum[third - 1] == '0' ? '1' : '0';
@@ -157,6 +156,8 @@ TEST_F(FirmwareUpdateTest, ABrokenFileIsRefusedBeforeAnythingIsSent)
             break;
         }
     }
+    // Windows line ends: only the Windows build's text mode drops the
+    // carriage returns.
     std::string crlf;
     for (char c : good) {
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -167,22 +168,22 @@ TEST_F(FirmwareUpdateTest, ABrokenFileIsRefusedBeforeAnythingIsSent)
         return w;
     }(), true);
     const Case cases[] = {
-        {"one record checksum changed", badSum, 0x80000004},
-        {"a lower-case digit", lower, 0x80000004},
-        {"a line after the termination", good + "\n", 0x80000004},
-        {"no line end after the termination", good.substr(0, good.size() - 1), 0x80000004},
-        {"an S5 count record", good.substr(0, second) + "S5030001FB\n" + good.substr(second), 0x80000004},
-        {"another firmware kind", kind, 0x80000004},
-        {"carriage returns before the line feeds", crlf, 0},
+        {"one record checksum changed", badSum},
+        {"a lower-case digit", lower},
+        {"a line after the termination", good + "\n"},
+        {"no line end after the termination", good.substr(0, good.size() - 1)},
+        {"an S5 count record", good.substr(0, second) + "S5030001FB\n" + good.substr(second)},
+        {"another firmware kind", kind},
+        {"carriage returns before the line feeds", crlf},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Write(base / "fw" / "fw.mot", c.text);
         sim.log.clear();
         int32_t updated = -1;
-        EXPECT_EQ(Update(&updated), c.result);
-        EXPECT_EQ(updated, c.result == 0 ? 1 : 0);
-        EXPECT_EQ(Downloads() != 0, c.result == 0);
+        EXPECT_EQ(Update(&updated), 0x80000004u);
+        EXPECT_EQ(updated, 0);
+        EXPECT_EQ(Downloads(), 0u);
     }
 }
 

@@ -17,8 +17,11 @@ mcu::InfoRecord Info(uint8_t cls, uint32_t w32 = 0, uint32_t w36 = 0, uint32_t w
     return info;
 }
 
+// Every case starts from records whose fields all hold a marker, so that a
+// field a class does not name shows whether it was cleared or kept.
 TEST(McuClassRecordsTest, SelectedFieldsPerClassAndVariant)
 {
+    constexpr uint32_t kBefore = 0xEE;
     struct Case {
         const char* name;
         mcu::InfoRecord info;
@@ -26,24 +29,31 @@ TEST(McuClassRecordsTest, SelectedFieldsPerClassAndVariant)
         std::vector<std::pair<size_t, uint32_t>> fw;
     };
     const Case cases[] = {
-        {"class 0", Info(0), {{0, 0xFFFFFFFF}, {1, 0x7FFFB2}, {2, 1}, {3, 0x7FC454}}, {{5, 0}, {0, 0}}},
+        {"class 0", Info(0), {{0, 0xFFFFFFFF}, {1, 0x7FFFB2}, {2, 1}, {3, 0x7FC454}, {4, 0}}, {{5, 0}, {0, 0}}},
         {"class 3, flash variant 11", Info(3, 3u << 21), {{1, 0x7FFFB0}, {26, 0x7FFFB8}, {2, 0}, {7, 2}},
-         {{5, 5}, {13, 2}, {14, 2}}},
+         {{5, 5}, {13, 2}, {14, 2}, {8, 0}}},
         {"class 3, F36.27", Info(3, 0, 1u << 27), {{1, 0x7FFFB2}, {2, 8}, {26, 0x7FFFB6}}, {{5, 1}, {13, 1}, {14, 0}}},
         {"class 2, variant 01, trace variant 01", Info(2, 0, 0, 0, 1u << 26 | 1u << 29), {{19, 0x6C}, {25, 0xFFFC0000}},
-         {{5, 3}, {8, 1}, {12, 2}, {19, 1}}},
-        {"class 2, variant 01 without the trace variant", Info(2, 1u << 28, 0, 0, 1u << 26), {{13, 0x12006C}},
-         {{8, 0}, {12, 0}, {22, 1}}},
+         {{5, 3}, {8, 1}, {12, 2}, {19, 1}, {9, 0}, {10, 0}, {11, 0}, {17, 0}, {18, 0}, {7, 0}}},
+        {"class 2, variant 01 without the trace variant keeps the trace fields", Info(2, 1u << 28, 0, 0, 1u << 26),
+         {{13, 0x12006C}, {16, 0}},
+         {{8, kBefore}, {9, kBefore}, {10, kBefore}, {11, kBefore}, {12, kBefore}, {17, kBefore}, {18, kBefore},
+          {7, 0}, {14, 0}, {22, 1}}},
         {"class 2, flash variant 11", Info(2, 3u << 21), {{1, 0x7FFFB0}, {26, 0x7FFFB8}}, {{5, 5}, {1, 0}, {15, 0}}},
         {"class 4, flash variant 10, F32.28", Info(4, 2u << 21 | 1u << 28, 0, 0, 2u << 26),
          {{13, 0xFE7F5D08}, {16, 0x30}, {24, 0x20}, {25, 0xFFE00000}, {7, 4}}, {{1, 0}, {19, 1}, {22, 1}, {14, 1}}},
         {"class 4, F40.31", Info(4, 0, 0, 1u << 31), {{5, 0x12007F}, {16, 0}}, {{1, 1}, {19, 0}, {5, 3}}},
-        {"class 5 sets nothing", Info(5), {{0, 0xFFFFFFFF}, {1, 0}, {3, 0}}, {{0, 0}, {5, 0}}},
+        {"class 5 keeps both records", Info(5), {{0, kBefore}, {1, kBefore}, {26, kBefore}},
+         {{0, kBefore}, {5, kBefore}, {23, kBefore}}},
     };
+    mcu::McuDefRecord defBefore;
+    defBefore.fill(kBefore);
+    mcu::FwCtrlRecord fwBefore;
+    fwBefore.fill(kBefore);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const mcu::McuDefRecord def = firstgen::McuDefOfClass(c.info);
-        const mcu::FwCtrlRecord fw = firstgen::FwCtrlOfClass(c.info);
+        const mcu::McuDefRecord def = firstgen::McuDefOfClass(c.info, defBefore);
+        const mcu::FwCtrlRecord fw = firstgen::FwCtrlOfClass(c.info, fwBefore);
         for (const auto& [field, value] : c.def) {
             EXPECT_EQ(def[field], value) << "definition field " << field;
         }

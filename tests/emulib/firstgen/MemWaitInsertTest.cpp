@@ -102,10 +102,10 @@ TEST_F(MemWaitInsertTest, InsertionAndRemovalPerClockKind)
              s.target[kPllcr + 1] = 15;
          },
          {}},
-        {"kind 0xC00 with an unknown clock source: the longest wait",
-         0, 0xC00, [](emusim::EmuSim& s) { s.target[kSckcr3 + 1] = 0x02; }, {{kWait, 0x0003}, {kWait, 0x0000}}},
-        {"unknown clock kind: the longest wait", 0, 0x1C00, [](emusim::EmuSim&) {},
-         {{kWait, 0x0003}, {kWait, 0x0000}}},
+        // A clock without a rule is 0, at or below every limit.
+        {"kind 0xC00 with an unknown clock source needs no wait",
+         0, 0xC00, [](emusim::EmuSim& s) { s.target[kSckcr3 + 1] = 0x02; }, {}},
+        {"unknown clock kind needs no wait", 0, 0x1C00, [](emusim::EmuSim&) {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,6 +114,7 @@ TEST_F(MemWaitInsertTest, InsertionAndRemovalPerClockKind)
         c.target(sim);
         ASSERT_EQ(Dump(), c.writes.empty() ? 0u : kInsertedInListedRange);
         EXPECT_EQ(writes, c.writes);
+        EXPECT_TRUE(Read(kSckcr)) << "the clock decides";
     }
 }
 

@@ -28,8 +28,7 @@ TEST(TraceModeBits, EachModeGivesItsBitsAndFpgaModePerEmulator)
         {2, true, 0, 0x10, 1},  {2, false, kErrOnChip, 0, 0}, {3, true, 0, 0x11, 1}, {3, false, 0, 0x1D, 3},
         {4, true, 0, 0x02, 0},  {4, false, 0, 0x0A, 2}, {5, true, 0, 0x03, 0},  {5, false, kErrOnChip, 0, 0},
         {6, true, 0, 0x18, 2},  {7, false, 0, 0x1D, 3}, {8, true, 0, 0x0A, 2},  {9, false, 0, 0x13, 0},
-        // A bad mode is the caller's mistake, not a failed exchange.
-        {10, true, 0x01000000, 0, 0}, {0xFF, false, 0x01000000, 0, 0},
+        {10, true, 0x7F000000, 0, 0}, {0xFF, false, 0x7F000000, 0, 0},
     };
     for (const Case& c : cases) {
         const auto s = TraceModeBits(c.mode, c.external);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "emulib/firstgen/DurraTraceFixture.h"
@@ -176,6 +178,28 @@ TEST_F(DurraTraceExports, AFailedCountIsReportedWithItsCode)
     trace.fpga.countReads = emusim::FpgaSim::kNever;
     QMXORV_RCY_DATA rcy{};
     EXPECT_EQ(x.GetRCY(&rcy), 0x7F000000u);
+}
+
+// A failed block read of the read-out is returned with its code and leaves
+// the caller's records as they were.
+TEST_F(DurraTraceExports, AFailedReadLeavesTheCallersRecords)
+{
+    constexpr uint16_t kGetBlocks = 0x2870;
+    SetMode(0);
+    emusim::FirstGenTraceEncoder encoder(kWidth, 3);
+    encoder.Generate(3000);
+    Load(encoder.Store(kFillBlocks));
+    QMXORV_RCY_DATA rcy{};
+    ASSERT_EQ(x.GetRCY(&rcy), 0u);
+    ASSERT_GT(rcy.last, 20u);
+    sim.faults[kGetBlocks].status = 0x8000;
+    std::vector<QMXORV_RD_DATA> rd(11);
+    std::memset(rd.data(), 0xAB, rd.size() * sizeof(QMXORV_RD_DATA));
+    uint32_t info = 0;
+    EXPECT_NE(x.GetRD(10, 20, &info, rd.data()), 0u);
+    EXPECT_FALSE(sim.Sent(kGetBlocks).empty());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(rd.data());
+    EXPECT_TRUE(std::all_of(bytes, bytes + rd.size() * sizeof(QMXORV_RD_DATA), [](uint8_t b) { return b == 0xAB; }));
 }
 
 }  // namespace

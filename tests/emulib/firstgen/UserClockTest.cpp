@@ -19,7 +19,7 @@ TEST(UserClockTest, ClockOfEveryKindAndSource)
         const char* name;
         uint32_t kind;
         ClockRegs regs;
-        std::optional<float> mhz;
+        float mhz;
     };
     const float main = 16.0f;
     const Case cases[] = {
@@ -27,7 +27,7 @@ TEST(UserClockTest, ClockOfEveryKindAndSource)
         {"kind 0, PLL /2 x10, HOCO 18 MHz", clk::kKind0, Regs(0, kPll, 19u << 8 | 0x10 | 1, 1), 90.0f},
         {"kind 0xC00, PLL /3 x4", clk::kKindC00, Regs(1, kPll, 7u << 8 | 2), 16.0f / 3 * 4 / 2},
         {"kind 0xC00, PLL from HOCO setting 3", clk::kKindC00, Regs(0, kPll, 1u << 8 | 0x10, 3), 16.0f},
-        {"kind 0, HOCO has no rule", clk::kKind0, Regs(0, kHoco), std::nullopt},
+        {"kind 0, HOCO has no rule", clk::kKind0, Regs(0, kHoco), 0.0f},
         {"kind 0x400, HOCO setting 3", clk::kKind400, Regs(1, kHoco, 0, 3), 27.0f},
         {"kind 0x800, HOCO setting 3", clk::kKind800, Regs(0, kHoco, 0, 3), 64.0f},
         {"kind 0x800, HOCO other setting", clk::kKind800, Regs(2, kHoco, 0, 1), 8.0f},
@@ -40,16 +40,12 @@ TEST(UserClockTest, ClockOfEveryKindAndSource)
         {"kind 0x800, PLL from HOCO 64 MHz", clk::kKind800, Regs(1, kPll, 3u << 8 | 0x4 | 1, 3), 32.0f},
         {"kind 0x400 ignores the HOCO bit", clk::kKind400, Regs(0, kPll, 1u << 8 | 0x4, 3), 16.0f},
         {"unknown divider field counts 1", clk::kKind1000, Regs(9, kPll, 1u << 8), 16.0f},
-        {"unknown source", clk::kKind800, Regs(0, 0x200), std::nullopt},
-        {"unknown kind", 0x1C00, Regs(0, kPll, 1u << 8), std::nullopt},
+        {"unknown source", clk::kKind800, Regs(0, 0x200), 0.0f},
+        {"unknown kind", 0x1C00, Regs(0, kPll, 1u << 8), 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<float> mhz = UserIclkOf(c.kind, c.regs, main);
-        ASSERT_EQ(mhz.has_value(), c.mhz.has_value());
-        if (mhz) {
-            EXPECT_FLOAT_EQ(*mhz, *c.mhz);
-        }
+        EXPECT_FLOAT_EQ(UserIclkOf(c.kind, c.regs, main), c.mhz);
     }
 }
 

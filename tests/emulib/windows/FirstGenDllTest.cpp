@@ -27,11 +27,19 @@ protected:
     size_t Downloads() const { return sim.Sent(0x2801).size() + sim.Sent(0x281C).size(); }
 };
 
-// The INI files and the image have Windows line ends and the settings name
+// The INI files and the image have Windows line ends, which the Windows
+// build reads (the Linux build refuses such an image), and the settings name
 // the image as "fw\fw.mot"; the check bytes are srec_cat's over each level
 // and the seed.
 TEST_F(FirstGenDllTest, TheIniPairNamesTheImageWhoseLevelsGoDownWithTheirCheckBytes)
 {
+    std::ifstream image(kDurra + "/fw/fw.mot", std::ios::binary);
+    const std::string records{std::istreambuf_iterator<char>(image), std::istreambuf_iterator<char>()};
+    size_t lines = 0;
+    for (size_t at = records.find('\n'); at != std::string::npos; at = records.find('\n', at + 1), ++lines) {
+        ASSERT_TRUE(at > 0 && records[at - 1] == '\r') << "line " << lines << " ends in a line feed alone";
+    }
+    ASSERT_GT(lines, 2u);
     Start(2);
     sim.sums = {0x5E, 0, 0, 0};
     std::ifstream in(kDurra + "/checkbytes.bin", std::ios::binary);

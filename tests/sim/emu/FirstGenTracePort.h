@@ -11,7 +11,7 @@
 // The Durra's trace FPGA behind a cycle count, over an encoder's image:
 // memory blocks read as slots (entry k at slot 2k; a unit's low half first),
 // the buffer's entries at even slots, and the FPGA's per-block counts. A
-// test can make one access fail.
+// test can make the count or one memory-block read fail.
 namespace emusim {
 
 class FirstGenTracePort : public fgtrc::TraceMemoryPort {
@@ -26,6 +26,8 @@ public:
     FpgaStatus status;
     bool dummyWrites = false;      // a stop of a running trace writes the dummy branch packet
     uint32_t failCount = 0;        // GetTrcFpgaAllBlockCycle answers with this code when non-zero
+    uint32_t failMemBlockCall = 0;  // this call of GetTrcFpgaMemBlock (1-based) answers 0x7F000000
+    uint32_t memBlockCalls = 0;
     std::optional<uint32_t> totalOverride;  // a total that differs from the block counts
     uint32_t buf2memCalls = 0, blockReads = 0;
 
@@ -99,6 +101,9 @@ public:
     }
     uint32_t GetTrcFpgaMemBlock(uint32_t first, uint32_t last, uint16_t* slots) override
     {
+        if (++memBlockCalls == failMemBlockCall) {
+            return 0x7F000000;
+        }
         for (uint32_t b = first; b <= last; ++b, slots += blockSlots_) {
             ++blockReads;
             const uint8_t* block = &img_.memory[size_t(b % blocks()) * 2048];

@@ -194,30 +194,61 @@ TEST(ReadOut, CyclesOnlyInTheBufferAfterTheDummyPacketCompleteFromIt)
     ExpectRecords(rd, expected, 0, "buffer");
 }
 
-TEST(ReadOut, ACycleNoEntryCoversIsRefused)
+// Every byte of the records is `byte`.
+bool AllBytes(const QMXORV_RD_DATA* rd, size_t count, uint8_t byte)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(rd);
+    return std::all_of(bytes, bytes + count * sizeof(QMXORV_RD_DATA), [byte](uint8_t b) { return b == byte; });
+}
+
+TEST(ReadOut, ACycleNoEntryCoversIsRefusedWithTheRecordsUntouched)
 {
     Recorded r(620, 8);
     uint32_t result = 0, written = 7;
-    r.Read(r.cycles.last + 1, r.cycles.last + 2, &result, &written);
+    const auto rd = r.Read(r.cycles.last + 1, r.cycles.last + 2, &result, &written);
     EXPECT_EQ(result, 0x01000000u);
     EXPECT_EQ(written, 0u);
+    EXPECT_TRUE(AllBytes(rd.data(), rd.size(), 0xAB));
+}
+
+// A failed read, of the range's blocks or of a block the backward search
+// looks at, comes back with its code before anything is written.
+TEST(ReadOut, AFailedReadLeavesTheRecordsUntouched)
+{
+    Recorded r(4000, 7, 400);
+    const uint32_t start = r.cycles.last / 2;
+    uint32_t result = 1, written = 0;
+    r.port->memBlockCalls = 0;
+    r.Read(start, start + 15, &result, &written);
+    ASSERT_EQ(result, 0u);
+    const uint32_t calls = r.port->memBlockCalls;
+    ASSERT_GT(calls, 1u) << "the range's blocks, then the search";
+    for (uint32_t failing : {1u, calls}) {
+        SCOPED_TRACE(failing);
+        r.port->memBlockCalls = 0;
+        r.port->failMemBlockCall = failing;
+        const auto rd = r.Read(start, start + 15, &result, &written);
+        EXPECT_EQ(result, 0x7F000000u);
+        EXPECT_EQ(written, 0u);
+        EXPECT_TRUE(AllBytes(rd.data(), rd.size(), 0xAB));
+    }
 }
 
 // An index that claims more cycles than the data hold: the records the
-// data could not fill are cleared, and the count says how many were written.
+// data reached keep what the output pass wrote, those it could not fill are
+// cleared, and the count says how many were written.
 TEST(ReadOut, ARangeBeyondTheDataSaysHowManyItWrote)
 {
     Recorded r(620, 8);
     const uint32_t last = r.cycles.last;
+    const auto expected = r.encoder.Expected(r.image.firstEntry);
     r.ix.index[r.geo.blockEnd + 1].last = last + 10;
     uint32_t result = 1, written = 0;
     const auto rd = r.Read(last - 2, last + 10, &result, &written);
     ASSERT_EQ(result, 0u);
     ASSERT_EQ(written, 3u);
-    for (size_t i = written; i < rd.size(); ++i) {
-        EXPECT_EQ(rd[i].word[0], 0u) << i;
-        EXPECT_EQ(rd[i].type, 0u) << i;
-    }
+    ExpectRecords({rd.begin(), rd.begin() + written}, expected, last - 2, "written");
+    EXPECT_TRUE(AllBytes(rd.data() + written, rd.size() - written, 0));
 }
 
 TEST(ReadOut, TheBlockOfACycle)
