@@ -281,9 +281,7 @@ bool CompileUnit::finishKept(std::vector<uint8_t>& out, const DieLookup& findDie
 {
     uint8_t* base = out.data() + newOffset_;
     const KeptUnit& kept = *kept_;
-    const AbbrevTable& table = *kept.table;
-    if (table.newOffset() >= 0)
-        store32(base + kept.abbrevAt, uint32_t(table.newOffset()) + (kept.abbrevOffset - table.inputOffset()), swap_);
+    store32(base + kept.abbrev.at, kept.abbrev.followed(), swap_);
     for (const uint32_t at : kept.referencesAt) {
         const uint32_t target = load32(base + at, swap_);
         const std::optional<uint32_t> moved = referencedDie(target, findDie, context);
