@@ -38,4 +38,26 @@ inline void store32(uint8_t* p, uint32_t v, bool bigEndian)
     }
 }
 
+// A value of 1, 2 or 4 bytes, as DIE values of those sizes are read and
+// patched; 0, or nothing written, for any other size.
+[[gnu::always_inline]] inline uint32_t loadValue(const uint8_t* p, int32_t size, bool bigEndian)
+{
+    switch (size) {
+    case 1: return p[0];
+    case 2: return load16(p, bigEndian);
+    case 4: return load32(p, bigEndian);
+    default: return 0;
+    }
+}
+
+inline void storeValue(uint8_t* p, int32_t size, uint32_t value, bool bigEndian)
+{
+    switch (size) {
+    case 1: p[0] = uint8_t(value); break;
+    case 2: store16(p, uint16_t(value), bigEndian); break;
+    case 4: store32(p, value, bigEndian); break;
+    default: break;
+    }
+}
+
 }  // namespace dwc

@@ -2,70 +2,58 @@
 
 namespace dwc {
 
-uint32_t readUleb128Any(ByteCursor& cursor)
+namespace {
+
+// The number's first payload groups, up to the one that holds bit 31 (the
+// groups after it hold no bit kept), and how many bits they hold; count:
+// the number's bytes, 0 when it runs past.
+uint64_t readGroups(const ByteCursor& cursor, int32_t& count, int& bits)
 {
     const uint8_t* bytes = cursor.data() + cursor.position();
     const int32_t available = cursor.remaining();
     uint64_t value = 0;
-    bool tooWide = false;
-    int32_t count = 0;
-    for (int shift = 0;; shift += 7) {
-        if (count >= available) {
-            cursor.markOverrun();
-            return 0;
-        }
+    bits = 0;
+    for (count = 0; count < available;) {
         const uint8_t byte = bytes[count++];
-        const uint64_t payload = byte & 0x7F;
-        if (shift < 35)
-            value |= payload << shift;
-        else if (payload != 0)
-            tooWide = true;
-        if (!(byte & 0x80)) break;
+        if (bits < 32) {
+            value |= uint64_t(byte & 0x7F) << bits;
+            bits += 7;
+        }
+        if (!(byte & 0x80)) return value;
     }
-    cursor.skip(count);
-    if (tooWide || value > UINT32_MAX) {
+    count = 0;
+    return 0;
+}
+
+}  // namespace
+
+uint32_t readUleb128Any(ByteCursor& cursor)
+{
+    int32_t count = 0;
+    int bits = 0;
+    const uint64_t value = readGroups(cursor, count, bits);
+    if (count == 0) {
         cursor.markOverrun();
         return 0;
     }
+    cursor.skip(count);
     return uint32_t(value);
 }
 
 int32_t readSleb128(ByteCursor& cursor)
 {
-    // 35 bits hold every 32-bit value in five groups; the groups after them
-    // may only repeat the sign.
-    const uint8_t* bytes = cursor.data() + cursor.position();
-    const int32_t available = cursor.remaining();
-    int64_t value = 0;
-    int shift = 0;
-    int fill = -1;
-    bool tooWide = false;
-    uint8_t byte = 0;
     int32_t count = 0;
-    do {
-        if (count >= available) {
-            cursor.markOverrun();
-            return 0;
-        }
-        byte = bytes[count++];
-        const int payload = byte & 0x7F;
-        if (shift < 35) {
-            value |= int64_t(payload) << shift;
-            shift += 7;
-        } else if (fill < 0 ? (payload != 0 && payload != 0x7F) : payload != fill) {
-            tooWide = true;
-        } else {
-            fill = payload;
-        }
-    } while (byte & 0x80);
-    cursor.skip(count);
-    const bool negative = fill < 0 ? (byte & 0x40) != 0 : fill == 0x7F;
-    if (negative) value -= int64_t(1) << shift;
-    if (tooWide || value < INT32_MIN || value > INT32_MAX) {
+    int bits = 0;
+    uint64_t value = readGroups(cursor, count, bits);
+    if (count == 0) {
         cursor.markOverrun();
         return 0;
     }
-    return int32_t(value);
+    cursor.skip(count);
+    // The sign is the last group's bit 6; a number of 32 bits or more has
+    // its low 32 bits already.
+    if (bits < 32 && (value >> (bits - 1) & 1)) value |= ~uint64_t(0) << bits;
+    return int32_t(uint32_t(value));
 }
 
 void appendSleb128(std::vector<uint8_t>& out, int32_t value)

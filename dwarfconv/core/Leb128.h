@@ -1,9 +1,10 @@
 #pragma once
 // LEB128 numbers of DWARF, read through a byte cursor and appended to byte
-// vectors. Values are 32-bit. A value with bits beyond 32, or one that runs
-// past the cursor's end, reads 0 and marks the cursor overrun: folding the
-// high bits in, or dropping them, would turn a bad value into a plausible
-// one.
+// vectors. Values are 32-bit: a number of more bits is read over all its
+// bytes and gives its low 32 bits (a signed one its low 32 bits in two's
+// complement); the bits beyond them are lost, never folded into the low
+// ones. A number that runs past the cursor's end reads 0 and marks the
+// cursor overrun.
 #include <cstdint>
 #include <vector>
 

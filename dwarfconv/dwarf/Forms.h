@@ -57,7 +57,8 @@ constexpr int32_t fixedFormSize(uint32_t form)
     case FORM_data2:
     case FORM_ref2: return 2;
     case FORM_data8:
-    case FORM_ref8: return 8;
+    case FORM_ref8:
+    case FORM_ref_sig8: return 8;
     case FORM_data1:
     case FORM_flag:
     case FORM_ref1: return 1;

@@ -8,6 +8,7 @@
 #include "passes/DebugArangesSection.h"
 #include "passes/DebugLineSection.h"
 #include "passes/DebugLocSection.h"
+#include "passes/DebugTypesSection.h"
 #include "passes/NameTableSection.h"
 #include "sections/SymTabSection.h"
 
@@ -85,6 +86,16 @@ bool ElfImage::convertDwarf()
         if (rangeSets) rangeSets->buildUnitRanges(*ranges_);
         if (!info->convert()) return false;
         double64_ = info->double64();
+        // The type units name tables of .debug_abbrev, which the pass has
+        // written again.
+        if (auto* types = dynamic_cast<DebugTypesSection*>(section(SectionKind::DebugTypes))) {
+            std::string refusal;
+            auto* abbrev = dynamic_cast<DebugAbbrevSection*>(section(SectionKind::DebugAbbrev));
+            if (!abbrev || !types->followAbbreviations(*abbrev, refusal)) {
+                std::printf("%s", refusal.c_str());
+                return false;
+            }
+        }
         if (aranges) {
             if (!rangeSets) return false;
             rangeSets->bind(info);

@@ -2,12 +2,16 @@
 // One compile unit of ".debug_info", read once from the unit's input bytes:
 // its header, nodes for the DIEs the rewrites look at, and where the values
 // lie that follow DIEs when they move. The output is the input's bytes with
-// the rewrites' changes, its values then patched.
+// the rewrites' changes, its values then patched. The members are defined
+// by role: reading in CompileUnit.cpp (the plans it follows in ReadPlan),
+// the rules that change DIEs in CompileUnitRewrites.cpp and, for a re-read
+// image's DSP cores, CompileUnitDsp.cpp, the layout and the writing in
+// CompileUnitLayout.cpp, and the patching of what moved in
+// CompileUnitPatching.cpp.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,74 +24,12 @@
 #include "passes/DieNode.h"
 #include "passes/DieStore.h"
 #include "passes/KeptUnit.h"
+#include "passes/UnitContext.h"
 #include "passes/UnitLayout.h"
 
 namespace dwc {
 
-class DebugAbbrevSection;
 class DebugRangesSection;
-class LineProgramIndex;
-class LocationListIndex;
-
-// What patching does with a value that follows its target.
-enum class PatchKind : uint8_t {
-    REFERENCE,       // to a DIE, counted from the unit's start
-    SIBLING,         // to where the DIE's subtree ends
-    REF_ADDR,        // to a DIE, counted from the section's start
-    LANGUAGE,        // the maker's language code, renumbered
-    LOCATION_LIST,   // a .debug_loc offset
-    LOCATION_VIEWS,  // the offset of a location list's views
-    LINE_PROGRAM,    // the unit's .debug_line offset
-};
-
-// A value that patching may change, in a DIE that kept its bytes.
-struct PatchSite {
-    uint32_t at;  // in the unit's input
-    uint8_t form;
-    PatchKind kind;
-};
-
-// How reading walks the values of an abbreviation: runs of fixed-size values,
-// each looking at one of them at most, and values of other sizes one by one.
-struct ReadStep {
-    int32_t runSize;     // bytes of a run; -1 for one value of another size
-    uint32_t first;      // index of the step's first value in the specifications
-    uint32_t count;      // values of the step
-    int32_t lookAt;      // offset in a run of the value it looks at, or -1
-    uint32_t lookIndex;  // index of that value in the specifications
-    int32_t lookSize;    // its size
-    uint32_t form;       // of the value looked at
-    uint8_t mark;        // reading's note on that value
-    bool look;           // one value of another size: it is looked at
-};
-struct ReadPlan {
-    const AbbrevEntry* entry = nullptr;
-    std::vector<ReadStep> steps;
-    uint8_t note = 0;  // reading's note on the abbreviation
-    bool built = false;
-};
-
-// What the units of one section share while they are read.
-struct UnitContext {
-    DebugAbbrevSection* abbrev = nullptr;
-    LocationListIndex* locations = nullptr;
-    LineProgramIndex* lines = nullptr;
-    bool swap = false;
-    bool double64 = false;  // set when a unit shows a 64-bit double
-    int serial = 0;         // location-list references counted so far
-    std::string error;      // why reading or patching failed
-    std::vector<AttributePlan> plans;  // by abbreviation of the unit patched
-    std::vector<ReadPlan> readPlans;   // by abbreviation of the unit read
-    std::vector<const ReadPlan*> planByCode;  // the same by the code the DIEs name, once named
-    // Each unit's values to patch, the units one after the other, from
-    // reading until patching is done.
-    std::vector<PatchSite> sites;
-    // A bit for each byte of the section where a read DIE starts.
-    std::vector<uint64_t> starts;
-    // Where the DIE of a kept unit that began at an input offset lies in the
-    // output, once every unit is written (kept units hold no DIE nodes).
-    std::function<std::optional<uint32_t>(uint32_t inputOffset)> keptDieOffset;
-};
 
 // Where the DIE that began at an input section offset lies in the output,
 // looked up across the rewritten units; none where no DIE began.
@@ -130,10 +72,13 @@ public:
     void relocateUnitDies(const DspRelocation& run);
     void relocateStaticVariables(const DspRelocation& run);
 
-    // The unit's output size, once the rewrites are done; 0 when it has no
-    // root.
+    // Lays the unit out once the rewrites are done; false with
+    // context.error set when its changes overlap, which no input should
+    // make them do.
+    bool layOut(UnitContext& context);
+    // The unit's output size; 0 when it has no root or cannot be laid out.
     uint32_t outputSize();
-    // Writes the unit at out's end.
+    // Writes the unit at out's end; nothing when its size is 0.
     void serialize(std::vector<uint8_t>& out);
     // Patches the header and every written DIE in out; false with
     // context.error set for a value that cannot follow its target.
@@ -160,6 +105,8 @@ public:
     bool kept() const { return kept_ != nullptr; }
 
 private:
+    static constexpr uint32_t HEADER_SIZE = 11;
+
     // Where the subtree of a DIE that patching or a rewrite asks about ended
     // in the input, and the depth of its chain.
     struct Subtree {
@@ -167,7 +114,6 @@ private:
         uint32_t end;
         uint16_t depth;
     };
-    struct OpenChain;
     struct StaticVariable {
         DieNode* node;
         uint32_t address;
@@ -176,6 +122,18 @@ private:
         DieNode* node;
         size_t subtree;  // in subtrees_
     };
+    DieNode* at(int32_t index) { return index == DieNode::NONE ? nullptr : &nodes_[size_t(index)]; }
+    const DieNode* at(int32_t index) const { return index == DieNode::NONE ? nullptr : &nodes_[size_t(index)]; }
+    // Whether a DIE that reading met starts at an offset in the unit.
+    bool isDieStart(uint32_t at) const
+    {
+        const uint64_t bit = uint64_t(inputOffset_) + at;
+        return at < bytes_.size() && starts_ && (bit >> 6) < starts_->size() && ((*starts_)[bit >> 6] >> (bit & 63) & 1);
+    }
+
+    // Reading (CompileUnit.cpp).
+
+    struct OpenChain;
     // What reading a DIE's values found for the rewrites.
     struct ReadFindings {
         uint32_t low = 0;
@@ -191,40 +149,21 @@ private:
     void noteValue(const AttributeValue& attribute, uint32_t tag, ReadFindings& found, int& expectedDouble,
                    UnitContext& context);
     int32_t addSubtree(uint32_t die, uint16_t depth);
+    // A node for the read DIE at an offset in the unit.
+    DieNode& addNode(uint32_t at, const AbbrevEntry& entry, uint32_t size);
+    bool parseKept(UnitContext& context);
+
+    // The rewrites (CompileUnitRewrites.cpp, CompileUnitDsp.cpp): the nodes
+    // they ask for and the chains they copy.
+
     // The node of the DIE that started at inputOffset, made when first
     // asked for; null where no DIE started.
     DieNode* findNode(uint32_t inputOffset);
-    // A node for the read DIE at an offset in the unit.
-    DieNode& addNode(uint32_t at, const AbbrevEntry& entry, uint32_t size);
     // The abbreviation and size of the read DIE at an offset in the unit.
     std::pair<const AbbrevEntry*, uint32_t> decodeDie(uint32_t at) const;
-    bool isDieStart(uint32_t at) const
-    {
-        const uint64_t bit = uint64_t(inputOffset_) + at;
-        return at < bytes_.size() && starts_ && (bit >> 6) < starts_->size() && ((*starts_)[bit >> 6] >> (bit & 63) & 1);
-    }
     // The index of the node of the read DIE at an offset in the unit, made
     // when first asked for; NONE where no DIE was read.
     int32_t nodeIndexAt(uint32_t at);
-    static std::optional<PatchKind> patchKind(uint32_t form, uint32_t name, uint32_t tag);
-    // Reading's note on a value: its patch kind plus one, and the flags.
-    static constexpr uint8_t MARK_KIND = 0x0f;
-    static constexpr uint8_t MARK_FIXED_REFERENCE = 0x10;  // a reference of a fixed size within the unit
-    static constexpr uint8_t MARK_READ = 0x20;             // a value the rewrites read
-    static uint8_t readingMark(uint32_t tag, const AttrSpec& spec);
-    // Reading's note on an abbreviation: the lists its DIEs go in.
-    static constexpr uint8_t NOTE_UNSIZED_POINTER = 0x01;
-    static constexpr uint8_t NOTE_FRAME_BASE = 0x02;
-    static constexpr uint8_t NOTE_UNIT_DIE = 0x04;
-    static constexpr uint8_t NOTE_LABEL = 0x08;
-    static constexpr uint8_t NOTE_NAMELESS_VARIABLE = 0x10;
-    static constexpr uint8_t NOTE_PICKED = 0x1f;
-    static constexpr uint8_t NOTE_LEXICAL_BLOCK = 0x20;
-    // The entry's plan for reading, its values and itself noted, made when
-    // the unit first asks.
-    static const ReadPlan& readingPlan(const AbbrevEntry& entry, std::vector<ReadPlan>& plans);
-    DieNode* at(int32_t index) { return index == DieNode::NONE ? nullptr : &nodes_[size_t(index)]; }
-    const DieNode* at(int32_t index) const { return index == DieNode::NONE ? nullptr : &nodes_[size_t(index)]; }
     // A read DIE of an input chain and the depth it lies at below the
     // chain's start.
     struct ChainDie {
@@ -240,11 +179,24 @@ private:
     int32_t copyChain(uint32_t first);
     void rebuildAttribute(DieNode& node, uint32_t name, uint32_t form, std::span<const uint8_t> value,
                           bool remove);
+    // The value bytes of a read DIE's attribute in the unit's own bytes.
+    uint8_t* valueInPlace(const DieNode& node, const AttributeValue& at) const;
+    void relocatePcs(DieNode& node, const DspRelocation& run);
+
+    // The layout and the writing (CompileUnitLayout.cpp).
+
     // Lays the unit out once the rewrites are done.
     const UnitLayout& layout();
+    // Whether the layout's changes can be written over the input's bytes.
+    bool writable();
+    // Whether reading left out the DIE at an offset in the unit.
+    bool leftOut(uint32_t at) const;
     // Chains of added DIEs are named by the index of their first node.
     uint32_t chainSize(int32_t head) const;
     void emitChain(int32_t head, std::vector<uint8_t>& out);
+
+    // Patching (CompileUnitPatching.cpp).
+
     // Where each subtree of a chain of added DIEs ends, given the chain's end.
     void chainEnds(int32_t head, int64_t chainEnd, std::vector<int64_t>& ends) const;
     // Patches the values that plan looks at in a changed or added DIE at
@@ -268,10 +220,6 @@ private:
     // The output offset of the DIE at an input section offset: this unit's
     // own, or another's through findDie.
     std::optional<uint32_t> findTarget(uint32_t inputOffset, const DieLookup& findDie) const;
-    // The value bytes of a read DIE's attribute in the unit's own bytes.
-    uint8_t* valueInPlace(const DieNode& node, const AttributeValue& at) const;
-    void relocatePcs(DieNode& node, const DspRelocation& run);
-    bool parseKept(UnitContext& context);
     bool finishKept(std::vector<uint8_t>& out, const DieLookup& findDie, UnitContext& context) const;
     // Where the DIE named by a DW_FORM_ref_addr value went.
     static std::optional<uint32_t> referencedDie(uint32_t inputOffset, const DieLookup& findDie,

@@ -147,7 +147,10 @@ bool DebugInfoSection::convert()
     }
 
     uint64_t total = 0;
-    for (const auto& unit : units_) total += unit->outputSize();
+    for (const auto& unit : units_) {
+        if (!unit->layOut(context_)) return fail(context_.error);
+        total += unit->outputSize();
+    }
     if (total > uint64_t(INT32_MAX)) return fail("Error, the rebuilt .debug_info would be too large\n");
     std::vector<uint8_t> out;
     out.reserve(size_t(total));

@@ -63,10 +63,9 @@ std::optional<KeptUnit> readKeptUnit(std::span<const uint8_t> unit, uint32_t inp
     if (int32_t(unit.size()) < header) return refuse("its header is cut off");
 
     KeptUnit kept;
-    kept.abbrevAt = ABBREV_OFFSET_AT;
-    kept.abbrevOffset = cursor.read32();
-    kept.table = abbrev.tableAt(kept.abbrevOffset);
-    if (!kept.table) return refuse(formatText("no abbreviation table lies at 0x%x", unsigned(kept.abbrevOffset)));
+    const uint32_t abbrevOffset = cursor.read32();
+    kept.abbrev = {abbrev.tableAt(abbrevOffset), abbrevOffset, ABBREV_OFFSET_AT};
+    if (!kept.abbrev.table) return refuse(formatText("no abbreviation table lies at 0x%x", unsigned(abbrevOffset)));
 
     cursor.skip(header - cursor.position());
     bool first = true;
@@ -75,7 +74,7 @@ std::optional<KeptUnit> readKeptUnit(std::span<const uint8_t> unit, uint32_t inp
         const uint32_t code = readUleb128(cursor);
         if (cursor.overrun()) return refuse(formatText("the DIE at 0x%x is cut off", unsigned(inputOffset + start)));
         if (code == 0) continue;
-        const AbbrevEntry* entry = kept.table->find(code);
+        const AbbrevEntry* entry = kept.abbrev.table->find(code);
         if (!entry)
             return refuse(formatText("the DIE at 0x%x uses abbreviation %u, which its table does not declare",
                                      unsigned(inputOffset + start), unsigned(code)));

@@ -10,15 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "passes/AbbrevPointer.h"
+
 namespace dwc {
 
-class AbbrevTable;
 class DebugAbbrevSection;
 
 struct KeptUnit {
-    AbbrevTable* table = nullptr;
-    uint32_t abbrevOffset = 0;  // as the header gives it
-    uint32_t abbrevAt = 0;      // where the header holds it, in the unit
+    AbbrevPointer abbrev;
     std::vector<uint32_t> referencesAt;  // DW_FORM_ref_addr values, by offset in the unit
     std::optional<uint32_t> stmtListAt;  // the unit DIE's DW_AT_stmt_list value
     std::optional<uint32_t> stmtList;

@@ -8,6 +8,7 @@
 #include "passes/DebugArangesSection.h"
 #include "passes/DebugInfoSection.h"
 #include "passes/DebugRangesSection.h"
+#include "passes/DebugTypesSection.h"
 #include "passes/NameTableSection.h"
 #include "sections/StringTableSection.h"
 #include "sections/SymTabSection.h"
@@ -38,6 +39,7 @@ constexpr KnownSection KNOWN_SECTIONS[] = {
     {".shstrtab", elf::SHT_STRTAB, SectionKind::StringTable, nullptr},
     {".strtab", elf::SHT_STRTAB, SectionKind::StringTable, nullptr},
     {".debug_str", elf::SHT_PROGBITS, SectionKind::DebugStr, "debug_str"},
+    {".debug_types", elf::SHT_PROGBITS, SectionKind::DebugTypes, nullptr},
 };
 
 }  // namespace
@@ -85,6 +87,8 @@ CreatedSection createSection(const SectionChoice& choice, const SectionHeader& h
         return {std::make_unique<DebugAbbrevSection>(header, image, index), choice.kind};
     case SectionKind::DebugAranges:
         return {std::make_unique<DebugArangesSection>(header, image, index), choice.kind};
+    case SectionKind::DebugTypes:
+        return {std::make_unique<DebugTypesSection>(header, image, index), choice.kind};
     case SectionKind::Plain:
         if (choice.neighbours) return {std::make_unique<ElfSection>(header, image, index, nextHeader, isLast)};
         return {std::make_unique<ElfSection>(header, image, index)};

@@ -23,6 +23,7 @@ enum class SectionKind {
     SymTab,
     StringTable,  // ".shstrtab" and ".strtab"
     DebugStr,
+    DebugTypes,
     Count
 };
 

@@ -25,12 +25,15 @@ UnitLayout::UnitLayout(std::vector<UnitEdit> edits) : edits_(std::move(edits))
     shifts_.reserve(count_);
     ends_.reserve(count_);
     int64_t shift = 0;
+    uint32_t covered = 0;  // where the ranges so far end
     for (const UnitEdit& edit : edits_) {
-        shift += int64_t(edit.length) - int64_t(edit.end - edit.at);
+        if (edit.end < edit.at || edit.at < covered) sound_ = false;
+        covered = std::max(covered, edit.end);
+        shift += int64_t(edit.length) - int64_t(edit.end) + int64_t(edit.at);
         shifts_.push_back(shift);
         ends_.push_back(edit.end);
     }
-    if (edits_.empty()) return;
+    if (edits_.empty() || !sound_) return;
     // Ends never decrease in this order: an edit's bucket entry counts the
     // edits that end before the bucket starts.
     const size_t bucketCount = (size_t(edits_.back().end) >> BUCKET_SHIFT) + 1;

@@ -29,8 +29,12 @@ struct UnitEdit {
 class UnitLayout {
 public:
     UnitLayout() = default;
-    // edits: ranges that do not overlap, in any order.
+    // edits: ranges in any order; ranges that overlap make the layout
+    // unsound, and its answers are then meaningless.
     explicit UnitLayout(std::vector<UnitEdit> edits);
+
+    // Whether no range overlaps another, so that the unit can be written.
+    bool sound() const { return sound_; }
 
     // Where the DIE that started at an input offset lies, counted from the
     // unit's start: after everything put in at that offset.
@@ -76,6 +80,7 @@ private:
     size_t count_ = 0;            // of the edits
     std::vector<int64_t> shifts_;    // growth of the edits up to and including each
     std::vector<uint32_t> buckets_;  // edits that end before each 64-byte bucket of the input
+    bool sound_ = true;
 };
 
 }  // namespace dwc

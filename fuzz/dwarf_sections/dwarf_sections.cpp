@@ -1,11 +1,12 @@
 // The converter's debug sections on their own: call frames, line programs,
 // location lists, name tables and range lists, as the conversion and the
-// DSP pass rewrite them, and a unit the conversion keeps as it is. The first
-// byte chooses the machine and byte order (bits 0 to 2) and how many bytes,
-// in eights, open the section as the kept unit's abbreviations (the others);
-// the rest is the section. A line conversion off PYK changes only the
-// statement flag, the DSP rewrites keep every size, and the views in front
-// of a list stay in front of it.
+// DSP pass rewrite them, and a unit the conversion keeps as it is, also read
+// as type units. The first byte chooses the machine and byte order (bits 0
+// to 2) and how many bytes, in eights, open the section as the kept unit's
+// abbreviations (the others); the rest is the section. A line conversion off
+// PYK changes only the statement flag, the DSP rewrites keep every size, the
+// views in front of a list stay in front of it, and type units change only
+// their abbreviation offsets.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -14,11 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "core/Endian.h"
 #include "passes/DebugAbbrevSection.h"
 #include "passes/DebugFrameSection.h"
 #include "passes/DebugLineSection.h"
 #include "passes/DebugLocSection.h"
 #include "passes/DebugRangesSection.h"
+#include "passes/DebugTypesSection.h"
 #include "passes/KeptUnit.h"
 #include "passes/NameTableSection.h"
 
@@ -107,6 +110,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (const auto kept = dwc::readKeptUnit(unit, 0, big, abbrev, error))
             for (const uint32_t at : kept->referencesAt)
                 if (at + 4 > unit.size()) std::abort();
+
+        // The same bytes as type units, once the first table has grown: only
+        // their headers' abbreviation offsets change, or nothing does.
+        if (!abbrev.tables().empty()) {
+            dwc::AbbrevTable& first = *abbrev.tables().front();
+            if (const dwc::AbbrevEntry* entry = first.find(1)) {
+                dwc::AbbrevEntry grown = first.cloneEntry(*entry);
+                grown.specs.push_back({0x03, 0x08});
+                first.intern(grown);
+            }
+        }
+        abbrev.convert();
+        std::vector<uint8_t> typeBytes(unit.begin(), unit.end());
+        dwc::DebugTypesSection types(headerOf(typeBytes),
+                                     dwc::ImageBytes{typeBytes.data(), uint32_t(typeBytes.size()), big}, 3);
+        const bool followed = types.followAbbreviations(abbrev, error);
+        const dwc::ByteCursor& out = types.output();
+        if (!followed && types.hasOwnOutput()) std::abort();
+        if (out.length() != int32_t(typeBytes.size())) std::abort();
+        // Where the units that were followed hold their abbreviation offsets.
+        std::vector<bool> offsetByte(typeBytes.size(), false);
+        for (size_t at = 0; followed && at < typeBytes.size();) {
+            std::fill_n(offsetByte.begin() + std::ptrdiff_t(at) + 6, 4, true);
+            at += size_t(dwc::load32(typeBytes.data() + at, big)) + 4;
+        }
+        for (size_t i = 0; i < typeBytes.size(); ++i)
+            if (out.data()[i] != typeBytes[i] && !offsetByte[i]) std::abort();
     }
 
     dwc::NameTableSection names(h, image, 1);

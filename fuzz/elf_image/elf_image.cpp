@@ -1,14 +1,18 @@
 // ELF32 files as the converter reads them: the parse, the conversion and the
 // output image. A conversion must give the same bytes each time, and its
 // output must survive being converted in turn, and being re-read for the DSP
-// cores as a DSP file and as the final output without changing size.
+// cores as a DSP file and as the final output without changing size. Besides
+// flipping bytes, the fuzzer points DIEs' references at other DIEs of their
+// units.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "fuzz/elf_image/ReferenceMutation.h"
 #include "image/ElfImage.h"
 #include "passes/UnitDspRelocator.h"
 
@@ -53,4 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     convert(*output);
     rereadForDsp(*output);
     return 0;
+}
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned seed)
+{
+    std::mt19937 random(seed);
+    // A third of the time bytes only, a third a reference only, a third both.
+    const unsigned choice = random() % 3;
+    if (choice != 0 && fuzz::pointReferenceElsewhere({data, size}, random) && choice == 1) return size;
+    return LLVMFuzzerMutate(data, size, maxSize);
 }

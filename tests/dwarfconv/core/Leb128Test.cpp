@@ -8,7 +8,10 @@
 namespace dwc {
 namespace {
 
-TEST(Leb128Test, ReadsValuesOfUpTo32BitsAndRefusesWiderOnes)
+// A number of more than 32 bits is read over all its bytes and keeps its
+// low 32 bits: the higher ones are lost, never folded into the low ones.
+// Only a number that runs past the end is refused.
+TEST(Leb128Test, ReadsEveryNumberOverItsBytesKeepingItsLow32Bits)
 {
     struct Case {
         std::vector<uint8_t> bytes;
@@ -21,16 +24,20 @@ TEST(Leb128Test, ReadsValuesOfUpTo32BitsAndRefusesWiderOnes)
         {{0x80, 0x01}, false, 128, false, 2},
         {{0xff, 0xff, 0xff, 0xff, 0x0f}, false, 0xffffffff, false, 5},
         {{0x80, 0x80, 0x80, 0x80, 0x80, 0x00}, false, 0, false, 6},  // padded zero
-        {{0x80, 0x80, 0x80, 0x80, 0x10}, false, 0, true, 5},         // bit 32
-        {{0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, false, 0, true, 6},   // bit 35: never folded into bit 3
-        {{0x80, 0x80}, false, 0, true, 0},                           // runs past the end
+        {{0x80, 0x80, 0x80, 0x80, 0x10}, false, 0, false, 5},        // bit 32 alone
+        {{0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, false, 0, false, 6},  // bit 35: never folded into bit 3
+        {{0xff, 0xff, 0xff, 0xff, 0x7f}, false, 0xffffffff, false, 5},
+        {{0x89, 0xcf, 0x95, 0x9a, 0x12}, false, 0x23456789, false, 5},  // 0x123456789
+        {{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01}, false, 0xffffffff, false, 10},
+        {{0x80, 0x80}, false, 0, true, 0},                            // runs past the end
         {{0x7f}, true, -1, false, 1},
         {{0xc0, 0x00}, true, 64, false, 2},
         {{0x80, 0x80, 0x80, 0x80, 0x78}, true, INT32_MIN, false, 5},
         {{0xff, 0xff, 0xff, 0xff, 0x07}, true, INT32_MAX, false, 5},
         {{0xff, 0xff, 0xff, 0xff, 0xff, 0x7f}, true, -1, false, 6},  // sign repeated
-        {{0x80, 0x80, 0x80, 0x80, 0x08}, true, 0, true, 5},           // 2^31
-        {{0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, true, 0, true, 6},
+        {{0x80, 0x80, 0x80, 0x80, 0x08}, true, INT32_MIN, false, 5},  // 2^31
+        {{0x80, 0x80, 0x80, 0x80, 0x80, 0x01}, true, 0, false, 6},    // 2^35
+        {{0xdf, 0xf9, 0xea, 0xc4, 0xe7, 0x7e}, true, 2023406815, false, 6},  // -0x987654321
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = c.bytes;

@@ -103,6 +103,57 @@ grep -q "int scaled_sum(const int \*, int, int);" <<<"$(gdb_says "$work/mixed_ve
     fail "mixed_versions: gdb does not see the DWARF 5 unit's function"
 refused dwarf5 "(DWARF version 5) cannot be kept: the DSP split cannot move" -dsp_section=.text
 
+# sees_record NAME: the debugger sees the functions of NAME's output and the
+# structure from its type unit as in the input.
+sees_record() {
+    local views=(-ex 'info functions' -ex 'ptype struct record' -ex 'ptype last')
+    local want got
+    want=$(gdb_says "$fixtures/$1.elf" "${views[@]}")
+    grep -q "short tag\[2\];" <<<"$want" || fail "$1: gdb does not see the structure in the input"$'\n'"$want"
+    got=$(gdb_says "$work/$1.elf" "${views[@]}")
+    [ "$got" == "$want" ] || fail "$1: gdb sees"$'\n'"$got"$'\n'"instead of"$'\n'"$want"
+}
+
+# Type units are left as they are: a DIE's 8-byte type signature is one
+# value, and the debugger sees the functions and the unit's structure.
+if converts type_units; then
+    in=$fixtures/type_units.elf out=$work/type_units.elf
+    cmp -s <(readelf -x .debug_types "$in") <(readelf -x .debug_types "$out") || fail "type_units: .debug_types changed"
+    [ "$(type_refs "$in")" == "$(type_refs "$out")" ] || fail "type_units: type references differ"
+    sees_record type_units
+fi
+
+# Behind a unit of the maker's whose abbreviations grow, the type units name
+# where their table went and keep all else.
+if converts type_units_after_maker; then
+    in=$fixtures/type_units_after_maker.elf out=$work/type_units_after_maker.elf
+    verify=$(timeout 60 llvm-dwarfdump --verify "$out" 2>&1)
+    grep -q "^No errors." <<<"$verify" || fail "type_units_after_maker: llvm-dwarfdump --verify:"$'\n'"$verify"
+    type_units() { readelf --debug-dump=info "$1" | sed -n '/^Contents of the .debug_types section/,$p'; }
+    gcc_table() { readelf --debug-dump=info "$1" | sed -n 's/.*Abbrev Offset: //p' | sed -n 2p; }
+    on_gcc_table() { type_units "$1" | grep -c "Abbrev Offset: $(gcc_table "$1")\$"; }
+    [ "$(on_gcc_table "$in")" == 2 ] && [ "$(on_gcc_table "$out")" == 2 ] &&
+        [ "$(gcc_table "$in")" != "$(gcc_table "$out")" ] ||
+        fail "type_units_after_maker: the type units do not follow GCC's table:"$'\n'"$(type_units "$out")"
+    [ "$(type_units "$in" | grep -v "Abbrev Offset")" == "$(type_units "$out" | grep -v "Abbrev Offset")" ] ||
+        fail "type_units_after_maker: the type units changed"
+    sees_record type_units_after_maker
+fi
+
+# 64-bit enumerators and constants end no unit: every DIE is kept, and the
+# debugger reads their values, cut to 32 bits nowhere.
+if converts wide_values; then
+    in=$fixtures/wide_values.elf out=$work/wide_values.elf
+    dies() { readelf --debug-dump=info "$1" | grep -oE '\(DW_TAG_[a-z_]+\)|DW_AT_name .*'; }
+    [ "$(dies "$in")" == "$(dies "$out")" ] ||
+        fail "wide_values: DIEs differ:"$'\n'"$(diff <(dies "$in") <(dies "$out"))"
+    values=(-ex 'print/x LARGE' -ex 'print (long long) NEGATIVE' -ex 'print/x limit' -ex 'ptype struct record')
+    want=$(gdb_says "$in" "${values[@]}")
+    grep -q "0x123456789" <<<"$want" || fail "wide_values: gdb does not see LARGE in the input"$'\n'"$want"
+    got=$(gdb_says "$out" "${values[@]}")
+    [ "$got" == "$want" ] || fail "wide_values: gdb sees"$'\n'"$got"$'\n'"instead of"$'\n'"$want"
+fi
+
 for order in little big; do
     name=kept_units_$order
     converts $name || continue

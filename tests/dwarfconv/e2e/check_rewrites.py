@@ -76,7 +76,9 @@ class Image:
 class Unit:
     def __init__(self, dwarf, unit):
         self.offset = unit.cu_offset
+        self.version = unit.header["version"]
         top = unit.get_top_DIE()
+        self.forms = {name: attribute.form for name, attribute in top.attributes.items()}
         self.name = value(top, "DW_AT_name")
         self.stmt_list = value(top, "DW_AT_stmt_list")
         self.dies = list(unit.iter_DIEs())
@@ -258,6 +260,50 @@ def units_follow_their_programs_and_ranges(name, source, output):
         fail(f"{name}: sets moved {moved}")
 
 
+def gdb_lines(output, *functions):
+    return run("gdb-multiarch", "-batch", *[a for f in functions for a in ("-ex", "info line " + f)], output.path)[1]
+
+
+def dwarf4_units_follow_their_programs(name, source, output):
+    # Each unit names its own program in DWARF 4's form, the second one
+    # where it moved, and the debugger finds the lines of both functions.
+    for file in ("a.c", "b.c"):
+        unit = output.unit(file)
+        if unit is None or unit.files != [file] or unit.forms.get("DW_AT_stmt_list") != "DW_FORM_sec_offset":
+            fail(f"{name}: the unit of {file} names {unit.files if unit else 'no unit'} in {unit and unit.forms}")
+    if output.unit("b.c") and output.unit("b.c").stmt_list == source.unit("b.c").stmt_list:
+        fail(f"{name}: the unit of b.c names its program's offset in the input")
+    lines = gdb_lines(output, "fa", "fb")
+    for want in ('Line 1 of "a.c" starts at address .* <fa>', 'Line 1 of "b.c" starts at address .* <fb>'):
+        if not re.search(want, lines):
+            fail(f"{name}: gdb does not see /{want}/:\n{lines}")
+
+
+def dwarf4_unit_ranges(name, source, output):
+    # The unit keeps its version and gets its range list in DWARF 4's form,
+    # holding the addresses of f, its set's one tuple.
+    unit = output.unit("ranges.c")
+    if unit is None or unit.version != 4 or unit.forms.get("DW_AT_ranges") != "DW_FORM_sec_offset":
+        fail(f"{name}: the unit is {unit and (unit.version, unit.forms)}")
+        return
+    f = next(address for address, symbol in output.symbols.items() if symbol == "f")
+    want = [(address, address + length) for address, length in source.sets[0][1]]
+    if want != [(f, f + 8)] or unit.ranges != want:
+        fail(f"{name}: the unit has the ranges {unit.ranges}, not f's {want}")
+
+
+def left_out_block(name, _, output):
+    # The block is not written, changed or not: its variable is f's own.
+    if any(die.tag == "DW_TAG_lexical_block" for unit in output.units for die in unit.dies):
+        fail(f"{name}: the lexical block is still there")
+    children = [(child.tag, value(child, "DW_AT_name")) for child in output.die("f").iter_children()]
+    if children != [("DW_TAG_variable", "inner")]:
+        fail(f"{name}: f holds {children}")
+    scope = run("gdb-multiarch", "-batch", "-ex", "info scope f", output.path)[1]
+    if "Symbol inner is" not in scope:
+        fail(f"{name}: gdb does not see the block's variable:\n{scope}")
+
+
 def double_flag(want):
     def check(name, _, output):
         if output.header["e_flags"] != want:
@@ -345,26 +391,30 @@ CONVERTED = ("Converting the DWARF information....", "Constructing the output EL
 REFUSED = (NO_FIX, "Converting the DWARF information....", "Error in converting the dwarf information.....")
 
 # name, exit status, lines printed after the parse (None: not judged), check
-# of the output (none is written when the status is not 0)
+# of the output (none is written when the status is not 0), whether the
+# verifier must find the output sound (not where the input is not)
 CASES = [
-    ("union", 0, None, anonymous_union),
-    ("pyk_pointers", 0, None, pyk_pointers_and_frame_base),
-    ("lines", 0, None, units_follow_their_programs_and_ranges),
-    ("double64", 0, None, double_flag(0x11)),
-    ("double32", 0, None, double_flag(0x20)),
-    ("complex", 0, None, double_flag(0x11)),
-    ("foreign_orv", 255, REFUSED, None),
-    ("foreign_pyk", 255, REFUSED, None),
-    ("foreign_arm", 0, None, both_units_kept),
-    ("lma_old", 0, (LMA_FIXED,) + CONVERTED, load_addresses(True)),
-    ("lma_current", 0, (NO_FIX,) + CONVERTED, load_addresses(False)),
-    ("no_producer", 0, (LMA_FIXED,) + CONVERTED, unnamed_producer),
-    ("llvm", 0, (LMA_FIXED,), llvm_unconverted),
+    ("union", 0, None, anonymous_union, True),
+    ("pyk_pointers", 0, None, pyk_pointers_and_frame_base, True),
+    ("lines", 0, None, units_follow_their_programs_and_ranges, True),
+    ("double64", 0, None, double_flag(0x11), True),
+    ("double32", 0, None, double_flag(0x20), True),
+    ("complex", 0, None, double_flag(0x11), True),
+    ("foreign_orv", 255, REFUSED, None, True),
+    ("foreign_pyk", 255, REFUSED, None, True),
+    ("foreign_arm", 0, None, both_units_kept, True),
+    ("lma_old", 0, (LMA_FIXED,) + CONVERTED, load_addresses(True), True),
+    ("lma_current", 0, (NO_FIX,) + CONVERTED, load_addresses(False), True),
+    ("no_producer", 0, (LMA_FIXED,) + CONVERTED, unnamed_producer, True),
+    ("llvm", 0, (LMA_FIXED,), llvm_unconverted, True),
+    ("pyk_dwarf4_lines", 0, None, dwarf4_units_follow_their_programs, True),
+    ("ranges_dwarf4", 0, None, dwarf4_unit_ranges, True),
+    ("left_out_block", 0, (NO_FIX,) + CONVERTED, left_out_block, False),
 ]
 
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
-for case, want_status, printed_after_parse, check in CASES:
+for case, want_status, printed_after_parse, check, verified in CASES:
     for order in ("little", "big"):
         name = f"{case}_{order}"
         status, printed, source, output_path = convert(name)
@@ -384,7 +434,8 @@ for case, want_status, printed_after_parse, check in CASES:
             with open(os.path.join(same_as, name + ".elf"), "rb") as f:
                 if f.read() != output.bytes:
                     fail(f"{name}: not the same bytes as in {same_as}")
-        sound_dwarf(name, output)
+        if verified:
+            sound_dwarf(name, output)
         check(name, source, output)
 
 if not failures:

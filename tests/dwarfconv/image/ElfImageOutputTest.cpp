@@ -233,6 +233,36 @@ TEST(ElfImageOutputTest, SectionsStoredBehindTheHeaderTableAreKept)
     EXPECT_EQ(bytesAt(run.output, b.sectionField(run.output, 1, OFFSET), 8), b.sections[0].data);
 }
 
+TEST(ElfImageOutputTest, TypeUnitsAreKeptOrTheConversionFailsNamingThem)
+{
+    // A unit of .debug_info and its table, and one type unit that fits its
+    // section or whose length runs past it.
+    for (const uint8_t length : {19, 20}) {
+        ElfBuilder b;
+        TestSection abbrev, info, types;
+        abbrev.name = ".debug_abbrev";
+        abbrev.data = {1, 0x11, 0, 0, 0, 0};
+        info.name = ".debug_info";
+        info.data = {8, 0, 0, 0, 2, 0, 0, 0, 0, 0, 4, 1};
+        types.name = ".debug_types";
+        types.data = {length, 0, 0, 0, 4, 0, 0, 0, 0, 0, 4};
+        types.data.resize(23, 0x5A);
+        for (const TestSection& s : {abbrev, info, types}) b.add(s);
+        const Conversion run = convertFile(b.build());
+        if (length == 19) {
+            ASSERT_TRUE(run.built) << run.printed;
+            EXPECT_EQ(b.sectionName(run.output, 3), ".debug_types");
+            EXPECT_EQ(bytesAt(run.output, b.sectionField(run.output, 3, OFFSET), b.sectionField(run.output, 3, SIZE)),
+                      types.data);
+        } else {
+            EXPECT_FALSE(run.converted);
+            EXPECT_NE(run.printed.find("Error, a type unit of .debug_types runs past the end of the section\n"),
+                      std::string::npos)
+                << run.printed;
+        }
+    }
+}
+
 }  // namespace
 TEST(ElfImageOutputTest, ThePlannedPiecesWrittenInOrderAreTheBuiltImage)
 {

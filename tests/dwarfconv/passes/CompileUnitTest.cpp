@@ -292,6 +292,70 @@ TEST(CompileUnitTest, TypesThatLeadInACircleNameNoVariable)
     }
 }
 
+// The unit's line-program offset follows its program in DWARF 4's form for
+// section offsets as in data4; in another form it is no offset.
+TEST(CompileUnitTest, TheLineProgramOffsetFollowsItsProgramInEitherForm)
+{
+    struct MovedProgram : LineProgramIndex {
+        int findProgram(uint32_t offset) const override { return offset == 0x20 ? 0 : -1; }
+        std::optional<uint32_t> newProgramOffset(int) const override { return 0x1c; }
+    } lines;
+    struct Case {
+        uint8_t form;
+        uint32_t expected;
+    };
+    for (const Case c : {Case{dw::FORM_data4, 0x1c}, Case{dw::FORM_sec_offset, 0x1c}, Case{dw::FORM_strp, 0x20}}) {
+        OwnTable table({1, 0x11, 0, 0x10, c.form, 0, 0, 0});
+        table.context.lines = &lines;
+        const Bytes input = unitOf({1, 0x20, 0, 0, 0});
+        CompileUnit unit(input, 0);
+        ASSERT_TRUE(unit.parse(table.context));
+        table.abbrev->convert();
+        Bytes out;
+        unit.serialize(out);
+        ASSERT_TRUE(unit.finishOffsets(out, [&](uint32_t offset) { return unit.newDieOffset(offset); }, table.context));
+        EXPECT_EQ(load32(out.data() + 12, false), c.expected) << int(c.form);
+    }
+}
+
+// A lexical block of its function's addresses is left out; a static
+// variable whose type names the block makes rule 2 give the block a linkage
+// name, which goes with the block: the unit is written as without it.
+TEST(CompileUnitTest, ALeftOutBlockThatARuleChangesIsNotWritten)
+{
+    // 1 unit, 2 function: addresses, 3 block: name and addresses, 4
+    // variable: type ref4 and location block1.
+    const Bytes abbrev = {1, 0x11, 1, 0, 0,                                      //
+                          2, 0x2e, 1, 0x11, 0x01, 0x12, 0x01, 0, 0,              //
+                          3, 0x0b, 1, 0x03, 0x08, 0x11, 0x01, 0x12, 0x01, 0, 0,  //
+                          4, 0x34, 0, 0x49, 0x13, 0x02, 0x0a, 0, 0,              //
+                          0};
+    const Bytes input = unitOf({1,                                                    // 11
+                                2, 0, 1, 0, 0, 0, 2, 0, 0,                            // 12: the function
+                                3, 's', 0, 0, 1, 0, 0, 0, 2, 0, 0,                    // 21: the block
+                                4, 12, 0, 0, 0, 2, 0x91, 0x7c,                        // 32
+                                0, 0,                                                 // 40
+                                4, 21, 0, 0, 0, 5, 0x03, 0x00, 0x90, 0, 0,            // 42: the static variable
+                                0});
+    Bytes written[2];
+    for (const bool named : {false, true}) {
+        OwnTable table(abbrev);
+        CompileUnit unit(input, 0);
+        ASSERT_TRUE(unit.parse(table.context));
+        unit.addLinkageNames([named](uint32_t) -> std::optional<std::string_view> {
+            if (named) return "v_symbol";
+            return std::nullopt;
+        });
+        table.abbrev->convert();
+        ASSERT_TRUE(unit.layOut(table.context)) << table.context.error;
+        EXPECT_EQ(unit.outputSize(), input.size() - 12) << named;  // the block and its chain's null entry
+        unit.serialize(written[named]);
+        ASSERT_TRUE(unit.finishOffsets(written[named], [&](uint32_t offset) { return unit.newDieOffset(offset); },
+                                       table.context));
+    }
+    EXPECT_EQ(written[1], written[0]);
+}
+
 // Reading passes runs of fixed-size values in one move: a DIE cut anywhere,
 // inside a run too, is read up to where a walk over its values one by one
 // stops. What is left of the cut value is then read as the next entry: a

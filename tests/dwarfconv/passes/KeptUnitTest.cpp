@@ -50,8 +50,8 @@ TEST(KeptUnitTest, FindsWhatPointsOutOfTheUnit)
     const Bytes unit = unit5();
     const Reading run = read(unit);
     ASSERT_TRUE(run.kept) << run.error;
-    EXPECT_EQ(run.kept->abbrevAt, 8u);
-    EXPECT_EQ(run.kept->abbrevOffset, 0u);
+    EXPECT_EQ(run.kept->abbrev.at, 8u);
+    EXPECT_EQ(run.kept->abbrev.offset, 0u);
     EXPECT_EQ(run.kept->referencesAt, std::vector<uint32_t>{21});
     EXPECT_EQ(run.kept->stmtListAt, std::optional<uint32_t>(16));
     EXPECT_EQ(run.kept->stmtList, std::optional<uint32_t>(0x30));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Endian.h"
+#include "dwarf/DwarfCodes.h"
 #include "passes/DebugAbbrevSection.h"
 #include "passes/DebugInfoSection.h"
 
@@ -11,7 +12,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// 1 compile unit with children: low_pc, high_pc addr, ranges data4;
+// 1 compile unit with children: low_pc, high_pc addr, ranges data4 (or
+// sec_offset, DWARF 4's form, at RANGES_FORM);
 // 2 subprogram: low_pc, high_pc addr, frame_base block1; 3 label: name
 // string, external flag, low_pc; 4 label: name string, low_pc; 5 variable:
 // location block1.
@@ -22,6 +24,7 @@ const Bytes ABBREV = {1, 0x11, 1, 0x11, 0x01, 0x12, 0x01, 0x55, 0x06, 0, 0,  //
                       5, 0x34, 0, 0x02, 0x0a, 0, 0,                          //
                       0};
 
+constexpr size_t RANGES_FORM = 8;
 constexpr uint32_t RANGES = 0x10;
 
 // One unit whose 4-byte values are remembered in order: the unit's low, high
@@ -69,9 +72,10 @@ struct Relocated {
     std::vector<std::string> keep;
 };
 
-Relocated relocate(bool bigEndian, bool isDspFile, const std::vector<uint32_t>& dspLists)
+Relocated relocate(bool bigEndian, bool isDspFile, const std::vector<uint32_t>& dspLists, uint8_t rangesForm)
 {
     Bytes abbrevBytes = ABBREV;
+    abbrevBytes[RANGES_FORM] = rangesForm;
     Unit unit(bigEndian);
     SectionHeader abbrevHeader, infoHeader;
     abbrevHeader.size = uint32_t(abbrevBytes.size());
@@ -106,13 +110,17 @@ TEST(UnitDspRelocatorTest, AddressesAreCountedFromTheirCoreInADspFileAndLeaveThe
          {NONE, NONE, NONE, 0x8000, 0x8010, NONE, NONE, 0x40, NONE, NONE, 0x30008, 0x50000}, {"e1", "e2"}},
         {"final output, the unit's list another", false, {}, {NONE, NONE, RANGES}, {"e1", "e2"}},
     };
-    for (const bool big : {false, true}) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (big ? ", big-endian" : ", little-endian"));
-            const Relocated got = relocate(big, c.isDspFile, c.dspLists);
-            const std::vector<uint32_t> values(got.values.begin(), got.values.begin() + std::ptrdiff_t(c.values.size()));
-            EXPECT_EQ(values, c.values);
-            EXPECT_EQ(got.keep, c.keep);
+    for (const uint8_t form : {dw::FORM_data4, dw::FORM_sec_offset}) {
+        for (const bool big : {false, true}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.what) + (big ? ", big-endian" : ", little-endian") + ", ranges form " +
+                             std::to_string(form));
+                const Relocated got = relocate(big, c.isDspFile, c.dspLists, form);
+                const std::vector<uint32_t> values(got.values.begin(),
+                                                   got.values.begin() + std::ptrdiff_t(c.values.size()));
+                EXPECT_EQ(values, c.values);
+                EXPECT_EQ(got.keep, c.keep);
+            }
         }
     }
 }

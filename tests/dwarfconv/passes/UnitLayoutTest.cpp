@@ -70,7 +70,21 @@ TEST(UnitLayoutTest, DiesAndSubtreeEndsFollowTheChanges)
         }
         EXPECT_EQ(layout.growth(), c.growth) << c.what;
         EXPECT_EQ(layout.moves(), !c.edits.empty()) << c.what;
+        EXPECT_TRUE(layout.sound()) << c.what;
     }
+}
+
+// Ranges that overlap cannot be written over the input: the layout says so
+// rather than take a range backwards.
+TEST(UnitLayoutTest, RangesThatOverlapAreUnsound)
+{
+    const std::vector<UnitEdit> cases[] = {
+        {drop(20, 30), replace(20, 26, 9)},
+        {drop(20, 30), replace(24, 40, 3)},
+        {replace(10, 40, 3), copies(25, 4, 1)},
+        {replace(30, 20, 3)},
+    };
+    for (const std::vector<UnitEdit>& edits : cases) EXPECT_FALSE(UnitLayout(edits).sound()) << edits.front().at;
 }
 
 TEST(UnitLayoutTest, WhatIsPutInComesBeforeARangeAtTheSameOffsetDeeperChainsFirst)

@@ -26,6 +26,10 @@ TEST(SectionFactoryTest, KnownSectionsNeedTheirTypeAndAnOffset)
         {".strtab", 3, 0x10, SectionKind::StringTable, true, ""},
         {".shstrtab", 1, 0x10, SectionKind::Plain, true, ""},
         {".debug_infox", 1, 0x10, SectionKind::Plain, true, ""},
+        // A type-unit section of another type is copied as before, without a
+        // warning.
+        {".debug_types", 1, 0x40, SectionKind::DebugTypes, true, ""},
+        {".debug_types", 8, 0x40, SectionKind::Plain, true, ""},
         {"P", 1, 0x10, SectionKind::Plain, true, ""},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,250 @@
+#include "passes/CompileUnit.h"
+
+#include <algorithm>
+
+#include "core/Endian.h"
+#include "core/Leb128.h"
+#include "dwarf/DwarfCodes.h"
+#include "dwarf/Forms.h"
+#include "dwarf/LocationExpr.h"
+#include "passes/DebugRangesSection.h"
+
+namespace dwc {
+
+namespace {
+
+// Gives the DIEs' values of the attribute in DW_FORM_block1 the block that
+// rewrite makes of each, where it makes one.
+void rewriteBlocks(const std::vector<DieNode*>& nodes, uint32_t name, bool swap,
+                   std::optional<std::vector<uint8_t>> (*rewrite)(Block))
+{
+    for (DieNode* node : nodes) {
+        const std::optional<AttributeValue> at = node->findAttribute(name, swap);
+        if (!at || at->form != dw::FORM_block1) continue;
+        if (auto rewritten = rewrite(node->bytes().subspan(size_t(at->offset), size_t(at->size))))
+            node->replaceBytes(at->offset, at->size, *rewritten);
+    }
+}
+
+}  // namespace
+
+std::pair<const AbbrevEntry*, uint32_t> CompileUnit::decodeDie(uint32_t at) const
+{
+    ByteCursor cursor(const_cast<uint8_t*>(bytes_.data()), int32_t(bytes_.size()), swap_);
+    cursor.skip(at);
+    const AbbrevEntry* entry = table_ ? table_->find(readUleb128(cursor)) : nullptr;
+    if (!entry) return {nullptr, 0};
+    walkAttributes(cursor, *entry, [](const AttributeValue&) { return true; });
+    return {entry, uint32_t(cursor.position()) - at};
+}
+
+int32_t CompileUnit::nodeIndexAt(uint32_t at)
+{
+    if (!isDieStart(at)) return DieNode::NONE;
+    // The nodes reading made are in input order.
+    const int32_t wanted = int32_t(inputOffset_ + at);
+    size_t low = 0, high = readCount_;
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (nodes_[middle].inputOffset < wanted)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low < readCount_ && nodes_[low].inputOffset == wanted) return int32_t(low);
+    if (const auto asked = asked_.find(at); asked != asked_.end()) return asked->second;
+    const auto [entry, size] = decodeDie(at);
+    if (!entry) return DieNode::NONE;
+    addNode(at, *entry, size);
+    const int32_t index = int32_t(nodes_.size() - 1);
+    asked_.emplace(at, index);
+    return index;
+}
+
+DieNode* CompileUnit::findNode(uint32_t inputOffset)
+{
+    return at(nodeIndexAt(inputOffset - inputOffset_));
+}
+
+void CompileUnit::rebuildAttribute(DieNode& node, uint32_t name, uint32_t form, std::span<const uint8_t> value,
+                                   bool remove)
+{
+    AbbrevEntry clone = table_->cloneEntry(node.effective());
+    if (remove) {
+        const auto found = std::find_if(clone.specs.begin(), clone.specs.end(),
+                                        [name](const AttrSpec& s) { return s.name == name; });
+        if (found == clone.specs.end() || !node.removeAttribute(name, swap_)) return;
+        clone.specs.erase(found);
+    } else {
+        clone.specs.push_back({name, form});
+        node.appendBytes(value);
+    }
+    node.setAbbrev(table_->intern(std::move(clone)));
+}
+
+void CompileUnit::cutLocationPieces()
+{
+    rewriteBlocks(pieceLocations_, dw::AT_location, swap_, cutAtPiece);
+}
+
+void CompileUnit::rewriteFrameBases()
+{
+    rewriteBlocks(frameBases_, dw::AT_frame_base, swap_, rewriteFrameBase);
+}
+
+void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
+{
+    if (!table_) return;
+    for (const auto& [variable, address] : staticVariables_) {
+        const std::optional<std::string_view> symbol = symbolName(address);
+        if (!symbol) continue;
+        DieNode* naming = variable;
+        // Types that lead back to a DIE already passed name nothing.
+        std::vector<const DieNode*> passed;
+        while (naming && !naming->effective().has(dw::AT_name)) {
+            if (std::find(passed.begin(), passed.end(), naming) != passed.end()) {
+                naming = nullptr;
+                break;
+            }
+            passed.push_back(naming);
+            const std::optional<uint32_t> next = naming->typeReference(inputOffset_, swap_);
+            naming = next && *next != 0 ? findNode(*next) : nullptr;
+        }
+        if (!naming) continue;
+        DieNode* target = naming->effective().tag == dw::TAG_member ? variable : naming;
+        if (target->effective().tag == dw::TAG_base_type) continue;
+        const std::optional<AttributeValue> name = naming->findAttribute(dw::AT_name, swap_);
+        if (!name || name->form != dw::FORM_string || name->size < 2 || symbol->size() <= 1) continue;
+        const std::string_view text(reinterpret_cast<const char*>(naming->bytes().data() + name->offset),
+                                    size_t(name->size - 1));
+        if (symbol->size() == text.size() + 1 && (*symbol)[0] == '_' && symbol->substr(1) == text) continue;
+        std::vector<uint8_t> value(symbol->begin(), symbol->end());
+        value.push_back(0);
+        rebuildAttribute(*target, dw::AT_MIPS_linkage_name, dw::FORM_string, value, false);
+    }
+}
+
+void CompileUnit::readChain(uint32_t first, uint16_t depth, std::vector<ChainDie>& dies, uint32_t& chainEnd)
+{
+    uint32_t next = first;
+    // The chain goes on while a read DIE starts where the last subtree ended.
+    for (int32_t from = nodeIndexAt(next); from != DieNode::NONE; from = nodeIndexAt(next)) {
+        dies.push_back({from, depth});
+        next += nodeSizes_[size_t(from)];
+        if (!at(from)->effective().hasChildren()) continue;
+        // The first child is read right after its parent; the chain of
+        // children ends with a null entry, unless the unit did.
+        if (isDieStart(next)) readChain(next, uint16_t(depth + 1), dies, next);
+        if (next < readEnd_) {
+            ByteCursor cursor(const_cast<uint8_t*>(bytes_.data()), int32_t(readEnd_), swap_);
+            cursor.skip(next);
+            if (readUleb128(cursor) == 0 && !cursor.overrun()) next = uint32_t(cursor.position());
+        }
+    }
+    chainEnd = next;
+}
+
+int32_t CompileUnit::copyChain(uint32_t first)
+{
+    // Every DIE of the chain has its node before the first copy is made, so
+    // that each copy's first child is the node right after it.
+    std::vector<ChainDie> dies;
+    uint32_t chainEnd = 0;
+    readChain(first, 0, dies, chainEnd);
+    const int32_t head = dies.empty() ? DieNode::NONE : int32_t(nodes_.size());
+    // The last copy made at each depth, whose next sibling a later copy of
+    // that depth is.
+    std::vector<int32_t> last;
+    for (const ChainDie& die : dies) {
+        nodes_.emplace_back(at(die.from)->copy());
+        nodeSizes_.push_back(0);
+        const int32_t index = int32_t(nodes_.size() - 1);
+        last.resize(size_t(die.depth) + 1, DieNode::NONE);
+        if (last[die.depth] != DieNode::NONE)
+            at(last[die.depth])->nextSibling = index;
+        else if (die.depth > 0)
+            at(last[die.depth - 1u])->markChild();
+        last[die.depth] = index;
+    }
+    return head;
+}
+
+void CompileUnit::liftAnonymousUnions()
+{
+    if (!table_) return;
+    for (const NamelessVariable& nameless : namelessVariables_) {
+        DieNode* variable = nameless.node;
+        const std::optional<AttributeValue> location = variable->findAttribute(dw::AT_location, swap_);
+        // Members without a location value would be unreadable.
+        if (!location) continue;
+        const std::optional<uint32_t> type = variable->typeReference(inputOffset_, swap_);
+        const int32_t unionIndex = type ? nodeIndexAt(*type - inputOffset_) : DieNode::NONE;
+        const DieNode* unionType = at(unionIndex);
+        if (!unionType || unionType->effective().tag != dw::TAG_union_type) continue;
+        const uint32_t firstMember = uint32_t(unionType->inputOffset) - inputOffset_ + nodeSizes_[size_t(unionIndex)];
+        if (!unionType->effective().hasChildren() || !isDieStart(firstMember)) continue;
+        const std::vector<uint8_t> value(variable->bytes().begin() + location->offset,
+                                         variable->bytes().begin() + location->offset + location->size);
+        const int32_t copies = copyChain(firstMember);
+        for (DieNode* member = at(copies); member; member = at(member->nextSibling)) {
+            AbbrevEntry clone = table_->cloneEntry(member->effective(), dw::TAG_variable);
+            const auto memberLocation = std::find_if(clone.specs.begin(), clone.specs.end(), [](const AttrSpec& s) {
+                return s.name == dw::AT_data_member_location;
+            });
+            if (memberLocation != clone.specs.end() && member->removeAttribute(dw::AT_data_member_location, swap_))
+                clone.specs.erase(memberLocation);
+            clone.specs.push_back({dw::AT_location, location->form});
+            member->appendBytes(value);
+            member->setAbbrev(table_->intern(std::move(clone)));
+        }
+        // The members follow the variable in its chain.
+        const Subtree& after = subtrees_[nameless.subtree];
+        copyEdits_.push_back({after.end, after.end, 0, after.depth, UnitEdit::COPIES, copies});
+    }
+}
+
+void CompileUnit::addUnitRanges(DebugRangesSection& ranges)
+{
+    if (!table_) return;
+    for (DieNode* unit : unitDies_) {
+        const AbbrevEntry& entry = unit->effective();
+        if (entry.has(dw::AT_low_pc) || entry.has(dw::AT_high_pc) || entry.has(dw::AT_ranges)) continue;
+        if (const auto language = unit->findAttribute(dw::AT_language, swap_)) {
+            const uint8_t* p = unit->bytes().data() + language->offset;
+            const uint32_t code = loadValue(p, std::min(language->size, 2), swap_);
+            if (code != dw::LANG_maker) return;
+        }
+        const std::optional<size_t> index = ranges.findUnitList(inputOffset_);
+        if (!index) return;
+        const uint32_t offset = ranges.appendUnitList(*index);
+        uint8_t value[4];
+        store32(value, offset, swap_);
+        // DWARF 4 reads a range-list offset only in the form made for
+        // section offsets.
+        rebuildAttribute(*unit, dw::AT_ranges, version_ >= 4 ? dw::FORM_sec_offset : dw::FORM_data4, value, false);
+        if (version_ <= 2) version_ = 3;
+    }
+}
+
+void CompileUnit::fixPointerTypes()
+{
+    if (!table_) return;
+    for (DieNode* pointer : unsizedPointers_) {
+        uint32_t addressClass = 0;
+        if (const auto found = pointer->findAttribute(dw::AT_address_class, swap_)) {
+            ByteCursor value(const_cast<uint8_t*>(pointer->bytes().data() + found->offset), found->size, swap_);
+            addressClass = found->form == dw::FORM_udata ? readUleb128(value)
+                                                         : loadValue(value.data(), found->size, swap_);
+            rebuildAttribute(*pointer, dw::AT_address_class, found->form, {}, true);
+        }
+        const bool far = addressClass == 3;
+        if (far) {
+            const uint8_t one = 1;
+            rebuildAttribute(*pointer, dw::AT_address_class, dw::FORM_data1, {&one, 1}, false);
+        }
+        const uint8_t size = far ? addressSize_ : 2;
+        rebuildAttribute(*pointer, dw::AT_byte_size, dw::FORM_data1, {&size, 1}, false);
+    }
+}
+
+}  // namespace dwc
