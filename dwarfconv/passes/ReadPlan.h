@@ -79,7 +79,7 @@ struct ReadPlan {
     bool built = false;
 };
 
-// Reading's note on a value of the specification in a DIE of the tag.
+// Reading's note on one attribute spec (name and form) in a DIE of the tag.
 uint8_t readingMark(uint32_t tag, const AttrSpec& spec);
 // The entry's plan, made in its place in plans (by the entry's index in its
 // table).
