@@ -229,7 +229,8 @@ TEST_F(DeviceParameterFileTest, HeaderAndIntegrityRefusals)
         {body, qvlerr::FILE_TYPE_NOT_SUPPORTED},                       // no checksum section
         {"", qvlerr::FILE_TYPE_NOT_SUPPORTED},
         {"[Checksum]\r\nChecksum=0xFFFFFFFF", qvlerr::FILE_TYPE_NOT_SUPPORTED},  // sealed, but no header
-        {body + "[Checksum]\r\nChecksum=\r\n", qvlerr::FILE_CORRUPTED},  // a code that tests nothing
+        {body + "[Checksum]\r\nChecksum=\r\n", 0},  // no single number: nothing to test
+        {body + "[Checksum]\r\nChecksum=0x1,0x2\r\n", 0},
         {Sealed(Replaced(body, "Configuration File", "Configuration file")), qvlerr::FILE_TYPE_NOT_SUPPORTED},
         {Sealed(Replaced(body, "File Type=3.3\r\n", "")), qvlerr::FILE_TYPE_NOT_SUPPORTED},
         {Sealed(Replaced(body, "File Type=3.3", "File Type=3.0")), 0},
