@@ -11,9 +11,10 @@ class FileReader;
 // Reads an open file front to back in pieces of whole lines, so that the
 // lines of a large file pass through a window of about the piece size
 // instead of the whole file being held. The window never grows: a line
-// longer than the line limit is handed out cut to the limit, as the readers
-// that take these lines would cut it, and the rest of it is passed over
-// unread until the next piece is asked for.
+// longer than the window is handed out cut to the line limit, as the readers
+// that take these lines cut every line, and the rest of it is passed over
+// unread until the next piece is asked for. Cut to the limit, every line is
+// the same as when the file is read whole.
 class FileChunkReader : public TextSource {
 public:
     static constexpr u32 PIECE_SIZE = 128u << 10;

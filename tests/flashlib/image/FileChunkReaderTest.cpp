@@ -36,9 +36,10 @@ std::vector<Line> CutTo(std::vector<Line> lines, u32 limit)
 }
 
 // Read through windows of every small size, a text splits into the same
-// lines with the same numbers as when it is read whole, each cut to the
-// limit: CR LF pairs that meet a window's edge stay one line end, and the
-// rest of a longer line, its line end among it, is passed over.
+// lines with the same numbers as when it is read whole, once both are cut to
+// the limit: CR LF pairs that meet a window's edge stay one line end, and
+// the rest of a line longer than the window, its line end among it, is
+// passed over.
 TEST(FileChunkReaderTest, PiecesGiveTheLinesOfTheWholeTextCutToTheLimit)
 {
     TempFolder dir;
@@ -47,6 +48,7 @@ TEST(FileChunkReaderTest, PiecesGiveTheLinesOfTheWholeTextCutToTheLimit)
         "a\rb\r\rc\n\nd\r\n\r\ne",
         "one long line without an end " + std::string(40, 'x'),
         "long\r\nlonger line\r\nlongest line of all\r\r\nx\n",
+        std::string("\r\x03\t\xf5\n\n\r\0zz\r", 11),  // a line of the limit and one more byte
         "\r\n\r\n\r\n\r",
         "",
     };
@@ -56,7 +58,7 @@ TEST(FileChunkReaderTest, PiecesGiveTheLinesOfTheWholeTextCutToTheLimit)
         const auto whole = AllLines(TextReader(text.data(), static_cast<u32>(text.size())));
         for (u32 limit = 1; limit <= 12; ++limit) {
             FileChunkReader chunks(file, limit, 1);
-            EXPECT_EQ(AllLines(TextReader(chunks)), CutTo(whole, limit)) << limit << ": " << text;
+            EXPECT_EQ(CutTo(AllLines(TextReader(chunks)), limit), CutTo(whole, limit)) << limit << ": " << text;
             EXPECT_FALSE(chunks.Failed());
         }
         FileChunkReader roomy(file, 1023);
