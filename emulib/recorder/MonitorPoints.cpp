@@ -238,9 +238,9 @@ uint32_t SetMonitorEventWorker(uint8_t number, const KtwQynMonitorEventSetting& 
     }
     // A warning of the break set waits for the end of the call and the point
     // is set; a failure ends the worker with the entry free. A set that
-    // placed the break but answered with what is no facility warning (the
-    // other firmware warning) takes it out again: no break stays that no
-    // point holds.
+    // placed its break but answered with a firmware warning that translates
+    // to no facility warning (0x0103012C) is such a failure, and its break
+    // is taken out again: no break stays that no point holds.
     bool placed = false;
     if (const uint32_t r = KtwErr_Record(ChangeBreak(pb::kSwitchSet, low, &placed))) {
         if (placed) {
