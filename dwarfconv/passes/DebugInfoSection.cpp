@@ -6,6 +6,7 @@
 #include "core/ElfFormat.h"
 #include "core/HugePages.h"
 #include "core/Endian.h"
+#include "core/Format.h"
 #include "passes/DebugAbbrevSection.h"
 #include "passes/DebugRangesSection.h"
 #include "passes/DwarfNeighbours.h"
@@ -121,7 +122,13 @@ bool DebugInfoSection::convert()
 {
     if (!neighbours_.abbrev || !parse()) return false;
     const uint16_t machine = neighbours_.machine;
-    if ((machine == MACHINE_ORV || machine == MACHINE_PYK) && !producers().ownToolchain) return false;
+    if ((machine == MACHINE_ORV || machine == MACHINE_PYK) && !producers().ownToolchain) {
+        const std::vector<bool> own = ownToolchainUnits();
+        const size_t foreign = size_t(std::find(own.begin(), own.end(), false) - own.begin());
+        return fail(formatText("Error, the producer of the compile unit at 0x%x of .debug_info names no \"Tessaro\": "
+                               "the converter takes ORV and PYK images of the maker's tool chain only\n",
+                               unsigned(foreign < units_.size() ? units_[foreign]->inputOffset() : 0)));
+    }
 
     for (const auto& unit : units_) unit->cutLocationPieces();
     if (neighbours_.symbols && neighbours_.symbolNames) {
