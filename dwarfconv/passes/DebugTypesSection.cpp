@@ -48,7 +48,9 @@ bool DebugTypesSection::followAbbreviationsAndLines(DebugAbbrevSection& abbrev, 
             return false;
         };
         if (in.length() - at < HEADER_SIZE) return refuse("its header is cut off");
-        const int64_t size = int64_t(load32(unit, swap)) + 4;
+        const uint32_t length = load32(unit, swap);
+        if (length == dw::DWARF64_LENGTH) return refuse("it is of 64-bit DWARF, which the converter does not read");
+        const int64_t size = int64_t(length) + 4;
         if (size > in.length() - at) {
             error = "Error, a type unit of .debug_types runs past the end of the section\n";
             return false;

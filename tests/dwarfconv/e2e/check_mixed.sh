@@ -173,6 +173,8 @@ want=$(printf '%s\n' "Parsing the ELF input file....." "No segments needed LMA f
            "Converting the DWARF information...." "$compressed" "Error in converting the dwarf information.....")
 [ "$(tail -n +2 "$work/compressed.refused.log")" == "$want" ] ||
     fail "compressed: printed"$'\n'"$(cat "$work/compressed.refused.log")"$'\n'"instead of"$'\n'"$want"
+# Nor is 64-bit DWARF.
+refused dwarf64 "Error, the compile unit at 0x0 of .debug_info is of 64-bit DWARF, which the converter does not read"
 
 # 64-bit enumerators and constants end no unit: every DIE is kept, and the
 # debugger reads their values, cut to 32 bits nowhere.

@@ -169,8 +169,9 @@ TEST(DebugTypesSectionTest, TypeUnitsThatCannotBeSteppedOverAreRefusedAndNothing
     const Case cases[] = {
         {"length past the end", [](Bytes& u) { u[0] += 1; },
          "Error, a type unit of .debug_types runs past the end of the section\n"},
-        {"64-bit length", [](Bytes& u) { store32(u.data(), 0xFFFFFFFF, false); },
-         "Error, a type unit of .debug_types runs past the end of the section\n"},
+        {"64-bit DWARF", [](Bytes& u) { store32(u.data(), 0xFFFFFFFF, false); },
+         "Error, the type unit at 0x19 of .debug_types cannot be kept: it is of 64-bit DWARF, which the converter "
+         "does not read\n"},
         {"length shorter than a header", [](Bytes& u) { store32(u.data(), 18, false); },
          "Error, the type unit at 0x19 of .debug_types cannot be kept: its header is cut off\n"},
         {"bytes fewer than a header", [](Bytes& u) { u.resize(22); },
