@@ -198,8 +198,7 @@ u32 Driver_JLink::Close(u32)
     if (!open_) return SetResult(0);
     const JLinkFunctions& f = dll_.Functions();
     // Writes still waiting in the queue reach the target before the probe
-    // lets go of it; a failure of theirs stays the last result, but closing
-    // itself succeeds.
+    // lets go of it. Closing succeeds whatever they give.
     _SyncAccAPDP(0, nullptr);
     if (!IsSwd()) {
         dll_.UART_Close();

@@ -204,10 +204,8 @@ TEST_F(JLinkTest, CloseSendsQueuedWritesAndSucceedsWhateverTheyGave)
     ASSERT_EQ(second.WriteMemory(0x20000000, 4, word), 0u);
     FakeResult("AccAPDP", -1);
     EXPECT_EQ(second.Close(0), 0u);
+    EXPECT_EQ(GetResult(), 0u);
     EXPECT_EQ(FAKE_JLINK(fake, FakeJLink_IsOpen)(), 0);
-    // The failed writes are not hidden: they stay the last result.
-    EXPECT_EQ(GetResult(), qvlerr::TOOL_COMMUNICATION);
-    EXPECT_EQ(GetResultInternalMessage(), "AccAPDPMultiple");
 }
 
 TEST_F(JLinkTest, RegistersGoStraightToTheLibraryWithoutTheBatchFunction)

@@ -142,6 +142,7 @@ u32 LibUsbDevice::Open(const std::string& key)
         return SetResult(qvlerr::TOOL_IN_USE);
     }
     handle_ = handle;
+    openKey_ = entries.front().key;
     SetTimeout(DEFAULT_TIMEOUT_MS);
     return SetResult(0);
 }
@@ -154,6 +155,7 @@ void LibUsbDevice::Close()
         usb_.libusb_close(handle_);
         handle_ = nullptr;
     }
+    openKey_.clear();
     timeout_ = DEFAULT_TIMEOUT_MS;
     error_ = false;
 }

@@ -34,6 +34,8 @@ public:
     u32 Find(const std::string& filter, std::string& key);
     // Opens and claims the first listed device the key matches.
     u32 Open(const std::string& key);
+    // The key of the open device; empty when none is open.
+    const std::string& GetOpenKey() const { return openKey_; }
     void Close();
     bool SetTimeout(u32 milliseconds);
     bool Send(u8 endpoint, u32 length, const u8* bytes);
@@ -61,6 +63,7 @@ private:
     libusbWrapper usb_;
     libusb_context* context_ = nullptr;
     libusb_device_handle* handle_ = nullptr;
+    std::string openKey_;
     u32 timeout_ = DEFAULT_TIMEOUT_MS;
     bool error_ = false;
 };
