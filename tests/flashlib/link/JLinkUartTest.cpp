@@ -88,16 +88,6 @@ TEST_F(JLinkTest, UartErrorsAndTimeOuts)
     EXPECT_EQ(link.SendRecv(bytes, 4, nullptr, 0), qvlerr::TIMEOUT);
 }
 
-// A clock that jumps far past any time-out after it was read once.
-class JumpingClock : public TimeSource {
-public:
-    JumpingClock() { SetTimeSource(this); }
-    ~JumpingClock() override { SetTimeSource(nullptr); }
-    void SleepUs(u64) override {}
-    u64 SteadyMs() override { return reads++ == 0 ? 0 : 1000000; }
-    u32 reads = 0;
-};
-
 TEST_F(JLinkTest, UartReplyCompletedAfterTheTimeOutPassedIsATimeOut)
 {
     Driver_JLink& link = OpenLink(UART);

@@ -138,16 +138,6 @@ void ResetResult()
     EnableErrorOverwrite(false);
 }
 
-// Every reading of the clock lands 300 ms later than the one before.
-class JumpingClock : public FakeClock {
-public:
-    u64 SteadyMs() override
-    {
-        nowUs += 300000;
-        return FakeClock::SteadyMs();
-    }
-};
-
 TEST(LinuxComTest, DataCompletedAfterTheTimeOutIsATimeOutThatKeepsTheBytes)
 {
     PtyPeer peer;

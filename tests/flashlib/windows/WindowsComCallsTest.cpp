@@ -8,7 +8,7 @@
 
 #include "api/core/Result.h"
 #include "api/core/ResultCodes.h"
-#include "api/core/TimeSource.h"
+#include "fakes/FakeClock.h"
 #include "fakes/wincom/FakeComSystem.h"
 #include "windows/link/WindowsCOM.h"
 
@@ -214,16 +214,6 @@ TEST_F(WindowsComCallsTest, AnOpenPortIsClosedNeitherByOpenNorByItsDestructor)
     }
     EXPECT_TRUE(fake.calls.empty());
 }
-
-// A clock that jumps far past any time-out after it was read once.
-class JumpingClock : public TimeSource {
-public:
-    JumpingClock() { SetTimeSource(this); }
-    ~JumpingClock() override { SetTimeSource(nullptr); }
-    void SleepUs(u64) override {}
-    u64 SteadyMs() override { return reads++ == 0 ? 0 : 1000; }
-    u32 reads = 0;
-};
 
 TEST_F(WindowsComCallsTest, DataCompletedAfterTheTimeOutIsATimeOutThatKeepsTheBytes)
 {
