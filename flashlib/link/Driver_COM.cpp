@@ -42,7 +42,7 @@ Driver_COM::Driver_COM(u32 protocol) : port_(AbstractCom::Create()), protocol_(p
 Driver_COM::~Driver_COM()
 {
     // A port object leaves a port that is still open as it is.
-    port_->Close();
+    if (port_) port_->Close();
 }
 
 u32 Driver_COM::GetType() const

@@ -160,7 +160,7 @@ bool VeskaWinUsb::_Transfer(bool sending, u32 length, const u8* data, u8* buffer
         // A piece sent must go whole. A short piece received is not an
         // error, the next one asks for the rest; but one that brings nothing
         // is the driver giving up, and asking again would never end.
-        if (sending ? done != piece : done == 0 || done > piece) {
+        if (sending ? done != piece : (done == 0 || done > piece)) {
             failed_ = true;
             return false;
         }

@@ -7,7 +7,6 @@
 #include "api/core/Utility.h"
 #include "link/ThreadYield.h"
 #include "windows/link/ComSystem.h"
-#include "windows/link/PortList.h"
 
 namespace {
 

@@ -82,7 +82,9 @@ TEST(PortListTest, TheFirstCountPortsFoundAreListedInNumberOrder)
         std::memset(records, 0xEE, sizeof(records));
         ASSERT_EQ(ListPorts(database, c.count, records), c.names.size());
         for (size_t i = 0; i < c.names.size(); ++i) EXPECT_EQ(records[i].name, c.names[i]);
-        if (c.names.size() < 3) EXPECT_EQ(static_cast<u8>(records[c.names.size()].name[0]), 0xEE);
+        if (c.names.size() < 3) {
+            EXPECT_EQ(static_cast<u8>(records[c.names.size()].name[0]), 0xEE);
+        }
     }
 }
 
