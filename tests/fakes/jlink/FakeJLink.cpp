@@ -302,9 +302,14 @@ int AccessBatch(AccessEntry* entries, int count)
     return 0;
 }
 
-int TableUartSetBaudrate(uint32_t rate, uint32_t)
+int TableUartSetBaudrate(uint32_t rate, uint32_t reserved)
 {
-    Log("UART_SetBaudrate %u", rate);
+    // The second argument is shown only when it is not the 0 callers pass.
+    if (reserved != 0) {
+        Log("UART_SetBaudrate %u %u", rate, reserved);
+    } else {
+        Log("UART_SetBaudrate %u", rate);
+    }
     int answer;
     return Override("UART_SetBaudrate", &answer) ? answer : 0;
 }
