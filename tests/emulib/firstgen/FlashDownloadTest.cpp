@@ -317,4 +317,45 @@ TEST_F(FlashDownload, DownloadedIdCodeIsUsedByTheNextConnection)
     EXPECT_NE(sent.back()->params, std::vector<uint8_t>(first, first + 16));
 }
 
+// The memory exports that change memory outside a download's writes (a
+// fill, a code write) forget that the download changed the ID code: the
+// close then leaves the library with the ID code it had.
+TEST_F(FlashDownload, FillOrCodeWriteForgetsTheDownloadedIdCodeChange)
+{
+    for (const bool codeWrite : {false, true}) {
+        SCOPED_TRACE(codeWrite);
+        Target target{1, 1, 0, {0xFFFF8000, 0x1000, 8}};
+        target.userBootEnd = kRam + 0x3FFFF;
+        Start(target);
+        const uint8_t first[16] = {0x45, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                                   0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
+        sim.commands[kIdCodeCmd] = {[](const std::vector<uint8_t>&) -> size_t { return 16; },
+                                    [](const std::vector<uint8_t>&) { return emusim::Reply{{1}}; }};
+        ASSERT_EQ(host.IDCODE(first), 0u);
+        std::vector<uint8_t> image(mat.Bytes(), 0x33);
+        for (uint32_t i = 0; i < 16; ++i) {
+            image[0xFFFFFFA0 - mat.start + i] = uint8_t(0xA0 + i);
+        }
+        ASSERT_EQ(host.DWNP_OPEN(), 0u);
+        QMX_VERIFYERR_DATA verify{};
+        ASSERT_EQ(host.WRITE(mat.start, mat.start + uint32_t(image.size()) - 1, 0, 2, image.data(), &verify), 0u);
+        const uint8_t code[4] = {0x02, 0x02, 0x02, 0x02};
+        ASSERT_EQ(codeWrite ? host.CWRITE(kRam + 0x800, kRam + 0x803, 0, code, &verify)
+                            : host.FILL(kRam + 0x800, kRam + 0x803, 0, 0, 1, code, &verify),
+                  0u);
+        QMX_DWNP_CHKSUM_DATA sums{};
+        ASSERT_EQ(host.DWNP_CLOSE(&sums), 0u);
+
+        sim.target[0x80002] = 0x20;
+        uint8_t ubCode[16] = {};
+        uint8_t change[12] = {};
+        ASSERT_EQ(host.SetPMOD(4, 0, 0, ubCode, change), 0u);
+        sim.log.clear();
+        ASSERT_EQ(host.REST(), 0u);
+        const auto sent = sim.Sent(kIdCodeCmd);
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back()->params, std::vector<uint8_t>(first, first + 16));
+    }
+}
+
 }  // namespace
