@@ -297,15 +297,21 @@ uint32_t WithMemWait(uint32_t start, uint32_t end, bool check, const std::functi
             return r;
         }
     }
+    // A failed access leaves the wait in the register; a read-back that
+    // differed ends the access as done.
     const uint32_t r = access();
-    const uint32_t restored = kind != kMemWaitNone ? SetMemWait(0) : qmx::kOk;
-    if (r != 0 || restored != 0) {
-        return r != 0 ? r : restored;
+    if (r != 0 && r != qmx::kErrVerify) {
+        return r;
     }
     if (kind != kMemWaitNone) {
+        if (uint32_t restored = SetMemWait(0)) {
+            return restored;
+        }
+    }
+    if (r == 0 && kind != kMemWaitNone) {
         s_insertFlag = kind;
     }
-    return qmx::kOk;
+    return r;
 }
 
 uint32_t CalcUserICLK(float* mhz)
