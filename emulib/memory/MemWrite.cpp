@@ -196,9 +196,10 @@ uint32_t writeAccess(WritePath path, uint32_t s, uint32_t e, QMXENM_VERIFY_SET v
                 s_configDown = 1;
             }
             // The units land in the byte order the command names; the flash
-            // cache stores them in the area's.
+            // cache and MRAM take them in the area's.
             const bool cached = IsMcuInRomArea(kind);
-            const uint8_t laid = path == WritePath::Code && !cached ? 0 : order;
+            const bool inAreaOrder = cached || IsMcuInMramArea(kind);
+            const uint8_t laid = path == WritePath::Code && !inAreaOrder ? 0 : order;
             const std::vector<uint8_t> memory = MemoryOrder(part, units, unit, laid, 0);
             uint32_t r = 0;
             if (cached) {

@@ -170,10 +170,11 @@ TEST_F(FlashWriteTest, BlockEraseEndsAFailedStartAndReportsIt)
         {"both fail", true, true, {256, 258, 258}},
     };
     ASSERT_EQ(SetAllBlockFclrData(fmat::kUser, 0), 0u);
+    uint8_t value = 0x10;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim.faults.clear();
-        const std::vector<uint8_t> data(16, 0x11);
+        const std::vector<uint8_t> data(16, ++value);
         QMX_VERIFYERR_DATA record{};
         ASSERT_EQ(DO_WRITE(kFlash, kFlash + 15, 0, 2, data.data(), &record), 0u);
         if (c.startFails) {
