@@ -28,7 +28,7 @@ void BM_WorkProgramCodeWrite(benchmark::State& state)
     for (uint32_t i = 0; i < kProgram; ++i) {
         program[i] = uint8_t(i * 13 + 5);
     }
-    size_t commands = 0;
+    size_t commands = 0, writes = 0;
     for (auto _ : state) {
         sim.log.clear();
         QMX_VERIFYERR_DATA verify{};
@@ -37,8 +37,10 @@ void BM_WorkProgramCodeWrite(benchmark::State& state)
             break;
         }
         commands = sim.log.size();
+        writes = sim.Sent(0x2852).size();
     }
     state.counters["commands"] = double(commands);
+    state.counters["writes"] = double(writes);
     state.SetBytesProcessed(int64_t(state.iterations()) * kProgram);
 }
 
