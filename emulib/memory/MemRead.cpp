@@ -13,6 +13,7 @@
 #include "mcu/RunState.h"
 #include "memory/AccessSteps.h"
 #include "memory/AreaParts.h"
+#include "memory/BreakBytes.h"
 #include "memory/DataFlashRead.h"
 #include "memory/Download.h"
 #include "memory/FlashCache.h"
@@ -44,30 +45,20 @@ uint32_t ReadOne(bool cpu, uint32_t s, QMXENM_MACCESS_SIZE size, uint32_t units,
 uint32_t HideBreakCodes(uint32_t from, uint32_t length, uint32_t unit, uint32_t kind, uint8_t order, uint8_t* part)
 {
     const QMX_PB_DATA& table = GetPbData();
-    for (uint32_t i = 0; i < std::min(table.count, pb::kMaxPoints); ++i) {
-        if (table.state[i] != pb::kInMemory) {
-            continue;
-        }
-        // Mirroring inside a 4-byte unit is its own inverse: the byte that
-        // holds this code address.
-        uint32_t j = table.address[i];
-        OffsetCWriteAddr(order, table.address[i], &j);
-        if (j < from || uint64_t(j) >= uint64_t(from) + length) {
-            continue;
-        }
+    return ForEachBreakInMemory(from, length, order, [&](uint32_t i, uint32_t offset) -> uint32_t {
         const bool dataMat = kind == marea::kDataMat;
         uint8_t current = 0;
         uint32_t r = dataMat ? SetRegDataFlashReadEnable(1) : 0;
-        r = r != 0 ? r : ReadOne(false, j, 0, 1, &current, order);
+        r = r != 0 ? r : ReadOne(false, from + offset, 0, 1, &current, order);
         const uint32_t closing = dataMat && r == 0 ? SetRegDataFlashReadEnable(0) : 0;
         if (uint32_t failed = r != 0 ? r : closing) {
             return failed;
         }
         if (current == pb::kBreakCode && (qmx::kFirstVersion || GetCmdRetFillFlg() != 1)) {
-            part[WireIndex(j - from, unit, order)] = table.code[i];
+            part[WireIndex(offset, unit, order)] = table.code[i];
         }
-    }
-    return qmx::kOk;
+        return qmx::kOk;
+    });
 }
 
 uint32_t MatOf(uint32_t kind) { return kind == marea::kUserMat ? fmat::kUser : kind == marea::kDataMat ? fmat::kData : fmat::kBoot; }

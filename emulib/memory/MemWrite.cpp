@@ -13,6 +13,7 @@
 #include "mcu/RunState.h"
 #include "memory/AccessSteps.h"
 #include "memory/AreaParts.h"
+#include "memory/BreakBytes.h"
 #include "memory/DataFlashRead.h"
 #include "memory/Download.h"
 #include "memory/ExtFlash.h"
@@ -60,17 +61,10 @@ bool CollectingForDownload() { return !s_writeNow && GetDwnpOpenData() == 1; }
 void UpdateBreakPoints(uint32_t at, const std::vector<uint8_t>& memory, uint8_t order)
 {
     const QMX_PB_DATA& table = GetPbData();
-    for (uint32_t i = 0; i < std::min(table.count, pb::kMaxPoints); ++i) {
-        if (table.state[i] != pb::kInMemory) {
-            continue;
-        }
-        // The memory address of the code address (mirroring is its own inverse).
-        uint32_t j = table.address[i];
-        OffsetCWriteAddr(order, table.address[i], &j);
-        if (j >= at && uint64_t(j) < uint64_t(at) + memory.size()) {
-            PbWrittenOver(table.address[i], memory[j - at]);
-        }
-    }
+    ForEachBreakInMemory(at, memory.size(), order, [&](uint32_t i, uint32_t offset) {
+        PbWrittenOver(table.address[i], memory[offset]);
+        return 0u;
+    });
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "emulib/harness/RamOnlyTarget.h"
 #include "emulib/link/LinkFixture.h"
 #include "mcu/McuRecords.h"
 #include "memory/Download.h"
@@ -35,19 +36,15 @@ protected:
         OverrideFwCtrlData(&fw_);
         SetFwCtrlData();
         SetMcuDefData();
-        AreaRecord area = DefaultAreaRecord();
+        RamOnlyRecords records = RamOnlyTarget(kRam);
+        AreaRecord& area = records.area;
         uint8_t* a = area.data();
-        SetLe32(a, area::kIoCount, 0);
-        SetLe32(a, area::kRamStart, kRam);
-        SetLe32(a, area::kRamEnd, kRam + 0xFFFF);
         SetLe32(a, area::kExCount, 0);
-        SetLe32(a, area::kPfCount, 0);
-        SetLe32(a, area::kFcuSize, 0);
         SetLe32(a, area::kDfCount, 1);
         SetLe32(a, area::kDfStart, kDataMat);
         SetLe32(a, area::kDfBlockSize, 0x800);
         SetLe32(a, area::kDfBlocks, 2);
-        InfoRecord info = DefaultInfoRecord();
+        InfoRecord& info = records.info;
         uint8_t* p = info.data();
         SetLe32(p, info::kRegGroups, 5);
         for (uint32_t g = 0; g < 5; ++g) {
