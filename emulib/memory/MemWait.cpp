@@ -160,7 +160,8 @@ uint32_t ChkMemWaitInsert(uint32_t start, uint32_t end, uint8_t* kind)
             return lockRead;
         }
         // The wait register is read with the lock register's low half cleared
-        // inside an opened protection; both go back as they were.
+        // inside an opened protection; both go back as they were. A failure
+        // is returned at once.
         uint32_t protect = 0;
         if (uint32_t r = ReadMapped(kProtect, kLong, &protect)) {
             return r;
@@ -168,14 +169,17 @@ uint32_t ChkMemWaitInsert(uint32_t start, uint32_t end, uint8_t* kind)
         if (uint32_t r = WriteMapped(kProtect, kWord, (protect | 0xA51B) & 0xFFFF)) {
             return r;
         }
-        uint32_t r = WriteMapped(kWaitLock, kLong, lock & 0xFFFF0000u);
-        if (r == 0) {
-            r = ReadMapped(waitReg, waitSize, &wait);
+        if (uint32_t r = WriteMapped(kWaitLock, kLong, lock & 0xFFFF0000u)) {
+            return r;
         }
-        const uint32_t unlocked = WriteMapped(kWaitLock, kLong, lock);
-        const uint32_t closed = WriteMapped(kProtect, kWord, 0xA500 | (protect & 0xFF));
-        if (uint32_t first = r != 0 ? r : unlocked != 0 ? unlocked : closed) {
-            return first;
+        if (uint32_t r = ReadMapped(waitReg, waitSize, &wait)) {
+            return r;
+        }
+        if (uint32_t r = WriteMapped(kWaitLock, kLong, lock)) {
+            return r;
+        }
+        if (uint32_t r = WriteMapped(kProtect, kWord, 0xA500 | (protect & 0xFF))) {
+            return r;
         }
     } else {
         if (lockRead != 0 || (lock & 0x100) == 0) {
