@@ -235,14 +235,14 @@ u32 KindAFrame::ReceiveAnswer(AbstractDriver* link, u8 command, u8* answer, u32 
     return CheckRecvPacket(command, answer, total);
 }
 
-u32 KindAFrame::SendRecvFrame(AbstractDriver* link, const u8* frame, u32 frameLength, u8* answer,
+u32 KindAFrame::SendRecvFrame(AbstractDriver* link, u8 command, const u8* frame, u32 frameLength, u8* answer,
                               u32* answerLength) const
 {
     if (frame == nullptr || frameLength < FRAME_OVERHEAD) return SetResult(qvlerr::INVALID_ARGUMENT);
     std::memset(answer, 0xFF, HEAD_LENGTH);
     const u32 result = link->SendRecv(frame, frameLength, answer, HEAD_LENGTH);
     if (result != 0) return result;
-    return ReceiveAnswer(link, frame[3], answer, HEAD_LENGTH, answerLength);
+    return ReceiveAnswer(link, command, answer, HEAD_LENGTH, answerLength);
 }
 
 u32 KindAFrame::ProcessCommand(AbstractDriver* link, u8 command, const u8* data, u32 length) const
@@ -251,7 +251,7 @@ u32 KindAFrame::ProcessCommand(AbstractDriver* link, u8 command, const u8* data,
     u8 answer[BUFFER_SIZE];
     u32 answerLength = 0;
     const u32 frameLength = CreateCommandFrame(command, frame, data, length);
-    return SendRecvFrame(link, frame, frameLength, answer, &answerLength);
+    return SendRecvFrame(link, command, frame, frameLength, answer, &answerLength);
 }
 
 u32 KindAFrame::ProcessData(AbstractDriver* link, u8 command, const u8* data, u32 length, bool last) const
@@ -260,7 +260,7 @@ u32 KindAFrame::ProcessData(AbstractDriver* link, u8 command, const u8* data, u3
     u8 answer[BUFFER_SIZE];
     u32 answerLength = 0;
     const u32 frameLength = CreateDataFrame(command, frame, data, length, last);
-    return SendRecvFrame(link, frame, frameLength, answer, &answerLength);
+    return SendRecvFrame(link, command, frame, frameLength, answer, &answerLength);
 }
 
 u32 KindAFrame::ProcessCommand(AbstractDriver* link, u8 command, const u8* data, u32 length, u8* out, u32 capacity,
@@ -270,11 +270,11 @@ u32 KindAFrame::ProcessCommand(AbstractDriver* link, u8 command, const u8* data,
     u8 answer[BUFFER_SIZE];
     u32 answerLength = 0;
     u32 frameLength = CreateCommandFrame(command, frame, data, length);
-    u32 result = SendRecvFrame(link, frame, frameLength, answer, &answerLength);
+    u32 result = SendRecvFrame(link, command, frame, frameLength, answer, &answerLength);
     if (result != 0) return result;
     if (layer_.answerFetch == KindALayer::SECOND_EXCHANGE) {
         frameLength = CreateDataFrame(command, frame, nullptr, 0, true);
-        result = SendRecvFrame(link, frame, frameLength, answer, &answerLength);
+        result = SendRecvFrame(link, command, frame, frameLength, answer, &answerLength);
         if (result != 0) return result;
     }
     const u32 received = answerLength - FRAME_OVERHEAD;

@@ -75,8 +75,11 @@ public:
 
     // Checks a complete answer and turns an error answer into its result code.
     u32 CheckRecvPacket(u8 command, const u8* answer, u32 length) const;
-    // Sends one frame and receives and checks its answer (command from byte 3).
-    u32 SendRecvFrame(AbstractDriver* link, const u8* frame, u32 frameLength, u8* answer, u32* answerLength) const;
+    // Sends one frame and receives its answer, checked as an answer to
+    // `command`: the frame's own code where the layer's answers echo it, the
+    // opened command where a layer asks for its data with a frame of another code.
+    u32 SendRecvFrame(AbstractDriver* link, u8 command, const u8* frame, u32 frameLength, u8* answer,
+                      u32* answerLength) const;
     // Completes an answer of which the first `received` bytes (at least the
     // 6-byte head) are in the buffer, and checks it.
     u32 ReceiveAnswer(AbstractDriver* link, u8 command, u8* answer, u32 received, u32* answerLength) const;

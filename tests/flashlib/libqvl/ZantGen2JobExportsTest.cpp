@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/core/ApiConstants.h"
+#include "api/core/ResultCodes.h"
 #include "flashlib/libqvl/PtyJobFixture.h"
 #include "sim/ZantBootDevice.h"
 
@@ -123,6 +124,18 @@ TEST_F(ZantGen2JobExportsTest, WhatTheJobWroteReadsBackAndSumsAsCrcmodSays)
     char text[16];
     snprintf(text, sizeof text, "%08X", crc);
     EXPECT_EQ(text, oracle.Crc(start, end));
+}
+
+TEST_F(ZantGen2JobExportsTest, ARefusedReadIsTheDevicesErrorAndStoresNothing)
+{
+    Connect();
+    device.zant.readRefusal = 0xD0;  // every read request refused with an address error
+    QVL_HEXHANDLE* back = QVLHex_Create_();
+    const u32 start = CODE, end = CODE + 3;
+    EXPECT_EQ(QVL_RangeReadArray_(session, back, 1, &start, &end, 0), qvlerr::DEVICE_ADDRESS);
+    u8 bytes[4];
+    EXPECT_NE(QVLHex_GetData_(back, start, sizeof bytes, bytes, 0x400), 0u) << "no byte of the range was stored";
+    QVLHex_Delete_(back);
 }
 
 }  // namespace
