@@ -7,17 +7,19 @@
 #include "link/AbstractDriver.h"
 
 const KindALayer KINDA_KILNF = {KindALayer::KILNF, KindALayer::STATUS_ONLY_EXACT, KindALayer::SECOND_EXCHANGE,
-                                true, true, 0x14, 0};
+                                true, false, true, 0x14, 0};
+// Drov writes only the low length byte, ZANT Gen2 all 16 bits: the same
+// bytes for every command either sends, none longer than 255 data bytes.
 const KindALayer KINDA_DROV_GEN2 = {KindALayer::DROV_GEN2, KindALayer::STATUS_WORD_FOR_E5,
-                                    KindALayer::SAME_EXCHANGE, false, false, 0, 0};
+                                    KindALayer::SAME_EXCHANGE, false, true, false, 0, 0};
 const KindALayer KINDA_LYXTZ = {KindALayer::LYXTZ, KindALayer::STATUS_WORD_AND_ADDRESS, KindALayer::SAME_EXCHANGE,
-                                false, false, 0, 0x1A};
+                                false, true, false, 0, 0x1A};
 const KindALayer KINDA_LYXTZ_B = {KindALayer::LYXTZ_B, KindALayer::STATUS_WORD_AND_ADDRESS,
-                                  KindALayer::SAME_EXCHANGE, true, false, 0, 0x1A};
+                                  KindALayer::SAME_EXCHANGE, true, false, false, 0, 0x1A};
 const KindALayer KINDA_ORVPZ = {KindALayer::ORVPZ, KindALayer::STATUS_WORD_AND_ADDRESS, KindALayer::SAME_EXCHANGE,
-                                true, false, 0, 0x1A};
+                                true, false, false, 0, 0x1A};
 const KindALayer KINDA_HALCYRA = {KindALayer::HALCYRA, KindALayer::STATUS_ONLY, KindALayer::SAME_EXCHANGE, false,
-                                  false, 0, 0};
+                                  false, false, 0, 0};
 
 namespace {
 
@@ -247,6 +249,9 @@ u32 KindAFrame::SendRecvFrame(AbstractDriver* link, u8 command, const u8* frame,
 
 u32 KindAFrame::ProcessCommand(AbstractDriver* link, u8 command, const u8* data, u32 length) const
 {
+    if (layer_.shortPlainCommands && length > COMMAND_DATA_LIMIT_LOW_BYTE) {
+        return SetResult(qvlerr::INVALID_ARGUMENT);
+    }
     u8 frame[BUFFER_SIZE];
     u8 answer[BUFFER_SIZE];
     u32 answerLength = 0;

@@ -35,6 +35,9 @@ struct KindALayer {
     // Command frames of layers that write only the low length byte carry at
     // most 255 data bytes; longer ones are refused, never sent with a wrong length.
     bool lowByteLength;
+    // Layers with a 16-bit length that still refuse a command without answer
+    // data of more than 255 data bytes, before anything is sent.
+    bool shortPlainCommands;
     // Data frames and answers may end in 0x17 (more frames follow).
     bool continuation;
     // Command whose error-coded 10-byte answer is a blank-range notice; 0 for none.

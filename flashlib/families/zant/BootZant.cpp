@@ -215,7 +215,6 @@ u32 BootZant::GetAreaInfo(AbstractDriver* link, u8 index, ZantAreaInfo* info)
 u32 BootZant::SVRSetParam(const ZantFamily& family, AbstractDriver* link, const u8* data, u32 size)
 {
     if (!family.hasSvr) return SetResult(qvlerr::NOT_SUPPORTED);
-    if (size > KindAFrame::COMMAND_DATA_LIMIT_LOW_BYTE) return SetResult(qvlerr::INVALID_ARGUMENT);
     return FRAME.ProcessCommand(link, 0x3C, data, size);
 }
 
