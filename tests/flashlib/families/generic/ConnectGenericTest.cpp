@@ -66,6 +66,19 @@ TEST_F(ConnectGenericTest, IdentifiesAFirstGenerationDevice)
     EXPECT_EQ(device.memory.GetBlocks()[10].number, 10u);
 }
 
+TEST_F(ConnectGenericTest, AConnectStartsFromFreshConnectionFields)
+{
+    device.trustZone.boundary = {1, 2, 3, 4, 5};
+    device.authenticationLevel = 4;
+    device.systemClock = device.peripheralClock = 20000000;
+    sim->bootCode = 0xC6;
+    ASSERT_EQ(Connect(), 0u);
+    EXPECT_EQ(device.trustZone.boundary, (std::array<u16, 5>{}));
+    EXPECT_EQ(device.authenticationLevel, 2);
+    EXPECT_EQ(device.systemClock, 0u);
+    EXPECT_EQ(device.peripheralClock, 0u);
+}
+
 TEST_F(ConnectGenericTest, BootCodesDecideHowFarTheTaskGoes)
 {
     struct Case {

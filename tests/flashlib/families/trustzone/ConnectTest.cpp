@@ -239,6 +239,21 @@ TEST_F(ConnectBTest, AnsweringDeviceGetsNoDownload)
     EXPECT_EQ(FramesOf(0x30)[0].payload, (Bytes{0x00, 0xA5, 0x00}));
 }
 
+TEST_F(ConnectBTest, AFailedReconnectLeavesNothingOfTheEarlierConnection)
+{
+    info.authenticationLevel = 4;
+    info.systemClock = info.peripheralClock = 32000000;
+    info.trustZone.boundary = {1, 2, 3, 4, 5};
+    info.identificationText = "earlier device";
+    device.errorStatus[0x3A] = 0xC3;  // the signature is refused
+    EXPECT_NE(Run(), 0u);
+    EXPECT_EQ(info.authenticationLevel, 2);
+    EXPECT_EQ(info.systemClock, 0u);
+    EXPECT_EQ(info.peripheralClock, 0u);
+    EXPECT_EQ(info.trustZone.boundary, (std::array<u16, 5>{}));
+    EXPECT_TRUE(info.identificationText.empty());
+}
+
 TEST_F(ConnectBTest, SilentDeviceGetsTheProvisioningSoftware)
 {
     device.StartInBootRom();
