@@ -236,8 +236,12 @@ u32 Task_Disconnect_LYXTZ_B::Run(const FlashSession& session)
 u32 Task_DownloadUserImage_LYXTZ_B::Run(const FlashSession& session)
 {
     session.events->Begin(EVENT_OP_SETUP, 0, false);
-    u32 result = session.driver->EnableCommPort(true);
-    if (result == 0) result = UtilityLYX_B::DownloadUserImage(session);
+    {
+        // The download's result is the task's, whatever enabling the port gave.
+        ResultRecordingOff quiet;
+        session.driver->EnableCommPort(true);
+    }
+    const u32 result = UtilityLYX_B::DownloadUserImage(session);
     session.events->End(result);
     return result;
 }
