@@ -141,7 +141,9 @@ TEST_F(KindAFrameTest, LongCommandsWithoutAnswerDataAreRefusedBeforeSending)
                                         : f.ProcessCommand(&link, 0x26, big.data(), c.length);
         EXPECT_EQ(result, c.sent ? 0u : qvlerr::INVALID_ARGUMENT);
         ASSERT_EQ(link.frames.size(), c.sent ? 1u : 0u);
-        if (c.sent) EXPECT_EQ((link.frames[0][1] << 8) | link.frames[0][2], static_cast<int>(c.length + 1));
+        if (c.sent) {
+            EXPECT_EQ((link.frames[0][1] << 8) | link.frames[0][2], static_cast<int>(c.length + 1));
+        }
         link.ClearBuffer();
     }
 }
