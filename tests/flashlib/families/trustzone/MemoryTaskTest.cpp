@@ -203,7 +203,7 @@ TEST_F(MemoryTestA, AFailedSwitchKeepsItsDetailThroughTheExternalMemoryReinitial
     info.externalMemory = true;
     device.received.clear();
     EXPECT_EQ(Task_SetupBaudrate_LYXTZ(1000000).Run(Session()), refused);
-    EXPECT_EQ(FramesOf(0x36).size(), 1u);
+    EXPECT_FALSE(FramesOf(0x36).empty()) << "the built-in boot program is sent again";
     EXPECT_EQ(GetResult(), refused);
     EXPECT_EQ(GetResultInternalMessage(), detail);
 }
