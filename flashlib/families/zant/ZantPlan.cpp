@@ -18,6 +18,12 @@ constexpr u32 SECURITY_HEAD = 40;
 constexpr u32 FAST_RATES[] = {500000, 1000000, 1500000, 2000000, 2500000, 5000000, 7500000, 10000000};
 constexpr u32 SERIAL_TOOL_EXTRA_RATES = 5;  // the first five fast rates join the serial list on tools
 
+// A kind of area whose separate areas are numbered in table order.
+struct Sequence {
+    u32 position = 0;
+    std::optional<u64> nextStart;  // where the last area of this kind ended, + 1
+};
+
 // The area type of a kind byte that names one type; 0 for none.
 u32 FixedType(u8 kind)
 {
@@ -76,12 +82,7 @@ u32 BuildZantAreas(const ZantFamily& family, const std::vector<ZantAreaInfo>& re
                    std::vector<tag_QVL_MemoryAreaInfo>* areas)
 {
     std::vector<tag_QVL_MemoryAreaInfo> built;
-    // Code and data flash areas are numbered in table order; a record that
-    // starts where the area added just before ends, of whatever kind,
-    // continues its kind's current area, any other starts the next one.
-    u32 codePosition = 0;
-    u32 dataPosition = 0;
-    std::optional<u64> previousEnd;
+    Sequence code, data;
     for (const ZantAreaInfo& record : records) {
         if (record.kind == 0x70 || record.kind == 0x80) {
             if (family.skipsReservedKinds) continue;
@@ -91,12 +92,13 @@ u32 BuildZantAreas(const ZantFamily& family, const std::vector<ZantAreaInfo>& re
         if (record.end < record.start || size > 0xFFFFFFFFu) return SetResult(qvlerr::DEVICE_NOT_SUPPORTED);
         u32 type = FixedType(record.kind);
         if (record.kind <= 0x03 || (record.kind >= 0x20 && record.kind <= 0x23)) {
-            const bool code = record.kind <= 0x03;
-            u32& position = code ? codePosition : dataPosition;
-            if (previousEnd != u64{record.start}) ++position;
-            // Position 0 continues an area of the other kind: no type.
-            if (position >= POSITIONS) return SetResult(qvlerr::DEVICE_NOT_SUPPORTED);
-            type = code ? CODE_FLASH_TYPES[position] : DATA_FLASH_TYPES[position];
+            // A record that starts where the last area of its own kind ended
+            // continues that area; any other starts the next one.
+            Sequence& sequence = record.kind <= 0x03 ? code : data;
+            if (sequence.nextStart != u64{record.start}) ++sequence.position;
+            sequence.nextStart = u64{record.start} + size;
+            if (sequence.position >= POSITIONS) return SetResult(qvlerr::DEVICE_NOT_SUPPORTED);
+            type = record.kind <= 0x03 ? CODE_FLASH_TYPES[sequence.position] : DATA_FLASH_TYPES[sequence.position];
         }
         if (type == 0) return SetResult(qvlerr::DEVICE_NOT_SUPPORTED);
         tag_QVL_MemoryAreaInfo area = MemoryInfo::CreateMemoryArea(type, protocolCode);
@@ -108,7 +110,6 @@ u32 BuildZantAreas(const ZantFamily& family, const std::vector<ZantAreaInfo>& re
         area.readUnit = record.readUnit;
         area.attribute = 0;
         built.push_back(area);
-        previousEnd = u64{record.start} + size;
     }
     *areas = std::move(built);
     return SetResult(0);
