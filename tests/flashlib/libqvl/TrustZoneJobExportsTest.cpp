@@ -74,7 +74,6 @@ TEST_F(TrustZoneJobExportsTest, OneProcedureProgramsTheImageAndReportsCheckSums)
 TEST_F(TrustZoneJobExportsTest, DataBehindTheBoundaryIsProgrammedAsAnyOther)
 {
     sim.device.boundary = {0, 32, 8, 0, 0};  // code flash from 0x8000 on is the other world's
-    sim.device.memory[0xF000] = 0x00;
     Connect();
     ASSERT_EQ(Run(0x2 | 0x10 | 0x20, CODE_END), 0u) << std::hex << QVL_GetLastError_();
     ExpectProgrammed(CODE, CODE_END);
