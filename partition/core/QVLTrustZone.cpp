@@ -105,8 +105,7 @@ void QVLTrustZone::getDllProcAddresses()
 bool QVLTrustZone::getQVLLastError(std::string& err)
 {
     const QVLFunctions& f = *functions_;
-    if (!f.QVL_GetLastErrorString || !f.QVL_GetLastError)
-        return reportError(HALOAPI_ERROR_CODE::DLL_LOAD_FAILED, err);
+    if (!bound(err, f.QVL_GetLastErrorString, f.QVL_GetLastError)) return false;
     char text[N::ERROR_TEXT_SIZE] = {};
     f.QVL_GetLastErrorString(libraryLanguageId_, text, sizeof text);
     // The library's text may fill the buffer without an end.
@@ -211,7 +210,7 @@ bool QVLTrustZone::connectBootMode(HALO_DEVICE_FAMILY family, HALO_EMULATOR emul
     if (!planConnection(family, emulator, bootMode, port, supplyVoltage, speed, plan, err)) return false;
 
     const QVLFunctions& f = *functions_;
-    if (!f.QVL_Open) return reportError(HALOAPI_ERROR_CODE::DLL_LOAD_FAILED, err);
+    if (!bound(err, f.QVL_Open)) return false;
     qvlHandle_ = f.QVL_Open(plan.protocol, plan.tool, port.empty() ? nullptr : port.c_str(), plan.interfaceMode,
                             plan.openFlags, nullptr, nullptr);
     if (!qvlHandle_) {

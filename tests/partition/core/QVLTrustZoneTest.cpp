@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeClockPal.h"
 #include "FakeQvlState.h"
 #include "TempDir.h"
 #include "core/IPal.h"
@@ -510,6 +511,36 @@ TEST_F(QvlBackEnd, DefaultLibraryLiesBesideTheProgramOrWhereTheDependencyFileSay
     EXPECT_EQ(std::filesystem::canonical(fromFile->getDependencyFilePath()), std::filesystem::canonical(FAKE_QVL_PATH));
     EXPECT_TRUE(fromFile->initialize(err));
     EXPECT_TRUE(fromFile->terminate(err));
+}
+
+// Without the program's directory the default library is the bare name,
+// left to the loader's search; here it finds the stand-in already loaded.
+TEST_F(QvlBackEnd, EmptyProgramDirectoryLeavesTheLibraryToTheLoadersSearch)
+{
+    FakeClockPal pal;
+    pal.executableDirectory = "";
+    auto zoneByName = createQVLTrustZoneObject("", HALO_LANGUAGE::ENGLISH, "");
+    EXPECT_EQ(zoneByName->getDependencyFilePath(), "libQVL.so");
+    ASSERT_TRUE(zoneByName->initialize(err)) << err;
+    script(0x2A, 1);
+    EXPECT_TRUE(zoneByName->connectBootMode(HALO_DEVICE_FAMILY::LYX, HALO_EMULATOR::VESKA, "", 330, err)) << err;
+    EXPECT_TRUE(contains(device->calls, "QVL_Open"));
+    EXPECT_TRUE(zoneByName->disconnectBootMode(err));
+    EXPECT_TRUE(zoneByName->terminate(err));
+}
+
+TEST_F(QvlBackEnd, RelativeLibraryPathIsTakenFromTheWorkingDirectory)
+{
+    const std::filesystem::path library = FAKE_QVL_PATH;
+    WorkingDirectory within(library.parent_path().parent_path());
+    QVLTrustZone relative((library.parent_path().filename() / library.filename()).string(), HALO_LANGUAGE::ENGLISH,
+                          "");
+    ASSERT_TRUE(relative.initialize(err)) << err;
+    script(0x2A, 1);
+    EXPECT_TRUE(relative.connectBootMode(HALO_DEVICE_FAMILY::LYX, HALO_EMULATOR::VESKA, "", 330, err)) << err;
+    EXPECT_TRUE(contains(device->calls, "QVL_Open"));
+    EXPECT_TRUE(relative.disconnectBootMode(err));
+    EXPECT_TRUE(relative.terminate(err));
 }
 
 TEST(QvlBackEndBinding, FunctionsALibraryLacksAreNeverCalled)
