@@ -352,7 +352,9 @@ bool JLINKTessaroTrustZone::sciBootInitialization(int baud, std::string& err)
     pinBehaviour_->setMDLow(true);
     if (uartThroughTable_) {
         JLINKARM_UART_Init(static_cast<std::uint32_t>(baud), 0);
-    } else if (!bound(err, a.CDC_SetBaudrate)) {
+    } else if (!bound(err, a.CDC_SetBaudrate, a.CDC_Read, a.CDC_Write)) {
+        // Refused here rather than byte by byte, where the serial setting
+        // would hide why its exchanges fail.
         return false;
     } else if (JLINKARM_CDC_SetBaudrate(baud) < 0) {
         return reportError(Code::UART_NOT_SUPPORTED, err);

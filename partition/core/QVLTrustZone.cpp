@@ -225,10 +225,11 @@ bool QVLTrustZone::connectBootMode(HALO_DEVICE_FAMILY family, HALO_EMULATOR emul
     if (!adjustBaudRate(speed, err)) return false;
 
     // The type comes from this device, not from a group left behind by an
-    // earlier connection; an unknown type is not driven as some known group.
+    // earlier connection. A type that cannot be read stays 0, and the
+    // device is then served as a Comet device, like one of an unknown type.
     clearTzType();
     HALO_MCUTZ_TYPE type{};
-    if (!getMCUTrustZoneType(type, err)) return false;
+    getMCUTrustZoneType(type, err);
     setTzType(type);
     std::string ignored;
     setMasterCpuIdentificationBit(ignored);

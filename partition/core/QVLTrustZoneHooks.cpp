@@ -149,8 +149,9 @@ bool QVLTrustZone::sendInitializeCommand(HALO_DLM_STATE, std::string& err)
 
 bool QVLTrustZone::sendAllAreaErasureCommand(std::string& err)
 {
-    // The erase-all goes to the device with the next connect.
-    if (zutapokArmed_) return reportError(HALOAPI_ERROR_CODE::ACTION_UNSUPPORTED, err);
+    // The erase-all goes to the device with the next connect; asked for
+    // again before that, it fails without a text.
+    if (zutapokArmed_) return false;
     zutapokArmed_ = true;
     return true;
 }

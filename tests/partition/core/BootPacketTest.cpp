@@ -332,7 +332,9 @@ TEST_F(BootPacket, ReplyCompletedAfterTheTimeOutTimesOut)
         std::string text;
         EXPECT_EQ(tz.sendGetCurrentDLMCommand(code, text), c.ok) << c.delayMs;
         EXPECT_TRUE(tz.script.empty()) << c.delayMs;
-        if (!c.ok) EXPECT_EQ(text, coreText(HALOAPI_ERROR_CODE::RECEIVE_TIMEOUT));
+        if (!c.ok) {
+            EXPECT_EQ(text, coreText(HALOAPI_ERROR_CODE::RECEIVE_TIMEOUT));
+        }
     }
 }
 

@@ -143,6 +143,7 @@ TEST_F(JLinkTrustZone, MissingFunctionIsRefusedWhenItWouldBeCalled)
          true},
         {"JLINKARM_CDC_SetBaudrate", HALO_SPECIFIED_CONNECTION::SERIAL_NUMBER, "", HALO_BOOT_MODE::SCI, false, false,
          true},
+        {"JLINKARM_CDC_Read", HALO_SPECIFIED_CONNECTION::SERIAL_NUMBER, "", HALO_BOOT_MODE::SCI, false, false, true},
         {"JLINKARM_CORESIGHT_Configure", HALO_SPECIFIED_CONNECTION::SERIAL_NUMBER, "", HALO_BOOT_MODE::SCI, true, true,
          true},
         {"JLINKARM_CORESIGHT_Configure", HALO_SPECIFIED_CONNECTION::SERIAL_NUMBER, "", HALO_BOOT_MODE::SWD, true,
@@ -157,7 +158,9 @@ TEST_F(JLinkTrustZone, MissingFunctionIsRefusedWhenItWouldBeCalled)
         tz->setEmulatorConnectionMethod(c.method);
         prepareLyx5(device);
         EXPECT_EQ(connect(c.mode, c.probe), c.connects) << err;
-        if (!c.connects) EXPECT_EQ(err, refused);
+        if (!c.connects) {
+            EXPECT_EQ(err, refused);
+        }
         EXPECT_EQ(FAKE_JLINK(fake, FakeJLink_IsOpen)() != 0, c.probeOpened);
         EXPECT_TRUE(tz->disconnectBootMode(err)) << err;
         EXPECT_EQ(FAKE_JLINK(fake, FakeJLink_IsOpen)(), 0);

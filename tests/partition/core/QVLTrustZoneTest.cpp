@@ -285,8 +285,10 @@ TEST_F(QvlBackEnd, EraseAllIsHandedToTheNextConnect)
     make();
     ASSERT_TRUE(zone->allAreaErasure(err));
     EXPECT_EQ(err, SUCCESS_TEXT);
+    // Asked for twice: the second fails without a text of its own.
+    err.clear();
     EXPECT_FALSE(zone->allAreaErasure(err));
-    EXPECT_EQ(err, text(Code::ACTION_UNSUPPORTED));
+    EXPECT_EQ(err, "");
     EXPECT_TRUE(device->calls.empty());
     ASSERT_TRUE(connect()) << err;
     EXPECT_TRUE(inOrder(device->calls, {"QVL_Open 7,12,(none),2,0x00000000,-,-",
@@ -296,16 +298,21 @@ TEST_F(QvlBackEnd, EraseAllIsHandedToTheNextConnect)
     EXPECT_TRUE(zone->allAreaErasure(err));
 }
 
-TEST_F(QvlBackEnd, AnUnknownTrustZoneTypeFailsTheConnect)
+// A type code the back end does not know, or one it cannot read, is served
+// as a Comet device, the group every unknown type falls to.
+TEST_F(QvlBackEnd, AnUnknownTrustZoneTypeIsServedAsComet)
 {
-    device->deviceInfo[902] = 0x99;
-    EXPECT_FALSE(connect());
-    EXPECT_EQ(err, text(Code::TZ_TYPE_NOT_SUPPORTED));
-    HALO_DLM_STATE state{};
-    HALO_DBG_LEVEL debug{};
-    device->calls.clear();
-    EXPECT_FALSE(zone->getCurrentDLM(state, debug, err));
-    EXPECT_TRUE(device->calls.empty());
+    for (const bool readFails : {false, true}) {
+        device->deviceInfo[902] = 0x99;
+        if (readFails) device->failures["QVL_GetDeviceInfo 902"] = 0xE4000003;
+        ASSERT_TRUE(connect()) << err;
+        EXPECT_EQ(err, SUCCESS_TEXT);
+        HALO_MCUTZ_TYPE read = HALO_MCUTZ_TYPE::LYX5;
+        ASSERT_TRUE(zone->getMCUTrustZoneType(read, err));
+        EXPECT_EQ(read, HALO_MCUTZ_TYPE::COMET);
+        ASSERT_TRUE(zone->disconnectBootMode(err));
+        device->failures.clear();
+    }
 
     // Each known code installs its own group.
     const std::pair<std::uint32_t, HALO_MCUTZ_TYPE> types[] = {

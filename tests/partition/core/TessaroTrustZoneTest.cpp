@@ -377,7 +377,7 @@ TEST(TrustZoneLibrary, RelativePathsAndBareNamesAreLoadedAsTheLoaderFindsThem)
     const std::filesystem::path library = TINY_LIBRARY_PATH;
     void* held = IPal::get()->LoadLib(TINY_LIBRARY_PATH);
     WorkingDirectory within(library.parent_path().parent_path());
-    for (const std::filesystem::path path : {library.parent_path().filename() / library.filename(),
+    for (const std::filesystem::path& path : {library.parent_path().filename() / library.filename(),
                                              std::filesystem::path(".") / library.parent_path().filename() /
                                                  library.filename(),
                                              library.filename()}) {
