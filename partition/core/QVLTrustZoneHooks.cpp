@@ -147,7 +147,7 @@ bool QVLTrustZone::sendInitializeCommand(HALO_DLM_STATE, std::string& err)
     return callLibrary(err, functions_->QVL_Erase, qvlHandle_, N::ERASE_ALL_AREAS, 0u);
 }
 
-bool QVLTrustZone::sendAllAreaErasureCommand(std::string& err)
+bool QVLTrustZone::sendAllAreaErasureCommand(std::string&)
 {
     // The erase-all goes to the device with the next connect; asked for
     // again before that, it fails without a text.

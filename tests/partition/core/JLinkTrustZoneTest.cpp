@@ -109,13 +109,16 @@ TEST_F(JLinkTrustZone, UartThroughTheTableNeedsAllFourEntries)
     } cases[] = {{0xF, true}, {0x1, false}, {0x7, false}, {0xB, false}, {0xE, false}};
     for (const auto& c : cases) {
         renew();
-        prepareLyx5(device);
+        TrustZoneBootSim fresh;
+        prepareLyx5(fresh);
+        bridge.device = &fresh;
         FAKE_JLINK(fake, FakeJLink_SetUartTable)(c.entries);
         ASSERT_TRUE(connect(HALO_BOOT_MODE::SCI)) << c.entries << " " << err;
         EXPECT_EQ(called("UART_SetBaudrate 9600"), c.table) << c.entries;
         EXPECT_EQ(called("JLINKARM_CDC_SetBaudrate 9600"), !c.table) << c.entries;
-        exerciseDevice(*tz, device);
+        exerciseDevice(*tz, fresh);
         ASSERT_TRUE(tz->disconnectBootMode(err)) << err;
+        bridge.device = &device;
     }
 }
 
@@ -156,7 +159,9 @@ TEST_F(JLinkTrustZone, MissingFunctionIsRefusedWhenItWouldBeCalled)
         renew();
         FAKE_JLINK(fake, FakeJLink_SetFeatures)(1, 1, 1, c.uartCapability ? 1 : 0);
         tz->setEmulatorConnectionMethod(c.method);
-        prepareLyx5(device);
+        TrustZoneBootSim fresh;
+        prepareLyx5(fresh);
+        bridge.device = &fresh;
         EXPECT_EQ(connect(c.mode, c.probe), c.connects) << err;
         if (!c.connects) {
             EXPECT_EQ(err, refused);
@@ -164,6 +169,7 @@ TEST_F(JLinkTrustZone, MissingFunctionIsRefusedWhenItWouldBeCalled)
         EXPECT_EQ(FAKE_JLINK(fake, FakeJLink_IsOpen)() != 0, c.probeOpened);
         EXPECT_TRUE(tz->disconnectBootMode(err)) << err;
         EXPECT_EQ(FAKE_JLINK(fake, FakeJLink_IsOpen)(), 0);
+        bridge.device = &device;
     }
 }
 

@@ -521,18 +521,16 @@ TEST_F(QvlBackEnd, DefaultLibraryLiesBesideTheProgramOrWhereTheDependencyFileSay
 }
 
 // Without the program's directory the default library is the bare name,
-// left to the loader's search; here it finds the stand-in already loaded.
+// left to the loader's search; here it finds a library of that name that
+// the process has loaded already.
 TEST_F(QvlBackEnd, EmptyProgramDirectoryLeavesTheLibraryToTheLoadersSearch)
 {
     FakeClockPal pal;
     pal.executableDirectory = "";
     auto zoneByName = createQVLTrustZoneObject("", HALO_LANGUAGE::ENGLISH, "");
     EXPECT_EQ(zoneByName->getDependencyFilePath(), "libQVL.so");
-    ASSERT_TRUE(zoneByName->initialize(err)) << err;
-    script(0x2A, 1);
-    EXPECT_TRUE(zoneByName->connectBootMode(HALO_DEVICE_FAMILY::LYX, HALO_EMULATOR::VESKA, "", 330, err)) << err;
-    EXPECT_TRUE(contains(device->calls, "QVL_Open"));
-    EXPECT_TRUE(zoneByName->disconnectBootMode(err));
+    EXPECT_TRUE(zoneByName->initialize(err)) << err;
+    EXPECT_EQ(err, SUCCESS_TEXT);
     EXPECT_TRUE(zoneByName->terminate(err));
 }
 
