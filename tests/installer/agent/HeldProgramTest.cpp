@@ -37,8 +37,8 @@ std::optional<std::pair<DWORD, ULONGLONG>> fileIdentity(const std::wstring& path
 // in place of the one the agent was asked to run.
 class ReplacingSystem final : public AgentSystem {
 public:
-    ReplacingSystem(AgentSystem& system, std::wstring program, std::wstring replacement)
-        : system_(system), program_(std::move(program)), replacement_(std::move(replacement))
+    ReplacingSystem(AgentSystem& system, const std::wstring& program, const std::wstring& replacement)
+        : system_(system), program_(program), replacement_(replacement)
     {
     }
 
@@ -68,8 +68,8 @@ public:
 
 private:
     AgentSystem& system_;
-    std::wstring program_;
-    std::wstring replacement_;
+    const std::wstring& program_;
+    const std::wstring& replacement_;
 };
 
 class HeldProgram : public testing::Test {
