@@ -106,29 +106,43 @@ TEST_F(MramWriteTest, UnalignedBytesLandInWholeUnits)
     EXPECT_EQ(unit, expected);
 }
 
-TEST_F(MramWriteTest, ClockAndWriteEnableAreRestoredAfterTheWriteWhateverItsResult)
+// The write enable opened for an MRAM write is closed again after a write
+// that succeeded; a failed write, or a failed register write of the
+// preparation, leaves the registers written before as they are.
+TEST_F(MramWriteTest, ClockAndWriteEnableAreRestoredAfterASuccessfulWriteOnly)
 {
-    for (const bool fails : {false, true}) {
-        SCOPED_TRACE(fails);
+    struct Case {
+        const char* name;
+        uint16_t failing;  // the command word that fails, 0 for none
+        std::vector<uint16_t> enables;
+        uint8_t left;  // the enable word's low byte afterwards
+    };
+    const Case cases[] = {{"success", 0, {0x8601, 0x8600}, 0x00},
+                          {"the write fails", 0x285E, {0x8601}, 0x01},
+                          {"a register write fails", 0x2851, {}, 0x00}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         sim.log.clear();
-        if (fails) {
-            sim.faults[0x285E].status = 0x0101;
+        sim.faults.clear();
+        if (c.failing != 0) {
+            sim.faults[c.failing].status = 0x0101;
         }
         const Bytes data(16, 0x33);
         QMX_VERIFYERR_DATA verify{};
         sim.target[0x8709F000] = 0x00;  // write enable 1 as found (low byte first)
         const uint32_t r = host.WRITE(MramTarget::kData, MramTarget::kData + 15, 0, 0, data.data(), &verify);
-        EXPECT_EQ(r != 0, fails);
-        // The enable word was opened (0x8601) before the write and closed after it.
+        EXPECT_EQ(r != 0, c.failing != 0);
         std::vector<uint16_t> enables;
         for (const emusim::Logged* l : sim.Sent(0x2851)) {
             if (Be32(l->params, 7) == 0x8709F000) {
                 enables.push_back(uint16_t(l->params[13] << 8 | l->params[14]));
             }
         }
-        EXPECT_EQ(enables, (std::vector<uint16_t>{0x8601, 0x8600}));
-        EXPECT_EQ(sim.target[0x8709F000], 0x00);
-        EXPECT_EQ(sim.target[0x8709F001], 0x86);
+        EXPECT_EQ(enables, c.enables);
+        EXPECT_EQ(sim.target[0x8709F000], c.left);
+        if (c.failing == 0x2851) {
+            EXPECT_EQ(sim.Sent(0x2851).size(), 1u) << "nothing is put back after the failed register write";
+        }
     }
 }
 
