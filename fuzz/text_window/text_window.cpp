@@ -18,18 +18,8 @@ struct Line {
     bool operator==(const Line&) const = default;
 };
 
-std::vector<Line> WholeLinesCut(const u8* text, u32 size, u32 limit)
-{
-    TextReader reader(text, size);
-    std::vector<Line> lines;
-    std::string line;
-    u32 number = 0;
-    while (reader.ReadLine(line, &number)) lines.push_back({line.substr(0, limit), number});
-    lines.push_back({"", number});
-    return lines;
-}
-
-std::vector<Line> WindowLinesCut(TextReader reader, u32 limit)
+// Every line of the reader, cut to the limit, and the last line number.
+std::vector<Line> LinesCut(TextReader reader, u32 limit)
 {
     std::vector<Line> lines;
     std::string line;
@@ -59,14 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     const u32 limit = 1 + data[0] % 64;
     const u8* text = data + 1;
     const u32 length = static_cast<u32>(size - 1);
-    const std::vector<Line> whole = WholeLinesCut(text, length, limit);
+    const std::vector<Line> whole = LinesCut(TextReader(text, length), limit);
 
     fuzz::ScratchFile file("text_window");
     file.Write(text, length);
     FileReader reader;
     FUZZ_CHECK(reader.Open(file.Path()));
     FileChunkReader window(reader, limit, 1);
-    FUZZ_CHECK(WindowLinesCut(TextReader(window), limit) == whole);
+    FUZZ_CHECK(LinesCut(TextReader(window), limit) == whole);
     FUZZ_CHECK(!window.Failed());
 
     std::vector<Line> zeroCut = whole;
