@@ -5,8 +5,12 @@
 // HEX. The tools take turns run by run; medians of the wall times, our
 // time as a fraction of theirs (also for processor time, which waiting for
 // the disk or for a busy machine does not blur) and the largest peak
-// resident memory of each tool are printed. Run it from the build tree with
-// no arguments; it exits with 1 when a target is missed.
+// resident memory of each tool are printed. A last row loads an Intel HEX
+// file whose records were joined into one line: the loader refuses it, and
+// its peak memory must stay within that of the same records one per line,
+// since a line is cut where the readers cut it and not held whole. Run it
+// from the build tree with no arguments; it exits with 1 when a target is
+// missed.
 #include <unistd.h>
 
 #include <algorithm>
@@ -151,6 +155,34 @@ int main()
                     c.tools[1].peakMiB, c.tools[2].peakMiB,
                     same ? (c.binary ? "byte-identical" : "same data (srec_cmp)") : "DIFFERENT");
     }
+
+    // The same records as one line: refused, in no more memory than the
+    // ordinary file takes.
+    {
+        const std::string records = ReadAll(at("big.hex"));
+        std::string line;
+        line.reserve(records.size());
+        for (char c : records) {
+            if (c != '\r' && c != '\n') line += c;
+        }
+        std::ofstream(at("line.hex"), std::ios::binary) << line << "\r\n";
+    }
+    double ordinaryPeak = 0;
+    double linePeak = 0;
+    bool lineRefused = true;
+    for (int run = 0; run < 3; ++run) {
+        const Outcome ordinary = Run({convert, at("big.hex"), at("ordinary.bin"), "binary"});
+        const Outcome joined = Run({convert, at("line.hex"), at("line.bin"), "binary"});
+        ordinaryPeak = std::max(ordinaryPeak, ordinary.peakMiB);
+        linePeak = std::max(linePeak, joined.peakMiB);
+        lineRefused = lineRefused && !joined.ok;
+    }
+    const bool lineMet = lineRefused && linePeak <= ordinaryPeak;
+    allMet = allMet && lineMet;
+    std::printf("\n%-30s %10s %10s %s\n", "peak MiB of loading", "one line", "ordinary", "");
+    std::printf("%-30s %10.1f %10.1f %s%s\n", "16 MiB Intel HEX", linePeak, ordinaryPeak,
+                lineRefused ? "one line refused" : "ONE LINE LOADED", lineMet ? "" : "  !");
+
     fs::remove_all(folder);
     return allMet ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 // The device parameter file: a device description kept on disk as an INI
 // text whose last section holds the CRC of everything before it.
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -25,7 +26,6 @@ constexpr long long FILE_TYPE_HIGHEST = 33;
 // The saver writes at most this many external areas, so a larger count in a
 // file is damage, and the reader never walks an unbounded number of sections.
 constexpr int MAX_EXTERNAL_AREAS = static_cast<int>(MemoryInfo::MAX_VISIBLE_AREAS);
-// Sessions of the radio SoCs keep their external areas out of the file.
 
 const std::string HEADER = "Header";
 const std::string DEVICE = "Device Info";
@@ -75,6 +75,21 @@ void WriteArea(IniWriter& ini, const std::string& section, const tag_QVL_MemoryA
     ini.WriteKeyHex("Attribute", area.attribute);
 }
 
+// The span an area covers, as the memory map reads it: start to
+// start + size - 1 in 32 bits, so size 0 at address 0 is the whole space.
+// Any other span that wraps would reverse the map's lookups, so the file
+// holds only these, and the reader refuses the others.
+bool HasRealSpan(const tag_QVL_MemoryAreaInfo& area)
+{
+    const u64 size = area.size != 0 ? u64{area.size} : u64{1} << 32;
+    return u64{area.start} + size - 1 <= 0xFFFFFFFFull;
+}
+
+bool AllHaveRealSpans(const std::vector<tag_QVL_MemoryAreaInfo>& areas)
+{
+    return std::all_of(areas.begin(), areas.end(), HasRealSpan);
+}
+
 std::vector<tag_QVL_MemoryAreaInfo> VisibleAreas(const MemoryInfo& memory)
 {
     std::vector<tag_QVL_MemoryAreaInfo> areas(MemoryInfo::MAX_VISIBLE_AREAS);
@@ -113,6 +128,12 @@ void WriteBlocks(IniWriter& ini, const MemoryInfo& memory)
     if (hasUserBoot) ini.WriteKeyHex("Block UB", std::vector<u32>{userBoot.start, userBoot.end});
 }
 
+// Sessions of the radio SoCs keep their external areas out of the file.
+bool WritesExternalAreas(const DeviceInfo& d)
+{
+    return d.deviceType != PROTOCOL_MRL && d.externalMemory;
+}
+
 void WriteDescription(IniWriter& ini, const DeviceInfo& d, const std::vector<tag_QVL_MemoryAreaInfo>& areas)
 {
     ini.WriteSection(HEADER);
@@ -143,7 +164,7 @@ void WriteDescription(IniWriter& ini, const DeviceInfo& d, const std::vector<tag
 
     for (u32 i = 0; i < areas.size(); ++i) WriteArea(ini, MemoryAreaSection(i), areas[i]);
     WriteBlocks(ini, d.memory);
-    if (d.deviceType != PROTOCOL_MRL && d.externalMemory)
+    if (WritesExternalAreas(d))
         for (u32 i = 0; i < d.externalMemoryAreas.size(); ++i)
             WriteArea(ini, ExternalAreaSection(i), d.externalMemoryAreas[i]);
     ini.OutputChecksum();
@@ -237,19 +258,12 @@ private:
         return value;
     }
 
-    // The area's span must be a real one: an empty area or one that runs past
-    // the end of the address space would swallow or reverse address lookups.
-    void RequireSpan(const tag_QVL_MemoryAreaInfo& area)
-    {
-        Require(area.size != 0 && u64{area.start} + area.size - 1 <= 0xFFFFFFFFull);
-    }
-
     // The seven keys after "Area Type"; the two unit sizes may have defaults.
     void ReadAreaFields(const std::string& section, tag_QVL_MemoryAreaInfo& area, bool unitDefaults)
     {
         area.start = RequiredHex(section, "Start Address");
         area.size = RequiredHex(section, "Size");
-        RequireSpan(area);
+        Require(HasRealSpan(area));
         area.eraseUnit = RequiredHex(section, "Erase Unit Size");
         area.writeUnit = RequiredHex(section, "Write Unit Size");
         if (unitDefaults) {
@@ -307,8 +321,8 @@ private:
         Require(count <= MAX_EXTERNAL_AREAS);
         for (int i = 0; i < count; ++i) {
             const std::string section = ExternalAreaSection(static_cast<u32>(i));
-            u32 type = 0;
-            if (!ini_.ReadKeyHex(section, "Area Type", 0, type)) continue;
+            if (!Present(section, "Area Type")) continue;
+            const u32 type = RequiredHex(section, "Area Type");
             tag_QVL_MemoryAreaInfo area = MemoryInfo::CreateMemoryArea(type, d_.protocolCode);
             ReadAreaFields(section, area, false);
             d_.externalMemoryAreas.push_back(area);
@@ -343,6 +357,8 @@ u32 DeviceInfo::SaveParameter(const char* path) const
     if (!BlocksFitTheFile(memory))
         return SetResult(qvlerr::DEVICE_NOT_SUPPORTED, "Block numbers are not 0 to count - 1 and 128");
     const std::vector<tag_QVL_MemoryAreaInfo> areas = VisibleAreas(memory);
+    if (!AllHaveRealSpans(areas) || (WritesExternalAreas(*this) && !AllHaveRealSpans(externalMemoryAreas)))
+        return SetResult(qvlerr::DEVICE_NOT_SUPPORTED, "An area runs past the end of the address space");
 
     FileWriter writer;
     if (!writer.Create(path, true)) return SetResult(qvlerr::FILE_SAVE, writer.GetLastError());
@@ -374,11 +390,7 @@ u32 DeviceInfo::LoadParameter(const char* path)
     ini.CreateIndex();
     u32 checksumLine = 0;
     if (!ini.GetKeyLine(CHECKSUM, CHECKSUM, checksumLine)) return SetResult(qvlerr::FILE_TYPE_NOT_SUPPORTED);
-    // A code that is not one number would pass the comparison untested.
-    std::vector<u32> code;
-    ini.ReadKeyHex(CHECKSUM, CHECKSUM, code);
-    if (code.size() != 1 || !ini.CompareChecksum(&checksumLine))
-        return SetResultFileLine(qvlerr::FILE_CORRUPTED, path, checksumLine);
+    if (!ini.CompareChecksum(&checksumLine)) return SetResultFileLine(qvlerr::FILE_CORRUPTED, path, checksumLine);
 
     std::string value;
     ini.ReadKey(HEADER, "Description", std::string(), value);

@@ -211,11 +211,7 @@ u32 Flash::GetDeviceString(u32 kind, char* text)
 u32 Flash::GetDeviceInfo(u32 kind, u32* value)
 {
     if (kind == DEVICE_INFO_AREA_COUNT) {
-        const u32 count = device_->memory.GetVisibleAreaCount();
-        if (count > MemoryInfo::MAX_VISIBLE_AREAS)
-            return SetResult(qvlerr::DEVICE_NOT_SUPPORTED, string_Format("Memory areas: %u (at most %u)", count,
-                                                                         MemoryInfo::MAX_VISIBLE_AREAS));
-        *value = count;
+        *value = device_->memory.GetAreaNum();
     } else if (IsEngineDeviceInfoKind(kind)) {
         if (engine_ == nullptr) return SetResult(qvlerr::INVALID_STATE);
         *value = engine_->GetDeviceInfo(kind);
@@ -259,11 +255,7 @@ u32 Flash::RangeCopyHex(const HexBuffer& source, HexBuffer& destination, u32 cou
                         const u32* ends, u32 fillFlags) const
 {
     AddressRange ranges;
-    for (u32 i = 0; i < count; ++i) {
-        if (starts[i] > ends[i])
-            return SetResult(qvlerr::INVALID_ADDRESS, string_Format("Range 0x%08X-0x%08X", starts[i], ends[i]));
-        ranges.AddTail(starts[i], ends[i]);
-    }
+    for (u32 i = 0; i < count; ++i) ranges.AddTail(starts[i], ends[i]);
     const MemoryInfo& memory = device_->memory;
     if (memory.IsStrideOverArea(ranges)) return SetResult(qvlerr::INVALID_ADDRESS);
 

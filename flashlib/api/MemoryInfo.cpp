@@ -41,6 +41,12 @@ bool IsVisible(const tag_QVL_MemoryAreaInfo& area)
 // The 32-bit additive checksum kind.
 constexpr u32 CHECKSUM_ADD32 = 1;
 
+// Where the units of an area are counted from.
+u32 GridBase(const tag_QVL_MemoryAreaInfo& area, MemoryInfo::UnitGrid grid)
+{
+    return grid == MemoryInfo::UnitGrid::FromAreaStart ? area.start : 0;
+}
+
 bool InSeries(u32 type, u32 first, u32 count)
 {
     return type >= first && type < first + count;
@@ -249,14 +255,12 @@ u8 MemoryInfo::GetAreaNum() const
 
 u32 MemoryInfo::GetMemoryInfo(tag_QVL_MemoryAreaInfo* records) const
 {
-    u32 count = GetVisibleAreaCount();
-    if (count > MAX_VISIBLE_AREAS) {
-        SetResult(qvlerr::DEVICE_NOT_SUPPORTED, string_Format("Memory areas: %u (at most %u)", count, MAX_VISIBLE_AREAS));
-        return 0;
-    }
     u32 n = 0;
-    for (const auto& area : areas_)
-        if (IsVisible(area)) records[n++] = area;
+    for (const auto& area : areas_) {
+        if (!IsVisible(area)) continue;
+        if (n == MAX_VISIBLE_AREAS) return 0;
+        records[n++] = area;
+    }
     return n;
 }
 
@@ -293,15 +297,16 @@ AddressRange MemoryInfo::FilterAddress(const AddressRange& ranges, u32 condition
     return ranges.Intersect(AreaToAddressList(AREA_SELECT_MEMORY, condition));
 }
 
-AddressRange MemoryInfo::GetAlignedAddressRange(const AddressRange& ranges, u32 condition, u32 low, u32 high) const
+AddressRange MemoryInfo::GetAlignedAddressRange(const AddressRange& ranges, u32 condition, u32 low, u32 high,
+                                                UnitGrid grid) const
 {
     AddressRange kept;
     for (const Address& r : ranges.GetList()) {
         const u32 startUnit = GetAlignmentSize(r.start, condition);
         const u32 endUnit = GetAlignmentSize(r.end, condition);
         if (startUnit == 0 || endUnit == 0) continue;
-        const u32 startBase = FindArea(r.start)->start;
-        const u32 endBase = FindArea(r.end)->start;
+        const u32 startBase = GridBase(*FindArea(r.start), grid);
+        const u32 endBase = GridBase(*FindArea(r.end), grid);
         const u32 s = std::max(startBase + AlignedStartAddress(r.start - startBase, startUnit), low);
         const u64 alignedEnd = u64{endBase} + AlignedEndAddress(r.end - endBase, endUnit);
         const u32 e = static_cast<u32>(std::min<u64>(std::min<u64>(alignedEnd, 0xFFFFFFFFu), high));
@@ -377,6 +382,9 @@ AddressRange MemoryInfo::SplitEraseUnit(const Address& span, u32 chunkSize) cons
 bool MemoryInfo::IsStrideOverArea(const AddressRange& ranges) const
 {
     for (const Address& r : ranges.GetList()) {
+        // A reversed pair is no span inside an area: its size wraps, and
+        // the engines refuse it here with the code of a misplaced range.
+        if (r.start > r.end) return true;
         const tag_QVL_MemoryAreaInfo* first = FindArea(r.start);
         const tag_QVL_MemoryAreaInfo* last = FindArea(r.end);
         if (first == nullptr || last == nullptr || first->type != last->type) return true;
@@ -392,26 +400,26 @@ bool MemoryInfo::IsStrideOverArea(u32 start, u32 end) const
     return IsStrideOverArea(range);
 }
 
-bool MemoryInfo::IsAlignedUnitSize(const AddressRange& ranges, u32 condition) const
+bool MemoryInfo::IsAlignedUnitSize(const AddressRange& ranges, u32 condition, UnitGrid grid) const
 {
     for (const Address& r : ranges.GetList()) {
         const tag_QVL_MemoryAreaInfo* first = FindArea(r.start);
         const tag_QVL_MemoryAreaInfo* last = FindArea(r.end);
         if (first == nullptr || last == nullptr) return false;
-        if (!CheckAlign(u64{r.start} - first->start, UnitOf(*first, condition))) return false;
-        if (!CheckAlign(u64{r.end} + 1 - last->start, UnitOf(*last, condition))) return false;
+        if (!CheckAlign(u64{r.start} - GridBase(*first, grid), UnitOf(*first, condition))) return false;
+        if (!CheckAlign(u64{r.end} + 1 - GridBase(*last, grid), UnitOf(*last, condition))) return false;
     }
     return true;
 }
 
 bool MemoryInfo::IsAlignedWriteUnitSize(const AddressRange& ranges) const
 {
-    return IsAlignedUnitSize(ranges, Write);
+    return IsAlignedUnitSize(ranges, Write, UnitGrid::FromZero);
 }
 
-bool MemoryInfo::IsAlignedEraseUnitSize(const AddressRange& ranges) const
+bool MemoryInfo::IsAlignedEraseUnitSize(const AddressRange& ranges, UnitGrid grid) const
 {
-    return IsAlignedUnitSize(ranges, Erase);
+    return IsAlignedUnitSize(ranges, Erase, grid);
 }
 
 AddressRange MemoryInfo::ExtractRange(AddressRange& ranges, bool (*predicate)(u32 type)) const
@@ -523,10 +531,11 @@ AddressRange MemoryInfo::CollectAddressList(const AddressRange& ranges, u32 flag
     return result;
 }
 
-AddressRange MemoryInfo::GetAddressList(const HexBuffer& image, const AddressRange& ranges, u32 flags) const
+AddressRange MemoryInfo::GetAddressList(const HexBuffer& image, const AddressRange& ranges, u32 flags,
+                                        UnitGrid grid) const
 {
     return CollectAddressList(ranges, flags, [&](const Address& r) {
-        return AlignedWriteUnit(image.GetDataRange(r.start, r.end), r.start, r.end);
+        return GetAlignedAddressRange(image.GetDataRange(r.start, r.end), Write, r.start, r.end, grid);
     });
 }
 

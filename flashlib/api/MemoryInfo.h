@@ -63,18 +63,21 @@ public:
     u8 GetAreaNum() const;
     // Areas without the internal attribute, however many.
     u32 GetVisibleAreaCount() const;
-    // Copies the visible areas into room for 64 records; more than 64 is a
-    // failure (0xE3000106 recorded) and copies nothing.
+    // Copies the visible areas into room for 64 records and returns their
+    // number; a 65th stops the copy with 64 records filled and answers 0.
     u32 GetMemoryInfo(tag_QVL_MemoryAreaInfo* records) const;
     bool HasLockbit() const;
     bool CompareArea(const tag_QVL_MemoryAreaInfo& area) const;
     bool CompareMemoryInfo(const MemoryInfo& other) const;
 
-    // Range operations. Units count from the start of the area that holds
-    // an address, so an area that does not start on a multiple of its unit
-    // (a whole-area unit, for one) still aligns.
+    // Range operations. Units count from address 0, so the areas of a map
+    // share one grid; the low-power PYK engine, whose one unit is a whole
+    // area that need not start on a multiple of its size, counts them from
+    // each area's start.
+    enum class UnitGrid { FromZero, FromAreaStart };
     AddressRange FilterAddress(const AddressRange& ranges, u32 condition) const;
-    AddressRange GetAlignedAddressRange(const AddressRange& ranges, u32 condition, u32 low, u32 high) const;
+    AddressRange GetAlignedAddressRange(const AddressRange& ranges, u32 condition, u32 low, u32 high,
+                                        UnitGrid grid = UnitGrid::FromZero) const;
     AddressRange AlignedWriteUnit(const AddressRange& ranges, u32 low, u32 high) const;
     AddressRange AlignedEraseUnit(const AddressRange& ranges, u32 low, u32 high) const;
     AddressRange GetOperableAddressRange(const AddressRange& ranges, u32 condition) const;
@@ -84,7 +87,7 @@ public:
     bool IsStrideOverArea(const AddressRange& ranges) const;
     bool IsStrideOverArea(u32 start, u32 end) const;
     bool IsAlignedWriteUnitSize(const AddressRange& ranges) const;
-    bool IsAlignedEraseUnitSize(const AddressRange& ranges) const;
+    bool IsAlignedEraseUnitSize(const AddressRange& ranges, UnitGrid grid = UnitGrid::FromZero) const;
     AddressRange ExtractRange(AddressRange& ranges, bool (*predicate)(u32 type)) const;
     AddressRange ExtractConfigRange(AddressRange& ranges) const;
     AddressRange ExtractConfigOTPRange(AddressRange& ranges) const;
@@ -94,7 +97,8 @@ public:
     // The ranges an image operation covers: fill targets (tested at a range's
     // start) whole, elsewhere the image's data, widened to write units, to
     // the unit given, or not at all.
-    AddressRange GetAddressList(const HexBuffer& image, const AddressRange& ranges, u32 flags) const;
+    AddressRange GetAddressList(const HexBuffer& image, const AddressRange& ranges, u32 flags,
+                                UnitGrid grid = UnitGrid::FromZero) const;
     AddressRange GetAddressList(const HexBuffer& image, const AddressRange& ranges, u32 flags, u32 unit) const;
     AddressRange GetAddressListNoAlignedWriteUnit(const HexBuffer& image, const AddressRange& ranges, u32 flags) const;
     // Whether the image holds something for the selected areas: user keys,
@@ -122,7 +126,7 @@ public:
 
 private:
     const tag_QVL_MemoryAreaInfo* FindArea(u32 address) const;
-    bool IsAlignedUnitSize(const AddressRange& ranges, u32 condition) const;
+    bool IsAlignedUnitSize(const AddressRange& ranges, u32 condition, UnitGrid grid) const;
     template <class DataOf>
     AddressRange CollectAddressList(const AddressRange& ranges, u32 flags, DataOf dataOf) const;
 

@@ -2,6 +2,7 @@
 
 #include "api/AbstractTask.h"
 #include "api/DeviceInfo.h"
+#include "api/ProtFactory.h"
 #include "api/core/Result.h"
 #include "api/TaskManager.h"
 #include "api/core/Utility.h"
@@ -13,12 +14,6 @@ Prot_Generic::Prot_Generic(const FlashSession* session, std::unique_ptr<TaskMana
 
 Prot_Generic::~Prot_Generic() = default;
 
-void Prot_Generic::ReplaceFamily(AbstractProt* engine, ProtEngine kind)
-{
-    family_.reset(engine);
-    familyKind_ = engine != nullptr ? kind : ProtEngine::None;
-}
-
 u32 Prot_Generic::Connect(u32 mode, u32 speed, u32 flags, const HexBuffer* image)
 {
     AbstractTask* task = CreateGenericConnectTask(mode, flags, speed, &bootCode_);
@@ -26,13 +21,13 @@ u32 Prot_Generic::Connect(u32 mode, u32 speed, u32 flags, const HexBuffer* image
     u32 result = tasks_->RunSingleTask(task);
     if (result != 0) return result;
 
-    const DeviceInfo& device = *session_->device;
-    const ProtEngine wanted =
-        device.flashLibraryDevice ? ProtEngine::SWD_A : EngineForBootCode(bootCode_, device.deviceType);
-    // A device of another family than the engine in place gets its own
-    // engine; the old one would drive it with the wrong commands.
-    if (family_ == nullptr || familyKind_ != wanted) {
-        ReplaceFamily(wanted == ProtEngine::None ? nullptr : CreateEngine(wanted, *session_), wanted);
+    // The engine of the first connection stays for good, whatever boot code
+    // a later connection reports.
+    if (family_ == nullptr) {
+        const DeviceInfo& device = *session_->device;
+        const ProtEngine wanted =
+            device.flashLibraryDevice ? ProtEngine::SWD_A : EngineForBootCode(bootCode_, device.deviceType);
+        if (wanted != ProtEngine::None) family_.reset(CreateEngine(wanted, *session_));
         if (family_ == nullptr) return SetResultU8(qvlerr::UNRECOGNIZED_RESPONSE, bootCode_);
     }
     return family_->Connect(mode, speed, flags, image);
@@ -42,8 +37,7 @@ u32 Prot_Generic::FinishSetup()
 {
     if (family_ == nullptr) {
         const u32 code = session_->device->protocolCode;
-        ReplaceFamily(_CreateProtFromProtocol(code, *session_),
-                      EngineForDeviceProtocol(code, session_->device->deviceType));
+        family_.reset(_CreateProtFromProtocol(code, *session_));
         if (family_ == nullptr)
             return SetResult(qvlerr::INVALID_STATE, string_Format("No engine for the device protocol code %u", code));
     }

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "api/AbstractProt.h"
-#include "api/ProtFactory.h"
 
 class TaskManager;
 
@@ -25,7 +24,6 @@ public:
 private:
     // A new family engine for a device protocol code of a parameter file.
     AbstractProt* _CreateProtFromProtocol(u32 deviceProtocol, const FlashSession& session) const;
-    void ReplaceFamily(AbstractProt* engine, ProtEngine kind);
     template <class Call>
     u32 Forward(Call&& call);
 
@@ -33,5 +31,4 @@ private:
     std::unique_ptr<TaskManager> tasks_;
     std::unique_ptr<AbstractProt> family_;
     u8 bootCode_ = 0;
-    ProtEngine familyKind_ = ProtEngine::None;
 };

@@ -55,8 +55,9 @@ bool StringToBinary_Base64(const char* text, u8* bytes, u64& length)
     u32 bits = 0;
     u32 pending = 0;
     for (; *text; ++text) {
-        const u8 c = static_cast<u8>(*text);
-        const s32 value = c < DECODE.size() ? DECODE[c] : INVALID;
+        // Looked up by its low seven bits, so a byte above 0x7F stands for
+        // the character it holds there.
+        const s32 value = DECODE[static_cast<u8>(*text) & 0x7F];
         if (value == SKIP) continue;
         if (value == INVALID) {
             length = 0;

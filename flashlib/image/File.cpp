@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "api/core/Result.h"
-#include "api/core/SystemErrors.h"
 #include "api/core/Utility.h"
 #include "image/Checksum.h"
 #include "image/FileKind.h"
@@ -66,9 +65,6 @@ u32 File::OpenFileReader(FileReader& reader, const std::string& path)
 {
     if (!Exists(path.c_str())) return SetResult(qvlerr::FILE_NOT_FOUND, path);
     if (reader.Open(path)) return SetResult(0);
-    // Sizes are 32-bit: a file of 4 GiB or more has a size the library
-    // cannot hold.
-    if (reader.GetLastErrorNumber() == kSystemErrorFileTooLarge) return SetResult(qvlerr::INVALID_SIZE, reader.GetLastError());
     return SetResult(qvlerr::FILE_OPEN, reader.GetLastError());
 }
 

@@ -9,13 +9,11 @@ bool FileReader::Open(const std::string& path)
 {
     Close();
     lastError_.clear();
-    lastErrorNumber_ = 0;
     return Map(path);
 }
 
 bool FileReader::Fail(const std::string& failedPath, int number) const
 {
-    lastErrorNumber_ = number;
     lastError_ = GetErrorNoMessage(failedPath, number);
     return false;
 }
@@ -45,11 +43,6 @@ std::string FileReader::GetFilepath() const
 std::string FileReader::GetLastError() const
 {
     return lastError_;
-}
-
-int FileReader::GetLastErrorNumber() const
-{
-    return lastErrorNumber_;
 }
 
 void FileReader::CopyTo(std::vector<u8>& bytes) const

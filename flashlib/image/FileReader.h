@@ -25,8 +25,6 @@ public:
     u32 GetSize() const;
     std::string GetFilepath() const;
     std::string GetLastError() const;
-    // The system error number of the last failure, 0 after a success.
-    int GetLastErrorNumber() const;
     void CopyTo(std::vector<u8>& bytes) const;
     // Reads at most size bytes from the file offset into out, not beyond the
     // size the file had when opened; count is smaller than size only at the
@@ -50,5 +48,4 @@ private:
     std::string path_;
     // ReadAt reports a failure on a reader it does not otherwise change.
     mutable std::string lastError_;
-    mutable int lastErrorNumber_ = 0;
 };

@@ -186,7 +186,7 @@ u32 HexBuffer::_LoadImageFile(IniReader& ini, u32 kind, u32 flags)
 u32 HexBuffer::_LoadRecordText(u32 kind, const u8* content, u32 size, u32 offset, u32 flags, const FileReader* source)
 {
     std::optional<FileChunkReader> chunks;
-    if (source != nullptr) chunks.emplace(*source);
+    if (source != nullptr) chunks.emplace(*source, AbstractHexReader::LINE_SIZE - 1);
     TextReader text = chunks ? TextReader(*chunks) : TextReader(content, size);
     const bool consolidated = kind == filekind::CONSOLIDATED_SRECORD || kind == filekind::CONSOLIDATED_HEX;
     if (consolidated) SkipConsolidatedHeader(text);

@@ -343,10 +343,6 @@ u32 HexBuffer::_SaveFile_QVI(TextWriter& text) const
 u32 HexBuffer::_CheckQVIHeader(IniReader& ini) const
 {
     u32 line = 0;
-    // The trailer is required: every image file has one, and without it a
-    // cut or edited file would load as if whole.
-    if (!ini.GetKeyLine("Checksum", "Checksum", line))
-        return SetResultLine(qvlerr::FILE_CORRUPTED, ini.GetLastLine(), std::string());
     if (!ini.CompareChecksum(&line)) return SetResultLine(qvlerr::FILE_CORRUPTED, line, std::string());
     int version = 0;
     ini.ReadKeyInt("Header", "Version", 0, version);

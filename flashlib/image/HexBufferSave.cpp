@@ -19,9 +19,10 @@ constexpr u64 ADDRESS_LIMIT = u64{1} << 32;
 constexpr u8 RECORD_LENGTH = 16;
 constexpr const char* HEADER_TEXT = "Created by QVL";
 // Runs are handed to a writer in pieces of at most this size, a multiple of
-// the record length and of 64 KiB, so that no run is copied whole (a run
-// may cover the whole 4 GiB space). Runs up to this size, which is every run
-// of a real device image, are handed over in one piece.
+// 64 KiB, so that no run is copied whole (a run may cover the whole 4 GiB
+// space); the writer says where a piece may end without changing the run's
+// records. Runs up to this size, which is every run of a real device image,
+// are handed over in one piece.
 constexpr u64 PIECE_SIZE = u64{16} << 20;
 // SaveBinary streams the span in chunks of this size, small enough to stay
 // in the cache and to cost few page faults.
@@ -107,7 +108,7 @@ u32 HexBuffer::_SaveFile_HEX(AbstractHexWriter& writer) const
     u64 size = 0;
     for (u64 from = 0; from < ADDRESS_LIMIT && memory_->Find(static_cast<u32>(from), start, size); from = u64{start} + size) {
         for (u64 done = 0; done < size;) {
-            const u64 n = std::min(size - done, PIECE_SIZE);
+            const u64 n = writer.PieceLength(static_cast<u32>(start + done), size - done, PIECE_SIZE);
             piece.resize(n);
             const u32 at = static_cast<u32>(start + done);
             memory_->Read(at, piece.data(), static_cast<u32>(n));

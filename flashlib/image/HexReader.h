@@ -22,8 +22,11 @@ public:
 
     const std::string& GetErrorText() const { return errorText_; }
 
-protected:
+    // Lines are read as through a buffer of this size: longer ones are cut
+    // to LINE_SIZE - 1 bytes.
     static constexpr u32 LINE_SIZE = 1024;
+
+protected:
     static constexpr const char* CHECKSUM_ERROR = "Checksum Error";
     static constexpr const char* OFFSET_ERROR = "Exceeds 32-bit address by offset setting";
 

@@ -1,5 +1,6 @@
 #include "image/HexWriter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "image/IniWriter.h"
@@ -17,4 +18,10 @@ bool AbstractHexWriter::WriteLine(const char* lead, const u8* bytes, u32 count)
         *out++ = DIGITS[bytes[i] & 0xF];
     }
     return ini_ != nullptr ? ini_->WriteLine(line_) : text_->WriteLine(line_);
+}
+
+u64 AbstractHexWriter::PieceLength(u32, u64 left, u64 limit) const
+{
+    if (left <= limit || recordLength_ == 0) return std::min(left, limit);
+    return limit - limit % recordLength_;
 }

@@ -22,6 +22,12 @@ public:
     virtual bool Begin(const std::string& header) = 0;
     virtual bool WriteData(u32 address, const u8* bytes, u32 length) = 0;
     virtual bool End() = 0;
+    // A run handed over in pieces keeps the records of one WriteData when
+    // every piece but the last ends where one of those records ends. The
+    // longest such first piece of at most `limit` bytes (a multiple of
+    // 64 KiB) of a run of `left` bytes at `address`; here the records are
+    // counted from the run's start.
+    virtual u64 PieceLength(u32 address, u64 left, u64 limit) const;
 
 protected:
     // Writes ":" or "S<type>" followed by the bytes as upper-case hex digits.
@@ -41,6 +47,8 @@ public:
     bool Begin(const std::string& header) override;
     bool WriteData(u32 address, const u8* bytes, u32 length) override;
     bool End() override;
+    // Records also end at every 64 KiB boundary, and a piece ends on one.
+    u64 PieceLength(u32 address, u64 left, u64 limit) const override;
 
 private:
     bool _WriteRecord(u8 type, u16 address, const u8* data, u8 length);

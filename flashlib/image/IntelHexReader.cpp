@@ -42,10 +42,12 @@ bool IntelHexReader::ReadRecord(u32& address, u8* data, u32 capacity, u32& lengt
         return false;
     }
     address = static_cast<u32>(full);
-    const bool lengthMatches = declared == count - RECORD_OVERHEAD;
+    // A length byte may claim fewer bytes than the line holds, the rest being
+    // no record data; one that claims more would take bytes of an earlier line.
+    const bool lengthFits = declared <= count - RECORD_OVERHEAD;
     switch (type) {
     case 0x00:
-        if (endSeen_ || !lengthMatches || declared > capacity || full + declared > ADDRESS_LIMIT) return false;
+        if (endSeen_ || !lengthFits || declared > capacity || full + declared > ADDRESS_LIMIT) return false;
         std::memcpy(data, bytes_ + 4, declared);
         length = declared;
         break;
@@ -54,7 +56,7 @@ bool IntelHexReader::ReadRecord(u32& address, u8* data, u32 capacity, u32& lengt
         break;
     case 0x02:
     case 0x04:
-        if (declared != 2 || !lengthMatches) return false;
+        if (declared != 2 || !lengthFits) return false;
         extendedBase_ = (u32{bytes_[4]} << 8 | bytes_[5]) * (type == 0x02 ? 16u : 65536u);
         break;
     case 0x03:

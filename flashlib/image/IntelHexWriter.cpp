@@ -53,6 +53,12 @@ bool IntelHexWriter::WriteData(u32 address, const u8* bytes, u32 length)
     return true;
 }
 
+u64 IntelHexWriter::PieceLength(u32 address, u64 left, u64 limit) const
+{
+    if (left <= limit) return left;
+    return ((u64{address} + limit) & ~u64{0xFFFF}) - address;
+}
+
 bool IntelHexWriter::End()
 {
     return _Write01();

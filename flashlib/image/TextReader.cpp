@@ -1,5 +1,6 @@
 #include "image/TextReader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -57,6 +58,7 @@ void TextReader::Reset()
     position_ = 0;
     linesRead_ = 0;
     skip_ = 0;
+    lineOpen_ = false;
 }
 
 bool TextReader::MoreText()
@@ -68,21 +70,42 @@ bool TextReader::MoreText()
     return true;
 }
 
-bool TextReader::NextLine(u32& start, u32& length, u32* lineNumber)
+void TextReader::PassLineEnd(u32 end)
+{
+    position_ = end;
+    if (end < size_) {
+        position_ = end + 1;
+        if (data_[end] == '\r' && position_ < size_ && data_[position_] == '\n') ++position_;
+    }
+}
+
+void TextReader::PassOpenLine()
+{
+    if (!lineOpen_) return;
+    PassLineEnd(FindLineEnd(data_, position_, size_));
+    lineOpen_ = false;
+}
+
+bool TextReader::NextLine(u32& start, u32& length, u32* lineNumber, u32 limit)
 {
     if (lineNumber != nullptr) *lineNumber = linesRead_ + firstLine_;
+    PassOpenLine();
     while (MoreText()) {
         start = position_;
-        const u32 end = FindLineEnd(data_, start, size_);
+        // At least one byte, which tells an empty line and the skip character.
+        const u32 scanEnd = static_cast<u32>(std::min<u64>(size_, u64{start} + std::max<u32>(limit, 1)));
+        const u32 end = FindLineEnd(data_, start, scanEnd);
         length = end - start;
-        position_ = end;
-        if (end < size_) {
-            position_ = end + 1;
-            if (data_[end] == '\r' && position_ < size_ && data_[position_] == '\n') ++position_;
+        if (end == scanEnd && scanEnd < size_) {
+            position_ = scanEnd;
+            lineOpen_ = true;
+        } else {
+            PassLineEnd(end);
         }
         ++linesRead_;
         if (length != 0 && static_cast<char>(data_[start]) == skip_) {
             if (lineNumber != nullptr) *lineNumber = linesRead_ + firstLine_;
+            PassOpenLine();
             continue;
         }
         return true;
@@ -103,7 +126,9 @@ bool TextReader::ReadLine(char* buffer, u32 size, u32* lineNumber)
 {
     u32 start = 0;
     u32 length = 0;
-    if (!NextLine(start, length, lineNumber)) return false;
+    // Only what the buffer takes is looked at now; the rest of a longer line
+    // is passed over when the next line is asked for.
+    if (!NextLine(start, length, lineNumber, size != 0 ? size - 1 : 0)) return false;
     if (size == 0) return true;
     u32 n = 0;
     while (n + 1 < size && n < length && data_[start + n] != 0) {

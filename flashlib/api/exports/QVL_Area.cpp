@@ -1,57 +1,30 @@
 // Operations on the memory areas, address ranges and options of a connected
 // device, checks of an image against the device's memory map, and copies of
 // ranges between images.
-#include <algorithm>
-#include <vector>
-
 #include "api/core/AddressRange.h"
 #include "api/DeviceInfo.h"
 #include "api/ExportGuard.h"
 #include "api/core/QVL.h"
-#include "api/core/Utility.h"
 #include "api/exports/ExportSupport.h"
 #include "image/HexBuffer.h"
 
 namespace {
 
-u32 ReversedRange(u32 start, u32 end)
-{
-    return SetResult(qvlerr::INVALID_ARGUMENT, string_Format("Range 0x%08X-0x%08X is reversed", start, end));
-}
-
-// The caller's pairs, in the caller's order. Every range operation expects
-// start <= end, and a range given twice would be worked twice, so reversed
-// and overlapping pairs are refused with the failure recorded.
+// The caller's pairs, in the caller's order, neither sorted, merged nor
+// checked: what a pair means is the engine's to judge, and it answers with
+// its own code.
 bool BuildRanges(u32 count, const u32* starts, const u32* ends, AddressRange& ranges)
 {
     if (count != 0 && (starts == nullptr || ends == nullptr)) {
         SetResult(qvlerr::INVALID_ARGUMENT);
         return false;
     }
-    std::vector<Address> sorted;
-    sorted.reserve(count);
-    for (u32 i = 0; i < count; ++i) {
-        if (starts[i] > ends[i]) {
-            ReversedRange(starts[i], ends[i]);
-            return false;
-        }
-        ranges.AddTail(starts[i], ends[i]);
-        sorted.push_back(Address{starts[i], ends[i]});
-    }
-    std::sort(sorted.begin(), sorted.end(), Address::asc_comp);
-    for (size_t i = 1; i < sorted.size(); ++i) {
-        if (sorted[i].start <= sorted[i - 1].end) {
-            SetResult(qvlerr::INVALID_ARGUMENT, string_Format("Ranges 0x%08X-0x%08X and 0x%08X-0x%08X overlap",
-                                                              sorted[i - 1].start, sorted[i - 1].end,
-                                                              sorted[i].start, sorted[i].end));
-            return false;
-        }
-    }
+    for (u32 i = 0; i < count; ++i) ranges.AddTail(starts[i], ends[i]);
     return true;
 }
 
-// The argument checks of the range-array operations: arrays given, at least
-// one pair, and pairs that make a list.
+// The argument checks of the range-array operations: arrays given and at
+// least one pair.
 bool BuildArrayRanges(u32 count, const u32* starts, const u32* ends, AddressRange& ranges)
 {
     if (starts == nullptr || ends == nullptr) {
@@ -185,7 +158,6 @@ QVL_API uint32_t QVL_RangeBlankCheck(QVL_FLASHHANDLE* handle, uint32_t start, ui
 {
     return OnEngine(handle, [&](AbstractProt& engine) -> u32 {
         if (MissingArgument(blank)) return GetResult();
-        if (start > end) return ReversedRange(start, end);
         return engine.RangeBlankCheck(start, end, option, blank);
     });
 }
@@ -195,7 +167,6 @@ QVL_API uint32_t QVL_RangeChecksum(QVL_FLASHHANDLE* handle, uint32_t method, uin
 {
     return OnEngine(handle, [&](AbstractProt& engine) -> u32 {
         if (MissingArgument(checksum)) return GetResult();
-        if (start > end) return ReversedRange(start, end);
         return engine.RangeCheckSum(method, start, end, option, checksum);
     });
 }
@@ -269,8 +240,6 @@ QVL_API uint32_t QVL_RangeCopyHex(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* source
         HexBuffer* to = ResolveImage(destination);
         if (to == nullptr) return GetResult();
         if (MissingArgument(starts) || MissingArgument(ends)) return GetResult();
-        AddressRange checked;
-        if (!BuildRanges(count, starts, ends, checked)) return GetResult();
         return session->RangeCopyHex(*from, *to, count, starts, ends, fillFlags);
     });
 }

@@ -18,16 +18,6 @@ constexpr u32 QVL_BUILD_TYPE = 2;
 constexpr u32 QVL_BUILD_TYPE = 1;
 #endif
 
-// The longest prefix of at most `limit` bytes that does not end inside a
-// UTF-8 sequence.
-size_t Utf8Prefix(const std::string& text, size_t limit)
-{
-    if (text.size() <= limit) return text.size();
-    size_t n = limit;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    return n;
-}
-
 }  // namespace
 
 QVL_API uint32_t QVL_GetVersion(void)
@@ -50,7 +40,8 @@ QVL_API uint32_t QVL_GetLastErrorString(uint32_t language, char* buffer, uint32_
     if (buffer != nullptr && size != 0) {
         try {
             std::string message = GetLastErrorMessage(language);
-            size_t n = Utf8Prefix(message, size - 1);
+            // A byte count, as callers size their buffers: the cut may fall inside a character.
+            size_t n = std::min<size_t>(message.size(), size - 1);
             std::memcpy(buffer, message.data(), n);
             buffer[n] = '\0';
         } catch (const std::bad_alloc&) {

@@ -86,7 +86,8 @@ u32 Prot_PYKLP::Erase(u32, u32)
 
 u32 Prot_PYKLP::_RunChipEP(const HexBuffer& image, const AddressRange& ranges, u32 flags)
 {
-    const AddressRange parts = session_.device->memory.GetAddressList(image, ranges, flags);
+    const AddressRange parts =
+        session_.device->memory.GetAddressList(image, ranges, flags, MemoryInfo::UnitGrid::FromAreaStart);
     if (parts.IsEmpty()) return SetResult(qvlerr::NO_DATA_IN_RANGE);
     tasks_.Clear();
     tasks_.AddTail(new Task_ChipEP_PYKLP(parts, image));
@@ -103,7 +104,9 @@ u32 Prot_PYKLP::Write(const HexBuffer& image, u32 areaType, u32 flags)
 u32 Prot_PYKLP::RangeWriteArray(const HexBuffer& image, const AddressRange& ranges, u32 flags)
 {
     const MemoryInfo& memory = session_.device->memory;
-    if (memory.IsStrideOverArea(ranges) || !memory.IsAlignedEraseUnitSize(ranges)) {
+    // The device programs whole areas; their one unit counts from their start.
+    const auto grid = MemoryInfo::UnitGrid::FromAreaStart;
+    if (memory.IsStrideOverArea(ranges) || !memory.IsAlignedEraseUnitSize(ranges, grid)) {
         return SetResult(qvlerr::INVALID_ADDRESS);
     }
     return _RunChipEP(image, ranges, flags);

@@ -1,5 +1,6 @@
 #include "families/swd/ExternalMemory.h"
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 
@@ -134,14 +135,16 @@ u32 RunCommand(const FlashSession& session, u8 code, u32 p1, u32 p2, u32 p3, u32
     return WaitCommand(session, *e, code, expected, timeoutMs);
 }
 
-// The bytes from the image's lowest to its highest address holding data.
-u32 DataSpan(const HexBuffer& image, std::vector<u8>& out)
+// The image's bytes from first to last (first <= last). A span longer than `room` is refused
+// before anything is sized by it: the addresses come from a file, and a few
+// bytes far apart would otherwise ask for gigabytes.
+u32 ReadSpan(const HexBuffer& image, u32 first, u32 last, u64 room, const std::string& detail,
+             std::vector<u8>& out)
 {
-    const AddressRange data = image.GetDataRange(0, 0xFFFFFFFF);
-    if (data.IsEmpty()) return SetResult(qvlerr::INVALID_SIZE);
-    const u32 first = data.GetStartAddress();
-    out.resize(u64{data.GetEndAddress()} - first + 1);
-    return image.GetData(first, static_cast<u32>(out.size()), out.data(), 0);
+    const u64 length = u64{last} - first + 1;
+    if (length > room) return SetResult(qvlerr::INVALID_SIZE, detail);
+    out.resize(length);
+    return image.GetData(first, static_cast<u32>(length), out.data(), 0);
 }
 
 }  // namespace
@@ -187,17 +190,20 @@ u32 ExternalMemory::GetCommandBlockAddress(const FlashSession& session)
     return e != nullptr ? e->ramBase : 0;
 }
 
-u32 ExternalMemory::LoadLoaderData(const FlashSession& session, const std::string& loaderFile, std::vector<u8>& out)
+u32 ExternalMemory::LoadLoaderData(const FlashSession& session, const std::string& loaderFile, std::vector<u8>& out,
+                                   u64 room)
 {
     const std::string path = CombinePath(
         {session.settings->executableDirectory, "Resources", "ExternalMemory", "LYX", "Loader", loaderFile});
     HexBuffer image;
     const u32 result = image.LoadFile(path, 0, 0);
     if (result != 0) return result;
-    return DataSpan(image, out);
+    const AddressRange data = image.GetDataRange(0, 0xFFFFFFFF);
+    if (data.IsEmpty()) return SetResult(qvlerr::INVALID_SIZE, loaderFile);
+    return ReadSpan(image, data.GetStartAddress(), data.GetEndAddress(), room, loaderFile, out);
 }
 
-u32 ExternalMemory::LoadLibraryData(const ExternalLoaderConfiguration& configuration, std::vector<u8>& out)
+u32 ExternalMemory::LoadLibraryData(const ExternalLoaderConfiguration& configuration, std::vector<u8>& out, u64 room)
 {
     if (!configuration.IsLoaded()) return SetResult(qvlerr::AREA_TYPE_NOT_SUPPORTED);
     const ExternalLoaderConfigurationParameter& p = configuration.GetParameter();
@@ -206,12 +212,9 @@ u32 ExternalMemory::LoadLibraryData(const ExternalLoaderConfiguration& configura
     if (result != 0) return result;
     const AddressRange data = image.GetDataRange(0, 0xFFFFFFFF);
     const u32 last = data.IsEmpty() ? 0 : data.GetEndAddress();
-    const u64 length = u64{last} - p.libraryAddress + 1;
-    if (data.IsEmpty() || p.libraryAddress >= last || length > p.libraryMaxSize) {
-        return SetResult(qvlerr::INVALID_SIZE, configuration.GetFileName());
-    }
-    out.resize(length);
-    return image.GetData(p.libraryAddress, static_cast<u32>(length), out.data(), 0);
+    if (data.IsEmpty() || p.libraryAddress >= last) return SetResult(qvlerr::INVALID_SIZE, configuration.GetFileName());
+    return ReadSpan(image, p.libraryAddress, last, std::min<u64>(p.libraryMaxSize, room), configuration.GetFileName(),
+                    out);
 }
 
 u32 ExternalMemory::SetupLibraryWithLoader(const FlashSession& session)
@@ -222,24 +225,18 @@ u32 ExternalMemory::SetupLibraryWithLoader(const FlashSession& session)
     if (e == nullptr) return SetResult(qvlerr::DEVICE_NOT_SUPPORTED);
     u32 result = BootSWD_A::HaltCpu(session);
     if (result != 0) return result;
-    std::vector<u8> loader;
-    std::vector<u8> library;
-    result = LoadLoaderData(session, e->loaderFile, loader);
-    if (result == 0) result = LoadLibraryData(device.externalLoader, library);
-    if (result != 0) return result;
-
-    const u32 loaderAddress = LoaderAddress(*e);
-    const u32 libraryAddress = loaderAddress + e->loaderAreaSize;
     // Both must fit the space planned for them: the loader its area, the
     // library the device's RAM behind it.
+    const u32 loaderAddress = LoaderAddress(*e);
+    const u32 libraryAddress = loaderAddress + e->loaderAreaSize;
     const FlashLibraryDeviceParameter* ram = FindFlashLibraryDevice(UtilitySWD_A::DeviceId(session));
     const u64 ramEnd = ram != nullptr ? u64{ram->cmdBuffAddr} + ram->ramSize : 0;
-    if (loader.size() > e->loaderAreaSize) {
-        return SetResult(qvlerr::INVALID_SIZE, e->loaderFile);
-    }
-    if (libraryAddress + u64{library.size()} > ramEnd) {
-        return SetResult(qvlerr::INVALID_SIZE, device.externalLoader.GetFileName());
-    }
+    const u64 libraryRoom = ramEnd > libraryAddress ? ramEnd - libraryAddress : 0;
+    std::vector<u8> loader;
+    std::vector<u8> library;
+    result = LoadLoaderData(session, e->loaderFile, loader, e->loaderAreaSize);
+    if (result == 0) result = LoadLibraryData(device.externalLoader, library, libraryRoom);
+    if (result != 0) return result;
     result = BootSWD_A::CpuMemWrite(session, loaderAddress, loader.data(), static_cast<u32>(loader.size()));
     if (result == 0) {
         result = BootSWD_A::CpuMemWrite(session, libraryAddress, library.data(), static_cast<u32>(library.size()));

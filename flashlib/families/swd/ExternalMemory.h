@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,11 @@ public:
     static u32 CheckStatusProgramData(const FlashSession& session, u32 expected, u32 timeoutMs);
     static u32 RunReadData(const FlashSession& session, u32 address, u8* out, u32 length, bool first);
 
-    static u32 LoadLoaderData(const FlashSession& session, const std::string& loaderFile, std::vector<u8>& out);
-    static u32 LoadLibraryData(const ExternalLoaderConfiguration& configuration, std::vector<u8>& out);
+    // The bytes of a loader file, and the flash library of the configuration.
+    // A span longer than `room` (the space the caller has for it) is refused
+    // with 0xE2000004 before it is read.
+    static u32 LoadLoaderData(const FlashSession& session, const std::string& loaderFile, std::vector<u8>& out,
+                              u64 room);
+    static u32 LoadLibraryData(const ExternalLoaderConfiguration& configuration, std::vector<u8>& out,
+                               u64 room = UINT64_MAX);
 };

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "api/core/SystemErrors.h"
 
 struct FileReader::impl {
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -32,11 +31,10 @@ bool FileReader::Map(const std::string& path)
         Close();
         return Fail(path, static_cast<int>(number));
     }
-    // Sizes are 32-bit throughout the file layer: larger files are refused.
-    // The reader gives no text for it; its number tells the caller why.
+    // Sizes are 32-bit throughout the file layer: larger files are refused,
+    // with no text.
     if (high != 0) {
         Close();
-        lastErrorNumber_ = kSystemErrorFileTooLarge;
         return false;
     }
     if (low == 0) {

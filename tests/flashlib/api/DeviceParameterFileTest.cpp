@@ -11,6 +11,7 @@
 #include "flashlib/image/TempFolder.h"
 #include "flashlib/image/ToolRunner.h"
 #include "image/Checksum.h"
+#include "image/File.h"
 
 namespace {
 
@@ -229,7 +230,8 @@ TEST_F(DeviceParameterFileTest, HeaderAndIntegrityRefusals)
         {body, qvlerr::FILE_TYPE_NOT_SUPPORTED},                       // no checksum section
         {"", qvlerr::FILE_TYPE_NOT_SUPPORTED},
         {"[Checksum]\r\nChecksum=0xFFFFFFFF", qvlerr::FILE_TYPE_NOT_SUPPORTED},  // sealed, but no header
-        {body + "[Checksum]\r\nChecksum=\r\n", qvlerr::FILE_CORRUPTED},  // a code that tests nothing
+        {body + "[Checksum]\r\nChecksum=\r\n", 0},  // no single number: nothing to test
+        {body + "[Checksum]\r\nChecksum=0x1,0x2\r\n", 0},
         {Sealed(Replaced(body, "Configuration File", "Configuration file")), qvlerr::FILE_TYPE_NOT_SUPPORTED},
         {Sealed(Replaced(body, "File Type=3.3\r\n", "")), qvlerr::FILE_TYPE_NOT_SUPPORTED},
         {Sealed(Replaced(body, "File Type=3.3", "File Type=3.0")), 0},
@@ -275,6 +277,10 @@ TEST_F(DeviceParameterFileTest, ContentFailuresResetAndNameTheLine)
          3, 46},
         {"an external area without its read unit",
          Replaced(body, "External Memory Area Count=0", "External Memory Area Count=1") + external, 3, 47},
+        {"an external area type that is no number",
+         Replaced(body, "External Memory Area Count=0", "External Memory Area Count=1") +
+             Replaced(external, "Area Type=0x40000000", "Area Type=none") + "Read Unit Size=0x00000001\r\n",
+         3, 48},
         {"more external areas than a file holds",
          Replaced(body, "External Memory Area Count=0", "External Memory Area Count=2000000000"), 3, 15},
     };
@@ -330,6 +336,40 @@ TEST_F(DeviceParameterFileTest, RadioSocSessionsWriteTheExternalCountOnly)
     ASSERT_EQ(loaded.LoadParameter(folder.Path("soc.ini").c_str()), 0u);
     EXPECT_TRUE(loaded.externalMemory);
     EXPECT_TRUE(loaded.externalMemoryAreas.empty());
+}
+
+// What the saver writes the loader loads: an area over the whole address
+// space (size 0 at address 0) goes out and comes back; an area whose span
+// wraps past the top, which the loader refuses, is refused by the saver
+// before a file exists.
+TEST_F(DeviceParameterFileTest, WhatTheSaverWritesTheLoaderLoads)
+{
+    DeviceInfo whole;
+    Describe(whole);
+    whole.memory = MemoryInfo();
+    whole.memory.AddArea(Area(AREA_CODE_FLASH_1, 0, 0, 0x400, 0x100, 0x100, 1, 0));
+    ASSERT_EQ(whole.SaveParameter(folder.Path("whole.ini").c_str()), 0u);
+    loaded.deviceType = 3;
+    ASSERT_EQ(loaded.LoadParameter(folder.Path("whole.ini").c_str()), 0u) << GetResultInternalMessage();
+    ASSERT_EQ(loaded.memory.GetAreas().size(), 1u);
+    EXPECT_EQ(loaded.memory.GetAreaType(0xFFFFFFFF), AREA_CODE_FLASH_1);
+
+    const tag_QVL_MemoryAreaInfo wrapping[] = {
+        Area(AREA_DATA_FLASH_1, 0xF1000, 0, 0x100, 4, 4, 1, 0),
+        Area(AREA_DATA_FLASH_1, 0xFFFFF000, 0x2000, 0x100, 4, 4, 1, 0),
+    };
+    for (const auto& area : wrapping) {
+        DeviceInfo d;
+        Describe(d);
+        d.memory.AddArea(area);
+        EXPECT_EQ(d.SaveParameter(folder.Path("wrap.ini").c_str()), qvlerr::DEVICE_NOT_SUPPORTED) << area.start;
+        EXPECT_FALSE(File::Exists(folder.Path("wrap.ini").c_str())) << area.start;
+    }
+    DeviceInfo external;
+    Describe(external);
+    external.externalMemory = true;
+    external.externalMemoryAreas.push_back(wrapping[1]);
+    EXPECT_EQ(external.SaveParameter(folder.Path("wrap.ini").c_str()), qvlerr::DEVICE_NOT_SUPPORTED);
 }
 
 TEST_F(DeviceParameterFileTest, SaveRefusalsLeaveAGoodFileAsItWas)

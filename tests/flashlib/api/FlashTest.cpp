@@ -299,8 +299,8 @@ TEST_F(FlashTest, DeviceValuesByKind)
     }
     for (u32 i = 0; i < 64; ++i) d.memory.AddArea(MemoryInfo::CreateMemoryArea(AREA_DATA_FLASH_1, 0));
     value = 77;
-    EXPECT_EQ(flash.GetDeviceInfo(1, &value), qvlerr::DEVICE_NOT_SUPPORTED) << "65 areas are not reported as none";
-    EXPECT_EQ(value, 77u);
+    EXPECT_EQ(flash.GetDeviceInfo(1, &value), 0u);
+    EXPECT_EQ(value, 0u) << "65 visible areas count as none";
 }
 
 TEST_F(FlashTest, ConfigurationSwitchOnlyForItsIdentifier)

@@ -185,7 +185,7 @@ TEST_F(MemoryInfoTest, InternalAreasAreFoundButNeverShown)
     EXPECT_EQ(map.GetAreaName(AREA_DATA_FLASH_3), "");
 }
 
-TEST(MemoryInfoCount, MoreThanSixtyFourVisibleAreasIsAFailure)
+TEST(MemoryInfoCount, MoreThanSixtyFourVisibleAreasCountAsNone)
 {
     MemoryInfo map;
     for (u32 i = 0; i < 64; ++i) map.AddArea(Area(AREA_CODE_FLASH_1, i * 0x100, 0x100, 4, 4));
@@ -194,13 +194,16 @@ TEST(MemoryInfoCount, MoreThanSixtyFourVisibleAreasIsAFailure)
     SetResult(0);
     EXPECT_EQ(map.GetAreaNum(), 64u);
     EXPECT_EQ(map.GetMemoryInfo(records.data()), 64u);
-    EXPECT_EQ(GetResult(), 0u);
     EXPECT_EQ(records[63].start, 63u * 0x100);
 
+    // The 65th stops the copy: 64 records filled, none reported.
     map.AddArea(Area(AREA_DATA_FLASH_1, 0x20000, 0x100, 4, 4));
+    records.assign(64, tag_QVL_MemoryAreaInfo{});
     EXPECT_EQ(map.GetAreaNum(), 0u);
     EXPECT_EQ(map.GetMemoryInfo(records.data()), 0u);
-    EXPECT_EQ(GetResult(), qvlerr::DEVICE_NOT_SUPPORTED);
+    EXPECT_EQ(records[0].size, 0x100u);
+    EXPECT_EQ(records[63].start, 63u * 0x100);
+    EXPECT_EQ(GetResult(), 0u);
 }
 
 TEST(MemoryInfoRanges, AlignedRangesAreWidenedToUnitsAndCutAtTheLimits)
@@ -308,6 +311,7 @@ TEST_F(MemoryInfoTest, StrideOverAreaAndUnitAlignment)
         {{0x3FF00, 0x50000}, true, false, false},      // ends in a gap
         {{0x200000, 0x2000FF}, false, true, false},    // no erase unit
         {{0x100000, 0x107FFF}, false, true, true},
+        {{0x4000, 0x1FFF}, true, true, true},          // reversed: its size wraps, though both ends align
     };
     for (const auto& c : cases) {
         AddressRange r = Ranges({c.range});
@@ -323,16 +327,40 @@ TEST_F(MemoryInfoTest, StrideOverAreaAndUnitAlignment)
     EXPECT_TRUE(top.IsAlignedEraseUnitSize(Ranges({{0xFFFFF000, 0xFFFFFFFF}}))) << "end + 1 in 64 bits";
 }
 
-TEST(MemoryInfoAlignment, UnitsCountFromTheStartOfTheirArea)
+// Units count from address 0, also in an area that does not start on a
+// multiple of them, so that the aligned ranges and the erase chunks of one
+// area share one grid; only the grid of the low-power PYK engine counts
+// from the area's start.
+TEST(MemoryInfoAlignment, UnitsCountFromZeroUnlessTheAreaGridIsAsked)
 {
-    // A whole-area unit of 8 KiB at 0x9000, which is no multiple of it.
     MemoryInfo map;
-    map.AddArea(Area(AREA_DATA_FLASH_1, 0x9000, 0x2000, 0x2000, 0x2000));
-    EXPECT_TRUE(map.IsAlignedEraseUnitSize(Ranges({{0x9000, 0xAFFF}})));
-    EXPECT_FALSE(map.IsAlignedEraseUnitSize(Ranges({{0x9000, 0x9FFF}})));
-    EXPECT_FALSE(map.IsAlignedEraseUnitSize(Ranges({{0x8000, 0x9FFF}})));
+    map.AddArea(Area(AREA_DATA_FLASH_1, 0x9000, 0x4000, 0x2000, 0x2000));
+    using Grid = MemoryInfo::UnitGrid;
+    struct Case {
+        Address range;
+        Grid grid;
+        bool eraseAligned;
+        Address widened;  // of the write unit, limits 0 and 0xFFFFFFFF
+    } cases[] = {
+        {{0xA000, 0xBFFF}, Grid::FromZero, true, {0xA000, 0xBFFF}},
+        {{0x9000, 0xAFFF}, Grid::FromZero, false, {0x8000, 0xBFFF}},
+        {{0x9100, 0x91FF}, Grid::FromZero, false, {0x8000, 0x9FFF}},
+        {{0xA000, 0xBFFF}, Grid::FromAreaStart, false, {0x9000, 0xCFFF}},
+        {{0x9000, 0xAFFF}, Grid::FromAreaStart, true, {0x9000, 0xAFFF}},
+        {{0x9100, 0x91FF}, Grid::FromAreaStart, false, {0x9000, 0xAFFF}},
+    };
+    for (const auto& c : cases) {
+        const bool fromZero = c.grid == Grid::FromZero;
+        EXPECT_EQ(map.IsAlignedEraseUnitSize(Ranges({c.range}), c.grid), c.eraseAligned) << c.range << fromZero;
+        EXPECT_EQ(Spans(map.GetAlignedAddressRange(Ranges({c.range}), MemoryInfo::Write, 0, 0xFFFFFFFF, c.grid)),
+                  std::vector<Address>{c.widened})
+            << c.range << fromZero;
+    }
     EXPECT_EQ(Spans(map.AlignedWriteUnit(Ranges({{0x9100, 0x91FF}}), 0, 0xFFFFFFFF)),
-              (std::vector<Address>{{0x9000, 0xAFFF}}));
+              (std::vector<Address>{{0x8000, 0x9FFF}}));
+    EXPECT_EQ(Spans(map.SplitEraseUnit(Address{0x9000, 0xCFFF}, 0x2000)),
+              (std::vector<Address>{{0x9000, 0x9FFF}, {0xA000, 0xBFFF}, {0xC000, 0xCFFF}}))
+        << "the erase chunks lie on the same grid";
 }
 
 TEST_F(MemoryInfoTest, ExtractRangeMovesWholeRangesOut)

@@ -137,20 +137,28 @@ TEST_F(ProtGenericTest, ConnectTaskFailureIsReturnedAndMakesNoEngine)
     EXPECT_EQ(factory.log, (Log{"ConnectTask"}));
 }
 
-TEST_F(ProtGenericTest, LaterConnectKeepsAMatchingEngineAndReplacesAnother)
+// There is no way back from the first family engine: a later connection
+// reaches it whatever boot code the device reports, an unknown one too.
+TEST_F(ProtGenericTest, LaterConnectKeepsTheEngineWhateverTheBootCode)
 {
-    auto engine = Open(1);
-    EXPECT_EQ(engine->Connect(0, 0, 0, nullptr), 0u);
-    AbstractProt* first = Generic(engine).GetFamilyEngine();
-    factory.bootCodeAnswer = 0xE6;  // ORV again
-    EXPECT_EQ(engine->Connect(0, 0, 0, nullptr), 0u);
-    EXPECT_EQ(Generic(engine).GetFamilyEngine(), first);
-    factory.bootCodeAnswer = 0xC6;  // another family on the same session
-    factory.log.clear();
-    EXPECT_EQ(engine->Connect(0, 0, 0, nullptr), 0u);
-    EXPECT_EQ(factory.created, (std::vector<ProtEngine>{ProtEngine::ORV, ProtEngine::LYXTZ}));
-    EXPECT_EQ(factory.log, (Log{"ConnectTask", "~engine", "Connect 0 0 0 null"}));
-    EXPECT_EQ(static_cast<RecordingProt*>(Generic(engine).GetFamilyEngine())->Kind(), ProtEngine::LYXTZ);
+    const u8 laterCodes[] = {0xE6, 0xC6, 0xC7};  // ORV again, another family, an unknown code
+    for (u8 later : laterCodes) {
+        factory.created.clear();
+        factory.bootCodeAnswer = 0xE6;
+        auto engine = Open(1);
+        EXPECT_EQ(engine->Connect(0, 0, 0, nullptr), 0u);
+        AbstractProt* first = Generic(engine).GetFamilyEngine();
+        factory.bootCodeAnswer = later;
+        factory.log.clear();
+        EXPECT_EQ(engine->Connect(0, 0, 0, nullptr), 0u) << std::hex << int(later);
+        EXPECT_EQ(Generic(engine).GetFamilyEngine(), first);
+        EXPECT_EQ(Generic(engine).GetReportedBootCode(), later);
+        EXPECT_EQ(factory.created, std::vector<ProtEngine>{ProtEngine::ORV});
+        EXPECT_EQ(factory.log, (Log{"ConnectTask", "Connect 0 0 0 null"}));
+        factory.log.clear();
+        EXPECT_EQ(engine->Disconnect(), 0u) << "the family disconnect still runs";
+        EXPECT_EQ(factory.log, (Log{"Disconnect"}));
+    }
 }
 
 TEST_F(ProtGenericTest, FamilyConnectFailureKeepsTheEngineForTheNextTry)

@@ -90,8 +90,9 @@ TEST(Base64Test, DecodingSkipsSpacingAndRefusesOtherCharacters)
         {"YWJj", 2, false, 2, ""},
         {"YW=Jj", 3, true, 3, "abc"},   // "=" counts as spacing wherever it stands
         {"YW*J", 8, false, 0, ""},
-        {"YW\xC1J", 8, false, 0, ""},   // not an alias of 'A'
-        {"YW\x80J", 8, false, 0, ""},
+        {"YW\xC1J", 8, true, 3, "a`\t"},  // looked up by its low seven bits: 'A'
+        {"/\xF7\x8A==", 2, true, 1, "\xFF"},  // 'w', then a line feed
+        {"YW\x80J", 8, false, 0, ""},   // a zero byte in seven bits is no letter
         {"", 0, true, 0, ""},
     };
     for (const auto& c : cases) {

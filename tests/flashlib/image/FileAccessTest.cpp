@@ -89,13 +89,15 @@ TEST(FileReaderTest, OpenFileReaderRecordsWhyAFileCannotBeRead)
     EXPECT_EQ(GetResultInternalMessage(), "");
 }
 
-TEST(FileReaderTest, FilesOf4GiBAndMoreAreRefusedBySize)
+// Sizes are 32-bit: a file of 4 GiB or more cannot be opened, and like
+// every failed open it gives 0xE3000004 with the reader's text.
+TEST(FileReaderTest, FilesOf4GiBAndMoreCannotBeOpened)
 {
     TempFolder dir;
     std::string big = dir.Write("big.bin", "");
     std::filesystem::resize_file(big, 0x100000000ull);  // sparse: takes no space
     FileReader reader;
-    EXPECT_EQ(File::OpenFileReader(reader, big), 0xE2000004u);
+    EXPECT_EQ(File::OpenFileReader(reader, big), 0xE3000004u);
     EXPECT_EQ(reader.GetBuffer(), nullptr);
     EXPECT_NE(GetResultInternalMessage().find("File too large"), std::string::npos);
 
@@ -373,6 +375,38 @@ TEST(TextReaderTest, BufferFormCutsLongLinesAndStopsAtZero)
     ASSERT_TRUE(again.ReadLine(one, 1, nullptr));
     EXPECT_STREQ(one, "");
     EXPECT_FALSE(reader.ReadLine(buffer, sizeof buffer, nullptr));
+}
+
+// The buffer form looks no further into a line than its buffer reaches and
+// passes the rest over with the next read: lines of every length around the
+// buffer's, with every line end and skipped lines among them, come out as
+// the whole lines cut, with the same numbers.
+TEST(TextReaderTest, BufferFormPassesOverTheRestOfACutLine)
+{
+    const char* ends[] = {"\n", "\r", "\r\n"};
+    for (const char* end : ends) {
+        std::string text;
+        for (u32 length = 0; length < 12; ++length) {
+            text += std::string(length, static_cast<char>('a' + length)) + end;
+            if (length % 4 == 1) text += ";" + std::string(length, 'c') + end;
+        }
+        text += "tail";
+        TextReader whole(text.data(), static_cast<u32>(text.size()));
+        TextReader cut(text.data(), static_cast<u32>(text.size()));
+        whole.SetSkipCharacter(';');
+        cut.SetSkipCharacter(';');
+        std::string line;
+        char buffer[7];
+        u32 wholeNumber = 0;
+        u32 cutNumber = 0;
+        while (whole.ReadLine(line, &wholeNumber)) {
+            ASSERT_TRUE(cut.ReadLine(buffer, sizeof buffer, &cutNumber)) << wholeNumber;
+            EXPECT_EQ(buffer, line.substr(0, sizeof buffer - 1)) << wholeNumber << " " << static_cast<int>(end[0]);
+            EXPECT_EQ(cutNumber, wholeNumber);
+        }
+        EXPECT_FALSE(cut.ReadLine(buffer, sizeof buffer, &cutNumber));
+        EXPECT_EQ(cutNumber, wholeNumber);
+    }
 }
 
 TEST(TextWriterTest, EndsEveryLineWithCrLf)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "ToolRunner.h"
 #include "api/core/Result.h"
 #include "image/HexBuffer.h"
+#include "image/HexWriter.h"
+#include "image/TextWriter.h"
 
 namespace {
 
@@ -108,6 +111,39 @@ TEST_F(HexBufferFileTest, BlockReachingTheTopIsSavedWhole)
     ASSERT_EQ(back.LoadFile(folder.Path("top.srec"), 0), 0u);
     u32 at = 0;
     EXPECT_TRUE(back.CompareWithBlank(image, 0xFFFFFF00, 0x100, at)) << std::hex << at;
+}
+
+// A run longer than the pieces the save hands to its writer, starting off
+// the record grid, is saved with the records of one WriteData of the whole
+// run: the pieces must not restart the grid.
+TEST_F(HexBufferFileTest, LongRunsKeepTheRecordsOfOneWrite)
+{
+    const u32 length = (16u << 20) + 0x123;
+    std::vector<u8> data(length);
+    for (u32 i = 0; i < length; ++i) data[i] = static_cast<u8>(i * 13 + (i >> 9));
+    struct Case {
+        u32 kind;
+        u32 start;
+    } cases[] = {{KIND_INTEL_HEX, 0x0FFF8003}, {KIND_SRECORD, 0x00000003}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " at " << std::hex << c.start);
+        HexBuffer h;
+        ASSERT_EQ(h.SetData(c.start, length, data.data(), 0), 0u);
+        ASSERT_EQ(h.SaveFile(folder.Path("long"), c.kind, HEX_FLAG_OVERWRITE), 0u);
+        std::vector<u8> expected;
+        TextWriter text(expected);
+        IntelHexWriter hex(&text, nullptr, 16);
+        SRecWriter srec(&text, nullptr, 16);
+        AbstractHexWriter& writer = c.kind == KIND_INTEL_HEX ? static_cast<AbstractHexWriter&>(hex) : srec;
+        ASSERT_TRUE(writer.Begin("Created by QVL"));
+        ASSERT_TRUE(writer.WriteData(c.start, data.data(), length));
+        ASSERT_TRUE(writer.End());
+        std::ifstream saved(folder.Path("long"), std::ios::binary);
+        std::vector<u8> written(expected.size() + 1);
+        saved.read(reinterpret_cast<char*>(written.data()), static_cast<std::streamsize>(written.size()));
+        written.resize(static_cast<size_t>(saved.gcount()));
+        EXPECT_TRUE(written == expected);
+    }
 }
 
 TEST_F(HexBufferFileTest, FailedSavesLeaveNoFileAndKeepTheOldOne)

@@ -77,4 +77,30 @@ TEST(HexBufferLoadTest, LargeFilesLoadWhole)
     }
 }
 
+// Lines longer than the file's reading window are cut where the readers
+// cut them and passed over to their end: a record whose line goes on with
+// blanks past the window loads, a comment line of any length is a comment,
+// and the lines after them keep their numbers.
+TEST(HexBufferLoadTest, LinesLongerThanTheWindowAreReadAsCut)
+{
+    TempFolder folder;
+    const std::string blanks(300 << 10, ' ');
+    const std::string text = ":021000000102EB" + blanks + "\r\n;" + std::string(300 << 10, 'c') + "\r\n" +
+                             ":021002000304E5\r\n:0210040005Z6EB\r\n:00000001FF\r\n";
+    HexBuffer image;
+    EXPECT_EQ(image.LoadFile(folder.Write("long.hex", text), 0), qvlerr::FILE_CORRUPTED);
+    EXPECT_EQ(GetResultInternalMessage(), "Line: 4");
+    const u8 loaded[] = {1, 2, 3, 4};
+    u32 at = 0;
+    EXPECT_TRUE(image.CompareWithBlank(loaded, 0x1000, 4, at)) << std::hex << at;
+
+    // One record line of many windows is refused at once as its cut head.
+    std::string joined;
+    for (int i = 0; i < 20000; ++i) joined += ":10000000000102030405060708090A0B0C0D0E0F78";
+    HexBuffer one;
+    EXPECT_EQ(one.LoadFile(folder.Write("one.hex", joined + "\r\n"), 0), qvlerr::FILE_CORRUPTED);
+    EXPECT_EQ(GetResultInternalMessage(), "Line: 1");
+    EXPECT_TRUE(one.IsBlank(0, 0xFFFFFFFF, 0));
+}
+
 }  // namespace

@@ -125,6 +125,21 @@ TEST(IntelHexReaderTest, AcceptedEdgeRecords)
     EXPECT_EQ(steps[0].address, 0x21000u);
 }
 
+// A length byte below the number of data bytes on the line takes that many;
+// the bytes after them are no data, and the checksum still covers the line.
+TEST(IntelHexReaderTest, LengthByteBelowTheLineTakesItsCount)
+{
+    auto steps = ReadAll<IntelHexReader>(":01100000010203E9\n:00000001FF\n");
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0], (Step{true, true, 0x1000, {0x01}, 1, ""}));
+    EXPECT_TRUE(steps.back().ok);
+    // An extended linear address of length 2 with one byte more.
+    steps = ReadAll<IntelHexReader>(":02000004000155A4\n:021000000102EB\n:00000001FF\n");
+    ASSERT_EQ(steps.size(), 4u);
+    EXPECT_EQ(steps[1], (Step{true, true, 0x11000, {1, 2}, 2, ""}));
+    EXPECT_TRUE(steps.back().ok);
+}
+
 TEST(IntelHexReaderTest, RecordLongerThanCapacityIsRefused)
 {
     const Step s = ReadAll<IntelHexReader>(":021000000102EB\n", 0, 1).back();

@@ -233,7 +233,6 @@ TEST_F(ImageFileTest, HeaderChecksumAndMemoryFailures)
              t[t.find("Protection=")] = 'p';
              return t;
          }(), qvlerr::FILE_CORRUPTED, "Line: " + std::to_string(checksumLine)},
-        {"trailer removed", good.substr(0, good.find("[Checksum]")), qvlerr::FILE_CORRUPTED, "Line: 0"},
         {"version 2", [&] {
              std::string t = good;
              t.replace(t.find("Version=1"), 9, "Version=2");
@@ -245,6 +244,17 @@ TEST_F(ImageFileTest, HeaderChecksumAndMemoryFailures)
         EXPECT_EQ(image.LoadFile(folder_.Write("c.qvi", c.text), 0), c.code) << c.what;
         EXPECT_EQ(GetResultInternalMessage(), c.detail) << c.what;
         EXPECT_TRUE(image.IsBlank(0, 0xFFFFFFFF)) << c.what;
+    }
+
+    // Only a single number is a code to test: a file without one loads.
+    const std::string body = good.substr(0, good.find("[Checksum]"));
+    const std::string untested[] = {body, body + "[Checksum]\r\nChecksum=\r\n",
+                                    body + "[Checksum]\r\nChecksum=0x1,0x2\r\n"};
+    for (const std::string& text : untested) {
+        HexBuffer image;
+        EXPECT_EQ(image.LoadFile(folder_.Write("u.qvi", text), 0), 0u) << text.substr(body.size());
+        u32 at = 0;
+        EXPECT_TRUE(image.CompareWithBlank(data.data(), 0x100, 20, at)) << text.substr(body.size());
     }
 
     // A correct trailer over a version other than 1 names the version line.

@@ -86,7 +86,7 @@ TEST_F(LibraryExportsTest, LastResultIsPerThread)
     EXPECT_EQ(getLastError(), 0xE2000002u);
 }
 
-TEST_F(LibraryExportsTest, MessageIsCutOnACharacterBoundary)
+TEST_F(LibraryExportsTest, MessageIsCutAfterSizeLessOneBytesEvenInsideACharacter)
 {
     close(nullptr, 0);
     const std::string full = "不正なハンドルが指定されました。";  // three bytes per character
@@ -96,8 +96,7 @@ TEST_F(LibraryExportsTest, MessageIsCutOnACharacterBoundary)
     EXPECT_EQ(getLastErrorString(1041, nullptr, 10), 0xE2000002u);
     for (u32 size = 1; size <= full.size() + 1; ++size) {
         std::string cut = Message(1041, size);
-        size_t expected = ((size - 1) / 3) * 3;
-        EXPECT_EQ(cut, full.substr(0, expected)) << size;
+        EXPECT_EQ(cut, full.substr(0, size - 1)) << size;
     }
 }
 

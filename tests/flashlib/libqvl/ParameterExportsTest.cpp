@@ -141,11 +141,18 @@ TEST_F(ParameterExportsTest, AOneCharacterEditFailsTheLoad)
     EXPECT_EQ(QVL_SaveParameter_(session, folder.Path("saved.ini").c_str()), 0xE2000106u);
 }
 
-TEST_F(ParameterExportsTest, AReversedPairIsRefusedBeforeTheEngine)
+// A reversed pair reaches the engine, which answers with its own code:
+// without a family engine the generic one is not ready, and the family
+// engine refuses a pair that is no span inside an area, before any device
+// exchange.
+TEST_F(ParameterExportsTest, AReversedPairGetsTheEnginesOwnCode)
 {
     const u32 starts[] = {0x2000};
-    const u32 ends[] = {0x1000};
-    EXPECT_EQ(QVL_RangeEraseArray_(session, 1, starts, ends, 0), 0xE2000001u);
+    const u32 ends[] = {0x1FFF};
+    EXPECT_EQ(QVL_RangeEraseArray_(session, 1, starts, ends, 0), 0xE2000106u);
+    ASSERT_EQ(QVL_LoadParameter_(session, Seal("hand.ini", BODY).c_str()), 0u);
+    EXPECT_EQ(QVL_RangeEraseArray_(session, 1, starts, ends, 0), 0xE2000005u);
+    EXPECT_TRUE(peer.Received().empty());
 }
 
 }  // namespace

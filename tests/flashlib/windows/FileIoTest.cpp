@@ -42,7 +42,6 @@ TEST(FileReaderTest, MissingFileGivesThePathAndTheSystemMessage)
     const std::string path = folder.Path("missing.hex");
     EXPECT_FALSE(reader.Open(path));
     EXPECT_EQ(reader.GetLastError(), path + ": " + SystemMessage(ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(reader.GetLastErrorNumber(), int(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(reader.GetBuffer(), nullptr);
 }
 
@@ -61,7 +60,6 @@ TEST(FileReaderTest, AFileOf4GiBOrMoreIsRefusedWithNoText)
     FileReader reader;
     EXPECT_FALSE(reader.Open(path));
     EXPECT_EQ(reader.GetLastError(), "");
-    EXPECT_EQ(reader.GetLastErrorNumber(), kSystemErrorFileTooLarge);  // how the caller tells it apart
     EXPECT_EQ(reader.GetBuffer(), nullptr);
     EXPECT_EQ(reader.GetSize(), 0u);
 }

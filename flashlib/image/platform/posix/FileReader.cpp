@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "api/core/SystemErrors.h"
 
 struct FileReader::impl {
     int descriptor = -1;
@@ -38,7 +37,7 @@ bool FileReader::Map(const std::string& path)
     u64 size = static_cast<u64>(st.st_size);
     if (size > 0xFFFFFFFFull) {
         ::close(fd);
-        return Fail(path, kSystemErrorFileTooLarge);
+        return Fail(path, EFBIG);
     }
     if (size == 0) {
         d.descriptor = fd;

@@ -58,7 +58,6 @@ TimeSource* s_timeSource = &s_systemTime;
 }  // namespace
 
 const int kSystemErrorFileExists = ERROR_FILE_EXISTS;
-const int kSystemErrorFileTooLarge = ERROR_FILE_TOO_LARGE;
 
 TimeSource& GetTimeSource()
 {

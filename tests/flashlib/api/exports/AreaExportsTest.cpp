@@ -221,20 +221,49 @@ TEST_F(AreaExportsTest, SingleRangesGoThroughTheArrayOperations)
         EXPECT_EQ(engines.log, Log{c.logged});
         EXPECT_EQ(Engine().ranges, (Spans{{0x1000, 0x1FFF}})) << c.logged;
     }
-    // A reversed single range is refused like a reversed pair.
-    EXPECT_EQ(QVL_RangeErase(session, 0x2000, 0x1FFF, 0), qvlerr::INVALID_ARGUMENT);
+}
+
+// The exported layer neither sorts, merges nor checks the pairs: overlapping,
+// repeated and reversed ones reach the engine as given, the single range of
+// the blank check and the range checksum too, and the engine's own code
+// comes back.
+TEST_F(AreaExportsTest, PairsReachTheEngineAsGivenAndItsCodeComesBack)
+{
+    const u32 starts[] = {0x1800, 0x1000, 0x1000, 0x3000};
+    const u32 ends[] = {0x2FFF, 0x1FFF, 0x1FFF, 0x2FFF};
+    const Spans given = {{0x1800, 0x2FFF}, {0x1000, 0x1FFF}, {0x1000, 0x1FFF}, {0x3000, 0x2FFF}};
+    u32 out = 0;
+    struct Case {
+        std::function<u32()> call;
+        const char* logged;
+        Spans ranges;
+    } cases[] = {
+        {[&] { return QVL_RangeEraseArray(session, 4, starts, ends, 0); }, "RangeEraseArray 4 0", given},
+        {[&] { return QVL_RangeWriteArray(session, image, 4, starts, ends, 0); }, "RangeWriteArray 4 0", given},
+        {[&] { return QVL_RangeVerifyArray(session, image, 4, starts, ends, 0); }, "RangeVerifyArray 4 0", given},
+        {[&] { return QVL_RangeReadArray(session, image, 4, starts, ends, 0); }, "RangeReadArray 4 0", given},
+        {[&] { return QVL_AutoProcedure(session, 1, image, 4, starts, ends, 0, 0); }, "AutoProcedure 1 4 0 0", given},
+        {[&] { return QVL_RangeErase(session, 0x2000, 0x1FFF, 0); }, "RangeEraseArray 1 0", {{0x2000, 0x1FFF}}},
+        {[&] { return QVL_RangeBlankCheck(session, 0x100, 0xFF, 0, &out); }, "RangeBlankCheck 256 255 0", {}},
+        {[&] { return QVL_RangeChecksum(session, 2, 0x100, 0xFF, 0, &out); }, "RangeCheckSum 2 256 255 0", {}},
+    };
+    for (const auto& c : cases) {
+        const std::string operation = std::string(c.logged).substr(0, std::string(c.logged).find(' '));
+        engines.results[operation] = qvlerr::NOT_SUPPORTED;
+        engines.log.clear();
+        Engine().ranges.clear();
+        EXPECT_EQ(c.call(), qvlerr::NOT_SUPPORTED) << c.logged;
+        EXPECT_EQ(GetResult(), qvlerr::NOT_SUPPORTED) << c.logged;
+        EXPECT_EQ(engines.log, Log{c.logged});
+        EXPECT_EQ(Engine().ranges, c.ranges) << c.logged;
+    }
 }
 
 TEST_F(AreaExportsTest, ArgumentChecksRunInOrderAndNothingReachesTheEngine)
 {
     const u32 starts[] = {0x1000, 0x3000};
     const u32 ends[] = {0x1FFF, 0x3FFF};
-    const u32 reversedEnds[] = {0x1FFF, 0x2FFF};
-    const u32 overlapStarts[] = {0x1000, 0x1800};
-    const u32 touchingStarts[] = {0x1000, 0x2000};
-    const u32 touchingEnds[] = {0x1FFF, 0x2FFF};
     QVL_FLASHHANDLE* stale = reinterpret_cast<QVL_FLASHHANDLE*>(image);
-    u32 out = 0;
     struct Case {
         const char* what;
         std::function<u32()> call;
@@ -252,21 +281,11 @@ TEST_F(AreaExportsTest, ArgumentChecksRunInOrderAndNothingReachesTheEngine)
         {"no arrays and count 0", [&] { return QVL_RangeReadArray(session, image, 0, nullptr, nullptr, 0); },
          qvlerr::INVALID_ARGUMENT},
         {"count 0", [&] { return QVL_RangeEraseArray(session, 0, starts, ends, 0); }, qvlerr::INVALID_ADDRESS},
-        {"a reversed pair", [&] { return QVL_RangeVerifyArray(session, image, 2, starts, reversedEnds, 0); },
-         qvlerr::INVALID_ARGUMENT},
-        {"overlapping pairs", [&] { return QVL_RangeWriteArray(session, image, 2, overlapStarts, ends, 0); },
-         qvlerr::INVALID_ARGUMENT},
         {"procedure arrays missing", [&] { return QVL_AutoProcedure(session, 1, image, 2, nullptr, ends, 0, 0); },
-         qvlerr::INVALID_ARGUMENT},
-        {"procedure pair reversed", [&] { return QVL_AutoProcedure(session, 1, image, 2, starts, reversedEnds, 0, 0); },
          qvlerr::INVALID_ARGUMENT},
         {"no blank answer", [&] { return QVL_BlankCheck(session, 1, 0, nullptr); }, qvlerr::INVALID_ARGUMENT},
         {"no checksum answer", [&] { return QVL_Checksum(session, 1, 1, 0, nullptr); }, qvlerr::INVALID_ARGUMENT},
         {"no range blank answer", [&] { return QVL_RangeBlankCheck(session, 0, 0xFF, 0, nullptr); },
-         qvlerr::INVALID_ARGUMENT},
-        {"a reversed blank check", [&] { return QVL_RangeBlankCheck(session, 0x100, 0xFF, 0, &out); },
-         qvlerr::INVALID_ARGUMENT},
-        {"a reversed range checksum", [&] { return QVL_RangeChecksum(session, 2, 0x100, 0xFF, 0, &out); },
          qvlerr::INVALID_ARGUMENT},
         {"no option image", [&] { return QVL_ReadDeviceOption(session, nullptr, 1, 0); }, qvlerr::INVALID_HANDLE},
     };
@@ -277,10 +296,9 @@ TEST_F(AreaExportsTest, ArgumentChecksRunInOrderAndNothingReachesTheEngine)
         engines.log.clear();
     }
 
-    // Ranges that only touch are a list, and a procedure without ranges gets an empty one.
-    EXPECT_EQ(QVL_RangeEraseArray(session, 2, touchingStarts, touchingEnds, 0), 0u);
+    // A procedure without ranges gets an empty list.
     EXPECT_EQ(QVL_AutoProcedure(session, 1, image, 0, nullptr, nullptr, 0, 0), 0u);
-    EXPECT_EQ(engines.log, (Log{"RangeEraseArray 2 0", "AutoProcedure 1 0 0 0"}));
+    EXPECT_EQ(engines.log, (Log{"AutoProcedure 1 0 0 0"}));
 }
 
 TEST_F(AreaExportsTest, CheckAreaOverFindsTheFirstAddressOutsideTheAreas)
@@ -361,7 +379,8 @@ TEST_F(AreaExportsTest, RangeCopyHexCopiesTheRangesDataIntoTheOtherImage)
 
     EXPECT_EQ(QVL_RangeCopyHex(session, image, other, 1, nullptr, ends, 0), qvlerr::INVALID_ARGUMENT);
     EXPECT_EQ(QVL_RangeCopyHex(session, image, nullptr, 1, starts, ends, 0), qvlerr::INVALID_HANDLE);
-    EXPECT_EQ(QVL_RangeCopyHex(session, image, other, 1, reversedStarts, reversedEnds, 0), qvlerr::INVALID_ARGUMENT);
+    EXPECT_EQ(QVL_RangeCopyHex(session, image, other, 1, reversedStarts, reversedEnds, 0), qvlerr::INVALID_ADDRESS)
+        << "a reversed pair is no span inside an area";
     ASSERT_EQ(QVL_RangeCopyHex(session, image, other, 1, starts, ends, 0), 0u);
 
     // The data of the range, widened to the write unit; nothing outside it.

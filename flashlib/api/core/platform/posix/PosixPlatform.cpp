@@ -39,7 +39,6 @@ TimeSource* s_timeSource = &s_systemTime;
 }  // namespace
 
 const int kSystemErrorFileExists = EEXIST;
-const int kSystemErrorFileTooLarge = EFBIG;
 
 TimeSource& GetTimeSource()
 {
