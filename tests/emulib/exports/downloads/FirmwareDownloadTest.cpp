@@ -201,6 +201,11 @@ TEST_F(FirmwareDownloadTest, FpgaBlockIsTheBitstreamAfterItsHeader)
     EXPECT_EQ(host.DCNF_SEND(uint32_t(cut.size()), cut.data()), 0x01000000u);
     EXPECT_EQ(sim.Sent(0x2802).size(), before);
     EXPECT_EQ(host.DCNF_CLOSE(), 0x01000000u) << "the close reports the failed block";
+
+    // A new session forgets the failure of the last one.
+    EXPECT_EQ(host.DCNF_SEND(uint32_t(cut.size()), cut.data()), 0x01000000u);
+    ASSERT_EQ(host.Init(sim), 0u);
+    EXPECT_EQ(host.DCNF_CLOSE(), 0u);
 }
 
 TEST_F(FirmwareDownloadTest, VeskaLiteTakesNoFpgaDownload)
