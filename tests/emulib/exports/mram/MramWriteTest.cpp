@@ -5,6 +5,7 @@
 
 #include "emulib/harness/MramTarget.h"
 #include "emulib/harness/QmxHost.h"
+#include "emulib/harness/SfrImage.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ protected:
     {
         ASSERT_EQ(host.Init(sim), 0u);
         ASSERT_EQ(host.SetMCU(mcu::kAreaSize, t.area.data(), mcu::kInfoSize, t.info.data()), 0u);
+        ASSERT_EQ(host.Connect(), 0u);
         // What the data MRAM holds before the write.
         for (uint32_t k = 0; k < 64; ++k) {
             sim.target[MramTarget::kData + k] = uint8_t(0xA0 + k);
@@ -116,19 +118,18 @@ TEST_F(MramWriteTest, ClockAndWriteEnableAreRestoredAfterTheWriteWhateverItsResu
         }
         const Bytes data(16, 0x33);
         QMX_VERIFYERR_DATA verify{};
-        sim.target[0x8709F000] = 0x00;  // write enable 1 as found (low byte first)
+        sfr::Put(sim, 0x8709F000, 2, 0x0000);  // write enable 1 as found
         const uint32_t r = host.WRITE(MramTarget::kData, MramTarget::kData + 15, 0, 0, data.data(), &verify);
         EXPECT_EQ(r != 0, fails);
         // The enable word was opened (0x8601) before the write and closed after it.
         std::vector<uint16_t> enables;
         for (const emusim::Logged* l : sim.Sent(0x2851)) {
             if (Be32(l->params, 7) == 0x8709F000) {
-                enables.push_back(uint16_t(l->params[13] << 8 | l->params[14]));
+                enables.push_back(uint16_t(sfr::Pattern(l->params, 13, 2)));
             }
         }
         EXPECT_EQ(enables, (std::vector<uint16_t>{0x8601, 0x8600}));
-        EXPECT_EQ(sim.target[0x8709F000], 0x00);
-        EXPECT_EQ(sim.target[0x8709F001], 0x86);
+        EXPECT_EQ(sfr::Get(sim, 0x8709F000, 2), 0x8600u);
     }
 }
 
@@ -154,6 +155,9 @@ TEST_F(MramWriteTest, ReadsAreBracketedByTheSequencerClocks)
     };
     // Oscillator at 16 MHz (select 0), all dividers 1; the clock found was 0.
     const Case cases[] = {{0, 0, 1, {0x1E000010, 0x1E000000}}, {2, 0x01030140, 0, {0x1E000000}}};
+    // At access level 1 the security attribution says the sequencers' clocks
+    // are the debugger's to set.
+    sfr::Put(sim, 0x0709C100, 2, 0x0006);
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.source));
         sim.log.clear();
@@ -164,7 +168,7 @@ TEST_F(MramWriteTest, ReadsAreBracketedByTheSequencerClocks)
         std::vector<uint32_t> mri;
         for (const emusim::Logged* l : sim.Sent(0x2851)) {
             if (Be32(l->params, 7) == 0x0709C004) {
-                mri.push_back(Be32(l->params, 13));
+                mri.push_back(sfr::Pattern(l->params, 13, 4));
             }
         }
         EXPECT_EQ(mri, c.mriWrites) << "programmed for the read, then put back";
