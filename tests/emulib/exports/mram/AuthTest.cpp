@@ -136,6 +136,7 @@ TEST_F(AuthTest, BootConnectionReauthenticatesWithTheKeptKeyUntilTheSessionEnds)
     ASSERT_EQ(download(), 0u);
     ASSERT_NE(Find(0x2861), nullptr);
     EXPECT_EQ(Find(0x2861)->params, Response()) << "the connect answered the boot challenge";
+    ASSERT_NE(Find(0x285D), nullptr);
     EXPECT_EQ(Find(0x285D)->params, (Bytes{1, 1}));
     EXPECT_EQ(sim.log.back().params, (Bytes{0, 1}));
 
@@ -144,6 +145,7 @@ TEST_F(AuthTest, BootConnectionReauthenticatesWithTheKeptKeyUntilTheSessionEnds)
     ASSERT_EQ(host.Init(sim), 0u);
     ASSERT_EQ(host.SetMCU(mcu::kAreaSize, t.area.data(), mcu::kInfoSize, t.info.data()), 0u);
     ASSERT_EQ(download(), 0u);
+    ASSERT_NE(Find(0x285D), nullptr);
     EXPECT_EQ(Find(0x285D)->params, (Bytes{1, 0}));
     EXPECT_EQ(Find(0x2861), nullptr);
 }
