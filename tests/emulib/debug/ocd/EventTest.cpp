@@ -89,19 +89,46 @@ TEST_F(Events, TriggerOutputWordIsTakenUnmasked)
     }
 }
 
-TEST_F(Events, CounterClearThatNeverSettlesFails)
+// The clear request is read back once, and once more while it still shows;
+// the control is then written back and the clear succeeds, settled or not.
+TEST_F(Events, CounterClearReadsTheRequestBackAtMostTwice)
 {
-    ASSERT_EQ(Comb(kEnableUser, 0, {}, {}, {}, 1), 0u);
-    unit.regs[0x0100B220] = 1234;
-    unit.clearReads = -1;
-    EXPECT_EQ(x.ClrPPCD(1), 0x7F000000u);
-    unit.clearReads = 2;
-    ASSERT_EQ(x.ClrPPCD(1), 0u);
-    QMXORV_MPD_DATA d{{7, 7}, {7, 7}};
-    ASSERT_EQ(x.GetPPCD(1, &d), 0u);
-    EXPECT_EQ(d.count[0], 0u);
-    EXPECT_EQ(d.count[1], 7u) << "counter 1 was not asked for";
-    EXPECT_EQ(unit.Reg(0x0100B310) & 8, 0u);
+    constexpr uint32_t kControl0 = 0x0100B310;
+    struct Case {
+        int pendingReads;
+        size_t readBacks;
+    };
+    for (const Case c : {Case{0, 1}, Case{1, 2}, Case{-1, 2}}) {
+        SCOPED_TRACE(c.pendingReads);
+        ASSERT_EQ(Comb(kEnableUser, 0, {}, {}, {}, 1), 0u);
+        unit.regs[0x0100B220] = 1234;
+        unit.regs[kControl0] = 0x41;
+        unit.clearReads = c.pendingReads;
+        sim.log.clear();
+        unit.writes.clear();
+        ASSERT_EQ(x.ClrPPCD(1), 0u);
+        // Reads of the control (0x2850, address at byte 8) between the clear
+        // request and the write-back (fills 0x2851, address at byte 7).
+        size_t reads = 0;
+        int writes = 0;
+        for (const emusim::Logged& l : sim.log) {
+            const std::vector<uint8_t>& p = l.params;
+            const size_t at = l.word == 0x2851 ? 7 : 8;
+            if (p.size() < at + 4 ||
+                ((uint32_t(p[at]) << 24 | p[at + 1] << 16 | p[at + 2] << 8 | p[at + 3]) & 0x7FFFFFFF) != kControl0) {
+                continue;
+            }
+            writes += l.word == 0x2851 ? 1 : 0;
+            reads += writes == 1 && l.word == 0x2850 ? 1 : 0;
+        }
+        EXPECT_EQ(reads, c.readBacks);
+        ASSERT_FALSE(unit.writes.empty());
+        EXPECT_EQ(unit.writes.back(), (std::pair<uint32_t, uint32_t>{kControl0, 0x41})) << "written back";
+        QMXORV_MPD_DATA d{{7, 7}, {7, 7}};
+        ASSERT_EQ(x.GetPPCD(1, &d), 0u);
+        EXPECT_EQ(d.count[0], 0u);
+        EXPECT_EQ(d.count[1], 7u) << "counter 1 was not asked for";
+    }
 }
 
 // The counter registers are reached at the address the granted access level
