@@ -28,6 +28,7 @@ constexpr uint32_t SHT_DYNSYM = 11;
 
 constexpr uint32_t SHF_ALLOC = 2;
 constexpr uint32_t SHF_EXECINSTR = 4;
+constexpr uint32_t SHF_COMPRESSED = 0x800;
 constexpr uint32_t PF_X = 1;
 constexpr uint32_t PT_LOAD = 1;
 
@@ -76,6 +77,7 @@ struct SectionHeader {
     uint32_t entsize = 0;
 
     bool isCode() const { return (flags & elf::SHF_EXECINSTR) != 0; }
+    bool isCompressed() const { return (flags & elf::SHF_COMPRESSED) != 0; }
     static SectionHeader decode(const uint8_t* bytes, bool bigEndian);
     void encode(uint8_t* bytes, bool bigEndian) const;
 };

@@ -107,6 +107,10 @@ constexpr uint8_t OP_breg31 = 0x8f;
 constexpr uint8_t OP_bregx = 0x92;
 constexpr uint8_t OP_piece = 0x93;
 
+// The unit_length that opens a unit of 64-bit DWARF, which the converter does
+// not read.
+constexpr uint32_t DWARF64_LENGTH = 0xFFFFFFFF;
+
 // The versions whose units and line programs the converter rewrites; those
 // of any other version it keeps as they are, or refuses.
 constexpr bool isRewrittenVersion(uint32_t version)

@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "core/ByteCursor.h"
+#include "dwarf/Abbrev.h"
+#include "dwarf/DwarfCodes.h"
 
 namespace dwc {
 
@@ -16,5 +18,30 @@ std::optional<uint32_t> resolveIndirectForm(ByteCursor& cursor, uint32_t form);
 // for a form it does not know or a value that is not all there. Section
 // offsets are 4 bytes (32-bit DWARF).
 bool skipKeptFormValue(ByteCursor& cursor, uint32_t form, uint8_t addressSize);
+
+// Moves the cursor, just past a DIE's code, over the values that entry
+// declares, calling seen(name, form, position) for each with the position of
+// its value; false, with failedForm set, at a value it cannot step over.
+template <typename Seen>
+bool skipKeptDieValues(ByteCursor& cursor, const AbbrevEntry& entry, uint8_t addressSize, uint32_t& failedForm,
+                       Seen&& seen)
+{
+    for (const AttrSpec& spec : entry.specs) {
+        const std::optional<uint32_t> form = resolveIndirectForm(cursor, spec.form);
+        const int32_t at = cursor.position();
+        if (!form || !skipKeptFormValue(cursor, *form, addressSize)) {
+            failedForm = form.value_or(spec.form);
+            return false;
+        }
+        seen(spec.name, *form, at);
+    }
+    return true;
+}
+
+// Whether a value of the unit DIE names its line program by offset.
+constexpr bool namesLineProgram(uint32_t name, uint32_t form)
+{
+    return name == dw::AT_stmt_list && (form == dw::FORM_sec_offset || form == dw::FORM_data4);
+}
 
 }  // namespace dwc

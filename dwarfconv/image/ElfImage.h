@@ -34,21 +34,23 @@ public:
     // may let go of page by page once they have read it (ImageBytes).
     void releaseReadPagesWith(void (*release)(const uint8_t* from, const uint8_t* to)) { image_.releasePages = release; }
 
-    // Reads the ELF header; false on an unknown byte order.
+    // Reads the ELF header; false, with the reason printed, on a file too
+    // short for it or an unknown byte order.
     bool swapHeaderEndian();
     // Reads the headers, creates the section objects and lays out the pieces.
-    // A file whose headers or sections lie outside it fails.
+    // A file whose headers or sections lie outside it fails, printing why.
     bool parse();
     // What the .debug_info pass tells the sections that point into it, in
     // place of the image's own .debug_info; without either, nothing has
     // moved. It must outlive convertDwarf.
     void setUnitQueries(const UnitQueries* units) { units_ = units; }
-    // Runs the section conversions in their order.
+    // Runs the section conversions in their order; false when one fails,
+    // which prints why (as does an image with a known section compressed).
     bool convertDwarf();
     // Lays out the output image as its pieces in file order, to be written
     // one after the other: the header area and the section-header table are
     // the image's own, the rest the sections' outputs. Null when it cannot be
-    // built. The bytes stay the image's and its sections'.
+    // built, which is printed. The bytes stay the image's and its sections'.
     const std::vector<std::span<const uint8_t>>* planOutputImage();
     // The planned image in one buffer, which the DSP split re-reads; null
     // when it cannot be built.
@@ -116,6 +118,7 @@ private:
     StringTableSection* names_ = nullptr;
     std::unique_ptr<DebugRangesSection> ownRanges_;
     DebugRangesSection* ranges_ = nullptr;
+    std::string compressed_;  // the first known section that is compressed; empty when none is
     std::vector<int> sectionConnections_;
     int programConnections_ = 0;
     bool double64_ = false;

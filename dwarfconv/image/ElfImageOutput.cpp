@@ -42,6 +42,11 @@ void printAll(const std::vector<std::string>& lines)
 
 bool ElfImage::convertDwarf()
 {
+    if (!compressed_.empty()) {
+        std::printf("Error, the section %s is compressed (SHF_COMPRESSED), which the converter cannot read\n",
+                    compressed_.c_str());
+        return false;
+    }
     if (ElfSection* symtab = section(SectionKind::SymTab)) {
         auto* symbols = dynamic_cast<SymTabSection*>(symtab);
         if (!symbols) return false;
@@ -52,7 +57,11 @@ bool ElfImage::convertDwarf()
     DebugInfoSection* info = nullptr;
     if (section(SectionKind::DebugInfo)) {
         info = debugInfo();
-        if (!info || !section(SectionKind::DebugAbbrev)) return false;
+        if (!info) return false;
+        if (!section(SectionKind::DebugAbbrev)) {
+            std::printf("Error, the image has .debug_info but no .debug_abbrev to read its units with\n");
+            return false;
+        }
         if (!infoUnits_) infoUnits_ = std::make_unique<InfoUnitQueries>(*info);
     }
     const UnmovedUnits unmoved(false);
@@ -86,12 +95,12 @@ bool ElfImage::convertDwarf()
         if (rangeSets) rangeSets->buildUnitRanges(*ranges_);
         if (!info->convert()) return false;
         double64_ = info->double64();
-        // The type units name tables of .debug_abbrev, which the pass has
-        // written again.
+        // The type units name tables of .debug_abbrev and programs of
+        // .debug_line, which the pass has laid out again.
         if (auto* types = dynamic_cast<DebugTypesSection*>(section(SectionKind::DebugTypes))) {
             std::string refusal;
             auto* abbrev = dynamic_cast<DebugAbbrevSection*>(section(SectionKind::DebugAbbrev));
-            if (!abbrev || !types->followAbbreviations(*abbrev, refusal)) {
+            if (!abbrev || !types->followAbbreviationsAndLines(*abbrev, lineBinding_.get(), refusal)) {
                 std::printf("%s", refusal.c_str());
                 return false;
             }
@@ -194,7 +203,10 @@ const std::vector<std::span<const uint8_t>>* ElfImage::planOutputImage()
     }
     for (size_t i = 0; i < outputHeaders_.size(); ++i)
         if (!isPiece[i]) outputHeaders_[i].name = names_->remapSectionName(outputHeaders_[i].name);
-    if (offset + uint64_t(header_.shnum) * header_.shentsize > UINT32_MAX) return nullptr;
+    if (offset + uint64_t(header_.shnum) * header_.shentsize > UINT32_MAX) {
+        std::printf("Error, the output image would be larger than an ELF32 file can be\n");
+        return nullptr;
+    }
 
     SectionMerge merged;
     if (targetMachine_)

@@ -7,6 +7,16 @@
 
 namespace dwc {
 
+namespace {
+
+bool programTableOutside()
+{
+    std::printf("Error, the program header table lies outside the file\n");
+    return false;
+}
+
+}  // namespace
+
 ElfImage::ElfImage(uint8_t* buffer, uint32_t size, std::string outputPath, std::string programPath)
     : image_{buffer, size, false}, outputPath_(std::move(outputPath)), programPath_(std::move(programPath))
 {
@@ -21,7 +31,10 @@ ElfSection* ElfImage::section(SectionKind kind) const
 
 bool ElfImage::swapHeaderEndian()
 {
-    if (image_.size < elf::EHDR_SIZE) return false;
+    if (image_.size < elf::EHDR_SIZE) {
+        std::printf("Error, the file of %u bytes is shorter than an ELF header\n", unsigned(image_.size));
+        return false;
+    }
     const uint8_t encoding = image_.data[elf::EI_DATA];
     if (encoding != elf::ELFDATA2LSB && encoding != elf::ELFDATA2MSB) {
         std::printf("Illegal endian-type\n");
@@ -44,13 +57,22 @@ uint32_t ElfImage::headerAreaEnd() const
 bool ElfImage::readSectionHeaders()
 {
     const ElfHeader& h = header_;
-    if (h.shnum != 0 &&
-        (h.shentsize < elf::SHDR_SIZE || !image_.holds(h.shoff, uint64_t(h.shnum) * h.shentsize)))
+    if (h.shnum != 0 && h.shentsize < elf::SHDR_SIZE) {
+        std::printf("Error, e_shentsize %u is smaller than a section header\n", unsigned(h.shentsize));
         return false;
+    }
+    if (h.shnum != 0 && !image_.holds(h.shoff, uint64_t(h.shnum) * h.shentsize)) {
+        std::printf("Error, the section header table lies outside the file\n");
+        return false;
+    }
     for (uint32_t i = 0; i < h.shnum; ++i) {
         const SectionHeader s = SectionHeader::decode(image_.data + h.shoff + i * h.shentsize, image_.bigEndian);
         // Every section with bytes in the file must lie in it.
-        if (s.type != elf::SHT_NOBITS && !image_.holds(s.offset, s.size)) return false;
+        if (s.type != elf::SHT_NOBITS && !image_.holds(s.offset, s.size)) {
+            std::printf("Error, section %u (0x%x bytes at 0x%x) lies outside the file\n", unsigned(i),
+                        unsigned(s.size), unsigned(s.offset));
+            return false;
+        }
         sectionHeaders_.push_back(s);
     }
     outputHeaders_ = sectionHeaders_;
@@ -85,6 +107,7 @@ bool ElfImage::createSections()
         const SectionHeader& h = sectionHeaders_[i];
         const SectionChoice choice = classifySection(names_->nameAt(h.name), h);
         if (!choice.warning.empty()) std::printf("%s", choice.warning.c_str());
+        if (choice.compressed && compressed_.empty()) compressed_ = names_->nameAt(h.name);
         const bool last = i + 1 == count;
         CreatedSection created =
             createSection(choice, h, image_, int(i), last ? nullptr : &sectionHeaders_[i + 1], last, header_.machine);
@@ -126,9 +149,12 @@ void ElfImage::layOutPieces()
 bool ElfImage::readProgramHeaders()
 {
     const ElfHeader& h = header_;
-    if (h.phnum != 0 && (h.phentsize < elf::PHDR_SIZE ||
-                         !image_.holds(h.phoff, uint64_t(h.phnum - 1) * h.phentsize + elf::PHDR_SIZE)))
+    if (h.phnum != 0 && h.phentsize < elf::PHDR_SIZE) {
+        std::printf("Error, e_phentsize %u is smaller than a program header\n", unsigned(h.phentsize));
         return false;
+    }
+    if (h.phnum != 0 && !image_.holds(h.phoff, uint64_t(h.phnum - 1) * h.phentsize + elf::PHDR_SIZE))
+        return programTableOutside();
     const bool fixLma = producers().needsLoadAddressFix();
     int fixed = 0;
     for (uint32_t i = 0; i < h.phnum; ++i) {
@@ -157,8 +183,12 @@ bool ElfImage::parse()
     if (!swapHeaderEndian()) return false;
     // The output header is always the 52 bytes of ELF32, and the program
     // headers are rewritten in place behind it.
-    if (header_.ehsize != elf::EHDR_SIZE) return false;
-    if (standardEntry_ && !image_.holds(header_.phoff, uint64_t(header_.phnum) * elf::PHDR_SIZE)) return false;
+    if (header_.ehsize != elf::EHDR_SIZE) {
+        std::printf("Error, e_ehsize is %u, not the 52 bytes of an ELF32 header\n", unsigned(header_.ehsize));
+        return false;
+    }
+    if (standardEntry_ && !image_.holds(header_.phoff, uint64_t(header_.phnum) * elf::PHDR_SIZE))
+        return programTableOutside();
     if (!readSectionHeaders() || !createSections()) return false;
     layOutPieces();
     return !targetMachine_ || readProgramHeaders();
@@ -166,6 +196,7 @@ bool ElfImage::parse()
 
 void ElfImage::releaseSections()
 {
+    compressed_.clear();
     dropInfoBindings();
     pieces_.clear();
     fillers_.clear();

@@ -183,7 +183,13 @@ bool CompileUnit::parse(UnitContext& context)
         }
         const ReadPlan* known = code < codeCount ? byCode[code] : nullptr;
         if (!known) [[unlikely]] {
-            const AbbrevEntry* entry = table_ ? table_->find(code) : nullptr;
+            if (!table_) {
+                context.error = formatText("Error, the compile unit at 0x%x of .debug_info names abbreviations at "
+                                           "0x%x, where .debug_abbrev holds no table\n",
+                                           unsigned(inputOffset_), unsigned(abbrevOffset_));
+                return false;
+            }
+            const AbbrevEntry* entry = table_->find(code);
             if (!entry) {
                 context.error = formatText(
                     "Error, the DIE at 0x%x uses abbreviation %u, which its table does not declare\n",

@@ -202,8 +202,7 @@ bool CompileUnit::patchValue(PatchKind kind, uint32_t form, uint8_t* value, int3
         return true;
     }
     case PatchKind::LINE_PROGRAM:
-        if (context.lines && lineProgram_ >= 0)
-            if (const auto moved = context.lines->newProgramOffset(lineProgram_)) store32(value, *moved, swap_);
+        followLineProgram(context.lines, lineProgram_, value, swap_);
         return true;
     }
     return true;
@@ -293,10 +292,7 @@ bool CompileUnit::finishKept(std::vector<uint8_t>& out, const DieLookup& findDie
         }
         store32(base + at, *moved, swap_);
     }
-    if (kept.stmtListAt && context.lines && lineProgram_ >= 0) {
-        if (const auto moved = context.lines->newProgramOffset(lineProgram_))
-            store32(base + *kept.stmtListAt, *moved, swap_);
-    }
+    if (kept.stmtListAt) followLineProgram(context.lines, lineProgram_, base + *kept.stmtListAt, swap_);
     return true;
 }
 

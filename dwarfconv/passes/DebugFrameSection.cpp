@@ -5,6 +5,7 @@
 
 #include "core/Endian.h"
 #include "core/Leb128.h"
+#include "dwarf/DwarfCodes.h"
 #include "passes/FrameRules.h"
 
 namespace dwc {
@@ -100,6 +101,12 @@ bool DebugFrameSection::convert()
         ByteCursor head(in.data() + at, in.length() - at, big);
         const uint32_t length = head.read32();
         const uint32_t id = head.read32();
+        if (length == dw::DWARF64_LENGTH) {
+            std::printf("Error, the call frame record at offset 0x%x of .debug_frame is of 64-bit DWARF, which the "
+                        "converter does not read\n",
+                        unsigned(at));
+            return false;
+        }
         if (head.overrun() || length > uint32_t(in.length() - at) - 4) {
             std::printf("Error, the call frame record at offset 0x%x runs past the end of .debug_frame\n",
                         unsigned(at));

@@ -6,6 +6,8 @@
 #include "core/ElfFormat.h"
 #include "core/HugePages.h"
 #include "core/Endian.h"
+#include "core/Format.h"
+#include "dwarf/DwarfCodes.h"
 #include "passes/DebugAbbrevSection.h"
 #include "passes/DebugRangesSection.h"
 #include "passes/DwarfNeighbours.h"
@@ -47,7 +49,12 @@ bool DebugInfoSection::parse()
     preferHugePages(context_.sites.data(), context_.sites.capacity() * sizeof(PatchSite));
     int64_t at = 0;
     while (in.length() - at > UNIT_HEADER) {
-        const int64_t size = int64_t(load32(in.data() + at, context_.swap)) + 4;
+        const uint32_t length = load32(in.data() + at, context_.swap);
+        if (length == dw::DWARF64_LENGTH)
+            return fail(formatText("Error, the compile unit at 0x%x of .debug_info is of 64-bit DWARF, which the "
+                                   "converter does not read\n",
+                                   unsigned(at)));
+        const int64_t size = int64_t(length) + 4;
         if (size > in.length() - at)
             return fail("Error, a compile unit of .debug_info runs past the end of the section\n");
         auto unit = std::make_unique<CompileUnit>(std::span<const uint8_t>(in.data() + at, size_t(size)), uint32_t(at));
@@ -121,7 +128,13 @@ bool DebugInfoSection::convert()
 {
     if (!neighbours_.abbrev || !parse()) return false;
     const uint16_t machine = neighbours_.machine;
-    if ((machine == MACHINE_ORV || machine == MACHINE_PYK) && !producers().ownToolchain) return false;
+    if ((machine == MACHINE_ORV || machine == MACHINE_PYK) && !producers().ownToolchain) {
+        const std::vector<bool> own = ownToolchainUnits();
+        const size_t foreign = size_t(std::find(own.begin(), own.end(), false) - own.begin());
+        return fail(formatText("Error, the producer of the compile unit at 0x%x of .debug_info names no \"Tessaro\": "
+                               "the converter takes ORV and PYK images of the maker's tool chain only\n",
+                               unsigned(foreign < units_.size() ? units_[foreign]->inputOffset() : 0)));
+    }
 
     for (const auto& unit : units_) unit->cutLocationPieces();
     if (neighbours_.symbols && neighbours_.symbolNames) {

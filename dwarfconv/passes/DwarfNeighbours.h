@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/Endian.h"
+
 namespace dwc {
 
 class LocationListIndex {
@@ -33,5 +35,14 @@ public:
     // rebuilt.
     virtual std::optional<uint32_t> newProgramOffset(int program) const = 0;
 };
+
+// Points the 4-byte DW_AT_stmt_list value at value to where program (found
+// through lines, -1 for none) starts in the rebuilt section; the value stays
+// when there is no such program or the programs are not rebuilt.
+inline void followLineProgram(const LineProgramIndex* lines, int program, uint8_t* value, bool swap)
+{
+    if (!lines || program < 0) return;
+    if (const std::optional<uint32_t> moved = lines->newProgramOffset(program)) store32(value, *moved, swap);
+}
 
 }  // namespace dwc

@@ -80,24 +80,23 @@ std::optional<KeptUnit> readKeptUnit(std::span<const uint8_t> unit, uint32_t inp
                                      unsigned(inputOffset + start), unsigned(code)));
         const bool unitDie = first && isUnitTag(entry->tag);
         first = false;
-        for (const AttrSpec& spec : entry->specs) {
-            const std::optional<uint32_t> form = resolveIndirectForm(cursor, spec.form);
-            const int32_t at = cursor.position();
-            if (!form || !skipKeptFormValue(cursor, *form, addressSize))
-                return refuse(formatText("the DIE at 0x%x holds a value of form 0x%x that the converter cannot step "
-                                         "over",
-                                         unsigned(inputOffset + start), unsigned(form.value_or(spec.form))));
-            if (*form == dw::FORM_ref_addr) kept.referencesAt.push_back(uint32_t(at));
-            if (!unitDie) continue;
-            if (spec.name == dw::AT_stmt_list && (*form == dw::FORM_sec_offset || *form == dw::FORM_data4)) {
+        uint32_t failedForm = 0;
+        const bool stepped = skipKeptDieValues(cursor, *entry, addressSize, failedForm,
+                                               [&](uint32_t name, uint32_t form, int32_t at) {
+            if (form == dw::FORM_ref_addr) kept.referencesAt.push_back(uint32_t(at));
+            if (!unitDie) return;
+            if (namesLineProgram(name, form)) {
                 kept.stmtListAt = uint32_t(at);
                 kept.stmtList = load32(unit.data() + at, swap);
             }
-            if (spec.name == dw::AT_producer && (*form == dw::FORM_string || *form == dw::FORM_strp)) {
+            if (name == dw::AT_producer && (form == dw::FORM_string || form == dw::FORM_strp)) {
                 kept.producerAt = uint32_t(at);
-                kept.producerForm = *form;
+                kept.producerForm = form;
             }
-        }
+        });
+        if (!stepped)
+            return refuse(formatText("the DIE at 0x%x holds a value of form 0x%x that the converter cannot step over",
+                                     unsigned(inputOffset + start), unsigned(failedForm)));
     }
     return kept;
 }

@@ -49,7 +49,10 @@ SectionChoice classifySection(std::string_view name, const SectionHeader& header
     for (const KnownSection& known : KNOWN_SECTIONS) {
         if (name != known.name) continue;
         SectionChoice choice;
-        if (header.type == known.type && header.offset != 0) {
+        if (header.type == known.type && header.offset != 0 && header.isCompressed()) {
+            choice.neighbours = false;
+            choice.compressed = true;
+        } else if (header.type == known.type && header.offset != 0) {
             choice.kind = known.kind;
         } else if (known.label) {
             choice.neighbours = false;

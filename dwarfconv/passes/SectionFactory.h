@@ -33,6 +33,9 @@ struct SectionChoice {
     // unless it is a known section whose header was rejected.
     bool neighbours = true;
     std::string warning;  // printed when a known section's header is rejected
+    // A known section whose bytes are compressed (SHF_COMPRESSED): a plain
+    // section, which the conversion cannot read.
+    bool compressed = false;
 };
 
 SectionChoice classifySection(std::string_view name, const SectionHeader& header);

@@ -936,18 +936,21 @@ uint32_t DO_GetORVPROG(QMXORV_PROG_DATA* record, StopHook stopped)
         if (!running) {
             const bool broke = GetMcuRunState() == 1;
             SetMcuRunState(0);
+            if (broke) {
+                // A break happened since the last poll.
+                if (uint32_t r = McuBreak_ORV()) {
+                    return r;
+                }
+                if (uint32_t r = setGoAfterPpc()) {
+                    return r;
+                }
+            } else {
+                record->pc = Pc();
+            }
             if (stopped != nullptr) {
                 stopped();
             }
-            if (!broke) {
-                record->pc = Pc();
-                return qmx::kOk;
-            }
-            // A break happened since the last poll.
-            if (uint32_t r = McuBreak_ORV()) {
-                return r;
-            }
-            return setGoAfterPpc();
+            return qmx::kOk;
         }
         if (GetMcuRunState() == 1) {
             if (IsConfirmedHotPlug()) {

@@ -31,8 +31,9 @@ uint32_t DO_GPBA(uint32_t startSetting, uint32_t start, uint32_t stop, QMXDurra_
 uint32_t DO_STEP(QMXDurra_STEP_DATA* record, uint32_t stepKind);
 // afterStop runs once the stop command succeeded, before the run state says stopped.
 uint32_t DO_STOP(StopHook afterStop = nullptr);
-// stopped runs whenever the program state says stopped, after the run state
-// says so: at a new stop and at every later poll of a stopped target.
+// stopped runs whenever the program state says stopped, at the end of the
+// poll once the break handling succeeded: at a new stop and at every later
+// poll of a stopped target.
 uint32_t DO_GetORVPROG(QMXORV_PROG_DATA* record, StopHook stopped = nullptr);
 uint32_t DO_GetORVBRKF(uint32_t* cause, uint32_t* pattern, uint8_t* byte1, uint8_t* byte2);
 

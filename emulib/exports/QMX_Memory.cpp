@@ -28,17 +28,25 @@
 
 namespace {
 
-// The most one read or write export carries; larger ranges are refused
-// before anything is allocated or sent.
-constexpr uint64_t kMaxRangeBytes = 0x8000000;
-
+// The range check of every memory export: both ends inside the address
+// limit, the end not below the start.
 uint32_t RangeCheck(uint32_t start, uint32_t end)
 {
     const uint32_t limit = GetMcuDefData()[mcu::def::kAddressLimit];
-    if (start > limit || end > limit || end < start || uint64_t(end) - start + 1 > kMaxRangeBytes) {
-        return qmx::kErrArgument;
+    return start > limit || end > limit || end < start ? qmx::kErrArgument : qmx::kOk;
+}
+
+// The most a write carries (its parameter check), and the bound of what the
+// reads and the code write allocate for a range: larger ranges are refused
+// before anything is allocated or sent.
+constexpr uint64_t kMaxRangeBytes = 0x8000000;
+
+uint32_t BoundedRangeCheck(uint32_t start, uint32_t end)
+{
+    if (uint32_t r = RangeCheck(start, end)) {
+        return r;
     }
-    return qmx::kOk;
+    return uint64_t(end) - start + 1 > kMaxRangeBytes ? qmx::kErrArgument : qmx::kOk;
 }
 
 // Pattern lengths 1, 2, 4 or 8; a word needs whole words, a long whole longs.
@@ -68,10 +76,11 @@ uint32_t WorkAreaCheck(uint32_t start, uint32_t end)
 extern "C" uint32_t QMXMCUCmd_DUMP(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer)
 {
     return QmxExport([&]() -> uint32_t {
+        ClrMemWaitInsertWarningFlg();
         if (buffer == nullptr) {
             return qmx::kErrArgument;
         }
-        if (uint32_t r = RangeCheck(start, end)) {
+        if (uint32_t r = BoundedRangeCheck(start, end)) {
             return r;
         }
         if (uint32_t r = ErrorChk_McuAccessSize(size)) {
@@ -96,7 +105,7 @@ namespace {
 // a download is open.
 uint32_t chkWriteCmdPara(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, const uint8_t* data)
 {
-    uint32_t r = RangeCheck(start, end);
+    uint32_t r = BoundedRangeCheck(start, end);
     r = r != 0 ? r : ErrorChk_McuAccessSize(size);
     r = r != 0 ? r : WorkAreaCheck(start, end);
     if (r != 0) {
@@ -113,6 +122,10 @@ extern "C" uint32_t QMXMCUCmd_WRITE(uint32_t start, uint32_t end, QMXENM_VERIFY_
     const bool downloading = GetDwnpOpenData() == 1;
     return QmxExport(
         [&]() -> uint32_t {
+            if (!downloading) {
+                SetIdcodeChange(0);
+            }
+            ClrMemWaitInsertWarningFlg();
             uint32_t r = data == nullptr || verifyRecord == nullptr ? qmx::kErrArgument
                                                                     : chkWriteCmdPara(start, end, size, data);
             if (r == 0) {
@@ -137,6 +150,8 @@ extern "C" uint32_t QMXMCUCmd_FILL(uint32_t start, uint32_t end, QMXENM_VERIFY_S
 {
     return QmxExport(
         [&]() -> uint32_t {
+            SetIdcodeChange(0);
+            ClrMemWaitInsertWarningFlg();
             if (pattern == nullptr || verifyRecord == nullptr) {
                 return qmx::kErrArgument;
             }
@@ -167,10 +182,11 @@ extern "C" uint32_t QMXMCUCmd_FILL(uint32_t start, uint32_t end, QMXENM_VERIFY_S
 extern "C" uint32_t QMXMCUCmd_CDUMP(uint32_t start, uint32_t end, uint8_t* buffer)
 {
     return QmxExport([&]() -> uint32_t {
+        ClrMemWaitInsertWarningFlg();
         if (buffer == nullptr) {
             return qmx::kErrArgument;
         }
-        if (uint32_t r = RangeCheck(start, end)) {
+        if (uint32_t r = BoundedRangeCheck(start, end)) {
             return r;
         }
         uint32_t r = SetPmodeInRomReg2Flg();
@@ -190,10 +206,12 @@ extern "C" uint32_t QMXMCUCmd_CWRITE(uint32_t start, uint32_t end, QMXENM_VERIFY
 {
     return QmxExport(
         [&]() -> uint32_t {
+            SetIdcodeChange(0);
+            ClrMemWaitInsertWarningFlg();
             if (data == nullptr || verifyRecord == nullptr) {
                 return qmx::kErrArgument;
             }
-            if (uint32_t r = RangeCheck(start, end)) {
+            if (uint32_t r = BoundedRangeCheck(start, end)) {
                 return r;
             }
             if (uint32_t r = WorkAreaCheck(start, end)) {

@@ -93,6 +93,17 @@ void UpdatePbData(uint32_t address, uint8_t direction)
     }
 }
 
+void PbWrittenOver(uint32_t address, uint8_t code)
+{
+    for (uint32_t i = 0; i < std::min(s_PbState.count, pb::kMaxPoints); ++i) {
+        if (s_PbState.address[i] == address && s_PbState.state[i] == pb::kInMemory) {
+            s_PbState.state[i] = pb::kSet;
+            s_PbState.code[i] = code;
+            return;
+        }
+    }
+}
+
 void SetPbClrTbl(uint32_t address, uint8_t code)
 {
     // Only entries of the break table enter, so the table cannot overflow;

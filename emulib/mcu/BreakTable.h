@@ -40,6 +40,9 @@ uint32_t SearchBrkPoint(uint32_t address, const QMX_PB_DATA& table);
 void UpdatePbData(uint32_t address, uint8_t direction);
 void SetPbClrTbl(uint32_t address, uint8_t code);
 void ClrPbClrTbl();
+// A memory write put `code` over the break instruction at a code address:
+// the entry there in state 3 becomes state 2 with `code` as its saved byte.
+void PbWrittenOver(uint32_t address, uint8_t code);
 // Stores the saved byte of the entry at address (break or clear table).
 void SetPbSavedCode(uint32_t address, uint8_t code);
 // The saved byte for address: break table first, then the clear table.

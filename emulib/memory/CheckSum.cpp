@@ -85,23 +85,25 @@ void ClrResultCheckSum()
     std::memcpy(reinterpret_cast<uint8_t*>(&s_record) + offsetof(QMX_DWNP_CHKSUM_DATA, result), ones, sizeof ones);
 }
 
-void AddCheckSumEntry(uint8_t code, uint32_t result, uint32_t sum)
+int32_t AddCheckSumEntry(uint8_t code, uint32_t result, uint32_t sum)
 {
-    if (s_record.count >= 16) {
-        return;
+    if (s_record.count >= std::size(s_record.code)) {
+        return -1;
     }
-    s_record.code[s_record.count] = code;
-    s_record.result[s_record.count] = result;
-    s_record.sum[s_record.count] = sum;
+    const int32_t i = s_record.count;
+    s_record.code[i] = code;
+    s_record.result[i] = result;
+    s_record.sum[i] = sum;
     ++s_record.count;
+    return i;
 }
 
-void AddToLastCheckSumEntry(uint8_t code, uint32_t sum, bool differs)
+void AddToCheckSumEntry(int32_t index, uint8_t code, uint32_t sum, bool differs)
 {
-    if (s_record.count == 0 || s_record.count > 16) {
+    if (index < 0 || index >= s_record.count) {
         return;
     }
-    const uint32_t i = s_record.count - 1u;
+    const uint32_t i = uint32_t(index);
     s_record.code[i] = code;
     s_record.sum[i] = s_record.sum[i] + sum;
     if (differs) {

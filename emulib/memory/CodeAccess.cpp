@@ -5,78 +5,96 @@
 
 #include "link/ProtCommon.h"
 #include "mcu/McuResult.h"
+#include "memory/AccessSteps.h"
+#include "memory/AddrClass.h"
 #include "memory/MemArea.h"
+#include "memory/MemProt.h"
 #include "memory/MemRead.h"
 #include "memory/MemWrite.h"
 
+// Code is kept in instruction order. A step of the walk is a byte, a word
+// (pairs) or the long-word middle; in a big-endian area the instruction
+// bytes of a 4-byte unit lie mirrored in memory, so a single byte is at its
+// mirrored address and a word in the other half of its unit. Units travel
+// most significant byte first: a word or long read turns into instruction
+// order by reversing its units, and a write sends them so.
+
 namespace {
 
-// The instruction byte at a lies at this memory address.
-uint32_t MemoryAddress(uint32_t a)
+constexpr QMXENM_MACCESS_SIZE kLong = 2;
+
+// Where the step's units lie in memory: the first address a command names.
+uint32_t StepAddress(const AccessStep& step, uint8_t order)
 {
-    uint8_t order = 0;
-    GetEndianType2(a, &order);
-    uint32_t m = a;
-    OffsetCWriteAddr(order, a, &m);
-    return m;
+    uint32_t at = step.first;
+    if (order == 1 && step.size != kLong) {
+        OffsetStartAddr(step.size, step.first, &at);
+    }
+    return at;
 }
+
+bool TouchesInternalFlash(const AccessStep& step) { return IsNotMcuRomArea(step.first, step.last) == 0; }
 
 }  // namespace
 
 uint32_t DO_CDUMP(uint32_t start, uint32_t end, uint8_t* buffer)
 {
-    // The whole 4-byte units are read, in memory order, by the code path.
-    const uint32_t first = start & ~3u;
-    const uint32_t last = end | 3u;
-    std::vector<uint8_t> memory;
+    std::vector<uint8_t> work;
     try {
-        memory.assign(size_t(last) - first + 1, 0);
+        work.assign(size_t(end) - start + 3, 0);
     } catch (const std::bad_alloc&) {
         return qmx::kErrNoMemory;
     }
     const uint32_t r = RunOperation([&]() -> uint32_t {
-        if (uint32_t e = EngineRead(first, last, 0, memory.data(), true)) {
-            return e;
+        for (const AccessStep& step : AccessSteps(start, end, kLong, false)) {
+            uint8_t order = 0;
+            if (uint32_t e = GetEndianType2(step.first, &order)) {
+                return e;
+            }
+            uint8_t* out = work.data() + (step.first - start);
+            const uint32_t at = StepAddress(step, order);
+            if (uint32_t e = MemCodeDump(at, at + (step.last - step.first), step.size, out)) {
+                return e;
+            }
+            ReplaceEndian(out, step.size, step.last - step.first + 1);
         }
         return 0;
     });
     if (r != 0) {
         return r;
     }
-    for (uint64_t a = start; a <= end; ++a) {
-        buffer[a - start] = memory[MemoryAddress(uint32_t(a)) - first];
-    }
+    std::copy_n(work.data(), size_t(end) - start + 1, buffer);
     return 0;
 }
 
 uint32_t DO_CWRITE(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, const uint8_t* data,
                    QMX_VERIFYERR_DATA* record)
 {
-    // Each instruction byte goes to its memory address; runs of adjoining
-    // memory addresses go out as one byte write. The caller's data stay as
-    // they are.
-    uint64_t a = start;
-    while (a <= end) {
-        std::vector<uint8_t> run;
-        const uint32_t m0 = MemoryAddress(uint32_t(a));
-        uint32_t low = m0;
-        uint64_t b = a;
-        // A mirrored unit runs downward in memory, a plain one upward.
-        for (; b <= end && (b == a || (b & 3) != 0); ++b) {
-            const uint32_t m = MemoryAddress(uint32_t(b));
-            if (b != a && m != low - 1 && m != m0 + uint32_t(b - a)) {
-                break;
-            }
-            low = std::min(low, m);
-            run.push_back(data[b - start]);
-        }
-        if (low != m0) {
-            std::reverse(run.begin(), run.end());
-        }
-        if (uint32_t r = DO_WRITE(low, uint32_t(low + run.size() - 1), verify, 0, run.data(), record)) {
-            return r;
-        }
-        a = b;
+    // The reordering works on a copy: the caller's data stay as they are.
+    std::vector<uint8_t> work;
+    try {
+        work.assign(data, data + (size_t(end) - start + 1));
+    } catch (const std::bad_alloc&) {
+        return qmx::kErrNoMemory;
     }
-    return 0;
+    return RunOperation([&]() -> uint32_t {
+        for (const AccessStep& step : AccessSteps(start, end, kLong, false)) {
+            uint8_t order = 0;
+            if (uint32_t e = GetEndianType2(step.first, &order)) {
+                return e;
+            }
+            uint8_t* units = work.data() + (step.first - start);
+            // The code write sends byte order 0, which a little-endian unit
+            // needs reversed; a big-endian area takes it as it is, into its
+            // mirrored place, except in the flash cache, which keeps memory order.
+            if (order == 0 || TouchesInternalFlash(step)) {
+                ReplaceEndian(units, step.size, step.last - step.first + 1);
+            }
+            const uint32_t at = StepAddress(step, order);
+            if (uint32_t e = MemCodeWrite(at, at + (step.last - step.first), verify, step.size, units, record)) {
+                return e;
+            }
+        }
+        return 0;
+    });
 }

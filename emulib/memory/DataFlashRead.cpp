@@ -12,11 +12,13 @@ using namespace mcu;
 namespace {
 
 constexpr uint32_t kReadEnableGroup = 0;
-constexpr uint32_t kMaxEntries = 2;
-constexpr uint16_t kKeys[kMaxEntries] = {0x2D00, 0xD200};
+// Two read-enable registers have a key and a kept value; the block rule
+// walks every entry of the group.
+constexpr uint32_t kKeyedEntries = 2;
+constexpr uint16_t kKeys[kKeyedEntries] = {0x2D00, 0xD200};
 constexpr uint32_t kBitsPerRegister = 16;
 
-uint16_t s_saved[kMaxEntries] = {};
+uint16_t s_saved[kKeyedEntries] = {};
 
 struct Entry {
     uint32_t address;
@@ -25,14 +27,14 @@ struct Entry {
     uint32_t set;
 };
 
-// The read-enable registers; more than two entries have no key and are not used.
-uint32_t Entries(Entry* out)
+// The first `most` read-enable registers of the group.
+uint32_t Entries(Entry* out, uint32_t most)
 {
     const uint8_t* p = GetMcuInfoDataORV().data();
     if (std::min(Le32(p, info::kRegGroups), info::kMaxRegGroups) <= kReadEnableGroup) {
         return 0;
     }
-    const uint32_t n = std::min(Le32(p, info::kRegEntries + 4 * kReadEnableGroup), kMaxEntries);
+    const uint32_t n = std::min(Le32(p, info::kRegEntries + 4 * kReadEnableGroup), most);
     for (uint32_t j = 0; j < n; ++j) {
         const uint32_t g = kReadEnableGroup;
         out[j] = {Le32(p, info::RegCell(info::kRegAddr, g, j)), Le32(p, info::RegCell(info::kRegSize, g, j)),
@@ -59,8 +61,9 @@ uint32_t SetRegDataFlashReadEnable(uint32_t open)
     if (McuClass() != 0) {
         return 0;
     }
-    Entry e[kMaxEntries];
-    const uint32_t n = Entries(e);
+    // Entries past the keyed ones have no key to open them with.
+    Entry e[kKeyedEntries];
+    const uint32_t n = Entries(e, kKeyedEntries);
     for (uint32_t j = 0; j < n; ++j) {
         if (open == 1) {
             uint32_t value = 0;
@@ -101,8 +104,8 @@ uint32_t GetRegDataFlashReadBlockEnable(uint32_t address, int32_t* enabled)
         return 0;
     }
     const uint32_t block = address / unit;
-    Entry e[kMaxEntries];
-    const uint32_t n = Entries(e);
+    Entry e[info::kMaxRegEntries];
+    const uint32_t n = Entries(e, info::kMaxRegEntries);
     uint32_t counted = 0;
     for (uint32_t j = 0; j < n; ++j) {
         for (uint32_t bit = 0; bit < kBitsPerRegister && (e[j].clear >> bit & 1) != 0; ++bit, ++counted) {

@@ -62,6 +62,8 @@ struct WriteState {
     WorkRam workRam;
     Progress progress;
     QMX_VERIFYERR_DATA loadVerify{};
+    // The checksum record's entry of the current start; -1 when the record was full.
+    int32_t sumEntry = -1;
 };
 
 WriteState s_state;
@@ -147,8 +149,10 @@ void ArrangeProgram(uint8_t* image, uint32_t bytes, uint8_t order, uint32_t acce
     }
 }
 
-uint32_t LoadProgram(const st_extf_info& e)
+// Sets *mismatch when a piece read back differently; the start then ends.
+uint32_t LoadProgram(const st_extf_info& e, bool* mismatch)
 {
+    *mismatch = false;
     const uint32_t bytes = uint32_t(e.workRamSize) - kExtWorkRamReserve;
     std::vector<uint8_t> image(e.program, e.program + bytes);
     uint8_t order = 0;
@@ -180,6 +184,7 @@ uint32_t LoadProgram(const st_extf_info& e)
                                                               &s_state.loadVerify);
                 if (r == kErrExtProgramLoad) {
                     RecordExtFlashError(r);
+                    *mismatch = true;
                     return qmx::kOk;
                 }
                 if (r != 0) {
@@ -259,7 +264,11 @@ uint32_t StartSteps(const st_extf_info& e, bool* recorded)
         }
     }
     s_state.access = external ? e.workRamAccess : 2;
-    if (!external && (qmx::kFirstVersion || GetFwCtrlData()[mcu::fw::kMcuClass] != kMcuClassMram)) {
+    // A start that runs again (its program did not load) keeps the RAM
+    // enabling and the copy of the work RAM it already holds: what the
+    // work RAM holds now is the write program.
+    const bool ramRule = !external && (qmx::kFirstVersion || GetFwCtrlData()[mcu::fw::kMcuClass] != kMcuClassMram);
+    if (ramRule && !s_state.workRam.ramEnabled) {
         if (uint32_t r = intRamEnable(e)) {
             *recorded = false;
             return r;
@@ -269,17 +278,20 @@ uint32_t StartSteps(const st_extf_info& e, bool* recorded)
     if (uint32_t r = GetEndianTypeExtRom(e.workRamStart, &order)) {
         return r;
     }
-    if (uint32_t r = ReadWorkRam(e, order)) {
-        return r;
+    if (!s_state.workRam.saved) {
+        if (uint32_t r = ReadWorkRam(e, order)) {
+            return r;
+        }
+        s_state.workRam.saved = true;
     }
-    s_state.workRam.saved = true;
     if (uint32_t r = exeScriptCmd(s_state.current, 2)) {
         return r;
     }
-    if (uint32_t r = LoadProgram(e)) {
+    bool mismatch = false;
+    if (uint32_t r = LoadProgram(e, &mismatch)) {
         return r;
     }
-    if (s_state.error != 0) {
+    if (mismatch) {
         return qmx::kOk;
     }
     s_state.started[s_state.current] = true;
@@ -366,7 +378,8 @@ uint32_t ReadBack(const st_extf_info& e)
             cacheSum += s_state.cache[i];
             readSum += back[i];
         }
-        AddToLastCheckSumEntry(uint8_t(kExtFlashCodeBase + s_state.current), readSum, cacheSum != readSum);
+        AddToCheckSumEntry(s_state.sumEntry, uint8_t(kExtFlashCodeBase + s_state.current), readSum,
+                           cacheSum != readSum);
     }
     return qmx::kOk;
 }
@@ -385,6 +398,7 @@ uint32_t SwitchFlash(uint8_t n, uint16_t sector, QMXENM_VERIFY_SET verify, uint3
     s_state.sector = sector;
     s_state.verify = verify;
     s_state.progress = Progress{};
+    s_state.sumEntry = -1;
     return ExtWriteFlashStart(start, end);
 }
 
@@ -485,10 +499,10 @@ uint32_t ExtWriteFlashStart(uint32_t, uint32_t)
     if (uint32_t r = StartSteps(e, &recorded)) {
         return recorded ? Record(r) : r;
     }
-    if (s_state.error != 0) {
+    if (!s_state.started[s_state.current]) {
         return qmx::kOk;
     }
-    AddCheckSumEntry(uint8_t(kExtFlashCodeBase + s_state.current), 1, 0);
+    s_state.sumEntry = AddCheckSumEntry(uint8_t(kExtFlashCodeBase + s_state.current), 1, 0);
     Progress& p = s_state.progress;
     p = Progress{};
     p.total = uint32_t((uint64_t(e.areaEnd) - e.areaStart + 1) / kExtPageBytes);
@@ -553,8 +567,14 @@ uint32_t ExtWriteFlashData(QMXENM_VERIFY_SET, QMX_VERIFYERR_DATA*)
 uint32_t ExtWriteFlashEnd()
 {
     SetGageCount(1000);
-    if (s_state.current == kNoExtFlash || !s_state.started[s_state.current]) {
+    if (s_state.current == kNoExtFlash) {
         return s_state.error;
+    }
+    // A start that saved the work RAM but did not count as started (its
+    // program did not load) still gives the work RAM back.
+    if (!s_state.started[s_state.current]) {
+        const uint32_t restored = resumeWorkRamArea();
+        return s_state.error != 0 ? s_state.error : restored;
     }
     const st_extf_info& e = Current();
     const bool external = e.workRamLocation != 0;

@@ -8,7 +8,6 @@
 
 #include "base/QmxResult.h"
 #include "base/Shims.h"
-#include "link/ErrorDetail.h"
 #include "memory/ExtFlash.h"
 #include "memory/MemFill.h"
 
@@ -69,15 +68,6 @@ const char* ScriptName(const st_extf_info& e, uint32_t number)
     default:
         return e.script3;
     }
-}
-
-void ReportLongLine(uint32_t lineNumber)
-{
-    QMX_ERROR_DETAIL detail{};
-    detail.code = int32_t(kErrExtScriptFile);
-    std::snprintf(detail.text[0], sizeof detail.text[0], "Script line %u", lineNumber);
-    std::snprintf(detail.text[1], sizeof detail.text[1], "longer than %u characters", kScriptLineMax);
-    SetErrorDetailInfo(detail, 2);
 }
 
 struct FileCloser {
@@ -153,25 +143,7 @@ uint32_t exeScriptCmd(uint8_t flash, uint32_t number)
     }
     std::unique_ptr<FILE, FileCloser> file(raw);
     std::string line;
-    uint32_t lineNumber = 0;
-    for (int c = 0; c != EOF;) {
-        line.clear();
-        bool tooLong = false;
-        while ((c = std::fgetc(file.get())) != EOF && c != '\n') {
-            if (line.size() > kScriptLineMax) {
-                tooLong = true;
-            } else {
-                line.push_back(char(c));
-            }
-        }
-        ++lineNumber;
-        while (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (tooLong || line.size() > kScriptLineMax) {
-            ReportLongLine(lineNumber);
-            return kErrExtScriptFile;
-        }
+    while (ReadScriptLine([&] { return std::fgetc(file.get()); }, &line)) {
         ScriptWords words;
         const std::optional<ScriptFill> fill = ParseScriptLine(line, &words);
         Argc = words.count;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "memory/QMXExtFlashCmd.h"
@@ -31,8 +33,28 @@ struct ScriptFill {
 // words seen go to `words`. No value for a line that is skipped.
 std::optional<ScriptFill> ParseScriptLine(std::string_view line, ScriptWords* words);
 
+// The next line of a script from next() (a character, or EOF at the end):
+// up to its line end, at most 255 characters, so that a longer line is
+// read on as the next one; a carriage return before the line end is
+// dropped. false when the text has ended.
+template <class NextChar>
+bool ReadScriptLine(NextChar&& next, std::string* line)
+{
+    line->clear();
+    int c = 0;
+    while (line->size() < kScriptLineMax && (c = next()) != EOF && c != '\n') {
+        line->push_back(char(c));
+    }
+    if (line->empty() && c == EOF) {
+        return false;
+    }
+    while (!line->empty() && line->back() == '\r') {
+        line->pop_back();
+    }
+    return true;
+}
+
 // Runs script number 0 to 3 of an external flash: 0 when its name is empty
-// or every line ran, 0x01060005 when it cannot be opened or a line is too
-// long (the error detail names the line), a fill's failure, or 0x01060007
-// when a fill's verify failed.
+// or every line ran, 0x01060005 when it cannot be opened, a fill's failure,
+// or 0x01060007 when a fill's verify failed.
 uint32_t exeScriptCmd(uint8_t flash, uint32_t number);

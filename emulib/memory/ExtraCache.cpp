@@ -131,6 +131,7 @@ uint32_t SetExtraCache(QMXENM_ENDIAN order)
         }
         std::memcpy(s_x.s_byExtraCacheMem + o, w, 4);
     }
+    s_x.s_bExtraCacheSetFlag = 1;
     return qmx::kOk;
 }
 

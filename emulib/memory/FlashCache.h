@@ -12,6 +12,8 @@
 // order.
 namespace fmat {
 inline constexpr uint32_t kUser = 1, kData = 2, kBoot = 3;
+// The store takes any other mat number as the extra area.
+inline constexpr uint32_t kExtra = 6;
 // Room of the erase list and the flash-clear tables.
 inline constexpr uint32_t kMaxUserBlocks = 1024, kMaxDataBlocks = 2048;
 inline constexpr uint32_t kGroupBlocks = 32;

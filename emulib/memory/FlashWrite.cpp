@@ -209,8 +209,10 @@ uint32_t RestoreAfterFailedEnd(QMXENM_MACCESS_SIZE workUnit, uint32_t failure)
     return failure;
 }
 
-// Undoes what the start changed, in reverse order of dependence.
-uint32_t RestoreAfterWrite(QMXENM_MACCESS_SIZE workUnit)
+// Undoes what the start changed, in reverse order of dependence. The
+// protection is opened around the registers' restore, unless the caller
+// holds it open (heldOpen: 1 when the caller's opening must be closed).
+uint32_t RestoreAfterWrite(QMXENM_MACCESS_SIZE workUnit, bool holdsOpen = false, uint32_t heldOpen = 0)
 {
     if (uint32_t r = RestoreWorkRam(workUnit)) {
         return r;
@@ -220,8 +222,8 @@ uint32_t RestoreAfterWrite(QMXENM_MACCESS_SIZE workUnit)
             return r;
         }
     }
-    uint32_t opened = 0;
-    if (ProtectPresent()) {
+    uint32_t opened = heldOpen;
+    if (ProtectPresent() && !holdsOpen) {
         if (uint32_t r = EscMcuPrcrProtect(1, kFlashProtectBit, &opened)) {
             return r;
         }
@@ -627,28 +629,30 @@ uint32_t EraseFlashRomBlock()
     if (uint32_t r = SaveWorkAreas(0, 0, &record)) {
         return r;
     }
-    if (CallbackFromQmx2Target != nullptr) {
-        CallbackFromQmx2Target(fnotify::kStart);
-    }
-    const uint32_t start = PROT_MCU_FWRITESTART(0, 1, list, 0, HostByteOrder());
-    const uint32_t end = PROT_MCU_FWRITEEND();
+    // The block erase tells the host always, erase-only writes or not.
     const auto notify = [](unsigned long code) {
         if (CallbackFromQmx2Target != nullptr) {
             CallbackFromQmx2Target(code);
         }
     };
-    if (start != 0 || end != 0) {
+    notify(fnotify::kStart);
+    s_write.startSent = true;
+    const uint32_t start = PROT_MCU_FWRITESTART(0, 1, list, 0, HostByteOrder());
+    if (start != 0) {
         notify(fnotify::kFail);
-        return RestoreAfterFailedEnd(0, start != 0 ? start : end);
+    }
+    // The end follows the start whatever it gave; a failed start is the
+    // result once the end and its restores are done.
+    s_write.startSent = false;
+    if (uint32_t end = PROT_MCU_FWRITEEND()) {
+        notify(fnotify::kFail);
+        const uint32_t r = RestoreAfterFailedEnd(0, end);
+        return start != 0 ? start : r;
     }
     notify(fnotify::kEnd);
-    if (uint32_t r = RestoreAfterWrite(0)) {
-        return r;
-    }
-    if (opened == 1) {
-        if (uint32_t r = EscMcuPrcrProtect(0, kFlashProtectBit, &opened)) {
-            return r;
-        }
+    const uint32_t restored = RestoreAfterWrite(0, true, opened);
+    if (start != 0 || restored != 0) {
+        return start != 0 ? start : restored;
     }
     for (uint32_t i = 0; i < list.count; ++i) {
         uint32_t length = 0, kind = 0, valid = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "link/ProtCommon.h"
 #include "mcu/McuRecords.h"
@@ -10,8 +11,12 @@
 #include "memory/MemArea.h"
 #include "memory/MemProt.h"
 #include "memory/MemWait.h"
+#include "memory/MemRead.h"
 #include "memory/MemWrite.h"
+#include "memory/MramWrite.h"
 #include "memory/SecureArea.h"
+#include "memory/SfrReg.h"
+#include "memory/WireUnits.h"
 
 namespace {
 
@@ -23,30 +28,42 @@ constexpr uint32_t kCpuFillPieceLimit = 0xFFFFF8;
 // offset inside the window stays inside the image.
 using Image = std::array<uint8_t, 16>;
 
-// DMA and CPU fill paths: each accessible area gets its own fill command.
+// DMA and CPU fill paths: each accessible area gets its own fill command;
+// internal flash and MRAM take the pattern into their caches. The bytes
+// filled over break instructions become the break points' saved code.
 uint32_t fillAccess(bool cpu, uint32_t s, uint32_t e, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
                     uint32_t length, const uint8_t* pattern, QMX_VERIFYERR_DATA* record)
 {
     if (cpu && GetMcuRunState() == 1) {
         return qmx::kErrRunning;
     }
-    return ForEachPart(s, e, marea::kWrite, AccessUnit(size), cpu ? kCpuFillPieceLimit : kFillPieceLimit, !cpu,
+    const uint32_t unit = AccessUnit(size);
+    return ForEachPart(s, e, marea::kWrite, unit, cpu ? kCpuFillPieceLimit : kFillPieceLimit, !cpu,
                        [&](uint32_t at, uint32_t units, uint32_t kind, uint8_t order, size_t) -> uint32_t {
                            if (!cpu) {
-                               const uint32_t last = uint32_t(at + uint64_t(units) * AccessUnit(size) - 1);
+                               const uint32_t last = uint32_t(at + uint64_t(units) * unit - 1);
                                if (uint32_t r = RefuseSecurePart(at, last)) {
                                    return r;
                                }
                            }
-                           if (IsMcuInRomArea(kind) || IsMcuInMramArea(kind)) {
-                               return StoreFlashPart(kind, at, size, units, pattern, length, order);
+                           const std::vector<uint8_t> memory = MemoryOrder(pattern, units, unit, order, length);
+                           uint32_t r = 0;
+                           if (IsMcuInRomArea(kind)) {
+                               r = StoreFlashPart(kind, at, size, units, pattern, length, order);
+                           } else if (IsMcuInMramArea(kind)) {
+                               r = WriteMramPart(kind, at, memory.data(), uint32_t(memory.size()), order,
+                                                 CollectingForDownload());
+                           } else {
+                               r = (cpu ? PROT_MCU_CPUFILL : PROT_MCU_FILL)(verify, at, size, units, length, pattern,
+                                                                          record, order);
+                               if (r == 0 && verify == 1) {
+                                   r = VerifyBack(at, size, units, pattern, length, record, order);
+                               }
                            }
-                           if (uint32_t r = (cpu ? PROT_MCU_CPUFILL : PROT_MCU_FILL)(verify, at, size, units, length,
-                                                                                     pattern, record, order)) {
-                               return r;
+                           if (r == 0 || r == qmx::kErrVerify) {
+                               UpdateBreakPoints(at, memory, order);
                            }
-                           return verify == 1 ? VerifyBack(at, size, units, pattern, length, record, order)
-                                              : qmx::kOk;
+                           return r;
                        });
 }
 
@@ -109,9 +126,27 @@ uint32_t MemFill(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_
         while (s <= end) {
             uint32_t n = 0, method = 0, permission = 0;
             ChkAreaAccessMethod(uint32_t(s), end, &n, &method, &permission);
+            const uint32_t last = uint32_t(s + n - 1);
             if ((permission == 0 || permission == 2) && method <= 1) {
-                if (uint32_t r = fillAccess(method == 1, uint32_t(s), uint32_t(s + n - 1), verify, size,
-                                            patternLength, pattern, record)) {
+                uint8_t flags[mcu::area::kMaxAreas];
+                const bool bracket = RamEnableBracket(uint32_t(s), last, flags);
+                if (bracket) {
+                    if (uint32_t r = SetRegRamEnable(1, flags)) {
+                        return r;
+                    }
+                }
+                // A failure leaves the RAM enabled; a read-back that differed ends the fill as done.
+                const uint32_t r = fillAccess(method == 1, uint32_t(s), last, verify, size, patternLength, pattern,
+                                              record);
+                if (r != 0 && r != qmx::kErrVerify) {
+                    return r;
+                }
+                if (bracket) {
+                    if (uint32_t restored = SetRegRamEnable(0, flags)) {
+                        return restored;
+                    }
+                }
+                if (r != 0) {
                     return r;
                 }
             }

@@ -118,6 +118,20 @@ uint32_t Write(uint8_t mode, const Areas& a, uint32_t sameData, const uint8_t* d
 
 uint32_t AccessUnit(QMXENM_MACCESS_SIZE size) { return size == 0 ? 1 : size == 1 ? 2 : 4; }
 
+void OffsetStartAddr(QMXENM_MACCESS_SIZE size, uint32_t address, uint32_t* out)
+{
+    const uint32_t offset = address & 3;
+    if (size == 0) {
+        *out = (address & ~3u) | (3 - offset);
+    } else if (size == 1) {
+        if (offset == 0 || offset == 2) {
+            *out = address ^ 2;
+        }
+    } else {
+        *out = address;
+    }
+}
+
 uint32_t PROT_MCU_DUMP(uint32_t areas, const uint32_t* starts, uint32_t oneSize, const QMXENM_MACCESS_SIZE* sizes,
                        uint32_t oneCount, const uint32_t* counts, uint8_t* buffer, uint8_t endian)
 {

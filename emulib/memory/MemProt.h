@@ -15,6 +15,10 @@ inline constexpr uint16_t kCmdMemWrite = 0x2852;
 
 // Unit bytes of an access size: 1, 2, or 4 for any other value.
 uint32_t AccessUnit(QMXENM_MACCESS_SIZE size);
+// Where a unit of code lies in a big-endian area's memory: a byte mirrored
+// inside its 4-byte unit, a word at offset 0 or 2 in the other half (other
+// offsets leave out unset), a long where it is.
+void OffsetStartAddr(QMXENM_MACCESS_SIZE size, uint32_t address, uint32_t* out);
 
 uint32_t PROT_MCU_DUMP(uint32_t areas, const uint32_t* starts, uint32_t oneSize, const QMXENM_MACCESS_SIZE* sizes,
                        uint32_t oneCount, const uint32_t* counts, uint8_t* buffer, uint8_t endian);

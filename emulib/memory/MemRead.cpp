@@ -13,6 +13,7 @@
 #include "mcu/RunState.h"
 #include "memory/AccessSteps.h"
 #include "memory/AreaParts.h"
+#include "memory/BreakBytes.h"
 #include "memory/DataFlashRead.h"
 #include "memory/Download.h"
 #include "memory/FlashCache.h"
@@ -23,6 +24,7 @@
 #include "memory/MramClock.h"
 #include "memory/SecureArea.h"
 #include "memory/SfrReg.h"
+#include "memory/WireUnits.h"
 
 using namespace mcu;
 
@@ -38,30 +40,25 @@ uint32_t ReadOne(bool cpu, uint32_t s, QMXENM_MACCESS_SIZE size, uint32_t units,
 
 // A break instruction in memory reads as the user code saved under it: each
 // byte whose code address holds a break point in memory is read again, and
-// shown as the saved byte when it still holds the break instruction.
-uint32_t HideBreakCodes(uint32_t from, uint32_t length, uint8_t order, uint8_t* part)
+// shown as the saved byte when it still holds the break instruction. The
+// part is as it travels, in units of `unit`.
+uint32_t HideBreakCodes(uint32_t from, uint32_t length, uint32_t unit, uint32_t kind, uint8_t order, uint8_t* part)
 {
     const QMX_PB_DATA& table = GetPbData();
-    for (uint32_t i = 0; i < std::min(table.count, pb::kMaxPoints); ++i) {
-        if (table.state[i] != pb::kInMemory) {
-            continue;
-        }
-        // Mirroring inside a 4-byte unit is its own inverse: the byte that
-        // holds this code address.
-        uint32_t j = table.address[i];
-        OffsetCWriteAddr(order, table.address[i], &j);
-        if (j < from || uint64_t(j) >= uint64_t(from) + length) {
-            continue;
-        }
+    return ForEachBreakInMemory(from, length, order, [&](uint32_t i, uint32_t offset) -> uint32_t {
+        const bool dataMat = kind == marea::kDataMat;
         uint8_t current = 0;
-        if (uint32_t r = ReadOne(false, j, 0, 1, &current, order)) {
-            return r;
+        uint32_t r = dataMat ? SetRegDataFlashReadEnable(1) : 0;
+        r = r != 0 ? r : ReadOne(false, from + offset, 0, 1, &current, order);
+        const uint32_t closing = dataMat && r == 0 ? SetRegDataFlashReadEnable(0) : 0;
+        if (uint32_t failed = r != 0 ? r : closing) {
+            return failed;
         }
         if (current == pb::kBreakCode && (qmx::kFirstVersion || GetCmdRetFillFlg() != 1)) {
-            part[j - from] = table.code[i];
+            part[WireIndex(offset, unit, order)] = table.code[i];
         }
-    }
-    return qmx::kOk;
+        return qmx::kOk;
+    });
 }
 
 uint32_t MatOf(uint32_t kind) { return kind == marea::kUserMat ? fmat::kUser : kind == marea::kDataMat ? fmat::kData : fmat::kBoot; }
@@ -167,7 +164,10 @@ uint32_t dumpDmaAccess(uint32_t s, uint32_t e, QMXENM_MACCESS_SIZE size, uint8_t
                                }
                            }
                            if (!running && (kind == marea::kUserMat || kind == marea::kUserBoot)) {
-                               return FromCache(kind, at, size, units, part, order);
+                               if (uint32_t r = FromCache(kind, at, size, units, part, order)) {
+                                   return r;
+                               }
+                               return HideBreakCodes(at, uint32_t(bytes), unit, kind, order, part);
                            }
                            if (!running && kind == marea::kDataMat) {
                                if (uint32_t r = SetRegDataFlashReadEnable(1)) {
@@ -186,7 +186,10 @@ uint32_t dumpDmaAccess(uint32_t s, uint32_t e, QMXENM_MACCESS_SIZE size, uint8_t
                                    r = r != 0 ? r : clock;
                                }
                                const uint32_t closing = SetRegDataFlashReadEnable(0);
-                               return r != 0 ? r : closing;
+                               if (uint32_t failed = r != 0 ? r : closing) {
+                                   return failed;
+                               }
+                               return HideBreakCodes(at, uint32_t(bytes), unit, kind, order, part);
                            }
                            if (IsMcuInMramArea(kind)) {
                                // The MRAM read clocks go back also after a failed read.
@@ -206,31 +209,25 @@ uint32_t dumpDmaAccess(uint32_t s, uint32_t e, QMXENM_MACCESS_SIZE size, uint8_t
                                uint32_t hidden = kHiddenMramByte;
                                OffsetCWriteAddr(order, kHiddenMramByte, &hidden);
                                if (hidden >= from && uint64_t(hidden) < uint64_t(from) + bytes) {
-                                   part[hidden - from] = 0xFF;
+                                   part[WireIndex(hidden - from, unit, order)] = 0xFF;
                                }
                            }
-                           return HideBreakCodes(at, uint32_t(bytes), order, part);
+                           return HideBreakCodes(at, uint32_t(bytes), unit, kind, order, part);
                        });
 }
 
 // CPU read path: no cache, no secure check. The CPU cannot read for us
-// while it runs; zeros would look like data, so that is refused.
+// while it runs: the range then reads as 0x00.
 uint32_t dumpCpuAccess(uint32_t s, uint32_t e, QMXENM_MACCESS_SIZE size, uint8_t* buffer)
 {
-    if (GetMcuRunState() == 1) {
-        return qmx::kErrRunning;
-    }
     std::memset(buffer, 0, size_t(e) - s + 1);
+    if (GetMcuRunState() == 1) {
+        return qmx::kOk;
+    }
     return ForEachPart(s, e, marea::kRead, AccessUnit(size), ReadCommandLimit(), false,
                        [&](uint32_t at, uint32_t units, uint32_t, uint8_t order, size_t offset) -> uint32_t {
                            return ReadOne(true, at, size, units, buffer + offset, order);
                        });
-}
-
-bool RamBracket(uint32_t s, uint32_t e, uint8_t* flags)
-{
-    return ChkRamArea(s, e, flags) == 1 &&
-           (GetDwnpOpenData() == 1 || (GetCmdRetFillFlg() == 1 && GetMcuRunState() == 0));
 }
 
 // The engine read without the memory wait: piece by piece by access method.
@@ -245,7 +242,7 @@ uint32_t ReadPieces(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint
             std::memset(buffer, 0, n);
         } else {
             uint8_t flags[area::kMaxAreas];
-            const bool bracket = RamBracket(uint32_t(s), last, flags);
+            const bool bracket = RamEnableBracket(uint32_t(s), last, flags);
             if (bracket) {
                 if (uint32_t r = SetRegRamEnable(1, flags)) {
                     return r;
@@ -282,6 +279,12 @@ uint32_t ChkRamArea(uint32_t start, uint32_t end, uint8_t* flags)
         any |= flags[i];
     }
     return any;
+}
+
+bool RamEnableBracket(uint32_t start, uint32_t end, uint8_t* flags)
+{
+    return ChkRamArea(start, end, flags) == 1 &&
+           (GetDwnpOpenData() == 1 || (GetCmdRetFillFlg() == 1 && GetMcuRunState() == 0));
 }
 
 uint32_t MemDump(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer)

@@ -16,5 +16,9 @@ uint32_t MemCodeDump(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uin
 uint32_t EngineRead(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer, bool code);
 // Flags each RAM area that overlaps the range; 1 when any does.
 uint32_t ChkRamArea(uint32_t start, uint32_t end, uint8_t* flags);
+// Whether an engine access of the range enables the RAM it overlaps around
+// itself (flags as ChkRamArea): while a download is open, or while the
+// library writes a break instruction or user code to a stopped target.
+bool RamEnableBracket(uint32_t start, uint32_t end, uint8_t* flags);
 // Reverses the units of little-endian parts of a buffer that holds start .. end.
 uint32_t ChangeOrderBuff(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer);

@@ -160,7 +160,8 @@ uint32_t ChkMemWaitInsert(uint32_t start, uint32_t end, uint8_t* kind)
             return lockRead;
         }
         // The wait register is read with the lock register's low half cleared
-        // inside an opened protection; both go back as they were.
+        // inside an opened protection; both go back as they were. A failure
+        // is returned at once.
         uint32_t protect = 0;
         if (uint32_t r = ReadMapped(kProtect, kLong, &protect)) {
             return r;
@@ -168,14 +169,17 @@ uint32_t ChkMemWaitInsert(uint32_t start, uint32_t end, uint8_t* kind)
         if (uint32_t r = WriteMapped(kProtect, kWord, (protect | 0xA51B) & 0xFFFF)) {
             return r;
         }
-        uint32_t r = WriteMapped(kWaitLock, kLong, lock & 0xFFFF0000u);
-        if (r == 0) {
-            r = ReadMapped(waitReg, waitSize, &wait);
+        if (uint32_t r = WriteMapped(kWaitLock, kLong, lock & 0xFFFF0000u)) {
+            return r;
         }
-        const uint32_t unlocked = WriteMapped(kWaitLock, kLong, lock);
-        const uint32_t closed = WriteMapped(kProtect, kWord, 0xA500 | (protect & 0xFF));
-        if (uint32_t first = r != 0 ? r : unlocked != 0 ? unlocked : closed) {
-            return first;
+        if (uint32_t r = ReadMapped(waitReg, waitSize, &wait)) {
+            return r;
+        }
+        if (uint32_t r = WriteMapped(kWaitLock, kLong, lock)) {
+            return r;
+        }
+        if (uint32_t r = WriteMapped(kProtect, kWord, 0xA500 | (protect & 0xFF))) {
+            return r;
         }
     } else {
         if (lockRead != 0 || (lock & 0x100) == 0) {
@@ -297,15 +301,21 @@ uint32_t WithMemWait(uint32_t start, uint32_t end, bool check, const std::functi
             return r;
         }
     }
+    // A failed access leaves the wait in the register; a read-back that
+    // differed ends the access as done.
     const uint32_t r = access();
-    const uint32_t restored = kind != kMemWaitNone ? SetMemWait(0) : qmx::kOk;
-    if (r != 0 || restored != 0) {
-        return r != 0 ? r : restored;
+    if (r != 0 && r != qmx::kErrVerify) {
+        return r;
     }
     if (kind != kMemWaitNone) {
+        if (uint32_t restored = SetMemWait(0)) {
+            return restored;
+        }
+    }
+    if (r == 0 && kind != kMemWaitNone) {
         s_insertFlag = kind;
     }
-    return qmx::kOk;
+    return r;
 }
 
 uint32_t CalcUserICLK(float* mhz)

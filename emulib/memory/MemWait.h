@@ -22,9 +22,9 @@ uint32_t SetMemWaitCleanup_ORVM7(uint32_t savedA, uint32_t savedB, uint32_t save
 // it was, and that SetMemWait(0) is owed.
 uint32_t InsertMemWait(uint32_t start, uint32_t end, uint8_t* kind);
 // An access with the wait its range needs around it: checked (unless check
-// is false), inserted, the access, and removed again also after a failed
-// access, whose code then comes first. The insertion flag takes the kind
-// once everything succeeded.
+// is false), inserted, the access, and removed again when the access ended
+// (a read-back that differed included); a failed access leaves it in place.
+// The insertion flag takes the kind once everything succeeded.
 uint32_t WithMemWait(uint32_t start, uint32_t end, bool check, const std::function<uint32_t()>& access);
 
 // The CPU clock the target runs at, MHz (0 when the clock class has no calculation).

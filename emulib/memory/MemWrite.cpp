@@ -1,9 +1,11 @@
 #include "memory/MemWrite.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "base/Variant.h"
+#include "link/EmuInfo.h"
 #include "link/ProtCommon.h"
 #include "mcu/BreakTable.h"
 #include "mcu/McuRecords.h"
@@ -11,6 +13,7 @@
 #include "mcu/RunState.h"
 #include "memory/AccessSteps.h"
 #include "memory/AreaParts.h"
+#include "memory/BreakBytes.h"
 #include "memory/DataFlashRead.h"
 #include "memory/Download.h"
 #include "memory/ExtFlash.h"
@@ -24,30 +27,26 @@
 #include "memory/RamDwnp.h"
 #include "memory/SecureArea.h"
 #include "memory/SfrReg.h"
+#include "memory/WireUnits.h"
 
 namespace {
 
 uint32_t s_writeError = 0;
 uint32_t s_configDown = 0;
 QMXENM_VERIFY_SET s_verify = 0;
+// Set while the library writes its own data, which skips the download lists.
+bool s_writeNow = false;
 
-uint32_t UnitValue(const uint8_t* bytes, uint32_t unit, uint8_t order)
+constexpr uint32_t kListedPieceLimit = 65536;
+constexpr uint32_t kWholePart = 0xFFFFFFFF;
+
+uint32_t UnitValue(const uint8_t* bytes, uint32_t unit, bool mostSignificantFirst)
 {
     uint32_t v = 0;
     for (uint32_t i = 0; i < unit; ++i) {
-        v = v << 8 | bytes[order == 1 ? i : unit - 1 - i];
+        v = v << 8 | bytes[mostSignificantFirst ? i : unit - 1 - i];
     }
     return v;
-}
-
-uint32_t WriteOne(bool cpu, QMXENM_VERIFY_SET verify, uint32_t s, QMXENM_MACCESS_SIZE size, uint32_t units,
-                  const uint8_t* data, QMX_VERIFYERR_DATA* record, uint8_t order)
-{
-    if (uint32_t r = (cpu ? PROT_MCU_CPUWRITE : PROT_MCU_WRITE)(verify, 1, &s, 1, &size, 1, &units, 0, data, record,
-                                                                order)) {
-        return r;
-    }
-    return verify == 1 ? ChkVerifyWriteData(s, size, units, data, record, order) : qmx::kOk;
 }
 
 uint32_t MatOfKind(uint32_t kind)
@@ -55,19 +54,44 @@ uint32_t MatOfKind(uint32_t kind)
     return kind == marea::kUserMat ? fmat::kUser : kind == marea::kDataMat ? fmat::kData : fmat::kBoot;
 }
 
-// MRAM takes bytes in target-memory order; a fill repeats the pattern's first unit.
-uint32_t StoreMramPart(uint32_t kind, uint32_t at, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* wire,
-                       uint32_t patternLength, uint8_t order)
+}  // namespace
+
+bool CollectingForDownload() { return !s_writeNow && GetDwnpOpenData() == 1; }
+
+void UpdateBreakPoints(uint32_t at, const std::vector<uint8_t>& memory, uint8_t order)
 {
-    const uint32_t unit = AccessUnit(size);
-    std::vector<uint8_t> memoryOrder(size_t(units) * unit);
-    for (size_t k = 0; k < memoryOrder.size(); ++k) {
-        memoryOrder[k] = wire[patternLength != 0 ? k % unit : k];
+    const QMX_PB_DATA& table = GetPbData();
+    ForEachBreakInMemory(at, memory.size(), order, [&](uint32_t i, uint32_t offset) {
+        PbWrittenOver(table.address[i], memory[offset]);
+        return 0u;
+    });
+}
+
+namespace {
+
+// MRAM takes bytes in target-memory order.
+uint32_t StoreMramPart(uint32_t kind, uint32_t at, const std::vector<uint8_t>& memory, uint8_t order, bool collect)
+{
+    return WriteMramPart(kind, at, memory.data(), uint32_t(memory.size()), order, collect);
+}
+
+// The data-flash clock and read enable around a store into the data mat; a
+// failing restore's code replaces the store's.
+uint32_t WithDataFlashOpen(bool dataMat, const std::function<uint32_t()>& store)
+{
+    if (!dataMat) {
+        return store();
     }
-    if (order == 0) {
-        ReplaceEndian(memoryOrder.data(), size, uint32_t(memoryOrder.size()));
+    if (uint32_t r = SetEepfclk(1)) {
+        return r;
     }
-    return WriteMramPart(kind, at, memoryOrder.data(), uint32_t(memoryOrder.size()));
+    if (uint32_t r = SetRegDataFlashReadEnable(1)) {
+        return r;
+    }
+    const uint32_t stored = store();
+    const uint32_t clock = SetEepfclk(0);
+    const uint32_t enable = SetRegDataFlashReadEnable(0);
+    return clock != 0 ? clock : enable != 0 ? enable : stored;
 }
 
 }  // namespace
@@ -75,17 +99,6 @@ uint32_t StoreMramPart(uint32_t kind, uint32_t at, QMXENM_MACCESS_SIZE size, uin
 uint32_t StoreFlashPart(uint32_t kind, uint32_t at, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* wire,
                         uint32_t patternLength, uint8_t order)
 {
-    if (kind == marea::kExtra || kind == marea::kMramConfig) {
-        s_configDown = 1;
-    }
-    if (IsMcuInMramArea(kind)) {
-        return StoreMramPart(kind, at, size, units, wire, patternLength, order);
-    }
-    // The configuration area is programmed by a writer this library does
-    // not have: refuse rather than drop the data.
-    if (kind != marea::kUserMat && kind != marea::kDataMat && kind != marea::kUserBoot) {
-        return qmx::kErrLibrary;
-    }
     const uint8_t* dbgRecord = GetDbgDataORV().data();
     if (mcu::Le32(dbgRecord, mcu::dbg::kFlashWrite1) == 1 || mcu::Le32(dbgRecord, mcu::dbg::kFlashWrite2) == 1) {
         uint16_t pe = 0;
@@ -102,51 +115,170 @@ uint32_t StoreFlashPart(uint32_t kind, uint32_t at, QMXENM_MACCESS_SIZE size, ui
     if (order == 0) {
         ReplaceEndian(memoryOrder.data(), size, uint32_t(bytes));
     }
-    const bool dataMat = kind == marea::kDataMat;
-    if (dataMat) {
-        if (uint32_t r = SetRegDataFlashReadEnable(1)) {
-            return r;
-        }
-    }
-    const uint32_t r = SetFlashRomCacheMem(MatOfKind(kind), at, units, size, memoryOrder.data(), patternLength);
-    const uint32_t closing = dataMat ? SetRegDataFlashReadEnable(0) : 0;
-    return r != 0 ? r : closing;
+    // The extra area (type 6) has a cache of its own, which the store
+    // reaches through a mat number other than those of the three mats.
+    const uint32_t mat = kind == marea::kExtra ? fmat::kExtra : MatOfKind(kind);
+    return WithDataFlashOpen(kind == marea::kDataMat, [&] {
+        return SetFlashRomCacheMem(mat, at, units, size, memoryOrder.data(), patternLength);
+    });
 }
 
 namespace {
 
-// Set while the library writes its own data, which skips the download lists.
-bool s_writeNow = false;
+enum class WritePath { Dma, Cpu, Code };
 
-// DMA and CPU write paths: part by part, at most 512 bytes a command;
-// parts that cannot be written are skipped. Internal flash lands in its cache.
-uint32_t writeAccess(bool cpu, uint32_t s, uint32_t e, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
+// Bytes one command (or one list node) of a part takes.
+uint32_t WritePartLimit(WritePath path, uint32_t kind)
+{
+    if (path != WritePath::Dma || !CollectingForDownload()) {
+        return kWritePieceLimit;
+    }
+    if (IsMcuInMramArea(kind)) {
+        return kWholePart;
+    }
+    const uint16_t emulator = CachedEmulatorType();
+    if (kind == marea::kExternal) {
+        return qmx::kFirstVersion && emulator == emu::kQub ? kWritePieceLimit : kListedPieceLimit;
+    }
+    if (kind == marea::kRam) {
+        return emu::IsVeskaKind(emulator) ? kListedPieceLimit : kWritePieceLimit;
+    }
+    return kWritePieceLimit;
+}
+
+// One write command and, with verify on, its read-back.
+uint32_t WriteOne(WritePath path, QMXENM_VERIFY_SET verify, uint32_t s, QMXENM_MACCESS_SIZE size, uint32_t units,
+                  const uint8_t* data, QMX_VERIFYERR_DATA* record, uint8_t order)
+{
+    // The code path sends byte order 0: its data are in instruction order.
+    const uint8_t endian = path == WritePath::Code ? 0 : order;
+    if (uint32_t r = (path == WritePath::Cpu ? PROT_MCU_CPUWRITE : PROT_MCU_WRITE)(verify, 1, &s, 1, &size, 1, &units,
+                                                                                  0, data, record, endian)) {
+        return r;
+    }
+    if (verify != 1) {
+        return qmx::kOk;
+    }
+    return path == WritePath::Code ? chkVerifyCwriteData(s, size, units, data, record)
+                                   : ChkVerifyWriteData(s, size, units, data, record, order);
+}
+
+// The DMA, CPU and code write paths: part by part; parts that cannot be
+// written are skipped. Internal flash lands in its cache, MRAM in whole write
+// units; while a download is open the DMA path collects RAM in the lists.
+// On every path the bytes written over break instructions become the break
+// points' saved code (the library's own break writes excepted).
+uint32_t writeAccess(WritePath path, uint32_t s, uint32_t e, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
                      const uint8_t* data, QMX_VERIFYERR_DATA* record)
 {
+    const bool cpu = path == WritePath::Cpu;
     if (cpu && GetMcuRunState() == 1) {
         return qmx::kErrRunning;
     }
-    return ForEachPart(s, e, marea::kWrite, AccessUnit(size), kWritePieceLimit, !cpu,
-                       [&](uint32_t at, uint32_t units, uint32_t kind, uint8_t order, size_t offset) -> uint32_t {
-                           if (!cpu) {
-                               const uint32_t last = uint32_t(at + uint64_t(units) * AccessUnit(size) - 1);
-                               if (uint32_t r = RefuseSecurePart(at, last)) {
-                                   return r;
-                               }
-                           }
-                           if (IsMcuInRomArea(kind) || IsMcuInMramArea(kind)) {
-                               return StoreFlashPart(kind, at, size, units, data + offset, 0, order);
-                           }
-                           const bool listed = !cpu && !s_writeNow && GetDwnpOpenData() == 1;
-                           if (listed && kind == marea::kRam) {
-                               return SetInRamDwnpInfoPtr(verify, at, size, units, order, data + offset);
-                           }
-                           if (listed && kind == marea::kExternal) {
-                               SetExtRamDwnpInfo(verify, at, size, units, order, data + offset);
-                               return qmx::kOk;
-                           }
-                           return WriteOne(cpu, verify, at, size, units, data + offset, record, order);
-                       });
+    const uint32_t unit = AccessUnit(size);
+    return ForEachPart(
+        s, e, marea::kWrite, unit, [&](uint32_t kind) { return WritePartLimit(path, kind); }, !cpu,
+        [&](uint32_t at, uint32_t units, uint32_t kind, uint8_t order, size_t offset) -> uint32_t {
+            const uint8_t* part = data + offset;
+            if (!cpu) {
+                if (uint32_t r = RefuseSecurePart(at, uint32_t(at + uint64_t(units) * unit - 1))) {
+                    return r;
+                }
+            }
+            const bool dma = path == WritePath::Dma;
+            if (dma && (kind == marea::kExtra || kind == marea::kMramConfig)) {
+                s_configDown = 1;
+            }
+            // The units land in the byte order the command names; the flash
+            // cache and MRAM take them in the area's.
+            const bool cached = IsMcuInRomArea(kind);
+            const bool inAreaOrder = cached || IsMcuInMramArea(kind);
+            const uint8_t laid = path == WritePath::Code && !inAreaOrder ? 0 : order;
+            const std::vector<uint8_t> memory = MemoryOrder(part, units, unit, laid, 0);
+            uint32_t r = 0;
+            if (cached) {
+                r = StoreFlashPart(kind, at, size, units, part, 0, order);
+            } else if (IsMcuInMramArea(kind)) {
+                r = StoreMramPart(kind, at, memory, laid, dma && CollectingForDownload());
+            } else if (dma && CollectingForDownload() && kind == marea::kRam && emu::IsVeskaKind(CachedEmulatorType())) {
+                r = SetInRamDwnpInfoPtr(verify, at, size, units, order, part);
+            } else if (dma && CollectingForDownload() && kind == marea::kExternal) {
+                SetExtRamDwnpInfo(verify, at, size, units, order, part);
+            } else {
+                r = WriteOne(path, verify, at, size, units, part, record, order);
+            }
+            // A verify mismatch still leaves the part written.
+            if ((r == 0 || r == qmx::kErrVerify) && GetCmdRetFillFlg() != 1) {
+                UpdateBreakPoints(at, memory, order);
+            }
+            return r;
+        });
+}
+
+// The pieces of an engine write: cut at external flash areas (which take
+// their pieces while a download is open; code writes pass them by) and by
+// access method.
+uint32_t WritePieces(WritePath path, uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify,
+                     QMXENM_MACCESS_SIZE size, const uint8_t* data, QMX_VERIFYERR_DATA* record)
+{
+    uint64_t s = start;
+    while (s <= end) {
+        uint32_t pieceEnd = end;
+        uint8_t flash = kNoExtFlash;
+        if (path != WritePath::Code) {
+            CheckExtFlashRomArea(uint32_t(s), end, &pieceEnd, &flash);
+        }
+        if (flash != kNoExtFlash && GetDwnpOpenData() == 1) {
+            uint32_t taken = 0;
+            if (uint32_t r = ExtMemWrite(uint32_t(s), pieceEnd, verify, size, data, record, &taken)) {
+                return r;
+            }
+            data += uint64_t(pieceEnd) - s + 1;
+            s = uint64_t(pieceEnd) + 1;
+            continue;
+        }
+        uint32_t n = 0, method = 0, permission = 0;
+        ChkAreaAccessMethod(uint32_t(s), pieceEnd, &n, &method, &permission);
+        if ((permission == 0 || permission == 2) && method <= 1) {
+            const WritePath taken = path == WritePath::Code ? path : method == 1 ? WritePath::Cpu : WritePath::Dma;
+            if (uint32_t r = writeAccess(taken, uint32_t(s), uint32_t(s + n - 1), verify, size, data, record)) {
+                return r;
+            }
+        }
+        s += n;
+        data += n;
+    }
+    return qmx::kOk;
+}
+
+// The engine write of all three paths: the RAM enabling and the memory wait
+// around its pieces.
+uint32_t EngineWrite(WritePath path, uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify,
+                     QMXENM_MACCESS_SIZE size, const uint8_t* data, QMX_VERIFYERR_DATA* record)
+{
+    record->result = 0;
+    SetVerifySet(verify);
+    uint8_t flags[mcu::area::kMaxAreas];
+    const bool bracket = RamEnableBracket(start, end, flags);
+    if (bracket) {
+        if (uint32_t r = SetRegRamEnable(1, flags)) {
+            return r;
+        }
+    }
+    const bool waitCheck = path != WritePath::Code || GetStepContinueStartFlg() != 1;
+    return WithMemWait(start, end, waitCheck, [&]() -> uint32_t {
+        // A failure leaves the RAM enabled; a read-back that differed ends the write as done.
+        const uint32_t r = WritePieces(path, start, end, verify, size, data, record);
+        if (r != 0 && r != qmx::kErrVerify) {
+            return r;
+        }
+        if (bracket) {
+            if (uint32_t restored = SetRegRamEnable(0, flags)) {
+                return restored;
+            }
+        }
+        return r;
+    });
 }
 
 }  // namespace
@@ -171,8 +303,33 @@ uint32_t VerifyBack(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t units, co
             const size_t first = k - k % unit;
             uint8_t order = 0;
             GetEndianType2(uint32_t(start + first), &order);
-            *record = {1, size, uint32_t(start + first), UnitValue(wanted.data() + first, unit, order),
-                       UnitValue(back.data() + first, unit, order)};
+            *record = {1, size, uint32_t(start + first), UnitValue(wanted.data() + first, unit, order == 1),
+                       UnitValue(back.data() + first, unit, order == 1)};
+            return qmx::kErrVerify;
+        }
+    }
+    return qmx::kOk;
+}
+
+uint32_t chkVerifyCwriteData(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* expected,
+                             QMX_VERIFYERR_DATA* record)
+{
+    const uint32_t unit = AccessUnit(size);
+    std::vector<uint8_t> back(size_t(units) * unit);
+    if (uint32_t r = DumpForEmulator(false, start, size, units, back.data(), 0)) {
+        return r;
+    }
+    record->result = 0;
+    for (size_t k = 0; k < back.size(); ++k) {
+        if (back[k] != expected[k]) {
+            const size_t first = k - k % unit;
+            uint32_t address = uint32_t(start + first);
+            uint8_t order = 0;
+            GetEndianType2(address, &order);
+            if (order == 1) {
+                OffsetStartAddr(size, address, &address);
+            }
+            *record = {1, size, address, UnitValue(expected + first, unit, true), UnitValue(back.data() + first, unit, true)};
             return qmx::kErrVerify;
         }
     }
@@ -193,43 +350,13 @@ uint32_t ChkVerifyWriteData(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t u
 uint32_t MemWrite(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
                   const uint8_t* data, QMX_VERIFYERR_DATA* record)
 {
-    record->result = 0;
-    SetVerifySet(verify);
-    uint8_t flags[mcu::area::kMaxAreas];
-    const bool bracket = ChkRamArea(start, end, flags) == 1 &&
-                         (GetDwnpOpenData() == 1 || (GetCmdRetFillFlg() == 1 && GetMcuRunState() == 0));
-    if (bracket) {
-        if (uint32_t r = SetRegRamEnable(1, flags)) {
-            return r;
-        }
-    }
-    return WithMemWait(start, end, true, [&]() -> uint32_t {
-        uint64_t s = start;
-        while (s <= end) {
-            uint32_t pieceEnd = end;
-            uint8_t flash = kNoExtFlash;
-            CheckExtFlashRomArea(uint32_t(s), end, &pieceEnd, &flash);
-            if (flash != kNoExtFlash && GetDwnpOpenData() == 1) {
-                uint32_t taken = 0;
-                if (uint32_t r = ExtMemWrite(uint32_t(s), pieceEnd, verify, size, data, record, &taken)) {
-                    return r;
-                }
-                data += uint64_t(pieceEnd) - s + 1;
-                s = uint64_t(pieceEnd) + 1;
-                continue;
-            }
-            uint32_t n = 0, method = 0, permission = 0;
-            ChkAreaAccessMethod(uint32_t(s), pieceEnd, &n, &method, &permission);
-            if ((permission == 0 || permission == 2) && method <= 1) {
-                if (uint32_t r = writeAccess(method == 1, uint32_t(s), uint32_t(s + n - 1), verify, size, data, record)) {
-                    return r;
-                }
-            }
-            s += n;
-            data += n;
-        }
-        return bracket ? SetRegRamEnable(0, flags) : qmx::kOk;
-    });
+    return EngineWrite(WritePath::Dma, start, end, verify, size, data, record);
+}
+
+uint32_t MemCodeWrite(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
+                      const uint8_t* data, QMX_VERIFYERR_DATA* record)
+{
+    return EngineWrite(WritePath::Code, start, end, verify, size, data, record);
 }
 
 uint32_t MemWriteNow(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
@@ -240,9 +367,6 @@ uint32_t MemWriteNow(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMX
     s_writeNow = false;
     return r;
 }
-
-WriteNowScope::WriteNowScope() : before_(s_writeNow) { s_writeNow = true; }
-WriteNowScope::~WriteNowScope() { s_writeNow = before_; }
 
 namespace {
 

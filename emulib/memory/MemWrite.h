@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/QMXVeskaORV2.h"
 
@@ -13,6 +14,10 @@ uint32_t DO_WRITE(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM
                   const uint8_t* data, QMX_VERIFYERR_DATA* record);
 uint32_t MemWrite(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
                   const uint8_t* data, QMX_VERIFYERR_DATA* record);
+// The engine write of code: every piece by the code write path (no download
+// lists, byte order 0 on the wire, read back by chkVerifyCwriteData).
+uint32_t MemCodeWrite(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
+                      const uint8_t* data, QMX_VERIFYERR_DATA* record);
 // The same, straight to target RAM even while a download is open: for the
 // library's own work programs and saved work areas, which must be in place
 // now rather than at the download's close.
@@ -21,6 +26,11 @@ uint32_t MemWriteNow(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMX
 // Reads units back from start and compares them with the expected bytes.
 uint32_t ChkVerifyWriteData(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* expected,
                             QMX_VERIFYERR_DATA* record, uint8_t endian);
+// The read-back of a code write: by DMA with byte order 0, units assembled
+// most significant byte first, a big-endian area's address given where the
+// code unit lies.
+uint32_t chkVerifyCwriteData(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* expected,
+                             QMX_VERIFYERR_DATA* record);
 // The same for a fill: expected byte k is pattern[k mod period].
 uint32_t VerifyBack(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* expected,
                     uint32_t period, QMX_VERIFYERR_DATA* record, uint8_t endian);
@@ -29,9 +39,20 @@ uint32_t VerifyBack(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t units, co
 uint32_t VerifyStopAsResult(uint32_t result, const QMX_VERIFYERR_DATA& record);
 
 // Enters a written (or, with a pattern length, filled) part of internal
-// flash into its cache; the units are as they travel on the wire.
+// flash or of the extra area into its cache; the units are as they travel on
+// the wire. Data-flash parts are stored with the data-flash clock and read
+// enable set.
 uint32_t StoreFlashPart(uint32_t kind, uint32_t at, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* wire,
                         uint32_t patternLength, uint8_t order);
+
+// Whether the DMA write and fill paths collect RAM and MRAM in the download
+// lists now: a download is open and the library is not writing its own data.
+bool CollectingForDownload();
+// A write over a break instruction in memory puts user code back there: a
+// break point in state 3 whose code lies in the part keeps the written byte
+// as its saved code byte and goes to state 2, so that its instruction is
+// written again. `memory` holds the part's bytes as they lie from `at`.
+void UpdateBreakPoints(uint32_t at, const std::vector<uint8_t>& memory, uint8_t order);
 
 // Set when a write export fails; the download close reports it.
 uint32_t GetWriteErrFlg();
@@ -49,16 +70,3 @@ QMXENM_VERIFY_SET GetVerifySet();
 // answers 1, so its close never warns of missing configuration data.
 uint32_t GetExistConfigDwnDataFlg();
 void ClrExistConfigDwnDataFlg();
-
-// While one lives, writes go to the target at once even with a download open
-// (the close's own writes, which come after the lists were written out).
-class WriteNowScope {
-public:
-    WriteNowScope();
-    ~WriteNowScope();
-    WriteNowScope(const WriteNowScope&) = delete;
-    WriteNowScope& operator=(const WriteNowScope&) = delete;
-
-private:
-    bool before_;
-};

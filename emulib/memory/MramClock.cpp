@@ -293,21 +293,24 @@ uint32_t CheckAndChangeMRAMClock()
         r = CheckMramClock();
         s_bOnlyCheckClock = 1;
     }
-    if (r == 0) {
-        r = Write(kMramWe1, kWord, 0x8601);
-        if (r == 0 && Level2()) {
-            r = Write(kMramWe2, kWord, 0x6801);
-        }
-        if (r == 0) {
-            r = Write(kMramWriteCtl, kLong, 1);
-        }
+    // A refused clock setting gives the clocks back first; any other
+    // failure leaves the registers written before as they are.
+    if (r == kErrMramClock) {
+        const uint32_t restored = RestoreMramClock();
+        return restored != 0 ? restored : r;
     }
     if (r != 0) {
-        // Nothing the preparation changed stays changed.
-        const uint32_t restored = RestoreMramClock();
-        return r == kErrMramClock && restored != 0 ? restored : r;
+        return r;
     }
-    return qmx::kOk;
+    if (uint32_t w = Write(kMramWe1, kWord, 0x8601)) {
+        return w;
+    }
+    if (Level2()) {
+        if (uint32_t w = Write(kMramWe2, kWord, 0x6801)) {
+            return w;
+        }
+    }
+    return Write(kMramWriteCtl, kLong, 1);
 }
 
 uint32_t RestoreMramClock()
@@ -344,8 +347,7 @@ uint32_t RestoreMramClock()
     if (r == 0) {
         r = CloseProtect(s_clock[eProtect]);
     }
-    const uint32_t attribution = RestoreSecurityAttributionReg();
-    return r != 0 ? r : attribution;
+    return r != 0 ? r : RestoreSecurityAttributionReg();
 }
 
 uint32_t SetMramSettingForRead()
@@ -356,11 +358,11 @@ uint32_t SetMramSettingForRead()
     s_bOnlyCheckClock = 0;
     const uint32_t r = CheckMramClock();
     s_bOnlyCheckClock = 1;
-    if (r != 0) {
+    if (r == kErrMramClock) {
         const uint32_t restored = RestoreMramClock();
-        return r == kErrMramClock && restored != 0 ? restored : r;
+        return restored != 0 ? restored : r;
     }
-    return qmx::kOk;
+    return r;
 }
 
 uint32_t SetMramRestoreForRead()

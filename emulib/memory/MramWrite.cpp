@@ -116,8 +116,9 @@ uint32_t ProgramNow(uint32_t kind, const MramUnits& w)
         r = PROT_MCU_MRAMWRITE(kind == marea::kMramData ? kModeData : kModeOther, w.start, kByte, length,
                                w.buffer.data());
     }
-    const uint32_t restored = RestoreMramClock();
-    return r != 0 ? r : restored;
+    // The clocks go back after a write that succeeded; a failed one leaves
+    // them as the preparation set them.
+    return r != 0 ? r : RestoreMramClock();
 }
 
 }  // namespace
@@ -213,7 +214,8 @@ uint32_t MramWriteUnit(uint32_t kind)
     return (caps3 >> 10 & 0xF) == 1 ? 16 : 0;
 }
 
-uint32_t WriteMramPart(uint32_t kind, uint32_t start, const uint8_t* data, uint32_t bytes)
+uint32_t WriteMramPart(uint32_t kind, uint32_t start, const uint8_t* data, uint32_t bytes, uint8_t order,
+                       bool collect)
 {
     const uint32_t unit = MramWriteUnit(kind);
     MramUnits w;
@@ -230,7 +232,7 @@ uint32_t WriteMramPart(uint32_t kind, uint32_t start, const uint8_t* data, uint3
         }
     }
     const uint8_t listKind = kind == marea::kMramCode ? 0 : 1;
-    if (GetDwnpOpenData() != 0) {
+    if (collect) {
         TakeHeadFromList(start, unit, &w);
         CreateInMramCacheMem(listKind, w);
         return qmx::kOk;
@@ -238,6 +240,12 @@ uint32_t WriteMramPart(uint32_t kind, uint32_t start, const uint8_t* data, uint3
     if (kind == marea::kMramConfig) {
         CreateInMramCacheMem(listKind, w);
         return qmx::kOk;
+    }
+    // The boot MRAM of a big-endian area takes its 4-byte groups reversed.
+    if (kind == marea::kMramBoot && order == 1) {
+        for (size_t i = 0; i + 4 <= w.buffer.size(); i += 4) {
+            std::reverse(w.buffer.begin() + long(i), w.buffer.begin() + long(i) + 4);
+        }
     }
     return ProgramNow(kind, w);
 }

@@ -51,8 +51,11 @@ uint32_t MramUnitCount(QMXENM_MACCESS_SIZE size, uint32_t bytes);
 // The write unit of an MRAM area kind (0 when the MCU gives none).
 uint32_t MramWriteUnit(uint32_t kind);
 // One part of a memory write, fill or code write to MRAM; bytes in
-// target-memory order.
-uint32_t WriteMramPart(uint32_t kind, uint32_t start, const uint8_t* data, uint32_t bytes);
+// target-memory order, `order` the part's byte order. With `collect` (a
+// download open) it goes to the MRAM download list, else it is programmed
+// now (the configuration area always collects).
+uint32_t WriteMramPart(uint32_t kind, uint32_t start, const uint8_t* data, uint32_t bytes, uint8_t order,
+                       bool collect);
 // Dual-bank mode selection of a code-MRAM write.
 uint32_t ChkMrcAreaDualMode(uint32_t address, uint8_t* mode);
 

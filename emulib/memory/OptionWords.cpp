@@ -130,18 +130,19 @@ uint32_t ApplyMcuPmod()
         if (uint32_t r = SetMcuSfrValue(protect, kWord, 0xA500 | ((saved | 0x1B) & 0xFF))) {
             return r;
         }
-        // Whatever fails in between, the start-up bit and the protection
-        // are put back before the failure is returned.
-        uint32_t r = SetMcuSfrValue(startupAddress, kWord, 0x0000);
-        if (r == 0) {
-            r = GetMcuSfrValue(kStartupCompanion, kWord, &companion);
+        // A failure in between is returned at once: the registers written
+        // before stay as they are.
+        if (uint32_t r = SetMcuSfrValue(startupAddress, kWord, 0x0000)) {
+            return r;
         }
-        const uint32_t bit = SetMcuSfrValue(startupAddress, kWord, 0x0100);
-        const uint32_t relock = SetMcuSfrValue(protect, kWord, 0xA500 | (saved & 0xFF));
-        for (uint32_t e : {r, bit, relock}) {
-            if (e != 0) {
-                return e;
-            }
+        if (uint32_t r = GetMcuSfrValue(kStartupCompanion, kWord, &companion)) {
+            return r;
+        }
+        if (uint32_t r = SetMcuSfrValue(startupAddress, kWord, 0x0100)) {
+            return r;
+        }
+        if (uint32_t r = SetMcuSfrValue(protect, kWord, 0xA500 | (saved & 0xFF))) {
+            return r;
         }
     } else if (uint32_t r = GetMcuSfrValue(kStartupCompanion, kWord, &companion)) {
         return r;

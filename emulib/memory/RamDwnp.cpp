@@ -189,8 +189,9 @@ uint32_t WriteInRamData()
             }
         }
         QMX_VERIFYERR_DATA record{};
-        // Memory wait and RAM enabling go back also when the write failed.
-        uint32_t r = WithMemWait(n.start, last, true, [&]() -> uint32_t {
+        // A failed write leaves the memory wait and the RAM enabling as they
+        // are; a read-back that differed ends the node, and they go back.
+        const uint32_t r = WithMemWait(n.start, last, true, [&]() -> uint32_t {
             for (size_t done = 0; done < n.data.size();) {
                 const uint32_t piece = uint32_t(std::min<size_t>(InRamPieceLimit(), n.data.size() - done));
                 uint32_t at = uint32_t(n.start + done);
@@ -209,13 +210,17 @@ uint32_t WriteInRamData()
             }
             return qmx::kOk;
         });
-        const uint32_t unenable = ramEnable ? SetRegRamEnable(0, flags) : 0;
+        if (r != 0 && r != qmx::kErrVerify) {
+            return r;
+        }
+        if (ramEnable) {
+            if (uint32_t restored = SetRegRamEnable(0, flags)) {
+                return restored;
+            }
+        }
         if (r == qmx::kErrVerify) {
             s_InramVrfyErrInfo = VerifyDetail(kErrInRamVerify, record);
             return kErrInRamVerify;
-        }
-        if (uint32_t first = r != 0 ? r : unenable) {
-            return first;
         }
     }
     return qmx::kOk;

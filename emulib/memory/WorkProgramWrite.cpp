@@ -20,8 +20,7 @@ uint32_t WriteImage(const SrmImage& image)
     if (image.code.empty()) {
         return 0;
     }
-    // A download close rewrites the program after its lists went out.
-    const WriteNowScope now;
+    // Code writes go to the target at once, also while a download is open.
     QMX_VERIFYERR_DATA record{};
     const uint32_t end = image.address + uint32_t(image.code.size()) - 1;
     return DO_CWRITE(image.address, end, 0, image.code.data(), &record);

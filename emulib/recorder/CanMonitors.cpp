@@ -191,18 +191,13 @@ bool CanEventSet(uint8_t channel, KtwQynCanEvent* event)
     return State().eventSet[channel] != 0;
 }
 
-bool CanChannelsIdle(bool* failed)
+bool CanChannelsIdle()
 {
     if (!CanMonitorSet(0) && !CanMonitorSet(1)) {
         return true;
     }
     for (uint8_t c = 0; c < 2; ++c) {
-        uint32_t control = 0;
-        if (KtwQyn_ReadReg(CanUnitBase(c), &control) != 0) {
-            *failed = true;
-            return true;
-        }
-        if ((control & kBusyBit) != 0) {
+        if ((KtwQyn_RegValue(CanUnitBase(c)) & kBusyBit) != 0) {
             return false;
         }
     }

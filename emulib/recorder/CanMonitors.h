@@ -53,8 +53,9 @@ uint32_t ClearCanEventWorker(uint8_t channel);
 // The run start's and the configuration's view of channel c.
 bool CanMonitorSet(uint8_t channel, KtwQynCanMonitor* monitor = nullptr);
 bool CanEventSet(uint8_t channel, KtwQynCanEvent* event = nullptr);
-// The stop hook's check: no monitor set, or neither CAN unit busy.
-bool CanChannelsIdle(bool* failed);
+// The stop hook's check: no monitor set, or neither CAN unit busy (a unit
+// that cannot be read counts as idle).
+bool CanChannelsIdle();
 void ResetCanMonitors();
 
 }  // namespace recorder

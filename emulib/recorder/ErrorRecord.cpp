@@ -1,8 +1,23 @@
 #include "recorder/ErrorRecord.h"
 
+#include "link/ProtCommon.h"
 #include "recorder/FacilityCode.h"
 
 namespace recorder {
+
+namespace {
+
+// A warning waits for the end of the call. Three carry the warning bit but
+// are handled as errors; so are the emulator library's communication
+// failures, which the facility's own exchanges pass on untranslated and
+// whose group sets the bit as well.
+bool WarningThatMayWait(uint32_t code)
+{
+    return ktw::IsWarning(code) && code != 0x10030405 && code != 0x10040205 && code != 0x10040206 &&
+           CheckComError(code) == 0;
+}
+
+}  // namespace
 
 KtwLastError& KtwErr_Current()
 {
@@ -16,7 +31,7 @@ uint32_t KtwErr_GetPendingWarning() { return KtwErr_Current().pendingWarning; }
 
 bool KtwErr_KeepWarning(uint32_t code)
 {
-    if (!ktw::WarningThatMayWait(code)) {
+    if (!WarningThatMayWait(code)) {
         return false;
     }
     KtwErr_Current().pendingWarning = code;

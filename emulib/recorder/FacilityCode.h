@@ -3,8 +3,7 @@
 #include <cstdint>
 
 // Facility codes: the results of the facility recorder's exports. 0 is
-// success; bit 28 marks a warning. The emulator library's own result codes
-// reach the host only translated into these (KtwQyn_MapEmulatorCode).
+// success; bit 28 marks a warning.
 namespace ktw {
 
 inline constexpr uint32_t kOk = 0x00000000;
@@ -74,11 +73,6 @@ inline constexpr uint32_t kErrCom = 0x0F000000;
 // The end row of the text table: a code without a text of its own.
 inline constexpr uint32_t kNoText = 0x0FFFFFFF;
 
-// Warnings that are handled as errors: they end the call and drop a pending warning.
 constexpr bool IsWarning(uint32_t code) { return (code & kWarningBit) != 0; }
-constexpr bool WarningThatMayWait(uint32_t code)
-{
-    return IsWarning(code) && code != 0x10030405 && code != 0x10040205 && code != 0x10040206;
-}
 
 }  // namespace ktw

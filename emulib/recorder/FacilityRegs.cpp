@@ -27,6 +27,12 @@ uint32_t KtwQyn_ReadReg(uint32_t address, uint32_t* value)
     return qmx::kOk;
 }
 
+uint32_t KtwQyn_RegValue(uint32_t address)
+{
+    uint32_t value = 0;
+    return KtwQyn_ReadReg(address, &value) == qmx::kOk ? value : 0;
+}
+
 uint32_t KtwQyn_WriteReg(uint32_t address, uint32_t value)
 {
     uint8_t bytes[4];

@@ -50,6 +50,9 @@ uint32_t veska_CPU_R(uint32_t address, uint32_t count, uint8_t* data);
 uint32_t veska_CPU_W(uint32_t address, uint32_t count, const uint8_t* data);
 
 uint32_t KtwQyn_ReadReg(uint32_t address, uint32_t* value);
+// The register's value for code that never checks an access: 0 when the
+// read fails.
+uint32_t KtwQyn_RegValue(uint32_t address);
 uint32_t KtwQyn_WriteReg(uint32_t address, uint32_t value);
 uint32_t KtwQyn_ModifyReg(uint32_t address, uint32_t set, uint32_t clear);
 

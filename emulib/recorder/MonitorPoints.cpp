@@ -237,8 +237,15 @@ uint32_t SetMonitorEventWorker(uint8_t number, const KtwQynMonitorEventSetting& 
         static_cast<void>(RemovePoint(entry));
     }
     // A warning of the break set waits for the end of the call and the point
-    // is set; a failure ends the worker with the entry free.
-    if (const uint32_t r = KtwErr_Record(ChangeBreak(pb::kSwitchSet, low))) {
+    // is set; a failure ends the worker with the entry free. A set that
+    // placed its break but answered with a firmware warning that translates
+    // to no facility warning (0x0103012C) is such a failure, and its break
+    // is taken out again: no break stays that no point holds.
+    bool placed = false;
+    if (const uint32_t r = KtwErr_Record(ChangeBreak(pb::kSwitchSet, low, &placed))) {
+        if (placed) {
+            static_cast<void>(ChangeBreak(pb::kSwitchClear, low));
+        }
         return r;
     }
     entry[0] = number;

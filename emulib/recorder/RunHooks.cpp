@@ -35,29 +35,17 @@ uint32_t SendConfiguration(uint32_t value)
     return qmx::kOk;
 }
 
-bool Bits(uint32_t address, uint32_t mask, bool* failed)
-{
-    uint32_t value = 0;
-    if (KtwQyn_ReadReg(address, &value) != 0) {
-        *failed = true;
-        return false;
-    }
-    return (value & mask) == mask;
-}
+bool Bits(uint32_t address, uint32_t mask) { return (KtwQyn_RegValue(address) & mask) == mask; }
 
-// One poll of the drain conditions, in their order; a failed read ends the wait.
-bool Drained(bool* failed)
+// One poll of the drain conditions, in their order. A register that cannot
+// be read counts as 0, so a facility out of reach drains only by the clock.
+bool Drained()
 {
-    if (!CanChannelsIdle(failed)) {
+    if (!CanChannelsIdle()) {
         return false;
     }
-    if (*failed || KtwQyn_IsFacilityBreak() == 1) {
-        return true;
-    }
-    if (Bits(freg::kSampleMemory, 0x80000000u, failed) || *failed) {
-        return true;
-    }
-    return (Bits(freg::kSamplingStatus, 0x1F, failed) && Bits(freg::kSamplingStatus2, 0x10000, failed)) || *failed;
+    return KtwQyn_IsFacilityBreak() == 1 || Bits(freg::kSampleMemory, 0x80000000u) ||
+           (Bits(freg::kSamplingStatus, 0x1F) && Bits(freg::kSamplingStatus2, 0x10000));
 }
 
 }  // namespace
@@ -93,8 +81,7 @@ uint32_t KtwQyn_IsFacilityBreak()
     if (MonitorPointBreakLatched()) {
         return 1;
     }
-    uint32_t status = 0;
-    if (KtwQyn_ReadReg(freg::kMonitorStatus, &status) == 0 && (status & 0x4) != 0) {
+    if ((KtwQyn_RegValue(freg::kMonitorStatus) & 0x4) != 0) {
         SetMonitorPointBreakLatched(true);
         return 1;
     }
@@ -132,19 +119,16 @@ uint32_t KtwQyn_StartOnGo()
 
 void KtwQyn_StopOnBreak()
 {
-    // A facility that cannot be told to stop, or whose state cannot be read,
-    // has nothing to wait for; the facility is ended all the same.
-    if (KtwQyn_ModifyReg(freg::kControl, 0, 0x1) == qmx::kOk) {
-        // The polls follow each other without a pause: the facility's last
-        // samples are taken as soon as they are there.
-        const uint32_t start = GetTickCount();
-        bool failed = false;
-        while (!Drained(&failed) && uint32_t(GetTickCount() - start) < kDrainLimitMs) {
-        }
+    // No access is checked: the facility is told to stop and given its time
+    // to drain whatever the emulator answers, and is ended all the same.
+    static_cast<void>(KtwQyn_ModifyReg(freg::kControl, 0, 0x1));
+    // The polls follow each other without a pause: the facility's last
+    // samples are taken as soon as they are there.
+    const uint32_t start = GetTickCount();
+    while (!Drained() && uint32_t(GetTickCount() - start) < kDrainLimitMs) {
     }
     static_cast<void>(KtwQyn_ModifyReg(freg::kMonitorEnable, 0, 0x1));
-    uint32_t status = 0;
-    static_cast<void>(KtwQyn_ReadReg(freg::kMonitorStatus, &status));
+    static_cast<void>(KtwQyn_RegValue(freg::kMonitorStatus));
     static_cast<void>(DO_SetQynConf(0));
 }
 

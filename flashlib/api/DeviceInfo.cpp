@@ -50,6 +50,7 @@ void DeviceInfo::ClearConnectionState()
     identificationText.clear();
     swdTargetId = 0;
     flashLibraryDevice = false;
+    trustZone.boundary = {};
     authenticationLevel = DEFAULT_AUTHENTICATION_LEVEL;
 }
 

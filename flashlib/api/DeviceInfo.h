@@ -175,7 +175,7 @@ public:
     // Back to the empty description; the device type stays.
     void Initialize();
     // Forgets what the last connection found: clocks, texts, byte order,
-    // addressing and authentication state; the memory map stays.
+    // addressing, boundaries and authentication state; the memory map stays.
     void ClearConnectionState();
     void SetLoadComplete() { loaded = true; }
     bool IsLoadCompleted() const { return loaded; }

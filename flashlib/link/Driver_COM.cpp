@@ -39,7 +39,11 @@ LineSettings LineSettingsFor(u32 protocol)
 
 Driver_COM::Driver_COM(u32 protocol) : port_(AbstractCom::Create()), protocol_(protocol) {}
 
-Driver_COM::~Driver_COM() = default;
+Driver_COM::~Driver_COM()
+{
+    // A port object leaves a port that is still open as it is.
+    if (port_) port_->Close();
+}
 
 u32 Driver_COM::GetType() const
 {

@@ -197,9 +197,9 @@ u32 Driver_JLink::Close(u32)
 {
     if (!open_) return SetResult(0);
     const JLinkFunctions& f = dll_.Functions();
-    // Writes still waiting in the queue reach the target now, or their
-    // failure reaches the caller.
-    const u32 flushed = _SyncAccAPDP(0, nullptr);
+    // Writes still waiting in the queue reach the target before the probe
+    // lets go of it. Closing succeeds whatever they give.
+    _SyncAccAPDP(0, nullptr);
     if (!IsSwd()) {
         dll_.UART_Close();
         SetPinModes(false);
@@ -211,7 +211,7 @@ u32 Driver_JLink::Close(u32)
     f.Close();
     open_ = false;
     dll_.SetConnectionOwner(nullptr);
-    return flushed != 0 ? flushed : SetResult(0);
+    return SetResult(0);
 }
 
 u32 Driver_JLink::GetCommStatus(tag_QVL_CommStatus* status) const
@@ -348,9 +348,9 @@ u32 Driver_JLink::_SendRecvUart(const u8* send, u32 sendLength, u8* recv, u32 re
         if (count < 0) return SetResult(qvlerr::TOOL_COMMUNICATION);
         if (count == 0) YieldThread();
         received += std::min(static_cast<u32>(count), recvLength - received);
-        // Data that arrived in full is a success even when the clock passed the limit meanwhile.
-        if (received == recvLength) break;
+        // The time-out holds even for a read that completed the data.
         if (SteadyClockMs() - start > timeoutMs_) return SetResult(qvlerr::TIMEOUT);
+        if (received == recvLength) break;
     }
     pendingWaitUs_ = frameWaitUs_;
     return SetResult(0);

@@ -379,7 +379,9 @@ u32 Driver_NoxaVeska::SendRecvBurst(const u8* send, u32 sendLength, u8* recv, u3
     bool stopped = false;
     const u32 result = interface_->SendRecvBurst(send, sendLength, recv, static_cast<u16>(*recvLength), unit,
                                                  expected, &stopped);
-    if (result == 0 && !stopped) *recvLength = 0;
+    // A burst that did not stop at a differing answer leaves no answer to
+    // hand back, whatever the exchange ended with.
+    if (!stopped) *recvLength = 0;
     return result;
 }
 

@@ -113,9 +113,9 @@ u32 Driver_Wrapper::SendRecvLoopback(const u8* send, u32 sendLength, u8* recv, u
     if (total > std::numeric_limits<u32>::max()) return SetResult(qvlerr::INVALID_ARGUMENT);
     if (recvLength != 0 && recv == nullptr) return SetResult(qvlerr::INVALID_ARGUMENT);
 
-    // Zero-filled each time: after a failed exchange the caller sees what came
-    // in this exchange and zeros, never bytes of an earlier one.
-    scratch_.assign(total + 1, 0);
+    // Reused from exchange to exchange: after a failure the caller gets what
+    // the buffer holds, as the link left it.
+    scratch_.resize(total + 1);
     const u32 result = link_->SendRecv(send, sendLength, scratch_.data(), static_cast<u32>(total));
     std::copy_n(scratch_.begin() + sendLength, recvLength, recv);
     return result;

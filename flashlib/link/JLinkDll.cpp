@@ -53,13 +53,15 @@ JLinkDll::~JLinkDll()
 void JLinkDll::Load()
 {
     if (loaded_) return;
+    // A library that an earlier Load found incomplete is let go before the
+    // search starts again.
+    Unload();
     handle_ = OpenSharedLibrary(GetCurrentExecutableDirectory() + fileName_);
     if (handle_ == nullptr) handle_ = OpenSharedLibrary(fileName_);
     if (handle_ == nullptr) return;
-    if (!BindAll()) {
-        Unload();
-        return;
-    }
+    // A library that lacks a function stays open with the functions it has,
+    // but does not count as loaded.
+    if (!BindAll()) return;
     loaded_ = true;
     JLinkFunctions& f = functions_;
     Assign(f.SetPinModes, f.GetpFunc(INDEX_PIN_MODES));
@@ -150,8 +152,11 @@ void JLinkDll::UART_Init()
 
 bool JLinkDll::UART_SetBaudrate(u32 rate)
 {
-    // A refusal through the table is reported like one through the CDC function.
-    if (uartThroughTable_) return functions_.UartSetBaudrate(rate, 0) >= 0;
+    // The table's function answers nothing the link relies on.
+    if (uartThroughTable_) {
+        functions_.UartSetBaudrate(rate, 0);
+        return true;
+    }
     return functions_.CDC_SetBaudrate(static_cast<int>(rate)) >= 0;
 }
 

@@ -31,8 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         break;
     case AgentCommand::InstallDriverPackage:
-        driverToolCommandLine(std::nullopt, fields);
-        driverToolCommandLine(std::wstring(L"C:\\windows\\system32"), fields);
+        driverToolCommandLine(L"C:\\windows\\system32", fields);
         if (driverToolWorkingDirectory(fields).has_value() != (fields.size() == 3))
             std::abort();
         break;

@@ -6,7 +6,8 @@
 // abbreviations (the others); the rest is the section. A line conversion off
 // PYK changes only the statement flag, the DSP rewrites keep every size, the
 // views in front of a list stay in front of it, and type units change only
-// their abbreviation offsets.
+// their abbreviation offsets and the 4 bytes of a line-program offset in
+// their unit DIE.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "passes/DebugLocSection.h"
 #include "passes/DebugRangesSection.h"
 #include "passes/DebugTypesSection.h"
+#include "passes/DwarfNeighbours.h"
 #include "passes/KeptUnit.h"
 #include "passes/NameTableSection.h"
 
@@ -42,6 +44,12 @@ struct SomeUnitsMoved : dwc::UnitQueries {
         if (old % 5 == 0) return old + 3;
         return std::nullopt;
     }
+};
+
+// Every third offset lies in a program, and each program moved.
+struct SomeProgramsMoved : dwc::LineProgramIndex {
+    int findProgram(uint32_t offset) const override { return offset % 3 == 0 ? int(offset / 3 % 1000) : -1; }
+    std::optional<uint32_t> newProgramOffset(int program) const override { return uint32_t(program) * 7 + 1; }
 };
 
 dwc::SectionHeader headerOf(const std::vector<uint8_t>& bytes)
@@ -111,8 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (const uint32_t at : kept->referencesAt)
                 if (at + 4 > unit.size()) std::abort();
 
-        // The same bytes as type units, once the first table has grown: only
-        // their headers' abbreviation offsets change, or nothing does.
+        // The same bytes as type units, once the first table has grown and
+        // the line programs moved: only their headers' abbreviation offsets
+        // and one 4-byte value of each unit DIE change, or nothing does.
         if (!abbrev.tables().empty()) {
             dwc::AbbrevTable& first = *abbrev.tables().front();
             if (const dwc::AbbrevEntry* entry = first.find(1)) {
@@ -125,18 +134,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::vector<uint8_t> typeBytes(unit.begin(), unit.end());
         dwc::DebugTypesSection types(headerOf(typeBytes),
                                      dwc::ImageBytes{typeBytes.data(), uint32_t(typeBytes.size()), big}, 3);
-        const bool followed = types.followAbbreviations(abbrev, error);
+        const SomeProgramsMoved programs;
+        const bool followed = types.followAbbreviationsAndLines(abbrev, &programs, error);
         const dwc::ByteCursor& out = types.output();
         if (!followed && types.hasOwnOutput()) std::abort();
         if (out.length() != int32_t(typeBytes.size())) std::abort();
-        // Where the units that were followed hold their abbreviation offsets.
-        std::vector<bool> offsetByte(typeBytes.size(), false);
+        if (!followed && !std::equal(typeBytes.begin(), typeBytes.end(), out.data())) std::abort();
         for (size_t at = 0; followed && at < typeBytes.size();) {
-            std::fill_n(offsetByte.begin() + std::ptrdiff_t(at) + 6, 4, true);
-            at += size_t(dwc::load32(typeBytes.data() + at, big)) + 4;
+            const size_t end = at + size_t(dwc::load32(typeBytes.data() + at, big)) + 4;
+            // Behind the abbreviation offset, what changed lies in 4 bytes
+            // of the unit DIE.
+            size_t first = end, last = 0;
+            for (size_t i = at; i < end; ++i) {
+                if (out.data()[i] == typeBytes[i] || (i >= at + 6 && i < at + 10)) continue;
+                first = std::min(first, i);
+                last = i;
+            }
+            if (first < end && (first < at + 23 || last >= first + 4)) std::abort();
+            at = end;
         }
-        for (size_t i = 0; i < typeBytes.size(); ++i)
-            if (out.data()[i] != typeBytes[i] && !offsetByte[i]) std::abort();
     }
 
     dwc::NameTableSection names(h, image, 1);

@@ -1,21 +1,25 @@
-// Feeds fuzzed text, line by line, to the external-flash script line parser.
+// Feeds fuzzed text to the external-flash script reader, line by line as a
+// script file is read, and each line to the line parser.
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+#include <cstdio>
+#include <string>
 
 #include "memory/ExtFlashScript.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::string_view text(reinterpret_cast<const char*>(data), size);
-    while (!text.empty()) {
-        const size_t end = std::min(text.find('\n'), text.size());
+    size_t at = 0;
+    std::string line;
+    while (ReadScriptLine([&] { return at < size ? int(data[at++]) : EOF; }, &line)) {
+        if (line.size() > kScriptLineMax) {
+            __builtin_trap();
+        }
         ScriptWords words;
-        const auto fill = ParseScriptLine(text.substr(0, std::min<size_t>(end, kScriptLineMax)), &words);
+        const auto fill = ParseScriptLine(line, &words);
         if (fill && fill->end < fill->start) {
             __builtin_trap();
         }
-        text.remove_prefix(std::min(end + 1, text.size()));
     }
     return 0;
 }

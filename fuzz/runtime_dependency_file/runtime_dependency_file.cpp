@@ -1,12 +1,17 @@
 // Runtime-dependency files come from the program's folder: their content
-// must never crash the reader, and their names must keep the version order
-// strict (a sort with a broken order is undefined behaviour).
+// must never crash the reader, and whatever names lie there, the choice of
+// the newest must end with one valid name of each dependency met (the
+// version order is not a strict order, so nothing may rely on one).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/JsonSupportFileName.h"
 #include "core/JsonSupportFileParser.h"
+#include "core/LatestJsonSupportFileFinder.h"
 
 using namespace TessaroElectronics::TessaroTrustZoneDebug;
 
@@ -23,15 +28,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    const JsonSupportFileName candidate(text.substr(0, 255));
-    candidate.isValidJsonSupportFileName();
-    if (candidate > candidate) __builtin_trap();
-    for (const char* known : {"qvl.brsa_runtime_dependencies.1.2.3.json", "qvl.brsa_runtime_dependencies.1.2.3-rc1.json",
-                              "Qvl.brsa_runtime_dependencies.9.json", "jlink.brsa_runtime_dependencies.x.0.0.json"}) {
-        const JsonSupportFileName other(known);
-        if (candidate > other && other > candidate) __builtin_trap();
-        if (candidate.getFullFileName() != other.getFullFileName() && !(candidate > other) && !(other > candidate))
+    // The input's lines as the names of one folder, with a few known ones.
+    std::vector<std::string> names{"qvl.brsa_runtime_dependencies.1.2.3.json",
+                                   "qvl.brsa_runtime_dependencies.1.2.3-rc1.json",
+                                   "Qvl.brsa_runtime_dependencies.9.json", "jlink.brsa_runtime_dependencies.x.0.0.json"};
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line) && names.size() < 64;) names.push_back(line.substr(0, 255));
+    for (const std::string& name : names) {
+        const JsonSupportFileName candidate(name);
+        if (candidate > candidate) __builtin_trap();
+    }
+    for (const auto& [dependency, chosen] : LatestJsonSupportFileFinder::chooseNewest(names)) {
+        const JsonSupportFileName name(chosen);
+        if (std::find(names.begin(), names.end(), chosen) == names.end() || !name.isValidJsonSupportFileName() ||
+            name.getDependencyName() != dependency) {
             __builtin_trap();
+        }
     }
     return 0;
 }

@@ -42,7 +42,13 @@ public:
         if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_System, 0, nullptr, &path)))
             folder = path;
         CoTaskMemFree(path);
-        return folder;
+        if (folder)
+            return folder;
+        wchar_t directory[MAX_PATH];
+        const UINT units = GetSystemDirectoryW(directory, MAX_PATH);
+        if (units == 0 || units >= MAX_PATH)
+            return std::nullopt;
+        return std::wstring(directory, units);
     }
 
     std::uint32_t installDriverFile(const std::wstring& infPath) override

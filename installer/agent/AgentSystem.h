@@ -18,7 +18,8 @@ public:
     virtual std::uint32_t runProcess(const std::wstring* applicationName, const std::wstring& commandLine,
                                      const std::wstring* workingDirectory) = 0;
 
-    // The System folder, when the system can name it.
+    // The System folder, when the system can name it: the known folder, or
+    // else the system directory.
     virtual std::optional<std::wstring> systemFolder() = 0;
 
     // Installs the driver of one INF file: 0, or the error code.

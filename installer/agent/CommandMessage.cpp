@@ -67,12 +67,9 @@ std::wstring programCommandLine(const CommandFields& fields)
     return line;
 }
 
-std::wstring driverToolCommandLine(const std::optional<std::wstring>& systemFolder, const CommandFields& fields)
+std::wstring driverToolCommandLine(const std::wstring& systemFolder, const CommandFields& fields)
 {
-    std::wstring line;
-    if (systemFolder)
-        line = *systemFolder + L"\\";
-    return line + L"pnputil.exe /add-driver \"" + fields.at(1) + L"\\*.inf\" /subdirs /install";
+    return systemFolder + L"\\pnputil.exe /add-driver \"" + fields.at(1) + L"\\*.inf\" /subdirs /install";
 }
 
 std::optional<std::wstring> driverToolWorkingDirectory(const CommandFields& fields)

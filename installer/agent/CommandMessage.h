@@ -40,9 +40,8 @@ std::wstring resultReply(std::uint32_t code);
 // message has exactly three fields.
 std::wstring programCommandLine(const CommandFields& fields);
 
-// The driver tool's line for the package folder in field 2; without the
-// System folder the tool is found by the search path.
-std::wstring driverToolCommandLine(const std::optional<std::wstring>& systemFolder, const CommandFields& fields);
+// The line of the System folder's driver tool for the package folder in field 2.
+std::wstring driverToolCommandLine(const std::wstring& systemFolder, const CommandFields& fields);
 
 // Field 3 when the message has exactly three fields; otherwise the agent's
 // own working directory (no value).

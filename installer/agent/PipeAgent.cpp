@@ -67,6 +67,35 @@ void discardRestOfMessage(HANDLE pipe, bool moreData)
     }
 }
 
+// A program file opened so that nobody may write, rename or delete it while
+// the handle is held; others may still read and run it.
+class HeldFile {
+public:
+    explicit HeldFile(const std::wstring& path)
+        : handle_(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr)),
+          error_(handle_ == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS)
+    {
+    }
+    ~HeldFile()
+    {
+        if (held())
+            CloseHandle(handle_);
+    }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+
+    bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+    // For the trust provider: none when the file could not be opened, which
+    // then checks the path alone.
+    HANDLE handle() const { return held() ? handle_ : nullptr; }
+    DWORD openError() const { return error_; }
+
+private:
+    HANDLE handle_;
+    DWORD error_;
+};
+
 } // namespace
 
 HANDLE openAgentPipe(const std::wstring& pipeName)
@@ -177,9 +206,15 @@ void sendPipeReply(HANDLE pipe, std::wstring_view reply)
 std::uint32_t runSignedProgram(CommandFields fields)
 {
     const std::wstring& path = fields.at(1);
-    const bool trusted = verifyFileSignature(path) || verifyFileAuthenticode(path);
+    // The program is checked and started while this handle keeps anyone from
+    // writing, renaming or deleting it, so that the program started is the
+    // file that was checked.
+    const HeldFile program(path);
+    const bool trusted = verifyFileSignature(path, program.handle()) || verifyFileAuthenticode(path, program.handle());
     if (!trusted)
         return 0xFFFFFFFF;
+    if (!program.held())
+        return program.openError();
     return currentAgentSystem().runProcess(&path, programCommandLine(fields), nullptr);
 }
 
@@ -190,9 +225,13 @@ std::uint32_t installDriverPackage(CommandFields fields)
     if (fields.at(1).find(L'"') != std::wstring::npos)
         return ERROR_INVALID_NAME;
     AgentSystem& system = currentAgentSystem();
-    const std::wstring line = driverToolCommandLine(system.systemFolder(), fields);
+    // Only the System folder's tool runs: a search would start whatever
+    // pnputil.exe lies first on the path, the agent's own folder included.
+    const std::optional<std::wstring> folder = system.systemFolder();
+    if (!folder)
+        return ERROR_PATH_NOT_FOUND;
     const std::optional<std::wstring> directory = driverToolWorkingDirectory(fields);
-    return system.runProcess(nullptr, line, directory ? &*directory : nullptr);
+    return system.runProcess(nullptr, driverToolCommandLine(*folder, fields), directory ? &*directory : nullptr);
 }
 
 std::uint32_t installSingleDriver(CommandFields fields)

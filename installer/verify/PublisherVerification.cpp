@@ -61,10 +61,10 @@ bool signingKeyIsPinned(TrustSystem& calls, HANDLE state)
 
 }  // namespace
 
-int verifyFileSignature(const std::wstring& path)
+int verifyFileSignature(const std::wstring& path, HANDLE file)
 {
     TrustSystem& calls = CurrentTrustSystem();
-    TrustRequest request(TrustCheck::Publisher, path);
+    TrustRequest request(TrustCheck::Publisher, path, 0, file);
     const LONG result = verify(calls, request);
     if (result != ERROR_SUCCESS) {
         const DWORD lastError = calls.GetLastError();
@@ -78,17 +78,17 @@ int verifyFileSignature(const std::wstring& path)
     // Every signature is checked, also after one has passed.
     int trusted = 0;
     for (std::uint64_t index = 0; index <= secondarySignatures; ++index) {
-        if (checkSignerKeyPin(path, static_cast<DWORD>(index)) == 1) {
+        if (checkSignerKeyPin(path, static_cast<DWORD>(index), file) == 1) {
             trusted = 1;
         }
     }
     return trusted;
 }
 
-int checkSignerKeyPin(const std::wstring& path, DWORD signatureIndex)
+int checkSignerKeyPin(const std::wstring& path, DWORD signatureIndex, HANDLE file)
 {
     TrustSystem& calls = CurrentTrustSystem();
-    TrustRequest request(TrustCheck::SignerKeyPin, path, signatureIndex);
+    TrustRequest request(TrustCheck::SignerKeyPin, path, signatureIndex, file);
     int pinned = 0;
     if (verify(calls, request) == ERROR_SUCCESS && signingKeyIsPinned(calls, request.trust.data.hWVTStateData)) {
         pinned = 1;
@@ -97,10 +97,10 @@ int checkSignerKeyPin(const std::wstring& path, DWORD signatureIndex)
     return pinned;
 }
 
-int verifyFileAuthenticode(const std::wstring& path)
+int verifyFileAuthenticode(const std::wstring& path, HANDLE file)
 {
     TrustSystem& calls = CurrentTrustSystem();
-    TrustRequest request(TrustCheck::Plain, path);
+    TrustRequest request(TrustCheck::Plain, path, 0, file);
     const LONG result = verify(calls, request);
     const DWORD lastError = calls.GetLastError();
     writeTrustMessage(trustResultMessage(result, lastError, path));

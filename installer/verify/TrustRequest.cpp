@@ -1,9 +1,11 @@
 #include "verify/TrustRequest.h"
 
-TrustRequest::TrustRequest(TrustCheck check, const std::wstring& path, DWORD signatureIndex) : path_(path)
+TrustRequest::TrustRequest(TrustCheck check, const std::wstring& path, DWORD signatureIndex, HANDLE fileHandle)
+    : path_(path)
 {
     file.cbStruct = sizeof file;
     file.pcwszFilePath = path_.c_str();
+    file.hFile = fileHandle;
 
     WINTRUST_DATA& data = trust.data;
     data.cbStruct = sizeof trust;

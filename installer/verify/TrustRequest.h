@@ -37,9 +37,10 @@ static_assert(offsetof(TrustData, pSignatureSettings) == sizeof(WINTRUST_DATA));
 
 // One request: what WinVerifyTrust is passed, for verifying and then for
 // closing the state. It points into itself, so it is neither copied nor moved.
+// With a file handle the provider reads the file through it.
 class TrustRequest {
 public:
-    TrustRequest(TrustCheck check, const std::wstring& path, DWORD signatureIndex = 0);
+    TrustRequest(TrustCheck check, const std::wstring& path, DWORD signatureIndex = 0, HANDLE fileHandle = nullptr);
     TrustRequest(const TrustRequest&) = delete;
     TrustRequest& operator=(const TrustRequest&) = delete;
 

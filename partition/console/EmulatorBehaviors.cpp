@@ -20,11 +20,12 @@ int numberFromText(const std::string& text) { return text.empty() ? 0 : std::sto
 std::string formatSupplyVoltage(int supplyVoltage)
 {
     if (supplyVoltage == 0) return USING_EXTERNAL_POWER;
-    // Two digits of hundredths: 305 is 3.05 V, never 3.5.
+    // Whole volts show one zero (500 is 5.0); other hundredths two digits,
+    // so that 305 is 3.05 V, never 3.5.
     const std::int64_t hundredths = std::llabs(static_cast<std::int64_t>(supplyVoltage));
     const std::int64_t fraction = hundredths % 100;
-    return (supplyVoltage < 0 ? "-" : "") + std::to_string(hundredths / 100) + (fraction < 10 ? ".0" : ".") +
-           std::to_string(fraction);
+    return (supplyVoltage < 0 ? "-" : "") + std::to_string(hundredths / 100) +
+           (fraction > 0 && fraction < 10 ? ".0" : ".") + std::to_string(fraction);
 }
 
 std::string upperCaseSerial(const std::string& emulatorName)

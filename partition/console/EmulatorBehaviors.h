@@ -91,7 +91,8 @@ std::unique_ptr<IEmulatorBehavior> getPartnerBehavior();
 // Decimal number of a command-line text, 0 for an empty one; throws
 // std::invalid_argument or std::out_of_range for no number or one beyond int.
 int numberFromText(const std::string& text);
-// Hundredths of a volt as volts with two decimals; 0 is the target's own supply.
+// Hundredths of a volt as volts: 330 is 3.30, 305 is 3.05, whole volts keep
+// one zero (500 is 5.0); 0 is the target's own supply.
 std::string formatSupplyVoltage(int supplyVoltage);
 // The probe's serial number in upper case; automatic selection when empty.
 std::string upperCaseSerial(const std::string& emulatorName);

@@ -20,15 +20,16 @@ struct ErrorCategoryHash {
 // Composes the one line that tells what is wrong with a command line.
 class ErrorManager {
 public:
-    // Longest line, in bytes; a longer one is cut on a character boundary.
+    // Longest line with an offending word, in bytes; a longer one is cut there.
     static constexpr std::size_t MAX_MESSAGE_LENGTH = 255;
 
     ErrorManager();
     virtual ~ErrorManager() = default;
 
     // The category text, then the error text with the offending word in place
-    // of its placeholder (texts without one are returned whole); Japanese for language 1, English for any other value.
-    // A code without a record gives an empty text.
+    // of its placeholder; without a word the joined texts come back as they
+    // stand, placeholder and all. Japanese for language 1, English for any
+    // other value. A code without a record gives an empty text.
     std::string getErrorMessage(HALOCS_ERROR_CODE code, HALOCS_LANG_TYPE language, const std::string& text) const;
 
 private:

@@ -1,5 +1,7 @@
 #include "console/OperationManager.h"
 
+#include <stdexcept>
+
 #include "console/ConsoleMessages.h"
 #include "console/ConsoleMessenger.h"
 #include "console/TrustZoneTypes.h"
@@ -344,7 +346,14 @@ bool OperationManager::setIdauBoundaries(const BOUNDARY_PARAMS& params)
     std::string err;
     if (!trustZone->getCurrentIDAU(current, err)) return false;
 
-    HALO_IDAU_REGION target = trustZoneType->getHaloMemoryPartitions(params);
+    HALO_IDAU_REGION target;
+    try {
+        target = trustZoneType->getHaloMemoryPartitions(params);
+    } catch (const std::out_of_range& refused) {
+        // A size beyond 32 bits is refused rather than cut; the run still
+        // ends through its disconnect and summary.
+        return printOutcome(refused.what(), false);
+    }
     // What the user did not give stays as the device has it.
     const auto keep = [](const IDAU_COMMAND_ITEM& item, std::uint32_t& size, std::uint32_t currentSize) {
         if (!item.isPresent) size = currentSize;

@@ -2,7 +2,9 @@
 // The named mutex alone outlives a run that was killed while holding it, so
 // a guard file lock that the system drops with its process tells a live
 // holder from one that is gone: whoever holds the guard may clear a mutex
-// left locked by a dead run.
+// left locked by a dead run. Each user has a guard of their own, since only
+// that user's runs can open the mutex at all; one that cannot be used (taken
+// by something else) costs the recovery, never the lock.
 #pragma once
 
 #include <memory>
@@ -27,12 +29,17 @@ public:
     // created or taken.
     bool tryLock();
     void release();
+    // The guard file of this user's runs.
+    const std::string& guardFile() const { return guardPath; }
 
 private:
-    // The guard's file descriptor; -1 when it is not held.
-    int acquireGuard();
+    enum class Guard { TAKEN, HELD, UNUSABLE };
+    // HELD when a live run of this user holds it.
+    Guard acquireGuard();
 
     std::string name;
+    std::string guardPath;
+    // The guard's file descriptor; -1 when it is not held.
     int guard = -1;
     std::unique_ptr<boost::interprocess::named_mutex> mutex;
     bool locked = false;

@@ -26,10 +26,15 @@ std::uint32_t TrustZoneType::getUintFromHexAndDecString(const std::string& text)
 {
     if (text.empty()) return 0;
     const bool hex = text.compare(0, 2, HEX_PREFIX) == 0;
-    const unsigned long long value = std::stoull(hex ? text.substr(2) : text, nullptr, hex ? 16 : 10);
     // A size cut to its low bits would program a different partition than asked for.
-    if (value > std::numeric_limits<std::uint32_t>::max())
-        throw std::out_of_range("partition size does not fit 32 bits: " + text);
+    const std::out_of_range tooLarge("partition size does not fit 32 bits: " + text);
+    unsigned long long value = 0;
+    try {
+        value = std::stoull(hex ? text.substr(2) : text, nullptr, hex ? 16 : 10);
+    } catch (const std::out_of_range&) {
+        throw tooLarge;
+    }
+    if (value > std::numeric_limits<std::uint32_t>::max()) throw tooLarge;
     return static_cast<std::uint32_t>(value);
 }
 

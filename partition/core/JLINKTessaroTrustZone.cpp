@@ -65,15 +65,6 @@ struct JLINKTessaroTrustZone::Api {
     int (*UART_Write)(const std::uint8_t*, std::uint32_t) = nullptr;
     int (*UART_Read)(std::uint8_t*, std::uint32_t, std::uint32_t) = nullptr;
     void (*UART_DeInit)() = nullptr;
-
-    // Everything the connection uses; the bare Open is bound but never called.
-    bool complete() const
-    {
-        return OpenEx && ClrRESET && GetpFunc && EMU_HasCapEx && TIF_GetAvailable && TIF_Select && ClrTCK &&
-               CDC_SetBaudrate && SetRESET && CDC_Read && CDC_Write && SetTCK && Close && EMU_SelectByUSBSN &&
-               EMU_SelectIPBySN && EMU_SelectByUSBNickname && SelectIP && CORESIGHT_Configure &&
-               CORESIGHT_ReadAPDPReg && CORESIGHT_WriteAPDPReg && SetSpeed && SetTMS && ClrTMS;
-    }
 };
 
 JLINKTessaroTrustZone::JLINKTessaroTrustZone() : api_(std::make_unique<Api>())
@@ -160,6 +151,99 @@ void JLINKTessaroTrustZone::getDllProcAddresses()
     bind(a.ClrTMS, "JLINKARM_ClrTMS");
 }
 
+
+const char* JLINKTessaroTrustZone::JLINKARM_Open() { return api_->Open(); }
+void JLINKTessaroTrustZone::JLINKARM_ClrRESET() { api_->ClrRESET(); }
+int JLINKTessaroTrustZone::JLINKARM_TIF_Select(int interface) { return api_->TIF_Select(interface); }
+void JLINKTessaroTrustZone::JLINKARM_ClrTCK() { api_->ClrTCK(); }
+void JLINKTessaroTrustZone::JLINKARM_SetRESET() { api_->SetRESET(); }
+void JLINKTessaroTrustZone::JLINKARM_SetTCK() { api_->SetTCK(); }
+void JLINKTessaroTrustZone::JLINKARM_SetTMS() { api_->SetTMS(); }
+void JLINKTessaroTrustZone::JLINKARM_ClrTMS() { api_->ClrTMS(); }
+void JLINKTessaroTrustZone::JLINKARM_Close() { api_->Close(); }
+
+int JLINKTessaroTrustZone::JLINKARM_EMU_SelectByUSBSN(std::uint32_t serialNumber)
+{
+    return api_->EMU_SelectByUSBSN(serialNumber);
+}
+
+int JLINKTessaroTrustZone::JLINK_EMU_SelectByUSBNickname(const char* nickname)
+{
+    return api_->EMU_SelectByUSBNickname(nickname);
+}
+
+int JLINKTessaroTrustZone::JLINKARM_CORESIGHT_Configure(const char* configuration)
+{
+    return api_->CORESIGHT_Configure(configuration);
+}
+
+int JLINKTessaroTrustZone::JLINKARM_CORESIGHT_ReadAPDPReg(std::uint8_t index, std::uint8_t accessPort,
+                                                          std::uint32_t* value)
+{
+    return api_->CORESIGHT_ReadAPDPReg(index, accessPort, value);
+}
+
+int JLINKTessaroTrustZone::JLINKARM_CORESIGHT_WriteAPDPReg(std::uint8_t index, std::uint8_t accessPort,
+                                                           std::uint32_t value)
+{
+    return api_->CORESIGHT_WriteAPDPReg(index, accessPort, value);
+}
+
+void JLINKTessaroTrustZone::JLINKARM_SetSpeed(std::uint32_t kHz) { api_->SetSpeed(kHz); }
+
+const char* JLINKTessaroTrustZone::JLINKARM_OpenEx()
+{
+    return api_->OpenEx(&JLinkARMDLL_cbLogOut, &JLinkARMDLL_cbErrorOut);
+}
+
+void JLINKTessaroTrustZone::JLINKARM_TIF_GetAvailable(std::uint32_t* mask) { api_->TIF_GetAvailable(mask); }
+void* JLINKTessaroTrustZone::JLINK_GetpFunc(int index) { return api_->GetpFunc(index); }
+int JLINKTessaroTrustZone::JLINKARM_EMU_HasCapEx(int capability) { return api_->EMU_HasCapEx(capability); }
+int JLINKTessaroTrustZone::JLINKARM_CDC_SetBaudrate(int baud) { return api_->CDC_SetBaudrate(baud); }
+
+int JLINKTessaroTrustZone::JLINKARM_CDC_Read(std::uint8_t* buffer, std::uint32_t length)
+{
+    return api_->CDC_Read(buffer, length);
+}
+
+int JLINKTessaroTrustZone::JLINKARM_CDC_Write(const std::uint8_t* buffer, std::uint32_t length)
+{
+    return api_->CDC_Write(buffer, length);
+}
+
+int JLINKTessaroTrustZone::JLINKARM_EMU_SelectIPBySN(std::uint32_t serialNumber)
+{
+    return api_->EMU_SelectIPBySN(serialNumber);
+}
+
+signed char JLINKTessaroTrustZone::JLINKARM_SelectIP(const char* host, int port)
+{
+    return api_->SelectIP(host, port);
+}
+
+int JLINKTessaroTrustZone::JLINKARM_UART_Init(std::uint32_t baud, std::uint32_t unused)
+{
+    return api_->UART_Init(baud, unused);
+}
+
+int JLINKTessaroTrustZone::JLINKARM_UART_Write(const std::uint8_t* data, std::uint32_t length)
+{
+    return api_->UART_Write(data, length);
+}
+
+int JLINKTessaroTrustZone::JLINKARM_UART_Read(std::uint8_t* buffer, std::uint32_t length, std::uint32_t timeoutMs)
+{
+    return api_->UART_Read(buffer, length, timeoutMs);
+}
+
+void JLINKTessaroTrustZone::JLINKARM_UART_DeInit() { api_->UART_DeInit(); }
+
+bool JLINKTessaroTrustZone::swdFunctionsBound(std::string& err)
+{
+    const Api& a = *api_;
+    return bound(err, a.ClrRESET, a.SetRESET, a.ClrTMS, a.SetTCK, a.CORESIGHT_ReadAPDPReg, a.CORESIGHT_WriteAPDPReg);
+}
+
 bool JLINKTessaroTrustZone::debugError(HALOAPI_ERROR_CODE code, std::uint32_t debugId, std::string& err)
 {
     reportError(code, err);
@@ -170,6 +254,7 @@ bool JLINKTessaroTrustZone::debugError(HALOAPI_ERROR_CODE code, std::uint32_t de
 bool JLINKTessaroTrustZone::specifyEmulator(const std::string& name, std::string& err)
 {
     if (method_ != HALO_SPECIFIED_CONNECTION::IP_ADDRESS && name.empty()) return true;
+    const Api& a = *api_;
     switch (method_) {
     case HALO_SPECIFIED_CONNECTION::SERIAL_NUMBER:
     case HALO_SPECIFIED_CONNECTION::SERIAL_NUMBER_IP: {
@@ -184,10 +269,12 @@ bool JLINKTessaroTrustZone::specifyEmulator(const std::string& name, std::string
         }
         const auto serial = static_cast<std::uint32_t>(number);
         if (method_ == HALO_SPECIFIED_CONNECTION::SERIAL_NUMBER_IP) {
-            api_->EMU_SelectIPBySN(serial);
+            if (!bound(err, a.EMU_SelectIPBySN)) return false;
+            JLINKARM_EMU_SelectIPBySN(serial);
             return true;
         }
-        return api_->EMU_SelectByUSBSN(serial) >= 0 || reportError(Code::EMULATOR_NOT_SUPPORTED, err);
+        if (!bound(err, a.EMU_SelectByUSBSN)) return false;
+        return JLINKARM_EMU_SelectByUSBSN(serial) >= 0 || reportError(Code::EMULATOR_NOT_SUPPORTED, err);
     }
     case HALO_SPECIFIED_CONNECTION::IP_ADDRESS: {
         std::string host = ipAddress_;
@@ -198,10 +285,12 @@ bool JLINKTessaroTrustZone::specifyEmulator(const std::string& name, std::string
             port = colon == std::string::npos ? 0 : std::atoi(name.c_str() + colon + 1);
         }
         if (host.empty()) return reportError(Code::EMULATOR_NOT_SUPPORTED, err);
-        return api_->SelectIP(host.c_str(), port) >= 0 || reportError(Code::EMULATOR_NOT_SUPPORTED, err);
+        if (!bound(err, a.SelectIP)) return false;
+        return JLINKARM_SelectIP(host.c_str(), port) >= 0 || reportError(Code::EMULATOR_NOT_SUPPORTED, err);
     }
     case HALO_SPECIFIED_CONNECTION::NICKNAME:
-        return api_->EMU_SelectByUSBNickname(name.c_str()) >= 0 || reportError(Code::EMULATOR_NOT_SUPPORTED, err);
+        if (!bound(err, a.EMU_SelectByUSBNickname)) return false;
+        return JLINK_EMU_SelectByUSBNickname(name.c_str()) >= 0 || reportError(Code::EMULATOR_NOT_SUPPORTED, err);
     }
     return true;
 }
@@ -209,7 +298,6 @@ bool JLINKTessaroTrustZone::specifyEmulator(const std::string& name, std::string
 bool JLINKTessaroTrustZone::startConnectionSetup(HALO_EMULATOR emulator, const std::string& port, int,
                                                  int speed, std::string& err)
 {
-    if (!api_->complete()) return reportError(Code::DLL_LOAD_FAILED, err);
     instantiateAndSetJLinkBootFwBehaviourPointer(getDeviceFamily());
     if (emulator != HALO_EMULATOR::JLINK) return reportError(Code::EMULATOR_NOT_SUPPORTED, err);
     if (isConnected()) {
@@ -217,41 +305,61 @@ bool JLINKTessaroTrustZone::startConnectionSetup(HALO_EMULATOR emulator, const s
         std::string ignored;
         disconnectBootMode(ignored);
     }
-    if (!specifyEmulator(port, err)) return false;
-    if (const char* failure = api_->OpenEx(&JLinkARMDLL_cbLogOut, &JLinkARMDLL_cbErrorOut)) {
+    if (!specifyEmulator(port, err) || !bound(err, api_->OpenEx)) return false;
+    if (const char* failure = JLINKARM_OpenEx()) {
         err = failure;
         return false;
     }
     setConnected(true);
     if (getSelectedBootMode() == HALO_BOOT_MODE::SWD) {
-        api_->TIF_Select(TIF_SWD);
+        if (!bound(err, api_->TIF_Select)) return false;
+        JLINKARM_TIF_Select(TIF_SWD);
         return jtagBootInitialization(speed, err);
     }
     return sciBootInitialization(speed, err);
 }
 
+bool JLINKTessaroTrustZone::takeUartFromFunctionTable()
+{
+    if (JLINK_GetpFunc(FUNC_INDEX_UART_INIT) == nullptr || JLINKARM_EMU_HasCapEx(CAPABILITY_UART) == 0) return false;
+    void* init = JLINK_GetpFunc(FUNC_INDEX_UART_INIT);
+    void* write = JLINK_GetpFunc(FUNC_INDEX_UART_WRITE);
+    void* read = JLINK_GetpFunc(FUNC_INDEX_UART_READ);
+    void* deinit = JLINK_GetpFunc(FUNC_INDEX_UART_DEINIT);
+    // A table without all four carries no UART, as one without the first.
+    if (init == nullptr || write == nullptr || read == nullptr || deinit == nullptr) return false;
+    api_->UART_Init = reinterpret_cast<decltype(api_->UART_Init)>(init);
+    api_->UART_Write = reinterpret_cast<decltype(api_->UART_Write)>(write);
+    api_->UART_Read = reinterpret_cast<decltype(api_->UART_Read)>(read);
+    api_->UART_DeInit = reinterpret_cast<decltype(api_->UART_DeInit)>(deinit);
+    return true;
+}
+
 bool JLINKTessaroTrustZone::sciBootInitialization(int baud, std::string& err)
 {
     if (baud == 0) baud = DEFAULT_BAUD;
+    const Api& a = *api_;
+    if (!bound(err, a.TIF_GetAvailable, a.GetpFunc, a.EMU_HasCapEx, a.ClrRESET, a.SetRESET)) return false;
     std::uint32_t available = 0;
-    api_->TIF_GetAvailable(&available);
-    if ((available & TIF_SWD_MASK) != 0) api_->TIF_Select(TIF_SWD);
-    if (api_->GetpFunc(FUNC_INDEX_UART_INIT) != nullptr && api_->EMU_HasCapEx(CAPABILITY_UART) != 0) {
-        uartThroughTable_ = true;
-        api_->UART_Init = reinterpret_cast<decltype(api_->UART_Init)>(api_->GetpFunc(FUNC_INDEX_UART_INIT));
-        api_->UART_Write = reinterpret_cast<decltype(api_->UART_Write)>(api_->GetpFunc(FUNC_INDEX_UART_WRITE));
-        api_->UART_Read = reinterpret_cast<decltype(api_->UART_Read)>(api_->GetpFunc(FUNC_INDEX_UART_READ));
-        api_->UART_DeInit = reinterpret_cast<decltype(api_->UART_DeInit)>(api_->GetpFunc(FUNC_INDEX_UART_DEINIT));
+    JLINKARM_TIF_GetAvailable(&available);
+    if ((available & TIF_SWD_MASK) != 0) {
+        if (!bound(err, a.TIF_Select)) return false;
+        JLINKARM_TIF_Select(TIF_SWD);
     }
-    api_->ClrRESET();
+    if (takeUartFromFunctionTable()) uartThroughTable_ = true;
+    JLINKARM_ClrRESET();
     pinBehaviour_->sciConnectPinSettings();
     pinBehaviour_->setMDLow(true);
     if (uartThroughTable_) {
-        api_->UART_Init(static_cast<std::uint32_t>(baud), 0);
-    } else if (api_->CDC_SetBaudrate(baud) < 0) {
+        JLINKARM_UART_Init(static_cast<std::uint32_t>(baud), 0);
+    } else if (!bound(err, a.CDC_SetBaudrate, a.CDC_Read, a.CDC_Write)) {
+        // Refused here rather than byte by byte, where the serial setting
+        // would hide why its exchanges fail.
+        return false;
+    } else if (JLINKARM_CDC_SetBaudrate(baud) < 0) {
         return reportError(Code::UART_NOT_SUPPORTED, err);
     }
-    api_->SetRESET();
+    JLINKARM_SetRESET();
     sleepInMs(SCI_RESET_SETTLE_MS);
     return true;
 }
@@ -259,6 +367,7 @@ bool JLINKTessaroTrustZone::sciBootInitialization(int baud, std::string& err)
 bool JLINKTessaroTrustZone::jtagBootInitialization(int speed, std::string& err)
 {
     if (speed == 0) speed = DEFAULT_SWD_KHZ;
+    if (!swdFunctionsBound(err) || !bound(err, api_->SetSpeed, api_->CORESIGHT_Configure)) return false;
     return jtagResetPhase(speed, err) || jtagResetPhase(speed, err);
 }
 
@@ -266,8 +375,8 @@ bool JLINKTessaroTrustZone::jtagResetPhase(int speed, std::string& err)
 {
     setResetLevel(RESET_LOW);
     sleepInMs(SWD_RESET_HOLD_MS);
-    api_->SetSpeed(static_cast<std::uint32_t>(speed));
-    if (api_->CORESIGHT_Configure(CORESIGHT_CONFIGURATION) < 0) {
+    JLINKARM_SetSpeed(static_cast<std::uint32_t>(speed));
+    if (JLINKARM_CORESIGHT_Configure(CORESIGHT_CONFIGURATION) < 0) {
         return reportError(Code::CORESIGHT_CONFIGURATION, err);
     }
     if (!enableDap(err)) return false;
@@ -297,37 +406,37 @@ bool JLINKTessaroTrustZone::setResetLevel(unsigned char level)
 
 void JLINKTessaroTrustZone::setResetLow(bool low)
 {
-    low ? api_->ClrRESET() : api_->SetRESET();
+    low ? JLINKARM_ClrRESET() : JLINKARM_SetRESET();
 }
 
 void JLINKTessaroTrustZone::setTckLow(bool low)
 {
-    low ? api_->ClrTCK() : api_->SetTCK();
+    low ? JLINKARM_ClrTCK() : JLINKARM_SetTCK();
 }
 
 void JLINKTessaroTrustZone::setTmsLow(bool low)
 {
-    low ? api_->ClrTMS() : api_->SetTMS();
+    low ? JLINKARM_ClrTMS() : JLINKARM_SetTMS();
 }
 
 bool JLINKTessaroTrustZone::readDpRegister(std::int8_t address, std::uint32_t& value)
 {
-    return api_->CORESIGHT_ReadAPDPReg(static_cast<std::uint8_t>(address / 4), DEBUG_PORT, &value) >= 0;
+    return JLINKARM_CORESIGHT_ReadAPDPReg(static_cast<std::uint8_t>(address / 4), DEBUG_PORT, &value) >= 0;
 }
 
 bool JLINKTessaroTrustZone::writeDpRegister(std::int8_t address, std::uint32_t value)
 {
-    return api_->CORESIGHT_WriteAPDPReg(static_cast<std::uint8_t>(address / 4), DEBUG_PORT, value) >= 0;
+    return JLINKARM_CORESIGHT_WriteAPDPReg(static_cast<std::uint8_t>(address / 4), DEBUG_PORT, value) >= 0;
 }
 
 bool JLINKTessaroTrustZone::readApRegister(std::int8_t address, std::uint32_t& value)
 {
-    return api_->CORESIGHT_ReadAPDPReg(static_cast<std::uint8_t>(address / 4), ACCESS_PORT, &value) >= 0;
+    return JLINKARM_CORESIGHT_ReadAPDPReg(static_cast<std::uint8_t>(address / 4), ACCESS_PORT, &value) >= 0;
 }
 
 bool JLINKTessaroTrustZone::writeApRegister(std::int8_t address, std::uint32_t value)
 {
-    return api_->CORESIGHT_WriteAPDPReg(static_cast<std::uint8_t>(address / 4), ACCESS_PORT, value) >= 0;
+    return JLINKARM_CORESIGHT_WriteAPDPReg(static_cast<std::uint8_t>(address / 4), ACCESS_PORT, value) >= 0;
 }
 
 bool JLINKTessaroTrustZone::selectMemoryWord(std::uint32_t address, std::uint32_t cswId, std::uint32_t tarId,
@@ -449,38 +558,42 @@ bool JLINKTessaroTrustZone::basicSendReceive(const std::uint8_t* send, int sendL
     if (!uartThroughTable_) return PartnerTessaroTrustZone::basicSendReceive(send, sendLength, receive, receiveLength,
                                                                              timeoutMs, err);
     if (send != nullptr && sendLength > 0 &&
-        api_->UART_Write(send, static_cast<std::uint32_t>(sendLength)) != sendLength) {
+        JLINKARM_UART_Write(send, static_cast<std::uint32_t>(sendLength)) != sendLength) {
         return reportError(Code::UART_WRITE_COUNT, err);
     }
-    const int got = api_->UART_Read(receive, static_cast<std::uint32_t>(receiveLength),
-                                    static_cast<std::uint32_t>(timeoutMs));
+    const int got = JLINKARM_UART_Read(receive, static_cast<std::uint32_t>(receiveLength),
+                                       static_cast<std::uint32_t>(timeoutMs));
     return got == receiveLength || reportError(Code::UART_READ_COUNT, err);
 }
 
-int JLINKTessaroTrustZone::readData(std::uint8_t* buffer, unsigned int length, std::string&)
+int JLINKTessaroTrustZone::readData(std::uint8_t* buffer, unsigned int length, std::string& err)
 {
-    return api_->CDC_Read(buffer, length);
+    return bound(err, api_->CDC_Read) ? JLINKARM_CDC_Read(buffer, length) : -1;
 }
 
-int JLINKTessaroTrustZone::writeData(const std::uint8_t* buffer, unsigned int length, std::string&)
+int JLINKTessaroTrustZone::writeData(const std::uint8_t* buffer, unsigned int length, std::string& err)
 {
-    return api_->CDC_Write(buffer, length);
+    return bound(err, api_->CDC_Write) ? JLINKARM_CDC_Write(buffer, length) : -1;
 }
 
 bool JLINKTessaroTrustZone::disconnectDevice(std::string& err)
 {
-    if (!api_->complete()) return reportError(Code::DLL_LOAD_FAILED, err);
-    if (getSelectedBootMode() == HALO_BOOT_MODE::SCI) {
-        if (uartThroughTable_) api_->UART_DeInit();
+    const HALO_BOOT_MODE mode = getSelectedBootMode();
+    if (!bound(err, api_->ClrRESET, api_->Close) || (mode == HALO_BOOT_MODE::SCI && !bound(err, api_->TIF_Select)) ||
+        (mode == HALO_BOOT_MODE::SWD && !swdFunctionsBound(err))) {
+        return false;
+    }
+    if (mode == HALO_BOOT_MODE::SCI) {
+        if (uartThroughTable_) JLINKARM_UART_DeInit();
         if (pinBehaviour_) pinBehaviour_->sciDisconnectPinSettings();
-        api_->TIF_Select(TIF_SWD);
-    } else if (getSelectedBootMode() == HALO_BOOT_MODE::SWD) {
+        JLINKARM_TIF_Select(TIF_SWD);
+    } else if (mode == HALO_BOOT_MODE::SWD) {
         std::string ignored;
         disableDap(ignored);
     }
-    api_->ClrRESET();
+    JLINKARM_ClrRESET();
     sleepInMs(DISCONNECT_RESET_MS);
-    api_->Close();
+    JLINKARM_Close();
     return true;
 }
 
@@ -490,6 +603,7 @@ bool JLINKTessaroTrustZone::disconnectJtagBootFirmwareComms(std::string& err)
     if (getSelectedBootMode() != HALO_BOOT_MODE::SWD || behaviour == nullptr || !behaviour->supportProtLevel()) {
         return reportError(Code::ACTION_UNSUPPORTED, err);
     }
+    if (!swdFunctionsBound(err)) return false;
     setResetLevel(RESET_LOW);
     sleepInMs(LEAVE_BOOT_RESET_MS);
     if (!writeMemoryJtag(AP_OCDREG_JBMDR, 0, err)) return false;

@@ -31,6 +31,37 @@ public:
     void setJLinkBootFwBehaviour(std::unique_ptr<IJLinkBootFwBehaviour> behaviour);
 
 protected:
+    // Each calls the library function of the same name and returns its
+    // result. The callers make sure the function is bound first.
+    virtual const char* JLINKARM_Open();
+    virtual void JLINKARM_ClrRESET();
+    virtual int JLINKARM_TIF_Select(int interface);
+    virtual void JLINKARM_ClrTCK();
+    virtual void JLINKARM_SetRESET();
+    virtual void JLINKARM_SetTCK();
+    virtual void JLINKARM_SetTMS();
+    virtual void JLINKARM_ClrTMS();
+    virtual void JLINKARM_Close();
+    virtual int JLINKARM_EMU_SelectByUSBSN(std::uint32_t serialNumber);
+    virtual int JLINK_EMU_SelectByUSBNickname(const char* nickname);
+    virtual int JLINKARM_CORESIGHT_Configure(const char* configuration);
+    virtual int JLINKARM_CORESIGHT_ReadAPDPReg(std::uint8_t index, std::uint8_t accessPort, std::uint32_t* value);
+    virtual int JLINKARM_CORESIGHT_WriteAPDPReg(std::uint8_t index, std::uint8_t accessPort, std::uint32_t value);
+    virtual void JLINKARM_SetSpeed(std::uint32_t kHz);
+    const char* JLINKARM_OpenEx();
+    void JLINKARM_TIF_GetAvailable(std::uint32_t* mask);
+    void* JLINK_GetpFunc(int index);
+    int JLINKARM_EMU_HasCapEx(int capability);
+    int JLINKARM_CDC_SetBaudrate(int baud);
+    int JLINKARM_CDC_Read(std::uint8_t* buffer, std::uint32_t length);
+    int JLINKARM_CDC_Write(const std::uint8_t* buffer, std::uint32_t length);
+    int JLINKARM_EMU_SelectIPBySN(std::uint32_t serialNumber);
+    signed char JLINKARM_SelectIP(const char* host, int port);
+    int JLINKARM_UART_Init(std::uint32_t baud, std::uint32_t unused);
+    int JLINKARM_UART_Write(const std::uint8_t* data, std::uint32_t length);
+    int JLINKARM_UART_Read(std::uint8_t* buffer, std::uint32_t length, std::uint32_t timeoutMs);
+    void JLINKARM_UART_DeInit();
+
     void getDllProcAddresses() override;
     bool startConnectionSetup(HALO_EMULATOR emulator, const std::string& port, int supplyVoltage, int speed,
                               std::string& err) override;
@@ -67,6 +98,11 @@ protected:
 
 private:
     struct Api;
+    // The functions every reset and debug-port step of the SWD path calls.
+    bool swdFunctionsBound(std::string& err);
+    // The four UART functions of the library's function table, when the
+    // probe has the capability and the table holds all of them.
+    bool takeUartFromFunctionTable();
     // The core text of code with the step's debug ID appended; false.
     bool debugError(HALOAPI_ERROR_CODE code, std::uint32_t debugId, std::string& err);
     bool pollCtrlStat(std::uint32_t expected, std::uint32_t readId, std::uint32_t timeoutId, std::string& err);

@@ -1,6 +1,8 @@
 #include "core/JsonSupportFileName.h"
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
 
 #include "core/CoreConstants.h"
 #include "core/Utility.h"
@@ -9,42 +11,25 @@ namespace TessaroElectronics::TessaroTrustZoneDebug {
 
 namespace {
 
-// One dot-separated part: a number with an optional "-suffix", or any text.
-struct VersionPart {
-    bool numeric = false;
-    std::string digits;  // without leading zeros
-    std::string suffix;
-    std::string text;
-};
-
-VersionPart readPart(const std::string& part)
+// The leading number of a version part as a standard string-to-int
+// conversion reads it: blanks, an optional "+", then digits; whatever
+// follows them is ignored. Kept as its digits without leading zeros, so a
+// number of any length compares by its value.
+std::optional<std::string> leadingNumber(const std::string& piece)
 {
-    std::vector<std::string> pieces;
-    Utility::splitByDelimiter(pieces, part, '-');
-    VersionPart result;
-    result.text = part;
-    const std::string leading = pieces.empty() ? std::string{} : pieces[0];
-    result.numeric = !leading.empty() && std::all_of(leading.begin(), leading.end(),
-                                                     [](char c) { return c >= '0' && c <= '9'; });
-    if (!result.numeric) return result;
-    // Compared as digit strings, so no length of number can overflow.
-    result.digits = leading.substr(std::min(leading.find_first_not_of('0'), leading.size()));
-    if (pieces.size() > 1) result.suffix = pieces[1];
-    return result;
+    std::size_t at = 0;
+    while (at < piece.size() && std::isspace(static_cast<unsigned char>(piece[at]))) ++at;
+    if (at < piece.size() && piece[at] == '+') ++at;
+    const std::size_t first = at;
+    while (at < piece.size() && piece[at] >= '0' && piece[at] <= '9') ++at;
+    if (at == first) return std::nullopt;
+    const std::size_t significant = std::min(piece.find_first_not_of('0', first), at);
+    return piece.substr(significant, at - significant);
 }
 
-std::weak_ordering comparePart(const std::string& first, const std::string& second)
+bool numberIsGreater(const std::string& a, const std::string& b)
 {
-    const VersionPart a = readPart(first);
-    const VersionPart b = readPart(second);
-    if (a.numeric != b.numeric) return a.numeric <=> b.numeric;
-    if (!a.numeric) return a.text <=> b.text;
-    if (const auto order = a.digits.size() <=> b.digits.size(); order != 0) return order;
-    if (const auto order = a.digits <=> b.digits; order != 0) return order;
-    // A release is newer than any of its suffixed pre-releases.
-    if (a.suffix.empty() != b.suffix.empty()) return a.suffix.empty() ? std::weak_ordering::greater
-                                                                       : std::weak_ordering::less;
-    return a.suffix <=> b.suffix;
+    return a.size() != b.size() ? a.size() > b.size() : a > b;
 }
 
 constexpr std::uint32_t PARTS_OF_FULL_VERSION_NAME = 6;
@@ -71,16 +56,49 @@ JsonSupportType::DependencyName JsonSupportFileName::mapsStringToDependencyName(
 
 bool JsonSupportFileName::isValidJsonSupportFileName() const
 {
-    if (numberOfParts_ <= 2 || tokensList_.size() != numberOfParts_ || isForInvalidDependency()) return false;
+    if (numberOfParts_ <= 2 || isForInvalidDependency()) return false;
     if (Utility::toLowercase(tokensList_[1]) != BRSA_JSON_FILE_NAME_SECOND_PREFIX) return false;
-    if (Utility::toLowercase(tokensList_.back()) != JSON_EXTENSION_LOWERCASE) return false;
-    return std::all_of(tokensList_.begin() + 2, tokensList_.end() - 1,
-                       [](const std::string& part) { return readPart(part).numeric; });
+    return Utility::toLowercase(tokensList_.back()) == JSON_EXTENSION_LOWERCASE;
 }
 
 bool JsonSupportFileName::firstOptionIsGreater(const std::string& first, const std::string& second)
 {
-    return comparePart(first, second) > 0;
+    std::vector<std::string> a;
+    std::vector<std::string> b;
+    Utility::splitByDelimiter(a, first, '-');
+    Utility::splitByDelimiter(b, second, '-');
+    const std::string aLeading = a.empty() ? std::string{} : a[0];
+    const std::string bLeading = b.empty() ? std::string{} : b[0];
+    const std::optional<std::string> aNumber = leadingNumber(aLeading);
+    if (!aNumber) return aLeading > bLeading;
+    const std::optional<std::string> bNumber = leadingNumber(bLeading);
+    if (!bNumber) return true;
+    if (*aNumber != *bNumber) return numberIsGreater(*aNumber, *bNumber);
+    const std::string aSuffix = a.size() > 1 ? a[1] : std::string{};
+    const std::string bSuffix = b.size() > 1 ? b[1] : std::string{};
+    if (bSuffix.empty()) return false;
+    // A release is newer than any of its suffixed pre-releases.
+    return aSuffix.empty() || aSuffix > bSuffix;
+}
+
+bool JsonSupportFileName::operator>(const JsonSupportFileName& other) const
+{
+    if (numberOfParts_ < PARTS_OF_FULL_VERSION_NAME ||
+        Utility::toLowercase(fullFileName_) == Utility::toLowercase(other.fullFileName_)) {
+        return false;
+    }
+    if (other.numberOfParts_ < PARTS_OF_FULL_VERSION_NAME) return true;
+    const std::vector<std::string> tokens = comparedTokens();
+    const std::vector<std::string> otherTokens = other.comparedTokens();
+    const std::size_t common = std::min(tokens.size(), otherTokens.size());
+    bool greater = false;
+    bool equal = true;
+    for (std::size_t i = 0; i < common && !greater && equal; ++i) {
+        greater = firstOptionIsGreater(tokens[i], otherTokens[i]);
+        equal = tokens[i] == otherTokens[i];
+    }
+    if (!greater && equal) greater = tokens.size() > otherTokens.size();
+    return greater;
 }
 
 std::vector<std::string> JsonSupportFileName::comparedTokens() const
@@ -88,25 +106,6 @@ std::vector<std::string> JsonSupportFileName::comparedTokens() const
     std::vector<std::string> tokens = tokensList_;
     if (!tokens.empty() && tokens.back() == JSON_EXTENSION_LOWERCASE) tokens.pop_back();
     return tokens;
-}
-
-std::strong_ordering JsonSupportFileName::compare(const JsonSupportFileName& other) const
-{
-    const bool fullVersion = numberOfParts_ >= PARTS_OF_FULL_VERSION_NAME;
-    const bool otherFullVersion = other.numberOfParts_ >= PARTS_OF_FULL_VERSION_NAME;
-    if (fullVersion != otherFullVersion) return fullVersion <=> otherFullVersion;
-
-    const std::vector<std::string> tokens = comparedTokens();
-    const std::vector<std::string> otherTokens = other.comparedTokens();
-    const std::size_t common = std::min(tokens.size(), otherTokens.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const std::weak_ordering order = comparePart(tokens[i], otherTokens[i]);
-        if (order != 0) return order < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
-    }
-    if (tokens.size() != otherTokens.size()) return tokens.size() <=> otherTokens.size();
-    // Equal versions written differently (02 and 2): the name decides, so
-    // that the choice never depends on the listing order.
-    return fullFileName_ <=> other.fullFileName_;
 }
 
 }  // namespace TessaroElectronics::TessaroTrustZoneDebug

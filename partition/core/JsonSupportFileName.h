@@ -2,7 +2,6 @@
 // <dependency>.brsa_runtime_dependencies.<version>.json
 #pragma once
 
-#include <compare>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,23 +36,21 @@ public:
     // Any letter case; unknown texts give NONE.
     static JsonSupportType::DependencyName mapsStringToDependencyName(const std::string& text);
 
-    // A known dependency, the second prefix and the "json" extension (any
-    // letter case), and a version whose every part reads as digits with an
-    // optional "-suffix". Names that fail are never chosen.
+    // More than two parts, a known dependency, the second prefix and the
+    // "json" extension (any letter case). The version parts are not looked at.
     bool isValidJsonSupportFileName() const;
 
-    // Newer than the other name. A strict total order: names with a version
-    // of at least three parts come above all others; then the parts compare
-    // from the dependency on (as written), numbers by value, a release above
-    // its suffixed pre-releases, a longer version above its prefix; names
-    // still equal compare by their text.
-    bool operator>(const JsonSupportFileName& other) const { return compare(other) > 0; }
-    // One part against another: numbers by value with the suffix rule above
-    // any text, texts byte by byte.
+    // Newer than the other name. Only names of at least six parts are newer
+    // than anything; the parts then compare one by one from the dependency
+    // on, up to the first that is greater or differs, and a longer version
+    // wins over its prefix. Not an ordering: two names may each be newer
+    // than the other, or neither.
+    bool operator>(const JsonSupportFileName& other) const;
+    // One part against another by their leading numbers, "-suffix" deciding
+    // between equal ones; a part without a leading number compares as text.
     static bool firstOptionIsGreater(const std::string& first, const std::string& second);
 
 private:
-    std::strong_ordering compare(const JsonSupportFileName& other) const;
     std::vector<std::string> comparedTokens() const;
 
     std::uint32_t numberOfParts_ = 0;

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/JsonSupportFileName.h"
 #include "core/JsonSupportType.h"
@@ -18,8 +19,10 @@ public:
     bool loadLatestJsonSupportFilesIntoDependencyMap(const std::string& directory);
     // False, with the path untouched, when no file was found for it.
     bool getSupportFilePathForDependency(JsonSupportType::DependencyName dependency, std::string& path) const;
-    // Sorts newest first.
+    // Whether the first name is newer than the second.
     static bool compareByVersion(const JsonSupportFileName& first, const JsonSupportFileName& second);
+    // The newest valid file name of each dependency among the names.
+    static std::map<JsonSupportType::DependencyName, std::string> chooseNewest(const std::vector<std::string>& names);
 
 private:
     std::map<JsonSupportType::DependencyName, std::string> dependencyMap_;

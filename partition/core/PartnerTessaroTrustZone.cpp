@@ -82,8 +82,8 @@ bool PartnerTessaroTrustZone::basicSendReceive(const std::uint8_t* send, int sen
         const int n = readData(receive + received, 1, err);
         if (n < 0) return false;
         received += std::min(n, 1);
-        // A reception that completed counts, however long it took.
-        if (received < receiveLength && pal->GetUptimeMs() - started > static_cast<std::uint64_t>(timeoutMs)) {
+        // Also after the read that completes the reception: late data is a time-out.
+        if (pal->GetUptimeMs() - started > static_cast<std::uint64_t>(timeoutMs)) {
             return reportError(Code::RECEIVE_TIMEOUT, err);
         }
     }

@@ -19,8 +19,7 @@ void bindLibraryFunction(void* library, const char* name, Function*& function)
 template <typename Function, typename... Arguments>
 bool QVLTrustZone::callLibrary(std::string& err, Function* function, Arguments... arguments)
 {
-    // An unbound function is never called.
-    if (!function) return reportError(HALOAPI_ERROR_CODE::DLL_LOAD_FAILED, err);
+    if (!bound(err, function)) return false;
     if (function(arguments...) == 0) return true;
     getQVLLastError(err);
     return false;

@@ -105,8 +105,7 @@ void QVLTrustZone::getDllProcAddresses()
 bool QVLTrustZone::getQVLLastError(std::string& err)
 {
     const QVLFunctions& f = *functions_;
-    if (!f.QVL_GetLastErrorString || !f.QVL_GetLastError)
-        return reportError(HALOAPI_ERROR_CODE::DLL_LOAD_FAILED, err);
+    if (!bound(err, f.QVL_GetLastErrorString, f.QVL_GetLastError)) return false;
     char text[N::ERROR_TEXT_SIZE] = {};
     f.QVL_GetLastErrorString(libraryLanguageId_, text, sizeof text);
     // The library's text may fill the buffer without an end.
@@ -211,7 +210,7 @@ bool QVLTrustZone::connectBootMode(HALO_DEVICE_FAMILY family, HALO_EMULATOR emul
     if (!planConnection(family, emulator, bootMode, port, supplyVoltage, speed, plan, err)) return false;
 
     const QVLFunctions& f = *functions_;
-    if (!f.QVL_Open) return reportError(HALOAPI_ERROR_CODE::DLL_LOAD_FAILED, err);
+    if (!bound(err, f.QVL_Open)) return false;
     qvlHandle_ = f.QVL_Open(plan.protocol, plan.tool, port.empty() ? nullptr : port.c_str(), plan.interfaceMode,
                             plan.openFlags, nullptr, nullptr);
     if (!qvlHandle_) {
@@ -226,10 +225,11 @@ bool QVLTrustZone::connectBootMode(HALO_DEVICE_FAMILY family, HALO_EMULATOR emul
     if (!adjustBaudRate(speed, err)) return false;
 
     // The type comes from this device, not from a group left behind by an
-    // earlier connection; an unknown type is not driven as some known group.
+    // earlier connection. A type that cannot be read stays 0, and the
+    // device is then served as a Comet device, like one of an unknown type.
     clearTzType();
     HALO_MCUTZ_TYPE type{};
-    if (!getMCUTrustZoneType(type, err)) return false;
+    getMCUTrustZoneType(type, err);
     setTzType(type);
     std::string ignored;
     setMasterCpuIdentificationBit(ignored);

@@ -39,7 +39,7 @@ bool QVLTrustZone::getDeviceOption(std::uint32_t option, std::size_t minimumSize
     TemporaryImage image(f);
     if (!image.get()) return reportError(image.failure(), err);
     if (!callLibrary(err, f.QVL_ReadDeviceOption, qvlHandle_, image.get(), option, 0u)) return false;
-    if (!f.QVLHex_GetOptionSize) return reportError(HALOAPI_ERROR_CODE::DLL_LOAD_FAILED, err);
+    if (!bound(err, f.QVLHex_GetOptionSize)) return false;
     const std::uint32_t size = f.QVLHex_GetOptionSize(image.get(), option);
     // The device-group conversions read fixed fields from the data.
     if (size < minimumSize) return reportError(HALOAPI_ERROR_CODE::CORRUPTED_DATA, err);
@@ -147,10 +147,11 @@ bool QVLTrustZone::sendInitializeCommand(HALO_DLM_STATE, std::string& err)
     return callLibrary(err, functions_->QVL_Erase, qvlHandle_, N::ERASE_ALL_AREAS, 0u);
 }
 
-bool QVLTrustZone::sendAllAreaErasureCommand(std::string& err)
+bool QVLTrustZone::sendAllAreaErasureCommand(std::string&)
 {
-    // The erase-all goes to the device with the next connect.
-    if (zutapokArmed_) return reportError(HALOAPI_ERROR_CODE::ACTION_UNSUPPORTED, err);
+    // The erase-all goes to the device with the next connect; asked for
+    // again before that, it fails without a text.
+    if (zutapokArmed_) return false;
     zutapokArmed_ = true;
     return true;
 }

@@ -57,9 +57,8 @@ bool TessaroTrustZone::terminate(std::string& err)
 
 bool TessaroTrustZone::loadDll(std::string& err)
 {
-    // A bare or relative name would let the loader's search path decide
-    // which code runs.
-    if (dllPath_.empty() || dllPath_.front() != '/') return reportError(HALOAPI_ERROR_CODE::DLL_LOAD_FAILED, err);
+    // The loader takes an empty name for the program itself, which is no back-end library.
+    if (dllPath_.empty()) return reportError(HALOAPI_ERROR_CODE::DLL_LOAD_FAILED, err);
     void* handle = IPal::get()->LoadLib(dllPath_.c_str());
     if (!handle) return reportError(HALOAPI_ERROR_CODE::DLL_LOAD_FAILED, err);
     dllHandle_ = handle;

@@ -127,6 +127,13 @@ protected:
     bool reportError(HALOAPI_ERROR_CODE code, std::string& err);
     // err = "Operation is successful." in the object's language; true.
     bool reportSuccess(std::string& err);
+    // True when every library function a call needs is bound; otherwise
+    // core error 4, and the call is not made.
+    template <typename... Functions>
+    bool bound(std::string& err, Functions*... functions)
+    {
+        return (... && (functions != nullptr)) || reportError(HALOAPI_ERROR_CODE::DLL_LOAD_FAILED, err);
+    }
 
 private:
     // The device group's behaviour, or false with core error 8 before a

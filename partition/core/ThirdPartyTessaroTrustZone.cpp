@@ -87,21 +87,13 @@ void ThirdPartyTessaroTrustZone::getDllProcAddresses()
         reinterpret_cast<SelectInterface*>(Utility::getDllFuncAddress(library, "selectBootInterface"));
 }
 
-bool ThirdPartyTessaroTrustZone::missing(const void* function, std::string& err)
-{
-    return function == nullptr && !reportError(Code::DLL_LOAD_FAILED, err);
-}
-
 bool ThirdPartyTessaroTrustZone::startConnectionSetup(HALO_EMULATOR emulator, const std::string& port,
                                                       int supplyVoltage, int speed, std::string& err)
 {
     ErrorArea area{};
     if (emulator != HALO_EMULATOR::THIRD_PARTY) return reportError(Code::EMULATOR_NOT_SUPPORTED, err);
     const bool swd = getSelectedBootMode() == HALO_BOOT_MODE::SWD;
-    if (missing(reinterpret_cast<const void*>(connectBootForLYX_), err) ||
-        (swd && missing(reinterpret_cast<const void*>(selectBootInterface_), err))) {
-        return false;
-    }
+    if (!bound(err, connectBootForLYX_) || (swd && !bound(err, selectBootInterface_))) return false;
     if (swd) selectBootInterface_(SWD_BOOT_INTERFACE);
     const int result = connectBootForLYX_(port.c_str(), supplyVoltage, speed, area.data());
     err = areaText(area);
@@ -115,7 +107,7 @@ bool ThirdPartyTessaroTrustZone::startConnectionSetup(HALO_EMULATOR emulator, co
 bool ThirdPartyTessaroTrustZone::disconnectDevice(std::string& err)
 {
     ErrorArea area{};
-    if (missing(reinterpret_cast<const void*>(disconnectBootForLYX_), err)) return false;
+    if (!bound(err, disconnectBootForLYX_)) return false;
     const int result = disconnectBootForLYX_(area.data());
     err = areaText(area);
     return result == 0;
@@ -124,7 +116,7 @@ bool ThirdPartyTessaroTrustZone::disconnectDevice(std::string& err)
 int ThirdPartyTessaroTrustZone::readData(std::uint8_t* buffer, unsigned int length, std::string& err)
 {
     ErrorArea area{};
-    if (missing(reinterpret_cast<const void*>(readDataBoot_), err)) return -1;
+    if (!bound(err, readDataBoot_)) return -1;
     const int result = readDataBoot_(buffer, length, area.data());
     if (result < 0) err = areaText(area);
     return result;
@@ -133,7 +125,7 @@ int ThirdPartyTessaroTrustZone::readData(std::uint8_t* buffer, unsigned int leng
 int ThirdPartyTessaroTrustZone::writeData(const std::uint8_t* buffer, unsigned int length, std::string& err)
 {
     ErrorArea area{};
-    if (missing(reinterpret_cast<const void*>(writeDataBoot_), err)) return -1;
+    if (!bound(err, writeDataBoot_)) return -1;
     const int result = writeDataBoot_(buffer, length, area.data());
     if (result < 0) err = areaText(area);
     return result;

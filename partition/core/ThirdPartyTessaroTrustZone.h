@@ -38,9 +38,6 @@ private:
     using WriteBoot = int(const unsigned char* data, unsigned int length, char* error);
     using SelectInterface = void(int bootInterface);
 
-    // Core error 4 for a function the library lacks.
-    bool missing(const void* function, std::string& err);
-
     ConnectBoot* connectBootForLYX_ = nullptr;
     DisconnectBoot* disconnectBootForLYX_ = nullptr;
     ReadBoot* readDataBoot_ = nullptr;

@@ -57,6 +57,8 @@ public:
     bool checkErased = true;
     // Failure injection: the status byte an answer to the command carries.
     std::map<u8, u8> errorStatus;
+    // The status with which the device refuses every read request.
+    std::optional<u8> readRefusal;
 
     // What the device saw.
     std::vector<KindAFrameIn> received;
@@ -196,8 +198,11 @@ private:
         if (c == 0x13 && writing_) return WriteFrame(f.payload);
         const bool request = gen2 ? c == 0x63 && f.payload == std::vector<u8>{0x00}
                                   : c == readCommand_ && f.payload == std::vector<u8>(9, 0x00);
-        if (request && reading_) return ReadFrame();
-        return KindAError(c, 0xC0);
+        if (!request) return KindAError(c, 0xC0);
+        // A refused request is answered as an error of the read it asks data of.
+        if (readRefusal) return KindAError(readCommand_, *readRefusal);
+        if (!reading_) return KindAError(readCommand_, 0xC0);
+        return ReadFrame();
     }
 
     std::vector<u8> WriteFrame(const std::vector<u8>& payload)
@@ -235,7 +240,7 @@ private:
     bool writing_ = false;
     u32 writeAddress_ = 0, writeEnd_ = 0;
     bool reading_ = false;
-    u8 readCommand_ = 0;
+    u8 readCommand_ = 0x15;
     u32 readAddress_ = 0, readEnd_ = 0;
 };
 

@@ -256,7 +256,7 @@ u32 Prot_ORV::GetDeviceInfo(u32 kind)
     case 32:
     case 900:
     case 901: return 1;
-    case 31: return generic ? 0 : 1;
+    case 31: return generic || kilnF2 ? 0 : 1;
     case 902: return device.protocolCode;
     default: return 0;
     }

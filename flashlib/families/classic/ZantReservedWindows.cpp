@@ -29,6 +29,6 @@ std::optional<Address> ZantChecksumRange(const Address& range, const std::vector
     AddressRange left;
     left.AddTail(range);
     for (const Address& w : windows) left.RemoveAddress(w.start, w.end);
-    if (left.GetCount() != 1) return std::nullopt;
+    if (left.IsEmpty()) return std::nullopt;
     return left.GetList().front();
 }

@@ -20,8 +20,6 @@ struct ZantDeviceFacts {
 // The windows of the selected kinds that apply to the device.
 std::vector<Address> ZantReservedWindows(u32 kinds, const ZantDeviceFacts& facts);
 
-// The one range a device checksum over `range` is taken on once the windows
-// are left out: `range` itself, or what is left of it when a window only
-// trims an end. None when nothing is left, or when a window splits it: one
-// sum of a part cannot stand for the range asked for.
+// The range a device checksum over `range` is taken on once the windows are
+// left out: the first of what remains, none when nothing does.
 std::optional<Address> ZantChecksumRange(const Address& range, const std::vector<Address>& windows);

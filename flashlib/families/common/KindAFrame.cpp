@@ -7,17 +7,19 @@
 #include "link/AbstractDriver.h"
 
 const KindALayer KINDA_KILNF = {KindALayer::KILNF, KindALayer::STATUS_ONLY_EXACT, KindALayer::SECOND_EXCHANGE,
-                                true, true, 0x14, 0};
+                                true, false, true, 0x14, 0};
+// Drov writes only the low length byte, ZANT Gen2 all 16 bits: the same
+// bytes for every command either sends, none longer than 255 data bytes.
 const KindALayer KINDA_DROV_GEN2 = {KindALayer::DROV_GEN2, KindALayer::STATUS_WORD_FOR_E5,
-                                    KindALayer::SAME_EXCHANGE, false, false, 0, 0};
+                                    KindALayer::SAME_EXCHANGE, false, true, false, 0, 0};
 const KindALayer KINDA_LYXTZ = {KindALayer::LYXTZ, KindALayer::STATUS_WORD_AND_ADDRESS, KindALayer::SAME_EXCHANGE,
-                                false, false, 0, 0x1A};
+                                false, true, false, 0, 0x1A};
 const KindALayer KINDA_LYXTZ_B = {KindALayer::LYXTZ_B, KindALayer::STATUS_WORD_AND_ADDRESS,
-                                  KindALayer::SAME_EXCHANGE, true, false, 0, 0x1A};
+                                  KindALayer::SAME_EXCHANGE, true, false, false, 0, 0x1A};
 const KindALayer KINDA_ORVPZ = {KindALayer::ORVPZ, KindALayer::STATUS_WORD_AND_ADDRESS, KindALayer::SAME_EXCHANGE,
-                                true, false, 0, 0x1A};
+                                true, false, false, 0, 0x1A};
 const KindALayer KINDA_HALCYRA = {KindALayer::HALCYRA, KindALayer::STATUS_ONLY, KindALayer::SAME_EXCHANGE, false,
-                                  false, 0, 0};
+                                  false, false, 0, 0};
 
 namespace {
 
@@ -235,23 +237,26 @@ u32 KindAFrame::ReceiveAnswer(AbstractDriver* link, u8 command, u8* answer, u32 
     return CheckRecvPacket(command, answer, total);
 }
 
-u32 KindAFrame::SendRecvFrame(AbstractDriver* link, const u8* frame, u32 frameLength, u8* answer,
+u32 KindAFrame::SendRecvFrame(AbstractDriver* link, u8 command, const u8* frame, u32 frameLength, u8* answer,
                               u32* answerLength) const
 {
     if (frame == nullptr || frameLength < FRAME_OVERHEAD) return SetResult(qvlerr::INVALID_ARGUMENT);
     std::memset(answer, 0xFF, HEAD_LENGTH);
     const u32 result = link->SendRecv(frame, frameLength, answer, HEAD_LENGTH);
     if (result != 0) return result;
-    return ReceiveAnswer(link, frame[3], answer, HEAD_LENGTH, answerLength);
+    return ReceiveAnswer(link, command, answer, HEAD_LENGTH, answerLength);
 }
 
 u32 KindAFrame::ProcessCommand(AbstractDriver* link, u8 command, const u8* data, u32 length) const
 {
+    if (layer_.shortPlainCommands && length > COMMAND_DATA_LIMIT_LOW_BYTE) {
+        return SetResult(qvlerr::INVALID_ARGUMENT);
+    }
     u8 frame[BUFFER_SIZE];
     u8 answer[BUFFER_SIZE];
     u32 answerLength = 0;
     const u32 frameLength = CreateCommandFrame(command, frame, data, length);
-    return SendRecvFrame(link, frame, frameLength, answer, &answerLength);
+    return SendRecvFrame(link, command, frame, frameLength, answer, &answerLength);
 }
 
 u32 KindAFrame::ProcessData(AbstractDriver* link, u8 command, const u8* data, u32 length, bool last) const
@@ -260,7 +265,7 @@ u32 KindAFrame::ProcessData(AbstractDriver* link, u8 command, const u8* data, u3
     u8 answer[BUFFER_SIZE];
     u32 answerLength = 0;
     const u32 frameLength = CreateDataFrame(command, frame, data, length, last);
-    return SendRecvFrame(link, frame, frameLength, answer, &answerLength);
+    return SendRecvFrame(link, command, frame, frameLength, answer, &answerLength);
 }
 
 u32 KindAFrame::ProcessCommand(AbstractDriver* link, u8 command, const u8* data, u32 length, u8* out, u32 capacity,
@@ -270,11 +275,11 @@ u32 KindAFrame::ProcessCommand(AbstractDriver* link, u8 command, const u8* data,
     u8 answer[BUFFER_SIZE];
     u32 answerLength = 0;
     u32 frameLength = CreateCommandFrame(command, frame, data, length);
-    u32 result = SendRecvFrame(link, frame, frameLength, answer, &answerLength);
+    u32 result = SendRecvFrame(link, command, frame, frameLength, answer, &answerLength);
     if (result != 0) return result;
     if (layer_.answerFetch == KindALayer::SECOND_EXCHANGE) {
         frameLength = CreateDataFrame(command, frame, nullptr, 0, true);
-        result = SendRecvFrame(link, frame, frameLength, answer, &answerLength);
+        result = SendRecvFrame(link, command, frame, frameLength, answer, &answerLength);
         if (result != 0) return result;
     }
     const u32 received = answerLength - FRAME_OVERHEAD;

@@ -35,6 +35,9 @@ struct KindALayer {
     // Command frames of layers that write only the low length byte carry at
     // most 255 data bytes; longer ones are refused, never sent with a wrong length.
     bool lowByteLength;
+    // Layers with a 16-bit length that still refuse a command without answer
+    // data of more than 255 data bytes, before anything is sent.
+    bool shortPlainCommands;
     // Data frames and answers may end in 0x17 (more frames follow).
     bool continuation;
     // Command whose error-coded 10-byte answer is a blank-range notice; 0 for none.
@@ -75,8 +78,11 @@ public:
 
     // Checks a complete answer and turns an error answer into its result code.
     u32 CheckRecvPacket(u8 command, const u8* answer, u32 length) const;
-    // Sends one frame and receives and checks its answer (command from byte 3).
-    u32 SendRecvFrame(AbstractDriver* link, const u8* frame, u32 frameLength, u8* answer, u32* answerLength) const;
+    // Sends one frame and receives its answer, checked as an answer to
+    // `command`: the frame's own code where the layer's answers echo it, the
+    // opened command where a layer asks for its data with a frame of another code.
+    u32 SendRecvFrame(AbstractDriver* link, u8 command, const u8* frame, u32 frameLength, u8* answer,
+                      u32* answerLength) const;
     // Completes an answer of which the first `received` bytes (at least the
     // 6-byte head) are in the buffer, and checks it.
     u32 ReceiveAnswer(AbstractDriver* link, u8 command, u8* answer, u32 received, u32* answerLength) const;

@@ -9,6 +9,7 @@
 #include "api/core/Utility.h"
 #include "families/kilnf/BootKilnF.h"
 #include "families/kilnf/UtilityKilnF.h"
+#include "families/swd/ExternalMemory.h"
 #include "families/swd/UtilitySWD_A.h"
 #include "link/AbstractDriver.h"
 
@@ -33,9 +34,14 @@ constexpr u8 CODE_AREA_NO_LOCKBITS = 0x10;
 constexpr u8 DATA_AREA_AWPR = 0x40;
 constexpr u8 DATA_AREA_EXTENSION = 0x80;
 
-u32 RoundDiv(double value, double divisor)
+// round(value / divisor) as the device description keeps it; false when it
+// does not fit 32 bits.
+bool RoundDiv(double value, double divisor, u32* out)
 {
-    return static_cast<u32>(std::floor(value / divisor + 0.5));
+    const double rounded = std::floor(value / divisor + 0.5);
+    if (!(rounded >= 0 && rounded <= 0xFFFFFFFFu)) return false;
+    *out = static_cast<u32>(rounded);
+    return true;
 }
 
 tag_QVL_MemoryAreaInfo MakeArea(u32 type, u32 protocol, u32 start, u32 size, u32 eraseUnit, u32 writeUnit,
@@ -88,7 +94,11 @@ u32 Task_Connect_Generic::_RunInternal(const FlashSession& session)
     u32 result;
     if (interfaceType == INTERFACE_SWD) {
         result = _DebuggerConnect(session);
-        if (result != 0) return result;
+        if (result != 0) {
+            _DebuggerCleanup(session);
+            return result;
+        }
+        device.externalLoaderSetting = ExternalMemory::IsUsedLoaderSetting(device.swdTargetId);
         if (UtilitySWD_A::IsFlashLibraryDevice(device.swdTargetId)) {
             device.flashLibraryDevice = true;
             return SetResult(0);
@@ -353,7 +363,12 @@ u32 Task_Connect_Generic::_InqueryFrequency(const FlashSession& session)
         if (i == 0 || value < smallest) smallest = value;
         if (i == 0 || value > largest) largest = value;
     }
-    device.oscFrequency = FrequencyRange{RoundDiv(ranges[0].minimum, largest), RoundDiv(ranges[0].maximum, smallest)};
+    // A bound the description cannot hold is a device value the library cannot use.
+    FrequencyRange osc;
+    if (!RoundDiv(ranges[0].minimum, largest, &osc.minimum) || !RoundDiv(ranges[0].maximum, smallest, &osc.maximum)) {
+        return SetResult(qvlerr::DEVICE_NOT_SUPPORTED);
+    }
+    device.oscFrequency = osc;
     if (ranges.size() == 2) device.sciFrequency = FrequencyRange{ranges[1].minimum, ranges[1].maximum};
     return SetResult(0);
 }
@@ -474,8 +489,10 @@ u32 Task_Connect_Generic::_InqueryAreaInformation(const FlashSession& session)
             const bool last = i + 1 == blocks.size() || (u64{blocks[i + 1].end} - blocks[i + 1].start + 1) != size;
             if (!last) continue;
             if (size > 0xFFFFFFFFull) return SetResult(qvlerr::DEVICE_NOT_SUPPORTED);
-            result = addArea(_GetAreaType(user, userBoot, data, b.start), runStart, u64{runEnd} + 1 - runStart,
-                             static_cast<u32>(size));
+            // Blocks of this form are code or data; the user boot area follows them on its own.
+            const u32 type = _GetAreaType(user, userBoot, data, b.start);
+            if (type != AREA_CODE_FLASH_1 && type != AREA_DATA_FLASH_1) return SetResult(qvlerr::DEVICE_NOT_SUPPORTED);
+            result = addArea(type, runStart, u64{runEnd} + 1 - runStart, static_cast<u32>(size));
             if (result != 0) return result;
         }
         if (!userBoot.empty()) {

@@ -22,7 +22,6 @@ constexpr u8 STATUS_USER_BOOT_HIDDEN = 0x06;
 constexpr u8 STATUS_READY = 0x26;
 constexpr u8 STATUS_ERASE_ALL = 0x56;
 
-// Puts the link's time-out back when the scope ends, whatever the path.
 }  // namespace
 
 u32 Task_SetupBaudrate_Generic::RatioClock(u32 inputFrequency, u8 code)
@@ -93,7 +92,6 @@ u32 Task_SetupBaudrate_Generic::Run(const FlashSession& session)
         case STATUS_READY: break;
         case STATUS_ERASE_ALL: {
             if (!device.IsLoadCompleted()) memory.RemoveArea(AREA_USER_BOOT_1);
-            session.events->Message(EVENT_MESSAGE_INFORMATION, ERASE_ALL_TEXT);
             result = _EraseAllBlocks(session);
             u8 bootStatus = 0;
             u8 bootError = 0;

@@ -8,9 +8,6 @@
 class Task_SetupBaudrate_Generic : public AbstractTask {
 public:
     static constexpr u32 ID_CODE_LENGTH = 16;
-    // Told to the caller before the erase of every block that status 0x56 demands.
-    static constexpr const char* ERASE_ALL_TEXT =
-        "The device demands the erase of all blocks: every code and data block is erased now.";
 
     Task_SetupBaudrate_Generic(u32 baudrate, u32 inputFrequency, u8 systemRatio, u8 peripheralRatio)
         : baudrate_(baudrate), inputFrequency_(inputFrequency), systemRatio_(systemRatio),

@@ -114,7 +114,7 @@ u32 BootHalcyra::Read(AbstractDriver& link, u32 start, u32 end, u8* buffer)
     u32 frameLength = FRAME.CreateCommandFrame(CMD_READ, frame, range.bytes, sizeof range.bytes);
     for (u64 offset = 0;;) {
         u32 answerLength = 0;
-        const u32 result = FRAME.SendRecvFrame(&link, frame, frameLength, answer, &answerLength);
+        const u32 result = FRAME.SendRecvFrame(&link, CMD_READ, frame, frameLength, answer, &answerLength);
         if (result != 0) return result;
         // A block without data would ask for the same block forever, and one
         // beyond the range would overrun the caller's buffer.

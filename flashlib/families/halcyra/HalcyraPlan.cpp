@@ -41,13 +41,12 @@ u32 BuildHalcyraMemory(const std::vector<BootHalcyra::AreaInfo>& records, u32 pr
         case BootHalcyra::AREA_KIND_CODE: type = codeType; break;
         case BootHalcyra::AREA_KIND_DATA: type = AREA_DATA_FLASH_1; break;
         case BootHalcyra::AREA_KIND_CONFIG: type = AREA_CONFIG; break;
-        default: return SetResult(qvlerr::DEVICE_NOT_SUPPORTED, string_Format("Area kind: %u", record.kind));
+        default: return SetResult(qvlerr::DEVICE_NOT_SUPPORTED);
         }
         // An area that ends past the address space, or before it starts, is no area.
         const u64 size = u64{record.endAddress} + 1 - record.startAddress;
         if (record.endAddress < record.startAddress || size > 0xFFFFFFFFu) {
-            return SetResult(qvlerr::DEVICE_NOT_SUPPORTED,
-                             string_Format("Area: 0x%08X-0x%08X", record.startAddress, record.endAddress));
+            return SetResult(qvlerr::DEVICE_NOT_SUPPORTED);
         }
         // A second code flash apart from the first is code flash 2.
         if (previous != nullptr && u64{previous->start} + previous->size != record.startAddress &&

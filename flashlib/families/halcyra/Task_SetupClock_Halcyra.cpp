@@ -67,7 +67,7 @@ u32 Task_SetupClock_Halcyra::RunSetup(const FlashSession& session)
                         : BootHalcyra::GetSignature(link, &signature);
     if (result != 0) return result;
     if (signature.areaCount == 0 || signature.areaCount > MAX_AREAS) {
-        return SetResult(qvlerr::DEVICE_NOT_SUPPORTED, string_Format("Areas: %u", signature.areaCount));
+        return SetResult(qvlerr::DEVICE_NOT_SUPPORTED);
     }
     const bool checkOff = session.settings->config[CONFIG_DEVICE_CHECK_OFF] != 0;
     const std::vector<u8> typeCode = {signature.deviceType};

@@ -67,7 +67,7 @@ u32 ReadFrames(AbstractDriver* link, u8 code, u32 start, u32 end, u32 unit, u8* 
     const u32 frameLength = FRAME.CreateDataFrame(code, frame, nullptr, 0, true);
     while (result == 0) {
         u32 answerLength = 0;
-        result = FRAME.SendRecvFrame(link, frame, frameLength, answer, &answerLength);
+        result = FRAME.SendRecvFrame(link, code, frame, frameLength, answer, &answerLength);
         if (result != 0) break;
         const bool more = answer[answerLength - 1] == KindAFrame::END_MORE;
         const bool blank = ranges != nullptr && answer[3] == BLANK_NOTICE && answerLength == 10;

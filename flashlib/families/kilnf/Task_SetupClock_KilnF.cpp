@@ -69,8 +69,10 @@ u32 Task_SetupClock_KilnF::Run(const FlashSession& session)
     if (result == 0) result = BootKilnF::SetFrequency(link, &clocks, inputClock_, systemClock_);
     if (result == 0) {
         Wait_ms(FREQUENCY_WAIT_MS);
-        // The peripheral limit below divides by both clocks.
-        if (clocks.systemClock == 0 || clocks.peripheralClock == 0) result = SetResult(qvlerr::UNRECOGNIZED_RESPONSE);
+        // The peripheral limit below divides by both clocks unless they are equal.
+        if ((clocks.systemClock == 0) != (clocks.peripheralClock == 0)) {
+            result = SetResult(qvlerr::UNRECOGNIZED_RESPONSE);
+        }
     }
     if (result == 0) {
         device.systemClock = clocks.systemClock;

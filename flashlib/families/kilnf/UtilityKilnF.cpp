@@ -148,7 +148,8 @@ u32 UtilityKilnF::StoreOrCompareAreas(const FlashSession& session, const MemoryI
         device.memory = areas;
         return 0;
     }
-    if (device.memory.GetAreas().size() != areas.GetAreas().size()) return SetResult(qvlerr::DEVICE_MISMATCH);
+    // An internal area, which an engine adds for itself once set up, is none the device reports.
+    if (device.memory.GetVisibleAreaCount() != areas.GetAreas().size()) return SetResult(qvlerr::DEVICE_MISMATCH);
     for (const tag_QVL_MemoryAreaInfo& area : areas.GetAreas()) {
         if (!device.memory.CompareArea(area)) return SetResult(qvlerr::DEVICE_MISMATCH);
     }

@@ -73,10 +73,7 @@ u32 Prot_PYK::SetupBaudrate(u32)
 
 u32 Prot_PYK::FinishSetup()
 {
-    // A description loaded from a parameter file may hold the block already.
-    MemoryInfo& memory = session_.device->memory;
-    memory.RemoveArea(AREA_INTERNAL);
-    memory.AddArea(PYKConfigArea(session_.device->protocolCode));
+    session_.device->memory.AddArea(PYKConfigArea(session_.device->protocolCode));
     return SetResult(0);
 }
 

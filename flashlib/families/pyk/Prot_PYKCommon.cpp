@@ -28,19 +28,9 @@ u32 Prot_PYKCommon::Connect(u32 mode, u32 speed, u32 flags, const HexBuffer* ima
     tasks_.AddTail(new Task_Connect_PYKCommon(speed, flags, mode == 1, &answer_));
     const u32 result = tasks_.Run();
     if (result != 0) return result;
-    const bool lowPower = UtilityPYK::IsLowPowerAnswer(answer_);
-    if (inner_ && innerLowPower_ != lowPower) {
-        // The loaded parameters describe a device of the other protocol.
-        if (describedByParameters_) return SetResult(qvlerr::DEVICE_MISMATCH);
-        // What the earlier connect described is another device: this one is
-        // described afresh, keeping what the caller gave for connecting.
-        session_.device->loaded = false;
-        session_.device->deviceCode.clear();
-        inner_.reset();
-    }
     if (!inner_) {
+        const bool lowPower = UtilityPYK::IsLowPowerAnswer(answer_);
         inner_ = _CreateProtFromProtocol(lowPower ? UtilityPYK::PROTOCOL_LOW_POWER : 0, session_);
-        innerLowPower_ = lowPower;
     }
     const u32 added = answer_ == UtilityPYK::LOW_POWER_DATA_FLASH_ANSWER
                           ? CONNECT_FLAG_PYK_IN_BOOT_MODE | CONNECT_FLAG_PYK_DATA_FLASH
@@ -50,12 +40,7 @@ u32 Prot_PYKCommon::Connect(u32 mode, u32 speed, u32 flags, const HexBuffer* ima
 
 u32 Prot_PYKCommon::FinishSetup()
 {
-    if (!inner_) {
-        const u32 code = session_.device->protocolCode;
-        inner_ = _CreateProtFromProtocol(code, session_);
-        innerLowPower_ = code == UtilityPYK::PROTOCOL_LOW_POWER;
-        describedByParameters_ = true;
-    }
+    if (!inner_) inner_ = _CreateProtFromProtocol(session_.device->protocolCode, session_);
     return inner_->FinishSetup();
 }
 

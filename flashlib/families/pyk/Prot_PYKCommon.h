@@ -26,8 +26,8 @@ private:
     template <class Call>
     u32 Forward(Call call);
 
+    // Created at the first successful mode entry or set-up; there is no way
+    // back: a later connect goes to it whatever the device answers then.
     std::unique_ptr<AbstractProt> inner_;
-    bool innerLowPower_ = false;
-    bool describedByParameters_ = false;  // the inner engine came from a loaded parameter file
     u8 answer_ = 0xFF;
 };

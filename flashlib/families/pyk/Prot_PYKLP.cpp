@@ -70,12 +70,11 @@ u32 Prot_PYKLP::BlankCheck(u32, u32, u32*)
     return NotSupported();
 }
 
-// The device has no erase of its own, no verify and no options: a procedure
-// that asks only for those is refused instead of being reported as done.
+// The device has no erase of its own, no verify and no options: those steps
+// are left out, and a procedure left with nothing to run ends with 0xE3000110.
 u32 Prot_PYKLP::AutoProcedure(u32 procedure, const HexBuffer& image, const AddressRange& ranges, u32 option,
                               u32 flags)
 {
-    if (procedure != 0 && (procedure & DOABLE_STEPS) == 0) return NotSupported();
     return RunClassicAutoProcedure(*this, session_, tasks_, procedure & DOABLE_STEPS, image, ranges, option,
                                    (flags & ~OPT_VERIFY_AFTER_WRITE) | AUTO_CHECKSUM_BY_AREA);
 }

@@ -1,6 +1,5 @@
 #include "families/trustzone/BootORVPZ.h"
 
-
 #include "api/core/Result.h"
 #include "families/trustzone/TzBytes.h"
 #include "link/SecretExchange.h"

@@ -276,9 +276,7 @@ u32 TzProt<F>::AutoProcedure(u32 procedure, const HexBuffer& image, const Addres
 
     // The first phase may have moved the boundaries: plan the rest with the device as it is now.
     tasks_.Clear();
-    TzPlan::MainPhase plan;
-    result = TzPlan::Main(PlanDevice(), request, &plan);
-    if (result != 0) return result;
+    const TzPlan::MainPhase plan = TzPlan::Main(PlanDevice(), request);
     if (first.empty() && plan.steps.empty()) return SetResult(qvlerr::NO_DATA_OR_NOT_SUPPORTED);
     for (const TzPlan::Step& step : plan.steps) {
         if (step.kind == TzPlan::Step::IMAGE_CHECKSUM) {

@@ -28,6 +28,7 @@ u32 Task_Connect_LYXTZ_B::RunInternal(const FlashSession& session)
 {
     DeviceInfo& device = *session.device;
     AbstractDriver* link = session.driver;
+    device.ClearConnectionState();
     {
         ResultRecordingOff quiet;
         link->EnableCommPort(true);

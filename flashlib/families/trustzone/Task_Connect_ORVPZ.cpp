@@ -13,6 +13,7 @@ u32 Task_Connect_ORVPZ::RunSetup(const FlashSession& session)
     DeviceInfo& device = *session.device;
     AbstractDriver* link = session.driver;
     SetResult(0);
+    device.ClearConnectionState();
     TzSignature signature;
     u32 result = TzConnect::ReadSignature(TZ_ORVPZ, session, signature);
     if (result != 0) return result;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include "api/DeviceInfo.h"
 #include "api/core/ApiConstants.h"
@@ -204,10 +205,11 @@ u32 TzTask_SetupBaudrate<F>::Run(const FlashSession& session)
         if (result == 0) result = F::Boot::Inquiry(link);
     }
     if constexpr (F::EXTERNAL_MEMORY_BOOT) {
-        const u32 kept = result;
+        // The re-initialisation records success; a failed switch keeps its
+        // own code and detail.
+        const std::string detail = GetResultInternalMessage();
         UtilityLYX::InitExternalMemoryBootCommand(session);
-        result = kept;
-        if (result != 0) SetResult(result);
+        if (result != 0) SetResult(result, detail);
     }
     session.events->End(result);
     return result;
@@ -236,8 +238,12 @@ u32 Task_Disconnect_LYXTZ_B::Run(const FlashSession& session)
 u32 Task_DownloadUserImage_LYXTZ_B::Run(const FlashSession& session)
 {
     session.events->Begin(EVENT_OP_SETUP, 0, false);
-    u32 result = session.driver->EnableCommPort(true);
-    if (result == 0) result = UtilityLYX_B::DownloadUserImage(session);
+    {
+        // The download's result is the task's, whatever enabling the port gave.
+        ResultRecordingOff quiet;
+        session.driver->EnableCommPort(true);
+    }
+    const u32 result = UtilityLYX_B::DownloadUserImage(session);
     session.events->End(result);
     return result;
 }

@@ -86,9 +86,7 @@ void Task_ReadOption_LYXTZ::_RunInternal(const FlashSession& session, ResultExce
         Store(r, image, CPUFLAGS, ComposeCpuFlags<BootLYXTZ>(r, link));
     }
     const bool sip = session.device->trustZone.sipFlash;
-    const std::pair<u32, u8> sipSettings[] = {{opttype::SIPSTATUSREG, BootLYXTZ::SIP_STATUS_REGISTER},
-                                              {opttype::SIPPMR, BootLYXTZ::SIP_PMR}};
-    for (const auto& [type, parameter] : sipSettings) {
+    for (const auto& [type, parameter] : SIP_SETTINGS) {
         if (!Applies(type, sip)) continue;
         session.events->OptionNotice(type);
         u8 buffer[SIP_BUFFER] = {};
@@ -127,8 +125,7 @@ void Task_ReadOption_ORVPZ::_RunInternal(const FlashSession& session, ResultExce
     }
     if (Applies(opttype::DLM_STATE, true)) ReadState<BootORVPZ>(session, r, image);
     if (Applies(SECURITY, true)) ReadSecurityFlags<BootORVPZ>(session, r, image, true);
-    const std::pair<u32, u8> otpSelections[] = {{AL2KEYFLAGS, 17}, {AL1KEYFLAGS, 18}, {RMAKEYFLAGS, 16}};
-    for (const auto& [type, parameter] : otpSelections) {
+    for (const auto& [type, parameter] : KEY_OTP_SELECTIONS) {
         if (!Applies(type, true)) continue;
         session.events->OptionNotice(type);
         Store(r, image, type, GetParameter<BootORVPZ>(r, link, parameter) ? 1 : 0);

@@ -216,8 +216,7 @@ void Task_VerifyOption_ORVPZ::_RunInternal(const FlashSession& session, ResultEx
         ReportCertificateValue(session, "Anti-rollback counter value: %08X", value);
     }
     if (Applies(SECURITY, true)) VerifySecurityFlags<BootORVPZ>(session, r, image, true);
-    const std::pair<u32, u8> otpSelections[] = {{AL2KEYFLAGS, 17}, {AL1KEYFLAGS, 18}, {RMAKEYFLAGS, 16}};
-    for (const auto& [type, parameter] : otpSelections) {
+    for (const auto& [type, parameter] : KEY_OTP_SELECTIONS) {
         if (!Applies(type, true) || !IsPresent(image, type)) continue;
         session.events->OptionNotice(type);
         CompareWord(r, image, type, GetParameter<BootORVPZ>(r, link, parameter) ? 1 : 0);

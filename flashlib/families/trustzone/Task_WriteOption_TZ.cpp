@@ -140,8 +140,7 @@ void Task_WriteOption_ORVPZ::_RunInternal(const FlashSession& session, ResultExc
             if (mode_ != 1) r.Check(BootORVPZ::SetParameter(link, 0, (flags & 1) != 0));
         }
     }
-    const std::pair<u32, u8> otpSelections[] = {{AL2KEYFLAGS, 17}, {AL1KEYFLAGS, 18}, {RMAKEYFLAGS, 16}};
-    for (const auto& [type, parameter] : otpSelections) {
+    for (const auto& [type, parameter] : KEY_OTP_SELECTIONS) {
         if (!Applies(type, true) || (FlagWord(r, image, type) & 1) == 0) continue;
         session.events->OptionNotice(type);
         if (GetParameter<BootORVPZ>(r, link, parameter) || mode_ == 1) continue;

@@ -80,12 +80,13 @@ u32 StateCommand(const TzProtocol& p, AbstractDriver* link, u8 code, u8 target)
     return TransitionCommand(p, link, code, StateOut(p, current), StateOut(p, target));
 }
 
+// One block of a read: the answer to a read frame, checked as the read command's.
 u32 BlockAnswer(const TzProtocol& p, AbstractDriver* link, const u8* frame, u32 frameLength, u32 room, u32* count,
                 u8* buffer)
 {
     u8 answer[KindAFrame::BUFFER_SIZE];
     u32 answerLength = 0;
-    const u32 result = p.frame.SendRecvFrame(link, frame, frameLength, answer, &answerLength);
+    const u32 result = p.frame.SendRecvFrame(link, CMD_READ, frame, frameLength, answer, &answerLength);
     if (result != 0) return result;
     const u32 received = answerLength - KindAFrame::FRAME_OVERHEAD;
     if (received > room) return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);

@@ -41,6 +41,8 @@ constexpr u32 SIP_BUFFER = 1024;
 // Variant A's SiP flash settings: the option type and the boot command's parameter.
 constexpr std::pair<u32, u8> SIP_SETTINGS[] = {{opttype::SIPSTATUSREG, BootLYXTZ::SIP_STATUS_REGISTER},
                                                {opttype::SIPPMR, BootLYXTZ::SIP_PMR}};
+// The protect zone's key OTP selections: the flag option and the device parameter.
+constexpr std::pair<u32, u8> KEY_OTP_SELECTIONS[] = {{AL2KEYFLAGS, 17}, {AL1KEYFLAGS, 18}, {RMAKEYFLAGS, 16}};
 constexpr u8 CERTIFICATE_PAIR = 2;
 constexpr u8 CERTIFICATE_CODE_ONLY = 0xFF;
 

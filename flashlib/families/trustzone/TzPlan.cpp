@@ -89,12 +89,6 @@ void UserKeys(std::vector<Step>& steps, const Request& r)
     if ((r.mask & PROCEDURE_VERIFY) != 0) steps.push_back({Step::VERIFY_USER_KEY, {}, {}, 0});
 }
 
-AddressRange Without(AddressRange range, const AddressRange& removed)
-{
-    for (const Address& a : removed.GetList()) range.RemoveAddress(a.start, a.end);
-    return range;
-}
-
 // A piece kept from `low` to `high` when that is not empty.
 void Keep(AddressRange& out, s64 low, s64 high)
 {
@@ -224,17 +218,12 @@ void PlainData(const Device& d, const Request& r, const Split& s, std::vector<St
 {
     const MemoryInfo& memory = *d.memory;
     Memory(steps, r, s.data, true, true);
-    // The fixed configuration range goes ahead of the keys; the later
-    // configuration writes leave it out, since the device's configuration
-    // cells take one write between erases.
-    AddressRange early;
+    // The fixed configuration range goes ahead of the keys on its own, and
+    // again with the rest of the configuration.
     const bool specialWanted = !s.special.IsEmpty() &&
                                NoBlankPiece(*r.image, s.special) && (r.mask & PROCEDURE_WRITE) != 0 &&
                                (d.engine == Engine::ORVPZ || r.image->GetOptionSize(TzOption::CODECERT) != 0);
-    if (specialWanted) {
-        early = memory.AlignedWriteUnit(s.special, 0, 0xFFFFFFFF);
-        steps.push_back({Step::WRITE, early, {}, 0});
-    }
+    if (specialWanted) steps.push_back({Step::WRITE, memory.AlignedWriteUnit(s.special, 0, 0xFFFFFFFF), {}, 0});
     const Groups groups = GroupsOf(d);
     if (d.engine == Engine::ORVPZ) {
         Memory(steps, r, s.userBoot, true, true);
@@ -244,16 +233,15 @@ void PlainData(const Device& d, const Request& r, const Split& s, std::vector<St
         rest.Sort(true);
         const AddressRange otp = memory.ExtractRange(rest, MemoryInfo::IsConfigOtpArea);
         const AddressRange selectable = memory.ExtractRange(rest, MemoryInfo::IsConfigOtpSelectableArea);
-        Memory(steps, r, Without(rest, early), true, false);
-        Memory(steps, r, Without(selectable, early), true, false);
+        Memory(steps, r, rest, true, false);
+        Memory(steps, r, selectable, true, false);
         OptionPair(steps, r, USER_BOOT_FLAGS);
-        Memory(steps, r, Without(otp, early), true, false);
+        Memory(steps, r, otp, true, false);
         Memory(steps, r, s.config, false, true);
     } else {
         if (d.trustZone) UserKeys(steps, r);
         if (d.engine == Engine::LYXTZ && d.trustZone) OptionPair(steps, r, CERTIFICATES);
-        Memory(steps, r, Without(s.config, early), true, false);
-        Memory(steps, r, s.config, false, true);
+        Memory(steps, r, s.config, true, true);
     }
     OptionPair(steps, r, groups.closing);
 }
@@ -318,19 +306,16 @@ std::vector<Step> FirstPhase(const Device& d, const Request& r)
     return steps;
 }
 
-u32 Main(const Device& d, const Request& r, MainPhase* plan)
+MainPhase Main(const Device& d, const Request& r)
 {
     const MemoryInfo& memory = *d.memory;
     const HexBuffer& image = *r.image;
     const bool secure = !image.GetSecureFactoryData().empty();
+    // Write and verify lists keep what the boundaries hide: the device judges those writes.
     const AddressRange data = memory.GetAddressList(image, memory.FilterAddress(r.working, MemoryInfo::Write), r.option);
-    if (!secure && (r.mask & (PROCEDURE_WRITE | PROCEDURE_VERIFY)) != 0 &&
-        RemoveInaccessible(d, data).GetTotalSize() != data.GetTotalSize()) {
-        return SetResult(qvlerr::INVALID_ARGUMENT, "The image holds data the device's boundaries make inaccessible.");
-    }
     const Split split = SplitData(d, GroupsOf(d), data);
-    std::vector<Step>& steps = plan->steps;
-    steps.clear();
+    MainPhase plan;
+    std::vector<Step>& steps = plan.steps;
     if ((r.option & AUTO_SKIP_ERASE) == 0) {
         const bool wholeDevice = (r.mask & PROCEDURE_ERASE_ALL) != 0 && FamilyFeatures(d);
         if (wholeDevice) {
@@ -345,8 +330,8 @@ u32 Main(const Device& d, const Request& r, MainPhase* plan)
     } else {
         PlainData(d, r, split, steps);
     }
-    plan->outputChecksum = (r.mask & (PROCEDURE_DEVICE_CHECKSUM | PROCEDURE_IMAGE_CHECKSUM)) != 0;
-    if (plan->outputChecksum) {
+    plan.outputChecksum = (r.mask & (PROCEDURE_DEVICE_CHECKSUM | PROCEDURE_IMAGE_CHECKSUM)) != 0;
+    if (plan.outputChecksum) {
         const AddressRange sum = (r.option & AUTO_CHECKSUM_BY_AREA) != 0
                                      ? memory.AreaToAddressList(AREA_SELECT_MEMORY, MemoryInfo::Sum)
                                      : memory.GetOperableAddressRange(r.working, MemoryInfo::Sum);
@@ -359,7 +344,7 @@ u32 Main(const Device& d, const Request& r, MainPhase* plan)
         if ((r.mask & PROCEDURE_WRITE_OPTIONS) != 0) steps.push_back({Step::WRITE_STATE, {}, {}, 0});
         if ((r.mask & PROCEDURE_VERIFY_OPTIONS) != 0) steps.push_back({Step::VERIFY_STATE, {}, {}, 0});
     }
-    return 0;
+    return plan;
 }
 
 }  // namespace TzPlan

@@ -69,13 +69,11 @@ u32 WorkingRange(const MemoryInfo& memory, const AddressRange& ranges, u32 optio
 // The option steps that run, on their own, before the rest is planned.
 std::vector<Step> FirstPhase(const Device& device, const Request& request);
 
-// The remaining steps in order, and whether the checksum report closes the
-// run. Image data the boundaries hide is refused (recorded) before anything
-// is planned, so the device never refuses a write halfway through the job.
+// The remaining steps in order, and whether the checksum report closes the run.
 struct MainPhase {
     std::vector<Step> steps;
     bool outputChecksum = false;
 };
-u32 Main(const Device& device, const Request& request, MainPhase* plan);
+MainPhase Main(const Device& device, const Request& request);
 
 }  // namespace TzPlan

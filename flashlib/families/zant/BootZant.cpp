@@ -152,7 +152,8 @@ u32 BootZant::ReadData(const ZantFamily& family, AbstractDriver* link, bool mode
                                 : FRAME.CreateDataFrame(command, frame, zeros, sizeof(zeros));
     u8 answer[KindAFrame::BUFFER_SIZE];
     u32 answerLength = 0;
-    const u32 result = FRAME.SendRecvFrame(link, frame, frameLength, answer, &answerLength);
+    // Gen2 asks with a frame of its own code; the answer belongs to the read command.
+    const u32 result = FRAME.SendRecvFrame(link, command, frame, frameLength, answer, &answerLength);
     if (result != 0) return result;
     if (answer[3] == SKIP_ANSWER) {
         if (answerLength < KindAFrame::FRAME_OVERHEAD + 4) return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
@@ -214,7 +215,6 @@ u32 BootZant::GetAreaInfo(AbstractDriver* link, u8 index, ZantAreaInfo* info)
 u32 BootZant::SVRSetParam(const ZantFamily& family, AbstractDriver* link, const u8* data, u32 size)
 {
     if (!family.hasSvr) return SetResult(qvlerr::NOT_SUPPORTED);
-    if (size > KindAFrame::COMMAND_DATA_LIMIT_LOW_BYTE) return SetResult(qvlerr::INVALID_ARGUMENT);
     return FRAME.ProcessCommand(link, 0x3C, data, size);
 }
 

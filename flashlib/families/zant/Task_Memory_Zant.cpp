@@ -30,10 +30,12 @@ u32 PieceDone(const FlashSession& session, u64 bytes)
     return session.events->IsCancelRequested() ? SetResult(qvlerr::CANCELED) : 0;
 }
 
-// Walks the read of one range piece by piece. A piece that advances by no
-// byte or past the range is a data error: the loop must end, and nothing
-// outside the range is stored.
-u32 ReadRange(const FlashSession& session, const ZantFamily& family, const Address& r, bool mode,
+// Walks the read of one range piece by piece. An answer without data moves
+// the address on by the count the device gave; where the caller needs data
+// (a verify) it fails at the current address. An answer that does not
+// advance, or data beyond the range, is a data error: the loop must end, and
+// nothing outside the range is stored.
+u32 ReadRange(const FlashSession& session, const ZantFamily& family, const Address& r, bool mode, bool dataRequired,
               const std::function<u32(u32 address, u32 count, bool isData, const u8* bytes)>& onPiece)
 {
     u32 result = BootZant::ReadCommand(session.driver, r.start, r.end, mode);
@@ -44,7 +46,11 @@ u32 ReadRange(const FlashSession& session, const ZantFamily& family, const Addre
         bool isData = false;
         result = BootZant::ReadData(family, session.driver, mode, &count, &isData, buffer);
         if (result != 0) break;
-        if (count == 0 || count > u64{r.end} - address + 1) {
+        if (!isData && dataRequired) {
+            result = SetResultAddress(qvlerr::DATA_MISMATCH, static_cast<u32>(address));
+            break;
+        }
+        if (count == 0 || (isData && count > u64{r.end} - address + 1)) {
             result = SetResultAddress(qvlerr::RECEIVED_DATA_CORRUPTED, static_cast<u32>(address));
             break;
         }
@@ -112,9 +118,10 @@ u32 Task_Read_Zant::Run(const FlashSession& session)
     const bool mode = (options_ & OPT_READ_COMMAND_14) != 0;
     for (const Address& r : range_.GetList()) {
         AreaNotice(session, r);
-        result = ReadRange(session, family_, r, mode, [&](u32 address, u32 count, bool isData, const u8* bytes) {
-            return isData ? image_.SetData(address, count, bytes, 0) : 0u;
-        });
+        result = ReadRange(session, family_, r, mode, false,
+                           [&](u32 address, u32 count, bool isData, const u8* bytes) {
+                               return isData ? image_.SetData(address, count, bytes, 0) : 0u;
+                           });
         if (result != 0) break;
     }
     session.events->End(result);
@@ -129,8 +136,7 @@ u32 Task_ReadVerify_Zant::Run(const FlashSession& session)
     u32 result = SetResult(0);
     for (const Address& r : range_.GetList()) {
         AreaNotice(session, r);
-        result = ReadRange(session, family_, r, true, [&](u32 address, u32 count, bool isData, const u8* bytes) {
-            if (!isData) return SetResultAddress(qvlerr::DATA_MISMATCH, address);
+        result = ReadRange(session, family_, r, true, true, [&](u32 address, u32 count, bool, const u8* bytes) {
             u32 difference = 0;
             if (!image_.Compare(bytes, address, count, difference)) {
                 return SetResultAddress(qvlerr::DATA_MISMATCH, difference);

@@ -32,11 +32,12 @@ bool FileReader::Map(const std::string& path)
         Close();
         return Fail(path, static_cast<int>(number));
     }
-    // Sizes are 32-bit throughout the file layer: larger files are refused,
-    // with a reason.
+    // Sizes are 32-bit throughout the file layer: larger files are refused.
+    // The reader gives no text for it; its number tells the caller why.
     if (high != 0) {
         Close();
-        return Fail(path, kSystemErrorFileTooLarge);
+        lastErrorNumber_ = kSystemErrorFileTooLarge;
+        return false;
     }
     if (low == 0) {
         // No mapping of an empty file; the data pointer stays valid.

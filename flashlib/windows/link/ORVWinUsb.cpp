@@ -187,6 +187,7 @@ bool ORVWinUsb::AwaitTransfer(OVERLAPPED& overlapped, HANDLE event, DWORD& count
     if (system.GetLastError() != ERROR_IO_PENDING) return false;
     if (system.WaitForSingleObject(event, timeout_) != WAIT_OBJECT_0) {
         AbandonTransfers();
+        AwaitAbandonedTransfer(device_, winUsbMode_ ? winUsb_ : nullptr, overlapped);
         return false;
     }
     return winUsbMode_ ? system.WinUsbGetOverlappedResult(winUsb_, &overlapped, &count, FALSE) != FALSE

@@ -33,8 +33,8 @@ private:
     u32 _OpenWinUsb(const std::string& path);
     u32 _OpenDriver(const std::string& path);
     // After a transfer call returned false: waits for it to end and fetches
-    // its byte count; false, with the transfer abandoned, when it failed or
-    // did not end in time.
+    // its byte count; false when it failed, or when it did not end in time,
+    // in which case it is abandoned and its end awaited.
     bool AwaitTransfer(OVERLAPPED& overlapped, HANDLE event, DWORD& count);
     void AbandonTransfers();
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <functional>
 #include <string>
-#include <vector>
 
 #include "api/core/QVL.h"
 #include "api/core/Types.h"
@@ -15,9 +15,6 @@ struct PortEntry {
     u16 productId = 0;
 };
 
-// "COM" and a decimal number above 0, any letter case: the names Open takes.
-bool IsComPortName(const std::string& name);
-
 // The port number of a listed name: "COM" (as written) followed by leading
 // decimal digits; 0 when the name is not listed.
 u32 ListedPortNumber(const std::string& name);
@@ -26,11 +23,13 @@ u32 ListedPortNumber(const std::string& name);
 // false, with the outputs unchanged, for any other shape.
 bool ParseUsbInstanceId(const std::string& instanceId, u16& vendorId, u16& productId, std::string& serial);
 
-// The longest start of a UTF-8 text of at most `most` bytes that ends
-// between characters.
-std::string CutUtf8(const std::string& text, size_t most);
+// Reads the device at an index of the device-setup database into entry,
+// whose number stays 0 when the device is not a listed port; false once the
+// index is past the last device.
+using PortReader = std::function<bool(u32 index, PortEntry& entry)>;
 
-// Writes the ports in the order of their numbers (COM2 before COM10; equal
-// numbers in the order found) into at most count records; returns the
-// number written.
-u32 WritePortList(std::vector<PortEntry> entries, u32 count, tag_QVL_CommListInfo* records);
+// The serial port list: the first count ports in the database's order, then
+// sorted by number (COM2 before COM10; equal numbers in the order found),
+// written into records with names cut to 63 bytes and descriptions to 79.
+// Returns the number written.
+u32 ListPorts(const PortReader& read, u32 count, tag_QVL_CommListInfo* records);

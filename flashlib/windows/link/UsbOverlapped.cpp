@@ -48,6 +48,17 @@ BOOL OverlappedControl(HANDLE file, DWORD code, void* input, DWORD inputSize, vo
     return done;
 }
 
+void AwaitAbandonedTransfer(HANDLE file, WINUSB_INTERFACE_HANDLE usb, OVERLAPPED& record)
+{
+    UsbSystem& system = CurrentUsbSystem();
+    DWORD count = 0;
+    if (usb != nullptr) {
+        system.WinUsbGetOverlappedResult(usb, &record, &count, TRUE);
+    } else {
+        system.GetOverlappedResult(file, &record, &count, TRUE);
+    }
+}
+
 u32 OpenWinUsbDevice(const std::string& path, HANDLE& device, WINUSB_INTERFACE_HANDLE& usb)
 {
     UsbSystem& system = CurrentUsbSystem();

@@ -29,6 +29,11 @@ struct TransferRecords {
 BOOL OverlappedControl(HANDLE file, DWORD code, void* input, DWORD inputSize, void* output, DWORD outputSize,
                        DWORD& returned, u32 timeoutMs);
 
+// Waits for a transfer that was aborted or cancelled to end: until it has,
+// its buffer and its record are still the driver's. A WinUSB transfer is
+// waited for through its WinUSB handle, any other through its file.
+void AwaitAbandonedTransfer(HANDLE file, WINUSB_INTERFACE_HANDLE usb, OVERLAPPED& record);
+
 // Opens the device at the path for overlapped calls and starts WinUSB on it.
 // Records and returns the failure (with the detail "WinUsb_Initialize" when
 // WinUSB refuses the device), or returns 0; after a failure the caller closes

@@ -115,9 +115,7 @@ bool VeskaWinUsb::_Complete(BOOL started, OVERLAPPED& record, HANDLE pipe, DWORD
         }
         if (system.WaitForSingleObject(record.hEvent, timeoutMs_) != WAIT_OBJECT_0) {
             _AbortPipes();
-            // The buffer and the record stay the driver's until the aborted
-            // transfer has ended.
-            system.WaitForSingleObject(record.hEvent, timeoutMs_);
+            AwaitAbandonedTransfer(pipe, winUsbMode_ ? winUsb_ : nullptr, record);
             failed_ = true;
             return false;
         }
@@ -159,9 +157,10 @@ bool VeskaWinUsb::_Transfer(bool sending, u32 length, const u8* data, u8* buffer
                                   : system.ReadFile(pipe, buffer + moved, piece, &done, &record);
         }
         if (!_Complete(started, record, pipe, done)) return false;
-        // A piece sent must go whole; a short piece received is not an
-        // error: the next one asks for the rest.
-        if (sending ? done != piece : done > piece) {
+        // A piece sent must go whole. A short piece received is not an
+        // error, the next one asks for the rest; but one that brings nothing
+        // is the driver giving up, and asking again would never end.
+        if (sending ? done != piece : (done == 0 || done > piece)) {
             failed_ = true;
             return false;
         }

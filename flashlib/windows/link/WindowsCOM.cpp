@@ -7,7 +7,6 @@
 #include "api/core/Utility.h"
 #include "link/ThreadYield.h"
 #include "windows/link/ComSystem.h"
-#include "windows/link/PortList.h"
 
 namespace {
 
@@ -34,28 +33,19 @@ u32 CommErrorResult(DWORD errors)
     if (errors & CE_FRAME) return qvlerr::FRAMING;
     if (errors & CE_RXPARITY) return qvlerr::PARITY;
     if (errors & CE_OVERRUN) return qvlerr::OVERRUN;
-    if (errors == CE_BREAK) return 0;
+    if (errors & CE_BREAK) return 0;
     return qvlerr::TOOL_COMMUNICATION;
-}
-
-WindowsCOM::~WindowsCOM()
-{
-    ResultRecordingOff quiet;
-    Close();
 }
 
 u32 WindowsCOM::Open(const std::string& port, u32 rate, eParity parity, eStopBits stopBits, bool rts, bool dtr)
 {
-    Close();
-    if (!IsComPortName(port)) return SetResult(qvlerr::TOOL_NOT_FOUND, port);
+    // The device namespace opens ports above COM9 and ports of any name.
     const std::string device = "\\\\.\\" + port;
     ComSystem& os = CurrentComSystem();
     handle_ = os.CreateFile(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (handle_ == INVALID_HANDLE_VALUE) {
         const DWORD error = os.GetLastError();
-        return SetResult(error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? qvlerr::TOOL_NOT_FOUND
-                                                                                          : qvlerr::TOOL_CONNECT,
-                         port);
+        return SetResult(error == ERROR_FILE_NOT_FOUND ? qvlerr::TOOL_NOT_FOUND : qvlerr::TOOL_CONNECT, port);
     }
     os.SetupComm(handle_, QUEUE_SIZE, QUEUE_SIZE);
 
@@ -226,10 +216,10 @@ u32 WindowsCOM::Recv(u32 length, u8* buffer)
             u32 code = _CheckCommError(nullptr);
             return SetResult(code != 0 ? code : qvlerr::TOOL_COMMUNICATION);
         }
-        received += n;
-        // Data that did arrive in full is a success, however long it took.
-        if (received == length) break;
+        // Tested before the bytes just read count: data completed after the
+        // time-out ran out is a time-out all the same.
         if (SteadyClockMs() - start > timeoutMs_) return SetResult(qvlerr::TIMEOUT);
+        received += n;
         if (n == 0) YieldThread();
     }
     return 0;

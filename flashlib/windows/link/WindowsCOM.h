@@ -10,11 +10,10 @@
 class WindowsCOM : public AbstractCom {
 public:
     WindowsCOM() = default;
-    // Closes a port that is still open.
-    ~WindowsCOM() override;
+    // Leaves a port that is still open as it is; its owner closes it.
+    ~WindowsCOM() override = default;
 
-    // Only port names of the form COM<n> are opened (as \\.\COM<n>, so that
-    // ports above COM9 open too); any other device name is refused.
+    // Opens \\.\ followed by the name; an open port is not closed first.
     u32 Open(const std::string& port, u32 rate, eParity parity, eStopBits stopBits, bool rts, bool dtr) override;
     void Close() override;
     bool IsOpen() override;

@@ -140,6 +140,42 @@ if converts type_units_after_maker; then
     sees_record type_units_after_maker
 fi
 
+# On a PYK image the maker's line programs lose their rows at line 0, and
+# GCC's program behind them moves: its unit and its type units name where it
+# went, the verifier finds nothing it did not find in the input, and the
+# debugger sees the type units' types in their file.
+if converts pyk_type_units; then
+    in=$fixtures/pyk_type_units.elf out=$work/pyk_type_units.elf
+    decimal() { while read -r value; do printf '%d\n' "$value"; done; }
+    starts() { readelf --debug-dump=rawline "$1" | sed -n 's/^  Offset: *//p' | decimal | sort -u; }
+    named() { readelf --debug-dump=info "$1" | sed -n 's/.*DW_AT_stmt_list *: //p' | decimal | sort -u; }
+    stray=$(comm -13 <(starts "$out") <(named "$out"))
+    [ -z "$stray" ] || fail "pyk_type_units: DW_AT_stmt_list names no program start:"$'\n'"$stray"
+    types_section() { readelf --debug-dump=info "$1" | sed -n '/^Contents of the .debug_types section/,$p' |
+                          sed -n 's/.*DW_AT_stmt_list *: //p' | decimal | sort -u; }
+    [ "$(types_section "$in")" != "$(types_section "$out")" ] && [ -n "$(types_section "$out")" ] ||
+        fail "pyk_type_units: the type units' program did not move; the fixture shows nothing"
+    errors() { timeout 60 llvm-dwarfdump --verify "$1" 2>&1 | grep -c '^error:'; }
+    [ "$(errors "$out")" -le "$(errors "$in")" ] ||
+        fail "pyk_type_units: llvm-dwarfdump --verify:"$'\n'"$(timeout 60 llvm-dwarfdump --verify "$out" 2>&1)"
+    want=$(gdb_says "$in" -ex 'info types')
+    grep -q "struct record;" <<<"$(sed -n '/^File /,$p' <<<"$want")" ||
+        fail "pyk_type_units: gdb does not see the structure in its file in the input"$'\n'"$want"
+    got=$(gdb_says "$out" -ex 'info types')
+    [ "$got" == "$want" ] || fail "pyk_type_units: gdb sees"$'\n'"$got"$'\n'"instead of"$'\n'"$want"
+fi
+
+# Compressed debug sections are not read as DWARF: the image is refused
+# naming the first of them, before the phase's own message.
+compressed="Error, the section .debug_info is compressed (SHF_COMPRESSED), which the converter cannot read"
+refused compressed "$compressed"
+want=$(printf '%s\n' "Parsing the ELF input file....." "No segments needed LMA fixes" \
+           "Converting the DWARF information...." "$compressed" "Error in converting the dwarf information.....")
+[ "$(tail -n +2 "$work/compressed.refused.log")" == "$want" ] ||
+    fail "compressed: printed"$'\n'"$(cat "$work/compressed.refused.log")"$'\n'"instead of"$'\n'"$want"
+# Nor is 64-bit DWARF.
+refused dwarf64 "Error, the compile unit at 0x0 of .debug_info is of 64-bit DWARF, which the converter does not read"
+
 # 64-bit enumerators and constants end no unit: every DIE is kept, and the
 # debugger reads their values, cut to 32 bits nowhere.
 if converts wide_values; then

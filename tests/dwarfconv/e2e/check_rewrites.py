@@ -388,7 +388,10 @@ def llvm_unconverted(name, source, output):
 NO_FIX = "No segments needed LMA fixes"
 LMA_FIXED = "2 segments required LMA fixes"
 CONVERTED = ("Converting the DWARF information....", "Constructing the output ELF image....", SAVED)
-REFUSED = (NO_FIX, "Converting the DWARF information....", "Error in converting the dwarf information.....")
+FOREIGN_REFUSED = (NO_FIX, "Converting the DWARF information....",
+                   "Error, the producer of the compile unit at 0x36 of .debug_info names no \"Tessaro\": the converter "
+                   "takes ORV and PYK images of the maker's tool chain only",
+                   "Error in converting the dwarf information.....")
 
 # name, exit status, lines printed after the parse (None: not judged), check
 # of the output (none is written when the status is not 0), whether the
@@ -400,8 +403,8 @@ CASES = [
     ("double64", 0, None, double_flag(0x11), True),
     ("double32", 0, None, double_flag(0x20), True),
     ("complex", 0, None, double_flag(0x11), True),
-    ("foreign_orv", 255, REFUSED, None, True),
-    ("foreign_pyk", 255, REFUSED, None, True),
+    ("foreign_orv", 255, FOREIGN_REFUSED, None, True),
+    ("foreign_pyk", 255, FOREIGN_REFUSED, None, True),
     ("foreign_arm", 0, None, both_units_kept, True),
     ("lma_old", 0, (LMA_FIXED,) + CONVERTED, load_addresses(True), True),
     ("lma_current", 0, (NO_FIX,) + CONVERTED, load_addresses(False), True),

@@ -263,6 +263,56 @@ TEST(ElfImageOutputTest, TypeUnitsAreKeptOrTheConversionFailsNamingThem)
     }
 }
 
+TEST(ElfImageOutputTest, ARefusedConversionSaysWhy)
+{
+    // A unit, its table and a string table, which convert; then the same
+    // with one section compressed, or without the table. Compressed bytes
+    // are never read as DWARF; a compressed section that the conversion
+    // does not read is copied as it is.
+    struct Case {
+        const char* title;
+        const char* compressed;  // the section given SHF_COMPRESSED, or none
+        bool withTable;
+        const char* printed;     // empty: the image converts
+    } cases[] = {
+        {"nothing compressed", nullptr, true, ""},
+        {"a compressed unit", ".debug_info", true,
+         "Error, the section .debug_info is compressed (SHF_COMPRESSED), which the converter cannot read\n"},
+        {"a compressed table", ".debug_abbrev", true,
+         "Error, the section .debug_abbrev is compressed (SHF_COMPRESSED), which the converter cannot read\n"},
+        {"compressed strings", ".debug_str", true,
+         "Error, the section .debug_str is compressed (SHF_COMPRESSED), which the converter cannot read\n"},
+        {"a compressed section of no known kind", ".debug_macro", true, ""},
+        {"no table", nullptr, false,
+         "Error, the image has .debug_info but no .debug_abbrev to read its units with\n"},
+    };
+    for (const Case& c : cases) {
+        ElfBuilder b;
+        b.machine = 42;
+        TestSection abbrev, info, strings, macros;
+        abbrev.name = ".debug_abbrev";
+        abbrev.data = {1, 0x11, 0, 0, 0, 0};
+        info.name = ".debug_info";
+        info.data = {8, 0, 0, 0, 2, 0, 0, 0, 0, 0, 4, 1};
+        strings.name = ".debug_str";
+        strings.data = {'a', 0};
+        macros.name = ".debug_macro";
+        macros.data = {0x78, 0x9c, 0x03, 0x00};
+        for (TestSection* s : {&abbrev, &info, &strings, &macros}) {
+            if (c.compressed && s->name == c.compressed) s->flags |= 0x800;
+            if (s != &abbrev || c.withTable) b.add(*s);
+        }
+        const Conversion run = convertFile(b.build());
+        EXPECT_TRUE(run.parsed) << c.title;
+        EXPECT_EQ(run.printed, c.printed) << c.title;
+        EXPECT_EQ(run.built, *c.printed == 0) << c.title;
+        if (run.built) {
+            const int macro = c.withTable ? 4 : 3;
+            EXPECT_EQ(bytesAt(run.output, b.sectionField(run.output, macro, OFFSET), 4), macros.data) << c.title;
+        }
+    }
+}
+
 }  // namespace
 TEST(ElfImageOutputTest, ThePlannedPiecesWrittenInOrderAreTheBuiltImage)
 {

@@ -73,15 +73,20 @@ TEST(ElfImageParseTest, MalformedHeadersFailTheParse)
         {"names index outside the table", 50, 9, 2, "Error, Illegal header of the string table section \n"},
         {"names table of another type", shoff + 40 * 3 + 4, 1, 4, "Error, Illegal header of the string table section \n"},
         {"names table at offset 0", shoff + 40 * 3 + 16, 0, 4, "Error, Illegal header of the string table section \n"},
-        {"section data past the end", shoff + 40 * 1 + 20, 0x10000, 4, ""},
-        {"section offset past the end", shoff + 40 * 2 + 16, 0xFFFFFFF0, 4, ""},
-        {"short section headers", 46, 20, 2, ""},
-        {"table past the end", 32, 0xFFFFFF00, 4, ""},
-        {"program headers past the end", 28, 0xFFFFFFF0, 4, ""},
-        {"header size", 40, 64, 2, ""},
+        {"section data past the end", shoff + 40 * 1 + 20, 0x10000, 4,
+         "Error, section 1 (0x10000 bytes at 0x74) lies outside the file\n"},
+        {"section offset past the end", shoff + 40 * 2 + 16, 0xFFFFFFF0, 4,
+         "Error, section 2 (0x8 bytes at 0xfffffff0) lies outside the file\n"},
+        {"short section headers", 46, 20, 2, "Error, e_shentsize 20 is smaller than a section header\n"},
+        {"table past the end", 32, 0xFFFFFF00, 4, "Error, the section header table lies outside the file\n"},
+        {"program headers past the end", 28, 0xFFFFFFF0, 4, "Error, the program header table lies outside the file\n"},
+        {"short program headers", 42, 16, 2, "Error, e_phentsize 16 is smaller than a program header\n"},
+        {"header size", 40, 64, 2, "Error, e_ehsize is 64, not the 52 bytes of an ELF32 header\n"},
+        {"file shorter than its header", 0, 0, 0, "Error, the file of 51 bytes is shorter than an ELF header\n"},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> file = good;
+        if (c.width == 0) file.resize(51);
         for (int i = 0; i < c.width; ++i) file[c.at + size_t(i)] = uint8_t(c.value >> (8 * i));
         const Conversion run = convertFile(file);
         EXPECT_FALSE(run.parsed) << c.title;

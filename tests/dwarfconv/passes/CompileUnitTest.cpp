@@ -395,13 +395,24 @@ TEST(CompileUnitTest, ADieCutAnywhereIsReadToWhereItsValuesEnd)
     }
 }
 
-TEST(CompileUnitTest, AnUndeclaredAbbreviationIsRefused)
+TEST(CompileUnitTest, AnUndeclaredAbbreviationOrAMissingTableIsRefusedNamingIt)
 {
-    Fixture f(0x10);
-    f.unit[25] = 9;
-    CompileUnit unit(f.unit, 0);
-    EXPECT_FALSE(unit.parse(f.context));
-    EXPECT_NE(f.context.error.find("abbreviation 9"), std::string::npos);
+    struct Case {
+        size_t at;
+        uint8_t value;
+        const char* error;
+    } cases[] = {
+        {25, 9, "Error, the DIE at 0x19 uses abbreviation 9, which its table does not declare\n"},
+        {6, 0x70, "Error, the compile unit at 0x0 of .debug_info names abbreviations at 0x70, where .debug_abbrev holds "
+                  "no table\n"},
+    };
+    for (const Case& c : cases) {
+        Fixture f(0x10);
+        f.unit[c.at] = c.value;
+        CompileUnit unit(f.unit, 0);
+        EXPECT_FALSE(unit.parse(f.context));
+        EXPECT_EQ(f.context.error, c.error);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/Endian.h"
 #include "dwarfconv/support/SectionBytes.h"
 
 namespace dwc {
@@ -63,20 +64,31 @@ TEST(DebugFrameSectionTest, FdesPointAtTheirCiesNewOffsets)
     EXPECT_EQ(out[lastFde], 16);  // length: 12 + one instruction padded to 4
 }
 
-TEST(DebugFrameSectionTest, ARecordThatNamesNoCieOrRunsPastTheEndIsAnInputError)
+TEST(DebugFrameSectionTest, ARecordThatCannotBeRebuiltIsAnInputErrorThatSaysWhy)
 {
-    std::vector<uint8_t> orphan;
-    armCie(orphan);
-    fde(orphan, 4, {0x42, 0x00, 0x00, 0x00});
-    DebugFrameSection frame(test::headerOver(orphan), test::imageOver(orphan), 1, 40);
-    EXPECT_FALSE(frame.convert());
-    EXPECT_FALSE(frame.hasOwnOutput());
-
-    std::vector<uint8_t> cut;
-    armCie(cut);
-    cut[0] = 40;
-    DebugFrameSection cutFrame(test::headerOver(cut), test::imageOver(cut), 1, 40);
-    EXPECT_FALSE(cutFrame.convert());
+    struct Case {
+        const char* what;
+        uint32_t cieLength, ciePointer;
+        const char* printed;
+    } cases[] = {
+        {"an FDE that names no CIE", 12, 4, "Error, the call frame FDE at offset 0x10 names no CIE (0x4)\n"},
+        {"a CIE that runs past the end", 40, 0,
+         "Error, the call frame record at offset 0x0 runs past the end of .debug_frame\n"},
+        {"a CIE of 64-bit DWARF", 0xFFFFFFFF, 0,
+         "Error, the call frame record at offset 0x0 of .debug_frame is of 64-bit DWARF, which the converter does "
+         "not read\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> in;
+        armCie(in);
+        store32(in.data(), c.cieLength, false);
+        fde(in, c.ciePointer, {0x42, 0x00, 0x00, 0x00});
+        DebugFrameSection frame(test::headerOver(in), test::imageOver(in), 1, 40);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(frame.convert()) << c.what;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.what;
+        EXPECT_FALSE(frame.hasOwnOutput()) << c.what;
+    }
 }
 
 TEST(DebugFrameSectionTest, ACieTakesTheReturnRegisterItsInstructionsMoveTo)

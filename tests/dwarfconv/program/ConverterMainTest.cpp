@@ -109,7 +109,8 @@ TEST_F(ConverterMainTest, InputsThatCannotBeReadOrParsed)
         {"not ELF32", std::vector<uint8_t>(60, 0), true,
          "Parsing the ELF input file.....\nIllegal endian-type\nError in parsing the elf-file.....\n"},
         {"cut", [] { auto b = smallElf(); b.resize(b.size() - 1); return b; }(), true,
-         "Parsing the ELF input file.....\nError in parsing the elf-file.....\n"},
+         "Parsing the ELF input file.....\nError, the section header table lies outside the file\n"
+         "Error in parsing the elf-file.....\n"},
     };
     for (const Case& c : cases) {
         fs::remove(input);

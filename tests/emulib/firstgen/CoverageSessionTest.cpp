@@ -102,6 +102,27 @@ TEST_F(CoverageSession, CoverageIsSelectedAndReadByTwoKibiByteBlocks)
     }
 }
 
+// A mode set switches coverage on once, under its free-trace mode, leaves
+// trace recording running and keeps the mode.
+TEST_F(CoverageSession, AModeSetSwitchesCoverageOnOnceAndLeavesTraceRecording)
+{
+    Open(4);
+    ASSERT_EQ(SelectCoverage(), 0u);
+    fpga.SetReg(kTraceCtrl, kRecording);
+    fpga.SetReg(kCvCtrl, 0);
+    fpga.writes.clear();
+    const QMXORV_CVM_DATA mode{{0x30000001, 0, 2}};
+    ASSERT_EQ(host.SetCVM(&mode), 0u);
+    const std::vector<uint16_t> coverage = fpga.WritesTo(kCvCtrl);
+    EXPECT_EQ(std::count_if(coverage.begin(), coverage.end(), [](uint16_t v) { return (v & kCvOn) != 0; }), 1);
+    EXPECT_EQ(fpga.Reg(kCvCtrl) & kCvOn, kCvOn);
+    EXPECT_EQ(fpga.Reg(kTraceCtrl) & kRecording, kRecording);
+    EXPECT_EQ(sim.Sent(kTraceMode).size(), 1u);
+    QMXORV_CVM_DATA kept{};
+    ASSERT_EQ(host.GetCVM(&kept), 0u);
+    EXPECT_EQ(std::vector<uint32_t>(kept.word, kept.word + 3), (std::vector<uint32_t>{0x30000001, 0, 2}));
+}
+
 // A mode set whose trace mode fails to apply ends with the failure's code:
 // coverage is not switched back on under the replaced mode, trace
 // recording stays off, and the full rewrite of the Durra's trace registers

@@ -18,6 +18,41 @@ uint32_t Be32(const std::vector<uint8_t>& p, size_t at)
 
 class ExtFlashWorkRam : public FirstGenFlashSession {
 protected:
+    static emusim::ChipSpec Chip(uint32_t base, uint32_t sectors)
+    {
+        emusim::ChipSpec chip;
+        chip.commands = emusim::ChipSpec::Commands::Jedec;
+        chip.configuration = 5;
+        chip.base = base;
+        chip.sectorSizes.assign(sectors, 0x1000);
+        chip.maker = 0x01;
+        chip.device = 0x4F;
+        return chip;
+    }
+
+    // A chip's definition, the work RAM at workRam.
+    static st_extf_info Definition(const emusim::ChipSpec& chip, uint32_t workRam, uint16_t workBytes)
+    {
+        st_extf_info e{};
+        e.sectorCount = uint16_t(chip.sectorSizes.size());
+        for (uint32_t s = 0; s < e.sectorCount; ++s) {
+            e.sectorStart[s] = chip.base + 0x1000 * s;
+            e.sectorSize[s] = 0x1000;
+        }
+        e.areaStart = chip.base;
+        e.areaEnd = chip.base + 0x1000 * e.sectorCount - 1;
+        e.workRamStart = workRam;
+        e.workRamSize = workBytes;
+        e.makerCode = chip.maker;
+        e.deviceCode = chip.device;
+        e.sectorEraseTimeout = 100;
+        e.busConfig = chip.configuration;
+        e.commandSet = 0;
+        const uint16_t jedec[6] = {0x555, 0x2AA, 0x555, 0x2AA, 0, 0};
+        std::memcpy(e.jedecAddress, jedec, sizeof jedec);
+        return e;
+    }
+
     emusim::ExtFlashProgram program;
 };
 
@@ -30,35 +65,12 @@ TEST_F(ExtFlashWorkRam, SavedAndRestoredWithOneCommandEach)
     target.bus = kBus;
     Start(target);
     program.Install(sim);
-    emusim::ChipSpec chipDef;
-    chipDef.commands = emusim::ChipSpec::Commands::Jedec;
-    chipDef.configuration = 5;
-    chipDef.base = kBus;
-    chipDef.sectorSizes.assign(2, 0x1000);
-    chipDef.maker = 0x01;
-    chipDef.device = 0x4F;
-    emusim::ExtFlashChip chip(chipDef);
+    emusim::ExtFlashChip chip(Chip(kBus, 2));
     program.chips.push_back(&chip);
 
     constexpr uint32_t kWorkRam = kRam + 0x1000, kWorkBytes = 0x1000;
     std::vector<st_extf_info> records(QMX_EXTF_COUNT);
-    st_extf_info& e = records[0];
-    e.sectorCount = 2;
-    for (uint32_t s = 0; s < 2; ++s) {
-        e.sectorStart[s] = kBus + 0x1000 * s;
-        e.sectorSize[s] = 0x1000;
-    }
-    e.areaStart = kBus;
-    e.areaEnd = kBus + 0x1FFF;
-    e.workRamStart = kWorkRam;
-    e.workRamSize = kWorkBytes;
-    e.makerCode = chipDef.maker;
-    e.deviceCode = chipDef.device;
-    e.sectorEraseTimeout = 100;
-    e.busConfig = chipDef.configuration;
-    e.commandSet = 0;
-    const uint16_t jedec[6] = {0x555, 0x2AA, 0x555, 0x2AA, 0, 0};
-    std::memcpy(e.jedecAddress, jedec, sizeof jedec);
+    records[0] = Definition(chip.spec, kWorkRam, kWorkBytes);
     ASSERT_EQ(host.SetEXTF(records.data()), 0u);
     for (uint32_t i = 0; i < kWorkBytes; ++i) {
         sim.target[kWorkRam + i] = uint8_t(0x40 + i);
@@ -102,6 +114,47 @@ TEST_F(ExtFlashWorkRam, SavedAndRestoredWithOneCommandEach)
         }
         EXPECT_EQ(covering, 1u);
     }
+}
+
+// Every external-flash start takes an entry of the download's checksum
+// record, which has room for 16. A start past them has no entry: the sum
+// of what it programs goes nowhere, not into another start's entry.
+TEST_F(ExtFlashWorkRam, StartPastTheChecksumRecordsRoomChangesNoEntry)
+{
+    Target target;
+    target.bus = kBus;
+    Start(target);
+    program.Install(sim);
+    mcu::DbgRecord dbg = mcu::DefaultDbgRecord();
+    mcu::SetLe32(dbg.data(), mcu::dbg::kEmuOption, 1);
+    ASSERT_EQ(host.SetDBG(mcu::kDbgSize, dbg.data()), 0u);
+    emusim::ExtFlashChip first(Chip(kBus, 1)), second(Chip(kBus + 0x10000, 1));
+    program.chips = {&first, &second};
+    std::vector<st_extf_info> records(QMX_EXTF_COUNT);
+    records[0] = Definition(first.spec, kRam + 0x1000, 0x1000);
+    records[1] = Definition(second.spec, kRam + 0x1000, 0x1000);
+    ASSERT_EQ(host.SetEXTF(records.data()), 0u);
+
+    // Seventeen starts: each write goes to the other flash, which ends the
+    // flash before it and starts its own.
+    ASSERT_EQ(host.DWNP_OPEN(), 0u);
+    for (uint32_t i = 0; i < 17; ++i) {
+        const std::vector<uint8_t> data(0x100, uint8_t(0x10 + i));
+        const uint32_t at = (i % 2 == 0 ? first : second).spec.base;
+        QMX_VERIFYERR_DATA verify{};
+        ASSERT_EQ(host.WRITE(at, at + 0xFF, 0, 0, data.data(), &verify), 0u) << i;
+    }
+    QMX_DWNP_CHKSUM_DATA sums{};
+    ASSERT_EQ(host.DWNP_CLOSE(&sums), 0u);
+    EXPECT_EQ(first.cells[0], 0x20) << "the seventeenth start programmed its sector";
+    ASSERT_EQ(sums.count, 16u);
+    uint32_t sum = 0;
+    for (uint32_t k = 0; k < 0x1000; ++k) {
+        sum += second.cells[k];
+    }
+    EXPECT_EQ(sums.code[15], 17u) << "the sixteenth start wrote the second flash";
+    EXPECT_EQ(sums.sum[15], sum) << "its own sector's sum alone";
+    EXPECT_EQ(sums.result[15], 1u);
 }
 
 }  // namespace

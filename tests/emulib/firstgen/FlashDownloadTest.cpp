@@ -280,41 +280,80 @@ TEST_F(FlashDownload, FlashRegisterRestoreWritesKeysAndValuesInGroupOrder)
 namespace {
 
 constexpr uint16_t kIdCodeCmd = 0x280B;
+constexpr uint8_t kGivenIdCode[16] = {0x45, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                                      0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
 
 // A class-1 MCU whose code flash ends at the top of the address space,
-// with the ID code at 0xFFFFFFA0: a download that writes the ID code
-// leaves the library with the ID code the flash now holds, and the next
-// reset in user-boot mode sends that one.
-TEST_F(FlashDownload, DownloadedIdCodeIsUsedByTheNextConnection)
-{
-    Target target{1, 1, 0, {0xFFFF8000, 0x1000, 8}};
-    target.userBootEnd = kRam + 0x3FFFF;
-    Start(target);
-    const uint8_t first[16] = {0x45, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
-                               0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
-    // The emulator answers every ID code with result 1, accepted.
-    sim.commands[kIdCodeCmd] = {[](const std::vector<uint8_t>&) -> size_t { return 16; },
-                                [](const std::vector<uint8_t>&) { return emusim::Reply{{1}}; }};
-    ASSERT_EQ(host.IDCODE(first), 0u);
-    std::vector<uint8_t> image(mat.Bytes(), 0x33);
-    for (uint32_t i = 0; i < 16; ++i) {
-        image[0xFFFFFFA0 - mat.start + i] = uint8_t(0xA0 + i);
+// with the ID code at 0xFFFFFFA0, connected with kGivenIdCode.
+class IdCodeDownload : public FlashDownload {
+protected:
+    void Start()
+    {
+        Target target{1, 1, 0, {0xFFFF8000, 0x1000, 8}};
+        target.userBootEnd = kRam + 0x3FFFF;
+        FlashDownload::Start(target);
+        // The emulator answers every ID code with result 1, accepted.
+        sim.commands[kIdCodeCmd] = {[](const std::vector<uint8_t>&) -> size_t { return 16; },
+                                    [](const std::vector<uint8_t>&) { return emusim::Reply{{1}}; }};
+        ASSERT_EQ(host.IDCODE(kGivenIdCode), 0u);
     }
-    ASSERT_EQ(Download(image), 0u);
+    // An image of the mat that writes an ID code.
+    std::vector<uint8_t> ImageWithIdCode() const
+    {
+        std::vector<uint8_t> image(mat.Bytes(), 0x33);
+        for (uint32_t i = 0; i < 16; ++i) {
+            image[0xFFFFFFA0 - mat.start + i] = uint8_t(0xA0 + i);
+        }
+        return image;
+    }
+    // The ID code the next reset in user-boot mode sends.
+    std::vector<uint8_t> IdCodeOfTheNextReset()
+    {
+        sfr::Put(sim, 0x80002, 2, 0x0020);  // the mode status register reports user-boot mode
+        uint8_t ubCode[16] = {};
+        uint8_t change[12] = {};
+        EXPECT_EQ(host.SetPMOD(4, 0, 0, ubCode, change), 0u);
+        sim.log.clear();
+        EXPECT_EQ(host.REST(), 0u);
+        const auto sent = sim.Sent(kIdCodeCmd);
+        return sent.empty() ? std::vector<uint8_t>{} : sent.back()->params;
+    }
+};
+
+// A download that writes the ID code leaves the library with the ID code
+// the flash now holds, and the next reset in user-boot mode sends that one.
+TEST_F(IdCodeDownload, DownloadedIdCodeIsUsedByTheNextConnection)
+{
+    Start();
+    ASSERT_EQ(Download(ImageWithIdCode()), 0u);
     std::vector<uint8_t> programmed(16);
     const std::vector<uint8_t> mats = emusim::MatImage(sim, mat);
     std::copy_n(mats.begin() + (0xFFFFFFA0 - mat.start), 16, programmed.begin());
+    const std::vector<uint8_t> sent = IdCodeOfTheNextReset();
+    EXPECT_EQ(sent, programmed);
+    EXPECT_NE(sent, std::vector<uint8_t>(kGivenIdCode, kGivenIdCode + 16));
+}
 
-    sfr::Put(sim, 0x80002, 2, 0x0020);  // the mode status register reports user-boot mode
-    uint8_t ubCode[16] = {};
-    uint8_t change[12] = {};
-    ASSERT_EQ(host.SetPMOD(4, 0, 0, ubCode, change), 0u);
-    sim.log.clear();
-    ASSERT_EQ(host.REST(), 0u);
-    const auto sent = sim.Sent(kIdCodeCmd);
-    ASSERT_FALSE(sent.empty());
-    EXPECT_EQ(sent.back()->params, programmed);
-    EXPECT_NE(sent.back()->params, std::vector<uint8_t>(first, first + 16));
+// The memory exports that change memory outside a download's writes (a
+// fill, a code write) forget that the download changed the ID code: the
+// close then leaves the library with the ID code it had.
+TEST_F(IdCodeDownload, FillOrCodeWriteForgetsTheDownloadedIdCodeChange)
+{
+    for (const bool codeWrite : {false, true}) {
+        SCOPED_TRACE(codeWrite);
+        Start();
+        const std::vector<uint8_t> image = ImageWithIdCode();
+        ASSERT_EQ(host.DWNP_OPEN(), 0u);
+        QMX_VERIFYERR_DATA verify{};
+        ASSERT_EQ(host.WRITE(mat.start, mat.start + uint32_t(image.size()) - 1, 0, 2, image.data(), &verify), 0u);
+        const uint8_t code[4] = {0x02, 0x02, 0x02, 0x02};
+        ASSERT_EQ(codeWrite ? host.CWRITE(kRam + 0x800, kRam + 0x803, 0, code, &verify)
+                            : host.FILL(kRam + 0x800, kRam + 0x803, 0, 0, 1, code, &verify),
+                  0u);
+        QMX_DWNP_CHKSUM_DATA sums{};
+        ASSERT_EQ(host.DWNP_CLOSE(&sums), 0u);
+        EXPECT_EQ(IdCodeOfTheNextReset(), std::vector<uint8_t>(kGivenIdCode, kGivenIdCode + 16));
+    }
 }
 
 }  // namespace

@@ -87,7 +87,9 @@ TEST_F(OptionRegisterTest, StartupBitClearedUnderOpenProtectionAndPutBack)
     EXPECT_EQ(GetMcuModeSettings().resetMode, 16u) << "bit 0 of the value read first";
 }
 
-TEST_F(OptionRegisterTest, FailedCompanionReadStillPutsTheStartupBitAndProtectionBack)
+// A failed read between the start-up bit's clearing and its setting ends
+// the reading at once: the bit and the protection stay as written.
+TEST_F(OptionRegisterTest, FailedCompanionReadIsReturnedAtOnce)
 {
     Option(kEndian, 0xFF);
     Option(kBankMode, 0xFF);
@@ -105,9 +107,8 @@ TEST_F(OptionRegisterTest, FailedCompanionReadStillPutsTheStartupBitAndProtectio
         return served.handle(p);
     };
     EXPECT_NE(ApplyMcuPmod(), 0u);
-    EXPECT_EQ(WritesTo(kStartup), (std::vector<uint16_t>{0x0000, 0x0100}));
-    EXPECT_EQ(WritesTo(kProtect), (std::vector<uint16_t>{0xA51F, 0xA504}));
-    EXPECT_EQ(Word(kStartup), 0x0100);
+    EXPECT_EQ(WritesTo(kStartup), (std::vector<uint16_t>{0x0000}));
+    EXPECT_EQ(WritesTo(kProtect), (std::vector<uint16_t>{0xA51F}));
 }
 
 TEST_F(OptionRegisterTest, AccessLevelDecidesWhetherRegistersAreRead)

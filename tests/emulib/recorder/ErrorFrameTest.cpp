@@ -53,6 +53,32 @@ TEST(ErrorFrame, WarningsErrorsAndTheCodeLeftBehind)
     }
 }
 
+// The emulator library's communication failures carry bit 28 too, and reach
+// the frame untranslated from the facility's own exchanges: they are
+// errors, which the caller gets back and which drop a pending warning; a
+// facility warning still waits.
+TEST(ErrorFrame, CommunicationFailuresAreErrorsWhateverTheirWarningBit)
+{
+    struct Case {
+        uint32_t code;
+        uint32_t returned;
+        uint32_t pending;
+    };
+    const Case cases[] = {
+        {0x7F000000, 0x7F000000, 0},
+        {0x7F000002, 0x7F000002, 0},
+        {0x7F000003, 0x7F000003, 0},
+        {0x1003011C, 0, 0x1003011C},
+    };
+    for (const Case& c : cases) {
+        KtwErr_BeginCall();
+        KtwErr_Record(0x10040539);
+        EXPECT_EQ(KtwErr_Record(c.code), c.returned) << std::hex << c.code;
+        EXPECT_EQ(KtwErr_GetPendingWarning(), c.pending) << std::hex << c.code;
+        EXPECT_EQ(Code(), c.code) << std::hex << c.code;
+    }
+}
+
 TEST(ErrorFrame, ArgumentChecksRunOnlyAfterTheGatesAndBeforeTheWorker)
 {
     bool ran = false;

@@ -1,12 +1,20 @@
 // Stand-in for the J-Link probe library: a scripted probe list, a UART byte
 // pipe to a target script, a CoreSight memory access port with the boot
 // firmware's mailbox, reset and pin states, and a log of every call.
+//
+// A program that loads it in another process (brsa run by a test) scripts it
+// from the environment, entries separated by ";":
+//   FAKE_JLINK_SCRIPT  "probe SERIAL" an openable USB probe, "table 52,53"
+//                      the UART entries of the function table (all four by
+//                      default), "result NAME=VALUE" as FakeJLink_SetResult
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <sstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -75,7 +83,8 @@ struct State {
 
     bool pinModes = true;
     bool accessBatch = true;
-    bool uartTable = true;
+    // Bit n: index 52 + n of the function table holds its UART function.
+    uint32_t uartTable = 0xF;
     bool uartCapability = true;
     int reset = 1, tck = 1, tms = 1;
 
@@ -111,6 +120,31 @@ struct State {
 };
 
 State s;
+
+void ScriptFromEnvironment()
+{
+    const char* script = std::getenv("FAKE_JLINK_SCRIPT");
+    std::istringstream entries(script != nullptr ? script : "");
+    for (std::string entry; std::getline(entries, entry, ';');) {
+        std::istringstream words(entry);
+        std::string kind, value;
+        words >> kind >> value;
+        if (kind == "probe") s.probes.push_back({static_cast<uint32_t>(std::stoul(value)), "J-Link Stand-in", "", true});
+        if (kind == "table") {
+            s.uartTable = 0;
+            std::istringstream indexes(value);
+            for (std::string index; std::getline(indexes, index, ',');) s.uartTable |= 1u << (std::stoul(index) - 52);
+        }
+        if (kind == "result") {
+            const auto equals = value.find('=');
+            s.results[value.substr(0, equals)] = std::stoi(value.substr(equals + 1));
+        }
+    }
+}
+
+struct ScriptedAtLoad {
+    ScriptedAtLoad() { ScriptFromEnvironment(); }
+} s_scriptedAtLoad;
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Log(const char* format, ...)
@@ -302,9 +336,14 @@ int AccessBatch(AccessEntry* entries, int count)
     return 0;
 }
 
-int TableUartSetBaudrate(uint32_t rate, uint32_t)
+int TableUartSetBaudrate(uint32_t rate, uint32_t reserved)
 {
-    Log("UART_SetBaudrate %u", rate);
+    // The second argument is shown only when it is not the 0 callers pass.
+    if (reserved != 0) {
+        Log("UART_SetBaudrate %u %u", rate, reserved);
+    } else {
+        Log("UART_SetBaudrate %u", rate);
+    }
     int answer;
     return Override("UART_SetBaudrate", &answer) ? answer : 0;
 }
@@ -393,11 +432,14 @@ EXPORT int JLINKARM_EMU_SelectByUSBSN(uint32_t serialNumber)
     return SelectProbe("JLINKARM_EMU_SelectByUSBSN", true, serialNumber, nullptr);
 }
 
+// A build without it stands for a library that lacks a name the back ends bind.
+#ifndef FAKE_JLINK_WITHOUT_NICKNAME
 EXPORT int JLINK_EMU_SelectByUSBNickname(const char* nickname)
 {
     Log("JLINK_EMU_SelectByUSBNickname %s", nickname);
     return SelectProbe("JLINK_EMU_SelectByUSBNickname", false, 0, nickname);
 }
+#endif
 
 EXPORT int JLINKARM_EMU_SelectIPBySN(uint32_t serialNumber)
 {
@@ -484,10 +526,10 @@ EXPORT void* JLINK_GetpFunc(int index)
     switch (index) {
     case 2: return s.pinModes ? reinterpret_cast<void*>(&PinModes) : nullptr;
     case 24: return s.accessBatch ? reinterpret_cast<void*>(&AccessBatch) : nullptr;
-    case 52: return s.uartTable ? reinterpret_cast<void*>(&TableUartSetBaudrate) : nullptr;
-    case 53: return s.uartTable ? reinterpret_cast<void*>(&TableUartWrite) : nullptr;
-    case 54: return s.uartTable ? reinterpret_cast<void*>(&TableUartRead) : nullptr;
-    case 55: return s.uartTable ? reinterpret_cast<void*>(&TableUartClose) : nullptr;
+    case 52: return (s.uartTable & 1) ? reinterpret_cast<void*>(&TableUartSetBaudrate) : nullptr;
+    case 53: return (s.uartTable & 2) ? reinterpret_cast<void*>(&TableUartWrite) : nullptr;
+    case 54: return (s.uartTable & 4) ? reinterpret_cast<void*>(&TableUartRead) : nullptr;
+    case 55: return (s.uartTable & 8) ? reinterpret_cast<void*>(&TableUartClose) : nullptr;
     default: return nullptr;
     }
 }
@@ -652,8 +694,13 @@ EXPORT void FakeJLink_SetFeatures(int pinModes, int accessBatch, int uartTable, 
 {
     s.pinModes = pinModes != 0;
     s.accessBatch = accessBatch != 0;
-    s.uartTable = uartTable != 0;
+    s.uartTable = uartTable != 0 ? 0xF : 0;
     s.uartCapability = uartCapability != 0;
+}
+
+EXPORT void FakeJLink_SetUartTable(uint32_t entries)
+{
+    s.uartTable = entries;
 }
 
 EXPORT void FakeJLink_SetResult(const char* name, int value)

@@ -14,6 +14,8 @@ typedef void FakeJLink_SetFirmwareString_t(const char* text);
 typedef void FakeJLink_SetOpenError_t(const char* text);
 // Which function-table entries exist, and the UART capability answer.
 typedef void FakeJLink_SetFeatures_t(int pinModes, int accessBatch, int uartTable, int uartCapability);
+// The UART entries of the function table: bit n for index 52 + n.
+typedef void FakeJLink_SetUartTable_t(uint32_t entries);
 // The named function answers value from now on (names as in the call log).
 typedef void FakeJLink_SetResult_t(const char* name, int value);
 // The n-th register access from now (1 = the next) reports a failed status.

@@ -371,7 +371,14 @@ void FakeUsbSystem::Signal(HANDLE handle)
     if (event != nullptr) event->signalled = true;
 }
 
-void FakeUsbSystem::Abort(const std::function<bool(const Pending&)>& which)
+void FakeUsbSystem::Cancel(const std::function<bool(const Pending&)>& which)
+{
+    for (auto& entry : pending_) {
+        if (which(entry.second)) entry.second.cancelled = true;
+    }
+}
+
+void FakeUsbSystem::Drop(const std::function<bool(const Pending&)>& which)
 {
     for (auto it = pending_.begin(); it != pending_.end();) {
         if (which(it->second)) {
@@ -383,22 +390,28 @@ void FakeUsbSystem::Abort(const std::function<bool(const Pending&)>& which)
     }
 }
 
+void FakeUsbSystem::End(std::map<OVERLAPPED*, Pending>::iterator pending)
+{
+    OVERLAPPED* overlapped = pending->first;
+    DWORD count = 0;
+    DWORD status = ERROR_OPERATION_ABORTED;
+    if (!pending->second.cancelled) status = Complete(pending->second, count) ? 0 : pending->second.transfer.error;
+    pending_.erase(pending);
+    Finish(overlapped, status, count);
+}
+
 BOOL FakeUsbSystem::OverlappedResult(OVERLAPPED* overlapped, DWORD* done, BOOL wait)
 {
     if (overlapped == nullptr) return Fail(ERROR_INVALID_PARAMETER);
     auto pending = pending_.find(overlapped);
     if (pending != pending_.end()) {
         if (!wait) return Fail(ERROR_IO_INCOMPLETE);
-        if (pending->second.transfer.completion == Completion::NEVER) {
+        if (!pending->second.Ends()) {
             // The system would block here for good.
             log_.push_back("GetOverlappedResult blocked");
             return Fail(ERROR_IO_INCOMPLETE);
         }
-        DWORD count = 0;
-        const bool ok = Complete(pending->second, count);
-        const DWORD error = pending->second.transfer.error;
-        pending_.erase(pending);
-        Finish(overlapped, ok ? 0 : error, count);
+        End(pending);
     }
     if (done != nullptr) *done = static_cast<DWORD>(overlapped->InternalHigh);
     if (overlapped->Internal != 0) return Fail(static_cast<DWORD>(overlapped->Internal));
@@ -417,7 +430,7 @@ BOOL FakeUsbSystem::CancelIo(HANDLE handle)
     Object* file = Find(handle, Kind::FILE);
     log_.push_back("CancelIo" + (file != nullptr && !file->file.empty() ? " " + file->file : std::string()));
     if (file == nullptr) return Fail(ERROR_INVALID_HANDLE);
-    Abort([&](const Pending& pending) { return pending.owner == handle; });
+    Cancel([&](const Pending& pending) { return pending.owner == handle; });
     return TRUE;
 }
 
@@ -438,7 +451,7 @@ BOOL FakeUsbSystem::CloseHandle(HANDLE handle)
     log_.push_back(object.kind == Kind::EVENT ? "CloseHandle event" : "CloseHandle file" +
                    (object.file.empty() ? std::string() : " " + object.file));
     object.open = false;
-    Abort([&](const Pending& pending) { return pending.owner == handle; });
+    Drop([&](const Pending& pending) { return pending.owner == handle; });
     return TRUE;
 }
 
@@ -469,13 +482,8 @@ DWORD FakeUsbSystem::WaitForSingleObject(HANDLE handle, DWORD milliseconds)
     if (event == nullptr) return WAIT_FAILED;
     if (!event->signalled) {
         for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-            if (it->first->hEvent != handle || it->second.transfer.completion == Completion::NEVER) continue;
-            DWORD count = 0;
-            const bool ok = Complete(it->second, count);
-            const DWORD error = it->second.transfer.error;
-            OVERLAPPED* overlapped = it->first;
-            pending_.erase(it);
-            Finish(overlapped, ok ? 0 : error, count);
+            if (it->first->hEvent != handle || !it->second.Ends()) continue;
+            End(it);
             break;
         }
     }
@@ -519,7 +527,7 @@ BOOL FakeUsbSystem::WinUsbFree(WINUSB_INTERFACE_HANDLE usb)
         return Fail(ERROR_INVALID_HANDLE);
     }
     object->open = false;
-    Abort([&](const Pending& pending) { return pending.owner == usb; });
+    Drop([&](const Pending& pending) { return pending.owner == usb; });
     return TRUE;
 }
 
@@ -546,7 +554,7 @@ BOOL FakeUsbSystem::WinUsbAbortPipe(WINUSB_INTERFACE_HANDLE usb, UCHAR pipe)
     log_.push_back(Format("WinUsbAbortPipe %02X", pipe));
     if (Find(usb, Kind::WINUSB) == nullptr) return Fail(ERROR_INVALID_HANDLE);
     const std::string channel = PipeChannel(pipe);
-    Abort([&](const Pending& pending) { return pending.owner == usb && pending.channel == channel; });
+    Cancel([&](const Pending& pending) { return pending.owner == usb && pending.channel == channel; });
     return TRUE;
 }
 

@@ -115,6 +115,9 @@ public:
     const std::vector<DWORD>& DetailSizes() const { return detailSizes_; }
     // The time-outs the waits were given, in order.
     const std::vector<DWORD>& WaitTimeouts() const { return waitTimeouts_; }
+    // Transfers started and not yet ended. A cancelled or aborted transfer
+    // ends only once it is waited for, as a driver may end it late.
+    size_t Outstanding() const { return pending_.size(); }
 
     HDEVINFO GetClassDevs(const GUID* interfaceClass, DWORD flags) override;
     BOOL EnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA* device) override;
@@ -172,6 +175,10 @@ private:
         DWORD size;            // bytes asked for or given
         std::vector<u8> data;  // bytes written
         FakeUsbDevice* device;
+        bool cancelled = false;  // aborted or cancelled, and not yet waited for
+
+        // Whether a wait sees it end.
+        bool Ends() const { return cancelled || transfer.completion != Completion::NEVER; }
     };
 
     HANDLE NewHandle(Object object);
@@ -184,7 +191,12 @@ private:
     bool Complete(Pending& pending, DWORD& count);
     void Finish(OVERLAPPED* overlapped, DWORD status, DWORD count);
     void Signal(HANDLE event);
-    void Abort(const std::function<bool(const Pending&)>& which);
+    // Asks the transfers to end; each ends, aborted, when it is waited for.
+    void Cancel(const std::function<bool(const Pending&)>& which);
+    // Ends the transfers of a handle that closes, aborted.
+    void Drop(const std::function<bool(const Pending&)>& which);
+    // Ends a transfer: aborted when it was cancelled, else as scripted.
+    void End(std::map<OVERLAPPED*, Pending>::iterator pending);
     BOOL OverlappedResult(OVERLAPPED* overlapped, DWORD* done, BOOL wait);
 
     std::vector<std::unique_ptr<FakeUsbDevice>> devices_;

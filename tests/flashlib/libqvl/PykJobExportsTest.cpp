@@ -162,8 +162,8 @@ TEST_F(PykJobExportsTest, ALowPowerDeviceIsFoundSwitchedToOddParityAndItsDataFla
         ASSERT_EQ(sums.size(), 1u) << heading;
         EXPECT_EQ(sums.at(0x9000), oracle.Sum(0x9000, 0x97FF, true)) << heading;
     }
-    EXPECT_EQ(QVL_AutoProcedure_(session, 0x20, image, 0, &none, &none, CRC16, 0x1000000), 0xE2000105u)
-        << "the device cannot verify";
+    // The device cannot verify: the procedure finds nothing to run.
+    EXPECT_EQ(QVL_AutoProcedure_(session, 0x20, image, 0, &none, &none, CRC16, 0x1000000), 0xE3000110u);
 }
 
 }  // namespace

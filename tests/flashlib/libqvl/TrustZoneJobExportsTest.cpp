@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "api/core/ResultCodes.h"
 #include "flashlib/families/classic/ProgrammingJobOracle.h"
 #include "flashlib/libqvl/QvlJobSession.h"
 #include "sim/PtyPeer.h"
@@ -72,14 +71,13 @@ TEST_F(TrustZoneJobExportsTest, OneProcedureProgramsTheImageAndReportsCheckSums)
     oracle.ExpectReportedChecksums(recorder, 2);
 }
 
-TEST_F(TrustZoneJobExportsTest, DataBehindTheBoundaryIsRefusedBeforeAnythingIsErased)
+TEST_F(TrustZoneJobExportsTest, DataBehindTheBoundaryIsProgrammedAsAnyOther)
 {
     sim.device.boundary = {0, 32, 8, 0, 0};  // code flash from 0x8000 on is the other world's
-    sim.device.memory[0xF000] = 0x00;
     Connect();
-    EXPECT_EQ(Run(0x2 | 0x10 | 0x20, CODE_END), qvlerr::INVALID_ARGUMENT);
-    EXPECT_TRUE(sim.device.erases.empty());
-    EXPECT_EQ(sim.device.memory.size(), 1u);
+    ASSERT_EQ(Run(0x2 | 0x10 | 0x20, CODE_END), 0u) << std::hex << QVL_GetLastError_();
+    ExpectProgrammed(CODE, CODE_END);
+    ExpectProgrammed(DATA, DATA_END);
 }
 
 }  // namespace

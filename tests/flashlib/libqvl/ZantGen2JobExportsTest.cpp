@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/core/ApiConstants.h"
+#include "api/core/ResultCodes.h"
 #include "flashlib/libqvl/PtyJobFixture.h"
 #include "sim/ZantBootDevice.h"
 
@@ -123,6 +124,31 @@ TEST_F(ZantGen2JobExportsTest, WhatTheJobWroteReadsBackAndSumsAsCrcmodSays)
     char text[16];
     snprintf(text, sizeof text, "%08X", crc);
     EXPECT_EQ(text, oracle.Crc(start, end));
+}
+
+TEST_F(ZantGen2JobExportsTest, ARefusedReadIsTheDevicesErrorAndStoresNothing)
+{
+    Connect();
+    device.zant.readRefusal = 0xD0;  // every read request refused with an address error
+    QVL_HEXHANDLE* back = QVLHex_Create_();
+    const u32 start = CODE, end = CODE + 3;
+    EXPECT_EQ(QVL_RangeReadArray_(session, back, 1, &start, &end, 0), qvlerr::DEVICE_ADDRESS);
+    u8 bytes[4];
+    EXPECT_NE(QVLHex_GetData_(back, start, sizeof bytes, bytes, 0x400), 0u) << "no byte of the range was stored";
+    QVLHex_Delete_(back);
+}
+
+TEST_F(ZantGen2JobExportsTest, ASkipPastTheRangeEndsAReadAndFailsAVerify)
+{
+    Connect();
+    const u32 start = 0x1FF00, end = start + 0x0F;  // where the image's code starts
+    device.zant.skips[start] = 0x200;                // the device leaves more than the read range out
+    QVL_HEXHANDLE* back = QVLHex_Create_();
+    EXPECT_EQ(QVL_RangeReadArray_(session, back, 1, &start, &end, 0), 0u) << std::hex << QVL_GetLastError_();
+    u8 bytes[0x10];
+    EXPECT_NE(QVLHex_GetData_(back, start, sizeof bytes, bytes, 0x400), 0u) << "nothing stored for the skip";
+    QVLHex_Delete_(back);
+    EXPECT_EQ(QVL_Verify_(session, image, AREA_CODE_FLASH_1, 0), qvlerr::DATA_MISMATCH);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -340,6 +341,35 @@ TEST_F(DriverNoxaVeskaTest, TargetTrafficNeedsTheInterfaceSwitchedOn)
 
     EXPECT_EQ(link->Close(4), qvlerr::INVALID_ARGUMENT);
     ASSERT_EQ(link->SendRecv(frame, 4, reply, 2), 0u);  // still open
+}
+
+TEST_F(DriverNoxaVeskaTest, ABurstThatDidNotStopLeavesNoReplyLengthWhateverItsResult)
+{
+    Attach(VESKA);
+    auto link = OpenLink();
+    ASSERT_EQ(link->EnableCommPort(true), 0u);
+    const Bytes block(2 * 1030, 0x20);
+    const u8 expected = 0x20;  // the simulated target answers each frame with what it expects
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        u32 result;
+    } cases[] = {
+        {"every answer as expected", [] {}, 0},
+        {"emulator status", [&] { sim.statusFor[0x69] = 0x3052; }, qvlerr::TIMEOUT},
+        {"reply not accepted", [&] { sim.wrongEcho[0x69] = 0x6A; }, qvlerr::TOOL_COMMUNICATION},
+    };
+    for (const auto& c : cases) {
+        sim.statusFor.clear();
+        sim.wrongEcho.clear();
+        c.arrange();
+        u8 answer = 0;
+        u32 length = 1;
+        EXPECT_EQ(link->SendRecvBurst(block.data(), static_cast<u32>(block.size()), &answer, &length, 1030, &expected),
+                  c.result)
+            << c.what;
+        EXPECT_EQ(length, 0u) << c.what;
+    }
 }
 
 TEST_F(DriverNoxaVeskaTest, PinsAndResetLineThroughThePinMap)

@@ -105,7 +105,7 @@ TEST_F(DriverWrapperTest, LoopbackHandsOnlyTheReplyAfterTheEcho)
     EXPECT_EQ(std::vector<u8>(reply, reply + 3), Bytes({0xB1, 0xB2, 0xB3}));
 }
 
-TEST_F(DriverWrapperTest, FailedLoopbackNeverHandsBytesOfAnEarlierExchange)
+TEST_F(DriverWrapperTest, FailedLoopbackHandsWhatTheReceiveBufferHolds)
 {
     wrapper->SetLoopback(true);
     const u8 request[] = {0x10, 0x11};
@@ -113,14 +113,15 @@ TEST_F(DriverWrapperTest, FailedLoopbackNeverHandsBytesOfAnEarlierExchange)
     u8 reply[4] = {};
     ASSERT_EQ(wrapper->SendRecv(request, 2, reply, 4), 0u);
 
-    // Only the echo and one reply byte arrive this time.
+    // Only the echo and one reply byte arrive this time; the buffer that the
+    // echo is removed from still holds the rest of the earlier exchange.
     g_log.clear();
     stub->reply = Bytes({0x10, 0x11, 0x42});
     stub->result = qvlerr::TIMEOUT;
     std::memset(reply, 0x55, sizeof(reply));
     EXPECT_EQ(wrapper->SendRecv(request, 2, reply, 4), qvlerr::TIMEOUT);
     EXPECT_EQ(GetResult(), qvlerr::TIMEOUT);
-    EXPECT_EQ(std::vector<u8>(reply, reply + 4), Bytes({0x42, 0, 0, 0}));
+    EXPECT_EQ(std::vector<u8>(reply, reply + 4), Bytes({0x42, 0xEE, 0xEE, 0xEE}));
     EXPECT_EQ(g_log, (std::vector<LogEntry>{{HANDLE, 0, Bytes({0x10, 0x11})}}));
 }
 

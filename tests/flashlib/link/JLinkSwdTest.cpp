@@ -187,7 +187,7 @@ TEST_F(JLinkTest, QueueFailuresAreReportedAndTheBatchIsDropped)
     EXPECT_EQ(fake.Calls("AccAPDP"), (Lines{"AccAPDP 2", "AccAPDP 1"}));
 }
 
-TEST_F(JLinkTest, CloseSendsQueuedWritesOrReportsTheirFailure)
+TEST_F(JLinkTest, CloseSendsQueuedWritesAndSucceedsWhateverTheyGave)
 {
     Driver_JLink& link = OpenLink(SWD, "");
     const u8 word[4] = {0x78, 0x56, 0x34, 0x12};
@@ -203,8 +203,9 @@ TEST_F(JLinkTest, CloseSendsQueuedWritesOrReportsTheirFailure)
     Driver_JLink& second = OpenLink(SWD, "");
     ASSERT_EQ(second.WriteMemory(0x20000000, 4, word), 0u);
     FakeResult("AccAPDP", -1);
-    EXPECT_EQ(second.Close(0), qvlerr::TOOL_COMMUNICATION);
-    EXPECT_EQ(FAKE_JLINK(fake, FakeJLink_IsOpen)(), 0);  // closed all the same
+    EXPECT_EQ(second.Close(0), 0u);
+    EXPECT_EQ(GetResult(), 0u);
+    EXPECT_EQ(FAKE_JLINK(fake, FakeJLink_IsOpen)(), 0);
 }
 
 TEST_F(JLinkTest, RegistersGoStraightToTheLibraryWithoutTheBatchFunction)

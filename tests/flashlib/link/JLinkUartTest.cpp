@@ -88,29 +88,20 @@ TEST_F(JLinkTest, UartErrorsAndTimeOuts)
     EXPECT_EQ(link.SendRecv(bytes, 4, nullptr, 0), qvlerr::TIMEOUT);
 }
 
-// A clock that jumps far past any time-out after it was read once.
-class JumpingClock : public TimeSource {
-public:
-    JumpingClock() { SetTimeSource(this); }
-    ~JumpingClock() override { SetTimeSource(nullptr); }
-    void SleepUs(u64) override {}
-    u64 SteadyMs() override { return reads++ == 0 ? 0 : 1000000; }
-    u32 reads = 0;
-};
-
-TEST_F(JLinkTest, UartReplyThatArrivedInFullIsASuccessAfterTheTimeOutPassed)
+TEST_F(JLinkTest, UartReplyCompletedAfterTheTimeOutPassedIsATimeOut)
 {
     Driver_JLink& link = OpenLink(UART);
-    AddTargetStep(1, {0x11, 0x22});
-    JumpingClock jumping;
     u8 byte = 0;
     u8 reply[2] = {};
-    EXPECT_EQ(link.SendRecv(&byte, 1, reply, 2), 0u);
-    EXPECT_EQ(reply[1], 0x22);
-    // Half of it: the time-out holds.
-    AddTargetStep(1, {0x33});
-    jumping.reads = 0;
+    // Within the time-out the reply is a success.
+    AddTargetStep(1, {0x11, 0x22});
+    ASSERT_EQ(link.SendRecv(&byte, 1, reply, 2), 0u);
+    // The read that completes it comes after the clock passed the time-out.
+    AddTargetStep(1, {0x33, 0x44});
+    JumpingClock jumping;
     EXPECT_EQ(link.SendRecv(&byte, 1, reply, 2), qvlerr::TIMEOUT);
+    EXPECT_EQ(reply[0], 0x33);
+    EXPECT_EQ(reply[1], 0x44);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/core/Result.h"
@@ -93,7 +94,7 @@ TEST(LinuxComTest, TheOpenLineHasTheSpeedAndStopBitsAsked)
         EXPECT_EQ(seen.c_cflag & (PARENB | PARODD), 0u);
         EXPECT_EQ(seen.c_lflag & (ICANON | ECHO | ISIG), 0u);
         EXPECT_EQ(seen.c_cc[VMIN], 0);
-        EXPECT_EQ(seen.c_cc[VTIME], 0);  // reads return at once; Recv waits in poll
+        EXPECT_EQ(seen.c_cc[VTIME], 5);
 
         ASSERT_EQ(link->SetBaudrate(57600), 0u);
         ASSERT_EQ(tcgetattr(peer.SlaveFd(), &seen), 0);
@@ -130,37 +131,41 @@ TEST(LinuxComTest, SilentPeerTimesOutOnTheRealClock)
     }
 }
 
-// Every reading of the clock lands 300 ms later than the one before.
-class JumpingClock : public FakeClock {
-public:
-    u64 SteadyMs() override
-    {
-        nowUs += 300000;
-        return FakeClock::SteadyMs();
-    }
-};
+void ResetResult()
+{
+    EnableErrorOverwrite(true);
+    SetResult(0);
+    EnableErrorOverwrite(false);
+}
 
-TEST(LinuxComTest, DataCompletedAfterTheTimeOutIsStillASuccess)
+TEST(LinuxComTest, DataCompletedAfterTheTimeOutIsATimeOutThatKeepsTheBytes)
 {
     PtyPeer peer;
     LinuxCOM port;
     ASSERT_EQ(port.Open(peer.SlavePath(), 115200, AbstractCom::PARITY_NONE, AbstractCom::STOPBITS_ONE, false, false),
               0u);
     port.SetTimeout(200);
-    JumpingClock clock;
+    // One read brings what is missing, but the clock has passed the time-out by then.
+    const struct {
+        std::vector<u8> sent;
+    } cases[] = {{{1, 2, 3, 4}}, {{5, 6}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent.size());
+        peer.Write(c.sent);
+        std::this_thread::sleep_for(50ms);  // all of it waits in the port
+        JumpingClock clock;
+        u8 reply[4] = {};
+        EXPECT_EQ(port.Recv(4, reply), qvlerr::TIMEOUT);
+        EXPECT_EQ(GetResult(), qvlerr::TIMEOUT);
+        EXPECT_EQ(std::vector<u8>(reply, reply + c.sent.size()), c.sent);
+        ResetResult();
+    }
 
-    peer.Write({1, 2, 3, 4});
+    // Within the time-out the same data is a success.
+    peer.Write({7, 8, 9, 10});
     u8 reply[4] = {};
     EXPECT_EQ(port.Recv(4, reply), 0u);
-    EXPECT_EQ(GetResult(), 0u);
-    EXPECT_EQ(std::vector<u8>(reply, reply + 4), (std::vector<u8>{1, 2, 3, 4}));
-
-    // Short data past the time-out is a time-out, with what came kept.
-    peer.Write({5, 6});
-    u8 partial[4] = {};
-    EXPECT_EQ(port.Recv(4, partial), qvlerr::TIMEOUT);
-    EXPECT_EQ(partial[0], 5);
-    EXPECT_EQ(partial[1], 6);
+    EXPECT_EQ(std::vector<u8>(reply, reply + 4), (std::vector<u8>{7, 8, 9, 10}));
 }
 
 TEST(LinuxComTest, OpenFailuresNameThePath)

@@ -47,15 +47,12 @@ TEST(SerialToNameTest, NameIsThePartBehindTheFirstBlank)
     EXPECT_EQ(serial_to_name("A B C"), "B C");
 }
 
-TEST_F(UsbTransportTest, ListingSkipsDevicesItCannotUseAndKeepsTheOthers)
+TEST_F(UsbTransportTest, ListingSkipsDevicesWithoutASerialNumberOrAConfiguration)
 {
     AddDevice(FakeLibusb::Device(VID, PID, "AB 12345"));
     AddDevice(FakeLibusb::Device(VID, PID, nullptr));  // no serial-number string
     AddDevice(FakeLibusb::Device(VID, PID, ""));       // an empty one
     AddDevice(FakeLibusb::Device(VID, 0x3333, "XX 1"));
-    FakeUsbDeviceSpec locked = FakeLibusb::Device(VID, PID, "LK 1");
-    locked.openResult = LIBUSB_ERROR_ACCESS;
-    AddDevice(locked);
     FakeUsbDeviceSpec noConfig = FakeLibusb::Device(VID, PID, "NC 1");
     noConfig.configResult = LIBUSB_ERROR_IO;
     AddDevice(noConfig);
@@ -74,6 +71,32 @@ TEST_F(UsbTransportTest, ListingSkipsDevicesItCannotUseAndKeepsTheOthers)
     ExpectNothingHeld();
 }
 
+TEST_F(UsbTransportTest, AMatchingDeviceThatCannotBeOpenedEndsTheListingEmpty)
+{
+    AddDevice(FakeLibusb::Device(VID, PID, "AB 12345"));
+    FakeUsbDeviceSpec foreignLocked = FakeLibusb::Device(VID, 0x3333, "XX 1");
+    foreignLocked.openResult = LIBUSB_ERROR_ACCESS;  // not a matching device: no matter
+    AddDevice(foreignLocked);
+    FakeUsbDeviceSpec locked = FakeLibusb::Device(VID, PID, "LK 1");
+    locked.openResult = LIBUSB_ERROR_ACCESS;
+    AddDevice(locked);
+    AddDevice(FakeLibusb::Device(VID, PID, "CD 777"));
+
+    tag_QVL_CommListInfo records[3];
+    EXPECT_EQ(VeskaLibUsb::GetCommList(VID, PID, 3, records), 0u);
+    {
+        VeskaLibUsb usb(VID, PID);
+        std::string name;
+        EXPECT_EQ(usb.Find("777", name), qvlerr::TOOL_NOT_FOUND);
+        EXPECT_EQ(usb.Find("AB", name), qvlerr::TOOL_NOT_FOUND);
+        EXPECT_EQ(usb.Open("CD 777"), qvlerr::TOOL_CONNECT);
+        // Opening stops at the first device it takes, before the one it cannot open.
+        ASSERT_EQ(usb.Open("AB 12345"), 0u);
+        EXPECT_EQ(usb.GetName(), "12345");
+    }
+    ExpectNothingHeld();
+}
+
 TEST_F(UsbTransportTest, FindMatchesAnyPartOfTheSerialNumberIgnoringCase)
 {
     AddDevice(FakeLibusb::Device(VID, PID, "AB 12345"));
@@ -87,19 +110,19 @@ TEST_F(UsbTransportTest, FindMatchesAnyPartOfTheSerialNumberIgnoringCase)
     EXPECT_EQ(name, "");
 }
 
-TEST_F(UsbTransportTest, AFilterMatchingSeveralDevicesNeedsAnExactName)
+TEST_F(UsbTransportTest, TheFirstListedDeviceThatAFilterMatchesWins)
 {
     AddDevice(FakeLibusb::Device(VID, PID, "AB 123456"));
     AddDevice(FakeLibusb::Device(VID, PID, "AB 12345"));
     VeskaLibUsb usb(VID, PID);
     std::string name;
-    EXPECT_EQ(usb.Find("12345", name), 0u);  // the device name of the second, exactly
-    EXPECT_EQ(name, "AB 12345");
-    EXPECT_EQ(usb.Find("1234", name), qvlerr::TOOL_NOT_FOUND);
-    EXPECT_EQ(usb.Open("1234"), qvlerr::TOOL_CONNECT);
-
+    for (const char* filter : {"12345", "1234", "AB 12345"}) {
+        EXPECT_EQ(usb.Find(filter, name), 0u) << filter;
+        EXPECT_EQ(name, "AB 123456") << filter;
+    }
+    // Opening takes the first device whose serial number contains the text too.
     ASSERT_EQ(usb.Open("AB 12345"), 0u);
-    EXPECT_EQ(usb.GetName(), "12345");
+    EXPECT_EQ(usb.GetName(), "123456");
     EXPECT_EQ(fake.Counters().claimed, 1);
     usb.Close();
     EXPECT_EQ(fake.Counters().openHandles, 0);
@@ -205,10 +228,10 @@ TEST_F(UsbTransportTest, BootDevicesAreNamedByTheirPortPath)
         u32 result;
         const char* name;
     } cases[] = {
-        {"port:1-2", 0, "port:1-2"},  // both names contain it; one is it exactly
+        {"port:1-2", 0, "port:1-2"},  // both names contain it: the first listed wins
+        {"port:1", 0, "port:1-2"},
         {"PORT:1-2.3", 0, "port:1-2.3"},
         {"2.3", 0, "port:1-2.3"},
-        {"port:1", qvlerr::TOOL_NOT_FOUND, ""},
         {"port:9", qvlerr::TOOL_NOT_FOUND, ""},
     };
     for (const auto& c : cases) {
@@ -222,6 +245,17 @@ TEST_F(UsbTransportTest, BootDevicesAreNamedByTheirPortPath)
         }
     }
     ExpectNothingHeld();
+}
+
+TEST_F(UsbTransportTest, ABootFilterTakesTheFirstListedDeviceEvenWhenALaterOneIsItExactly)
+{
+    AddDevice(BootDevice({2, 3}));
+    AddDevice(BootDevice({2}));
+    Driver_USB link;
+    ASSERT_EQ(link.Open("port:1-2", 1, 0), 0u);
+    tag_QVL_CommStatus status;
+    ASSERT_EQ(link.GetCommStatus(&status), 0u);
+    EXPECT_STREQ(status.name, "port:1-2.3");
 }
 
 TEST_F(UsbTransportTest, BootLinkKeepsTheRestOfAPacketForTheNextExchange)

@@ -379,6 +379,9 @@ TEST_F(EmulatorUsbTest, FailedAndShortTransfersFailAndLatch)
         {&VESKA, true, shortWrite, false},
         {&NOXA, true, shortWrite, false},
         {&NOXA, false, emptyRead, false},
+        // An empty piece ends a WinUSB or pipe read as well, instead of asking again and again.
+        {&VESKA, false, emptyRead, false},
+        {&VESKA_DRIVER, false, emptyRead, false},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -430,6 +433,7 @@ TEST_F(EmulatorUsbTest, ATransferThatRunsIntoTheTimeOutIsAbortedOnBothPipes)
                 if (std::find(c.abort.begin(), c.abort.end(), line) != c.abort.end()) aborts.push_back(line);
             EXPECT_EQ(aborts, c.abort) << n;
             EXPECT_FALSE(Logged("GetOverlappedResult blocked"));
+            EXPECT_EQ(fake.Outstanding(), 0u) << n << ": the aborted transfer ended before the call returned";
             EXPECT_FALSE(link->Recv(8, buffer)) << "latched";
         }
     }

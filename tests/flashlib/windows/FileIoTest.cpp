@@ -46,6 +46,26 @@ TEST(FileReaderTest, MissingFileGivesThePathAndTheSystemMessage)
     EXPECT_EQ(reader.GetBuffer(), nullptr);
 }
 
+TEST(FileReaderTest, AFileOf4GiBOrMoreIsRefusedWithNoText)
+{
+    WinTempFolder folder;
+    const std::string path = folder.Write("big.bin", "");
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size;
+    size.QuadPart = 0x100000000ll;  // sparse where the file system allows
+    ASSERT_TRUE(SetFilePointerEx(file, size, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(file));
+    CloseHandle(file);
+
+    FileReader reader;
+    EXPECT_FALSE(reader.Open(path));
+    EXPECT_EQ(reader.GetLastError(), "");
+    EXPECT_EQ(reader.GetLastErrorNumber(), kSystemErrorFileTooLarge);  // how the caller tells it apart
+    EXPECT_EQ(reader.GetBuffer(), nullptr);
+    EXPECT_EQ(reader.GetSize(), 0u);
+}
+
 TEST(FileWriterTest, ExistingFileIsKeptWithoutOverwriteAndReplacedWithIt)
 {
     WinTempFolder folder;

@@ -23,13 +23,19 @@ TEST(JLinkDllTest, TheLibraryBesideTheProgramIsBoundAndLoadAndUnloadRepeatSafely
     EXPECT_FALSE(binding.IsLoaded());
 }
 
-TEST(JLinkDllTest, ALibraryLackingANameIsNotBound)
+TEST(JLinkDllTest, ALibraryLackingANameStaysOpenButNotBoundUntilUnloaded)
 {
-    JLinkDll binding("jlinkarm_incomplete.dll");
+    const char* file = "jlinkarm_incomplete.dll";
+    JLinkDll binding(file);
     binding.Load();
     EXPECT_FALSE(binding.IsLoaded());
+    EXPECT_NE(GetModuleHandleA(file), nullptr);
+    EXPECT_NE(binding.Functions().GetDLLVersion, nullptr);  // what it has stays bound
+    // Looked up again, the earlier reference is let go first: none is left behind.
     binding.Load();
     EXPECT_FALSE(binding.IsLoaded());
+    binding.Unload();
+    EXPECT_EQ(GetModuleHandleA(file), nullptr);
 }
 
 TEST(JLinkDllTest, ABareNameIsNotLookedUpInTheCurrentFolder)

@@ -391,6 +391,17 @@ TEST_F(ORVWinUsbTest, TransferEndings)
             const bool timedOut = c.transfer.completion == Completion::NEVER;
             EXPECT_EQ(system.Count(winUsb ? "WinUsbAbortPipe 01" : "CancelIo"), timedOut ? 1u : 0u) << what;
             EXPECT_EQ(system.Count(winUsb ? "WinUsbAbortPipe 82" : "CancelIo"), timedOut ? 1u : 0u) << what;
+            // The buffer and the record are the driver's until the transfer ends,
+            // also when it was abandoned: the call returns only after its end.
+            EXPECT_EQ(system.Outstanding(), 0u) << what;
+            if (timedOut) {
+                const std::vector<std::string>& log = system.Log();
+                const auto abandoned = std::find(log.begin(), log.end(), winUsb ? "WinUsbAbortPipe 82" : "CancelIo");
+                EXPECT_NE(std::find(abandoned, log.end(),
+                                    winUsb ? "WinUsbGetOverlappedResult wait=1" : "GetOverlappedResult wait=1"),
+                          log.end())
+                    << what;
+            }
             if (c.transfer.completion == Completion::PENDING || timedOut) {
                 EXPECT_EQ(system.WaitTimeouts().back(), 1234u) << what;
             }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "api/core/ResultCodes.h"
 #include "windows/link/PortList.h"
@@ -9,21 +11,16 @@
 
 namespace {
 
-TEST(PortNameTest, OpenTakesComPortsOnlyAndTheListingItsOwnRule)
+TEST(PortNameTest, ListedPortsAreComFollowedByANumberAboveZero)
 {
     struct Case {
         const char* name;
-        bool opens;
         u32 listed;
     } cases[] = {
-        {"COM1", true, 1},     {"COM12", true, 12}, {"com3", true, 0},   {"COM0", false, 0},
-        {"COMX", false, 0},    {"COM", false, 0},   {"COM7A", false, 7}, {"\\\\.\\PhysicalDrive0", false, 0},
-        {"LPT1", false, 0},    {"COM255", true, 255},
+        {"COM1", 1}, {"COM12", 12}, {"com3", 0}, {"COM0", 0}, {"COMX", 0},
+        {"COM", 0},  {"COM7A", 7},  {"LPT1", 0}, {"COM255", 255},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(IsComPortName(c.name), c.opens) << c.name;
-        EXPECT_EQ(ListedPortNumber(c.name), c.listed) << c.name;
-    }
+    for (const Case& c : cases) EXPECT_EQ(ListedPortNumber(c.name), c.listed) << c.name;
 }
 
 TEST(UsbInstanceIdTest, VendorProductAndSerialOfUsbDevicesOnly)
@@ -45,15 +42,28 @@ TEST(UsbInstanceIdTest, VendorProductAndSerialOfUsbDevicesOnly)
     }
 }
 
-TEST(PortListTest, PortsInNumberOrderAndTheLowestKeptWhenTheCountIsShort)
+// The device-setup database as the list reads it: one entry per device, in
+// the database's order.
+PortReader Database(const std::vector<PortEntry>& devices)
 {
-    std::vector<PortEntry> entries = {
-        {10, "COM10", "USB Serial Port", 0x0403, 0x6001},
-        {3, "COM3", "Communications Port", 0, 0},
-        {1, "COM1", "", 0, 0},
+    return [devices](u32 index, PortEntry& entry) {
+        if (index >= devices.size()) return false;
+        entry = devices[index];
+        entry.number = ListedPortNumber(entry.name);
+        return true;
     };
+}
+
+TEST(PortListTest, TheFirstCountPortsFoundAreListedInNumberOrder)
+{
+    const PortReader database = Database({
+        {0, "COM10", "USB Serial Port", 0x0403, 0x6001},
+        {0, "LPT1", "Printer Port", 0, 0},
+        {0, "COM3", "Communications Port", 0, 0},
+        {0, "COM1", "", 0, 0},
+    });
     tag_QVL_CommListInfo records[3];
-    ASSERT_EQ(WritePortList(entries, 3, records), 3u);
+    ASSERT_EQ(ListPorts(database, 3, records), 3u);
     EXPECT_STREQ(records[0].name, "COM1");
     EXPECT_STREQ(records[1].name, "COM3");
     EXPECT_STREQ(records[2].name, "COM10");
@@ -62,21 +72,29 @@ TEST(PortListTest, PortsInNumberOrderAndTheLowestKeptWhenTheCountIsShort)
     EXPECT_EQ(records[1].reserved, 0u);
     EXPECT_EQ(records[2].reserved, 0x04036001u);
 
-    std::memset(records, 0xEE, sizeof(records));
-    ASSERT_EQ(WritePortList(entries, 2, records), 2u);
-    EXPECT_STREQ(records[0].name, "COM1");
-    EXPECT_STREQ(records[1].name, "COM3");
-    EXPECT_EQ(static_cast<u8>(records[2].name[0]), 0xEE);
+    // A short count takes the ports that come first in the database, not the lowest numbers.
+    const struct {
+        u32 count;
+        std::vector<std::string> names;
+    } cases[] = {{0, {}}, {1, {"COM10"}}, {2, {"COM3", "COM10"}}, {5, {"COM1", "COM3", "COM10"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        std::memset(records, 0xEE, sizeof(records));
+        ASSERT_EQ(ListPorts(database, c.count, records), c.names.size());
+        for (size_t i = 0; i < c.names.size(); ++i) EXPECT_EQ(records[i].name, c.names[i]);
+        if (c.names.size() < 3) {
+            EXPECT_EQ(static_cast<u8>(records[c.names.size()].name[0]), 0xEE);
+        }
+    }
 }
 
-TEST(PortListTest, LongDescriptionsAreCutBetweenCharacters)
+TEST(PortListTest, LongNamesAndDescriptionsAreCutToTheirFields)
 {
-    // 78 ASCII bytes and a three-byte character: the character does not fit in 79 bytes.
-    const std::string text = std::string(78, 'a') + "\xE6\x97\xA5" + "b";
+    const std::string description = std::string(78, 'a') + "\x83\x7C" + "b";  // a two-byte character at 79
     tag_QVL_CommListInfo record;
-    ASSERT_EQ(WritePortList({{5, "COM5", text, 0, 0}}, 1, &record), 1u);
-    EXPECT_EQ(std::string(record.description), std::string(78, 'a'));
-    EXPECT_EQ(CutUtf8(std::string(76, 'a') + "\xE6\x97\xA5" + "b", 79), std::string(76, 'a') + "\xE6\x97\xA5");
+    ASSERT_EQ(ListPorts(Database({{0, "COM5" + std::string(70, 'x'), description, 0, 0}}), 1, &record), 1u);
+    EXPECT_EQ(std::string(record.name), "COM5" + std::string(59, 'x'));
+    EXPECT_EQ(std::string(record.description), std::string(78, 'a') + "\x83");
 }
 
 TEST(CommErrorTest, FirstMatchingFlagDecides)
@@ -92,7 +110,9 @@ TEST(CommErrorTest, FirstMatchingFlagDecides)
         {CE_OVERRUN | CE_BREAK, qvlerr::OVERRUN},
         {CE_BREAK, 0},
         {CE_RXOVER, qvlerr::TOOL_COMMUNICATION},
-        {CE_BREAK | CE_RXOVER, qvlerr::TOOL_COMMUNICATION},
+        // The first match wins: a break with any flag not named above it is no error.
+        {CE_BREAK | CE_RXOVER, 0},
+        {CE_BREAK | CE_FRAME, qvlerr::FRAMING},
     };
     for (const Case& c : cases) EXPECT_EQ(CommErrorResult(c.flags), c.code) << std::hex << c.flags;
 }

@@ -3,8 +3,12 @@
 // hard to make do (refuse its settings, report error flags, show its writes).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "api/core/Result.h"
 #include "api/core/ResultCodes.h"
+#include "fakes/FakeClock.h"
 #include "fakes/wincom/FakeComSystem.h"
 #include "windows/link/WindowsCOM.h"
 
@@ -166,6 +170,65 @@ TEST_F(WindowsComCallsTest, BreakFollowsItsCallAndCloseEndsIt)
     EXPECT_FALSE(port.SetRTS(true));
     EXPECT_FALSE(port.SetDTR(true));
     EXPECT_FALSE(port.SetBreak(true));
+}
+
+TEST_F(WindowsComCallsTest, AnyNameOpensInTheDeviceNamespaceAndOnlyAMissingFileIsNotFound)
+{
+    fake.device = "\\\\.\\CNCA0";  // a virtual port
+    ASSERT_EQ(port.Open("CNCA0", 9600, AbstractCom::PARITY_NONE, AbstractCom::STOPBITS_ONE, false, false), 0u);
+    EXPECT_EQ(fake.calls.front(), "CreateFile \\\\.\\CNCA0");
+    port.Close();
+
+    struct Case {
+        DWORD error;
+        u32 code;
+    };
+    const Case cases[] = {
+        {ERROR_FILE_NOT_FOUND, qvlerr::TOOL_NOT_FOUND},
+        {ERROR_PATH_NOT_FOUND, qvlerr::TOOL_CONNECT},
+        {ERROR_ACCESS_DENIED, qvlerr::TOOL_CONNECT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        ResetResult();
+        fake.missingError = c.error;
+        EXPECT_EQ(port.Open("COM9", 9600, AbstractCom::PARITY_NONE, AbstractCom::STOPBITS_ONE, false, false), c.code);
+        EXPECT_EQ(GetResult(), c.code);
+        EXPECT_EQ(GetResultInternalMessage(), "COM9");
+        EXPECT_FALSE(port.IsOpen());
+    }
+}
+
+TEST_F(WindowsComCallsTest, AnOpenPortIsClosedNeitherByOpenNorByItsDestructor)
+{
+    ASSERT_EQ(Open(false, false), 0u);
+    fake.calls.clear();
+    ASSERT_EQ(Open(false, false), 0u);
+    EXPECT_EQ(fake.calls.front(), "CreateFile \\\\.\\COM7");
+    EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "CloseHandle"), 0);
+    fake.calls.clear();
+    {
+        WindowsCOM other;
+        ASSERT_EQ(other.Open("COM7", 9600, AbstractCom::PARITY_NONE, AbstractCom::STOPBITS_ONE, false, false), 0u);
+        fake.calls.clear();
+    }
+    EXPECT_TRUE(fake.calls.empty());
+}
+
+TEST_F(WindowsComCallsTest, DataCompletedAfterTheTimeOutIsATimeOutThatKeepsTheBytes)
+{
+    ASSERT_EQ(Open(false, false), 0u);
+    port.SetTimeout(100);
+    char in[2] = {};
+    fake.input = "ab";
+    ASSERT_EQ(port.Recv(2, reinterpret_cast<u8*>(in)), 0u);  // within the time-out
+    fake.input = "cd";
+    {
+        JumpingClock clock;
+        EXPECT_EQ(port.Recv(2, reinterpret_cast<u8*>(in)), qvlerr::TIMEOUT);
+    }
+    EXPECT_EQ(GetResult(), qvlerr::TIMEOUT);
+    EXPECT_EQ(std::string(in, 2), "cd");
 }
 
 TEST_F(WindowsComCallsTest, AFailedOpenClosesThePortWithItsCode)

@@ -10,21 +10,10 @@
 #include <vector>
 
 #include "fakes/installer/verify/AllowListVerification.h"
+#include "installer/agent/HelperPrograms.h"
 #include "installer/agent/InstallerPipe.h"
 
 namespace {
-
-std::wstring windowsPath(const char* path)
-{
-    std::wstring result;
-    for (const char* at = path; *at; ++at)
-        result.push_back(*at == '/' ? L'\\' : static_cast<wchar_t>(*at));
-    return result;
-}
-
-const std::wstring kAgent = windowsPath(LIFTAGENT_STANDIN_PATH);
-const std::wstring kHelper = windowsPath(EXIT_CODE_HELPER_PATH);
-const std::wstring kUntrustedHelper = windowsPath(UNTRUSTED_HELPER_PATH);
 
 std::wstring ownPath()
 {

@@ -8,13 +8,15 @@
 #include "agent/PipeAgent.h"
 #include "fakes/installer/agent/FakeAgentSystem.h"
 #include "fakes/installer/verify/AllowListVerification.h"
+#include "installer/agent/HelperPrograms.h"
 #include "installer/agent/InstallerPipe.h"
 
 namespace {
 
-const std::wstring kProgram = L"C:\\tools\\setup.exe";
-const std::wstring kSigned = L"C:\\tools\\other.exe";
-const std::wstring kUntrusted = L"C:\\tools\\unknown.exe";
+// Files that exist, since a program is started only while the agent holds it.
+const std::wstring kProgram = kHelper;
+const std::wstring kSigned = kAgent;
+const std::wstring kUntrusted = kUntrustedHelper;
 
 // The agent's end of a pipe in this process, with the system's commands and
 // the trust lists stood in for.
@@ -138,13 +140,13 @@ TEST_F(DispatchTest, DriverPackageRunsTheSystemDriverToolInTheChosenFolder)
     }
 }
 
-TEST_F(DispatchTest, DriverToolIsFoundBySearchWithoutTheSystemFolder)
+// A driver tool found by the search path could be any pnputil.exe, the one
+// beside the agent or in its working directory included.
+TEST_F(DispatchTest, DriverPackageIsRefusedWithoutTheSystemFolder)
 {
     system.folder.reset();
-    system.processResult = ERROR_FILE_NOT_FOUND;
-    EXPECT_EQ(dispatch(L"driver,D:\\pkg"), L"ok:2");
-    ASSERT_EQ(system.runs.size(), 1u);
-    EXPECT_EQ(system.runs[0].commandLine, L"pnputil.exe /add-driver \"D:\\pkg\\*.inf\" /subdirs /install");
+    EXPECT_EQ(dispatch(L"driver,D:\\pkg"), L"ok:3");
+    EXPECT_TRUE(system.runs.empty());
 }
 
 TEST_F(DispatchTest, DriverFolderWithAQuoteAddsNoToolArguments)

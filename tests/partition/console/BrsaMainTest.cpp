@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <boost/interprocess/sync/named_mutex.hpp>
-#include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "console/BrsaMain.h"
 #include "console/SingleInstanceLock.h"
@@ -159,6 +167,51 @@ TEST(SingleInstanceLockTest, SecondHolderIsRefusedUntilTheFirstReleases)
     // The name went with the release.
     EXPECT_THROW(bip::named_mutex(bip::open_only, name.c_str()), bip::interprocess_exception);
     EXPECT_TRUE(second.tryLock());
+}
+
+// Whatever another local user puts at the guard's path (at the one every
+// user once shared, or at this user's own) neither blocks a run nor refuses
+// it: the lock is taken without the guard, as exclusive as ever, and only a
+// mutex left by a dead holder then stays in the way.
+TEST(SingleInstanceLockTest, GuardPathTakenBySomethingElseCostsOnlyTheRecovery)
+{
+    namespace bip = boost::interprocess;
+    namespace fs = std::filesystem;
+    const std::string name = testLockName();
+    const std::vector<std::string> paths{"/tmp/" + name + ".guard", SingleInstanceLock(name).guardFile()};
+    const std::string elsewhere = "/tmp/" + name + ".elsewhere";
+    std::ofstream(elsewhere) << "someone else's";
+    const std::map<std::string, std::function<bool(const std::string&)>> plants = {
+        {"fifo", [](const std::string& path) { return ::mkfifo(path.c_str(), 0666) == 0; }},
+        {"link", [&](const std::string& path) { return ::symlink(elsewhere.c_str(), path.c_str()) == 0; }},
+        {"dangling link", [&](const std::string& path) { return ::symlink((elsewhere + "x").c_str(), path.c_str()) == 0; }},
+        {"folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }},
+        // Only a privileged test run can make a file of another user.
+        {"another user's file", [](const std::string& path) {
+             std::ofstream(path) << "";
+             return ::chown(path.c_str(), ::geteuid() + 1, ::getegid()) == 0 && ::chmod(path.c_str(), 0600) == 0;
+         }},
+    };
+    for (const auto& [kind, plant] : plants) {
+        SCOPED_TRACE(kind);
+        bool planted = true;
+        for (const std::string& path : paths) planted = plant(path) && planted;
+        if (planted) {
+            SingleInstanceLock first(name);
+            EXPECT_TRUE(first.tryLock());
+            SingleInstanceLock second(name);
+            EXPECT_FALSE(second.tryLock());
+            first.release();
+            // What was planted is left as it was.
+            for (const std::string& path : paths) EXPECT_TRUE(fs::symlink_status(path).type() != fs::file_type::not_found);
+
+            bip::named_mutex(bip::open_or_create, name.c_str()).lock();
+            EXPECT_FALSE(SingleInstanceLock(name).tryLock());
+            bip::named_mutex::remove(name.c_str());
+        }
+        for (const std::string& path : paths) fs::remove(path);
+    }
+    fs::remove(elsewhere);
 }
 
 TEST(SingleInstanceLockTest, MutexLeftLockedByAGoneHolderIsRecovered)

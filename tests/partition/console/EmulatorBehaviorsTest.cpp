@@ -64,13 +64,14 @@ TEST(EmulatorBehaviors, EachProbeKindHasItsBackEndNumbersAndTexts)
     }
 }
 
+// Two digits of hundredths keep 305 from showing as 3.5; whole volts show one zero.
 TEST(EmulatorBehaviors, SupplyVoltageKeepsTwoDigitsOfHundredths)
 {
     const struct {
         int voltage;
         const char* shown;
-    } rows[] = {{0, "Using external power supply."}, {330, "3.30"}, {305, "3.05"}, {500, "5.00"},
-                {180, "1.80"},                      {5, "0.05"},   {1200, "12.00"}, {-305, "-3.05"}};
+    } rows[] = {{0, "Using external power supply."}, {330, "3.30"}, {305, "3.05"}, {500, "5.0"},
+                {180, "1.80"},                      {5, "0.05"},   {1200, "12.0"}, {-305, "-3.05"}};
     for (const auto& row : rows) EXPECT_EQ(EmulatorBehaviors::formatSupplyVoltage(row.voltage), row.shown);
     EXPECT_EQ(EmulatorBehaviors::getJLinkBehavior()->getDisplaySupplyVoltage(330), "Using external power supply.");
 }

@@ -230,6 +230,18 @@ TEST_F(OperationManagerTest, BoundariesNotGivenKeepTheDevicesSizes)
     EXPECT_FALSE(called("setIDAUBoundaries"));
 }
 
+// A size that does not fit 32 bits is refused, never cut, and fails the
+// boundary setting alone: nothing reaches the device.
+TEST_F(OperationManagerTest, SizeBeyond32BitsFailsTheBoundarySetting)
+{
+    connect();
+    BOUNDARY_PARAMS given;
+    given.codeFlashSecure = {"0x100000040", true};
+    const std::string out = printed([&] { EXPECT_FALSE(manager->setIdauBoundaries(given)); });
+    EXPECT_EQ(out, "FAILED! partition size does not fit 32 bits: 0x100000040\n\n");
+    EXPECT_FALSE(called("setIDAUBoundaries"));
+}
+
 TEST_F(OperationManagerTest, StatusWhoseLifecycleReadFailsShowsNoStatusBlock)
 {
     connect();

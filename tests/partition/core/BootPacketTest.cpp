@@ -42,6 +42,8 @@ public:
     int setups = 0;
     int disconnects = 0;
     bool silent = false;
+    // Time that passes before the script's last byte arrives.
+    std::uint32_t lastByteDelayMs = 0;
 
 protected:
     void getDllProcAddresses() override {}
@@ -60,6 +62,10 @@ protected:
     {
         if (silent) return 0;
         if (!scripted) return static_cast<int>(device_.Take(buffer, length));
+        if (script.size() == 1 && lastByteDelayMs != 0) {
+            IPal::get()->SleepMs(lastByteDelayMs);
+            lastByteDelayMs = 0;
+        }
         unsigned int n = 0;
         for (; n < length && !script.empty(); ++n) {
             buffer[n] = script.front();
@@ -308,6 +314,28 @@ TEST_F(BootPacket, SilentDeviceTimesOut)
     EXPECT_FALSE(tz.sendGetCurrentDLMCommand(code, err));
     EXPECT_EQ(err, coreText(HALOAPI_ERROR_CODE::RECEIVE_TIMEOUT));
     EXPECT_GT(pal.now - before, 120000u);
+}
+
+// The time is looked at after every read, the one that completes the reply
+// included: a reply whose last byte comes after the time-out is lost.
+TEST_F(BootPacket, ReplyCompletedAfterTheTimeOutTimesOut)
+{
+    ASSERT_TRUE(connect()) << err;
+    const struct {
+        std::uint32_t delayMs;
+        bool ok;
+    } cases[] = {{119999, true}, {120000, false}};
+    for (const auto& c : cases) {
+        answer(TrustZoneBootSim::Frame(0x81, 0x2C, {0x02}));
+        tz.lastByteDelayMs = c.delayMs;
+        std::uint8_t code = 0;
+        std::string text;
+        EXPECT_EQ(tz.sendGetCurrentDLMCommand(code, text), c.ok) << c.delayMs;
+        EXPECT_TRUE(tz.script.empty()) << c.delayMs;
+        if (!c.ok) {
+            EXPECT_EQ(text, coreText(HALOAPI_ERROR_CODE::RECEIVE_TIMEOUT));
+        }
+    }
 }
 
 TEST_F(BootPacket, MemoryGoesInBlocksAndComesBack)

@@ -1,9 +1,14 @@
 // The real platform object with a fake clock: every clock read moves time on
 // by one millisecond and a sleep moves it on by its length, so the long
-// time-outs of the device exchanges pass at once.
+// time-outs of the device exchanges pass at once. Names in hidden are not
+// found in any library, as in one that lacks them; executableDirectory,
+// when set, is the program's directory.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "core/IPal.h"
@@ -19,10 +24,12 @@ public:
 
     std::vector<std::uint32_t> sleeps;
     std::uint64_t now = 0;
+    std::set<std::string> hidden;
+    std::optional<std::string> executableDirectory;
 
     void* GetFunctionAddress(void* library, const char* name) override
     {
-        return real_->GetFunctionAddress(library, name);
+        return hidden.count(name) != 0 ? nullptr : real_->GetFunctionAddress(library, name);
     }
     void* LoadLib(const char* path) override { return real_->LoadLib(path); }
     bool FreeLib(void* library) override { return real_->FreeLib(library); }
@@ -41,7 +48,10 @@ public:
     {
         return real_->PrintWideString(buffer, capacity, format, args);
     }
-    std::string CurrentExecutableDirectory() override { return real_->CurrentExecutableDirectory(); }
+    std::string CurrentExecutableDirectory() override
+    {
+        return executableDirectory ? *executableDirectory : real_->CurrentExecutableDirectory();
+    }
     std::string ProcessAndGetNativeLibraryPath(const std::string& path) override
     {
         return real_->ProcessAndGetNativeLibraryPath(path);

@@ -42,6 +42,15 @@ protected:
         fake.ClearLogs();
         return tz->connectBootMode(family, HALO_EMULATOR::JLINK, mode, probe, 0, speed, err);
     }
+    // A new object over the library, the one before let go.
+    void renew()
+    {
+        std::string ignored;
+        tz->terminate(ignored);
+        tz.reset(static_cast<JLINKTessaroTrustZone*>(
+            createJLinkTrustZoneObject(JLINK_FAKE_PATH, HALO_LANGUAGE::ENGLISH, "")));
+        ASSERT_TRUE(tz->initialize(err)) << err;
+    }
     bool called(const std::string& line) const
     {
         const Lines calls = fake.Calls();
@@ -88,6 +97,80 @@ TEST_F(JLinkTrustZone, SerialBootThroughCdc)
     EXPECT_TRUE(called("JLINKARM_CDC_SetBaudrate 115200"));
     EXPECT_EQ(count("UART_"), 0);
     exerciseDevice(*tz, device);
+}
+
+// The UART goes through the function table only when the table holds all
+// four of its functions; otherwise the CDC functions serve.
+TEST_F(JLinkTrustZone, UartThroughTheTableNeedsAllFourEntries)
+{
+    const struct {
+        std::uint32_t entries;
+        bool table;
+    } cases[] = {{0xF, true}, {0x1, false}, {0x7, false}, {0xB, false}, {0xE, false}};
+    for (const auto& c : cases) {
+        renew();
+        TrustZoneBootSim fresh;
+        prepareLyx5(fresh);
+        bridge.device = &fresh;
+        FAKE_JLINK(fake, FakeJLink_SetUartTable)(c.entries);
+        ASSERT_TRUE(connect(HALO_BOOT_MODE::SCI)) << c.entries << " " << err;
+        EXPECT_EQ(called("UART_SetBaudrate 9600"), c.table) << c.entries;
+        EXPECT_EQ(called("JLINKARM_CDC_SetBaudrate 9600"), !c.table) << c.entries;
+        exerciseDevice(*tz, fresh);
+        ASSERT_TRUE(tz->disconnectBootMode(err)) << err;
+        bridge.device = &device;
+    }
+}
+
+// A library that lacks a function binds all the others; a call to the
+// missing one is refused, with core error 4, when it would be made, and a
+// run that makes no such call is not hindered.
+TEST_F(JLinkTrustZone, MissingFunctionIsRefusedWhenItWouldBeCalled)
+{
+    const std::string refused =
+        ErrorHandler().getErrorMessage(HALOAPI_ERROR_CODE::DLL_LOAD_FAILED, HALO_LANGUAGE::ENGLISH);
+    struct Case {
+        const char* missing;
+        HALO_SPECIFIED_CONNECTION method;
+        std::string probe;
+        HALO_BOOT_MODE mode;
+        bool uartCapability;
+        bool connects;
+        bool probeOpened;
+    } cases[] = {
+        {"JLINK_EMU_SelectByUSBNickname", HALO_SPECIFIED_CONNECTION::SERIAL_NUMBER, "12345", HALO_BOOT_MODE::SCI, true,
+         true, true},
+        {"JLINK_EMU_SelectByUSBNickname", HALO_SPECIFIED_CONNECTION::NICKNAME, "bench", HALO_BOOT_MODE::SCI, true,
+         false, false},
+        {"JLINKARM_CDC_SetBaudrate", HALO_SPECIFIED_CONNECTION::SERIAL_NUMBER, "", HALO_BOOT_MODE::SCI, true, true,
+         true},
+        {"JLINKARM_CDC_SetBaudrate", HALO_SPECIFIED_CONNECTION::SERIAL_NUMBER, "", HALO_BOOT_MODE::SCI, false, false,
+         true},
+        {"JLINKARM_CDC_Read", HALO_SPECIFIED_CONNECTION::SERIAL_NUMBER, "", HALO_BOOT_MODE::SCI, false, false, true},
+        {"JLINKARM_CORESIGHT_Configure", HALO_SPECIFIED_CONNECTION::SERIAL_NUMBER, "", HALO_BOOT_MODE::SCI, true, true,
+         true},
+        {"JLINKARM_CORESIGHT_Configure", HALO_SPECIFIED_CONNECTION::SERIAL_NUMBER, "", HALO_BOOT_MODE::SWD, true,
+         false, true},
+        {"JLINKARM_OpenEx", HALO_SPECIFIED_CONNECTION::SERIAL_NUMBER, "", HALO_BOOT_MODE::SCI, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.missing) + " " + c.probe);
+        pal.hidden = {c.missing};
+        renew();
+        FAKE_JLINK(fake, FakeJLink_SetFeatures)(1, 1, 1, c.uartCapability ? 1 : 0);
+        tz->setEmulatorConnectionMethod(c.method);
+        TrustZoneBootSim fresh;
+        prepareLyx5(fresh);
+        bridge.device = &fresh;
+        EXPECT_EQ(connect(c.mode, c.probe), c.connects) << err;
+        if (!c.connects) {
+            EXPECT_EQ(err, refused);
+        }
+        EXPECT_EQ(FAKE_JLINK(fake, FakeJLink_IsOpen)() != 0, c.probeOpened);
+        EXPECT_TRUE(tz->disconnectBootMode(err)) << err;
+        EXPECT_EQ(FAKE_JLINK(fake, FakeJLink_IsOpen)(), 0);
+        bridge.device = &device;
+    }
 }
 
 TEST_F(JLinkTrustZone, OrvDevicesTakeTheModePinFromTms)

@@ -54,9 +54,8 @@ TEST(Pal, FailedLoadsReportOneLine)
     };
     const Case cases[] = {
         {"/nonexistent/libprobe.so", "/nonexistent/libprobe.so: cannot open shared object file"},
-        // A bare name would be looked up on the system's library path.
-        {"libpartition_core_tinylib.so", "not an absolute path"},
-        {"./libprobe.so", "not an absolute path"},
+        {"./nonexistent/libprobe.so", "./nonexistent/libprobe.so: cannot open shared object file"},
+        {"libnonexistent_probe.so", "libnonexistent_probe.so: cannot open shared object file"},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();

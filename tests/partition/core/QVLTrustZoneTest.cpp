@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeClockPal.h"
 #include "FakeQvlState.h"
 #include "TempDir.h"
 #include "core/IPal.h"
@@ -284,8 +285,10 @@ TEST_F(QvlBackEnd, EraseAllIsHandedToTheNextConnect)
     make();
     ASSERT_TRUE(zone->allAreaErasure(err));
     EXPECT_EQ(err, SUCCESS_TEXT);
+    // Asked for twice: the second fails without a text of its own.
+    err.clear();
     EXPECT_FALSE(zone->allAreaErasure(err));
-    EXPECT_EQ(err, text(Code::ACTION_UNSUPPORTED));
+    EXPECT_EQ(err, "");
     EXPECT_TRUE(device->calls.empty());
     ASSERT_TRUE(connect()) << err;
     EXPECT_TRUE(inOrder(device->calls, {"QVL_Open 7,12,(none),2,0x00000000,-,-",
@@ -295,16 +298,21 @@ TEST_F(QvlBackEnd, EraseAllIsHandedToTheNextConnect)
     EXPECT_TRUE(zone->allAreaErasure(err));
 }
 
-TEST_F(QvlBackEnd, AnUnknownTrustZoneTypeFailsTheConnect)
+// A type code the back end does not know, or one it cannot read, is served
+// as a Comet device, the group every unknown type falls to.
+TEST_F(QvlBackEnd, AnUnknownTrustZoneTypeIsServedAsComet)
 {
-    device->deviceInfo[902] = 0x99;
-    EXPECT_FALSE(connect());
-    EXPECT_EQ(err, text(Code::TZ_TYPE_NOT_SUPPORTED));
-    HALO_DLM_STATE state{};
-    HALO_DBG_LEVEL debug{};
-    device->calls.clear();
-    EXPECT_FALSE(zone->getCurrentDLM(state, debug, err));
-    EXPECT_TRUE(device->calls.empty());
+    for (const bool readFails : {false, true}) {
+        device->deviceInfo[902] = 0x99;
+        if (readFails) device->failures["QVL_GetDeviceInfo 902"] = 0xE4000003;
+        ASSERT_TRUE(connect()) << err;
+        EXPECT_EQ(err, SUCCESS_TEXT);
+        HALO_MCUTZ_TYPE read = HALO_MCUTZ_TYPE::LYX5;
+        ASSERT_TRUE(zone->getMCUTrustZoneType(read, err));
+        EXPECT_EQ(read, HALO_MCUTZ_TYPE::COMET);
+        ASSERT_TRUE(zone->disconnectBootMode(err));
+        device->failures.clear();
+    }
 
     // Each known code installs its own group.
     const std::pair<std::uint32_t, HALO_MCUTZ_TYPE> types[] = {
@@ -510,6 +518,34 @@ TEST_F(QvlBackEnd, DefaultLibraryLiesBesideTheProgramOrWhereTheDependencyFileSay
     EXPECT_EQ(std::filesystem::canonical(fromFile->getDependencyFilePath()), std::filesystem::canonical(FAKE_QVL_PATH));
     EXPECT_TRUE(fromFile->initialize(err));
     EXPECT_TRUE(fromFile->terminate(err));
+}
+
+// Without the program's directory the default library is the bare name,
+// left to the loader's search; here it finds a library of that name that
+// the process has loaded already.
+TEST_F(QvlBackEnd, EmptyProgramDirectoryLeavesTheLibraryToTheLoadersSearch)
+{
+    FakeClockPal pal;
+    pal.executableDirectory = "";
+    auto zoneByName = createQVLTrustZoneObject("", HALO_LANGUAGE::ENGLISH, "");
+    EXPECT_EQ(zoneByName->getDependencyFilePath(), "libQVL.so");
+    EXPECT_TRUE(zoneByName->initialize(err)) << err;
+    EXPECT_EQ(err, SUCCESS_TEXT);
+    EXPECT_TRUE(zoneByName->terminate(err));
+}
+
+TEST_F(QvlBackEnd, RelativeLibraryPathIsTakenFromTheWorkingDirectory)
+{
+    const std::filesystem::path library = FAKE_QVL_PATH;
+    WorkingDirectory within(library.parent_path().parent_path());
+    QVLTrustZone relative((library.parent_path().filename() / library.filename()).string(), HALO_LANGUAGE::ENGLISH,
+                          "");
+    ASSERT_TRUE(relative.initialize(err)) << err;
+    script(0x2A, 1);
+    EXPECT_TRUE(relative.connectBootMode(HALO_DEVICE_FAMILY::LYX, HALO_EMULATOR::VESKA, "", 330, err)) << err;
+    EXPECT_TRUE(contains(device->calls, "QVL_Open"));
+    EXPECT_TRUE(relative.disconnectBootMode(err));
+    EXPECT_TRUE(relative.terminate(err));
 }
 
 TEST(QvlBackEndBinding, FunctionsALibraryLacksAreNeverCalled)

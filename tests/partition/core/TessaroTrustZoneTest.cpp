@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -354,15 +355,39 @@ TEST(TrustZoneLibrary, LoadsByAbsolutePathAndUnloads)
     EXPECT_EQ(zone.getDllHandle(), nullptr);
 }
 
-TEST(TrustZoneLibrary, MissingOrRelativeLibrariesAreNotLoaded)
+TEST(TrustZoneLibrary, MissingLibrariesAreNotLoaded)
 {
-    for (const std::string path : {"", "libtiny.so", "./libtiny.so", "/nonexistent/libQVL.so"}) {
+    // An empty name would give the loader the program itself.
+    for (const std::string path : {"", "/nonexistent/libQVL.so", "./nonexistent/libQVL.so", "libnonexistent.so"}) {
         ScriptedTrustZone zone(path, HALO_LANGUAGE::ENGLISH);
         std::string err;
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(zone.initialize(err)) << path;
+        testing::internal::GetCapturedStderr();
         EXPECT_EQ(err, text(Code::DLL_LOAD_FAILED));
         EXPECT_EQ(zone.bindings, 0);
     }
+}
+
+// A path is the loader's to resolve: relative to the working directory when
+// it names a directory, by the loader's search (which finds a library
+// already loaded under that name) when it is a bare name.
+TEST(TrustZoneLibrary, RelativePathsAndBareNamesAreLoadedAsTheLoaderFindsThem)
+{
+    const std::filesystem::path library = TINY_LIBRARY_PATH;
+    void* held = IPal::get()->LoadLib(TINY_LIBRARY_PATH);
+    WorkingDirectory within(library.parent_path().parent_path());
+    for (const std::filesystem::path& path : {library.parent_path().filename() / library.filename(),
+                                             std::filesystem::path(".") / library.parent_path().filename() /
+                                                 library.filename(),
+                                             library.filename()}) {
+        ScriptedTrustZone zone(path.string(), HALO_LANGUAGE::ENGLISH);
+        std::string err;
+        EXPECT_TRUE(zone.initialize(err)) << path;
+        EXPECT_EQ(zone.bindings, 1) << path;
+        EXPECT_TRUE(zone.terminate(err)) << path;
+    }
+    IPal::get()->FreeLib(held);
 }
 
 TEST(TrustZoneLibrary, DefaultsOfANewObject)

@@ -190,6 +190,22 @@ TEST_F(VendorTrustZone, ListWithoutPathOrWithoutListGivesTheBaseDirectory)
     EXPECT_FALSE(tz->initialize(err));
 }
 
+// A relative directory in the list names the library relative to the
+// working directory.
+TEST_F(VendorTrustZone, RelativePathNameIsTakenFromTheWorkingDirectory)
+{
+    std::filesystem::create_directory(dir.path() / "probes");
+    std::filesystem::create_symlink(VENDOR_FAKE_PATH,
+                                    dir.path() / "probes" / std::filesystem::path(VENDOR_FAKE_PATH).filename());
+    list("<pathname>probes</pathname>");
+    create();
+    EXPECT_EQ(tz->getDependencyFilePath(), "probes/" + std::filesystem::path(VENDOR_FAKE_PATH).filename().string());
+    WorkingDirectory within(dir.path());
+    ASSERT_TRUE(tz->initialize(err)) << err;
+    ASSERT_TRUE(connect(HALO_BOOT_MODE::SCI)) << err;
+    EXPECT_EQ(calls(), (Lines{"connectBootForLYX probe-7 330 1000"}));
+}
+
 TEST_F(VendorTrustZone, RuntimeDependencyFileNamesTheList)
 {
     std::filesystem::create_directory(dir.path() / "lists");

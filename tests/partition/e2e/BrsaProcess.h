@@ -80,7 +80,29 @@ public:
         return result;
     }
 
+    // As wait, but a run that has not ended within the limit is killed and
+    // counts as not having exited.
+    BrsaResult wait(std::chrono::seconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (pid > 0 && !ended()) {
+            if (std::chrono::steady_clock::now() > end) {
+                killHard();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return wait();
+    }
+
 private:
+    // Whether the run has ended, leaving it to be waited for.
+    bool ended() const
+    {
+        siginfo_t state{};
+        return waitid(P_PID, static_cast<id_t>(pid), &state, WEXITED | WNOHANG | WNOWAIT) != 0 || state.si_pid != 0;
+    }
+
     static std::string read(const std::filesystem::path& path)
     {
         std::ifstream file(path, std::ios::binary);

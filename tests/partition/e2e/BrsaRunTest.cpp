@@ -185,6 +185,23 @@ TEST_F(BrsaRun, InitialisationSkipsEveryOtherAction)
     EXPECT_LT(armed, log.find("QVL_Connect "));
 }
 
+// A refused partition size fails its action; the run still disconnects,
+// closes the library's session and prints its summary.
+TEST_F(BrsaRun, RefusedPartitionSizeEndsTheRunThroughItsSummary)
+{
+    const BrsaResult result =
+        run({"-action", "boundary,status", "-emutype", "veska", "-idaucfs", "99999999999999999999"});
+    EXPECT_EQ(result.status, 255);
+    EXPECT_NE(result.out.find("FAILED! partition size does not fit 32 bits: 99999999999999999999\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("Disconnecting...\nDISCONNECTED.\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Partition setting\t: FAILED! \nStatus display\t\t: SUCCESSFUL! \n"), std::string::npos)
+        << result.out;
+    EXPECT_NE(calls().find("QVL_Close "), std::string::npos) << calls();
+    EXPECT_EQ(calls().find("QVL_WriteDeviceOption"), std::string::npos) << calls();
+}
+
 TEST_F(BrsaRun, FailedConnectionRunsNoActionAndExits255)
 {
     const BrsaResult result = run({"-action", "status,initialize", "-emutype", "veska"},

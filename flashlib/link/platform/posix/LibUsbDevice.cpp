@@ -12,13 +12,6 @@ constexpr u32 MAX_PIECE = 4096;
 constexpr int SERIAL_BUFFER = 513;
 constexpr int MAX_PORT_NUMBERS = 8;
 
-bool EqualIgnoringCase(std::string a, std::string b)
-{
-    string_ToLower(a);
-    string_ToLower(b);
-    return a == b;
-}
-
 }  // namespace
 
 std::string serial_to_name(const std::string& serialNumber)
@@ -81,66 +74,54 @@ bool LibUsbDevice::_ReadKey(libusb_device* device, libusb_device_handle* handle,
     return true;
 }
 
-std::vector<LibUsbDevice::Candidate> LibUsbDevice::_Enumerate(DeviceList& list, const std::string* filter)
+std::vector<LibUsbDevice::Entry> LibUsbDevice::_List(const std::string* filter, libusb_device_handle** opened)
 {
-    std::vector<Candidate> found;
+    std::vector<Entry> found;
+    DeviceList list(usb_);
     list.count = usb_.libusb_get_device_list(context_, &list.devices);
     for (ssize_t i = 0; i < list.count; ++i) {
         libusb_device* device = list.devices[i];
         libusb_device_descriptor descriptor{};
         if (usb_.libusb_get_device_descriptor(device, &descriptor) != 0) continue;
         if (descriptor.idVendor != vendorId_ || descriptor.idProduct != productId_) continue;
-        // A device this process may not open is left out; the others are still listed.
+        // A matching device that this process cannot open ends the listing
+        // with nothing found.
         libusb_device_handle* handle = nullptr;
-        if (usb_.libusb_open(device, &handle) != 0 || handle == nullptr) continue;
+        if (usb_.libusb_open(device, &handle) != 0 || handle == nullptr) return {};
 
         std::string key;
-        const bool keep = _ReadKey(device, handle, descriptor, key) &&
-                          (filter == nullptr || string_Contains(key, *filter, true));
-        usb_.libusb_close(handle);
-        if (!keep) continue;
-
         libusb_config_descriptor* config = nullptr;
-        if (usb_.libusb_get_config_descriptor(device, 0, &config) != 0 || config == nullptr) continue;
-        const u8 interfaces = config->bNumInterfaces;
+        const bool keep = _ReadKey(device, handle, descriptor, key) &&
+                          (filter == nullptr || string_Contains(key, *filter, true)) &&
+                          usb_.libusb_get_config_descriptor(device, 0, &config) == 0 && config != nullptr;
+        if (!keep) {
+            usb_.libusb_close(handle);
+            continue;
+        }
+        found.push_back({descriptor.idVendor, descriptor.idProduct, key, config->bNumInterfaces});
         usb_.libusb_free_config_descriptor(config);
-        found.push_back({{descriptor.idVendor, descriptor.idProduct, key, interfaces}, device});
+        if (opened != nullptr) {
+            *opened = handle;
+            break;
+        }
+        usb_.libusb_close(handle);
     }
     return found;
 }
 
 std::vector<LibUsbDevice::Entry> LibUsbDevice::List(const std::string* filter)
 {
-    std::vector<Entry> entries;
-    if (context_ == nullptr) return entries;
-    DeviceList list(usb_);
-    for (const Candidate& candidate : _Enumerate(list, filter)) entries.push_back(candidate.entry);
-    return entries;
-}
-
-int LibUsbDevice::_Select(const std::vector<Candidate>& candidates, const std::string& filter, Key key)
-{
-    if (candidates.empty()) return -1;
-    if (filter.empty()) return 0;
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        const std::string& full = candidates[i].entry.key;
-        if (EqualIgnoringCase(full, filter)) return static_cast<int>(i);
-        if (key == Key::SERIAL_NUMBER && EqualIgnoringCase(serial_to_name(full), filter)) return static_cast<int>(i);
-    }
-    // A part of a name that fits several devices would pick one by chance.
-    return candidates.size() == 1 ? 0 : -2;
+    if (context_ == nullptr) return {};
+    return _List(filter, nullptr);
 }
 
 u32 LibUsbDevice::Find(const std::string& filter, std::string& key)
 {
     key.clear();
     if (context_ == nullptr) return _NoLibrary();
-    DeviceList list(usb_);
-    const std::vector<Candidate> candidates = _Enumerate(list, &filter);
-    const int index = _Select(candidates, filter, key_);
-    if (index == -2) return SetResult(qvlerr::TOOL_NOT_FOUND, "Several tools match: " + filter);
-    if (index < 0) return SetResult(qvlerr::TOOL_NOT_FOUND);
-    key = candidates[index].entry.key;
+    const std::vector<Entry> entries = _List(&filter, nullptr);
+    if (entries.empty()) return SetResult(qvlerr::TOOL_NOT_FOUND);
+    key = entries.front().key;
     return SetResult(0);
 }
 
@@ -148,15 +129,10 @@ u32 LibUsbDevice::Open(const std::string& key)
 {
     if (context_ == nullptr) return _NoLibrary();
     Close();
-    DeviceList list(usb_);
-    const std::vector<Candidate> candidates = _Enumerate(list, &key);
-    const int index = _Select(candidates, key, key_);
-    if (index < 0) return SetResult(qvlerr::TOOL_CONNECT);
-    const Candidate& chosen = candidates[index];
-
     libusb_device_handle* handle = nullptr;
-    if (usb_.libusb_open(chosen.device, &handle) != 0 || handle == nullptr) return SetResult(qvlerr::TOOL_CONNECT);
-    if (chosen.entry.interfaceCount != 1) {
+    const std::vector<Entry> entries = _List(&key, &handle);
+    if (entries.empty()) return SetResult(qvlerr::TOOL_CONNECT);
+    if (entries.front().interfaceCount != 1) {
         usb_.libusb_close(handle);
         return SetResult(qvlerr::TOOL_CONNECT);
     }
@@ -166,6 +142,7 @@ u32 LibUsbDevice::Open(const std::string& key)
         return SetResult(qvlerr::TOOL_IN_USE);
     }
     handle_ = handle;
+    openKey_ = entries.front().key;
     SetTimeout(DEFAULT_TIMEOUT_MS);
     return SetResult(0);
 }
@@ -178,6 +155,7 @@ void LibUsbDevice::Close()
         usb_.libusb_close(handle_);
         handle_ = nullptr;
     }
+    openKey_.clear();
     timeout_ = DEFAULT_TIMEOUT_MS;
     error_ = false;
 }

@@ -27,11 +27,15 @@ public:
     ~LibUsbDevice();
 
     bool HasContext() const { return context_ != nullptr; }
-    // Every listed device matching the filter (none: every device), in listing order.
+    // Every listed device whose key contains the filter, ignoring case (no
+    // filter: every device), in listing order.
     std::vector<Entry> List(const std::string* filter);
-    // The key of the device the filter selects.
+    // The key of the first listed device the filter matches.
     u32 Find(const std::string& filter, std::string& key);
+    // Opens and claims the first listed device the key matches.
     u32 Open(const std::string& key);
+    // The key of the open device; empty when none is open.
+    const std::string& GetOpenKey() const { return openKey_; }
     void Close();
     bool SetTimeout(u32 milliseconds);
     bool Send(u8 endpoint, u32 length, const u8* bytes);
@@ -43,17 +47,13 @@ public:
     static constexpr u32 DEFAULT_TIMEOUT_MS = 10000;
 
 private:
-    struct Candidate {
-        Entry entry;
-        libusb_device* device;
-    };
     class DeviceList;
 
-    std::vector<Candidate> _Enumerate(DeviceList& list, const std::string* filter);
+    // The listing. A matching device that cannot be opened empties it. With
+    // `opened`, it ends at the first entry and hands out its open handle.
+    std::vector<Entry> _List(const std::string* filter, libusb_device_handle** opened);
     bool _ReadKey(libusb_device* device, libusb_device_handle* handle, const libusb_device_descriptor& descriptor,
                   std::string& key) const;
-    // Index of the candidate the filter selects; -1 none, -2 several and none exactly.
-    static int _Select(const std::vector<Candidate>& candidates, const std::string& filter, Key key);
     u32 _NoLibrary() const;
     bool _Transfer(u8 endpoint, u8* data, u32 length, u32* transferred);
 
@@ -63,6 +63,7 @@ private:
     libusbWrapper usb_;
     libusb_context* context_ = nullptr;
     libusb_device_handle* handle_ = nullptr;
+    std::string openKey_;
     u32 timeout_ = DEFAULT_TIMEOUT_MS;
     bool error_ = false;
 };

@@ -136,10 +136,11 @@ bool LinuxCOM::_InitPort(u32 rate, eParity parity, eStopBits stopBits, bool rts,
     settings.c_cflag = CS8 | CREAD | CLOCAL;
     if (stopBits == STOPBITS_TWO) settings.c_cflag |= CSTOPB;
     ApplyParity(settings, parity);
-    // A read returns at once with what has arrived; Recv waits in poll, so a
-    // time-out of a few milliseconds is kept to the millisecond.
+    // A read returns what has arrived, after at most half a second. Recv
+    // reads only once poll reports bytes, so a short time-out still ends
+    // near its own length.
     settings.c_cc[VMIN] = 0;
-    settings.c_cc[VTIME] = 0;
+    settings.c_cc[VTIME] = 5;
     if (cfsetispeed(&settings, speed) != 0 || cfsetospeed(&settings, speed) != 0) return false;
     tcflush(fd_, TCIOFLUSH);
     if (tcsetattr(fd_, TCSANOW, &settings) != 0) return false;
@@ -278,8 +279,7 @@ u32 LinuxCOM::Recv(u32 length, u8* buffer)
             }
             if (n > 0) received += static_cast<u32>(n);
         }
-        // Data that did arrive in full is a success, however long it took.
-        if (received == length) break;
+        // The time-out holds even for a read that completed the data.
         if (SteadyClockMs() - start > timeout) return SetResult(qvlerr::TIMEOUT);
     }
     return 0;

@@ -40,15 +40,12 @@ u32 ORVLibUsb::Find(const std::string& filter, std::string& name)
 
 u32 ORVLibUsb::Open(const std::string& name)
 {
-    const u32 result = device_.Open(name);
-    name_ = result == 0 ? name : std::string();
-    return result;
+    return device_.Open(name);
 }
 
 void ORVLibUsb::Close()
 {
     device_.Close();
-    name_.clear();
 }
 
 bool ORVLibUsb::SetTimeout(u32 milliseconds)
@@ -68,7 +65,7 @@ bool ORVLibUsb::RecvPacket(u8* buffer, u32* length)
 
 std::string ORVLibUsb::GetName() const
 {
-    return name_;
+    return device_.GetOpenKey();
 }
 
 u32 ORVLibUsb::GetRecvPacketSize() const

@@ -21,5 +21,4 @@ public:
 
 private:
     LibUsbDevice device_;
-    std::string name_;
 };

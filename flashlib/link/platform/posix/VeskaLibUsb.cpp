@@ -65,15 +65,12 @@ u32 VeskaLibUsb::Find(const std::string& filter, std::string& name)
 
 u32 VeskaLibUsb::Open(const std::string& serialNumber)
 {
-    const u32 result = device_.Open(serialNumber);
-    name_ = result == 0 ? serial_to_name(serialNumber) : std::string();
-    return result;
+    return device_.Open(serialNumber);
 }
 
 void VeskaLibUsb::Close()
 {
     device_.Close();
-    name_.clear();
 }
 
 bool VeskaLibUsb::SetTimeout(u32 milliseconds)
@@ -93,5 +90,5 @@ bool VeskaLibUsb::Recv(u32 length, u8* buffer)
 
 std::string VeskaLibUsb::GetName() const
 {
-    return name_;
+    return serial_to_name(device_.GetOpenKey());
 }

@@ -20,7 +20,6 @@ public:
 
 private:
     LibUsbDevice device_;
-    std::string name_;
 };
 
 // Fills the listing records from the entries' names; returns the number of entries.

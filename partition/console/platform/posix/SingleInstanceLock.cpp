@@ -1,11 +1,10 @@
 #include "console/SingleInstanceLock.h"
 
-#include <boost/interprocess/exceptions.hpp>
 #include <boost/interprocess/sync/named_mutex.hpp>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace TessaroElectronics::HALOConsole {
@@ -14,44 +13,62 @@ namespace bip = boost::interprocess;
 
 namespace {
 
-// A fixed folder, so that every instance finds the same guard whatever its environment.
+// A fixed folder, so that every instance of a user finds the same guard
+// whatever its environment.
 constexpr char GUARD_FOLDER[] = "/tmp/";
 constexpr char GUARD_SUFFIX[] = ".guard";
 
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 }  // namespace
 
-SingleInstanceLock::SingleInstanceLock(std::string lockName) : name(std::move(lockName)) {}
+SingleInstanceLock::SingleInstanceLock(std::string lockName)
+    : name(std::move(lockName)),
+      guardPath(GUARD_FOLDER + name + "." + std::to_string(geteuid()) + GUARD_SUFFIX)
+{
+}
 
 SingleInstanceLock::~SingleInstanceLock() { release(); }
 
-int SingleInstanceLock::acquireGuard()
+SingleInstanceLock::Guard SingleInstanceLock::acquireGuard()
 {
-    const std::string path = std::string(GUARD_FOLDER) + name + GUARD_SUFFIX;
-    // Read-only is enough for flock, so a guard another user created still works;
-    // it is opened without O_CREAT when it exists, which a sticky folder allows
-    // for another user's file. A link planted under the name is not followed.
-    int fd = -1;
-    while (fd < 0) {
-        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0 && errno == ENOENT)
-            fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0 && errno != ENOENT && errno != EEXIST)
-            throw bip::interprocess_exception(("cannot open " + path + ": " + std::strerror(errno)).c_str());
+    for (;;) {
+        // Never blocks, not even on a FIFO, and never follows a link; only a
+        // plain file of this user can be a guard, since in the sticky folder
+        // no other user can then remove or replace it.
+        const int fd = ::open(guardPath.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        if (fd < 0) return Guard::UNUSABLE;
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_uid != geteuid()) {
+            ::close(fd);
+            return Guard::UNUSABLE;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const bool held = errno == EWOULDBLOCK;
+            ::close(fd);
+            return held ? Guard::HELD : Guard::UNUSABLE;
+        }
+        // A run that ended removes its guard; one opened just before that is
+        // no longer the guard, and the name is opened again.
+        struct stat named {};
+        if (::lstat(guardPath.c_str(), &named) == 0 && sameFile(named, opened)) {
+            guard = fd;
+            return Guard::TAKEN;
+        }
+        ::close(fd);
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
-    const int error = errno;
-    ::close(fd);
-    if (error == EWOULDBLOCK) return -1;
-    throw bip::interprocess_exception(("cannot lock " + path + ": " + std::strerror(error)).c_str());
 }
 
 bool SingleInstanceLock::tryLock()
 {
-    guard = acquireGuard();
-    if (guard < 0) return false;
+    const Guard state = acquireGuard();
+    if (state == Guard::HELD) return false;
     mutex = std::make_unique<bip::named_mutex>(bip::open_or_create, name.c_str());
     if (!mutex->try_lock()) {
-        // No live instance holds the guard but ours: a run that died left the mutex locked.
+        // Only a run that holds the guard knows that no live instance holds
+        // the mutex; without the guard the lock is taken as it stands.
+        if (state != Guard::TAKEN) return false;
+        // A run that died left the mutex locked.
         mutex.reset();
         bip::named_mutex::remove(name.c_str());
         mutex = std::make_unique<bip::named_mutex>(bip::open_or_create, name.c_str());
@@ -71,6 +88,9 @@ void SingleInstanceLock::release()
     }
     mutex.reset();
     if (guard >= 0) {
+        // Removed while still locked, so that no later run locks a file
+        // about to go.
+        ::unlink(guardPath.c_str());
         ::close(guard);
         guard = -1;
     }

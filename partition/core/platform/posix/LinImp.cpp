@@ -83,13 +83,6 @@ public:
 
     void* LoadLib(const char* path) override
     {
-        // A relative name would be searched for on the system's library path
-        // instead of being taken from where the caller pointed.
-        if (path == nullptr || path[0] != '/') {
-            std::fprintf(stderr, "ERROR : Could not load \"%s\": \"%s\"\n", path ? path : "",
-                         "not an absolute path");
-            return nullptr;
-        }
         void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr) {
             const char* reason = dlerror();

@@ -3,6 +3,7 @@
 #include "emulib/control/osm/OsmFixture.h"
 #include "memory/ExtraCache.h"
 #include "memory/MemArea.h"
+#include "memory/MemWrite.h"
 
 namespace {
 
@@ -110,6 +111,36 @@ TEST_F(ExtraCacheTest, AFailedReadLeavesTheCacheUnloaded)
     EXPECT_NE(SetFlashRomCacheMem(marea::kExtra, kRead, 1, 0, std::vector<uint8_t>{1}.data(), 0), 0u);
     EXPECT_EQ(GetExtraCacheSet(), 0u);
     EXPECT_EQ(GetExtraAreaWrite(), 0u);
+}
+
+// An MCU that keeps its configuration area as an extra area: a download's
+// memory write there goes into the extra cache and marks its line, and the
+// direct reading of the whole area leaves the cache loaded.
+TEST_F(ExtraCacheTest, MemoryWriteIntoTheConfigurationAreaGoesToTheExtraCache)
+{
+    fw[fw::kMcuClass] = 3;
+    def[def::kCfgFirst] = 1;
+    def[def::kCfgCount] = 1;
+    def[def::kCfgAlways] = 1;
+    Apply();
+    AreaRecord area = GetMcuAreaDataORV();
+    SetLe32(area.data(), area::kRamCount, 2);
+    SetLe32(area.data(), area::kRamStart + 4, kRead);
+    SetLe32(area.data(), area::kRamEnd + 4, kRead + kSize - 1);
+    SetKeptMcuRecords(area, info);
+    SetDwnpOpenData(1);
+    const uint8_t bytes[2] = {0x01, 0x02};
+    QMX_VERIFYERR_DATA record{};
+    EXPECT_EQ(DO_WRITE(kRead + 0x04, kRead + 0x05, 0, 0, bytes, &record), 0u);
+    SetDwnpOpenData(0);
+    EXPECT_EQ(Cached(0x00, 6), (std::vector<uint8_t>{0xA0, 0xA1, 0xA2, 0xA3, 0x01, 0x02}));
+    EXPECT_EQ(GetExtraLineWrite(0), 1u);
+    EXPECT_EQ(GetStateFlashRomCache(), 1u);
+
+    InitExtraCacheFlags();
+    ASSERT_EQ(SetExtraCache(0), 0u);
+    EXPECT_EQ(GetExtraCacheSet(), 1u);
+    EXPECT_EQ(Cached(0x04, 2), (std::vector<uint8_t>{0xA4, 0xA5}));
 }
 
 }  // namespace

@@ -265,6 +265,45 @@ TEST_F(ExtFlashTest, IdentificationMismatchFailsTheCloseWithSixTexts)
     ExpectRamRestored(0x11);
 }
 
+// A start that fails before the write program is in place (the MCU not
+// ready, or the program reading back differently) leaves the download to
+// fail; the next piece runs the start again, and whatever happens the close
+// gives the user's work RAM back, not the write program.
+TEST_F(ExtFlashTest, FailedStartsGiveTheWorkRamBack)
+{
+    struct Case {
+        const char* name;
+        uint8_t firstMcuState;
+        QMXENM_VERIFY_SET verify;
+        uint32_t closeResult;
+    };
+    for (const Case c : {Case{"MCU state 2 at the first piece", 2, 0, 0x02000204},
+                         Case{"program read back differently", 0, 1, 0x01060006}}) {
+        SCOPED_TRACE(c.name);
+        ExtFlashChip chip(Cui16());
+        program.chips = {&chip};
+        Define(chip, 1);
+        ASSERT_EQ(host.SetEXTF(records.data()), 0u);
+        FillRam(0x5D);
+        // The work RAM's byte 0x10 keeps the user's value: the program's
+        // (0x70) does not stay there.
+        sim.stuck[kRam + 0x10] = 0x6D;
+
+        ASSERT_EQ(host.DWNP_OPEN(), 0u);
+        const std::vector<uint8_t> data(0x100, 0xA5);
+        QMX_VERIFYERR_DATA v{};
+        sim.mcuState = c.firstMcuState;
+        ASSERT_EQ(host.WRITE(kBus, kBus + 0xFF, c.verify, 0, data.data(), &v), 0u);
+        sim.mcuState = 0;
+        ASSERT_EQ(host.WRITE(kBus + kSector, kBus + kSector + 0xFF, c.verify, 0, data.data(), &v), 0u);
+        QMX_DWNP_CHKSUM_DATA sums{};
+        EXPECT_EQ(host.DWNP_CLOSE(&sums), c.closeResult);
+        EXPECT_EQ(program.typeCount[2] + program.typeCount[3], 0) << "nothing programmed";
+        ExpectRamRestored(0x5D);
+        sim.stuck.clear();
+    }
+}
+
 TEST_F(ExtFlashTest, LockedCuiSectorIsSkippedWithTheWarning)
 {
     ChipSpec spec = Cui16();
@@ -425,28 +464,23 @@ TEST_F(ExtFlashTest, ScriptLinesBecomeFillsAndMalformedOnesAreSkipped)
     EXPECT_STREQ(host.scriptArgv[2], "20001302");
 }
 
-TEST_F(ExtFlashTest, ScriptLineLongerThanTheBufferIsRefusedWithItsNumber)
+// A script is read 255 characters at a time: the rest of a longer line is
+// read as a line of its own, and a file that cannot be opened ends the write.
+TEST_F(ExtFlashTest, ScriptLineLongerThan255CharactersIsReadOnAsTheNextLine)
 {
     ExtFlashChip chip(Cui16());
     Attach(chip);
     st_extf_info& e = Define(chip, 1);
-    // The tail past 255 characters would read as a fill of its own.
     const std::string comment = "!" + std::string(254, ' ') + "MF 20001400 20001400 11";
     WriteFile(Path("long.txt"), "MF 20001000 20001000 22\n" + comment + "\nMF 20001500 20001500 33\n");
     std::strcpy(e.script2, Path("long.txt").c_str());
     ASSERT_EQ(host.SetEXTF(records.data()), 0u);
-    FillRam(0x21);
 
-    EXPECT_EQ(Download(kBus, std::vector<uint8_t>(0x100, 0x3C), 0x100), 0x01060005u);
-    const std::vector<Fill> expected = {{0x20001000, 0, 1, {0x22}}};
+    EXPECT_EQ(Download(kBus, std::vector<uint8_t>(0x100, 0x3C), 0x100), 0u);
+    const std::vector<Fill> expected = {
+        {0x20001000, 0, 1, {0x22}}, {0x20001400, 0, 1, {0x11}}, {0x20001500, 0, 1, {0x33}}};
     EXPECT_EQ(RamFills(sim, 0x20001000), expected);
-    int32_t code = 0;
-    char texts[16][32] = {};
-    ASSERT_EQ(host.GetErrorDetail(&code, texts), 0u);
-    EXPECT_EQ(uint32_t(code), 0x01060005u);
-    EXPECT_STREQ(texts[0], "Script line 2");
-    EXPECT_EQ(Count(0x2854), 0u) << "nothing programmed";
-    ExpectRamRestored(0x21);
+    EXPECT_EQ(chip.cells[0], 0x3C);
 
     std::strcpy(records[0].script2, Path("missing.txt").c_str());
     ASSERT_EQ(host.SetEXTF(records.data()), 0u);

@@ -162,6 +162,29 @@ TEST_F(FlashSessionTest, OpenRefusesARunningTargetAndCloseReportsTheFailedWrite)
     EXPECT_EQ(close_(nullptr), 0u);
 }
 
+// Reads of code flash come from the flash cache while the target is
+// stopped; a break instruction a run with breaks left there still reads as
+// the user code saved under it.
+TEST_F(FlashSessionTest, BreakInCachedFlashReadsAsItsUserCode)
+{
+    const uint32_t at = kFlash + 0x123;
+    const uint8_t code = 0x5A;
+    QMX_VERIFYERR_DATA verify{};
+    ASSERT_EQ(host.WRITE(at, at, 0, 0, &code, &verify), 0u);
+    ASSERT_EQ(host.SetPB(0, at), 0u);
+    ASSERT_EQ(host.SetBM(1), 0u);
+    ASSERT_EQ(host.GB(0, kRam), 0u);
+    ASSERT_EQ(host.STOP(), 0u);
+    ASSERT_EQ(sim.target[at], 0x01) << "the flash write put the break instruction in";
+    uint8_t shown[4] = {};
+    ASSERT_EQ(host.DUMP(at - 3, at, 0, shown), 0u);
+    EXPECT_EQ(shown[3], code);
+    ASSERT_EQ(host.DUMP(at - 3, at, 2, shown), 0u);
+    EXPECT_EQ(shown[3], code) << "also in a long-word read";
+    ASSERT_EQ(host.CDUMP(at, at, shown), 0u);
+    EXPECT_EQ(shown[0], code);
+}
+
 TEST_F(FlashSessionTest, WriteProgramVersionAndFlashOverrideRecords)
 {
     auto version = reinterpret_cast<uint32_t (*)(uint32_t, char*)>(dlsym(handle_, "QMXORVCmd_GetWTRVER"));

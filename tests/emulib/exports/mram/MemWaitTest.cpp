@@ -90,4 +90,27 @@ TEST(MemWaitTest, EngineAccessesInsertTheWaitAroundThemAndReportIt)
     }
 }
 
+// A write that fails leaves the memory wait it inserted in the register,
+// and so does a RAM download list whose write fails at the close.
+TEST(MemWaitTest, FailedWritesLeaveTheWaitInserted)
+{
+    for (const bool download : {false, true}) {
+        SCOPED_TRACE(download);
+        WaitSession w(119);
+        const Bytes data(16, 0x42);
+        QMX_VERIFYERR_DATA verify{};
+        const uint32_t ram = MramTarget::kRam;
+        if (download) {
+            ASSERT_EQ(w.host.DWNP_OPEN(), 0u);
+            ASSERT_EQ(w.host.WRITE(ram, ram + 15, 0, 2, data.data(), &verify), 0u);
+        }
+        w.sim.log.clear();
+        w.sim.faults[0x2852].status = 0x0101;
+        QMX_DWNP_CHKSUM_DATA record{};
+        EXPECT_NE(download ? w.host.DWNP_CLOSE(&record) : w.host.WRITE(ram, ram + 15, 0, 2, data.data(), &verify),
+                  0u);
+        EXPECT_EQ(w.WaitWrites(), Bytes{0xF1}) << "inserted, and not put back";
+    }
+}
+
 }  // namespace

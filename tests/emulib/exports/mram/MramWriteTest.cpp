@@ -108,28 +108,43 @@ TEST_F(MramWriteTest, UnalignedBytesLandInWholeUnits)
     EXPECT_EQ(unit, expected);
 }
 
-TEST_F(MramWriteTest, ClockAndWriteEnableAreRestoredAfterTheWriteWhateverItsResult)
+// The write enable opened for an MRAM write is closed again after a write
+// that succeeded; a failed write, or a failed register write of the
+// preparation, leaves the registers written before as they are.
+TEST_F(MramWriteTest, ClockAndWriteEnableAreRestoredAfterASuccessfulWriteOnly)
 {
-    for (const bool fails : {false, true}) {
-        SCOPED_TRACE(fails);
+    struct Case {
+        const char* name;
+        uint16_t failing;  // the command word that fails, 0 for none
+        std::vector<uint16_t> enables;
+        uint16_t left;  // the enable word afterwards
+    };
+    const Case cases[] = {{"success", 0, {0x8601, 0x8600}, 0x8600},
+                          {"the write fails", 0x285E, {0x8601}, 0x8601},
+                          {"a register write fails", 0x2851, {}, 0x0000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         sim.log.clear();
-        if (fails) {
-            sim.faults[0x285E].status = 0x0101;
+        sim.faults.clear();
+        if (c.failing != 0) {
+            sim.faults[c.failing].status = 0x0101;
         }
         const Bytes data(16, 0x33);
         QMX_VERIFYERR_DATA verify{};
         sfr::Put(sim, 0x8709F000, 2, 0x0000);  // write enable 1 as found
         const uint32_t r = host.WRITE(MramTarget::kData, MramTarget::kData + 15, 0, 0, data.data(), &verify);
-        EXPECT_EQ(r != 0, fails);
-        // The enable word was opened (0x8601) before the write and closed after it.
+        EXPECT_EQ(r != 0, c.failing != 0);
         std::vector<uint16_t> enables;
         for (const emusim::Logged* l : sim.Sent(0x2851)) {
             if (Be32(l->params, 7) == 0x8709F000) {
                 enables.push_back(uint16_t(sfr::Pattern(l->params, 13, 2)));
             }
         }
-        EXPECT_EQ(enables, (std::vector<uint16_t>{0x8601, 0x8600}));
-        EXPECT_EQ(sfr::Get(sim, 0x8709F000, 2), 0x8600u);
+        EXPECT_EQ(enables, c.enables);
+        EXPECT_EQ(sfr::Get(sim, 0x8709F000, 2), c.left);
+        if (c.failing == 0x2851) {
+            EXPECT_EQ(sim.Sent(0x2851).size(), 1u) << "nothing is put back after the failed register write";
+        }
     }
 }
 

@@ -72,6 +72,22 @@ TEST_F(RamListTest, InternalRamWritesWaitForTheCloseAndJoinWhenTheyContinue)
     EXPECT_TRUE(Writes().empty()) << "the close emptied the list";
 }
 
+// While a download is open a write is collected one list node per part:
+// external RAM in parts of up to 64 KiB, MRAM in whole parts; the close
+// writes each node with one command.
+TEST_F(RamListTest, DownloadPartsAreAsLargeAsTheirListsTake)
+{
+    ASSERT_EQ(Write(kExternal, Bytes(70000, 0x5E)), 0u);
+    ASSERT_EQ(Write(MramTarget::kCode, Bytes(0x1000, 0x6F), 0), 0u);
+    EXPECT_TRUE(Writes().empty());
+    EXPECT_TRUE(sim.Sent(0x285E).empty());
+    ASSERT_EQ(Close(), 0u);
+    EXPECT_EQ(Writes(), (std::vector<std::pair<uint32_t, uint32_t>>{{kExternal, 16384}, {kExternal + 65536, 1116}}));
+    EXPECT_EQ(sim.target[kExternal + 69999], 0x5E);
+    EXPECT_EQ(sim.Sent(0x285F).size(), 1u) << "one MRAM node";
+    EXPECT_EQ(sim.target[MramTarget::kCode + 0xFFF], 0x6F);
+}
+
 TEST_F(RamListTest, ExternalRamVerifyMismatchFillsTheDetail)
 {
     const Bytes data = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};

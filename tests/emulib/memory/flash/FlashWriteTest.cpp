@@ -150,6 +150,59 @@ TEST_F(FlashWriteTest, WorkRamHasTheMemoryWaitForTheWholeWrite)
     EXPECT_EQ(sim.target[memwait::kWaitRegister], 0xF0);
 }
 
+// The block erase of the download's clear lists: a write start that fails
+// still gets its write end; when the end succeeds the host hears 257 and
+// the erase undoes what it changed as a write end does, when it fails 258
+// again. A failed start is the result; its blocks keep their marks.
+TEST_F(FlashWriteTest, BlockEraseEndsAFailedStartAndReportsIt)
+{
+    struct Case {
+        const char* name;
+        bool startFails;
+        bool endFails;
+        std::vector<unsigned long> notes;
+    };
+    constexpr uint16_t kFault = 0x0101;
+    const Case cases[] = {
+        {"both succeed", false, false, {256, 257}},
+        {"start fails", true, false, {256, 258, 257}},
+        {"end fails", false, true, {256, 258}},
+        {"both fail", true, true, {256, 258, 258}},
+    };
+    ASSERT_EQ(SetAllBlockFclrData(fmat::kUser, 0), 0u);
+    uint8_t value = 0x10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.faults.clear();
+        const std::vector<uint8_t> data(16, ++value);
+        QMX_VERIFYERR_DATA record{};
+        ASSERT_EQ(DO_WRITE(kFlash, kFlash + 15, 0, 2, data.data(), &record), 0u);
+        if (c.startFails) {
+            sim.faults[0x2859].status = kFault;
+        }
+        if (c.endFails) {
+            sim.faults[0x285B].status = kFault;
+        }
+        s_notes.clear();
+        sim.log.clear();
+        const bool fails = c.startFails || c.endFails;
+        EXPECT_EQ(EraseFlashRomBlock() != 0, fails);
+        EXPECT_EQ(s_notes, c.notes);
+        // The flash access registers go back unless the end failed.
+        size_t restores = 0;
+        for (const emusim::Logged* l : sim.Sent(0x2851)) {
+            const std::vector<uint8_t>& p = l->params;
+            restores += (uint32_t(p[7]) << 24 | p[8] << 16 | p[9] << 8 | p[10]) == 0x007FC402;
+        }
+        EXPECT_EQ(restores, c.endFails ? 0u : 1u);
+        EXPECT_EQ(GetStateFlashRomCache(), fails ? 1u : 0u) << "a failed erase leaves the marks";
+        if (!c.startFails && !c.endFails) {
+            EXPECT_EQ(sim.Sent(0x2859).size(), 1u);
+        }
+        ClearAllBlockWriteFlg();
+    }
+}
+
 TEST_F(FlashWriteTest, UnchangedBytesMarkNothing)
 {
     for (uint32_t a = kFlash; a < kFlash + kBlock; ++a) {

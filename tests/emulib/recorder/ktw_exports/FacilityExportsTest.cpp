@@ -169,6 +169,10 @@ TEST_F(Facility, AFailedFacilityAccessHoldsNoGoAndNoStop)
 {
     WithExecutionEvents();
     SwitchOn();
+#ifndef _WIN32
+    WaitClock clock;  // the stop hook waits out a facility it cannot read
+    qmx::SetShimClock(&clock);
+#endif
     facility.SetReg(0x0700120C, 0x80000000);  // nothing left to drain
     QMXDurra_STEP_DATA record{};
     for (const Go& go : Goes(&record)) {
@@ -202,12 +206,15 @@ TEST_F(Facility, StopHookRunsAtEveryStopAndEveryStoppedPoll)
     facility.SetReg(0x0700120C, 0x80000000);
     ASSERT_EQ(QMXMCUCmd_GO(1, 0), 0u);
     facility.SetReg(0x07000600, 0x3);
+#ifndef _WIN32
+    const uint64_t before = clock.now;
+#endif
     ASSERT_EQ(QMXMCUCmd_STOP(), 0u);
     EXPECT_EQ(facility.Reg(kControl) & 1, 0u);
     EXPECT_EQ(facility.Reg(0x07000600), 0x2u);
     EXPECT_EQ(cmd.configurations, (std::vector<uint8_t>{1, 0}));
 #ifndef _WIN32
-    EXPECT_EQ(clock.sleeps, 0u) << "a drained sample memory needs no wait";
+    EXPECT_LE(clock.now - before, 1u) << "a drained sample memory needs no wait";
 #endif
     QMXORV_PROG_DATA prog{};
     ASSERT_EQ(QMXORVCmd_GetPROG(sizeof prog, &prog), 0u);
@@ -305,6 +312,57 @@ TEST_F(Facility, TheStopHookPollsWithoutSleepingUntilItGivesUp)
 }
 #endif
 
+// A poll that finds a break first handles it (the registers read back) and
+// ends the facility last; a break handling that fails ends the poll before
+// the facility is touched, and the next poll of the stopped target ends it.
+TEST_F(Facility, ThePollEndsTheFacilityAfterItsBreakHandling)
+{
+    SwitchOn();
+    facility.SetReg(0x0700120C, 0x80000000);
+    QMXORV_PROG_DATA prog{};
+    for (const bool handlingFails : {false, true}) {
+        ASSERT_EQ(QMXMCUCmd_GO(1, 0), 0u);
+        core.running = false;  // the target met a break
+        sim.log.clear();
+        cmd.configurations.clear();
+        if (handlingFails) {
+            sim.faults[0x284C] = emusim::Fault{{}, 0x0310};
+            EXPECT_EQ(QMXORVCmd_GetPROG(sizeof prog, &prog), 0x02000100u);
+            sim.faults.erase(0x284C);
+            EXPECT_EQ(Count(0x28D0), 0u) << "no facility register read";
+            EXPECT_TRUE(cmd.configurations.empty());
+            ASSERT_EQ(QMXORVCmd_GetPROG(sizeof prog, &prog), 0u);
+            EXPECT_EQ(cmd.configurations, std::vector<uint8_t>{0}) << "the next poll";
+            continue;
+        }
+        ASSERT_EQ(QMXORVCmd_GetPROG(sizeof prog, &prog), 0u);
+        const std::vector<uint16_t> words = sim.Words();
+        const auto readBack = std::find(words.begin(), words.end(), 0x284C);
+        ASSERT_NE(readBack, words.end());
+        EXPECT_LT(readBack, std::find(words.begin(), words.end(), 0x28D0)) << "before the facility drains";
+        EXPECT_EQ(cmd.configurations, std::vector<uint8_t>{0});
+    }
+}
+
+#ifndef _WIN32
+// No access of the stop hook is checked: a facility that cannot be read at
+// all is still given its 1000 ms to drain, then ended.
+TEST_F(Facility, TheStopHookWaitsOutAFacilityItCannotRead)
+{
+    SwitchOn();
+    WaitClock clock;
+    qmx::SetShimClock(&clock);
+    ASSERT_EQ(QMXMCUCmd_GO(1, 0), 0u);
+    sim.faults[0x28D0] = emusim::Fault{{}, 0x0310};
+    const uint64_t before = clock.now;
+    EXPECT_EQ(QMXMCUCmd_STOP(), 0u);
+    sim.faults.erase(0x28D0);
+    EXPECT_GE(clock.now - before, 1000u);
+    EXPECT_LE(clock.now - before, 1010u);
+    EXPECT_EQ(cmd.configurations, (std::vector<uint8_t>{1, 0}));
+}
+#endif
+
 TEST_F(Facility, AWarningReturnsOneAndIsReportedWithItsText) { facility_cases::AWarningReturnsOneAndIsReportedWithItsText(kLinked); }
 
 TEST_F(Facility, ErrInfoRefusesAMissingOutput)
@@ -372,6 +430,25 @@ TEST_F(Facility, AnExchangesFailureCodeIsPassedOnUntranslated)
     sim.faults.erase(0x28DB);
     EXPECT_EQ(recorder::QynControlExchange(0, 1), 0u);
     EXPECT_EQ(facility.controls.back(), (std::pair<uint8_t, uint8_t>{0, 1}));
+}
+
+// A transfer that the framing fails, here with an unknown status, is an
+// error although the communication failure's code carries bit 28: the
+// export fails with that code and leaves no warning pending.
+TEST_F(Facility, ATransferWithAnUnknownStatusIsAnError)
+{
+    facility.inStatus = 0x1234;
+    facility.outStatus = 0x1234;
+    uint8_t data[4] = {};
+    const HostCall cases[] = {
+        {"block in", [&data] { return KTW_QynIn(4, data); }, 1},
+        {"block out", [] { return KTW_QynOut(4, 0); }, 1},
+    };
+    for (const HostCall& c : cases) {
+        EXPECT_EQ(c.run(), c.result) << c.name;
+        EXPECT_EQ(recorder::KtwErr_GetPendingWarning(), 0u) << c.name;
+        EXPECT_EQ(Code(), 0x7F000003u) << c.name;
+    }
 }
 
 // The block out is announced with its count, and nothing follows: the data

@@ -311,3 +311,23 @@ TEST_F(Points, AWarningOfThePointsBreakIsReported)
     ASSERT_EQ(KTWQYN_ClrMonitorEvent(0xE0), 0u);
     EXPECT_TRUE(Breaks().empty());
 }
+
+// The other firmware warning is no facility warning: a break set that
+// answers with it fails the point, and the break it placed is taken out
+// again, so no break stays that no point holds and the address can take a
+// point later.
+TEST_F(Points, ABreakSetThatFailsThePointLeavesNoBreak)
+{
+    SwitchOn();
+    const uint32_t a = kHighRam + 0x20;
+    Nop(a);
+    // Every memory read answers with the data and the other firmware warning.
+    sim.faults[0x2850] = emusim::Fault{{}, 0x031C, {}, {}, true};
+    Refused(Set(0xE0, a), 0x0FFFFFFF);
+    sim.faults.erase(0x2850);
+    EXPECT_TRUE(Breaks().empty());
+    KtwQynMonitorEventSetting stored{};
+    Refused(KTWQYN_GetMonitorEvent(0xE0, &stored), 0x40521);
+    ASSERT_EQ(Set(0xE1, a), 0u) << std::hex << Code();
+    EXPECT_EQ(Breaks(), std::vector<uint32_t>{a});
+}

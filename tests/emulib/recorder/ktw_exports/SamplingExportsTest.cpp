@@ -133,6 +133,13 @@ TEST_F(Sampling, SavesThatWriteOnlyAHeaderOrNothing)
     facility.inStatus = 0x0310;
     EXPECT_EQ(KTWQYN_SaveFile(), 1u);
     EXPECT_EQ(Bytes(Path("empty.rec")).size(), 4096u);
+    // A read that the framing fails is an error too, although its code
+    // carries the warning bit.
+    facility.inStatus = 0x1234;
+    EXPECT_EQ(KTWQYN_SaveFile(), 1u);
+    EXPECT_EQ(recorder::KtwErr_GetPendingWarning(), 0u);
+    EXPECT_EQ(Code(), 0x7F000003u);
+    EXPECT_EQ(Bytes(Path("empty.rec")).size(), 4096u);
 }
 
 // Every name the setter takes can be saved, its temporary file included.

@@ -62,12 +62,12 @@ int confirmationsAsked()
 
 } // namespace allow_list
 
-int verifyFileSignature(const std::wstring& path)
+int verifyFileSignature(const std::wstring& path, HANDLE)
 {
     return listed(allow_list::kPublisherFiles, path);
 }
 
-int verifyFileAuthenticode(const std::wstring& path)
+int verifyFileAuthenticode(const std::wstring& path, HANDLE)
 {
     return listed(allow_list::kSignedFiles, path);
 }

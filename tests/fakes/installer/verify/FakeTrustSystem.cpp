@@ -52,6 +52,10 @@ LONG FakeTrustSystem::WinVerifyTrust(HWND window, GUID* action, void* data)
     call.action = *action;
     call.data = trust->data;
     call.path = trust->data.pFile->pcwszFilePath;
+    BY_HANDLE_FILE_INFORMATION held{};
+    if (trust->data.pFile->hFile != nullptr && GetFileInformationByHandle(trust->data.pFile->hFile, &held)) {
+        call.heldFile = {held.dwVolumeSerialNumber, ULONGLONG{held.nFileIndexHigh} << 32 | held.nFileIndexLow};
+    }
     // Only a request that is sized for them carries signature settings.
     TrustSignatureSettings* settings =
         trust->data.cbStruct >= sizeof(TrustData) ? trust->pSignatureSettings : nullptr;

@@ -6,6 +6,7 @@
 // certificate. It records every call and the verification states it opened.
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct TrustCall {
     GUID action{};
     WINTRUST_DATA data{};
     std::wstring path;
+    // The file behind the request's handle, as the system identifies it
+    // (volume and file index), when the request carried one.
+    std::optional<std::pair<DWORD, ULONGLONG>> heldFile;
     bool hasSettings = false;
     TrustSignatureSettings settings{};
 };

@@ -160,7 +160,7 @@ TEST_F(OrvEngineTest, DeviceValuesByTechnology)
         u32 kind;
         u32 kilnF, kilnF2;
     };
-    const Case cases[] = {{3, 16, 16}, {10, 1, 0}, {11, 3, 3}, {14, 0, 0}, {31, 1, 1}, {902, 10, 10}, {77, 0, 0}};
+    const Case cases[] = {{3, 16, 16}, {10, 1, 0}, {11, 3, 3}, {14, 0, 0}, {31, 1, 0}, {902, 10, 10}, {77, 0, 0}};
     for (const Case& c : cases) EXPECT_EQ(engine.GetDeviceInfo(c.kind), c.kilnF) << c.kind;
     device.deviceCode = {0x30, 0, 0, 0, 0, 0, 0, 0};
     for (const Case& c : cases) EXPECT_EQ(engine.GetDeviceInfo(c.kind), c.kilnF2) << c.kind;

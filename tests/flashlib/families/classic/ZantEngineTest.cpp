@@ -209,12 +209,20 @@ TEST_F(ZantEngineTest, BaudrateOffers)
 TEST_F(ZantEngineTest, TheFirstRateChangeOfAKpxDeviceAddsItsReadOnlyAreaOnce)
 {
     UseKpxDevice();
-    settings.config[CONFIG_DEVICE_CHECK_OFF] = 1;  // the areas stay as the test set them
     sim.idAuth = 0xFF;
-    const size_t before = device.memory.GetAreas().size();
+    // A long signature: the name, then code flash of eight 1 KiB blocks and no other memory.
+    sim.signature.assign(72, 0x00);
+    const std::string name = "KPX-DEVICE";
+    std::copy(name.begin(), name.end(), sim.signature.begin());
+    sim.signature[16 + 3] = 0x04;  // block size 0x400
+    sim.signature[16 + 6] = 8;     // block count
     ASSERT_EQ(engine.SetupBaudrate(115200), 0u) << std::hex << GetResult();
+    EXPECT_EQ(device.productName, name);
+    ASSERT_EQ(device.memory.GetAreas().size(), 2u) << "the device's code flash and the added area";
+    // The second rate change compares the device's own areas with the description and adds nothing.
     ASSERT_EQ(engine.SetupBaudrate(115200), 0u) << std::hex << GetResult();
-    ASSERT_EQ(device.memory.GetAreas().size(), before + 1);
+    ASSERT_EQ(device.memory.GetAreas().size(), 2u);
+    EXPECT_EQ(device.memory.GetAreas().front().size, 0x2000u);
     const tag_QVL_MemoryAreaInfo& added = device.memory.GetAreas().back();
     EXPECT_EQ(added.type, AREA_INTERNAL);
     EXPECT_EQ(added.start, 0x0FF00000u);
@@ -238,13 +246,40 @@ TEST_F(ZantEngineTest, ChecksumArgumentsAreCheckedKindFirst)
     EXPECT_TRUE(sim.received.empty());
 }
 
-TEST_F(ZantEngineTest, AChecksumSplitByAReservedWindowIsRefusedNeverTakenOnAPart)
+TEST_F(ZantEngineTest, AChecksumOverAReservedWindowIsTakenOnTheFirstRangeLeft)
 {
     UseKpxDevice();
-    Program(WINDOW_END + 1, {1, 2, 3, 4});
+    Program(KDATA, {1, 2, 3, 4});
+    Program(WINDOW_END + 1, {5, 6, 7, 8});
+    const Bytes below = {0xFF, 0x1F, 0xF0, 0x00, 0xFF, 0x1F, 0xFF, 0xFF};  // KDATA to WINDOW - 1
+    // CRC-32/MPEG-2 of what the device holds, erased bytes 0xFF.
+    const auto crcOf = [this](u32 start, u32 end) {
+        u32 crc = 0xFFFFFFFF;
+        for (u64 a = start; a <= end; ++a) {
+            const auto held = sim.memory.find(static_cast<u32>(a));
+            crc ^= u32{held == sim.memory.end() ? u8{0xFF} : held->second} << 24;
+            for (int k = 0; k < 8; ++k) crc = (crc << 1) ^ (0x04C11DB7u & (0u - (crc >> 31)));
+        }
+        return crc;
+    };
+    // A window that splits the range leaves the part below it to be summed.
+    for (bool byArea : {false, true}) {
+        SCOPED_TRACE(byArea ? "CheckSum" : "RangeCheckSum");
+        sim.received.clear();
+        u32 sum = 0;
+        ASSERT_EQ(byArea ? engine.CheckSum(2, AREA_DATA_FLASH_1, 0, &sum)
+                         : engine.RangeCheckSum(2, KDATA, WINDOW_END + 0x100, 0, &sum),
+                  0u)
+            << std::hex << GetResult();
+        ASSERT_EQ(sim.received.size(), 2u);
+        EXPECT_EQ(sim.received.front().command, 0x18);
+        EXPECT_EQ(sim.received.front().payload, below);
+        EXPECT_EQ(sum, crcOf(KDATA, WINDOW - 1));
+    }
+
+    // Nothing left to sum: refused before the device is asked.
+    sim.received.clear();
     u32 sum = 0xDEAD;
-    EXPECT_EQ(engine.RangeCheckSum(2, KDATA, WINDOW_END + 0x100, 0, &sum), qvlerr::INVALID_ADDRESS);
-    EXPECT_EQ(engine.CheckSum(2, AREA_DATA_FLASH_1, 0, &sum), qvlerr::INVALID_ADDRESS);
     EXPECT_EQ(engine.RangeCheckSum(2, WINDOW + 0x10, WINDOW + 0x1F, 0, &sum), qvlerr::INVALID_ADDRESS);
     EXPECT_EQ(sum, 0xDEADu);
     EXPECT_TRUE(sim.received.empty());
@@ -254,13 +289,7 @@ TEST_F(ZantEngineTest, AChecksumSplitByAReservedWindowIsRefusedNeverTakenOnAPart
     ASSERT_EQ(sim.received.size(), 2u);
     EXPECT_EQ(sim.received.front().command, 0x18);
     EXPECT_EQ(sim.received.front().payload, (Bytes{0xFF, 0x20, 0x02, 0xC0, 0xFF, 0x20, 0x3F, 0xFF}));
-    u32 crc = 0xFFFFFFFF;  // CRC-32/MPEG-2 of 1 2 3 4 and 0xFF up to the end
-    for (u32 a = WINDOW_END + 1; a <= KDATA_END; ++a) {
-        const u32 offset = a - (WINDOW_END + 1);
-        crc ^= u32{offset < 4 ? static_cast<u8>(offset + 1) : u8{0xFF}} << 24;
-        for (int k = 0; k < 8; ++k) crc = (crc << 1) ^ (0x04C11DB7u & (0u - (crc >> 31)));
-    }
-    EXPECT_EQ(sum, crc);
+    EXPECT_EQ(sum, crcOf(WINDOW_END + 1, KDATA_END));
 }
 
 TEST_F(ZantEngineTest, DeviceInfoAnswers)

@@ -51,7 +51,7 @@ TEST(ZantReservedWindowsTest, WindowsOfTheSelectedKindsThatApplyToTheDevice)
     for (const Case& c : cases) EXPECT_EQ(Spans(ZantReservedWindows(c.kinds, c.facts)), Spans(c.windows)) << c.what;
 }
 
-TEST(ZantReservedWindowsTest, AChecksumIsTakenOnTheOneRangeLeftOrRefused)
+TEST(ZantReservedWindowsTest, AChecksumIsTakenOnTheFirstRangeLeft)
 {
     struct Case {
         const char* what;
@@ -62,7 +62,7 @@ TEST(ZantReservedWindowsTest, AChecksumIsTakenOnTheOneRangeLeftOrRefused)
         {"no window touched", {0xFF204000, 0xFF207FFF}, Address{0xFF204000, 0xFF207FFF}},
         {"window at the start", {0xFF200000, 0xFF203FFF}, Address{0xFF2002C0, 0xFF203FFF}},
         {"window at the end", {0xFF2FF000, 0xFF300100}, Address{0xFF2FF000, 0xFF2FFFFF}},
-        {"window in the middle", {0xFF1FF000, 0xFF203FFF}, std::nullopt},
+        {"window in the middle", {0xFF1FF000, 0xFF203FFF}, Address{0xFF1FF000, 0xFF1FFFFF}},
         {"trimmed at both ends by two windows", {0xFF200100, 0xFF300100}, Address{0xFF2002C0, 0xFF2FFFFF}},
         {"wholly inside a window", {0xFF200100, 0xFF2001FF}, std::nullopt},
         {"exactly a window", KPX_2, std::nullopt},

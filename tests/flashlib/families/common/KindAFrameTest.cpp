@@ -114,6 +114,40 @@ TEST_F(KindAFrameTest, RefusesFramesTheFormCannotCarry)
     EXPECT_TRUE(link.sent.empty());
 }
 
+TEST_F(KindAFrameTest, LongCommandsWithoutAnswerDataAreRefusedBeforeSending)
+{
+    const Bytes big(256, 0x5A);
+    const struct {
+        const char* name;
+        const KindALayer& layer;
+        u32 length;
+        bool answerData;
+        bool sent;
+    } cases[] = {
+        {"LYXTZ, 255 bytes", KINDA_LYXTZ, 255, false, true},
+        {"LYXTZ, 256 bytes", KINDA_LYXTZ, 256, false, false},
+        {"ZANT Gen2, 256 bytes", KINDA_DROV_GEN2, 256, false, false},
+        {"LYXTZ with answer data, 256 bytes", KINDA_LYXTZ, 256, true, true},
+        {"Halcyra, 256 bytes", KINDA_HALCYRA, 256, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        link.frames.clear();
+        script.answers = {sim::KindAAnswer(0x26, {})};
+        u8 out[4];
+        u32 count = 0;
+        const KindAFrame f(c.layer);
+        const u32 result = c.answerData ? f.ProcessCommand(&link, 0x26, big.data(), c.length, out, 4, &count)
+                                        : f.ProcessCommand(&link, 0x26, big.data(), c.length);
+        EXPECT_EQ(result, c.sent ? 0u : qvlerr::INVALID_ARGUMENT);
+        ASSERT_EQ(link.frames.size(), c.sent ? 1u : 0u);
+        if (c.sent) {
+            EXPECT_EQ((link.frames[0][1] << 8) | link.frames[0][2], static_cast<int>(c.length + 1));
+        }
+        link.ClearBuffer();
+    }
+}
+
 TEST_F(KindAFrameTest, ChecksAnswersAndConvertsErrorAnswers)
 {
     const struct {

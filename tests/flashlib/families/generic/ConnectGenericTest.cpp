@@ -66,6 +66,19 @@ TEST_F(ConnectGenericTest, IdentifiesAFirstGenerationDevice)
     EXPECT_EQ(device.memory.GetBlocks()[10].number, 10u);
 }
 
+TEST_F(ConnectGenericTest, AConnectStartsFromFreshConnectionFields)
+{
+    device.trustZone.boundary = {1, 2, 3, 4, 5};
+    device.authenticationLevel = 4;
+    device.systemClock = device.peripheralClock = 20000000;
+    sim->bootCode = 0xC6;
+    ASSERT_EQ(Connect(), 0u);
+    EXPECT_EQ(device.trustZone.boundary, (std::array<u16, 5>{}));
+    EXPECT_EQ(device.authenticationLevel, 2);
+    EXPECT_EQ(device.systemClock, 0u);
+    EXPECT_EQ(device.peripheralClock, 0u);
+}
+
 TEST_F(ConnectGenericTest, BootCodesDecideHowFarTheTaskGoes)
 {
     struct Case {
@@ -190,6 +203,16 @@ TEST_F(ConnectGenericTest, RefusesAnswersItCannotUse)
         {"data write size 0", [](sim::GenericBootSim& s) { s.dataProgSize = 0; }},
         {"code write size 0", [](sim::GenericBootSim& s) { s.writeSize = 0; }},
         {"block outside every area", [](sim::GenericBootSim& s) { s.blocks.push_back({0x200000, 0x200FFF}); }},
+        {"block in the user boot area",
+         [](sim::GenericBootSim& s) {
+             s.userBootAreas = {{0x300000, 0x301FFF}};
+             s.blocks.push_back({0x300000, 0x301FFF});
+         }},
+        {"an OSC bound beyond 32 bits",
+         [](sim::GenericBootSim& s) {
+             s.ratios = {{0x81, 0x04}};  // 1/127 and 4
+             s.frequencies = {{800, 65535}};
+         }},
         {"block ending before it starts", [](sim::GenericBootSim& s) { s.blocks[0] = {0x2000, 0x1FFF}; }},
         {"two user boot areas", [](sim::GenericBootSim& s) { s.userBootAreas = {{0x1000, 0x1FFF}, {0x3000, 0x3FFF}}; }},
         {"blocks in the extended form without extended addressing",

@@ -64,6 +64,35 @@ TEST_F(ConnectSwdTest, AFailureAfterPowerUpReleasesThePort)
                              "R DP4", "release"}));
 }
 
+TEST_F(ConnectSwdTest, AFailedTargetIdReadReleasesThePort)
+{
+    class NoTargetId : public FakeSwdPort {
+    public:
+        using FakeSwdPort::FakeSwdPort;
+        u32 ReadAPDP(u8 reg, bool accessPort, u32* value) override
+        {
+            if (!accessPort && reg == 0x4 && (select & 0xF) == 2) return SetResult(qvlerr::FRAMING);
+            return FakeSwdPort::ReadAPDP(reg, accessPort, value);
+        }
+    } failing{[this](const Bytes& chunk) { return sim->Feed(chunk); }};
+    FlashSession session{&events, &failing, &device, &settings};
+    Task_Connect_Generic task(1, 0, 0, &bootCode);
+    EXPECT_EQ(task.Run(session), qvlerr::FRAMING);
+    EXPECT_FALSE(device.dapEnabled);
+    EXPECT_EQ(failing.accesses.back(), "release") << "the port powered down and released";
+}
+
+TEST_F(ConnectSwdTest, TheExternalLoaderSettingFollowsTheTargetId)
+{
+    for (bool listed : {true, false}) {
+        // A device with an external-loader setting is a flash-library device: no boot code is read.
+        port.targetId = listed ? (0x0310u << 12) | UtilitySWD_A::DESIGNER_BITS : 0x1A2B3447u;
+        device.externalLoaderSetting = !listed;
+        ASSERT_EQ(Connect(), 0u) << listed;
+        EXPECT_EQ(device.externalLoaderSetting, listed);
+    }
+}
+
 TEST_F(ConnectSwdTest, ALinkWithoutSwd)
 {
     class NoSwd : public FakeLink {

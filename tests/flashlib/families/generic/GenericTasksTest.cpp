@@ -118,7 +118,7 @@ TEST_F(GenericTasksTest, IdCodePhase)
     EXPECT_EQ(Baud(), 0xE3000001u);
 }
 
-TEST_F(GenericTasksTest, EraseAllIsAnnouncedAndErasesEveryBlock)
+TEST_F(GenericTasksTest, EraseAllErasesEveryBlockWithoutAMessageOfItsOwn)
 {
     sim->userBootAreas = {{0x200000, 0x201FFF}};
     device.Initialize();
@@ -130,9 +130,7 @@ TEST_F(GenericTasksTest, EraseAllIsAnnouncedAndErasesEveryBlock)
     sim->idAcceptStatus = 0x56;
     device.SetConnectInfo(DeviceInfo::CONNECT_KIND_ID_CODE, 16, sim->idCode.data());
     ASSERT_EQ(Baud(), 0u) << GetResultInternalMessage();
-    const auto messages = recorder.OfKind(EVENT_INFO_MESSAGE);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].text.find("erase"), std::string::npos);
+    EXPECT_TRUE(recorder.OfKind(EVENT_INFO_MESSAGE).empty());
     EXPECT_TRUE(sim->memory.empty());
     EXPECT_EQ(sim->erasedBlocks.size(), sim->blocks.size()) << "code and data blocks, never the user boot block";
     const auto erases = CommandsOf(0x58);

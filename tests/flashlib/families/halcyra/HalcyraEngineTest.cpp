@@ -111,6 +111,7 @@ TEST_F(HalcyraEngineTest, TheAreaCountMustLieBetweenOneAnd64)
         sim.received.clear();
         sim.areaCount = count;
         EXPECT_EQ(Connect(false), 0xE3000106u) << count;
+        EXPECT_EQ(GetResultInternalMessage(), "") << count;
         EXPECT_EQ(Count(0x3B), 0u);
     }
     sim.areas.clear();

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "api/core/Result.h"
 #include "api/MemoryInfo.h"
 #include "api/core/ApiConstants.h"
 #include "families/halcyra/HalcyraPlan.h"
@@ -84,6 +85,7 @@ TEST(HalcyraPlanTest, UnknownAreaKindsAndImpossibleSpansAreUnsupportedDevices)
         MemoryInfo m;
         m.AddArea(MemoryInfo::CreateMemoryArea(AREA_CODE_FLASH_1, 0));
         EXPECT_EQ(BuildHalcyraMemory(records, DEVICE_PROTOCOL_HALCYRA, 0, m), 0xE3000106u);
+        EXPECT_EQ(GetResultInternalMessage(), "") << "refusals name no detail";
         EXPECT_EQ(m.GetAreas().size(), 1u) << "the map stays as it was";
     }
 }

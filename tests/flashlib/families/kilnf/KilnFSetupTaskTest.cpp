@@ -263,19 +263,34 @@ TEST_F(KilnFSetupTaskTest, ClockSetupWithPasswords)
     EXPECT_EQ(recorder.queries.at(0).a, 2u);
 }
 
-TEST_F(KilnFSetupTaskTest, ClockSetupRefusesAZeroClock)
+TEST_F(KilnFSetupTaskTest, ClockSetupTakesEqualClocksAndRefusesASingleZero)
 {
     sim.peripheralClock = 0;
     device.deviceCode = ORV_RECORD;
     ASSERT_EQ(Task_SetupClock_KilnF(8000000, 24000000).Run(Session()), 0u);
     EXPECT_EQ(device.sciFrequency.maximum, 24000000u);
 
-    FakeLink zero([](const Bytes& frame) {
-        if (frame[0] == 0x01) return sim::KindAAnswer(0x32, {});
-        return sim::KindAAnswer(0x32, {0, 0x16, 0xE3, 0x60, 0, 0, 0, 0});
-    });
-    FlashSession session{&events, &zero, &device, &settings};
-    EXPECT_EQ(Task_SetupClock_KilnF(8000000, 24000000).Run(session), qvlerr::UNRECOGNIZED_RESPONSE);
+    const struct {
+        u32 system, peripheral, result;
+    } cases[] = {
+        {0, 0, 0},  // equal: nothing to divide, the line's wait as for 1 MHz
+        {0, 1500000, qvlerr::UNRECOGNIZED_RESPONSE},
+        {1500000, 0, qvlerr::UNRECOGNIZED_RESPONSE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.system << " " << c.peripheral);
+        Bytes answer;
+        sim::PutBigEndian(answer, c.system);
+        sim::PutBigEndian(answer, c.peripheral);
+        FakeLink clocks([&answer](const Bytes& frame) { return sim::KindAAnswer(0x32, frame[0] == 0x01 ? Bytes{} : answer); });
+        clocks.interfaceType = 1;
+        device.sciFrequency.maximum = 0xDEAD;
+        FlashSession session{&events, &clocks, &device, &settings};
+        EXPECT_EQ(Task_SetupClock_KilnF(8000000, 24000000).Run(session), c.result);
+        if (c.result != 0) continue;
+        EXPECT_EQ(device.sciFrequency.maximum, 0u);
+        EXPECT_EQ(clocks.frameWait, 383u);
+    }
 }
 
 }  // namespace

@@ -86,16 +86,16 @@ TEST_F(PykDispatcherTest, TheInnerEngineCheckesItsOwnArgumentsAndStays)
     EXPECT_EQ(lp.modeByte, 0x00) << "the mode entry ran before the refusal";
 }
 
-TEST_F(PykDispatcherTest, ALaterConnectToTheOtherKindGetsTheMatchingEngine)
+TEST_F(PykDispatcherTest, TheInnerEngineStaysWhateverALaterAnswerIs)
 {
     UseLowPower();
     ASSERT_EQ(dispatcher->Connect(1, 115200, 0, nullptr), 0u);
+    const AbstractProt* inner = dispatcher->GetInnerEngine();
     ASSERT_TRUE(InnerIsLowPower());
     UseFramed();
-    ASSERT_EQ(dispatcher->Connect(1, 500000, 0, nullptr), 0u) << std::hex << GetResult();
-    EXPECT_TRUE(InnerIsFramed());
-    EXPECT_EQ(device.protocolCode, 1u);
-    EXPECT_EQ(device.deviceCode.size(), 22u);
+    EXPECT_EQ(dispatcher->Connect(1, 500000, 0, nullptr), 0xE2000103u) << "the low-power engine refuses the rate";
+    EXPECT_EQ(dispatcher->GetInnerEngine(), inner);
+    EXPECT_EQ(dispatcher->GetModeAnswer(), 0xFF) << "the framed device stayed silent to the mode byte";
 }
 
 TEST_F(PykDispatcherTest, LoadedParametersChooseTheEngineWithoutTheDevice)
@@ -104,9 +104,10 @@ TEST_F(PykDispatcherTest, LoadedParametersChooseTheEngineWithoutTheDevice)
     ASSERT_EQ(dispatcher->FinishSetup(), 0u);
     EXPECT_TRUE(InnerIsLowPower());
     EXPECT_TRUE(link.frames.empty());
+    const AbstractProt* inner = dispatcher->GetInnerEngine();
     UseFramed();
-    EXPECT_EQ(dispatcher->Connect(1, 500000, 0, nullptr), 0xE3000107u) << "the parameters describe the other kind";
-    EXPECT_TRUE(InnerIsLowPower());
+    EXPECT_EQ(dispatcher->Connect(1, 500000, 0, nullptr), 0xE2000103u) << "the parameters' engine takes the connect";
+    EXPECT_EQ(dispatcher->GetInnerEngine(), inner);
 }
 
 class PykLowPowerEngineTest : public PykFixture {
@@ -175,11 +176,18 @@ TEST_F(PykLowPowerEngineTest, TheCombinedProcedureDoesWhatTheDeviceCan)
     const Bytes bytes = {1, 2, 3, 4};
     image.SetData(0x10, 4, bytes.data(), 0);
     const AddressRange none;
-    EXPECT_EQ(engine->AutoProcedure(0x20, image, none, 8, AUTO_EVERY_AREA), 0xE2000105u)
-        << "a verify alone is refused, not reported as done";
-    EXPECT_EQ(engine->AutoProcedure(0x5 | 0x300, image, none, 8, AUTO_EVERY_AREA), 0xE2000105u);
+    AddressRange beyond;
+    beyond.AddTail(0x0FF0, 0x100F);  // from the code flash into nothing
+    device.deviceChecksums = {{1, 0, 0xFFF, 0x1234}};
+    EXPECT_EQ(engine->AutoProcedure(0x20, image, beyond, 8, 0), 0xE2000005u) << "the range is checked first";
+    EXPECT_EQ(device.deviceChecksums.size(), 1u);
+    // Steps the device cannot do are left out: nothing runs, the lists are cleared.
+    for (u32 mask : {0x20u, 0x5u | 0x300u, 0u}) {
+        device.deviceChecksums = {{1, 0, 0xFFF, 0x1234}};
+        EXPECT_EQ(engine->AutoProcedure(mask, image, none, 8, AUTO_EVERY_AREA), 0xE3000110u) << mask;
+        EXPECT_TRUE(device.deviceChecksums.empty()) << mask;
+    }
     EXPECT_TRUE(lp.commands.empty());
-    EXPECT_EQ(engine->AutoProcedure(0, image, none, 8, AUTO_EVERY_AREA), 0xE3000110u);
     ASSERT_EQ(engine->AutoProcedure(0x30 | 0x1000, image, none, 8, AUTO_EVERY_AREA), 0u) << std::hex << GetResult();
     EXPECT_EQ(lp.commands, (Bytes{0x60, 0x53, 0x54})) << "written, not verified, then both CRCs";
     ASSERT_EQ(device.deviceChecksums.size(), 2u);

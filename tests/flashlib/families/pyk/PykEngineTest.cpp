@@ -58,8 +58,22 @@ TEST_F(PykEngineTest, ConnectRefusesOtherModesAndAddsTheConfigurationArea)
     EXPECT_EQ(config->size, 0x60u);
     EXPECT_EQ(config->attribute, AREA_ATTR_INTERNAL);
     EXPECT_EQ(device.memory.GetVisibleAreaCount(), 2u);
-    engine->FinishSetup();
-    EXPECT_EQ(device.memory.GetAreas().size(), 3u) << "the block is not added twice";
+}
+
+TEST_F(PykEngineTest, FinishSetupAppendsItsBlockBesideTheInternalAreasDescribed)
+{
+    engine = std::make_unique<Prot_PYK>(Session());
+    tag_QVL_MemoryAreaInfo elsewhere = MemoryInfo::CreateMemoryArea(AREA_INTERNAL, 1);
+    elsewhere.start = 0x0FF00000;
+    elsewhere.size = 0x100;
+    elsewhere.attribute = AREA_ATTR_INTERNAL;
+    device.memory.AddArea(elsewhere);
+    ASSERT_EQ(engine->FinishSetup(), 0u);
+    const auto& areas = device.memory.GetAreas();
+    ASSERT_EQ(areas.size(), 2u);
+    EXPECT_EQ(areas[0].start, 0x0FF00000u) << "the area described stays";
+    EXPECT_EQ(areas[1].start, PYK_CONFIG_START);
+    EXPECT_EQ(areas[1].size, 0x60u);
 }
 
 TEST_F(PykEngineTest, RatesDependOnTheLink)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "api/core/ApiConstants.h"
@@ -12,6 +13,25 @@ namespace {
 
 using Bytes = std::vector<u8>;
 using Area = sim::TrustZoneSim::Area;
+
+// Fields of an earlier connection, and a device that now refuses its signature.
+void LeaveAnEarlierConnectionAndRefuseTheSignature(DeviceInfo& info, sim::TrustZoneSim& device)
+{
+    info.authenticationLevel = 4;
+    info.systemClock = info.peripheralClock = 32000000;
+    info.trustZone.boundary = {1, 2, 3, 4, 5};
+    info.identificationText = "earlier device";
+    device.errorStatus[0x3A] = 0xC3;
+}
+
+void ExpectNothingOfTheEarlierConnection(const DeviceInfo& info)
+{
+    EXPECT_EQ(info.authenticationLevel, 2);
+    EXPECT_EQ(info.systemClock, 0u);
+    EXPECT_EQ(info.peripheralClock, 0u);
+    EXPECT_EQ(info.trustZone.boundary, (std::array<u16, 5>{}));
+    EXPECT_TRUE(info.identificationText.empty());
+}
 
 class ConnectATest : public TzFixture {
 protected:
@@ -202,6 +222,13 @@ TEST_F(ConnectATest, IdProtectedDevicesAreUnlocked)
     EXPECT_EQ(Run(), qvlerr::CANCELED);
 }
 
+TEST_F(ConnectATest, AFailedReconnectLeavesNothingOfTheEarlierConnection)
+{
+    LeaveAnEarlierConnectionAndRefuseTheSignature(info, device);
+    EXPECT_NE(Run(), 0u);
+    ExpectNothingOfTheEarlierConnection(info);
+}
+
 TEST_F(ConnectATest, RunReportsItsStep)
 {
     device.errorStatus[0x3A] = 0xC0;
@@ -237,6 +264,13 @@ TEST_F(ConnectBTest, AnsweringDeviceGetsNoDownload)
     EXPECT_EQ(info.trustZone.boundary[4], 5);
     EXPECT_EQ(info.authenticationLevel, 2);
     EXPECT_EQ(FramesOf(0x30)[0].payload, (Bytes{0x00, 0xA5, 0x00}));
+}
+
+TEST_F(ConnectBTest, AFailedReconnectLeavesNothingOfTheEarlierConnection)
+{
+    LeaveAnEarlierConnectionAndRefuseTheSignature(info, device);
+    EXPECT_NE(Run(), 0u);
+    ExpectNothingOfTheEarlierConnection(info);
 }
 
 TEST_F(ConnectBTest, SilentDeviceGetsTheProvisioningSoftware)
@@ -276,6 +310,13 @@ protected:
         return task.Run(Session());
     }
 };
+
+TEST_F(ConnectPTest, AFailedReconnectLeavesNothingOfTheEarlierConnection)
+{
+    LeaveAnEarlierConnectionAndRefuseTheSignature(info, device);
+    EXPECT_NE(Run(CONNECT_FLAG_LITTLE_ENDIAN), 0u);
+    ExpectNothingOfTheEarlierConnection(info);
+}
 
 TEST_F(ConnectPTest, ByteOrderFromTheConnectFlags)
 {

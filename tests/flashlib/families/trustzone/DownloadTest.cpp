@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "families/trustzone/BootLYXTZ_B.h"
+#include "families/trustzone/Task_Memory_TZ.h"
 #include "families/trustzone/UtilityLYX_B.h"
 #include "flashlib/families/trustzone/TzFixture.h"
 
@@ -136,6 +137,20 @@ TEST_F(DownloadTest, UserImageDownloadAndProbes)
     ASSERT_EQ(UtilityLYX_B::DownloadUserImage(Session()), 0u);
     EXPECT_EQ(device.downloadHeader, (Bytes{0x01, 0x00, 0x00, 0x02, 0x00, 0x00}));
     EXPECT_EQ(Messages().front(), "Downloading User Image ...");
+}
+
+TEST_F(DownloadTest, TheUserImageTaskDownloadsWhateverEnablingThePortGave)
+{
+    class StubbornPort : public TzLink {
+    public:
+        using TzLink::TzLink;
+        u32 EnableCommPort(bool) override { return SetResult(qvlerr::FRAMING); }
+    } port{device};
+    device.romPrompt = 0x02;
+    info.bootImage = {9, 9};
+    ASSERT_EQ(Task_DownloadUserImage_LYXTZ_B().Run(FlashSession{&events, &port, &info, &settings}), 0u);
+    EXPECT_EQ(device.downloadedImage, info.bootImage);
+    EXPECT_EQ(GetResult(), 0u);
 }
 
 using ProbeTest = TzFixtureB;

@@ -51,19 +51,19 @@ TEST_F(EngineTest, AreaWriteRunsBoundaryFirstAndLifecycleLast)
     EXPECT_EQ(device.memory.at(0x110), 0xFF);  // padded to the write unit
 }
 
-// The main phase is planned after the first phase ran: a boundary it moves
-// hides the data of the same run, which is then refused before any erase.
-TEST_F(EngineTest, BoundaryOfTheFirstPhaseHoldsForTheRest)
+// The write and verify lists are not cut by the boundaries: data that the
+// boundary of the first phase hides is still sent, for the device to judge.
+TEST_F(EngineTest, DataBehindTheBoundaryOfTheFirstPhaseIsStillWritten)
 {
     ASSERT_EQ(engine.Connect(0, 0, 0, nullptr), 0u);
     HexBuffer image;
     const Bytes data(0x10, 0xA5);
     image.SetData(0x100, 0x10, data.data(), 0);
     image.SetOption(113, std::vector<u32>{0, 0, 8, 0, 0});
-    EXPECT_EQ(engine.Write(image, AREA_SELECT_ALL, 0), qvlerr::INVALID_ARGUMENT);
+    ASSERT_EQ(engine.Write(image, AREA_SELECT_ALL, OPT_VERIFY_AFTER_WRITE), 0u) << std::hex << GetResult();
     EXPECT_EQ(device.boundary[1], 0);
-    EXPECT_TRUE(device.erases.empty());
-    EXPECT_TRUE(device.memory.empty());
+    EXPECT_EQ(device.erases, (std::vector<std::pair<u32, u32>>{{0, 0x1FFF}}));
+    EXPECT_EQ(device.memory.at(0x100), 0xA5);
 }
 
 TEST_F(EngineTest, RefusalsSendNothing)

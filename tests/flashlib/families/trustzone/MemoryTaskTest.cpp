@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "api/core/ApiConstants.h"
+#include "api/core/Result.h"
 #include "families/trustzone/Task_Memory_TZ.h"
 #include "flashlib/families/trustzone/TzFixture.h"
 #include "image/HexBuffer.h"
@@ -188,6 +190,22 @@ TEST_F(MemoryTestA, BaudrateSwitchTellsTheDeviceThenChecksTheNewRate)
     ASSERT_EQ(Task_SetupBaudrate_LYXTZ(500000).Run(Session()), 0u);
     EXPECT_TRUE(device.received.empty());
     EXPECT_TRUE(link.baudrates.empty());
+}
+
+TEST_F(MemoryTestA, AFailedSwitchKeepsItsDetailThroughTheExternalMemoryReinitialisation)
+{
+    device.errorStatus[0x34] = 0xC3;
+    const u32 refused = Task_SetupBaudrate_LYXTZ(1000000).Run(Session());
+    ASSERT_NE(refused, 0u);
+    const std::string detail = GetResultInternalMessage();
+    ASSERT_NE(detail, "");
+
+    info.externalMemory = true;
+    device.received.clear();
+    EXPECT_EQ(Task_SetupBaudrate_LYXTZ(1000000).Run(Session()), refused);
+    EXPECT_FALSE(FramesOf(0x36).empty()) << "the built-in boot program is sent again";
+    EXPECT_EQ(GetResult(), refused);
+    EXPECT_EQ(GetResultInternalMessage(), detail);
 }
 
 TEST_F(MemoryTestB, VariantBTellsTheDeviceOnlyOnInterfaceType2)

@@ -166,26 +166,25 @@ TEST_F(PlanTest, StepsComeInTheOrderOfTheProcedure)
         ASSERT_EQ(TzPlan::WorkingRange(memory, Range(c.range), c.option, &request.working), 0u);
         const TzPlan::Device device = DeviceOf(c);
         EXPECT_EQ(Describe(TzPlan::FirstPhase(device, request)), c.first);
-        TzPlan::MainPhase plan;
-        ASSERT_EQ(TzPlan::Main(device, request, &plan), 0u);
+        const TzPlan::MainPhase plan = TzPlan::Main(device, request);
         EXPECT_EQ(Describe(plan.steps), c.main);
         EXPECT_EQ(plan.outputChecksum, c.report);
     }
 }
 
 // The fixed configuration range of variant A is written on its own ahead of
-// the user keys when every piece holds data and option 800 is present; the
-// later configuration write then leaves it out, so no cell is written twice.
-TEST_F(PlanTest, FixedConfigurationRangeIsWrittenOnce)
+// the user keys when every piece holds data and option 800 is present, and
+// again with the whole of the configuration.
+TEST_F(PlanTest, FixedConfigurationRangeIsWrittenEarlyAndWithTheConfiguration)
 {
     const Case cases[] = {
-        {"early write, rest of the configuration after", Engine::LYXTZ, 40, {}, 0x30, 0,
+        {"early write, then the whole configuration", Engine::LYXTZ, 40, {}, 0x30, 0,
          [](HexBuffer& i) {
              Fill(i, 0x27030080, 0x20);
              i.SetOption(800, std::vector<u8>(4, 1));
          },
          {{0x27030000, 0x270300FF}}, {},
-         {"WRITE 2703008C-27030093", "WRITE 27030080-2703008B 27030094-2703009F", "VERIFY 27030080-2703009F"}},
+         {"WRITE 2703008C-27030093", "WRITE 27030080-2703009F", "VERIFY 27030080-2703009F"}},
         {"no certificate: one configuration write", Engine::LYXTZ, 40, {}, 0x30, 0,
          [](HexBuffer& i) { Fill(i, 0x27030080, 0x20); }, {{0x27030000, 0x270300FF}}, {},
          {"WRITE 27030080-2703009F", "VERIFY 27030080-2703009F"}},
@@ -204,9 +203,7 @@ TEST_F(PlanTest, FixedConfigurationRangeIsWrittenOnce)
         c.image(image);
         TzPlan::Request request{c.mask, &image, {}, 0, c.option};
         ASSERT_EQ(TzPlan::WorkingRange(memory, Range(c.range), 0, &request.working), 0u);
-        TzPlan::MainPhase plan;
-        ASSERT_EQ(TzPlan::Main(DeviceOf(c), request, &plan), 0u);
-        EXPECT_EQ(Describe(plan.steps), c.main);
+        EXPECT_EQ(Describe(TzPlan::Main(DeviceOf(c), request).steps), c.main);
     }
 }
 
@@ -227,9 +224,7 @@ TEST_F(PlanTest, SecureImageGetsNoDataConfigurationOrState)
     const Case c{"", Engine::LYXTZ, 44, {0, 128, 8, 0, 0}, 0x130, 0, nullptr, {}, {}, {}};
     TzPlan::Request request{0x130, &image, {}, 0, 0};
     ASSERT_EQ(TzPlan::WorkingRange(memory, Range({{0, 0x1FFFF}}), 0, &request.working), 0u);
-    TzPlan::MainPhase plan;
-    ASSERT_EQ(TzPlan::Main(DeviceOf(c), request, &plan), 0u);
-    EXPECT_EQ(Describe(plan.steps), (std::vector<std::string>{"ERASE 0-1FFF", "WO 256 32 1280 m3", "SFW",
+    EXPECT_EQ(Describe(TzPlan::Main(DeviceOf(c), request).steps), (std::vector<std::string>{"ERASE 0-1FFF", "WO 256 32 1280 m3", "SFW",
                                                               "WO 256 32 1280 560 544 1553 1554 m2"}));
 }
 
@@ -272,7 +267,7 @@ TEST_F(PlanTest, BoundariesHideMemory)
     }
 }
 
-TEST_F(PlanTest, Refusals)
+TEST_F(PlanTest, TheRangeIsCheckedAndOnlyTheEraseOfTheRangeIsFiltered)
 {
     HexBuffer image;
     Fill(image, 0x9000, 0x10);
@@ -283,16 +278,14 @@ TEST_F(PlanTest, Refusals)
               qvlerr::INVALID_ADDRESS);
     EXPECT_EQ(GetResult(), qvlerr::INVALID_ADDRESS);
 
-    // Data behind the boundary is refused before anything is planned; the
-    // same data in reach is programmed.
+    // Write and verify lists and the erase derived from the data keep what
+    // the boundaries hide; only the range erase is filtered.
     ASSERT_EQ(TzPlan::WorkingRange(memory, Range({{0, 0x1FFFF}}), 0, &request.working), 0u);
     const Case hidden{"", Engine::LYXTZ, 42, {0, 32, 0, 0, 0}, 0, 0, nullptr, {}, {}, {}};
-    TzPlan::MainPhase plan;
-    EXPECT_EQ(TzPlan::Main(DeviceOf(hidden), request, &plan), qvlerr::INVALID_ARGUMENT);
-    EXPECT_TRUE(plan.steps.empty());
-    const Case reachable{"", Engine::LYXTZ, 42, {0, 64, 0, 0, 0}, 0, 0, nullptr, {}, {}, {}};
-    ASSERT_EQ(TzPlan::Main(DeviceOf(reachable), request, &plan), 0u);
-    EXPECT_EQ(Describe(plan.steps), (std::vector<std::string>{"ERASE 8000-9FFF", "WRITE 9000-907F", "VERIFY 9000-907F"}));
+    EXPECT_EQ(Describe(TzPlan::Main(DeviceOf(hidden), request).steps),
+              (std::vector<std::string>{"ERASE 8000-9FFF", "WRITE 9000-907F", "VERIFY 9000-907F"}));
+    request.mask = 0x4;
+    EXPECT_EQ(Describe(TzPlan::Main(DeviceOf(hidden), request).steps), (std::vector<std::string>{"ERASE 0-7FFF"}));
 }
 
 }  // namespace

@@ -103,6 +103,30 @@ TEST_F(ZantEngineTest, AWriteWithVerifyErasesWritesAndReadsBack)
     EXPECT_EQ(crc, sim.Crc(CODE, CODE_END));
 }
 
+TEST_F(ZantEngineTest, ARefusedReadRequestIsTheDevicesErrorNeverData)
+{
+    for (bool zantGen2 : {false, true}) {
+        SCOPED_TRACE(zantGen2 ? "ZANT Gen2" : "Drov");
+        sim.gen2 = zantGen2;
+        device.memory.Clear();
+        Describe(zantGen2 ? 30 : 70);
+        AbstractProt& engine = zantGen2 ? static_cast<AbstractProt&>(gen2) : drov;
+        sim.readRefusal = 0xD0;  // an address error
+        HexBuffer back;
+        EXPECT_EQ(engine.RangeReadArray(back, Ranges({{CODE, CODE + 3}}), 0), qvlerr::DEVICE_ADDRESS);
+        EXPECT_EQ(GetResultInternalMessage(), "Command: 15, Response: D0");
+        EXPECT_TRUE(back.IsBlank(CODE, CODE + 3)) << "the status byte is no memory content";
+
+        HexBuffer image;
+        const Bytes bytes(4, 0xD0);
+        ASSERT_EQ(image.SetData(CODE, 4, bytes.data(), 0), 0u);
+        EXPECT_EQ(engine.RangeVerifyArray(image, Ranges({{CODE, CODE + 3}}), 0), qvlerr::DEVICE_ADDRESS)
+            << "the verify fails for the device's reason";
+        EXPECT_EQ(GetResultInternalMessage(), "Command: 14, Response: D0");
+        sim.readRefusal.reset();
+    }
+}
+
 TEST_F(ZantEngineTest, SetupBaudrateMarksTheDescriptionLoadedOnce)
 {
     ASSERT_EQ(drov.Connect(1, 0, 0, nullptr), 0u);

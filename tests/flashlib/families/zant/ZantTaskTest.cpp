@@ -250,7 +250,6 @@ TEST_F(ZantMemoryTest, AReadAnswerThatDoesNotAdvanceOrOverrunsTheRangeIsADataErr
     } cases[] = {
         {"no data bytes", sim::KindAAnswer(0x15, {})},
         {"a skip of 0 bytes", sim::KindAAnswer(0x70, {0, 0, 0, 0})},
-        {"a skip past the range", sim::KindAAnswer(0x70, {0, 0, 0x10, 0})},
         {"more data than the range holds", sim::KindAAnswer(0x15, Bytes(0x20, 0x00))},
     };
     for (const auto& c : cases) {
@@ -260,6 +259,38 @@ TEST_F(ZantMemoryTest, AReadAnswerThatDoesNotAdvanceOrOverrunsTheRangeIsADataErr
                   qvlerr::RECEIVED_DATA_CORRUPTED)
             << c.name;
         EXPECT_TRUE(image.IsBlank(CODE, CODE + 0x0F)) << c.name;
+    }
+}
+
+TEST_F(ZantMemoryTest, AnAnswerWithoutDataMovesAReadOnAndFailsAVerify)
+{
+    const Bytes pastTheRange = sim::KindAAnswer(0x70, {0, 0, 0x10, 0});
+    const auto answering = [this](const Bytes& skip) {
+        link.SetDevice([skip](const Bytes& chunk) { return chunk[0] == 0x01 ? sim::KindAAnswer(chunk[3], {}) : skip; });
+    };
+    answering(pastTheRange);
+    HexBuffer back;
+    EXPECT_EQ(Task_Read_Zant(ZANT_DROV, Ranges({{CODE, CODE + 0x0F}}), back, 0).Run(Session()), 0u)
+        << "the device skips the whole range";
+    EXPECT_TRUE(back.IsBlank(CODE, CODE + 0x0F));
+
+    const struct {
+        const char* name;
+        Bytes answer;
+    } cases[] = {
+        {"a skip of 0 bytes", sim::KindAAnswer(0x70, {0, 0, 0, 0})},
+        {"a skip within the range", sim::KindAAnswer(0x70, {0, 0, 0, 8})},
+        {"a skip past the range", pastTheRange},
+    };
+    HexBuffer image;
+    const Bytes blank(0x10, 0xFF);
+    ASSERT_EQ(image.SetData(CODE, 0x10, blank.data(), 0), 0u);
+    for (const auto& c : cases) {
+        answering(c.answer);
+        EXPECT_EQ(Task_ReadVerify_Zant(ZANT_DROV, Ranges({{CODE, CODE + 0x0F}}), image).Run(Session()),
+                  qvlerr::DATA_MISMATCH)
+            << c.name;
+        EXPECT_EQ(GetResultInternalMessage(), "Address: 0x00000000") << c.name;
     }
 }
 

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "emulib/exports/e2e/RunFixture.h"
+#include "emulib/harness/MemWaitTarget.h"
+
+namespace {
+
+using namespace mcu;
+
+// Memory exports against a running and a stopped target: RAM-only records,
+// with what a test adds to them.
+class MemoryEngineTest : public RunSession {
+protected:
+    uint32_t Describe(const std::function<void(InfoRecord&)>& add)
+    {
+        RamOnlyRecords records = RamOnlyTarget(kRam);
+        add(records.info);
+        return host.SetMCU(kAreaSize, records.area.data(), kInfoSize, records.info.data());
+    }
+    int32_t Entry(uint32_t address)
+    {
+        const QMX_PB_DATA t = Table();
+        for (uint32_t i = 0; i < t.count; ++i) {
+            if (t.address[i] == address) {
+                return int32_t(i);
+            }
+        }
+        return -1;
+    }
+    // The logged memory reads: address, access size and units of their one area.
+    struct Read {
+        uint32_t address;
+        uint8_t size;
+        uint32_t units;
+        bool operator==(const Read&) const = default;
+    };
+    std::vector<Read> Reads(uint32_t from) const
+    {
+        std::vector<Read> reads;
+        for (const emusim::Logged* l : sim.Sent(0x2850)) {
+            const std::vector<uint8_t>& p = l->params;
+            const uint32_t address = uint32_t(p[8]) << 24 | p[9] << 16 | p[10] << 8 | p[11];
+            if (address >= from) {
+                reads.push_back({address, p[4], uint32_t(p[5]) << 16 | p[6] << 8 | p[7]});
+            }
+        }
+        return reads;
+    }
+};
+
+// A write or fill over the break instruction that a run with breaks left in
+// memory puts user code there: the break point keeps the written byte as its
+// user code and goes back to state 2, so that the next run with breaks
+// writes its instruction again and the target still stops there.
+TEST_F(MemoryEngineTest, WritesOverABreakInMemoryKeepTheBreakPoint)
+{
+    struct Case {
+        const char* name;
+        uint32_t address;
+        std::function<uint32_t(uint32_t)> put;  // writes 0x77 at the address
+    };
+    const uint8_t seven[4] = {0x00, 0x00, 0x77, 0x00};
+    QMX_VERIFYERR_DATA verify{};
+    const Case cases[] = {
+        {"byte write", kRam + 0x101, [&](uint32_t at) { return host.WRITE(at, at, 0, 0, seven + 2, &verify); }},
+        {"long write", kRam + 0x202,
+         [&](uint32_t at) { return host.WRITE(at - 2, at + 1, 0, 2, seven, &verify); }},
+        {"fill", kRam + 0x303, [&](uint32_t at) { return host.FILL(at, at, 0, 0, 1, seven + 2, &verify); }},
+    };
+    ASSERT_EQ(host.SetBM(1), 0u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.target[c.address] = 0x5A;
+        ASSERT_EQ(host.SetPB(0, c.address), 0u);
+        ASSERT_EQ(host.GB(0, kRam), 0u);
+        ASSERT_EQ(host.STOP(), 0u);
+        ASSERT_EQ(sim.target[c.address], 0x01);
+
+        ASSERT_EQ(c.put(c.address), 0u);
+        EXPECT_EQ(sim.target[c.address], 0x77);
+        const int32_t at = Entry(c.address);
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(Table().state[at], 2u);
+        EXPECT_EQ(Table().code[at], 0x77);
+
+        ASSERT_EQ(host.GB(0, kRam), 0u);
+        EXPECT_EQ(sim.target[c.address], 0x01) << "the break instruction is back";
+        EXPECT_EQ(Table().state[at], 3u);
+        ASSERT_EQ(host.STOP(), 0u);
+        uint8_t shown = 0;
+        ASSERT_EQ(host.DUMP(c.address, c.address, 0, &shown), 0u);
+        EXPECT_EQ(shown, 0x77);
+    }
+}
+
+// Every memory export starts with no memory-wait insertion noted: while the
+// target runs no wait is checked, and an access outside the wait's range
+// reports nothing, whatever the access before it inserted.
+TEST_F(MemoryEngineTest, EveryMemoryExportForgetsTheLastWaitInsertion)
+{
+    ASSERT_EQ(Describe([](InfoRecord& info) { memwait::Describe(info, 119, kRam, kRam + 0xFF); }), 0u);
+    memwait::Clock120(sim);
+    const uint32_t outside = kRam + 0x1000;
+    std::vector<uint8_t> bytes(8, 0x42);
+    QMX_VERIFYERR_DATA verify{};
+    const std::pair<const char*, std::function<uint32_t()>> exports[] = {
+        {"DUMP", [&] { return host.DUMP(outside, outside + 7, 0, bytes.data()); }},
+        {"CDUMP", [&] { return host.CDUMP(outside, outside + 7, bytes.data()); }},
+        {"WRITE", [&] { return host.WRITE(outside, outside + 7, 0, 0, bytes.data(), &verify); }},
+        {"FILL", [&] { return host.FILL(outside, outside + 7, 0, 0, 1, bytes.data(), &verify); }},
+        {"CWRITE", [&] { return host.CWRITE(outside, outside + 7, 0, bytes.data(), &verify); }},
+    };
+    for (const auto& [name, run] : exports) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(host.DUMP(kRam, kRam + 7, 0, bytes.data()), 0x01030127u) << "the listed range's wait";
+        ASSERT_EQ(host.GO(0, kRam), 0u);
+        EXPECT_EQ(run(), 0u);
+        ASSERT_EQ(host.STOP(), 0u);
+    }
+}
+
+// The target CPU cannot read for the host while it runs: a read through it
+// gives 0x00 bytes and success, and the DMA parts of the same range are read.
+TEST_F(MemoryEngineTest, CpuReadOfARunningTargetGivesZerosBesideTheDmaParts)
+{
+    ASSERT_EQ(Describe([](InfoRecord& info) {
+                  uint8_t* p = info.data();
+                  SetLe32(p, info::kAmCount, 1);
+                  SetLe32(p, info::kAmStart, kRam + 0x100);
+                  SetLe32(p, info::kAmEnd, kRam + 0x1FF);
+                  SetLe32(p, info::kAmPermission, 0);
+                  SetLe32(p, info::kAmMethod, 1);
+              }),
+              0u);
+    for (uint32_t i = 0; i < 0x20; ++i) {
+        sim.target[kRam + 0xF0 + i] = uint8_t(0xA0 + i);
+    }
+    ASSERT_EQ(host.GO(0, kRam), 0u);
+    std::vector<uint8_t> shown(0x20, 0xEE);
+    ASSERT_EQ(host.DUMP(kRam + 0xF0, kRam + 0x10F, 0, shown.data()), 0u);
+    for (uint32_t i = 0; i < 0x20; ++i) {
+        EXPECT_EQ(shown[i], i < 0x10 ? uint8_t(0xA0 + i) : 0x00) << i;
+    }
+    for (const emusim::Logged* l : sim.Sent(0x2850)) {
+        EXPECT_EQ(l->params[0], 0) << "nothing is asked of the CPU";
+    }
+}
+
+// A fill carries no data of the host's, so its range has no size bound: a
+// fill of more than 128 MiB of memory that the access-method table keeps
+// from writing succeeds and sends nothing.
+TEST_F(MemoryEngineTest, FillRangeHasNoSizeBound)
+{
+    ASSERT_EQ(Describe([](InfoRecord& info) {
+                  uint8_t* p = info.data();
+                  SetLe32(p, info::kAmCount, 1);
+                  SetLe32(p, info::kAmStart, 0x40000000);
+                  SetLe32(p, info::kAmEnd, 0x4FFFFFFF);
+                  SetLe32(p, info::kAmPermission, 1);
+              }),
+              0u);
+    sim.log.clear();
+    const uint8_t pattern = 0x5A;
+    QMX_VERIFYERR_DATA verify{};
+    EXPECT_EQ(host.FILL(0x40000000, 0x48000000, 0, 0, 1, &pattern, &verify), 0u);
+    EXPECT_TRUE(sim.Sent(0x2851).empty());
+}
+
+// Code goes in the walk of the memory reads: bytes and words up to a 4-byte
+// boundary, long words in the middle, then the tail; a 428-byte work
+// program aligned on 4 bytes is one write command of long words, carrying
+// byte order 0.
+TEST_F(MemoryEngineTest, CodeAccessesWalkInBytesWordsAndLongWords)
+{
+    std::vector<uint8_t> program(428);
+    for (size_t i = 0; i < program.size(); ++i) {
+        program[i] = uint8_t(i * 5 + 3);
+    }
+    QMX_VERIFYERR_DATA verify{};
+    sim.log.clear();
+    ASSERT_EQ(host.CWRITE(kRam + 0x400, kRam + 0x400 + 427, 1, program.data(), &verify), 0u);
+    EXPECT_EQ(verify.result, 0u);
+    const std::vector<const emusim::Logged*> writes = sim.Sent(0x2852);
+    ASSERT_EQ(writes.size(), 1u);
+    const std::vector<uint8_t>& p = writes[0]->params;
+    EXPECT_EQ(p[1], 0) << "byte order 0";
+    EXPECT_EQ(p[7], 2) << "long words";
+    EXPECT_EQ(uint32_t(p[8]) << 16 | p[9] << 8 | p[10], 107u);
+    for (size_t i = 0; i < program.size(); ++i) {
+        ASSERT_EQ(sim.target[kRam + 0x400 + uint32_t(i)], program[i]) << i;
+    }
+
+    sim.log.clear();
+    std::vector<uint8_t> back(14, 0xEE);
+    ASSERT_EQ(host.CDUMP(kRam + 0x401, kRam + 0x40E, back.data()), 0u);
+    EXPECT_EQ(back, std::vector<uint8_t>(program.begin() + 1, program.begin() + 15));
+    const std::vector<Read> expected = {
+        {kRam + 0x401, 0, 1}, {kRam + 0x402, 1, 1}, {kRam + 0x404, 2, 2}, {kRam + 0x40C, 1, 1}, {kRam + 0x40E, 0, 1}};
+    EXPECT_EQ(Reads(kRam), expected);
+}
+
+}  // namespace
