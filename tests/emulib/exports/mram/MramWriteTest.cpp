@@ -122,6 +122,9 @@ TEST_F(MramWriteTest, ClockAndWriteEnableAreRestoredAfterASuccessfulWriteOnly)
     const Case cases[] = {{"success", 0, {0x8601, 0x8600}, 0x8600},
                           {"the write fails", 0x285E, {0x8601}, 0x8601},
                           {"a register write fails", 0x2851, {}, 0x0000}};
+    // The sequencers' clocks are the debugger's to set, so the preparation
+    // writes a clock register before the write enable.
+    sfr::Put(sim, 0x0709C100, 2, 0x0006);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim.log.clear();
