@@ -226,6 +226,13 @@ TEST_F(RunControlTest, FailedBreakWriteLeavesCodeReadsHidingBreaks)
     ASSERT_EQ(host.DUMP(kRam, kRam + 2, 0, shown), 0u);
     EXPECT_EQ(shown[0], 0x42);
     EXPECT_EQ(shown[2], 0x43);
+
+    // The next run refreshes the saved bytes through those reads and takes
+    // the break instruction out again: the user code survives.
+    ASSERT_EQ(host.GO(0, kRam + 0x10), 0u);
+    ASSERT_EQ(host.STOP(), 0u);
+    EXPECT_EQ(sim.target[kRam + 2], 0x43);
+    EXPECT_EQ(Table().code[1], 0x43);
 }
 
 TEST_F(RunControlTest, RegisterCachesTravelOnlyAroundRuns)
