@@ -28,18 +28,9 @@ int CopyBounded(char* destination, size_t size, const char* source, size_t lengt
     return n == length ? 0 : ERANGE;
 }
 
-bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
-
-// A section line names the section whole: "[section]" and nothing else but
-// the line end.
-bool IsSectionLine(const char* line, const char* section)
-{
-    const size_t n = std::strlen(section);
-    if (line[0] != '[' || std::strncmp(line + 1, section, n) != 0 || line[n + 1] != ']') {
-        return false;
-    }
-    return line[n + 2] == '\0' || IsLineEnd(line[n + 2]);
-}
+// The section starts at the first line that names it anywhere: the caller
+// passes the bare name, and bracketed or decorated section lines both match.
+bool IsSectionLine(const char* line, const char* section) { return std::strstr(line, section) != nullptr; }
 
 // The value text of "key=value" on a line that names the key whole, else nullptr.
 const char* KeyValue(const char* line, const char* key)

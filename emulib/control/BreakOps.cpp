@@ -192,11 +192,7 @@ uint32_t ClearAll(KeepBreak keep)
     if (result != 0) {
         return result;
     }
-    uint32_t running = 0;
-    if (uint32_t r = IsMcuRun(&running)) {
-        return r;
-    }
-    if (running == 1) {
+    if (IsMcuRun() != 0) {
         ClrPbClrTbl();
     }
     return qmx::kOk;

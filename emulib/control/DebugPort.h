@@ -15,8 +15,9 @@ inline constexpr uint16_t kCmdSemc = 0x28F7, kCmdMast = 0x28F8, kCmdGemd = 0x28F
 inline constexpr uint16_t kCmdSetSar = 0x2842, kCmdGetSar = 0x2843;
 inline constexpr uint16_t kCmdGetC2E = 0x2848, kCmdSetE2C = 0x2849, kCmdClrC2EE2C = 0x284A;
 
-// The scan commands carry one 32-bit word of data and a one-byte count.
-inline constexpr uint32_t kMaxScanBits = 32;
+// The scan commands carry one 32-bit word of data and the low byte of the
+// bit count; a host may ask for up to 1024 bits.
+inline constexpr uint32_t kMaxScanBits = 1024;
 inline constexpr uint32_t kMaxChannelBytes = 256;
 // The JTAG clock codes each emulator accepts lie below these.
 inline constexpr uint8_t kClockLimitVeska = 14, kClockLimitOther = 11;

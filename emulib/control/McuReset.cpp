@@ -7,7 +7,6 @@
 #include "link/EmuInfo.h"
 #include "link/ProtCommon.h"
 #include "mcu/BreakTable.h"
-#include "mcu/DebugAuth.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
@@ -26,6 +25,7 @@
 #include "memory/FlashCache.h"
 #include "memory/OptionWords.h"
 #include "memory/MemProt.h"
+#include "memory/MemWrite.h"
 #include "memory/OptionMask.h"
 #include "memory/SfrReg.h"
 #include "debug/EvReg.h"
@@ -440,6 +440,7 @@ void InitQmxIfData_McuClr()
     InitQmxIfMcuData_Brk();
     InitQmxIfMcuData_Reg();
     InitQmxIfMcuData_Srm();
+    InitQmxIfMcuData_Mem();
     InitQmxIfOrvData_Ev();
     if constexpr (qmx::kFirstVersion) {
         firstgen::InitQmxIfOrvData_Rrm();
@@ -448,9 +449,6 @@ void InitQmxIfData_McuClr()
     InitQmxIfOrvData_Tra();
     InitQmxIfOrvData_Trd();
     InitQmxIfOrvData_Tim();
-    if constexpr (!qmx::kFirstVersion) {
-        ClrReAuthInfo();
-    }
 }
 
 void InitQmxCmdData_McuClr()

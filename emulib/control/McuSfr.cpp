@@ -18,23 +18,33 @@ constexpr QMXENM_MACCESS_SIZE kWord = 1;
 
 uint32_t Read16(uint32_t address, uint16_t* value)
 {
-    uint8_t b[2] = {};
-    if (uint32_t r = GetMcuSfrReg(address, kWord, 1, b)) {
+    uint32_t v = 0;
+    if (uint32_t r = GetMcuSfrValue(address, kWord, &v)) {
         return r;
     }
-    *value = uint16_t(b[0] << 8 | b[1]);
+    *value = uint16_t(v);
     return 0;
 }
 
-uint32_t Write16(uint32_t address, uint16_t value)
+uint32_t Write16(uint32_t address, uint16_t value) { return SetMcuSfrValue(address, kWord, value); }
+
+// The mode control and system control registers are on-chip-debug aliases,
+// reached at the addresses the access level maps them to.
+struct ModeRegisters {
+    uint32_t modeControl = 0;
+    uint32_t systemControl = 0;
+};
+uint32_t MapModeRegisters(ModeRegisters* m)
 {
-    const uint8_t b[2] = {uint8_t(value >> 8), uint8_t(value)};
-    return SetMcuSfrReg(address, kWord, b);
+    if (uint32_t r = ChkAndPZRegAddr(kModeControl, &m->modeControl)) {
+        return r;
+    }
+    return ChkAndPZRegAddr(kSystemControl, &m->systemControl);
 }
 
 // The system control register behind the opened security access register;
 // the security register and the mode control are put back on every path.
-uint32_t ReadSecured(uint16_t* value)
+uint32_t ReadSecured(const ModeRegisters& m, uint16_t* value)
 {
     const uint32_t security = GetSecrityAccessRegAddr(kSecurityAccess);
     uint16_t saved = 0;
@@ -45,11 +55,11 @@ uint32_t ReadSecured(uint16_t* value)
     if (uint32_t r = Write16(security, opened)) {
         return r;
     }
-    uint32_t r = Write16(kModeControl, 0x0000);
+    uint32_t r = Write16(m.modeControl, 0x0000);
     if (r == 0) {
-        r = Read16(kSystemControl, value);
+        r = Read16(m.systemControl, value);
     }
-    const uint32_t back = Write16(kModeControl, 0x0100);
+    const uint32_t back = Write16(m.modeControl, 0x0100);
     const uint32_t closed = Write16(security, uint16_t(0xA500 | (saved & 0xFF)));
     return r != 0 ? r : back != 0 ? back : closed;
 }
@@ -75,19 +85,25 @@ uint32_t OlderRomBusState(uint32_t caps0, uint32_t* state)
 // holds it.
 uint32_t RomBusState(uint32_t caps0, uint32_t* state)
 {
+    if ((caps0 & kFixedByResetMode) != 0) {
+        *state = RomBusStateOfResetMode(GetRmodeDataORV());
+        return 0;
+    }
+    ModeRegisters m;
+    if (uint32_t r = MapModeRegisters(&m)) {
+        return r;
+    }
     uint16_t control = 0;
-    if ((caps0 & kFixedByResetMode) == 0) {
-        if (uint32_t r = Read16(kModeControl, &control)) {
-            return r;
-        }
+    if (uint32_t r = Read16(m.modeControl, &control)) {
+        return r;
     }
     const bool modeBit = (control & 0x0100) != 0;
-    if ((caps0 & kFixedByResetMode) != 0 || (!modeBit && GetALORV() != 2)) {
+    if (!modeBit && GetALORV() != 2) {
         *state = RomBusStateOfResetMode(GetRmodeDataORV());
         return 0;
     }
     uint16_t system = 0;
-    if (uint32_t r = GetALORV() == 2 && modeBit ? ReadSecured(&system) : Read16(kSystemControl, &system)) {
+    if (uint32_t r = GetALORV() == 2 && modeBit ? ReadSecured(m, &system) : Read16(m.systemControl, &system)) {
         return r;
     }
     *state = system & 3;

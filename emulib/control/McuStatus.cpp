@@ -5,7 +5,6 @@
 #include "base/Variant.h"
 #include "link/EmuInfo.h"
 #include "link/ProtCommon.h"
-#include "mcu/DebugAuth.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
 #include "mcu/McuResult.h"
@@ -14,6 +13,7 @@
 #include "control/OsmCheck.h"
 #include "control/RunCtl.h"
 #include "memory/Download.h"
+#include "memory/EndianState.h"
 #include "memory/FlashCache.h"
 #include "memory/FlashEnv.h"
 #include "memory/SfrReg.h"
@@ -127,9 +127,6 @@ uint32_t DO_ORVHPON(uint32_t mode)
         if (powerOff) {
             setFirstConnectInfo(0);
             setIdCodeResultState(0);
-            if constexpr (!qmx::kFirstVersion) {
-                ClrReAuthInfo();
-            }
             DeleteFlashRomCacheMem();
             DeleteWtrLoadMem(0);
             DeleteEscWorkRamCacheMem();
@@ -209,6 +206,13 @@ uint32_t DO_SetORVPMOD(uint32_t processorMode, uint32_t resetMode, uint32_t endi
         StatusParts parts;
         if (uint32_t r = GetStatData(statpart::kSfr, &parts)) {
             return r;
+        }
+        // The MCU classes with a boot swap learn the size of its regions,
+        // which every reader of the swapped option words takes off.
+        if (McuClassWithBootSwap()) {
+            if (uint32_t r = ChkBootSwapSizeInfo()) {
+                return r;
+            }
         }
         uint32_t enabled = 0, info = 0;
         if (uint32_t r = ReadTrustedMemory(&enabled, &info)) {

@@ -969,35 +969,38 @@ bool (*g_heldRunning)() = nullptr;
 
 void SetRunStateHold(bool (*heldRunning)()) { g_heldRunning = heldRunning; }
 
-uint32_t IsMcuRun(uint32_t* running)
+uint32_t IsMcuRun()
 {
-    *running = GetMcuRunState();
     if (getFirstConnectInfo() == 0) {
-        return qmx::kOk;
+        return GetMcuRunState();
     }
+    // A poll that fails says stopped, and the kept run state stays.
     const uint8_t mode = GetMcuInfoDataORV()[info::kDebugContinue];
     StatusParts parts;
-    if (uint32_t r = GetStatData(mode == 0 ? statpart::kJtag : mode == 1 ? statpart::kWisp : 0, &parts)) {
-        return r;
+    if (GetStatData(mode == 0 ? statpart::kJtag : mode == 1 ? statpart::kWisp : 0, &parts) != 0) {
+        return 0;
     }
     QMXORV_PROG_DATA state{};
-    if (uint32_t r = PROT_GetORVPROG(&state)) {
-        return r;
+    if (PROT_GetORVPROG(&state) != 0) {
+        return 0;
     }
     if (g_heldRunning != nullptr && state.running == 1 && g_heldRunning()) {
         SetMcuRunState(1);
-        *running = 1;
-        return qmx::kOk;
+        return 1;
     }
     if (mode > 1) {
         // The status has no run flag in this mode: the state stays as it was.
-        return qmx::kOk;
+        return GetMcuRunState();
     }
     const uint32_t flag = mode == 0 ? parts.jtag[3] : parts.wisp[3];
     const bool broke = flag == 0 && GetMcuRunState() == 1;
     SetMcuRunState(flag == 1 ? 1 : 0);
-    *running = GetMcuRunState();
-    return broke ? McuBreak_ORV() : qmx::kOk;
+    if (broke) {
+        if (uint32_t r = McuBreak_ORV()) {
+            return r;
+        }
+    }
+    return GetMcuRunState();
 }
 
 uint32_t DO_GetORVBRKF(uint32_t* cause, uint32_t* pattern, uint8_t* byte1, uint8_t* byte2)

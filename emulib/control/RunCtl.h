@@ -40,9 +40,11 @@ uint32_t DO_GetORVBRKF(uint32_t* cause, uint32_t* pattern, uint8_t* byte1, uint8
 // Break handling after the target stopped: registers back, what the run
 // borrowed given back.
 uint32_t McuBreak_ORV();
-// Refreshes the run state from the emulator: 0 with the state in running,
-// or the failure of the status or program-state read.
-uint32_t IsMcuRun(uint32_t* running);
+// Refreshes the run state from the emulator and returns it: 1 running, 0
+// stopped (also when the status or program-state poll fails, which leaves
+// the kept state alone), or the failure of the break handling of a stop it
+// finds, which callers take as "running".
+uint32_t IsMcuRun();
 // What a deliverable adds to the run-state query: while heldRunning is true,
 // a program state that says the target runs wins over the status (the
 // emulator resumes it from its own breaks). The query runs no stop step: a

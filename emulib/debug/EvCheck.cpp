@@ -211,7 +211,10 @@ uint32_t ChkCombination(const Resources& res, const EventTables& kept, uint8_t f
     if (selector > (res.fpuKind == 2 ? kCombTracePair : kCombTraceSeq) || (flags & kSetAll) == 0) {
         return qmx::kErrArgument;
     }
-    // Every check sees the request's new parts together with the kept ones.
+    // The break and trace checks see the request's new parts together with
+    // the kept ones; the performance checks see the new performance record
+    // with the kept break combination and the kept user control, so a user
+    // control of 1 must be set by an earlier call.
     EventTables trial = kept;
     trial.selector = (flags & kSetSelector) != 0 ? selector : kept.selector;
     if ((flags & kSetBreak) != 0) {
@@ -227,9 +230,6 @@ uint32_t ChkCombination(const Resources& res, const EventTables& kept, uint8_t f
             trial.perf.dwOpcEv1[c] = q.dwOpcEv1[c];
             trial.perf.dwOpcEv2[c] = q.dwOpcEv2[c];
         }
-    }
-    if ((flags & kSetUser) != 0) {
-        trial.user = user;
     }
     if ((flags & kSetBreak) != 0) {
         if (uint32_t r = ChkEvBreakData(res, trial, trial.selector, b)) {
@@ -248,7 +248,7 @@ uint32_t ChkCombination(const Resources& res, const EventTables& kept, uint8_t f
         return qmx::kErrArgument;
     }
     if ((flags & kSetPerf0) != 0) {
-        if (uint32_t r = ChkEvPerfData(res, trial, 0, trial.perf)) {
+        if (uint32_t r = ChkEvPerfData(res, kept, 0, q)) {
             return r;
         }
     }
@@ -256,7 +256,7 @@ uint32_t ChkCombination(const Resources& res, const EventTables& kept, uint8_t f
         if (res.perf == 1) {
             return kErrNoResource;
         }
-        if (uint32_t r = ChkEvPerfData(res, trial, 1, trial.perf)) {
+        if (uint32_t r = ChkEvPerfData(res, kept, 1, q)) {
             return r;
         }
     }

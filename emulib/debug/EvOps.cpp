@@ -24,25 +24,12 @@ uint32_t RestoreAfter(bool running, uint32_t failure)
     return failure;
 }
 
-uint32_t AskRunning(RunQuery isRunning, bool* run)
-{
-    uint32_t running = 0;
-    if (uint32_t r = isRunning(&running)) {
-        return r;
-    }
-    *run = running == 1;
-    return qmx::kOk;
-}
-
 // One setting written with the enables off around it while running.
 template <class Write>
 uint32_t WriteSingle(RunQuery isRunning, bool borrowed, Write&& write)
 {
     return RunOperation([&]() -> uint32_t {
-        bool run = false;
-        if (uint32_t r = AskRunning(isRunning, &run)) {
-            return r;
-        }
+        const bool run = isRunning() != 0;
         if (run) {
             // The event a go-to-address run borrowed keeps the run's address.
             if (borrowed && GetMcuRunCmd() == run::kGoToAddr) {
@@ -90,10 +77,7 @@ uint32_t DO_SetORVCOMB(RunQuery isRunning, uint8_t flags, uint32_t selector, con
                        const QMXORV_COMB_TRC& t, const QMXORV_COMB_PERFTIME& q, uint32_t user)
 {
     return RunOperation([&]() -> uint32_t {
-        bool run = false;
-        if (uint32_t r = AskRunning(isRunning, &run)) {
-            return r;
-        }
+        const bool run = isRunning() != 0;
         if (uint32_t r = run ? SetEventEnable(0) : qmx::kOk) {
             return r;
         }

@@ -7,9 +7,9 @@
 // The operations that write one changed event setting into the unit, also
 // while the target runs (the event enables are switched off around the change).
 
-// Asks the emulator whether the target runs: 0 with the answer, or the
-// failure of the query.
-using RunQuery = uint32_t (*)(uint32_t* running);
+// Asks the emulator whether the target runs: 0 stopped, anything else
+// running.
+using RunQuery = uint32_t (*)();
 
 namespace ev {
 // Kinds of a single event setting.

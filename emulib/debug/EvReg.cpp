@@ -1,6 +1,7 @@
 #include "debug/EvReg.h"
 
 #include <cstring>
+#include <utility>
 
 #include "base/QmxResult.h"
 #include "debug/OcdReg.h"
@@ -36,8 +37,15 @@ uint32_t PassControl(const QMXORV_EVCNT_DATA& count)
 
 uint32_t TriggerWord(uint32_t kept, uint8_t flags, uint32_t given)
 {
-    const uint32_t bits = ((flags & kTrgOut1) != 0 ? 3u : 0u) | ((flags & kTrgOut2) != 0 ? 0xCu : 0u);
-    return (kept & ~bits) | (given & bits);
+    // Each selected output clears its own bits and takes the given word as
+    // it is: the word is not masked to the output's bits.
+    uint32_t word = kept;
+    for (const auto& [flag, bits] : {std::pair<uint8_t, uint32_t>{kTrgOut1, 3u}, {kTrgOut2, 0xCu}}) {
+        if ((flags & flag) != 0) {
+            word = (word & ~bits) | given;
+        }
+    }
+    return word;
 }
 
 }  // namespace ev

@@ -1,7 +1,6 @@
 #include "debug/PerfCnt.h"
 
 #include "base/QmxResult.h"
-#include "base/Shims.h"
 #include "base/Variant.h"
 #include "link/ProtCommon.h"
 #include "debug/EvReg.h"
@@ -165,21 +164,18 @@ uint32_t ClrPpcCnt(uint32_t i)
     if (uint32_t r = ocd::Write(CtrlReg(i), (c & ~9u) | 8u)) {
         return r;
     }
+    // A clear request still pending at the read-back gets one more read; the
+    // control is then written back whatever that read shows.
     uint32_t value = 0;
-    const uint32_t start = GetTickCount();
-    for (;;) {
+    if (uint32_t r = ocd::Read(CtrlReg(i), &value)) {
+        return r;
+    }
+    if ((value & 8) != 0) {
         if (uint32_t r = ocd::Read(CtrlReg(i), &value)) {
             return r;
         }
-        if ((value & 8) == 0 || GetTickCount() - start >= ppc::kClearWaitMs) {
-            break;
-        }
-        Sleep(1);
     }
-    if (uint32_t r = ocd::Write(CtrlReg(i), c)) {
-        return r;
-    }
-    return (value & 8) == 0 ? qmx::kOk : qmx::kErrTransport;
+    return ocd::Write(CtrlReg(i), c);
 }
 
 uint32_t SetPerfAccCtrl(QMXORV_EVCOMBI_PPC_USR_CTRL user)

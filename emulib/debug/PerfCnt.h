@@ -11,8 +11,6 @@ namespace ppc {
 inline constexpr uint32_t kErrUserCtrl = 0x01030D00, kErrModeDiffers = 0x01030D01, kErrCounting = 0x01030D02;
 inline constexpr uint32_t kErrClass2 = 0x01030D03;
 inline constexpr uint32_t kEventItemCode = 197;
-// How long a count clear may take to settle.
-inline constexpr uint32_t kClearWaitMs = 100;
 
 // Item code of a measurement item (0 for none or out of range).
 uint32_t GetItemNum2Cin(uint32_t item);
@@ -40,8 +38,8 @@ uint32_t SetPpcCtrl(uint32_t i, uint32_t value);
 uint32_t GetPpcEnaInfo(uint32_t i, uint32_t* enabled, uint32_t* item);
 uint32_t SetPpcCntEv(uint32_t events);
 uint32_t GetPpcCnt(uint32_t i, uint32_t* count, uint32_t* overflow);
-// Clears one count; fails with the transport code when the clear request
-// bit never settles.
+// Clears one count: the clear request, its read-back (a second one while the
+// request still shows) and the control written back.
 uint32_t ClrPpcCnt(uint32_t i);
 uint32_t SetPerfAccCtrl(QMXORV_EVCOMBI_PPC_USR_CTRL user);
 

@@ -262,6 +262,10 @@ extern "C" uint32_t QMXORVCmd_INSTCODE(uint32_t address, QMXORV_INST_DATA* recor
     uint32_t lookup = 0;
     return QmxExport(
         [&]() -> uint32_t {
+            // The code read classifies the address by the internal-ROM state.
+            if (uint32_t r = SetPmodeInRomReg2Flg()) {
+                return r;
+            }
             ClrMemAccWarningFlg();
             const uint32_t r = DO_GetORVINSTCODE(address, record);
             if (r != 0 && r != kErrNoInstruction) {

@@ -14,14 +14,12 @@ uint32_t SetClass2Ctrl(uint32_t mask, const QMXORV_PPCCTRL_DATA& c)
     if (uint32_t r = ppc::ChkCls2Ctrl(c, *GetPpcCtrlData(), GetMcuRunState())) {
         return r;
     }
-    if (uint32_t r = DO_SetORVCls2PPCCTRL(mask, c)) {
-        return r;
-    }
+    const uint32_t r = DO_SetORVCls2PPCCTRL(mask, c);
     QMXORV_PPCCTRL_DATA kept = c;
     kept.mode = 0;
     kept.option[0] = kept.option[1] = 0;
     SetPpcCtrlData(mask, kept);
-    return qmx::kOk;
+    return r;
 }
 }  // namespace
 
@@ -48,12 +46,11 @@ extern "C" uint32_t QMXORVCmd_SetPPCCTRL(uint32_t mask, const QMXORV_PPCCTRL_DAT
         if (uint32_t r = ppc::ChkCtrl(mask, c, counters, GetMcuRunState())) {
             return r;
         }
-        // The kept setting follows only a setting that reached the counters.
-        if (uint32_t r = DO_SetPPCCTRL(mask, c)) {
-            return r;
-        }
+        // Once the checks pass the kept setting is the new one, whatever the
+        // counters' writes answer.
+        const uint32_t r = DO_SetPPCCTRL(mask, c);
         SetPpcCtrlData(mask, c);
-        return qmx::kOk;
+        return r;
     });
 }
 
@@ -82,11 +79,9 @@ extern "C" uint32_t QMXORVCmd_SetPPCEVCNT(uint32_t events)
             uint64_t(events & 0xFFFF0000) >= (uint64_t(0x10000) << ocd::OpcEventCount())) {
             return qmx::kErrArgument;
         }
-        if (uint32_t r = DO_SetPPCEVCNT(events)) {
-            return r;
-        }
+        const uint32_t r = DO_SetPPCEVCNT(events);
         SetPpcCntEvNum(events);
-        return qmx::kOk;
+        return r;
     });
 }
 

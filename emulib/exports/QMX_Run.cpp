@@ -198,12 +198,8 @@ extern "C" uint32_t QMXMCUCmd_STEPOVER(QMXDurra_STEP_DATA* record) { return Step
 extern "C" uint32_t QMXMCUCmd_STOP()
 {
     return QmxExport([]() -> uint32_t {
-        uint32_t running = 0;
-        // A failed poll is reported as such: the target may well be running.
-        if (uint32_t r = IsMcuRun(&running)) {
-            return r;
-        }
-        if (running == 0) {
+        // Any answer but stopped sends the stop.
+        if (IsMcuRun() == 0) {
             return qmx::kErrNotRunning;
         }
         return DO_STOP(kStopped);
@@ -212,19 +208,18 @@ extern "C" uint32_t QMXMCUCmd_STOP()
 
 extern "C" uint32_t QMXORVCmd_GetPROG(uint32_t size, QMXORV_PROG_DATA* record)
 {
-    return QmxExport(
-        [&]() -> uint32_t {
-            if (size < sizeof(QMXORV_PROG_DATA) || record == nullptr) {
-                return qmx::kErrArgument;
-            }
-            QMXORV_PROG_DATA local{};
-            if (uint32_t r = DO_GetORVPROG(&local, kStopped)) {
-                return r;
-            }
-            *record = local;
-            return qmx::kOk;
-        },
-        [&] { return size > sizeof(QMXORV_PROG_DATA) ? qmx::kWarnRecordSize : qmx::kOk; });
+    const bool larger = size > sizeof(QMXORV_PROG_DATA);
+    return QmxExportSized(larger, [&]() -> uint32_t {
+        if (size < sizeof(QMXORV_PROG_DATA) || record == nullptr) {
+            return qmx::kErrArgument;
+        }
+        QMXORV_PROG_DATA local{};
+        if (uint32_t r = DO_GetORVPROG(&local, kStopped)) {
+            return r;
+        }
+        *record = local;
+        return qmx::kOk;
+    });
 }
 
 extern "C" uint32_t QMXORVCmd_GetBRKF(uint32_t* cause, uint32_t* pattern, uint8_t* byte1, uint8_t* byte2)

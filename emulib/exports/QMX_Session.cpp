@@ -8,6 +8,7 @@
 #include "link/Session.h"
 #include "link/SysSettings.h"
 #include "debug/TrcFpgaReg.h"
+#include "mcu/DebugAuth.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
 #include "control/FacilityHooks.h"
@@ -59,6 +60,9 @@ extern "C" uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_Receiv
         InitQmxIfMcuData_Mcu();
         InitQmxIfMcuData_Mem();
         InitQmxIfData_McuClr();
+        if constexpr (!qmx::kFirstVersion) {
+            ClrReAuthInfo();
+        }
         InitQmxIfMcuData_Dwn();
         InitQmxCmdMcuData_Dwn();
         InitMcuData_Extflash();

@@ -2,6 +2,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "base/QMXVeskaORV2.h"
 #include "base/Variant.h"
@@ -23,29 +24,22 @@ namespace {
 constexpr uint32_t kStatSize = qmx::kFirstVersion ? offsetof(QMXORV_STAT_DATA, swdSize) : sizeof(QMXORV_STAT_DATA);
 constexpr uint32_t kLastPartMask = qmx::kFirstVersion ? 0x0F : 0x1F;
 
-struct PartSize {
-    uint32_t given;
-    const void* to;
-    uint32_t size;
-};
-
-// A sub-record the host wants must hold at least its minimum.
+// Every sub-record size must be at least its minimum, also that of a part
+// the host passes no buffer for; a null pointer only skips the copy. The
+// first version's record has no single-wire debug part.
 uint32_t PartSizes(const QMXORV_STAT_DATA& record, bool& larger)
 {
     const bool shortEml = record.emlSize == 20 && !emu::IsVeskaKind(CachedEmulatorType());
-    const PartSize parts[] = {{record.sfrSize, record.sfr, 15},
-                              {record.jtagSize, record.jtag, 24},
-                              {record.wispSize, record.wisp, 32},
-                              {record.emlSize, record.eml, shortEml ? 20u : 24u},
-                              {qmx::kFirstVersion ? 0 : record.swdSize, qmx::kFirstVersion ? nullptr : record.swd, 24}};
-    for (const PartSize& p : parts) {
-        if (p.to == nullptr) {
-            continue;
-        }
-        if (p.given < p.size) {
+    const std::pair<uint32_t, uint32_t> parts[] = {{record.sfrSize, 15},
+                                                   {record.jtagSize, 24},
+                                                   {record.wispSize, 32},
+                                                   {record.emlSize, shortEml ? 20u : 24u},
+                                                   {qmx::kFirstVersion ? 24 : record.swdSize, 24}};
+    for (const auto& [given, minimum] : parts) {
+        if (given < minimum) {
             return qmx::kErrArgument;
         }
-        larger = larger || p.given > p.size;
+        larger = larger || given > minimum;
     }
     return qmx::kOk;
 }
@@ -62,37 +56,35 @@ void CopyPart(void* to, uint32_t given, const void* from, uint32_t size)
 extern "C" uint32_t QMXORVCmd_GetSTAT(uint32_t mask, uint32_t size, QMXORV_STAT_DATA* record)
 {
     bool larger = false;
-    return QmxExport(
-        [&]() -> uint32_t {
-            if (record == nullptr || size < kStatSize) {
-                return qmx::kErrArgument;
-            }
-            larger = size > kStatSize;
-            if (uint32_t r = PartSizes(*record, larger)) {
-                return r;
-            }
-            if (mask > kLastPartMask || std::popcount(mask & (statpart::kJtag | statpart::kWisp | statpart::kSwd)) > 1) {
-                return qmx::kErrArgument;
-            }
-            StatusParts parts;
-            if (uint32_t r = DO_GetORVSTAT(mask, &parts)) {
-                return r;
-            }
-            if (record->mcuState != nullptr) {
-                *record->mcuState = parts.mcuState;
-            }
-            CopyPart(record->sfr, record->sfrSize, parts.sfr, sizeof(parts.sfr));
-            CopyPart(record->jtag, record->jtagSize, parts.jtag, sizeof(parts.jtag));
-            CopyPart(record->wisp, record->wispSize, parts.wisp, sizeof(parts.wisp));
-            CopyPart(record->eml, record->emlSize, parts.eml, sizeof(parts.eml));
-            if constexpr (!qmx::kFirstVersion) {
-                CopyPart(record->swd, record->swdSize, parts.swd, sizeof(parts.swd));
-                record->waitState = parts.waitState;
-                record->bootStatus = parts.bootStatus;
-            }
-            return qmx::kOk;
-        },
-        [&] { return larger ? qmx::kWarnRecordSize : qmx::kOk; });
+    return QmxExportSized(larger, [&]() -> uint32_t {
+        if (record == nullptr || size < kStatSize) {
+            return qmx::kErrArgument;
+        }
+        larger = size > kStatSize;
+        if (uint32_t r = PartSizes(*record, larger)) {
+            return r;
+        }
+        if (mask > kLastPartMask || std::popcount(mask & (statpart::kJtag | statpart::kWisp | statpart::kSwd)) > 1) {
+            return qmx::kErrArgument;
+        }
+        StatusParts parts;
+        if (uint32_t r = DO_GetORVSTAT(mask, &parts)) {
+            return r;
+        }
+        if (record->mcuState != nullptr) {
+            *record->mcuState = parts.mcuState;
+        }
+        CopyPart(record->sfr, record->sfrSize, parts.sfr, sizeof(parts.sfr));
+        CopyPart(record->jtag, record->jtagSize, parts.jtag, sizeof(parts.jtag));
+        CopyPart(record->wisp, record->wispSize, parts.wisp, sizeof(parts.wisp));
+        CopyPart(record->eml, record->emlSize, parts.eml, sizeof(parts.eml));
+        if constexpr (!qmx::kFirstVersion) {
+            CopyPart(record->swd, record->swdSize, parts.swd, sizeof(parts.swd));
+            record->waitState = parts.waitState;
+            record->bootStatus = parts.bootStatus;
+        }
+        return qmx::kOk;
+    });
 }
 
 extern "C" uint32_t QMXORVCmd_HPON(uint32_t mode)

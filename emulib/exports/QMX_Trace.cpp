@@ -227,11 +227,7 @@ extern "C" uint32_t QMXCmd_ClrRD(void)
             return r;
         }
         if (IsConfirmedHotPlug()) {
-            uint32_t running = 0;
-            if (uint32_t r = IsMcuRun(&running)) {
-                return r;
-            }
-            if (running == 1) {
+            if (IsMcuRun() != 0) {
                 return qmx::kOk;
             }
         } else if (GetMcuRunState() != 0) {

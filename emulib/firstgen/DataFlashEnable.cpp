@@ -2,6 +2,7 @@
 
 #include "base/FirstGenFlashServices.h"
 #include "mcu/McuRecords.h"
+#include "memory/AddrClass.h"
 #include "memory/SfrReg.h"
 
 // The data-flash read enable of the ORVA1 group and its per-block rule,
@@ -48,20 +49,19 @@ uint8_t s_byDataFlashEnableData_ORVA1 = 0;
 bool DataMatBlock(uint32_t address, uint32_t* block, uint32_t* total)
 {
     const uint8_t* p = GetMcuAreaDataORV().data();
-    bool found = false;
+    *total = GetDataFlashBlockNum();
     uint64_t counted = 0;
     for (uint32_t g = 0; g < std::min(Le32(p, area::kDfCount), area::kMaxGroups); ++g) {
         const uint64_t start = Le32(p, area::kDfStart + 4 * g);
         const uint64_t size = Le32(p, area::kDfBlockSize + 4 * g);
         const uint64_t blocks = Le32(p, area::kDfBlocks + 4 * g);
-        if (!found && size != 0 && address >= start && address < start + size * blocks) {
+        if (size != 0 && address >= start && address < start + size * blocks) {
             *block = uint32_t(counted + (address - start) / size);
-            found = true;
+            return true;
         }
         counted += blocks;
     }
-    *total = uint32_t(std::min<uint64_t>(counted, UINT32_MAX));
-    return found;
+    return false;
 }
 
 }  // namespace

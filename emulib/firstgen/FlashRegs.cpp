@@ -174,10 +174,9 @@ uint32_t Restore(Group group, uint32_t flashKind)
     for (const Entry& e : entries) {
         starts.push_back(e.address);
         sizes.push_back(e.size);
-        const uint32_t unit = AccessUnit(e.size);
-        for (uint32_t i = 0; i < unit; ++i) {
-            data.push_back(uint8_t(e.value >> (8 * (unit - 1 - i))));
-        }
+        uint8_t wire[4] = {};
+        SfrUnitBytes(e.address, e.size, e.value, wire);
+        data.insert(data.end(), wire, wire + AccessUnit(e.size));
     }
     const uint32_t one = 1;
     QMX_VERIFYERR_DATA record{};

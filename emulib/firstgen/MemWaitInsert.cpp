@@ -64,6 +64,8 @@ bool DataFlashWait() { return GetMemWaitInsertFlg() == kMemWaitDataFlash && (Wor
 Slot WaitRegister() { return SlotOf(DataFlashWait() ? kDataFlashSlot : kWaitSlot); }
 uint32_t Kept() { return DataFlashWait() ? s_dwDflwaitData : s_dwMemwaitData; }
 
+// Through the target CPU, the register's units in host order as the
+// register helpers hand them.
 uint32_t ReadCpu(const Slot& s, uint32_t* value)
 {
     uint8_t b[4] = {};
@@ -71,17 +73,16 @@ uint32_t ReadCpu(const Slot& s, uint32_t* value)
         return r;
     }
     *value = 0;
-    for (uint32_t i = 0; i < AccessUnit(s.size); ++i) {
+    for (uint32_t i = AccessUnit(s.size); i-- > 0;) {
         *value = *value << 8 | b[i];
     }
     return 0;
 }
 uint32_t WriteCpu(const Slot& s, uint32_t value)
 {
-    const uint32_t unit = AccessUnit(s.size);
     uint8_t b[4] = {};
-    for (uint32_t i = 0; i < unit; ++i) {
-        b[i] = uint8_t(value >> (8 * (unit - 1 - i)));
+    for (uint32_t i = 0; i < AccessUnit(s.size); ++i) {
+        b[i] = uint8_t(value >> (8 * i));
     }
     return SetMcuSfrReg_CPU(s.address, s.size, b);
 }

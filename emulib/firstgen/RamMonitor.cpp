@@ -224,8 +224,7 @@ uint32_t DO_Durra_SetRRMB(uint32_t blockMask, const QMX_RRMB_DATA& blocks)
                                                 {w[kAddresses + 3], 4}})) {
             return r;
         }
-        uint32_t running = 0;
-        if (GetTrcInramMode() == 0 && IsMcuRun(&running) == 0 && running == 0) {
+        if (GetTrcInramMode() == 0 && IsMcuRun() == 0) {
             return SetTrace(1);
         }
         return qmx::kOk;

@@ -290,8 +290,15 @@ uint32_t GetDataN_H(uint32_t count, uint8_t* data)
     if (SetCOMTransferSize(count) != 0) {
         return 0;
     }
+    // A host without the bulk callback cannot deliver the reply: that is a
+    // failed receive, never a success with the buffer left unfilled.
     uint32_t received = 0;
-    const uint32_t result = ReceiveBulk(data, count, &received) ? 1 : 0;
+    uint32_t result = 0;
+    if (s_receiveBlockH == nullptr) {
+        s_bCOMErrFlg = 1;
+    } else {
+        result = ReceiveBulk(data, count, &received) ? 1 : 0;
+    }
     // The configured size is restored even after a failed receive.
     return HostTransferSize(GetUsbTransferSize()) != 0 ? 0 : result;
 }

@@ -9,6 +9,8 @@
 #include "link/ComCtrl.h"
 #include "link/CmdWords.h"
 #include "link/EmuDef.h"
+#include "link/FpgaDownload.h"
+#include "link/MonpDownload.h"
 #include "link/ProtCommon.h"
 #include "link/Session.h"
 
@@ -230,7 +232,11 @@ void SetTimeOuts(uint16_t libraryTimeout, uint16_t emulatorTimeout)
 bool TimeOutPending() { return s_timeOutPending; }
 void SetTimeOutPending(bool pending) { s_timeOutPending = pending; }
 
-void InitQmxIfData_Sys() { SetTimeOuts(kDefaultLibraryTimeout, kDefaultEmulatorTimeout); }
+void InitQmxIfData_Sys()
+{
+    SetTimeOuts(kDefaultLibraryTimeout, kDefaultEmulatorTimeout);
+    ClrFpgaDownloadFailure();
+}
 
 void InitQmxCmdData_Sys()
 {
@@ -244,4 +250,7 @@ void InitQmxCmdData_Sys()
     s_firstConnect = 0;
     s_timeOutPending = false;
     s_usbTransferSize = kDefaultTransferSize;
+    // No download of an earlier session stays open.
+    ClrFpgaDownloadCounters();
+    MonpRelease();
 }

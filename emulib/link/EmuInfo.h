@@ -60,7 +60,8 @@ void SetTimeOuts(uint16_t libraryTimeout, uint16_t emulatorTimeout);
 bool TimeOutPending();
 void SetTimeOutPending(bool pending);
 
-// Module initialisers: time-outs 30 and 5; the cache, the flags and the
-// transfer size.
+// Module initialisers: time-outs 30 and 5 and no FPGA-download failure; the
+// cache, the flags, the transfer size, the FPGA-download counters and no
+// staging buffer.
 void InitQmxIfData_Sys();
 void InitQmxCmdData_Sys();

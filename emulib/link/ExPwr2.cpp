@@ -55,12 +55,11 @@ uint32_t ReadPowerSource(uint8_t stateE, uint8_t* source)
     return DO_DurraTrans(stateE);
 }
 
-// Switch-off first, then on; a failed switch-off is the switch's result.
+// Switch-off first, then on: the switch-off only prepares the switch-on,
+// whose result is the switch's.
 uint32_t OffThenOn(QMXENM_EXPWR2_MODE mode, uint8_t value)
 {
-    if (uint32_t r = DO_EXPWR2(0, value)) {
-        return r;
-    }
+    static_cast<void>(DO_EXPWR2(0, value));
     return DO_EXPWR2(mode, value);
 }
 
@@ -119,8 +118,9 @@ uint32_t SwitchExPwr2(QMXENM_EXPWR2_MODE mode, uint8_t value, bool idCodePassed,
     if (info.emuType != emu::kVeska) {
         return qmx::kErrEmulatorType;
     }
+    // Modes and voltages the emulator does not offer.
     if (mode > 4 || (WithVoltage(mode) && value != 0 && (value < kVoltageMin || value > kVoltageMax))) {
-        return qmx::kErrArgument;
+        return qmx::kErrEmulatorType;
     }
     const bool powered = info.uvcc >= kPoweredVolts;
     if (powered) {

@@ -28,3 +28,14 @@ uint32_t QmxExport(Body&& body, Warnings&&... warnings)
         return qmx::kErrLibrary;
     }
 }
+
+// The frame of an export that takes host records with their sizes: a record
+// larger than the library's turns an otherwise clean result (no warning of
+// its own, none pending from the emulator firmware) into 0x01000002.
+// `larger` is read after the body, which may set it.
+template <class Body, class... Warnings>
+uint32_t QmxExportSized(const bool& larger, Body&& body, Warnings&&... warnings)
+{
+    const uint32_t result = QmxExport(body, warnings...);
+    return result == 0 && larger ? qmx::kWarnRecordSize : result;
+}

@@ -11,6 +11,7 @@
 #include "base/Shims.h"
 #include "link/EmuInfo.h"
 #include "link/MonpDownload.h"
+#include "link/ProtCommon.h"
 #include "link/SRecordLine.h"
 #include "link/Session.h"
 
@@ -286,8 +287,10 @@ uint32_t Monp_Veska(const char* path)
     }
     SetGageCount(0);
     if (uint32_t r = MonpOpen(bfw::kEmulation)) {
+        // A download the emulator refused to open is closed there all the
+        // same; no block was staged, so only the close exchange goes.
         if (r == kErrOpenFailed) {
-            const uint32_t closing = MonpClose(bfw::kEmulation);
+            const uint32_t closing = RunOperation([] { return PROT_MONP_CLOSE(bfw::kEmulation); });
             r = closing != 0 ? closing : r;
         }
         return OutcomeOf(r, Stage::Open);

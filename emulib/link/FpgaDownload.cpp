@@ -152,6 +152,14 @@ uint32_t DO_DCNF_SEND(uint32_t length, const uint8_t* data)
     return r;
 }
 
+void ClrFpgaDownloadFailure() { s_fpga.failure = qmx::kOk; }
+
+void ClrFpgaDownloadCounters()
+{
+    s_fpga.total = 0;
+    s_fpga.sent = 0;
+}
+
 uint32_t DO_DCNF_CLOSE()
 {
     SetGageCount(1000);

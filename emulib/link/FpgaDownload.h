@@ -22,3 +22,6 @@ uint32_t PROT_DCNF_SEND(uint32_t length, const uint8_t* data);
 uint32_t DO_DurraDCNF_OPEN(uint32_t totalLength, uint16_t parameter);
 uint32_t DO_DCNF_SEND(uint32_t length, const uint8_t* data);
 uint32_t DO_DCNF_CLOSE();
+// Session start: no earlier block failed, nothing is counted.
+void ClrFpgaDownloadFailure();
+void ClrFpgaDownloadCounters();

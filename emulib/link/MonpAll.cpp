@@ -44,15 +44,18 @@ void monpAllSend_Veska(uint32_t address, uint32_t length)
     }
 }
 
-// One area whole from the staging buffer; the first failure stops it.
+// One area whole from the staging buffer; the first failure stops it. An
+// area the buffer does not hold is not sent.
 uint32_t monpAllSendExec(const EmuArea& area, uint64_t total, uint64_t* sent)
 {
-    const uint32_t first = GetEmuDefData().monitor.start;
-    const uint8_t* staging = MonpStaging();
     for (uint64_t done = 0; done < area.size;) {
         const uint32_t piece = uint32_t(std::min<uint64_t>(kMonpClosePiece, area.size - done));
         const uint32_t at = uint32_t(area.start + done);
-        if (uint32_t r = PROT_MONP_SEND(bfw::kAll, at, piece, staging + (at - first))) {
+        const uint8_t* staged = MonpStaged(at, piece);
+        if (staged == nullptr) {
+            return qmx::kErrArgument;
+        }
+        if (uint32_t r = PROT_MONP_SEND(bfw::kAll, at, piece, staged)) {
             return r;
         }
         done += piece;
@@ -71,7 +74,7 @@ uint32_t monpAllClose_Veska()
     uint32_t failure = qmx::kOk;
     uint64_t sent = 0;
     for (const FlaggedArea& a : AreasInCloseOrder()) {
-        if (failure == 0 && MonpStaging() != nullptr && (s_monpAreaFlg & a.flag) != 0) {
+        if (failure == 0 && MonpStagingOpen() && (s_monpAreaFlg & a.flag) != 0) {
             failure = monpAllSendExec(a.area, total, &sent);
         }
     }

@@ -22,8 +22,26 @@ namespace {
 
 constexpr uint32_t kPathMax = 1024;
 
-// The staging buffer: one byte per address of the monitor area.
-std::unique_ptr<uint8_t[]> s_staging;
+// The staging buffer: one byte per address of the monitor area it was made
+// for. Every copy into or out of it is bounded by the area it holds, which
+// need not be the monitor area of the emulator the information read names
+// now.
+struct Staging {
+    std::unique_ptr<uint8_t[]> bytes;
+    uint32_t start = 0;
+    uint32_t size = 0;
+} s_staging;
+
+// The staged bytes of address .. address + length - 1, or null when they do
+// not all lie in the buffer (or there is none).
+uint8_t* Staged(uint32_t address, uint32_t length)
+{
+    if (!s_staging.bytes || address < s_staging.start) {
+        return nullptr;
+    }
+    const uint64_t offset = uint64_t(address) - s_staging.start;
+    return offset + length <= s_staging.size ? s_staging.bytes.get() + offset : nullptr;
+}
 
 EmuArea AreaOf(QMXENM_BFWLOAD_CMD_NO kind)
 {
@@ -76,28 +94,33 @@ uint32_t OpenSteps(QMXENM_BFWLOAD_CMD_NO kind)
     if (uint32_t r = RunOperation([&] { return PROT_MONP_OPEN(kind); })) {
         return r;
     }
-    if (!s_staging) {
-        const uint32_t size = GetEmuDefData().monitor.size;
-        s_staging.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
-        if (!s_staging) {
+    if (!s_staging.bytes) {
+        const EmuArea monitor = GetEmuDefData().monitor;
+        s_staging.bytes.reset(new (std::nothrow) uint8_t[monitor.size == 0 ? 1 : monitor.size]);
+        if (!s_staging.bytes) {
             return qmx::kErrNoMemory;
         }
-        std::fill_n(s_staging.get(), size, 0xFF);
+        s_staging.start = monitor.start;
+        s_staging.size = monitor.size;
+        std::fill_n(s_staging.bytes.get(), monitor.size, 0xFF);
     }
     return qmx::kOk;
 }
 
 uint32_t ReadBack(const EmuArea& area)
 {
-    const uint32_t first = GetEmuDefData().monitor.start;
     std::vector<uint8_t> back(kMonpVerifyPiece);
     for (uint64_t done = 0; done < area.size; done += kMonpVerifyPiece) {
         const uint32_t bytes = uint32_t(std::min<uint64_t>(kMonpVerifyPiece, area.size - done));
         const uint32_t at = uint32_t(area.start + done);
+        const uint8_t* staged = Staged(at, bytes);
+        if (staged == nullptr) {
+            return qmx::kErrArgument;
+        }
         if (uint32_t r = DO_CPUR(at, kEAccessLong, bytes / 4, back.data())) {
             return r;
         }
-        if (!std::equal(back.begin(), back.begin() + (bytes / 4) * 4, s_staging.get() + (at - first))) {
+        if (!std::equal(back.begin(), back.begin() + (bytes / 4) * 4, staged)) {
             return kErrMonpVerify;
         }
     }
@@ -182,26 +205,34 @@ bool MonpChunkFits(uint32_t address, uint32_t length, const uint8_t* data)
 
 uint32_t MonpSend(uint32_t address, uint32_t length, const uint8_t* data)
 {
-    if (!s_staging || !MonpChunkFits(address, length, data)) {
+    uint8_t* staged = Staged(address, length);
+    if (staged == nullptr || !MonpChunkFits(address, length, data)) {
         return qmx::kErrArgument;
     }
-    std::copy_n(data, length, s_staging.get() + (address - GetEmuDefData().monitor.start));
+    std::copy_n(data, length, staged);
     return qmx::kOk;
 }
 
 uint32_t MonpClose(QMXENM_BFWLOAD_CMD_NO kind)
 {
-    if (!s_staging) {
+    if (!s_staging.bytes) {
         return qmx::kErrArgument;
     }
     const EmuArea area = AreaOf(kind);
-    const uint32_t first = GetEmuDefData().monitor.start;
+    // An area that the buffer does not hold cannot be sent; the emulator's
+    // download is still closed.
+    uint32_t unsent = qmx::kOk;
     const uint32_t r = RunOperation([&]() -> uint32_t {
         // A failing piece ends the sending; the close's result replaces it.
         for (uint64_t sent = 0; sent < area.size;) {
             const uint32_t piece = uint32_t(std::min<uint64_t>(kMonpClosePiece, area.size - sent));
             const uint32_t at = uint32_t(area.start + sent);
-            if (PROT_MONP_SEND(kind, at, piece, s_staging.get() + (at - first)) != 0) {
+            const uint8_t* staged = Staged(at, piece);
+            if (staged == nullptr) {
+                unsent = qmx::kErrArgument;
+                break;
+            }
+            if (PROT_MONP_SEND(kind, at, piece, staged) != 0) {
                 break;
             }
             sent += piece;
@@ -210,13 +241,15 @@ uint32_t MonpClose(QMXENM_BFWLOAD_CMD_NO kind)
         }
         return PROT_MONP_CLOSE(kind);
     });
-    const uint32_t result = r == 0 && emu::IsVeskaKind(CachedEmulatorType()) ? ReadBack(area) : r;
-    s_staging.reset();
+    const uint32_t sent = r == 0 ? unsent : r;
+    const uint32_t result = sent == 0 && emu::IsVeskaKind(CachedEmulatorType()) ? ReadBack(area) : sent;
+    MonpRelease();
     return result;
 }
 
-const uint8_t* MonpStaging() { return s_staging.get(); }
-void MonpRelease() { s_staging.reset(); }
+const uint8_t* MonpStaged(uint32_t address, uint32_t length) { return Staged(address, length); }
+bool MonpStagingOpen() { return s_staging.bytes != nullptr; }
+void MonpRelease() { s_staging = Staging{}; }
 
 uint32_t DO_MONP_OPEN() { return MonpOpen(bfw::kEmulation); }
 uint32_t DO_MONP_SEND(uint32_t address, uint32_t length, const uint8_t* data)
@@ -243,6 +276,52 @@ uint32_t DO_MONPYWJ_CLOSE()
     return MonpClose(bfw::kFlashTool);
 }
 
+namespace {
+
+// The value of the hexadecimal pair at `at`, or -1.
+int HexPair(const std::string& line, size_t at)
+{
+    const int high = SRecordDigit(line[at]);
+    const int low = SRecordDigit(line[at + 1]);
+    return high < 0 || low < 0 ? -1 : high << 4 | low;
+}
+
+// A data record of the monitor program: its byte count says how many data
+// bytes follow the address. Whatever comes after them (the checksum, which
+// is not checked, blanks, the line end) is not read; a line too short for
+// its count, or a count too small for its address, is malformed.
+bool ParseMonitorRecord(const std::string& line, SRecordLine* record)
+{
+    const uint32_t digits = SRecordAddressDigits(line[1]);
+    const int count = line.size() >= 4 ? HexPair(line, 2) : -1;
+    if (count < 0 || uint32_t(count) < digits / 2 + 1) {
+        return false;
+    }
+    const size_t bytes = size_t(count) - digits / 2 - 1;
+    if (line.size() < 4 + digits + 2 * bytes) {
+        return false;
+    }
+    record->address = 0;
+    for (uint32_t i = 0; i < digits; ++i) {
+        const int digit = SRecordDigit(line[4 + i]);
+        if (digit < 0) {
+            return false;
+        }
+        record->address = record->address << 4 | uint32_t(digit);
+    }
+    record->data.resize(bytes);
+    for (size_t i = 0; i < bytes; ++i) {
+        const int value = HexPair(line, 4 + digits + 2 * i);
+        if (value < 0) {
+            return false;
+        }
+        record->data[i] = uint8_t(value);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ParseMonitorProgram(const std::string& text, std::vector<MonitorRun>* runs)
 {
     runs->clear();
@@ -256,14 +335,11 @@ bool ParseMonitorProgram(const std::string& text, std::vector<MonitorRun>* runs)
         run = MonitorRun{};
     };
     while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
         SRecordLine record;
         if (line.size() < 2 || line[0] != 'S' || (line[1] != '1' && line[1] != '2' && line[1] != '3')) {
             continue;
         }
-        if (ParseSRecordLine(line, &record) != SRecordParse::Ok) {
+        if (!ParseMonitorRecord(line, &record)) {
             return false;
         }
         const bool joins = !run.data.empty() && record.address == run.address + run.data.size() &&

@@ -33,9 +33,13 @@ uint32_t MonpOpen(QMXENM_BFWLOAD_CMD_NO kind);
 bool MonpChunkFits(uint32_t address, uint32_t length, const uint8_t* data);
 uint32_t MonpSend(uint32_t address, uint32_t length, const uint8_t* data);
 uint32_t MonpClose(QMXENM_BFWLOAD_CMD_NO kind);
-// The staging buffer of the open download (one byte per monitor-area
-// address), or null; the release ends the download's use of it.
-const uint8_t* MonpStaging();
+// The staged bytes of address .. address + length - 1 in the open
+// download's buffer, or null when the buffer does not hold them all (or no
+// download is open).
+const uint8_t* MonpStaged(uint32_t address, uint32_t length);
+bool MonpStagingOpen();
+// Ends the download's use of the staging buffer; a session start leaves no
+// buffer behind.
 void MonpRelease();
 uint32_t DO_MONP_OPEN();
 uint32_t DO_MONP_SEND(uint32_t address, uint32_t length, const uint8_t* data);
@@ -51,7 +55,8 @@ struct MonitorRun {
 };
 inline constexpr uint32_t kMonitorRunMax = 2048;
 // The monitor program's S1 to S3 records gathered into runs; false when a
-// record is malformed (digits, byte count or checksum).
+// record is malformed (its digits, or a byte count its line cannot hold).
+// Record checksums are not checked.
 bool ParseMonitorProgram(const std::string& text, std::vector<MonitorRun>* runs);
 // Loads the monitor-program file into emulator memory: 0x80000000 when it
 // cannot be read or a record is malformed, else the first write failure.

@@ -4,9 +4,8 @@
 #include <string_view>
 #include <vector>
 
-// One Motorola S-record line as the monitor-program and firmware files
-// hold it: its type, address and data, checked against its byte count and
-// checksum.
+// One Motorola S-record line: its type, address and data. The firmware
+// file's lines are checked against their byte count and checksum.
 
 struct SRecordLine {
     char type = 0;  // '0' to '9'

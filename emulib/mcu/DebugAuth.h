@@ -20,8 +20,9 @@ constexpr bool AuthLevelHasChallenge(uint8_t level) { return level == 1 || level
 // The AES-128 CMAC of the challenge under the key, followed by 16 bytes 0x01.
 uint32_t ORV_CalcResponseValue(const uint8_t* key, const uint8_t* challenge, uint8_t* response);
 
-// The re-authentication store. The key and the response are secrets: they
-// are wiped at session start, power off and clear.
+// The re-authentication store: the last key and level stay through debug
+// clears and power-off, so that the boot connection of the flash and MRAM
+// writers can authenticate again; a new session starts without them.
 void SetReAuthInfo(uint8_t level, const uint8_t* key);
 void SetReAuthInfo_ResVal(const uint8_t* response);
 const uint8_t* GetReAuthInfo_AuthKey();

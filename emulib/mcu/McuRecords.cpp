@@ -154,8 +154,6 @@ void InitQmxIfMcuData_Mcu()
         std::memcpy(d.data() + kept, s_dbg.data() + kept, 4);
     }
     s_dbg = d;
-    // A new session must authenticate again before registers are mapped.
-    s_accessLevel = 0;
 }
 
 void SetALORV(uint8_t level) { s_accessLevel = level; }

@@ -136,8 +136,8 @@ void OverrideFwCtrlData(const mcu::FwCtrlRecord* record);
 // Test hook: the same for the MCU definition record SetMcuDefData fills.
 void OverrideMcuDefData(const mcu::McuDefRecord* record);
 
-// Session start: the host records return to their defaults and the access
-// level to "not authenticated".
+// Session start: the host records return to their defaults; the access
+// level stays as the last authentication reply left it.
 void InitQmxIfMcuData_Mcu();
 
 // Access level granted by debug authentication (0 until the first reply).

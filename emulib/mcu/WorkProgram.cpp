@@ -210,9 +210,13 @@ uint32_t CheckSrmSettings(const QMX_SRM_DATA& s, const SrmContext& c)
     if (!mcu::RangeCovered(s.workArea, bytes, c.ramStarts, c.ramEnds, c.ramCount)) {
         return qmx::kErrArgument;
     }
-    if ((s.workArea & kHigh) == 0 || ((s.flags & srm::kFunction1) != 0 && (s.address1 & kHigh) == 0) ||
-        ((s.flags & srm::kFunction2) != 0 && (s.address2 & kHigh) == 0) ||
-        ((s.flags & srm::kMonitorPoint) != 0 && (s.monitorPoint & kHigh) == 0)) {
+    // The current version's work area and the addresses patched into its
+    // programs lie in the address half with bit 31 set; the first version's
+    // need not.
+    if (!qmx::kFirstVersion &&
+        ((s.workArea & kHigh) == 0 || ((s.flags & srm::kFunction1) != 0 && (s.address1 & kHigh) == 0) ||
+         ((s.flags & srm::kFunction2) != 0 && (s.address2 & kHigh) == 0) ||
+         ((s.flags & srm::kMonitorPoint) != 0 && (s.monitorPoint & kHigh) == 0))) {
         return qmx::kErrArgument;
     }
     if ((s.flags & srm::kMonitorPoint) != 0 && c.emulatorType != 5) {

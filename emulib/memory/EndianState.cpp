@@ -4,6 +4,7 @@
 #include "base/Variant.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
+#include "memory/MemProt.h"
 #include "memory/SfrReg.h"
 
 using namespace mcu;
@@ -13,7 +14,7 @@ namespace {
 constexpr uint32_t kModeMonitor = 0x00080000;
 constexpr uint32_t kMdeSingleChip = 0xFFFFFF80;
 constexpr uint32_t kMdeUserBoot = 0xFF7FFFF8;
-constexpr QMXENM_MACCESS_SIZE kByte = 0, kWord = 1;
+constexpr QMXENM_MACCESS_SIZE kWord = 1;
 
 int32_t s_nEndianState = -1;
 
@@ -29,12 +30,11 @@ uint32_t GetMcuEndian(uint32_t* order)
 {
     const uint32_t kind = GetFwCtrlData()[0];
     if (kind == 0) {
-        uint8_t monitor[2] = {};
-        if (uint32_t r = GetMcuSfrReg(kModeMonitor, kWord, 1, monitor)) {
+        uint32_t monitor = 0;
+        if (uint32_t r = GetMcuSfrValue(kModeMonitor, kWord, &monitor)) {
             return r;
         }
-        // The word arrives high byte first; bit 7 is in its low byte.
-        *order = (monitor[1] >> 7) & 1;
+        *order = (monitor >> 7) & 1;
         return 0;
     }
     uint32_t address = GetMcuDefData()[def::kEndianReg];
@@ -53,10 +53,12 @@ uint32_t GetMcuEndian(uint32_t* order)
             address -= GetBootSwapSize();
         }
     }
-    // The word is read as it lies in memory: its first byte is the least
+    // The word comes through the direct read, its first byte the least
     // significant, whatever byte order the area has.
     uint8_t b[4] = {};
-    if (uint32_t r = GetMcuSfrReg(address, kByte, 4, b)) {
+    const QMXENM_MACCESS_SIZE lng = 2;
+    const uint32_t one = 1;
+    if (uint32_t r = PROT_MCU_DDUMP(1, &address, 1, &lng, 1, &one, b)) {
         return r;
     }
     const uint32_t bits = b[0] & 7;
@@ -82,8 +84,13 @@ uint32_t SetEndianState()
 
 int32_t GetEndianState()
 {
-    if (s_nEndianState == -1) {
+    // Working the byte order out reads a register, whose own byte order may
+    // fall back on this state: that read meets it not yet worked out.
+    static bool working = false;
+    if (s_nEndianState == -1 && !working) {
+        working = true;
         SetEndianState();
+        working = false;
     }
     return s_nEndianState;
 }

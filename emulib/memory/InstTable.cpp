@@ -72,8 +72,11 @@ uint32_t DecodeInstruction(uint32_t code, uint32_t address, QMXORV_INST_DATA* ou
 
 uint32_t DO_GetORVINSTCODE(uint32_t address, QMXORV_INST_DATA* out)
 {
+    // Only the code bytes below the end of the address space are read; the
+    // ones past it count as 0.
     uint8_t b[4] = {};
-    if (uint32_t r = DO_CDUMP(address, address + 3, b)) {
+    const uint32_t last = address > 0xFFFFFFFCu ? 0xFFFFFFFFu : address + 3;
+    if (uint32_t r = DO_CDUMP(address, last, b)) {
         return r;
     }
     if (out == nullptr) {

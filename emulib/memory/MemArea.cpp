@@ -270,6 +270,21 @@ bool FixedOrder(uint32_t address, uint8_t* order)
 
 }  // namespace
 
+void GetEndianType(uint32_t address, uint8_t* order)
+{
+    if (FixedOrder(address, order)) {
+        return;
+    }
+    const uint8_t* p = AreaBytes();
+    for (uint32_t i = 0; i < Count(area::kExCount, area::kMaxAreas); ++i) {
+        if (Entry(area::kExStart, area::kExEnd, i).Holds(address)) {
+            *order = p[area::kExEndian + i];
+            return;
+        }
+    }
+    *order = TargetByteOrder();
+}
+
 uint32_t GetEndianType2(uint32_t address, uint8_t* order)
 {
     if (FixedOrder(address, order)) {
@@ -384,6 +399,15 @@ void OffsetCWriteAddr(uint8_t order, uint32_t address, uint32_t* out)
         *out = (address & ~3u) | (3 - (address & 3));
     } else if (order == 0) {
         *out = address;
+    }
+}
+
+void ReplaceEndianLWord2Byte(const uint32_t* values, uint8_t* bytes, uint8_t order, uint32_t count)
+{
+    for (uint32_t v = 0; v < count; ++v) {
+        for (uint32_t i = 0; i < 4; ++i) {
+            bytes[4 * v + i] = uint8_t(order == 1 ? values[v] >> (24 - 8 * i) : values[v] >> (8 * i));
+        }
     }
 }
 

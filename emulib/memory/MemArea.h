@@ -20,6 +20,13 @@ inline constexpr uint32_t kDebugWindowLast = 0x0100FFFF;
 
 uint32_t ChkBlockArea(uint32_t start, uint32_t end, uint32_t* length, QMXORVENM_MAREA_TYPE* kind, uint32_t access,
                       uint32_t* valid);
+// The byte order of an address from the area records alone: its I/O
+// register area's, 0 in the debug register window, its external area's,
+// else the target's.
+void GetEndianType(uint32_t address, uint8_t* order);
+// The same, where an external chip select 0 follows internal ROM: the
+// target's byte order while ROM is enabled, the chip select's own setting
+// (read from the target) while it is disabled.
 uint32_t GetEndianType2(uint32_t address, uint8_t* order);
 // The byte order of external memory as its chip select is set up in the
 // target: a chip-select window asks that chip select, an SDRAM area the
@@ -37,3 +44,6 @@ uint32_t IsMcuFcuFirmArea(uint32_t address);
 // Byte helpers for big-endian areas.
 void OffsetCWriteAddr(uint8_t order, uint32_t address, uint32_t* out);
 void ReplaceEndian(uint8_t* buffer, uint32_t accessSize, uint32_t length);
+// Each 32-bit value as its 4 bytes in the byte order (1 big: most
+// significant first, 0 little), value i at bytes 4i to 4i + 3.
+void ReplaceEndianLWord2Byte(const uint32_t* values, uint8_t* bytes, uint8_t order, uint32_t count);

@@ -14,6 +14,7 @@
 #include "memory/AddrClass.h"
 #include "memory/EndianState.h"
 #include "memory/FlashCache.h"
+#include "memory/MemArea.h"
 #include "memory/OptionWords.h"
 #include "memory/MemProt.h"
 #include "memory/SecureArea.h"
@@ -60,15 +61,6 @@ bool SoftwareBreakRun()
 }
 
 // A 32-bit value as the 4 bytes it occupies in target memory.
-std::array<uint8_t, 4> LWordImage(uint32_t value, uint8_t order)
-{
-    std::array<uint8_t, 4> b{};
-    for (uint32_t i = 0; i < 4; ++i) {
-        b[i] = uint8_t(order == 1 ? value >> (24 - 8 * i) : value >> (8 * i));
-    }
-    return b;
-}
-
 struct Word {
     uint32_t first;
     uint32_t length;
@@ -79,9 +71,8 @@ struct Word {
 Word LWord(uint32_t first, uint32_t expected, uint32_t mask, uint8_t order)
 {
     Word w{first, 4, {}, {}};
-    const auto e = LWordImage(expected, order), m = LWordImage(mask, order);
-    std::copy(e.begin(), e.end(), w.expected);
-    std::copy(m.begin(), m.end(), w.mask);
+    ReplaceEndianLWord2Byte(&expected, w.expected, order, 1);
+    ReplaceEndianLWord2Byte(&mask, w.mask, order, 1);
     return w;
 }
 

@@ -91,9 +91,7 @@ uint32_t ReadAll(const Reg (&regs)[N], uint32_t* out)
         counts[i] = 1;
     }
     uint8_t order = 0;
-    if (uint32_t r = GetEndianType2(starts[0], &order)) {
-        return r;
-    }
+    GetEndianType(starts[0], &order);
     uint8_t buffer[4 * N] = {};
     if (uint32_t r = PROT_MCU_DUMP(N, starts, 0, sizes, 0, counts, buffer, order)) {
         return r;
@@ -157,8 +155,10 @@ uint32_t ConvIoRegData(const uint8_t* bytes, QMXENM_MACCESS_SIZE size)
     if (size > kLong) {
         return 0;
     }
+    // Host order: the first byte is the least significant, as the register
+    // helpers take a register's value.
     uint32_t v = 0;
-    for (uint32_t i = 0; i < AccessUnit(size); ++i) {
+    for (uint32_t i = AccessUnit(size); i-- > 0;) {
         v = v << 8 | bytes[i];
     }
     return v;

@@ -178,11 +178,9 @@ uint32_t ReadSecureNonSecureAreaInfo()
     for (int i = 0; i < 6; ++i) {
         // The boundary registers sit behind the security mapping at level 2.
         const uint32_t address = GetALORV() == 2 ? kBoundaryRegs[i] | kSecureBit : kBoundaryRegs[i];
-        uint8_t b[4] = {};
-        if (uint32_t r = GetMcuSfrReg(address, 2, 1, b)) {
+        if (uint32_t r = GetMcuSfrValue(address, 2, &values[i])) {
             return r;
         }
-        values[i] = uint32_t(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
     }
     const SecureBoundaries bounds{values[0], values[1], values[2], values[3], values[4], values[5]};
     BuildSecureLists(bounds, GetBankModeDataORV() == pmode::kDual, &s_secure, &s_nonSecure);
@@ -211,14 +209,13 @@ uint32_t ChkIncludeArea(uint32_t start, uint32_t end, const uint32_t* starts, co
 
 uint32_t ChkInvalidAreaForNonSecure(uint32_t start, uint32_t end, uint32_t* invalid)
 {
-    // The open window's answer does not depend on the lists, so they are
-    // not read for it.
+    // The lists are read first, also for the window that is always open.
+    if (uint32_t r = ReadSecureNonSecureAreaInfo()) {
+        return r;
+    }
     if (start >= kOpenFirst && end <= kOpenLast && start <= end) {
         *invalid = 0;
         return 0;
-    }
-    if (uint32_t r = ReadSecureNonSecureAreaInfo()) {
-        return r;
     }
     if (GetALORV() == 1) {
         *invalid = OneEntryHolds(s_nonSecure, start, end) ? 0 : 1;

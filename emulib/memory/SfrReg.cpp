@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mcu/McuRecords.h"
+#include "memory/MemArea.h"
 #include "memory/MemDivide.h"
 #include "memory/MemProt.h"
 
@@ -32,6 +33,44 @@ Saved s_saved[2];
 
 }  // namespace
 
+namespace {
+
+// A register's units as the host holds them: the wire carries them in the
+// byte order of the register's area, so each unit of a big-endian area is
+// reversed.
+void ToAreaOrder(uint32_t address, QMXENM_MACCESS_SIZE size, uint8_t* bytes, uint32_t units)
+{
+    uint8_t order = 0;
+    GetEndianType(address, &order);
+    if (order == 1) {
+        const uint32_t unit = AccessUnit(size);
+        for (uint32_t u = 0; u < units; ++u) {
+            std::reverse(bytes + u * unit, bytes + (u + 1) * unit);
+        }
+    }
+}
+
+uint32_t ReadUnits(bool cpu, uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t units, uint8_t* out)
+{
+    if (uint32_t r = DumpForEmulator(cpu, address, size, units, out, 0)) {
+        return r;
+    }
+    ToAreaOrder(address, size, out, units);
+    return 0;
+}
+
+uint32_t WriteUnit(bool cpu, uint32_t address, QMXENM_MACCESS_SIZE size, const uint8_t* value)
+{
+    const uint32_t unit = AccessUnit(size);
+    uint8_t b[4] = {};
+    std::copy_n(value, unit, b);
+    ToAreaOrder(address, size, b, 1);
+    return cpu ? PROT_MCU_CPUFILL(0, address, size, 1, unit, b, nullptr, 0)
+               : PROT_MCU_FILL(0, address, size, 1, unit, b, nullptr, 0);
+}
+
+}  // namespace
+
 uint32_t GetMcuSfrValue(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t* value)
 {
     uint8_t b[4] = {};
@@ -39,40 +78,47 @@ uint32_t GetMcuSfrValue(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t* va
         return r;
     }
     *value = 0;
-    for (uint32_t i = 0; i < AccessUnit(size); ++i) {
+    for (uint32_t i = AccessUnit(size); i-- > 0;) {
         *value = *value << 8 | b[i];
     }
     return 0;
 }
 
+void SfrUnitBytes(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t value, uint8_t* wire)
+{
+    for (uint32_t i = 0; i < AccessUnit(size); ++i) {
+        wire[i] = uint8_t(value >> (8 * i));
+    }
+    ToAreaOrder(address, size, wire, 1);
+}
+
 uint32_t SetMcuSfrValue(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t value)
 {
-    const uint32_t unit = AccessUnit(size);
     uint8_t b[4];
-    for (uint32_t i = 0; i < unit; ++i) {
-        b[i] = uint8_t(value >> (8 * (unit - 1 - i)));
+    for (uint32_t i = 0; i < AccessUnit(size); ++i) {
+        b[i] = uint8_t(value >> (8 * i));
     }
     return SetMcuSfrReg(address, size, b);
 }
 
 uint32_t GetMcuSfrReg(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t units, uint8_t* out)
 {
-    return DumpForEmulator(false, address, size, units, out, 0);
+    return ReadUnits(false, address, size, units, out);
 }
 
 uint32_t SetMcuSfrReg(uint32_t address, QMXENM_MACCESS_SIZE size, const uint8_t* value)
 {
-    return PROT_MCU_FILL(0, address, size, 1, AccessUnit(size), value, nullptr, 0);
+    return WriteUnit(false, address, size, value);
 }
 
 uint32_t GetMcuSfrReg_CPU(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t units, uint8_t* out)
 {
-    return DumpForEmulator(true, address, size, units, out, 0);
+    return ReadUnits(true, address, size, units, out);
 }
 
 uint32_t SetMcuSfrReg_CPU(uint32_t address, QMXENM_MACCESS_SIZE size, const uint8_t* value)
 {
-    return PROT_MCU_CPUFILL(0, address, size, 1, AccessUnit(size), value, nullptr, 0);
+    return WriteUnit(true, address, size, value);
 }
 
 uint32_t GetMcuSckcrIckVal(uint32_t* divider)

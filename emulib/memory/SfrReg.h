@@ -5,12 +5,17 @@
 #include "base/QMXVeskaORV2.h"
 
 // Single registers of the target through the memory commands (DMA mode).
-// Values travel most significant byte first.
+// A register's units are the host's numbers (least significant byte first);
+// on the wire they are in the byte order of the register's area: 0x1234
+// goes to a big-endian area as 0x12 0x34, to a little-endian one as 0x34 0x12.
 uint32_t GetMcuSfrReg(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t units, uint8_t* out);
 uint32_t SetMcuSfrReg(uint32_t address, QMXENM_MACCESS_SIZE size, const uint8_t* value);
 // The same for one register as a number.
 uint32_t GetMcuSfrValue(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t* value);
 uint32_t SetMcuSfrValue(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t value);
+// A register's value as its unit travels, for a write that carries several
+// registers at once.
+void SfrUnitBytes(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t value, uint8_t* wire);
 // Enables (1) the RAMs flagged per RAM area through the RAM enable and
 // module-stop registers, or restores (0) the values read before.
 uint32_t SetRegRamEnable(uint32_t enable, const uint8_t* flags);

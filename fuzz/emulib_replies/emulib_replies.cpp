@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QMXORVCmd_HPON(255);
     uint32_t state = 0;
     uint8_t sfr[15], jtag[24], eml[24];
-    QMXORV_STAT_DATA status{&state, sizeof sfr, sfr, sizeof jtag, jtag, 0, nullptr, sizeof eml, eml, 0, nullptr, 0, 0};
+    QMXORV_STAT_DATA status{&state, sizeof sfr, sfr, sizeof jtag, jtag, 32, nullptr, sizeof eml, eml, 24, nullptr, 0, 0};
     QMXORVCmd_GetSTAT(0x07, sizeof status, &status);
     QMXMCUCmd_SetPB(0, 0x1000);
     QMXMCUCmd_SetBM(1);

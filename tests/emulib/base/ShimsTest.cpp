@@ -36,7 +36,7 @@ protected:
     std::string path_;
 };
 
-TEST_F(IniTest, KeysAndSectionsMatchWholeNames)
+TEST_F(IniTest, KeysMatchWholeNamesAndAnyLineNamingTheSectionStartsIt)
 {
     struct Case {
         const char* file;
@@ -54,8 +54,10 @@ TEST_F(IniTest, KeysAndSectionsMatchWholeNames)
         {"[FILES]\nName=\n", "FILES", "Name", "", 0},
         {"[FILES]\nOther=1\n", "FILES", "Name", "dflt", 0},
         {"Name=early\n[FILES]\nName=late\n", "FILES", "Name", "late", 4},
-        {"[MOREFILES]\nName=wrong\n[FILES]\nName=right\n", "FILES", "Name", "right", 5},
-        {"Path=/x/FILES\nName=wrong\n", "FILES", "Name", "dflt", 0},
+        {"[MOREFILES]\nName=first\n[FILES]\nName=second\n", "FILES", "Name", "first", 5},
+        {"Path=/x/FILES\nName=next\n", "FILES", "Name", "next", 4},
+        {"[FILES] ; the download files\nName=fw.mot\n", "FILES", "Name", "fw.mot", 6},
+        {"[FILES]\n[OTHER]\nName=on\n", "FILES", "Name", "on", 2},
         {"[ENVIRONMENT]\nFirmwareSettings=upd2.ini", "ENVIRONMENT", "FirmwareSettings", "upd2.ini", 8},
     };
     for (const Case& c : cases) {

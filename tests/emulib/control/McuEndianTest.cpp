@@ -3,6 +3,8 @@
 #include "emulib/control/McuCtlFixture.h"
 #include "mcu/McuMode.h"
 #include "control/McuSfr.h"
+#include "control/McuStatus.h"
+#include "memory/SfrReg.h"
 
 namespace {
 
@@ -45,9 +47,40 @@ TEST_F(McuEndianTest, ByteOrderFromTheStartUpOptionWord)
         sim.target[c.address] = c.low;
         sim.target[c.address ^ 0x00800078] = uint8_t(c.low ^ 7);
         uint32_t order = 9;
+        sim.log.clear();
         ASSERT_EQ(GetMcuEndian(&order), 0u);
         EXPECT_EQ(order, c.order);
+        EXPECT_EQ(sim.Words().back(), 0x285C) << "the word comes through the direct read";
     }
+}
+
+// The processor-mode setting of an MCU class with a boot swap learns the
+// swap's region size, which moves the start-up option word it is read from.
+TEST_F(McuEndianTest, ProcessorModeSettingLearnsTheBootSwapSize)
+{
+    constexpr uint32_t kSwapSizeRegister = 0x007FC0A0;
+    fw[0] = 1;
+    fw[mcu::fw::kMcuClass] = 2;
+    OverrideFwCtrlData(&fw);
+    SetFwCtrlData();
+    mcu::McuDefRecord def = GetMcuDefData();
+    def[26] = kSwapSizeRegister;
+    OverrideMcuDefData(&def);
+    SetMcuDefData();
+    // Region size 0x2000 (bits 14-15 01); the swap is active.
+    sim.target[kSwapSizeRegister] = 0x40;
+    sim.target[0x007FC1D8] = 0xC0;
+    sim.target[0x007FC1C0] = 0x01;
+    setIdCodeResultState(1);
+    ASSERT_EQ(DO_SetORVPMOD(pmode::kSingleChip, 0, 0, nullptr, nullptr), 0u);
+    EXPECT_EQ(GetBootSwapSize(), 0x2000u);
+    sim.target[0xFFFFFF80 - 0x2000] = 0xF8;
+    uint32_t order = 9;
+    ASSERT_EQ(GetMcuEndian(&order), 0u);
+    EXPECT_EQ(order, 1u) << "read below the swapped region";
+    OverrideMcuDefData(nullptr);
+    SetMcuDefData();
+    InitMcuData_Sfr();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "emulib/control/McuCtlFixture.h"
 #include "mcu/WorkProgram.h"
+#include "memory/MemWrite.h"
 
 namespace {
 
@@ -103,6 +104,15 @@ TEST_F(SystemResetTest, DebugClearForgetsTheWorkProgramSettings)
     sim.target.clear();
     ASSERT_EQ(DO_SREST(), 0u);
     EXPECT_FALSE(WorkAreaWritten(sim.target));
+}
+
+// A write that failed before the clear no longer hides the option-setting
+// warnings of the download close.
+TEST_F(SystemResetTest, DebugClearForgetsAFailedWrite)
+{
+    SetWriteErrFlg();
+    ASSERT_EQ(DO_CLR(), 0u);
+    EXPECT_EQ(GetWriteErrFlg(), 0u);
 }
 
 }  // namespace

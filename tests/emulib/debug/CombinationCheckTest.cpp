@@ -20,6 +20,9 @@ struct Case {
     QMXORV_COMB_PERFTIME q;
     uint32_t user;
     uint32_t expected;
+    // The kept user control and pre-execution break mask the request meets.
+    uint32_t keptUser = 0;
+    uint32_t keptPre = 0;
 };
 
 Resources Mcu(uint32_t exec, uint32_t opc, uint32_t perf, uint32_t fpu = 0)
@@ -34,10 +37,12 @@ Resources Mcu(uint32_t exec, uint32_t opc, uint32_t perf, uint32_t fpu = 0)
 
 // The kept state the requests meet: a trace combination on execution event
 // 4 and operand event 2, channel 0 on execution event 5, entries 0 and 1 of
-// 64-bit data size, user control 0.
-EventTables Kept()
+// 64-bit data size, and the case's user control and pre-execution mask.
+EventTables Kept(const Case& c)
 {
     EventTables k;
+    k.user = c.keptUser;
+    k.brk.dwPreExecEv = c.keptPre;
     k.trc.dwExecEv1 = 0x10;
     k.trc.dwOpcEv1 = 0x4;
     k.perf.dwExecEv1[0] = 0x20;
@@ -100,15 +105,18 @@ TEST(CombinationCheck, Table)
         {"user control without counters", none, kSetUser, 0, {}, {}, {}, 1, 0x0103020D},
         {"user control out of range", std8, kSetUser, 0, {}, {}, {}, 2, 0x01000000},
         {"channel while the user control is 0", std8, kSetPerf0, 0, {}, {}, Channel(0, 1), 0, 0x01030206},
-        {"channel together with user control 1", std8, kSetPerf0 | kSetUser, 0, {}, {}, Channel(0, 1), 1, 0},
-        {"channel 1 on a one-counter MCU", small, kSetPerf1 | kSetUser, 0, {}, {}, Channel(1, 1), 1, 0x0103020D},
-        {"channel beyond the MCU's events", small, kSetPerf0 | kSetUser, 0, {}, {}, Channel(0, 0x10), 1,
-         0x01000000},
-        {"channel on the new pre-execution event", std8, kBrk | kSetPerf0 | kSetUser, 0, {0x1, 0, 0}, {},
-         Channel(0, 0x1), 1, 0x01030202},
+        {"channel together with user control 1", std8, kSetPerf0 | kSetUser, 0, {}, {}, Channel(0, 1), 1,
+         0x01030206},
+        {"channel once the user control is 1", std8, kSetPerf0, 0, {}, {}, Channel(0, 1), 0, 0, 1},
+        {"channel 1 on a one-counter MCU", small, kSetPerf1, 0, {}, {}, Channel(1, 1), 0, 0x0103020D, 1},
+        {"channel beyond the MCU's events", small, kSetPerf0, 0, {}, {}, Channel(0, 0x10), 0, 0x01000000, 1},
+        {"channel on the kept pre-execution event", std8, kSetPerf0, 0, {}, {}, Channel(0, 0x1), 0, 0x01030202, 1,
+         0x1},
+        {"channel on a pre-execution event set in the same call", std8, kBrk | kSetPerf0, 0, {0x1, 0, 0}, {},
+         Channel(0, 0x1), 0, 0, 1},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ChkCombination(c.res, Kept(), c.flags, c.selector, c.b, c.t, c.q, c.user), c.expected) << c.name;
+        EXPECT_EQ(ChkCombination(c.res, Kept(c), c.flags, c.selector, c.b, c.t, c.q, c.user), c.expected) << c.name;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "emulib/firstgen/FlashFixture.h"
+#include "emulib/harness/SfrImage.h"
 
 namespace {
 
@@ -203,6 +204,7 @@ TEST_F(FlashDownload, FlashRegisterRestoreWritesKeysAndValuesInGroupOrder)
         uint8_t mcuClass;
         uint32_t features32;
         uint32_t saved08;  // the register that reads 0x08 (FPMCR where there is one)
+        uint32_t savedBytes;
         std::vector<Expect> first, last;
         size_t entries;
         // An ORVC4 (MCU class 3) download that leaves the configuration
@@ -211,19 +213,19 @@ TEST_F(FlashDownload, FlashRegisterRestoreWritesKeysAndValuesInGroupOrder)
     };
     constexpr uint32_t kFlashVariant3 = 3u << 21;
     const Case cases[] = {
-        {"ORVA1", 3, 0, 0x7FFF80,
+        {"ORVA1", 3, 0, 0x7FFF80, 1,
          {{0x7FFFB2, 1, 0xAA01}, {0x7FC0C0, 0, 0xA5}, {0x7FFF80, 0, 0x12}, {0x7FFF80, 0, 0xED}, {0x7FFF80, 0, 0x12},
           {0x7FFF8C, 1, 0x0000}},
          {{0x7FC0C0, 0, 0xA5}, {0x7FFF80, 0, 0x08}, {0x7FFF80, 0, 0xF7}, {0x7FFF80, 0, 0x08}, {0x7FC090, 0, 0x00},
           {0x7FFFB2, 1, 0xAA00}},
          22},
-        {"ORVB2 with the P/E entry register of flash kind 5", 3, kFlashVariant3, 0x7FC100,
+        {"ORVB2 with the P/E entry register of flash kind 5", 3, kFlashVariant3, 0x7FC100, 1,
          {{0x7FFFB0, 1, 0xAA01}, {0x7FC180, 0, 0xA5}, {0x7FC100, 0, 0x12}, {0x7FC100, 0, 0xED}, {0x7FC100, 0, 0x12},
           {0x7FC144, 1, 0x0000}},
          {{0x7FC180, 0, 0xA5}, {0x7FC100, 0, 0x08}, {0x7FC100, 0, 0xF7}, {0x7FC100, 0, 0x08}, {0x7FC090, 0, 0x00},
           {0x7FFFB0, 1, 0xAA00}},
          24},
-        {"ORVC4", 4, 0, 0x7FE054,
+        {"ORVC4", 4, 0, 0x7FE054, 2,
          {{0x7FE030, 2, 0}, {0x7FE054, 1, 0xC408}, {0x7FE0E4, 1, 0x1E00}, {0x7FE084, 1, 0xAA00},
           {0x7FE020, 1, 0x3B00}, {0x7FE088, 1, 0x5500}, {0x8C296, 0, 0}, {0x7FE08C, 1, 0x2D00}},
          {},
@@ -234,7 +236,7 @@ TEST_F(FlashDownload, FlashRegisterRestoreWritesKeysAndValuesInGroupOrder)
         SCOPED_TRACE(c.name);
         sim.log.clear();
         Start({1, c.mcuClass, c.features32});
-        sim.target[c.saved08] = 0x08;
+        sfr::Put(sim, c.saved08, c.savedBytes, 0x08);
         ASSERT_EQ(Download(std::vector<uint8_t>(0x1000, 0x3C)), c.closed);
         const emusim::Logged* restore = nullptr;
         for (const emusim::Logged* l : sim.Sent(kMemWrite)) {
@@ -250,10 +252,8 @@ TEST_F(FlashDownload, FlashRegisterRestoreWritesKeysAndValuesInGroupOrder)
             const uint8_t size = p[at];
             const uint32_t unit = size == 0 ? 1 : size == 1 ? 2 : 4;
             ASSERT_EQ(Be32(p, at) & 0xFFFFFF, 1u);
-            Expect e{Be32(p, at + 4), size, 0};
-            for (uint32_t k = 0; k < unit; ++k) {
-                e.value = e.value << 8 | p[at + 8 + k];
-            }
+            // Each register's value as the register helpers send it.
+            const Expect e{Be32(p, at + 4), size, sfr::Pattern(p, at + 8, unit)};
             written.push_back(e);
             at += 8 + unit;
         }
@@ -309,7 +309,7 @@ protected:
     // The ID code the next reset in user-boot mode sends.
     std::vector<uint8_t> IdCodeOfTheNextReset()
     {
-        sim.target[0x80002] = 0x20;  // the mode status register reports user-boot mode
+        sfr::Put(sim, 0x80002, 2, 0x0020);  // the mode status register reports user-boot mode
         uint8_t ubCode[16] = {};
         uint8_t change[12] = {};
         EXPECT_EQ(host.SetPMOD(4, 0, 0, ubCode, change), 0u);

@@ -4,6 +4,7 @@
 
 #include "emulib/exports/e2e/RunFixture.h"
 #include "emulib/harness/FirstGenWaitTarget.h"
+#include "emulib/harness/SfrImage.h"
 #include "firstgen/UserClock.h"
 
 namespace {
@@ -29,8 +30,14 @@ protected:
     {
         RamOnlyRecords r = fgwait::Records(kRam, mcuClass, clockKind);
         ASSERT_EQ(host.SetMCU(kAreaSize, r.area.data(), kHostInfoSize, r.info.data()), 0u);
-        sim.busWrite = [this](uint32_t address, uint32_t, uint32_t value) {
-            writes.emplace_back(address, value);
+        // The registers' values, as the register helpers send them least
+        // significant byte first.
+        sim.busWrite = [this](uint32_t address, uint32_t unit, uint32_t value) {
+            uint32_t sent = 0;
+            for (uint32_t k = 0; k < unit; ++k) {
+                sent = sent << 8 | (value >> (8 * k) & 0xFF);
+            }
+            writes.emplace_back(address, sent);
             return false;
         };
         sim.busRead = [this](uint32_t address, uint32_t) -> std::optional<uint32_t> {
@@ -40,10 +47,9 @@ protected:
     }
     void Pll(uint32_t dividerField, uint32_t multiplierField, uint8_t low = 0)
     {
-        sim.target[kSckcr + 3] = uint8_t(dividerField);
-        sim.target[kSckcr3 + 1] = 0x04;
-        sim.target[kPllcr] = low;
-        sim.target[kPllcr + 1] = uint8_t(multiplierField);
+        sfr::Put(sim, kSckcr, 4, dividerField << 24);
+        sfr::Put(sim, kSckcr3, 2, 0x0400);
+        sfr::Put(sim, kPllcr, 2, multiplierField << 8 | low);
     }
     uint32_t Dump()
     {
@@ -73,7 +79,7 @@ TEST_F(MemWaitInsertTest, InsertionAndRemovalPerClockKind)
         {"kind 0x1400 from OFS1's 48 MHz: keyed value, no protection",
          3, 0x1400,
          [](emusim::EmuSim& s) {
-             s.target[kSckcr3 + 1] = 0x01;
+             sfr::Put(s, kSckcr3, 2, 0x0100);
              s.target[0xFFFFFF89] = 0x10;
              s.target[kOpccr] = 2;
          },
@@ -81,8 +87,8 @@ TEST_F(MemWaitInsertTest, InsertionAndRemovalPerClockKind)
         {"kind 0x800 at 160 MHz in sub-operating power mode: the high-clock wait",
          3, 0x800,
          [](emusim::EmuSim& s) {
-             s.target[kSckcr3 + 1] = 0x04;
-             s.target[kPllcr + 1] = 19;
+             sfr::Put(s, kSckcr3, 2, 0x0400);
+             sfr::Put(s, kPllcr, 2, 19 << 8);
              s.target[kSopccr] = 1;
          },
          {{kPrcr, 0xA503}, {kSopccr, 0}, {kOpccr, 0}, {kWait, 0x0003}, {kPrcr, 0xA500},
@@ -90,21 +96,21 @@ TEST_F(MemWaitInsertTest, InsertionAndRemovalPerClockKind)
         {"kind 0x400 from HOCO 54 MHz, class without protection",
          0, 0x400,
          [](emusim::EmuSim& s) {
-             s.target[kSckcr3 + 1] = 0x01;
+             sfr::Put(s, kSckcr3, 2, 0x0100);
              s.target[kHococr2] = 3;
          },
          {{kWait, 0x0001}, {kWait, 0x0000}}},
         {"kind 0x1000 at 16 MHz needs no wait",
          0, 0x1000,
          [](emusim::EmuSim& s) {
-             s.target[kSckcr + 3] = 3;
-             s.target[kSckcr3 + 1] = 0x04;
-             s.target[kPllcr + 1] = 15;
+             sfr::Put(s, kSckcr, 4, 3u << 24);
+             sfr::Put(s, kSckcr3, 2, 0x0400);
+             sfr::Put(s, kPllcr, 2, 15 << 8);
          },
          {}},
         // A clock without a rule is 0, at or below every limit.
         {"kind 0xC00 with an unknown clock source needs no wait",
-         0, 0xC00, [](emusim::EmuSim& s) { s.target[kSckcr3 + 1] = 0x02; }, {}},
+         0, 0xC00, [](emusim::EmuSim& s) { sfr::Put(s, kSckcr3, 2, 0x0200); }, {}},
         {"unknown clock kind needs no wait", 0, 0x1C00, [](emusim::EmuSim&) {}, {}},
     };
     for (const Case& c : cases) {
@@ -122,12 +128,12 @@ TEST_F(MemWaitInsertTest, AWaitAlreadySetNeedsNoClock)
 {
     Describe(0, 0x1000);
     Pll(0, 39);
-    sim.target[kWait] = 0x01;
+    sfr::Put(sim, kWait, 2, 0x0001);
     ASSERT_EQ(Dump(), 0u);
     EXPECT_TRUE(writes.empty());
     EXPECT_TRUE(Read(kWait));
     EXPECT_FALSE(Read(kSckcr)) << "no clock computed";
-    sim.target[kWait] = 0x00;
+    sfr::Put(sim, kWait, 2, 0x0000);
     ASSERT_EQ(Dump(), kInsertedInListedRange);
     EXPECT_TRUE(Read(kSckcr));
     EXPECT_EQ(writes, (std::vector<Write>{{kWait, 0x0001}, {kWait, 0x0000}}));

@@ -104,7 +104,8 @@ TEST_F(FirstGenRegisterSet, StatusRecordEndsAfterTheEmulatorPart)
         uint8_t guard[32];
     } host56{};
     std::memset(&host56, 0xEE, sizeof host56);
-    host56.record = QMXORV_STAT_DATA{&state, sizeof sfr, sfr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, 0};
+    // Parts without a buffer still give their sizes.
+    host56.record = QMXORV_STAT_DATA{&state, sizeof sfr, sfr, 24, nullptr, 32, nullptr, 24, nullptr, 0, nullptr, 0, 0};
     std::memset(reinterpret_cast<uint8_t*>(&host56) + 56, 0xEE, sizeof host56 - 56);
     core.mcuState = 3;
     EXPECT_EQ(host.GetSTAT(0x04, 55, &host56.record), 0x01000000u);

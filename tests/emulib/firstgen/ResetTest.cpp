@@ -242,7 +242,7 @@ protected:
         core.firstGeneration = true;
         trace.Install(sim);
         ASSERT_EQ(host.Init(sim), 0u);
-        RamOnlyRecords records = RamOnlyTarget(kHighRam);
+        RamOnlyRecords records = RamOnlyTarget(ram);
         tweak(records.info.data());
         ASSERT_EQ(host.SetMCU(mcu::kAreaSize, records.area.data(), mcu::kHostInfoSize, records.info.data()), 0u);
         ASSERT_EQ(host.HPON(255), 0u);
@@ -257,6 +257,7 @@ protected:
         return size_t(std::count(reset, words.end(), kMcuReset));
     }
 
+    uint32_t ram = kHighRam;
     QmxHost host{QMX_LIBRARY};
     emusim::EmuSim sim;
     emusim::FirstGenSim older;
@@ -310,6 +311,20 @@ TEST_F(FirstGenSystemReset, AnMcuInDebugContinueModeIsResetAsWell)
     Open([](uint8_t* info) { info[mcu::info::kDebugContinue] = 1; });
     ASSERT_EQ(host.SREST(), 0u);
     EXPECT_EQ(ResetsAfterTheSystemReset(), 1u);
+}
+
+// The older MCUs' work area and the addresses patched into the program may
+// lie in the lower address half.
+TEST_F(FirstGenSystemReset, WorkAreaAndAddressesNeedNoBit31)
+{
+    ram = 0x20000000;
+    Open();
+    const QMX_SRM_DATA low{srm::kFunction1 | srm::kFunction2, 0x00001234, 0x00005678, 0, 0, 0, ram};
+    ASSERT_EQ(host.SetSRM(&low), 0u);
+    QMX_SRM_DATA kept{};
+    ASSERT_EQ(host.GetSRM(&kept), 0u);
+    EXPECT_EQ(kept.workArea, ram);
+    EXPECT_EQ(kept.address1, 0x00001234u);
 }
 
 // The older double-precision program lies at +276 to +1215 of the work

@@ -463,7 +463,7 @@ TEST_F(DurraTraceStop, AStatusReadStopsTraceWhenItsStopEventMatched)
         uint32_t state = 0;
         uint8_t sfr[15] = {};
         uint32_t eml[5] = {};
-        QMXORV_STAT_DATA status{&state, sizeof sfr, sfr, 0, nullptr, 0, nullptr, sizeof eml, eml, 0, nullptr, 0, 0};
+        QMXORV_STAT_DATA status{&state, sizeof sfr, sfr, 24, nullptr, 32, nullptr, sizeof eml, eml, 0, nullptr, 0, 0};
         ASSERT_EQ(host.GetSTAT(statpart::kEml | statpart::kSfr, 56, &status), 0u);
         EXPECT_EQ(trace.Running(), !c.stops);
         EXPECT_EQ(eml[4], c.running && !c.stops ? 1u : 0u) << "the target-running flag";

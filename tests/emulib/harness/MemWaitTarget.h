@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mcu/McuRecords.h"
+#include "emulib/harness/SfrImage.h"
 #include "sim/emu/EmuSim.h"
 
 // A target whose listed memory-wait range needs the wait above a CPU clock
@@ -33,11 +34,11 @@ inline void Describe(mcu::InfoRecord& info, uint32_t limit, uint32_t first, uint
 
 inline void Clock120(emusim::EmuSim& sim)
 {
-    sim.target[0x07018011] = 0x01;  // the wait is in effect at this access level
-    sim.target[0x07019026] = 5;     // PLL
-    sim.target[0x0701904C] = 1;     // output divider 2
-    sim.target[0x070190AD] = 9;     // multiplier 10
-    sim.target[kWaitRegister] = 0xF0;
+    sfr::Put(sim, 0x07018010, 4, 0x0100);  // the wait is in effect at this access level
+    sfr::Put(sim, 0x07019026, 1, 5);       // PLL
+    sfr::Put(sim, 0x0701904C, 2, 1);       // output divider 2
+    sfr::Put(sim, 0x070190AC, 4, 0x0900);  // multiplier 10
+    sfr::Put(sim, kWaitRegister, 1, 0xF0);
 }
 
 // A register write of the wait register; its value is params[13].

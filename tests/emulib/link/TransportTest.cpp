@@ -157,6 +157,19 @@ TEST_F(TransportTest, SingleBulkReceiveRestoresTheConfiguredTransferSize)
     EXPECT_EQ(sim.hostTransferSizes, (std::vector<unsigned long>{100, 8192, 100, 8192}));
 }
 
+TEST_F(TransportTest, SingleBulkReceiveWithoutTheBulkCallbackIsAFailedReceive)
+{
+    SetCOMFuncAddr(S::SendBlock, S::ReceiveBlock, nullptr, S::ReceivePolling, S::SetTimeOut, S::Lock, S::UnLock,
+                   S::SetTransferSize);
+    sim.Queue(std::vector<uint8_t>(100, 1));
+    std::vector<uint8_t> data(100, 7);
+    EXPECT_EQ(GetDataN_H(100, data.data()), 0u);
+    EXPECT_EQ(data, std::vector<uint8_t>(100, 7));
+    EXPECT_EQ(sim.hostTransferSizes, (std::vector<unsigned long>{100, 8192})) << "the size is restored all the same";
+    uint8_t byte = 0;
+    EXPECT_EQ(GetData1(&byte), qmx::kErrTransport) << "latched like any failed receive";
+}
+
 TEST_F(TransportTest, PollingTellsWhetherRepliesWait)
 {
     uint32_t waiting = 7;

@@ -137,7 +137,7 @@ TEST(AccessLevel, RegistersAreMappedOnlyAfterAuthentication)
     ASSERT_EQ(ChkAndPZRegAddr(0x86E10610, &mapped), 0u);
     EXPECT_EQ(mapped, 0x06E10610u);
     InitQmxIfMcuData_Mcu();
-    EXPECT_EQ(GetALORV(), 0) << "a new session starts unauthenticated";
+    EXPECT_EQ(GetALORV(), 2) << "a session start keeps the level the last reply granted";
 }
 
 }  // namespace

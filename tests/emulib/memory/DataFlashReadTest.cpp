@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "emulib/harness/SfrImage.h"
 #include "emulib/link/LinkFixture.h"
 #include "mcu/McuRecords.h"
 #include "memory/DataFlashRead.h"
@@ -56,8 +57,8 @@ protected:
 TEST_F(DataFlashReadTest, BlockRuleWalksEveryEntryOfTheGroup)
 {
     Registers({{0x7FC440, 0x000F}, {0x7FC442, 0x0003}, {0x7FC444, 0x00FF}});
-    // The third register: bit 1 set, bit 2 clear (word, least significant byte first).
-    sim.target[0x7FC444] = 0x02;
+    // The third register: bit 1 set, bit 2 clear.
+    sfr::Put(sim, 0x7FC444, 2, 0x0002);
     struct Case {
         uint32_t block;
         int32_t enabled;

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "emulib/memory/BareArea.h"
+#include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
 #include "memory/AccessSteps.h"
+#include "memory/AddrClass.h"
+#include "memory/EndianState.h"
 #include "memory/MemArea.h"
 
 namespace {
@@ -110,6 +114,130 @@ TEST(ByteHelpers, MirrorAndSwap)
     uint8_t b[7] = {1, 2, 3, 4, 5, 6, 7};
     ReplaceEndian(b, 2, 7);
     EXPECT_EQ(std::vector<uint8_t>(b, b + 7), (std::vector<uint8_t>{4, 3, 2, 1, 5, 6, 7}));
+    const uint32_t values[2] = {0x11223344, 0xA1B2C3D4};
+    uint8_t bytes[8] = {};
+    ReplaceEndianLWord2Byte(values, bytes, 1, 2);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 8), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44, 0xA1, 0xB2, 0xC3, 0xD4}));
+    ReplaceEndianLWord2Byte(values, bytes, 0, 2);
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 8), (std::vector<uint8_t>{0x44, 0x33, 0x22, 0x11, 0xD4, 0xC3, 0xB2, 0xA1}));
+}
+
+// The records of an MCU with two program-flash groups, a data-flash group of
+// three blocks, one of two, a user-boot area, a big-endian I/O area and a
+// big-endian external area.
+class RecordAnswers : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AreaRecord a = BareArea();
+        uint8_t* p = a.data();
+        SetLe32(p, area::kIoCount, 1);
+        SetLe32(p, area::kIoStart, 0x00080000);
+        SetLe32(p, area::kIoEnd, 0x000FFFFF);
+        p[area::kIoEndian] = 1;
+        SetLe32(p, area::kPfCount, 2);
+        for (uint32_t g = 0; g < 2; ++g) {
+            SetLe32(p, area::kPfStart + 4 * g, 0x00100000 + 0x10000 * g);
+            SetLe32(p, area::kPfBlockSize + 4 * g, 0x1000);
+            SetLe32(p, area::kPfBlocks + 4 * g, 8);
+        }
+        SetLe32(p, area::kDfCount, 2);
+        SetLe32(p, area::kDfStart, 0x00200000);
+        SetLe32(p, area::kDfBlockSize, 0x100);
+        SetLe32(p, area::kDfBlocks, 3);
+        SetLe32(p, area::kDfStart + 4, 0x00300000);
+        SetLe32(p, area::kDfBlockSize + 4, 0x100);
+        SetLe32(p, area::kDfBlocks + 4, 2);
+        SetLe32(p, area::kUbStart, 0x00400000);
+        SetLe32(p, area::kUbEnd, 0x00400FFF);
+        SetLe32(p, area::kExCount, 1);
+        SetLe32(p, area::kExStart, 0x01000000);
+        SetLe32(p, area::kExEnd, 0x01FFFFFF);
+        p[area::kExEndian] = 1;
+        SetKeptMcuRecords(a, info);
+        SetFwCtrlData();
+    }
+    void TearDown() override { InitQmxIfMcuData_Mcu(); }
+    // The trusted-memory areas of both banks in the register operation groups.
+    void KeepTrustedMemory(uint32_t groups, uint32_t start2)
+    {
+        SetLe32(info.data(), info::kRegGroups, groups);
+        SetLe32(info.data(), info::RegCell(info::kRegAddr, 8, 0), 0x00100000);
+        SetLe32(info.data(), info::RegCell(info::kRegAddr, 9, 0), 0x00100FFF);
+        SetLe32(info.data(), info::RegCell(info::kRegAddr, 10, 0), start2);
+        SetLe32(info.data(), info::RegCell(info::kRegAddr, 11, 0), 0x00110FFF);
+        SetKeptMcuRecords(GetMcuAreaDataORV(), info);
+    }
+    InfoRecord info = DefaultInfoRecord();
+};
+
+TEST_F(RecordAnswers, FlashAddresses)
+{
+    struct Case {
+        uint32_t address;
+        uint32_t program, data, rom;
+        uint32_t groupEnd;
+    } cases[] = {
+        {0x00100000, 1, 0, 1, 0x00107FFF},
+        {0x00117FFF, 1, 0, 1, 0x00117FFF},
+        {0x00118000, 0, 0, 0, 0x00117FFF},  // in no group: the last group's end
+        {0x002002FF, 0, 1, 1, 0x00117FFF},
+        {0x00300200, 0, 0, 0, 0x00117FFF},
+        {0x00400FFF, 0, 0, 1, 0x00117FFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.address);
+        EXPECT_EQ(IsProgramRomAddr(c.address), c.program);
+        EXPECT_EQ(IsDataRomAddr(c.address), c.data);
+        EXPECT_EQ(IsMcuRomAddr(c.address), c.rom);
+        EXPECT_EQ(GetFlashRomBlockEndAddr(c.address), c.groupEnd);
+    }
+    EXPECT_EQ(GetDataFlashBlockNum(), 5u);
+    SetKeptMcuRecords(BareArea(), info);
+    EXPECT_EQ(GetFlashRomBlockEndAddr(0x00100000), 0xFFFFFFFFu) << "no groups";
+    EXPECT_EQ(GetDataFlashBlockNum(), 0u);
+}
+
+TEST_F(RecordAnswers, ByteOrderOfAnAddress)
+{
+    McuModeSettings mode = GetMcuModeSettings();
+    mode.endian = 1;
+    SetMcuModeSettings(mode);
+    InitEndianState();
+    struct Case {
+        uint32_t address;
+        uint8_t order;
+    } cases[] = {
+        {0x00080000, 1},  // the I/O area's
+        {0x0100B000, 0},  // the debug register window
+        {0x01000000, 1},  // the external area's
+        {0x00100000, 1},  // the target's
+    };
+    for (const Case& c : cases) {
+        uint8_t order = 9;
+        GetEndianType(c.address, &order);
+        EXPECT_EQ(order, c.order) << std::hex << c.address;
+    }
+    InitQmxCmdMcuData_Mcu();
+    InitEndianState();
+}
+
+// The second bank's trusted memory counts when the record has more than ten
+// register operation groups and gives its start.
+TEST_F(RecordAnswers, TrustedMemoryOfBothBanks)
+{
+    struct Case {
+        uint32_t groups, start2;
+        uint32_t address;
+        uint32_t inside;
+    } cases[] = {
+        {12, 0x00110000, 0x00100800, 1}, {12, 0x00110000, 0x00101000, 0}, {12, 0x00110000, 0x00110800, 1},
+        {10, 0x00110000, 0x00110800, 0}, {12, 0, 0x00000800, 0},          {12, 0x00110000, 0x00111000, 0},
+    };
+    for (const Case& c : cases) {
+        KeepTrustedMemory(c.groups, c.start2);
+        EXPECT_EQ(ChkTmArea(c.address), c.inside) << c.groups << " " << std::hex << c.start2 << " " << c.address;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "emulib/harness/SfrImage.h"
 #include "emulib/link/LinkFixture.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuResult.h"
@@ -32,12 +33,8 @@ protected:
             sim.target[address + i] = 0xFF;
         }
     }
-    void Word(uint32_t address, uint16_t value)
-    {
-        sim.target[address] = uint8_t(value);
-        sim.target[address + 1] = uint8_t(value >> 8);
-    }
-    uint16_t Word(uint32_t address) { return uint16_t(sim.target[address] | sim.target[address + 1] << 8); }
+    void Word(uint32_t address, uint16_t value) { sfr::Put(sim, address, 2, value); }
+    uint16_t Word(uint32_t address) { return uint16_t(sfr::Get(sim, address, 2)); }
     // Word values written to a register, in order.
     std::vector<uint16_t> WritesTo(uint32_t address)
     {
@@ -46,7 +43,7 @@ protected:
             const std::vector<uint8_t>& p = l.params;
             if (l.word == 0x2851 && p.size() >= 15 &&
                 (uint32_t(p[7]) << 24 | p[8] << 16 | p[9] << 8 | p[10]) == address) {
-                writes.push_back(uint16_t(p[13] << 8 | p[14]));
+                writes.push_back(uint16_t(sfr::Pattern(p, 13, 2)));
             }
         }
         return writes;

@@ -25,11 +25,13 @@ protected:
         SetMcuDefData();
     }
     void TearDown() override { OverrideFwCtrlData(nullptr); }
+    // A 16-bit register of a little-endian area: its value goes over the
+    // wire least significant byte first, and the simulated bus lays a unit
+    // down least significant byte first, so the bytes lie swapped there.
     void Set16(uint32_t at, uint16_t v)
     {
-        // The target's bus lays a unit down least significant byte first.
-        sim.target[at] = uint8_t(v);
-        sim.target[at + 1] = uint8_t(v >> 8);
+        sim.target[at] = uint8_t(v >> 8);
+        sim.target[at + 1] = uint8_t(v);
     }
     // The pattern bytes of each logged fill at an address.
     std::vector<std::vector<uint8_t>> Fills(uint32_t at) const
@@ -49,7 +51,7 @@ protected:
 TEST_F(SfrRegTest, ProtectRegisterCarriesItsKeyAndOpensOnlyWhenNeeded)
 {
     ASSERT_EQ(SetMcuPrcrProtect(0x0002), 0u);
-    EXPECT_EQ(Fills(kPrcr), (std::vector<std::vector<uint8_t>>{{0xA5, 0x02}}));
+    EXPECT_EQ(Fills(kPrcr), (std::vector<std::vector<uint8_t>>{{0x02, 0xA5}}));
 
     sim.log.clear();
     Set16(kPrcr, 0x0003);
@@ -62,12 +64,42 @@ TEST_F(SfrRegTest, ProtectRegisterCarriesItsKeyAndOpensOnlyWhenNeeded)
     ASSERT_EQ(EscMcuPrcrProtect(1, 0x0002, &opened), 0u);
     EXPECT_EQ(opened, 1u);
     ASSERT_EQ(EscMcuPrcrProtect(0, 0x0002, &opened), 0u);
-    EXPECT_EQ(Fills(kPrcr), (std::vector<std::vector<uint8_t>>{{0xA5, 0x03}, {0xA5, 0x01}}));
+    EXPECT_EQ(Fills(kPrcr), (std::vector<std::vector<uint8_t>>{{0x03, 0xA5}, {0x01, 0xA5}}));
+}
+
+// A register's value goes over the wire in its area's byte order, and comes
+// back as the same value.
+TEST_F(SfrRegTest, RegistersTravelInTheByteOrderOfTheirArea)
+{
+    struct Case {
+        uint8_t areaOrder;
+        QMXENM_MACCESS_SIZE size;
+        uint32_t value;
+        std::vector<uint8_t> wire;
+    } cases[] = {
+        {1, 1, 0x1234, {0x12, 0x34}},
+        {0, 1, 0x1234, {0x34, 0x12}},
+        {1, 2, 0x12345678, {0x12, 0x34, 0x56, 0x78}},
+        {0, 2, 0x12345678, {0x78, 0x56, 0x34, 0x12}},
+        {1, 0, 0x5A, {0x5A}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.areaOrder) << " " << c.size);
+        AreaRecord area = DefaultAreaRecord();
+        area[area::kIoEndian] = c.areaOrder;
+        SetKeptMcuRecords(area, GetMcuInfoDataORV());
+        sim.log.clear();
+        ASSERT_EQ(SetMcuSfrValue(0x00080100, c.size, c.value), 0u);
+        EXPECT_EQ(Fills(0x00080100), std::vector<std::vector<uint8_t>>{c.wire});
+        uint32_t back = 0;
+        ASSERT_EQ(GetMcuSfrValue(0x00080100, c.size, &back), 0u);
+        EXPECT_EQ(back, c.value);
+    }
 }
 
 TEST_F(SfrRegTest, ModeClockAndBootSwapRegisters)
 {
-    sim.target[0x00080023] = 0x0A;  // bits 24..27 of the clock control word
+    sim.target[0x00080020] = 0x0A;  // bits 24..27 of the clock control word, swapped as Set16 says
     Set16(0x00080002, 0x0020);
     uint32_t v = 0;
     ASSERT_EQ(GetMcuSckcrIckVal(&v), 0u);

@@ -130,9 +130,12 @@ TEST_F(EmulatorDllTest, EmulatorInformationAndTheBusVoltageWarning)
     }
 }
 
+// After the authentication a debugger makes right after powering the target
+// on: the mode registers are reached at the level it grants.
 TEST_F(EmulatorDllTest, MemoryInBothByteOrders)
 {
     ASSERT_EQ(host.Init(sim), 0u);
+    ASSERT_EQ(host.Connect(), 0u);
     ASSERT_EQ(SetTarget(), 0u);
     const uint8_t word[2] = {0x34, 0x12};
     QMX_VERIFYERR_DATA verify{};
@@ -160,6 +163,7 @@ TEST_F(EmulatorDllTest, RepliesCutAcrossBufferRefills)
         emusim::EmuSim s;
         s.bulkTransfer = piece;
         ASSERT_EQ(host.Init(s), 0u) << piece;
+        ASSERT_EQ(host.Connect(), 0u) << piece;
         QMXDurra_EINF_DATA info{};
         EXPECT_EQ(host.GetEINF(&info), 0u) << piece;
         EXPECT_EQ(info.emuType, 5);

@@ -7,6 +7,7 @@
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
 #include "memory/Download.h"
+#include "memory/EndianState.h"
 #include "memory/FlashCache.h"
 #include "memory/FlashWrite.h"
 #include "memory/OptionWords.h"
@@ -29,6 +30,7 @@ protected:
         InitQmxIfMcuData_Dwn();
         InitMcuData_Flash();
         OsmChange() = OsmChangeFlags{};
+        InitEndianState();
         const AreaRecord area = CodeFlashArea(kBlocks, kBlock);
         SetLe32(info.data(), info::kWorkRamStart, 0x20000000);
         SetLe32(info.data(), info::kWorkRamSize, 0x400);

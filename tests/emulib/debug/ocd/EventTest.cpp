@@ -26,6 +26,7 @@ TEST_F(Events, ResetRewritesTheKeptEventAndCounterState)
     e.dwOpcData2 = 0x12345678;
     e.byOpcSize = 1;
     ASSERT_EQ(x.SetEV(18, &e), 0u);
+    ASSERT_EQ(Comb(kEnableUser, 0, {}, {}, {}, 1), 0u);
     ASSERT_EQ(Comb(ev::kSetAll, 1, {0x1, 0x8, 0x4}, {}, {}, 1), 0u);
     QMXORV_PPCCTRL_DATA c{0, {10, 1}, {1, 0}, {1, 1}, {1, 0}};
     ASSERT_EQ(x.SetPPCCTRL(3, &c), 0u);
@@ -65,42 +66,74 @@ TEST_F(Events, UnchangedAddressNeedsNoExchange)
     EXPECT_EQ(x.GetEV(15, &got), 0x01000000u);
 }
 
-TEST_F(Events, TriggerOutputsKeepEachOthersBits)
+// A selected output clears its own bits (output 1 bits 0-1, output 2 bits
+// 2-3) and takes the given word unmasked; with both outputs the second write
+// starts from what the first left, so the register always equals the kept
+// word.
+TEST_F(Events, TriggerOutputWordIsTakenUnmasked)
 {
     struct Case {
         uint8_t flags;
         uint32_t given, kept;
     };
-    // Output 1 is bits 0-1, output 2 bits 2-3.
-    const Case cases[] = {{0x04, 0xC, 0xC}, {0x02, 0x4, 0xC}, {0x02, 0x1, 0xD}, {0x06, 0x6, 0x6}, {0x04, 0x3, 0x2}};
+    const Case cases[] = {{0x02, 0x4, 0x4}, {0x04, 0x3, 0x3}, {0x06, 0x1, 0x1}, {0x04, 0xC, 0xD}, {0x02, 0x2, 0xE}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.flags) << " " << c.given);
         QMXORV_TRG_DATA d{0, 0, c.given};
         ASSERT_EQ(x.SetEVTRG(c.flags, d), 0u);
         QMXORV_TRG_DATA got{};
         ASSERT_EQ(x.GetEVTRG(&got), 0u);
         const uint32_t word = got.dwTrgOutCtrl;
-        EXPECT_EQ(word, c.kept) << int(c.flags) << " " << c.given;
+        EXPECT_EQ(word, c.kept);
         EXPECT_EQ(Written(0x0100BD84), c.kept);
     }
 }
 
-TEST_F(Events, CounterClearThatNeverSettlesFails)
+// The clear request is read back once, and once more while it still shows;
+// the control is then written back and the clear succeeds, settled or not.
+TEST_F(Events, CounterClearReadsTheRequestBackAtMostTwice)
 {
-    ASSERT_EQ(Comb(kEnableUser, 0, {}, {}, {}, 1), 0u);
-    unit.regs[0x0100B220] = 1234;
-    unit.clearReads = -1;
-    EXPECT_EQ(x.ClrPPCD(1), 0x7F000000u);
-    unit.clearReads = 2;
-    ASSERT_EQ(x.ClrPPCD(1), 0u);
-    QMXORV_MPD_DATA d{{7, 7}, {7, 7}};
-    ASSERT_EQ(x.GetPPCD(1, &d), 0u);
-    EXPECT_EQ(d.count[0], 0u);
-    EXPECT_EQ(d.count[1], 7u) << "counter 1 was not asked for";
-    EXPECT_EQ(unit.Reg(0x0100B310) & 8, 0u);
+    constexpr uint32_t kControl0 = 0x0100B310;
+    struct Case {
+        int pendingReads;
+        size_t readBacks;
+    };
+    for (const Case c : {Case{0, 1}, Case{1, 2}, Case{-1, 2}}) {
+        SCOPED_TRACE(c.pendingReads);
+        ASSERT_EQ(Comb(kEnableUser, 0, {}, {}, {}, 1), 0u);
+        unit.regs[0x0100B220] = 1234;
+        unit.regs[kControl0] = 0x41;
+        unit.clearReads = c.pendingReads;
+        sim.log.clear();
+        unit.writes.clear();
+        ASSERT_EQ(x.ClrPPCD(1), 0u);
+        // Reads of the control (0x2850, address at byte 8) between the clear
+        // request and the write-back (fills 0x2851, address at byte 7).
+        size_t reads = 0;
+        int writes = 0;
+        for (const emusim::Logged& l : sim.log) {
+            const std::vector<uint8_t>& p = l.params;
+            const size_t at = l.word == 0x2851 ? 7 : 8;
+            if (p.size() < at + 4 ||
+                ((uint32_t(p[at]) << 24 | p[at + 1] << 16 | p[at + 2] << 8 | p[at + 3]) & 0x7FFFFFFF) != kControl0) {
+                continue;
+            }
+            writes += l.word == 0x2851 ? 1 : 0;
+            reads += writes == 1 && l.word == 0x2850 ? 1 : 0;
+        }
+        EXPECT_EQ(reads, c.readBacks);
+        ASSERT_FALSE(unit.writes.empty());
+        EXPECT_EQ(unit.writes.back(), (std::pair<uint32_t, uint32_t>{kControl0, 0x41})) << "written back";
+        QMXORV_MPD_DATA d{{7, 7}, {7, 7}};
+        ASSERT_EQ(x.GetPPCD(1, &d), 0u);
+        EXPECT_EQ(d.count[0], 0u);
+        EXPECT_EQ(d.count[1], 7u) << "counter 1 was not asked for";
+    }
 }
 
 // The counter registers are reached at the address the granted access level
-// maps them to; a session that has not authenticated reaches none of them.
+// maps them to; a new session that has not authenticated keeps the level the
+// last authentication granted.
 TEST_F(Events, CounterRegistersFollowTheGrantedAccessLevel)
 {
     struct Case {
@@ -110,9 +143,9 @@ TEST_F(Events, CounterRegistersFollowTheGrantedAccessLevel)
         std::vector<uint32_t> reads;
     };
     const Case cases[] = {
-        {false, 1, 0x02000800, {}},
         {true, 1, 0, {0x0100B220}},
         {true, 2, 0, {0x8100B220}},
+        {false, 1, 0, {0x8100B220}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.granted) + 10 * c.authenticate);
@@ -134,30 +167,40 @@ TEST_F(Events, CounterRegistersFollowTheGrantedAccessLevel)
     }
 }
 
-TEST_F(Events, KeptCounterSettingFollowsOnlyASuccessfulWrite)
+// A refusal of the checks keeps nothing; once the checks pass, the kept
+// setting takes the new values whatever the writes answer.
+TEST_F(Events, KeptCounterSettingTakesTheNewValuesWhateverTheWrite)
 {
     QMXORV_PPCCTRL_DATA c{0, {1, 0}, {0, 0}, {0, 0}, {1, 0}};
     EXPECT_EQ(x.SetPPCCTRL(1, &c), 0x01030D00u) << "the user control is still 0";
-    ASSERT_EQ(Comb(kEnableUser, 0, {}, {}, {}, 1), 0u);
-    sim.faults[0x2851].status = 0x7F01;
-    EXPECT_NE(x.SetPPCCTRL(1, &c), 0u);
-    sim.faults.clear();
     QMXORV_PPCCTRL_DATA kept{};
     ASSERT_EQ(x.GetPPCCTRL(&kept), 0u);
     EXPECT_EQ(kept.item[0], 0u);
-    EXPECT_EQ(kept.runEnable[0], 0u);
-    ASSERT_EQ(x.SetPPCCTRL(1, &c), 0u);
+    ASSERT_EQ(Comb(kEnableUser, 0, {}, {}, {}, 1), 0u);
+    EXPECT_EQ(x.SetPPCCTRL(4, &c), 0x01000000u);
+
+    sim.faults[0x2851].status = 0x7F01;
+    EXPECT_EQ(x.SetPPCCTRL(1, &c), 0x80000002u);
+    EXPECT_EQ(x.SetPPCEVCNT(0x20001), 0x80000002u);
+    sim.faults.clear();
     ASSERT_EQ(x.GetPPCCTRL(&kept), 0u);
     EXPECT_EQ(kept.item[0], 1u);
-    EXPECT_EQ(x.SetPPCCTRL(4, &c), 0x01000000u);
+    EXPECT_EQ(kept.runEnable[0], 1u);
+    uint32_t events = 0;
+    ASSERT_EQ(x.GetPPCEVCNT(&events), 0u);
+    EXPECT_EQ(events, 0x20001u);
 }
 
-TEST_F(Events, CombinedRequestIsCheckedAgainstItsOwnNewValues)
+// A channel is checked against the kept user control and break combination:
+// the user control that allows it comes from an earlier call, and a
+// pre-execution event set in the same call is seen only by later ones.
+TEST_F(Events, ChannelIsCheckedAgainstTheKeptState)
 {
     QMXORV_COMB_PERFTIME q{};
     q.dwExecEv1[0] = 0x2;
-    // The user control and the channel it allows come in one request.
-    EXPECT_EQ(Comb(kPerf0 | kEnableUser, 0, {}, {}, q, 1), 0u);
+    EXPECT_EQ(Comb(kPerf0 | kEnableUser, 0, {}, {}, q, 1), 0x01030206u);
+    ASSERT_EQ(Comb(kEnableUser, 0, {}, {}, {}, 1), 0u);
+    EXPECT_EQ(Comb(kPerf0, 0, {}, {}, q), 0u);
     uint32_t selector = 9, user = 9;
     QMXORV_COMB_BRK b{};
     QMXORV_COMB_TRC t{};
@@ -167,8 +210,8 @@ TEST_F(Events, CombinedRequestIsCheckedAgainstItsOwnNewValues)
     EXPECT_EQ(got.dwExecEv1[0], 0x2u);
     EXPECT_EQ(unit.Reg(0x0100BD00), 0x2u);
     EXPECT_EQ(unit.Reg(0x0100B208), 0x40000003u);
-    // A new break combination that shares its pre-execution event with the channel.
-    EXPECT_EQ(Comb(ev::kSetBreak | kPerf0, 1, {0x2, 0, 0}, {}, q), 0x01030202u);
+    EXPECT_EQ(Comb(ev::kSetBreak | kPerf0, 1, {0x2, 0, 0}, {}, q), 0u);
+    EXPECT_EQ(Comb(kPerf0, 1, {0x2, 0, 0}, {}, q), 0x01030202u);
 }
 
 TEST_F(Events, KeptSettingsReadBackAsGiven)

@@ -13,8 +13,9 @@
 #include "emulib/harness/QmxHost.h"
 #include "mcu/McuRecords.h"
 
-// A session against the simulator with a target that has RAM at 0x20000000
-// and a big-endian external bus at 0x01000000, and a scratch folder.
+// A connected session against the simulator with a target that has RAM at
+// 0x20000000 and a big-endian external bus at 0x01000000, and a scratch
+// folder.
 class DownloadFixture : public ::testing::Test {
 protected:
     static constexpr uint32_t kRam = 0x20000000;
@@ -48,6 +49,9 @@ protected:
         SetLe32(a, area::kFcuSize, 0);
         SetLeF32(info.data(), info::kMainClock, 12.5f);
         ASSERT_EQ(host.SetMCU(kAreaSize, area.data(), kInfoSize, info.data()), 0u);
+        // Authenticated, as a debugger connects: the mode registers are
+        // reached at the granted level.
+        ASSERT_EQ(host.Connect(), 0u);
         sim.log.clear();
     }
     void TearDown() override { std::filesystem::remove_all(dir); }

@@ -110,6 +110,7 @@ TEST(ExtRomEndianTest, ChipSelectAndSdramRegistersDecideTheOrderOfTheFlashAndIts
         ASSERT_EQ(host.Init(sim), 0u);
         b.program.Install(sim);
         b.DescribeTarget();
+        ASSERT_EQ(host.Connect(), 0u);
         // Bit 8 of the chip select's control word, bit 0 of the SDRAM control byte.
         sim.target[kCs3Control] = c.cs3Big ? 0x01 : 0x00;
         sim.target[kCs3Control + 1] = c.cs3Big ? 0x01 : 0x00;

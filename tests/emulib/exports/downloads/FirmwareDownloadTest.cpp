@@ -125,6 +125,40 @@ TEST_F(FirmwareDownloadTest, ChangedChecksumDigitIsRefusedBeforeAnythingIsWritte
     EXPECT_TRUE(sim.Sent(0x28D1).empty());
 }
 
+// The emulator refuses the open (0x01010100): the update closes the
+// download there before it reports; the close's own failure, if any, is
+// what the update reports instead.
+TEST_F(FirmwareDownloadTest, AnOpenRefusedByTheEmulatorIsClosedThere)
+{
+    struct Case {
+        uint16_t closeStatus;  // 0: the close succeeds
+        uint32_t result;
+    } cases[] = {{0, 0x01010100}, {0x0103, 0x01010101}, {0x0300, 0x80000004}};
+    const auto handle = sim.commands[0x2801].handle;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.closeStatus);
+        const std::string ini = Firmware("0x01020400");
+        sim.commands[0x2801].handle = [&](const std::vector<uint8_t>& p) {
+            emusim::Reply reply = handle(p);
+            if (p.empty()) {
+                reply.status = 0x0102;  // the open's second exchange
+            } else if (p == std::vector<uint8_t>{0, 1} && c.closeStatus != 0) {
+                reply.status = c.closeStatus;
+            }
+            return reply;
+        };
+        sim.log.clear();
+        int32_t updated = -1;
+        EXPECT_EQ(host.BfwEmlUpdate(ini.c_str(), &updated), c.result);
+        EXPECT_EQ(updated, 0);
+        const auto sent = sim.Sent(0x2801);
+        ASSERT_EQ(sent.size(), 3u) << "the open's two exchanges and the close";
+        EXPECT_EQ(sent[2]->params, (std::vector<uint8_t>{0, 1}));
+        EXPECT_TRUE(downloads.blocks.empty());
+    }
+    sim.commands[0x2801].handle = handle;
+}
+
 TEST_F(FirmwareDownloadTest, IniNamesThatLeaveTheFolderAreRefused)
 {
     const std::string ini = Firmware("0x01020400");
@@ -167,6 +201,11 @@ TEST_F(FirmwareDownloadTest, FpgaBlockIsTheBitstreamAfterItsHeader)
     EXPECT_EQ(host.DCNF_SEND(uint32_t(cut.size()), cut.data()), 0x01000000u);
     EXPECT_EQ(sim.Sent(0x2802).size(), before);
     EXPECT_EQ(host.DCNF_CLOSE(), 0x01000000u) << "the close reports the failed block";
+
+    // A new session forgets the failure of the last one.
+    EXPECT_EQ(host.DCNF_SEND(uint32_t(cut.size()), cut.data()), 0x01000000u);
+    ASSERT_EQ(host.Init(sim), 0u);
+    EXPECT_EQ(host.DCNF_CLOSE(), 0u);
 }
 
 TEST_F(FirmwareDownloadTest, VeskaLiteTakesNoFpgaDownload)

@@ -75,18 +75,27 @@ TEST_F(DebugPortSession, ScansRoundTripTheirWord)
     }
 }
 
-// A scan the four-byte command cannot carry is refused, not cut to its low
-// count byte; nothing reaches the emulator and the buffer stays as it was.
-TEST_F(DebugPortSession, ScansLongerThanOneWordAreRefusedWhole)
+// A scan of up to 1024 bits goes out with the low byte of its count and the
+// first four data bytes; one more bit is refused before any traffic.
+TEST_F(DebugPortSession, ScanCountsUpTo1024BitsGoOutAsTheirLowByte)
 {
-    for (uint32_t bits : {33u, 1024u, 1025u}) {
+    for (uint32_t bits : {33u, 1024u}) {
         SCOPED_TRACE(bits);
+        sim.log.clear();
         uint8_t data[4] = {1, 2, 3, 4};
-        EXPECT_EQ(host.IR(bits, data), 0x01000000u);
-        EXPECT_EQ(host.DR(bits, data, 0), 0x01000000u);
-        EXPECT_EQ(host.GetDR(bits, data, 0), 0x01000000u);
-        EXPECT_EQ(std::vector<uint8_t>(data, data + 4), (std::vector<uint8_t>{1, 2, 3, 4}));
+        ASSERT_EQ(host.IR(bits, data), 0u);
+        ASSERT_EQ(host.DR(bits, data, 0), 0u);
+        ASSERT_EQ(host.GetDR(bits, data, 0), 0u);
+        for (uint16_t word : {0x28F5, 0x28F6, 0x28FB}) {
+            EXPECT_EQ(Params(word)[0], uint8_t(bits)) << std::hex << word;
+        }
     }
+    sim.log.clear();
+    uint8_t data[4] = {1, 2, 3, 4};
+    EXPECT_EQ(host.IR(1025, data), 0x01000000u);
+    EXPECT_EQ(host.DR(1025, data, 0), 0x01000000u);
+    EXPECT_EQ(host.GetDR(1025, data, 0), 0x01000000u);
+    EXPECT_EQ(std::vector<uint8_t>(data, data + 4), (std::vector<uint8_t>{1, 2, 3, 4}));
     EXPECT_EQ(host.IR(8, nullptr), 0x01000000u);
     EXPECT_TRUE(sim.log.empty());
 }

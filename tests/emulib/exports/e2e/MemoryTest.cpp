@@ -14,9 +14,12 @@ using namespace io;
 
 class MemoryTest : public ::testing::Test {
 protected:
+    // A session that has authenticated, as a debugger does right after
+    // powering the target on: the mode registers are reached at their level.
     void SetUp() override
     {
         ASSERT_EQ(host.Init(sim), 0u);
+        ASSERT_EQ(host.Connect(), 0u);
         sim.log.clear();
     }
     uint32_t SetTarget(const Target& t)
@@ -136,8 +139,15 @@ TEST_F(MemoryTest, RandomRamRoundTripInCommandPieces)
     std::vector<uint8_t> back(data.size());
     ASSERT_EQ(host.DUMP(kRam, end, 0, back.data()), 0u);
     EXPECT_EQ(back, data);
-    // The ROM-state refresh reads its register first.
-    EXPECT_EQ(Units(0x2850, 4), (std::vector<uint32_t>{1, 8192, 8192, 3616}));
+    // The ROM-state refresh reads its register first; before each piece the
+    // six secure-area boundaries are read again, also for this RAM, which
+    // lies in the window that is always open.
+    std::vector<uint32_t> reads{1};
+    for (uint32_t piece : {8192u, 8192u, 3616u}) {
+        reads.insert(reads.end(), 6, 1);
+        reads.push_back(piece);
+    }
+    EXPECT_EQ(Units(0x2850, 4), reads);
 }
 
 TEST_F(MemoryTest, WordsLandSwappedOnlyInBigEndianAreas)

@@ -115,12 +115,38 @@ TEST_F(RunControlTest, StepThatDoesNotStopLeavesTheTargetRunning)
     EXPECT_EQ(host.STOP(), 0x02000001u);
 }
 
-TEST_F(RunControlTest, FailedPollIsReportedNotTakenForStopped)
+// The stop asks the target first: a poll that fails reads as stopped and
+// the stop is refused; a stop found whose break handling fails reads as
+// running and the stop is sent.
+TEST_F(RunControlTest, StopTakesAFailedPollForStoppedAndAFailedBreakForRunning)
 {
-    ASSERT_EQ(host.GO(1, 0), 0u);
-    sim.faults[0x2814].echo = 0x1234;
-    EXPECT_EQ(host.STOP(), 0x7F000002u);
-    EXPECT_EQ(Count(0x2833), 0u);
+    const uint16_t registers = kFirstVersionLibrary ? 0x2841 : 0x284C;
+    struct Case {
+        const char* name;
+        bool stopped;
+        uint16_t word;
+        emusim::Fault fault;
+        uint32_t result;
+        size_t stops;
+    } cases[] = {
+        {"status poll fails", false, 0x2814, {.status = 0x0300}, 0x02000001, 0},
+        {"program-state poll fails", false, 0x2832, {.status = 0x0300}, 0x02000001, 0},
+        {"break handling fails", true, registers, {.status = 0x0300}, 0x02000000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.faults.clear();
+        core.running = false;
+        ASSERT_EQ(host.GO(1, 0), 0u);
+        core.running = !c.stopped;
+        sim.faults[c.word] = c.fault;
+        sim.log.clear();
+        EXPECT_EQ(host.STOP(), c.result);
+        EXPECT_EQ(Count(0x2833), c.stops);
+        sim.faults.clear();
+        core.running = true;
+        EXPECT_EQ(host.STOP(), 0u) << "the run state stayed running";
+    }
 }
 
 TEST_F(RunControlTest, ProgramStateRecordSizes)
@@ -200,6 +226,13 @@ TEST_F(RunControlTest, FailedBreakWriteLeavesCodeReadsHidingBreaks)
     ASSERT_EQ(host.DUMP(kRam, kRam + 2, 0, shown), 0u);
     EXPECT_EQ(shown[0], 0x42);
     EXPECT_EQ(shown[2], 0x43);
+
+    // The next run refreshes the saved bytes through those reads and takes
+    // the break instruction out again: the user code survives.
+    ASSERT_EQ(host.GO(0, kRam + 0x10), 0u);
+    ASSERT_EQ(host.STOP(), 0u);
+    EXPECT_EQ(sim.target[kRam + 2], 0x43);
+    EXPECT_EQ(Table().code[1], 0x43);
 }
 
 TEST_F(RunControlTest, RegisterCachesTravelOnlyAroundRuns)
@@ -276,7 +309,8 @@ TEST_F(RunControlTest, StatusParts)
     uint32_t state = 0;
     uint8_t sfr[15]{}, eml[24]{}, swd[30];
     std::fill(std::begin(swd), std::end(swd), 0xEE);
-    QMXORV_STAT_DATA s{&state, sizeof sfr, sfr, 0, nullptr, 0, nullptr, sizeof eml, eml, 0, nullptr, 0, 0};
+    // Parts without a buffer still give their sizes.
+    QMXORV_STAT_DATA s{&state, sizeof sfr, sfr, 24, nullptr, 32, nullptr, sizeof eml, eml, 24, nullptr, 0, 0};
     EXPECT_EQ(host.GetSTAT(0x0A, sizeof s, &s), 0x01000000u);
     EXPECT_EQ(host.GetSTAT(0x20, sizeof s, &s), 0x01000000u);
     EXPECT_EQ(host.GetSTAT(0x05, 72, &s), 0x01000000u);
@@ -296,7 +330,7 @@ TEST_F(RunControlTest, StatusParts)
     std::memcpy(&last, eml + 20, 4);
     EXPECT_EQ(last, 0u);
 
-    QMXORV_STAT_DATA w{nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, sizeof swd, swd, 0, 0};
+    QMXORV_STAT_DATA w{nullptr, 15, nullptr, 24, nullptr, 32, nullptr, 24, nullptr, sizeof swd, swd, 0, 0};
     ASSERT_EQ(host.GetSTAT(0x10, sizeof w, &w), 0x01000002u);
     EXPECT_EQ(swd[0], 1);
     EXPECT_EQ(swd[24], 0xEE) << "24 bytes copied into a 30-byte buffer";

@@ -67,6 +67,57 @@ TEST_F(StepTest, StepRecordTellsTheExecutedInstruction)
     }
 }
 
+// The last code bytes of the address space are read without wrapping to 0:
+// a lookup there decodes what lies below 2^32, and a step there reads its
+// registers back.
+TEST_F(StepTest, CodeAtTheTopOfTheAddressSpaceIsLookedUpWithoutWrapping)
+{
+    for (uint32_t at : {0xFFFFFFFDu, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(at);
+        sim.target.clear();
+        PutCode(sim, at, {0x02});
+        sim.target[0] = 0xFF;  // a wrapped read would take this for the next code byte
+        QMXORV_INST_DATA inst{};
+        ASSERT_EQ(host.INSTCODE(at, &inst), 0u);
+        EXPECT_EQ(inst.length, 1u) << "the one-byte return at the address";
+        EXPECT_EQ(inst.instClass, 4u);
+    }
+    sim.target.clear();
+    PutCode(sim, 0xFFFFFFFE, {0x02});
+    ASSERT_EQ(SetPc(0xFFFFFFFE), 0u);
+    sim.log.clear();
+    QMXDurra_STEP_DATA step{};
+    ASSERT_EQ(host.STEP(&step), 0u);
+    EXPECT_EQ(step.length, 1u);
+    EXPECT_EQ(RunWords().back(), 0x284C) << "the registers are read back after the step";
+}
+
+// A lookup first reads whether internal ROM is enabled, and a failing read
+// of that state is its result.
+TEST_F(StepTest, LookupReadsTheRomStateFirst)
+{
+    const uint32_t romState = 0x070193D4;  // the mode control register
+    const auto address = [](const emusim::Logged* l) {
+        const std::vector<uint8_t>& p = l->params;
+        return uint32_t(p[8]) << 24 | p[9] << 16 | p[10] << 8 | p[11];
+    };
+    PutCode(sim, kRam, {0x02});
+    QMXORV_INST_DATA inst{};
+    ASSERT_EQ(host.INSTCODE(kRam, &inst), 0u);
+    auto reads = sim.Sent(0x2850);
+    ASSERT_GE(reads.size(), 2u);
+    EXPECT_EQ(address(reads.front()), romState);
+    EXPECT_EQ(address(reads.back()), kRam) << "the code comes last, after the secure-area boundaries";
+
+    sim.log.clear();
+    sim.faults[0x2850].status = 0x0300;
+    EXPECT_EQ(host.INSTCODE(kRam, &inst), 0x02000000u);
+    reads = sim.Sent(0x2850);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(address(reads[0]), romState) << "no code is read";
+    sim.faults.clear();
+}
+
 TEST_F(StepTest, StepOverACallRunsToTheReturnAddress)
 {
     PutCode(sim, kRam, {0x05, 0x00, 0x01, 0x00});  // call kRam + 0x100, 4 bytes

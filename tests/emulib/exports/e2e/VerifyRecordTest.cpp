@@ -53,6 +53,7 @@ TEST(VerifyRecordTest, AMismatchStopsTheOperationWithResultZeroAndTheRecordFille
         mcu::InfoRecord info = mcu::DefaultInfoRecord();
         mcu::SetLeF32(info.data(), mcu::info::kMainClock, 12.5f);
         ASSERT_EQ(host.SetMCU(mcu::kAreaSize, CodeFlashArea(1, 0x1000).data(), mcu::kInfoSize, info.data()), 0u);
+        ASSERT_EQ(host.Connect(), 0u);
         sim.stuck[c.stuckAt] = 0x00;
         sim.log.clear();
         QMX_VERIFYERR_DATA record{7, 7, 7, 7, 7};

@@ -8,7 +8,18 @@ protected:
     {
         EmuCmdSession::SetUp();
         Start(5);
+        // An emulator that may refuse the switch-off alone.
+        auto handle = sim.commands[0x28EE].handle;
+        sim.commands[0x28EE].handle = [this, handle](const std::vector<uint8_t>& p) {
+            if (refuseSwitchOff && p[0] == 0) {
+                emusim::Reply refused;
+                refused.status = 0x0300;
+                return refused;
+            }
+            return handle(p);
+        };
     }
+    bool refuseSwitchOff = false;
     // The parameters of every switch command sent.
     std::vector<std::vector<uint8_t>> Switches() const
     {
@@ -64,7 +75,7 @@ TEST_F(PowerTest, ArgumentsAndEmulatorType)
         uint8_t value;
         uint32_t code;
     };
-    const Case cases[] = {{2, 17, 0x01000000}, {1, 51, 0x01000000}, {4, 17, 0x01000000}, {5, 33, 0x01000000},
+    const Case cases[] = {{2, 17, 0x80000002}, {1, 51, 0x80000002}, {4, 17, 0x80000002}, {5, 33, 0x80000002},
                           {3, 17, 0},          {3, 99, 0},          {4, 50, 0},          {2, 18, 0}};
     for (const Case& c : cases) {
         sim.log.clear();
@@ -105,18 +116,25 @@ TEST_F(PowerTest, AfterTheIdCodeStepTheSameModeOnlyChangesTheVoltage)
     EXPECT_EQ(Switches(), (std::vector<std::vector<uint8_t>>{{0, 0x01, 0xF4, 0}, {4, 0x01, 0xF4, 0}}));
 }
 
-TEST_F(PowerTest, AFailedSwitchOffStopsTheSwitchOnAndIsReported)
+TEST_F(PowerTest, TheSwitchOffBeforeASwitchOnIsNotLookedAt)
 {
     ASSERT_EQ(host.EXTPWR2(1, 33), 0u);
-    sim.faults[0x28EE].status = 0x0300;
+    refuseSwitchOff = true;
     sim.log.clear();
-    EXPECT_EQ(host.EXTPWR2(2, 50), 0x02000000u);
-    EXPECT_EQ(Switches().size(), 1u) << "only the switch-off went out";
+    EXPECT_EQ(host.EXTPWR2(2, 50), 0u);
+    EXPECT_EQ(Switches(), (std::vector<std::vector<uint8_t>>{{0, 0x01, 0xF4, 0}, {2, 0x01, 0xF4, 0}}))
+        << "the refused switch-off is followed by the switch-on";
+
+    refuseSwitchOff = false;
+    sim.faults[0x28EE].status = 0x0300;
+    TargetShows(0);
+    sim.log.clear();
+    EXPECT_EQ(host.EXTPWR2(1, 33), 0x02000000u) << "the switch-on's own failure is the result";
     sim.faults.clear();
     TargetShows(0);
     sim.log.clear();
     ASSERT_EQ(host.EXTPWR2(2, 50), 0u);
-    EXPECT_EQ(Switches().size(), 2u) << "the failed request left the remembered mode 1";
+    EXPECT_EQ(Switches().size(), 2u) << "the failed request left the remembered mode 2";
 }
 
 TEST_F(PowerTest, AFailedInformationReadEndsTheCommandBeforeAnySwitch)

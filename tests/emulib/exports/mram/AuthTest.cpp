@@ -4,6 +4,7 @@
 
 #include "emulib/harness/MramTarget.h"
 #include "emulib/harness/QmxHost.h"
+#include "sim/emu/EmuRunSim.h"
 
 namespace {
 
@@ -135,6 +136,7 @@ TEST_F(AuthTest, BootConnectionReauthenticatesWithTheKeptKeyUntilTheSessionEnds)
     ASSERT_EQ(download(), 0u);
     ASSERT_NE(Find(0x2861), nullptr);
     EXPECT_EQ(Find(0x2861)->params, Response()) << "the connect answered the boot challenge";
+    ASSERT_NE(Find(0x285D), nullptr);
     EXPECT_EQ(Find(0x285D)->params, (Bytes{1, 1}));
     EXPECT_EQ(sim.log.back().params, (Bytes{0, 1}));
 
@@ -143,8 +145,41 @@ TEST_F(AuthTest, BootConnectionReauthenticatesWithTheKeptKeyUntilTheSessionEnds)
     ASSERT_EQ(host.Init(sim), 0u);
     ASSERT_EQ(host.SetMCU(mcu::kAreaSize, t.area.data(), mcu::kInfoSize, t.info.data()), 0u);
     ASSERT_EQ(download(), 0u);
+    ASSERT_NE(Find(0x285D), nullptr);
     EXPECT_EQ(Find(0x285D)->params, (Bytes{1, 0}));
     EXPECT_EQ(Find(0x2861), nullptr);
+}
+
+TEST_F(AuthTest, KeptKeyAndLevelOutliveADebugClearAndAPowerOff)
+{
+    emusim::RunTarget core;  // the status, reset and power commands of the clear and the power-off
+    core.Install(sim);
+    const MramTarget t;
+    ASSERT_EQ(host.SetMCU(mcu::kAreaSize, t.area.data(), mcu::kInfoSize, t.info.data()), 0u);
+    uint8_t granted = 0;
+    ASSERT_EQ(Auth(1, &granted), 0u);
+    const Bytes image(64, 0x5A);
+    struct Case {
+        const char* name;
+        uint32_t (*before)(QmxHost&);
+    } cases[] = {
+        {"debug clear", [](QmxHost& h) { return h.CLR(); }},
+        {"power off and on", [](QmxHost& h) { return h.HPON(2) != 0 ? 1u : h.HPON(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.before(host), 0u);
+        sim.log.clear();
+        QMX_VERIFYERR_DATA verify{};
+        ASSERT_EQ(host.DWNP_OPEN(), 0u);
+        ASSERT_EQ(host.WRITE(MramTarget::kCode, MramTarget::kCode + 63, 0, 0, image.data(), &verify), 0u);
+        QMX_DWNP_CHKSUM_DATA record{};
+        ASSERT_EQ(host.DWNP_CLOSE(&record), 0u);
+        ASSERT_NE(Find(0x285D), nullptr);
+        EXPECT_EQ(Find(0x285D)->params, (Bytes{1, 1})) << "the boot connection asks for the kept level";
+        ASSERT_NE(Find(0x2861), nullptr);
+        EXPECT_EQ(Find(0x2861)->params, Response()) << "and answers with the kept key";
+    }
 }
 
 }  // namespace

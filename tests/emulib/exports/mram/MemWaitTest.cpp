@@ -24,6 +24,7 @@ struct WaitSession {
     {
         EXPECT_EQ(host.Init(sim), 0u);
         EXPECT_EQ(host.SetMCU(kAreaSize, t.area.data(), kInfoSize, t.info.data()), 0u);
+        EXPECT_EQ(host.Connect(), 0u);
         memwait::Clock120(sim);
     }
     Bytes WaitWrites() const { return memwait::WaitWrites(sim); }

@@ -5,6 +5,7 @@
 
 #include "emulib/harness/MramTarget.h"
 #include "emulib/harness/QmxHost.h"
+#include "emulib/harness/SfrImage.h"
 #include "sim/emu/EmuRunSim.h"
 
 // What MRAM access needs of the target and hands back afterwards: at access
@@ -29,9 +30,7 @@ std::vector<RegWrite> RegWrites(const emusim::EmuSim& sim)
     for (size_t i = 0; i < sim.log.size(); ++i) {
         const emusim::Logged& l = sim.log[i];
         if (l.word != 0x2851 || l.params.size() < 13) continue;
-        uint32_t v = 0;
-        for (size_t k = 13; k < l.params.size(); ++k) v = v << 8 | l.params[k];
-        writes.push_back({Be32(l.params, 7), v, i});
+        writes.push_back({Be32(l.params, 7), sfr::Pattern(l.params, 13, uint32_t(l.params.size() - 13)), i});
     }
     return writes;
 }
@@ -42,18 +41,6 @@ size_t Position(const emusim::EmuSim& sim, uint16_t word)
         if (sim.log[i].word == word) return i;
     }
     return sim.log.size();
-}
-
-void PutLe(emusim::EmuSim& sim, uint32_t address, uint32_t value, uint32_t bytes)
-{
-    for (uint32_t k = 0; k < bytes; ++k) sim.target[address + k] = uint8_t(value >> (8 * k));
-}
-
-uint32_t GetLe(emusim::EmuSim& sim, uint32_t address, uint32_t bytes)
-{
-    uint32_t v = 0;
-    for (uint32_t k = bytes; k-- > 0;) v = v << 8 | sim.target[address + k];
-    return v;
 }
 
 class MramBracketTest : public ::testing::Test {
@@ -85,7 +72,7 @@ TEST_F(MramBracketTest, AttributionRegistersAreClearedForTheMramWriteAndRestored
     };
     const Reg regs[] = {{0x8709C100, 2, 0x00F3}, {0x870193C0, 4, 0x00000C05}, {0x870193C8, 4, 0x00000101},
                         {0x87018500, 4, 0x00000001}, {0x87018144, 4, 0x0000FF00}};
-    for (const Reg& r : regs) PutLe(sim, r.address, r.value, r.bytes);
+    for (const Reg& r : regs) sfr::Put(sim, r.address, r.bytes, r.value);
 
     const Bytes data(16, 0x33);
     QMX_VERIFYERR_DATA verify{};
@@ -103,7 +90,7 @@ TEST_F(MramBracketTest, AttributionRegistersAreClearedForTheMramWriteAndRestored
         }
         EXPECT_TRUE(clearedBefore) << "cleared before the MRAM write";
         EXPECT_TRUE(restoredAfter) << "written back after it";
-        EXPECT_EQ(GetLe(sim, r.address, r.bytes), r.value);
+        EXPECT_EQ(sfr::Get(sim, r.address, r.bytes), r.value);
     }
 }
 
@@ -115,7 +102,7 @@ TEST_F(MramBracketTest, CachesAreSwitchedOffAndBackOnRightBeforeARun)
     };
     const Reg regs[] = {{0x8709C000, 1, 0x01, 0x00}, {0x81010000, 4, 0x11, 0x00}, {0x81010040, 4, 0x21, 0x30},
                         {0x81000100, 4, 0x02, 0x00}};
-    for (const Reg& r : regs) PutLe(sim, r.address, r.value, r.bytes);
+    for (const Reg& r : regs) sfr::Put(sim, r.address, r.bytes, r.value);
 
     ASSERT_EQ(host.GO(0, 0x20000000), 0u);
     const size_t run = Position(sim, 0x2830);
@@ -131,7 +118,7 @@ TEST_F(MramBracketTest, CachesAreSwitchedOffAndBackOnRightBeforeARun)
             }
         }
         EXPECT_EQ(values, (std::vector<uint32_t>{r.off, r.value})) << "off, then as it was";
-        EXPECT_EQ(GetLe(sim, r.address, r.bytes), r.value);
+        EXPECT_EQ(sfr::Get(sim, r.address, r.bytes), r.value);
     }
     bool flushed = false;
     for (const RegWrite& w : writes) flushed |= w.address == 0x81000104 && w.value == 2 && w.at < run;

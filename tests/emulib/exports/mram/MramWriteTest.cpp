@@ -5,6 +5,7 @@
 
 #include "emulib/harness/MramTarget.h"
 #include "emulib/harness/QmxHost.h"
+#include "emulib/harness/SfrImage.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ protected:
     {
         ASSERT_EQ(host.Init(sim), 0u);
         ASSERT_EQ(host.SetMCU(mcu::kAreaSize, t.area.data(), mcu::kInfoSize, t.info.data()), 0u);
+        ASSERT_EQ(host.Connect(), 0u);
         // What the data MRAM holds before the write.
         for (uint32_t k = 0; k < 64; ++k) {
             sim.target[MramTarget::kData + k] = uint8_t(0xA0 + k);
@@ -115,11 +117,14 @@ TEST_F(MramWriteTest, ClockAndWriteEnableAreRestoredAfterASuccessfulWriteOnly)
         const char* name;
         uint16_t failing;  // the command word that fails, 0 for none
         std::vector<uint16_t> enables;
-        uint8_t left;  // the enable word's low byte afterwards
+        uint16_t left;  // the enable word afterwards
     };
-    const Case cases[] = {{"success", 0, {0x8601, 0x8600}, 0x00},
-                          {"the write fails", 0x285E, {0x8601}, 0x01},
-                          {"a register write fails", 0x2851, {}, 0x00}};
+    const Case cases[] = {{"success", 0, {0x8601, 0x8600}, 0x8600},
+                          {"the write fails", 0x285E, {0x8601}, 0x8601},
+                          {"a register write fails", 0x2851, {}, 0x0000}};
+    // The sequencers' clocks are the debugger's to set, so the preparation
+    // writes a clock register before the write enable.
+    sfr::Put(sim, 0x0709C100, 2, 0x0006);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim.log.clear();
@@ -129,17 +134,17 @@ TEST_F(MramWriteTest, ClockAndWriteEnableAreRestoredAfterASuccessfulWriteOnly)
         }
         const Bytes data(16, 0x33);
         QMX_VERIFYERR_DATA verify{};
-        sim.target[0x8709F000] = 0x00;  // write enable 1 as found (low byte first)
+        sfr::Put(sim, 0x8709F000, 2, 0x0000);  // write enable 1 as found
         const uint32_t r = host.WRITE(MramTarget::kData, MramTarget::kData + 15, 0, 0, data.data(), &verify);
         EXPECT_EQ(r != 0, c.failing != 0);
         std::vector<uint16_t> enables;
         for (const emusim::Logged* l : sim.Sent(0x2851)) {
             if (Be32(l->params, 7) == 0x8709F000) {
-                enables.push_back(uint16_t(l->params[13] << 8 | l->params[14]));
+                enables.push_back(uint16_t(sfr::Pattern(l->params, 13, 2)));
             }
         }
         EXPECT_EQ(enables, c.enables);
-        EXPECT_EQ(sim.target[0x8709F000], c.left);
+        EXPECT_EQ(sfr::Get(sim, 0x8709F000, 2), c.left);
         if (c.failing == 0x2851) {
             EXPECT_EQ(sim.Sent(0x2851).size(), 1u) << "nothing is put back after the failed register write";
         }
@@ -168,6 +173,9 @@ TEST_F(MramWriteTest, ReadsAreBracketedByTheSequencerClocks)
     };
     // Oscillator at 16 MHz (select 0), all dividers 1; the clock found was 0.
     const Case cases[] = {{0, 0, 1, {0x1E000010, 0x1E000000}}, {2, 0x01030140, 0, {0x1E000000}}};
+    // At access level 1 the security attribution says the sequencers' clocks
+    // are the debugger's to set.
+    sfr::Put(sim, 0x0709C100, 2, 0x0006);
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.source));
         sim.log.clear();
@@ -178,7 +186,7 @@ TEST_F(MramWriteTest, ReadsAreBracketedByTheSequencerClocks)
         std::vector<uint32_t> mri;
         for (const emusim::Logged* l : sim.Sent(0x2851)) {
             if (Be32(l->params, 7) == 0x0709C004) {
-                mri.push_back(Be32(l->params, 13));
+                mri.push_back(sfr::Pattern(l->params, 13, 4));
             }
         }
         EXPECT_EQ(mri, c.mriWrites) << "programmed for the read, then put back";

@@ -4,6 +4,7 @@
 
 #include "emulib/harness/MramTarget.h"
 #include "emulib/harness/QmxHost.h"
+#include "emulib/harness/SfrImage.h"
 #include "sim/emu/EmuRunSim.h"
 
 namespace {
@@ -31,7 +32,7 @@ protected:
             Long(a, 0xFFFFFFFF);
         }
         Long(0x86C2E9E0, 0);
-        Long(kEndianLock, 0x0800);
+        sfr::Put(sim, kEndianLock, 4, 0x0800);
         sim.log.clear();
     }
     void Long(uint32_t address, uint32_t value)
@@ -66,7 +67,7 @@ TEST_F(ProcessorModeTest, BigEndianRequestRewritesTheEndianOptionUnlessItIsLocke
     };
     for (const Case& c : {Case{1, 0x01030143, {0x285D, 0x285F, 0x285D}}, Case{0, 0x01030148, {}}}) {
         SCOPED_TRACE(c.permit);
-        Long(kEndianPermit, c.permit);
+        sfr::Put(sim, kEndianPermit, 4, c.permit);
         sim.target[kEndianWord + 12] = 0xFF;
         sim.log.clear();
         uint8_t ubCode[16] = {}, change[12] = {};

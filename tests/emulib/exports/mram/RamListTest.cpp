@@ -19,6 +19,7 @@ protected:
     {
         ASSERT_EQ(host.Init(sim), 0u);
         ASSERT_EQ(host.SetMCU(mcu::kAreaSize, t.area.data(), mcu::kInfoSize, t.info.data()), 0u);
+        ASSERT_EQ(host.Connect(), 0u);
         ASSERT_EQ(host.DWNP_OPEN(), 0u);
         sim.log.clear();
     }

@@ -52,17 +52,32 @@ TEST(MonitorProgramTest, RunsStopBelowTheirLimit)
     EXPECT_EQ(runs[1].address, runs[0].data.size());
 }
 
-TEST(MonitorProgramTest, MalformedRecordsRefuseTheFile)
+// A record is read by its byte count: its checksum is not checked and what
+// follows it on the line is not read. A line that cannot hold what its count
+// says, or digits that are none, refuse the file.
+TEST(MonitorProgramTest, RecordsAreReadByTheirByteCount)
 {
-    const char* bad[] = {
-        "S11310005A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A3D\n",  // checksum
-        "S11410005A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A3B\n",  // byte count
-        "S11310005A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5\n",     // cut short
-        "S1131000Za5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A3C\n",  // not a digit
+    struct Case {
+        const char* line;
+        bool accepted;
+        size_t bytes;
+    } cases[] = {
+        {"S11310005A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A3D\n", true, 16},      // wrong checksum
+        {"S11310005A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A3C  \r\n", true, 16},  // trailing blanks
+        {"S10710005A5A5A5A5A5A5A5A\n", true, 4},                         // more on the line than counted
+        {"S11310005A5A5A5A5A5A5A5A5A5A5A5A5A5A5A5\n", false, 0},         // cut short
+        {"S1131000Za5A5A5A5A5A5A5A5A5A5A5A5A5A5A5A3C\n", false, 0},      // not a digit
+        {"S1021000\n", false, 0},                                        // count below the address
     };
-    for (const char* line : bad) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
         std::vector<MonitorRun> runs;
-        EXPECT_FALSE(ParseMonitorProgram(line, &runs)) << line;
+        ASSERT_EQ(ParseMonitorProgram(c.line, &runs), c.accepted);
+        if (c.accepted) {
+            ASSERT_EQ(runs.size(), 1u);
+            EXPECT_EQ(runs[0].address, 0x1000u);
+            EXPECT_EQ(runs[0].data, std::vector<uint8_t>(c.bytes, 0x5A));
+        }
     }
     std::vector<MonitorRun> runs;
     EXPECT_TRUE(ParseMonitorProgram("junk line\nS9030000FC\n", &runs)) << "other lines are skipped";

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "emulib/harness/CodeFlashArea.h"
+#include "emulib/harness/SfrImage.h"
 #include "emulib/link/LinkFixture.h"
 #include "mcu/McuRecords.h"
 #include "memory/CheckSum.h"
@@ -97,17 +98,8 @@ protected:
         DeleteFlashRomCacheMem();
     }
 
-    // Registers as the target holds them, low byte first.
-    uint32_t Reg(uint32_t address, uint32_t bytes)
-    {
-        uint32_t v = 0;
-        for (uint32_t k = bytes; k-- > 0;) v = v << 8 | sim.target[address + k];
-        return v;
-    }
-    void SetReg(uint32_t address, uint32_t bytes, uint32_t value)
-    {
-        for (uint32_t k = 0; k < bytes; ++k) sim.target[address + k] = uint8_t(value >> (8 * k));
-    }
+    uint32_t Reg(uint32_t address, uint32_t bytes) { return sfr::Get(sim, address, bytes); }
+    void SetReg(uint32_t address, uint32_t bytes, uint32_t value) { sfr::Put(sim, address, bytes, value); }
     std::map<uint32_t, uint32_t> Regs()
     {
         std::map<uint32_t, uint32_t> values;

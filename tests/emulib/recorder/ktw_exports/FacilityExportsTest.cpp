@@ -4,9 +4,11 @@
 
 #include "emulib/recorder/ktw_exports/FacilityFixture.h"
 #include "debug/OcdRecords.h"
+#include "link/ComCtrl.h"
 #include "mcu/RunState.h"
 #include "recorder/CallFrame.h"
 #include "recorder/DataTransfer.h"
+#include "recorder/FacilityCode.h"
 #include "recorder/Triggers.h"
 
 namespace {
@@ -389,6 +391,20 @@ TEST_F(Facility, BlockInReceivesStraightIntoTheBuffer)
     EXPECT_EQ(KTW_QynIn(8, nullptr), 1u);
     EXPECT_EQ(Code(), 0x100u);
     EXPECT_EQ(Count(0x28D9), 2u);
+}
+
+// A host may leave the bulk receive out; a block read then fails with the
+// communication code and leaves the buffer as it was.
+TEST_F(Facility, BlockInWithoutTheBulkCallbackFails)
+{
+    using S = emusim::EmuSim;
+    SetCOMFuncAddr(S::SendBlock, S::ReceiveBlock, nullptr, S::ReceivePolling, S::SetTimeOut, S::Lock, S::UnLock,
+                   S::SetTransferSize);
+    facility.inData = {1, 2, 3, 4};
+    uint8_t data[4] = {9, 9, 9, 9};
+    EXPECT_EQ(KTW_QynIn(4, data), 1u);
+    EXPECT_EQ(Code(), ktw::kErrCom);
+    EXPECT_EQ(std::vector<uint8_t>(data, data + 4), (std::vector<uint8_t>{9, 9, 9, 9}));
 }
 
 // The codes of the facility's own exchanges reach the host as the framing
