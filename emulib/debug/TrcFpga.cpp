@@ -54,7 +54,8 @@ uint32_t PROT_GetRD2_SPL(uint32_t first, uint32_t last, bool packed, uint16_t* o
     }
     const uint32_t slots = packed ? trc::kPackedSlots : trc::kPlainSlots;
     std::vector<uint8_t> piece(trc::kBlockBytes);
-    for (uint32_t block = first; block <= last; ++block) {
+    // A 64-bit count ends after the last block even when that is block 0xFFFFFFFF.
+    for (uint64_t block = first; block <= last; ++block) {
         if (GetDataN(trc::kBlockBytes, piece.data()) != 1) {
             return qmx::kErrTransport;
         }

@@ -539,7 +539,6 @@ void InitQmxCmdOrvData_Tra()
     s_kinds = kKindsPlain;
     s_wmOn = 0;
     s_wmValue = 0;
-    s_needHotplug = 0;
 }
 
 uint32_t StopDurraTrc(uint32_t* emulatorPart, int32_t* stopped)

@@ -48,7 +48,12 @@ extern "C" uint32_t QMXCmd_SetUSBTS(uint32_t size)
 
 extern "C" uint32_t QMXCmd_GetUSBTS(uint32_t* size)
 {
-    return QmxExport([&] { return DO_GetUSBTS(size); });
+    return QmxExport([&]() -> uint32_t {
+        if (size == nullptr) {
+            return qmx::kErrArgument;
+        }
+        return DO_GetUSBTS(size);
+    });
 }
 
 extern "C" uint32_t QMXCmd_SetTMOUT(uint16_t libraryTimeout, uint16_t emulatorTimeout)
@@ -63,7 +68,10 @@ extern "C" uint32_t QMXCmd_SetTMOUT(uint16_t libraryTimeout, uint16_t emulatorTi
 
 extern "C" uint32_t QMXCmd_GetTMOUT(uint16_t* libraryTimeout, uint16_t* emulatorTimeout)
 {
-    return QmxExport([&] {
+    return QmxExport([&]() -> uint32_t {
+        if (libraryTimeout == nullptr || emulatorTimeout == nullptr) {
+            return qmx::kErrArgument;
+        }
         *libraryTimeout = GetQmxTimeOut();
         *emulatorTimeout = GetBfwTimeOut();
         return DO_GetTMOUT(emulatorTimeout);
@@ -106,7 +114,10 @@ extern "C" uint32_t QMXDurraCmd_TRANS_LV0()
 
 extern "C" uint32_t QMXDurraCmd_SUMCHECK(QMXDurra_SUM_DATA* sums)
 {
-    return QmxExport([&] {
+    return QmxExport([&]() -> uint32_t {
+        if (sums == nullptr) {
+            return qmx::kErrArgument;
+        }
         if (uint32_t r = EnsureEinfCached()) {
             return r;
         }

@@ -245,12 +245,12 @@ extern "C" uint32_t QMXCmd_ClrRD(void)
     });
 }
 
-// The range must lie in the emulator's trace memory; the caller's buffer
-// holds the slots of every block of it.
+// The emulator answers for the range as the caller gives it; the caller's
+// buffer holds the slots of every block of it.
 extern "C" uint32_t QMXCmd_GetRD2_SPL(uint32_t firstBlock, uint32_t lastBlock, uint16_t* out)
 {
     return QmxExport([&]() -> uint32_t {
-        if (out == nullptr || firstBlock > lastBlock || lastBlock > getBlockEnd()) {
+        if (out == nullptr) {
             return qmx::kErrArgument;
         }
         return DO_GetRD2_SPL(firstBlock, lastBlock, out);

@@ -100,8 +100,8 @@ uint32_t GetMonpAreaFlg() { return s_monpAreaFlg; }
 
 uint32_t DO_MONPALL_OPEN()
 {
-    s_monpAreaFlg = 0;
-    return MonpOpen(bfw::kAll);
+    // An open the emulator is not ready for leaves the download as it was.
+    return MonpOpen(bfw::kAll, [] { s_monpAreaFlg = 0; });
 }
 
 namespace {

@@ -15,7 +15,8 @@ inline constexpr uint32_t kBase = 1, kEmulation = 2, kFlashTool = 4, kCommMonito
 bool checkAreaInclude(uint32_t first, uint32_t last, uint32_t start, uint32_t size);
 uint32_t GetMonpAreaFlg();
 
-// Clears the flags, loads the monitor program and opens the download.
+// Once the emulator is found ready: clears the flags, loads the monitor
+// program and opens the download.
 uint32_t DO_MONPALL_OPEN();
 // The copy into the staging buffer with its range checks, then the area flags.
 uint32_t DO_MONPALL_SEND(uint32_t address, uint32_t length, const uint8_t* data);

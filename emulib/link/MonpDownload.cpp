@@ -76,7 +76,7 @@ uint32_t SentAtOnce(uint16_t word)
     return ProtRcvHaltCode();
 }
 
-uint32_t OpenSteps(QMXENM_BFWLOAD_CMD_NO kind)
+uint32_t OpenSteps(QMXENM_BFWLOAD_CMD_NO kind, void (*checked)())
 {
     QMXDurra_EINF_DATA info{};
     if (uint32_t r = DO_GetDurraEINF(&info)) {
@@ -84,6 +84,9 @@ uint32_t OpenSteps(QMXENM_BFWLOAD_CMD_NO kind)
     }
     if (info.stateE != 0) {
         return qmx::kErrEmulatorState;
+    }
+    if (checked != nullptr) {
+        checked();
     }
     if constexpr (qmx::kFirstVersion) {
         firstgen::MonpSumSeed(kind, info.emuType);
@@ -186,9 +189,9 @@ uint32_t PROT_MONP_CLOSE(QMXENM_BFWLOAD_CMD_NO kind) { return ProtAreaClose(cmd:
 
 uint32_t ProtAreaClose(uint16_t word) { return ProtCommand(word, {{1, 2}}); }
 
-uint32_t MonpOpen(QMXENM_BFWLOAD_CMD_NO kind)
+uint32_t MonpOpen(QMXENM_BFWLOAD_CMD_NO kind, void (*checked)())
 {
-    const uint32_t r = OpenSteps(kind);
+    const uint32_t r = OpenSteps(kind, checked);
     if constexpr (qmx::kFirstVersion) {
         firstgen::MonpSumOpened(kind, r);
     }

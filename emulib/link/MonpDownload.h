@@ -27,7 +27,9 @@ uint32_t ProtAreaOpen(uint16_t word);
 uint32_t ProtAreaSend(uint16_t word, uint32_t address, uint32_t length, const uint8_t* data);
 uint32_t ProtAreaClose(uint16_t word);
 
-uint32_t MonpOpen(QMXENM_BFWLOAD_CMD_NO kind);
+// `checked` runs once the emulator has been found ready (information read,
+// state byte clear), before the monitor program is loaded.
+uint32_t MonpOpen(QMXENM_BFWLOAD_CMD_NO kind, void (*checked)() = nullptr);
 // Whether a block of length bytes at address lies inside the monitor area
 // and within the block limit.
 bool MonpChunkFits(uint32_t address, uint32_t length, const uint8_t* data);

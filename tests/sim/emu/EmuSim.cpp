@@ -377,8 +377,8 @@ void EmuSim::BuildCommandTable()
     });
     commands[0x2870] = Fixed(10, [this](const std::vector<uint8_t>& p) {
         Reply r;
-        for (uint32_t block = Be32(p, 2); block <= Be32(p, 6); ++block) {
-            std::vector<uint8_t> data = traceBlocks[block];
+        for (uint64_t block = Be32(p, 2); block <= Be32(p, 6); ++block) {
+            std::vector<uint8_t> data = traceBlocks[uint32_t(block)];
             data.resize(2048);
             r.data.insert(r.data.end(), data.begin(), data.end());
         }

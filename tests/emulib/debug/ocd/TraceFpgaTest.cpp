@@ -259,8 +259,14 @@ TEST_F(TraceFpga, ARegisterFailureEndsTheOperation)
     EXPECT_EQ(Run([] { return GetTrcFpgaAllBlockCycle(); }), readFailure) << "the failure in place of the count";
 }
 
+// Only the session start forgets a deferred hot-plug set-up: the trace
+// initialisers that the clear runs again leave it for the next run start.
 TEST_F(TraceFpga, SessionStartAllowsTheFullSetUp)
 {
+    SetNeedTrcDurraFpgaHotplug(1);
+    InitQmxIfOrvData_Tra();
+    InitQmxCmdOrvData_Tra();
+    EXPECT_EQ(GetNeedTrcDurraFpgaHotplug(), 1);
     InitHwOrvFpgaData_Tra();
     SetTrcDurraFpgaAllRegFlg(0);
     EXPECT_EQ(GetTrcDurraFpgaAllRegFlg(), 1) << "this version keeps the flag";

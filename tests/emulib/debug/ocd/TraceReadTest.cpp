@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -110,12 +111,31 @@ TEST_F(TraceRead, ClearedDataAndAnEmptyBufferHaveNoCycles)
     EXPECT_EQ(x.GetRD(0, 0, &info, &rd), 0x01030703u);
 }
 
-TEST_F(TraceRead, RawBlocksStayInsideTheTraceMemory)
+TEST_F(TraceRead, RawBlocksAreAskedForAsTheCallerGivesThem)
 {
     std::vector<uint16_t> out(2 * 2048, 0xEEEE);
-    EXPECT_EQ(x.GetRD2_SPL(3, 2, out.data()), 0x01000000u);
-    EXPECT_EQ(x.GetRD2_SPL(0, 0x100000, out.data()), 0x01000000u) << "beyond the 32 MB trace memory";
     EXPECT_EQ(x.GetRD2_SPL(0, 0, nullptr), 0x01000000u);
+
+    struct Case {
+        const char* what;
+        uint32_t first, last;
+    };
+    const Case cases[] = {
+        {"a reversed range", 3, 2},
+        {"the last block of the 32 MB trace memory", 16383, 16383},
+        {"the last block number there is", 0xFFFFFFFF, 0xFFFFFFFF},
+    };
+    for (const Case& c : cases) {
+        sim.log.clear();
+        std::fill(out.begin(), out.end(), 0xEEEE);
+        sim.traceBlocks[c.first] = {0x9A, 0xBC, 0xDE, 0xF0};
+        EXPECT_EQ(x.GetRD2_SPL(c.first, c.last, out.data()), 0u) << c.what;
+        EXPECT_EQ(sim.Words(), std::vector<uint16_t>{0x2870}) << c.what;
+        const bool read = c.first <= c.last;
+        EXPECT_EQ(out[2], read ? 0x9ABC : 0xEEEE) << c.what;
+        EXPECT_EQ(out[2048], 0xEEEE) << c.what << ": one block at most";
+    }
+
     sim.traceBlocks[7] = {0x12, 0x34, 0x56, 0x78};
     ASSERT_EQ(x.GetRD2_SPL(6, 7, out.data()), 0u);
     EXPECT_EQ(out[2048 + 2], 0x1234);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "emulib/harness/QmxHost.h"
 
@@ -102,12 +104,22 @@ TEST_F(SessionTest, ANewSessionClearsTheLatchedError)
     EXPECT_EQ(host.GetEINF(&info), 0u);
 }
 
-TEST_F(SessionTest, InformationWithoutARecordIsAnArgumentError)
+TEST_F(SessionTest, ReadsWithoutAnOutputAreArgumentErrors)
 {
     ASSERT_EQ(host.Init(sim), 0u);
-    sim.log.clear();
-    EXPECT_EQ(host.GetEINF(nullptr), 0x01000000u);
-    EXPECT_TRUE(sim.log.empty());
+    uint16_t timeout = 0;
+    const std::pair<const char*, std::function<uint32_t()>> reads[] = {
+        {"information", [&] { return host.GetEINF(nullptr); }},
+        {"transfer size", [&] { return host.GetUSBTS(nullptr); }},
+        {"library time-out", [&] { return host.GetTMOUT(nullptr, &timeout); }},
+        {"emulator time-out", [&] { return host.GetTMOUT(&timeout, nullptr); }},
+        {"checksums", [&] { return host.SUMCHECK(nullptr); }},
+    };
+    for (const auto& [what, read] : reads) {
+        sim.log.clear();
+        EXPECT_EQ(read(), 0x01000000u) << what;
+        EXPECT_TRUE(sim.log.empty()) << what;
+    }
 }
 
 TEST_F(SessionTest, ErrorDetailIsEmptyAfterTheStart)

@@ -84,4 +84,17 @@ TEST_F(CombinedDownloadTest, ABusyEmulatorRefusesTheOpen)
     EXPECT_EQ(host.MONPALL_OPEN(0), 0x02000701u);
 }
 
+// The areas are forgotten only by an open that the emulator is ready for.
+TEST_F(CombinedDownloadTest, ARefusedOpenKeepsTheBlocksOfTheOpenDownload)
+{
+    const uint8_t data[4] = {1, 2, 3, 4};
+    ASSERT_EQ(host.MONPALL_SEND(kBase, 4, data), 0u);
+    sim.stateE = 1;
+    EXPECT_EQ(host.MONPALL_OPEN(0), 0x02000701u);
+    sim.stateE = 0;
+    ASSERT_EQ(host.MONPALL_CLOSE(), 0u);
+    EXPECT_EQ(Sent(), Pieces({{kBase, kBaseSize}}));
+    EXPECT_EQ(sim.memory[kBase + 3], 4);
+}
+
 }  // namespace
