@@ -143,10 +143,12 @@ uint32_t setGoTrace(uint32_t kind)
             }
         }
         if (program) {
-            if (uint32_t r = SetTrace(kind == run::kGoBreak ? 1 : 0)) {
+            // The size in use is taken as the run's also when the set-up failed.
+            const uint32_t r = SetTrace(kind == run::kGoBreak ? 1 : 0);
+            SetClrTrcMemSize();
+            if (r != 0) {
                 return r;
             }
-            SetClrTrcMemSize();
         }
     }
     ClrTraceDataClrFlg();
