@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,7 +19,8 @@ protected:
     {
         LinkFixture::SetUp();
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = std::filesystem::temp_directory_path() / (std::string("tessaro-emudef-") + info->name());
+        root_ = std::filesystem::temp_directory_path() /
+                (std::string("tessaro-emudef-") + info->name() + "-" + std::to_string(getpid()));
         std::filesystem::remove_all(root_);
         library_ = root_ / "a" / "b" / "c" / "d" / "lib";
         std::filesystem::create_directories(library_);

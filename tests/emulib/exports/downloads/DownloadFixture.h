@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -26,7 +28,8 @@ protected:
     {
         using namespace mcu;
         dir = std::filesystem::temp_directory_path() /
-              ("qmx_dl_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("qmx_dl_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+               std::to_string(getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         ASSERT_EQ(host.Init(sim), 0u);

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,8 +43,11 @@ protected:
     void SetUp() override
     {
         FacilitySession::SetUp();
+        // Named by the test and the process, so that two build folders'
+        // suites running at once never share a folder.
         dir = std::filesystem::temp_directory_path() /
-              (std::string("tessaro-sampling-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+              (std::string("tessaro-sampling-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+               "-" + std::to_string(getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         recorder::KtwQynClkCalib() = {};
