@@ -1,5 +1,6 @@
 #include "recorder/DataTransfer.h"
 
+#include "base/Variant.h"
 #include "link/CmdWords.h"
 #include "link/ComCtrl.h"
 #include "link/EmuInfo.h"
@@ -19,11 +20,19 @@ uint32_t OnVeska(Exchange&& exchange)
     return RunOperation(exchange);
 }
 
-// The 6-byte trailer: echoed word, status and a trailing word, read as
-// every reply is, from the host's receive call. An error status has already
-// taken its end code, so nothing more is read.
+constexpr uint32_t kTrailerBytes = 6;
+
+// The 6-byte trailer: echoed word, status and a trailing word. The Windows
+// build, whose receives read through the receive buffer, arms that buffer
+// with exactly the trailer first; the other builds read every reply byte by
+// byte, past the buffer, so a trailer taken into it would be lost to them.
+// An error status has already taken its end code, so nothing more is read.
 uint32_t ReceiveTrailer(uint16_t word)
 {
+    if constexpr (qmx::kWindowsBuild) {
+        // A failed arming latches the link, and the status read then fails.
+        flashProtDataRcvDataN(kTrailerBytes);
+    }
     if (const uint32_t r = ProtGetStatus(word)) {
         return r;
     }
@@ -40,7 +49,10 @@ uint32_t QynInExchange(uint32_t count, uint8_t* data)
             return ktw::kErrCom;
         }
         FlashProtDataForced();
-        if (count != 0 && GetDataN_H(count, data) != 1) {
+        // No block makes no bulk call; a latched link or a failing flush
+        // still fails the receive, as the bulk receive's first step would.
+        const uint32_t received = count == 0 ? FlashProtDataForced() : GetDataN_H(count, data);
+        if (received != 1) {
             return ktw::kErrCom;
         }
         return ReceiveTrailer(cmd::QYN_IN);

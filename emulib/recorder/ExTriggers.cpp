@@ -84,8 +84,10 @@ uint32_t SetTriggerInWorker(uint8_t input, uint8_t kind)
     State().inSet[input] = 1;
     State().inKind[input] = kind;
     KtwQyn_EnableTrigger(trigger, type);
-    SetNibble(freg::kInputKinds, 4 * input, kind);
-    SetNibble(freg::kPinFunctions, InputNibble(input), 1);
+    // The input's nibble takes the value; of the rest only the other input's
+    // nibble stays (and, in the pin functions, the outputs' byte).
+    KtwQyn_ModifyReg(freg::kInputKinds, uint32_t(kind) << 4 * input, ~(input == 0 ? 0xF0u : 0x0Fu));
+    KtwQyn_ModifyReg(freg::kPinFunctions, 1u << InputNibble(input), ~(input == 0 ? 0xF0FFu : 0x0FFFu));
     KtwQyn_ModifyReg(freg::kControl, 0, 0x80);
     return ktw::kOk;
 }

@@ -232,9 +232,15 @@ uint32_t SetMonitorEventWorker(uint8_t number, const KtwQynMonitorEventSetting& 
     if (const uint32_t r = CapacityCheck(number, setting.kind)) {
         return r;
     }
+    // The number is cleared first. Its answer is ignored, unless the old
+    // break is still placed: then the point keeps its old address, and no
+    // break is placed that no point would hold.
     uint8_t* entry = EntryOf(number);
     if (IsSet(entry)) {
-        static_cast<void>(RemovePoint(entry));
+        const uint32_t r = RemovePoint(entry);
+        if (IsSet(entry)) {
+            return r;
+        }
     }
     // A warning of the break set waits for the end of the call and the point
     // is set; a failure ends the worker with the entry free. A set that

@@ -2,7 +2,6 @@
 
 #include <bit>
 
-#include "base/QmxResult.h"
 #include "base/RecorderServices.h"
 #include "base/Shims.h"
 #include "link/ExPwr2.h"
@@ -42,58 +41,38 @@ bool Running() { return GetMcuRunState() == 1; }
 bool CurrentEnabled() { return (Facility().configuration.functions & fn::kCurrent) != 0; }
 bool LevelKind(uint8_t kind) { return kind <= 1; }
 
-// One calibration conversion with an input select: true with the four
-// results once the converter reported done. The wait gives up after its
-// polls; the register accesses after a failed one still run.
-bool Convert(uint32_t select, uint32_t (&results)[4])
+// One calibration conversion with an input select: the four result
+// registers once the converter reported done, or once the wait gave up.
+// Register accesses report no failure here; a failed read gives 0.
+void Convert(uint32_t select, uint32_t (&results)[4])
 {
-    bool measured = KtwQyn_ModifyReg(freg::kControl, 0, 0x10) == qmx::kOk;
-    measured = KtwQyn_ModifyReg(preg::kControl, 0x950000 | select | 0x1 | 0x40000000,
-                                kDividerBits | 0x4 | kInputSelectBits) == qmx::kOk &&
-               measured;
-    uint32_t control = 0;
-    bool done = false;
-    for (uint32_t poll = 0;; ++poll) {
-        done = KtwQyn_ReadReg(preg::kControl, &control) == qmx::kOk && (control & kDone) != 0;
-        if (done || poll == kConversionPolls) {
-            break;
-        }
+    KtwQyn_ModifyReg(freg::kControl, 0, 0x10);
+    KtwQyn_ModifyReg(preg::kControl, 0x950000 | select | 0x1 | 0x40000000, kDividerBits | 0x4 | kInputSelectBits);
+    for (uint32_t poll = 0; (KtwQyn_RegValue(preg::kControl) & kDone) == 0 && poll < kConversionPolls; ++poll) {
         Sleep(1);
     }
-    measured = measured && done;
     for (uint32_t i = 0; i < 4; ++i) {
-        uint32_t value = 0;
-        measured = KtwQyn_ReadReg(preg::kResults + 4 * i, &value) == qmx::kOk && measured;
-        results[i] = value & 0xFFF;
+        results[i] = KtwQyn_RegValue(preg::kResults + 4 * i) & 0xFFF;
     }
-    return measured;
 }
 
-// Two conversions with one input select: true with the mean of the last
-// one's results when both were measured.
-bool Average(uint32_t select, double* mean)
+// Two conversions with one input select: the mean of the last one's results.
+double Average(uint32_t select)
 {
     uint32_t results[4] = {};
-    const bool first = Convert(select, results);
-    const bool second = Convert(select, results);
-    *mean = (double(results[0]) + results[1] + results[2] + results[3]) / 4;
-    return first && second;
+    Convert(select, results);
+    Convert(select, results);
+    return (double(results[0]) + results[1] + results[2] + results[3]) / 4;
 }
 
-// The run start's calibration. Every conversion runs, since the last one
-// leaves the input select the monitor then uses; results read before the
-// converter was done are not measurements, so the calibration in force
-// stays unless all of them were measured.
+// The run start's calibration, from whatever the result registers hold.
+// The last conversion leaves the input select that the monitor then uses.
 void Calibrate()
 {
-    double a1 = 0, a2 = 0;
+    const double a1 = Average(0);
+    const double a2 = Average(0xC000);
     uint32_t unused[4] = {};
-    bool measured = Average(0, &a1);
-    measured = Average(0xC000, &a2) && measured;
-    measured = Convert(0x4000, unused) && measured;
-    if (!measured) {
-        return;
-    }
+    Convert(0x4000, unused);
     PowerCalibration& c = MutablePowerCalibration();
     c.A1 = a1;
     c.A2 = a2;
@@ -140,7 +119,8 @@ uint32_t SetPowerMonitorWorker(const KtwQynPowerMonitor& m)
         if (const uint32_t r = KtwQyn_CheckTrigger(0, m.triggerMask, kLevelType, kStartAction)) {
             return r;
         }
-        KtwQyn_RemoveTriggerUsers(kStartUser);
+        // A trigger that started sampling before keeps its users bit until
+        // the monitor is cleared or set to start without a trigger.
         KtwQyn_AddTriggerUsers(uint32_t(std::countr_zero(m.triggerMask)), kStartUser);
         KtwQyn_SetAction(kStartAction, kLevelType, m.triggerMask);
     } else {

@@ -24,13 +24,15 @@ public:
     KtwQynFio& operator=(const KtwQynFio&) = delete;
     virtual ~KtwQynFio();
 
-    // "wb" (an existing file is truncated) or "rb".
-    bool Open(const std::string& path, bool write);
+    // Opens a file for reading ("rb").
+    bool Open(const std::string& path);
+    // Creates a file for writing under a name no file holds: an existing
+    // file is never opened, and *taken then tells that the name was held.
+    // The new file gets the permissions of one that "wb" creates.
+    bool Create(const std::string& path, bool* taken);
     // True when closing succeeded or nothing was open.
     bool Close();
     bool Seek(uint64_t offset);
-    // The file's length in bytes; the position is left at the end.
-    bool Size(uint64_t* bytes);
     bool Write(const void* data, size_t length);
     // Up to length bytes; a short read at the end of the file is no failure.
     size_t Read(void* buffer, size_t length, bool* endOfFile);
@@ -45,6 +47,9 @@ private:
     bool endOfFile_ = false;
 };
 
+// Whether a file could be written at path: none is there, or the one there
+// can be opened for writing. Nothing is created or truncated.
+bool CanReplace(const std::string& path);
 // Moves a finished file over its target (replacing it); removes a file.
 bool ReplaceFile(const std::string& from, const std::string& to);
 void RemoveFile(const std::string& path);

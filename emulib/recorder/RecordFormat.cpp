@@ -25,27 +25,16 @@ uint64_t BlockCount(const RecordHeader& header)
     if (header.first_blk > header.last_blk) {
         return header.max_blkcnt;
     }
-    return header.last_blk - header.first_blk + 1;
+    const uint64_t span = header.last_blk - header.first_blk;
+    return span == UINT64_MAX ? span : span + 1;
 }
 
-uint64_t SlotsInFile(uint64_t fileBytes)
+bool RingIndicesValid(const RecordHeader& header)
 {
-    if (fileBytes <= kHeaderBytes) {
-        return 0;
-    }
-    const uint64_t blockBytes = fileBytes - kHeaderBytes;
-    return blockBytes / kBlockBytes + (blockBytes % kBlockBytes != 0 ? 1 : 0);
-}
-
-bool BlocksFitSlots(const RecordHeader& header, uint64_t slots)
-{
-    if (!HasFrames(header)) {
+    if (!HasFrames(header) || header.max_blkcnt == 0) {
         return true;
     }
-    if (header.max_blkcnt == 0) {
-        return header.first_blk <= header.last_blk && header.last_blk < slots;
-    }
-    return header.max_blkcnt <= slots && header.first_blk < header.max_blkcnt && header.last_blk < header.max_blkcnt;
+    return header.first_blk < header.max_blkcnt && header.last_blk < header.max_blkcnt;
 }
 
 uint64_t BlockSlot(const RecordHeader& header, uint64_t i)

@@ -52,17 +52,18 @@ static_assert(sizeof(RecordHeader) == kHeaderBytes);
 static_assert(sizeof(BlockHead) == kBlockHeadBytes);
 static_assert(sizeof(Block) == kBlockBytes);
 
+// The last slot whose offset a signed 64-bit file position holds; the offset
+// of a later one would wrap.
+inline constexpr uint64_t kLastSlot = (uint64_t(INT64_MAX) - kHeaderBytes) / kBlockBytes;
 constexpr uint64_t BlockOffset(uint64_t slot) { return kHeaderBytes + slot * kBlockBytes; }
 
 // The number of blocks a header describes: none while no type has a frame.
+// A line over every slot number, whose count does not fit, counts as many
+// blocks as fit.
 uint64_t BlockCount(const RecordHeader& header);
-// The block slots a file of that size reaches into; a slot cut short by the
-// end of the file counts, since it is read as far as it goes.
-uint64_t SlotsInFile(uint64_t fileBytes);
-// Whether every slot the header's block fields can name lies among the
-// file's slots, so that a search or a walk over the blocks stays within the
-// file and ends.
-bool BlocksFitSlots(const RecordHeader& header, uint64_t slots);
+// Whether a ring's oldest and newest block lie within it, so that a walk
+// round it comes back to where it started.
+bool RingIndicesValid(const RecordHeader& header);
 // The slot of logical block i (0 the oldest); the index past the end and
 // "none" (all bits set) stand for the newest block.
 uint64_t BlockSlot(const RecordHeader& header, uint64_t i);

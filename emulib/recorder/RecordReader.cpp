@@ -21,7 +21,7 @@ bool RecordReader::Load(const std::string& path)
     header_ = RecordHeader{};
     firstClock_ = firstCount_ = PerType{};
     decoder_.Reset();
-    if (!file_.Open(path, false)) {
+    if (!file_.Open(path)) {
         KTW_RAISE(qyn_fopen_err);
     }
     // A short header is taken as far as it goes; the rest keeps the reset values.
@@ -33,15 +33,10 @@ bool RecordReader::Load(const std::string& path)
         file_.Close();
         return false;
     }
-    // Block fields that name slots the file does not have are not ours: a
-    // walk over them would leave the file or never reach its last block.
-    uint64_t fileBytes = 0;
-    if (!file_.Size(&fileBytes)) {
-        file_.Close();
-        KTW_RAISE(qyn_fseek_err);
-    }
-    slots_ = SlotsInFile(fileBytes);
-    if (!BlocksFitSlots(header_, slots_)) {
+    // A ring whose ends lie outside it is not ours: a walk round it would
+    // never come back to its newest block. Slots the file lacks are found
+    // when a query reaches them.
+    if (!RingIndicesValid(header_)) {
         file_.Close();
         return false;
     }
@@ -87,7 +82,7 @@ bool RecordReader::Unload()
 BlockHead RecordReader::ReadBlockHead(uint64_t slot)
 {
     BlockHead head;
-    if (!file_.Seek(BlockOffset(slot))) {
+    if (slot > kLastSlot || !file_.Seek(BlockOffset(slot))) {
         KTW_RAISE(qyn_fseek_err);
     }
     if (file_.Read(&head, sizeof head, nullptr) == 0) {
@@ -164,14 +159,16 @@ void RecordReader::Scan(uint32_t type, KeyKind kind, uint64_t low, uint64_t high
     if (out.next != nullptr) {
         *out.next = 0;
     }
-    if (BlockCount(header_) == 0) {
+    // No more blocks are visited than the header counts, so that a walk
+    // ends however the header's fields are laid out.
+    const uint64_t blocks = BlockCount(header_);
+    if (blocks == 0) {
         return;
     }
     const int64_t calibration = KtwQynClkCalib()[type];
     const uint32_t size = SampleRecordSize(type);
     uint64_t slot = FindBlock(type, kind, low);
     LoadBlock(slot);
-    // Each slot is visited at most once, however the ring is laid out.
     uint64_t visited = 1;
     uint64_t high28 = head_.clk[type] & kHighMask;
     uint64_t middle = head_.clk[type] & kMiddleMask;
@@ -229,7 +226,7 @@ void RecordReader::Scan(uint32_t type, KeyKind kind, uint64_t low, uint64_t high
             ++number;
             decoder_.Reset();
         }
-        if (ended || visited == slots_ || !NextBlock(&slot)) {
+        if (ended || visited == blocks || !NextBlock(&slot)) {
             break;
         }
         ++visited;

@@ -54,7 +54,6 @@ private:
     bool NextBlock(uint64_t* slot);
 
     RecordHeader header_{};
-    uint64_t slots_ = 0;  // block slots the file holds
     PerType firstClock_{}, firstCount_{};
     BlockHead head_{};                 // the block being scanned
     std::unique_ptr<uint32_t[]> words_;  // its data words, up to its data size

@@ -17,6 +17,11 @@ uint32_t FromStream(const uint8_t* p)
 
 }  // namespace
 
+std::string TemporaryName(const std::string& target, uint32_t n)
+{
+    return target + ".~" + char('0' + n / 10 % 10) + char('0' + n % 10);
+}
+
 bool RecordWriter::Create(const std::string& path)
 {
     Abandon();
@@ -25,8 +30,17 @@ bool RecordWriter::Create(const std::string& path)
     seenHigh_ = {};
     decoder_.Reset();
     target_ = path;
-    temporary_ = path + kTemporarySuffix;
-    if (path.empty() || !file_.Open(temporary_, true)) {
+    // A target that the finished record could not replace is refused before
+    // anything is converted.
+    if (path.empty() || !CanReplace(path)) {
+        return false;
+    }
+    bool taken = true;
+    for (uint32_t n = 0; taken && n < kTemporaryNames && !file_.IsOpen(); ++n) {
+        temporary_ = TemporaryName(path, n);
+        file_.Create(temporary_, &taken);
+    }
+    if (!file_.IsOpen()) {
         return false;
     }
     if (!file_.Seek(kHeaderBytes)) {
@@ -111,9 +125,9 @@ void RecordWriter::Record(const KtwQynRecFrame& frame)
     const uint64_t high = frame.hasHigh ? frame.clk_hi : lastHigh_[t];
     const uint64_t middle = frame.hasMiddle ? frame.clk_mid : lastMiddle_[t];
     const uint64_t clock = high + middle + frame.clk_low;
-    // The first frame of a type may have any clock, 0 included; after it
-    // the clock must advance.
-    if (frameCount_[t] != 0 && clock <= lastClock_[t]) {
+    // The last clock of a type starts at 0, which the record also keeps for
+    // a type without frames: a frame at clock 0 could never be found again.
+    if (clock <= lastClock_[t]) {
         decoder_.Reset();
         KTW_RAISE(clk_ovf_err);
     }
@@ -180,10 +194,11 @@ uint32_t RecordStream(const std::string& path, const PieceSource& source)
         return ktw::kErrFileOpen;
     }
     uint32_t code = ktw::kOk;
+    // Running out of memory leaves the record unfinished: the writer then
+    // takes its temporary file with it.
     try {
         code = source([&](const uint8_t* bytes, size_t length) { writer.AddWords(bytes, length / 4); });
     } catch (const std::bad_alloc&) {
-        writer.Abandon();
         throw;
     } catch (...) {
         code = RecordErrorCode(false);
@@ -191,7 +206,6 @@ uint32_t RecordStream(const std::string& path, const PieceSource& source)
     try {
         writer.Finish();
     } catch (const std::bad_alloc&) {
-        writer.Abandon();
         throw;
     } catch (...) {
         if (code == ktw::kOk) {

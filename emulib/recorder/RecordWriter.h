@@ -14,12 +14,22 @@
 // it is finished, so a target is replaced whole or left as it was.
 namespace recorder {
 
-// A record is written under its target's name with this added.
-inline constexpr char kTemporarySuffix[] = ".tmp";
+// A record is written under its target's name with a suffix of this many
+// characters added: ".~" and two digits, the first such name that no file
+// holds. No other file is ever opened in its place.
+inline constexpr size_t kTemporarySuffixLength = 4;
+inline constexpr uint32_t kTemporaryNames = 100;
+std::string TemporaryName(const std::string& target, uint32_t n);
 
 class RecordWriter {
 public:
-    // False when the file cannot be opened or positioned.
+    RecordWriter() = default;
+    // A record left unfinished takes its temporary file with it.
+    ~RecordWriter() { Abandon(); }
+
+    // False when the target cannot be written in its place (a folder of that
+    // name, a file that cannot be opened for writing) or the temporary file
+    // cannot be created or positioned.
     bool Create(const std::string& path);
     // Words as the stream stores them, most significant byte first. Raises
     // the file, frame-format and recording errors.

@@ -117,7 +117,7 @@ uint32_t AddRawWorker(const char* rawPath, const char* recordPath)
 {
     KtwQynFio raw;
     // Nothing is written for a stream that cannot be read.
-    if (!raw.Open(rawPath, false)) {
+    if (!raw.Open(rawPath)) {
         return ktw::kErrFileOpen;
     }
     return RecordStream(recordPath, [&raw](const auto& add) -> uint32_t {

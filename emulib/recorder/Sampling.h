@@ -16,7 +16,7 @@ namespace recorder {
 // and no longer than leaves room for the temporary file's suffix within the
 // platform's path limit, so that every name taken can be saved.
 inline constexpr size_t kMaxSaveFileName =
-    std::min<size_t>(259, kMaxPathLength - (sizeof kTemporarySuffix - 1));
+    std::min<size_t>(259, kMaxPathLength - kTemporarySuffixLength);
 inline constexpr uint32_t kSampleMemoryBytes = 0x800000;
 
 enum class QueryMode : uint32_t { ByTime = 0, ByNumber = 1 };

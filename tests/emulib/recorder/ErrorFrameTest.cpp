@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -91,6 +92,20 @@ TEST(ErrorFrame, ArgumentChecksRunOnlyAfterTheGatesAndBeforeTheWorker)
               1u);
     EXPECT_FALSE(ran);
     EXPECT_EQ(Code(), 0x100u);
+}
+
+// A worker that runs out of memory fails the call with the facility's own
+// code for it; a pending warning gives way to it.
+TEST(ErrorFrame, RunningOutOfMemoryInAWorkerIsItsCode)
+{
+    EXPECT_EQ(KtwFrame(kNoGates, kNoChecks,
+                       []() -> uint32_t {
+                           KtwErr_Record(0x10040539);
+                           throw std::bad_alloc();
+                       }),
+              1u);
+    EXPECT_EQ(Code(), 0x40307u);
+    EXPECT_EQ(KtwErr_GetPendingWarning(), 0u);
 }
 
 TEST(ErrorFrame, EachThreadHasItsOwnRecord)

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,15 @@ protected:
     void TearDown() override { std::filesystem::remove_all(dir); }
 
     std::string Path(const char* name) const { return (dir / name).string(); }
+    // The names the folder holds.
+    std::set<std::string> Files() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
 
     static std::vector<uint8_t> Bytes(const std::string& path)
     {

@@ -24,40 +24,35 @@ RecordHeader WithoutFrames(RecordHeader h)
 
 }  // namespace
 
-TEST(RecordFormat, SlotsAFileReachesInto)
-{
-    EXPECT_EQ(SlotsInFile(0), 0u);
-    EXPECT_EQ(SlotsInFile(kHeaderBytes), 0u);
-    EXPECT_EQ(SlotsInFile(kHeaderBytes + 1), 1u) << "a slot cut short still counts";
-    EXPECT_EQ(SlotsInFile(kHeaderBytes + kBlockBytes), 1u);
-    EXPECT_EQ(SlotsInFile(kHeaderBytes + 3 * kBlockBytes + 276), 4u);
-    EXPECT_EQ(SlotsInFile(UINT64_MAX), (UINT64_MAX - kHeaderBytes) / kBlockBytes + 1);
-}
-
-TEST(RecordFormat, BlockFieldsMustNameSlotsTheFileHas)
+// The block fields are taken as they are, and counted as the header says;
+// only a ring's ends must lie within it. The file's slots are looked at only
+// when a query reaches them.
+TEST(RecordFormat, BlockFieldsAsTheHeaderGivesThem)
 {
     struct Case {
         const char* name;
         RecordHeader header;
-        uint64_t slots;
-        bool fits;
+        bool valid;
+        uint64_t count;
     };
     const Case cases[] = {
-        {"blocks in a line", Blocks(0, 0, 2), 3, true},
-        {"a line longer than the file", Blocks(0, 0, 3), 3, false},
-        {"a line whose oldest block follows its newest", Blocks(0, 2, 1), 3, false},
-        {"a full ring", Blocks(3, 1, 0), 3, true},
-        {"a ring that has not come round", Blocks(3, 0, 1), 3, true},
-        {"a ring in fewer slots than the file has", Blocks(2, 1, 0), 3, true},
-        {"a newest block outside the ring", Blocks(3, 1, 3), 3, false},
-        {"an oldest block outside the ring", Blocks(3, 3, 0), 3, false},
-        {"a ring larger than the file", Blocks(4, 1, 0), 3, false},
-        {"a ring with every bit set", Blocks(UINT64_MAX, 1, UINT64_MAX - 1), 3, false},
-        {"a file without slots", Blocks(0, 0, 0), 0, false},
+        {"blocks in a line", Blocks(0, 0, 2), true, 3},
+        {"a line that starts later", Blocks(0, 5, 7), true, 3},
+        {"a line over every slot number counts what fits", Blocks(0, 0, UINT64_MAX), true, UINT64_MAX},
+        {"a line whose oldest block follows its newest: none", Blocks(0, 2, 1), true, 0},
+        {"a full ring", Blocks(3, 1, 0), true, 3},
+        {"a ring that has not come round", Blocks(4, 0, 1), true, 2},
+        {"a newest block outside the ring", Blocks(3, 1, 3), false, 3},
+        {"an oldest block outside the ring", Blocks(3, 3, 0), false, 3},
+        {"a ring with every bit set", Blocks(UINT64_MAX, 1, UINT64_MAX - 1), true, UINT64_MAX - 1},
         // A header without frames never has its blocks read.
-        {"no frames, whatever the fields say", WithoutFrames(Blocks(7, 9, 99)), 0, true},
+        {"no frames, whatever the fields say", WithoutFrames(Blocks(7, 9, 99)), true, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(BlocksFitSlots(c.header, c.slots), c.fits) << c.name;
+        EXPECT_EQ(RingIndicesValid(c.header), c.valid) << c.name;
+        EXPECT_EQ(BlockCount(c.header), c.count) << c.name;
     }
+    // The last slot whose offset fits a signed 64-bit file position.
+    EXPECT_LE(BlockOffset(kLastSlot), uint64_t(INT64_MAX));
+    EXPECT_GT(BlockOffset(kLastSlot) + kBlockBytes, uint64_t(INT64_MAX));
 }

@@ -209,29 +209,35 @@ TEST_F(RecordQueries, SearchOverManyBlocksInALineAndInARing)
     }
 }
 
-// Block fields that name slots the file does not have make the file no
-// record, before any query could walk them.
-TEST_F(RecordQueries, BlockFieldsOutsideTheFileAreNoRecord)
+// A record is loaded as its header says: only a ring whose ends lie outside
+// it is no record. Slots that the file lacks end the load's walk or a query
+// with a read error where they are reached; a slot whose offset would wrap
+// past the largest file position is a seek error, never another slot.
+TEST_F(RecordQueries, BlocksAreReadWhereTheHeaderNamesThem)
 {
     Load(ThreeBlocks());
     reader.Unload();
     WriteRing("ring.rec");
     const auto ring = Bytes(Path("ring.rec"));
+    enum class Outcome { Refused, LoadSeekError, QueryReadError, Queried };
     struct Case {
         const char* name;
         uint64_t maxBlkcnt, firstBlk, lastBlk;
         size_t fileBytes;
-        bool loads;
+        Outcome outcome;
+        uint32_t frames;  // of type 6 met by a query over every number
     };
+    const uint64_t wrap = uint64_t(1) << 44;  // 4096 + slot x 1 MiB wraps to 4096
     const Case cases[] = {
-        {"the ring as written", 3, 1, 0, ring.size(), true},
-        {"the newest block outside the ring", 3, 1, 3, ring.size(), false},
-        {"the oldest block outside the ring", 3, 3, 0, ring.size(), false},
-        {"a ring larger than the file", 4, 1, 0, ring.size(), false},
-        {"a ring whose last slot the file holds in part", 3, 1, 0, ring.size() - kBlockSize + 300, true},
-        {"a ring whose last slot the file lacks", 3, 1, 0, ring.size() - kBlockSize, false},
-        {"a line past the end of the file", 0, 0, 3, ring.size(), false},
-        {"a line whose oldest block follows its newest", 0, 2, 1, ring.size(), false},
+        {"the ring as written", 3, 1, 0, ring.size(), Outcome::Queried, 300000},
+        {"the newest block outside the ring", 3, 1, 3, ring.size(), Outcome::Refused, 0},
+        {"the oldest block outside the ring", 3, 3, 0, ring.size(), Outcome::Refused, 0},
+        {"a ring larger than the file", 4, 1, 0, ring.size(), Outcome::QueryReadError, 0},
+        {"a ring whose last slot the file lacks", 3, 1, 0, ring.size() - kBlockSize, Outcome::QueryReadError, 0},
+        {"a line past the end of the file", 0, 0, 3, ring.size(), Outcome::QueryReadError, 0},
+        {"a line whose oldest block follows its newest: no blocks", 0, 2, 1, ring.size(), Outcome::Queried, 0},
+        {"a ring whose oldest slot would wrap onto the first", wrap + 1, wrap, 0, ring.size(), Outcome::LoadSeekError,
+         0},
     };
     for (const Case& c : cases) {
         auto bytes = ring;
@@ -240,10 +246,46 @@ TEST_F(RecordQueries, BlockFieldsOutsideTheFileAreNoRecord)
         SetLe(bytes, kFirstBlk, 8, c.firstBlk);
         SetLe(bytes, kLastBlk, 8, c.lastBlk);
         Put(Path("crafted.rec"), bytes);
-        EXPECT_EQ(reader.Load(Path("crafted.rec")), c.loads) << c.name;
-        EXPECT_EQ(reader.IsLoaded(), c.loads) << c.name;
+        if (c.outcome == Outcome::LoadSeekError) {
+            EXPECT_THROW(reader.Load(Path("crafted.rec")), qyn_fseek_err) << c.name;
+            EXPECT_FALSE(reader.IsLoaded()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(reader.Load(Path("crafted.rec")), c.outcome != Outcome::Refused) << c.name;
+        if (c.outcome == Outcome::Refused) {
+            EXPECT_FALSE(reader.IsLoaded()) << c.name;
+            continue;
+        }
+        uint32_t total = 0;
+        ScanOutput all;
+        all.total = &total;
+        if (c.outcome == Outcome::QueryReadError) {
+            EXPECT_THROW(reader.Scan(6, KeyKind::Number, 0, UINT64_MAX, all), qyn_fread_err) << c.name;
+        } else {
+            reader.Scan(6, KeyKind::Number, 0, UINT64_MAX, all);
+            EXPECT_EQ(total, c.frames) << c.name;
+        }
         reader.Unload();
     }
+}
+
+// The scan's walk ends with the blocks the header counts, also when the
+// newest block lies beyond them: a line that starts after slot 0 still has
+// its blocks from slot 0 on.
+TEST_F(RecordQueries, TheWalkEndsWithTheBlocksTheHeaderCounts)
+{
+    Load(ThreeBlocks());
+    reader.Unload();
+    auto bytes = Bytes(Path("r.rec"));
+    SetLe(bytes, kFirstBlk, 8, 1);
+    SetLe(bytes, kLastBlk, 8, 3);  // three blocks, in slots 0 to 2
+    Put(Path("r.rec"), bytes);
+    ASSERT_TRUE(reader.Load(Path("r.rec")));
+    uint32_t total = 0;
+    ScanOutput all;
+    all.total = &total;
+    reader.Scan(6, KeyKind::Number, 0, UINT64_MAX, all);
+    EXPECT_EQ(total, 300000u) << "slot 3, past the end of the file, is never read";
 }
 
 TEST_F(RecordQueries, FilesThatAreNoRecords)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <new>
+#include <set>
 
 #include "RecordFolder.h"
 #include "recorder/FacilityCode.h"
@@ -77,7 +79,7 @@ TEST_F(RecordWriting, FramesMakeTheHeaderAndOneBlock)
     EXPECT_EQ(b[kBlock0 + 260 + 3], 0);
     EXPECT_EQ(Le(b, kBlock0 + 276 + 2 * 4, 4), 0x12340000u | (1000 & 0xFF) << 8 | 0x20 | 4 << 1);
     EXPECT_EQ(Le(b, kBlock0 + 276 + 3 * 4, 4), 2000u);
-    EXPECT_FALSE(std::filesystem::exists(Path("r.rec.tmp")));
+    EXPECT_EQ(Files(), std::set<std::string>{"r.rec"}) << "no temporary file left";
 }
 
 TEST_F(RecordWriting, StreamEdgesAndWhatTheyLeave)
@@ -95,7 +97,8 @@ TEST_F(RecordWriting, StreamEdgesAndWhatTheyLeave)
         {"a word without start bit once a type has its clock",
          SampleStream().Add(Can(5)).Word(0x20), ktw::kErrFrameStartBit, 1},
         {"the same clock twice", SampleStream().Add(Can(5)).Add(Can(5, false)), ktw::kErrClockOverflow, 1},
-        {"a first frame at clock 0 is a sample", SampleStream().Add(Can(0)).Add(Can(7, false)), 0, 2},
+        // No frame could be found at the clock that stands for "none".
+        {"a first frame at clock 0", SampleStream().Add(Can(0)).Add(Can(7, false)), ktw::kErrClockOverflow, 0},
         {"a type-0 frame is stored, then ends the stream",
          SampleStream().Add(Can(5)).Add({0, 9, true, false, 1, 0, {}}).Add(Can(9, false)), ktw::kErrSramOverflow,
          1},
@@ -124,7 +127,7 @@ TEST_F(RecordWriting, AFrameThatWouldFillTheBlockStartsTheNext)
 {
     // 2 + 2 x 131,034 = 262,070 words, then a frame of 5 words.
     SampleStream s;
-    s.Add({6, 0, true, false, 1, 0, {}});
+    s.Add({6, 1, true, false, 1, 0, {}});
     for (uint64_t k = 1; k <= 131034; ++k) {
         s.Add({6, k << 8, false, true, 1, 0, {}});
     }
@@ -141,11 +144,74 @@ TEST_F(RecordWriting, AFrameThatWouldFillTheBlockStartsTheNext)
     EXPECT_EQ(Count(6), 131036u);
 }
 
-TEST_F(RecordWriting, AFailedSaveLeavesTheOldFile)
+// The record is written under a name that no file holds, and only then
+// moved over its target: files of other names are never opened, whatever
+// they are called.
+TEST_F(RecordWriting, TheTemporaryFileTakesANameNoFileHolds)
 {
+    const std::vector<uint8_t> theirs{1, 2, 3};
+    const std::string first = TemporaryName(Path("r.rec"), 0), second = TemporaryName(Path("r.rec"), 1);
+    EXPECT_EQ(first.size(), Path("r.rec").size() + kTemporarySuffixLength);
+    for (const std::string& name : {Path("r.rec.tmp"), first, second}) {
+        Put(name, theirs);
+    }
+    Put(Path("r.rec"), {9});
+    ASSERT_EQ(Record({SampleStream().Add(Can(5)).bytes}), 0u);
+    EXPECT_EQ(Count(2), 1u);
+    for (const std::string& name : {Path("r.rec.tmp"), first, second}) {
+        EXPECT_EQ(Bytes(name), theirs) << name;
+    }
+    EXPECT_EQ(Files().size(), 4u) << "the record replaced its target, and no temporary file is left";
+
+    // A new record gets the permissions of a file that "wb" creates.
+    Put(Path("wb"), {});
+    ASSERT_EQ(Record({SampleStream().Add(Can(5)).bytes}, "new.rec"), 0u);
+    EXPECT_EQ(std::filesystem::status(Path("new.rec")).permissions(),
+              std::filesystem::status(Path("wb")).permissions());
+}
+
+// Nothing is converted for a record that could not be put in place, and a
+// save that fails leaves every file as it was and no temporary file.
+TEST_F(RecordWriting, AFailedSaveLeavesEveryFileAsItWas)
+{
+    std::filesystem::create_directory(Path("r.rec"));
+    bool asked = false;
+    EXPECT_EQ(RecordStream(Path("r.rec"),
+                           [&](const auto&) {
+                               asked = true;
+                               return ktw::kOk;
+                           }),
+              ktw::kErrFileOpen);
+    EXPECT_FALSE(asked) << "a folder of the record's name is refused before anything is converted";
+    EXPECT_TRUE(std::filesystem::is_directory(Path("r.rec")));
+    EXPECT_EQ(Files(), std::set<std::string>{"r.rec"});
+    std::filesystem::remove(Path("r.rec"));
+
+    // Every temporary name taken: the old record stays, and so do they.
     Put(Path("r.rec"), {1, 2, 3});
-    std::filesystem::create_directory(Path("r.rec.tmp"));  // the file cannot be written
+    for (uint32_t n = 0; n < kTemporaryNames; ++n) {
+        Put(TemporaryName(Path("r.rec"), n), {uint8_t(n)});
+    }
     EXPECT_EQ(Record({SampleStream().Add(Can(5)).bytes}), ktw::kErrFileOpen);
     EXPECT_EQ(Bytes(Path("r.rec")), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(Bytes(TemporaryName(Path("r.rec"), kTemporaryNames - 1)), std::vector<uint8_t>{kTemporaryNames - 1});
+    EXPECT_EQ(Files().size(), 1 + kTemporaryNames);
+
     EXPECT_EQ(RecordStream("", [](const auto&) { return ktw::kOk; }), ktw::kErrFileOpen);
+}
+
+// Running out of memory ends the conversion unfinished: the target stays
+// as it was, and the temporary file goes.
+TEST_F(RecordWriting, RunningOutOfMemoryLeavesNoTemporaryFile)
+{
+    Put(Path("r.rec"), {1, 2, 3});
+    EXPECT_THROW(RecordStream(Path("r.rec"),
+                              [](const auto& add) -> uint32_t {
+                                  const SampleStream s = SampleStream().Add(Can(5));
+                                  add(s.bytes.data(), s.bytes.size());
+                                  throw std::bad_alloc();
+                              }),
+                 std::bad_alloc);
+    EXPECT_EQ(Bytes(Path("r.rec")), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(Files(), std::set<std::string>{"r.rec"});
 }

@@ -1,8 +1,14 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <string>
 
+#include "emulib/recorder/ktw_exports/BulkReceiveLog.h"
 #include "emulib/recorder/ktw_exports/FacilityFixture.h"
+#include "base/Variant.h"
 #include "debug/OcdRecords.h"
 #include "link/ComCtrl.h"
 #include "mcu/RunState.h"
@@ -405,6 +411,88 @@ TEST_F(Facility, BlockInWithoutTheBulkCallbackFails)
     EXPECT_EQ(KTW_QynIn(4, data), 1u);
     EXPECT_EQ(Code(), ktw::kErrCom);
     EXPECT_EQ(std::vector<uint8_t>(data, data + 4), (std::vector<uint8_t>{9, 9, 9, 9}));
+}
+
+// The trailer of a block read and of the control exchange: the Windows
+// build arms its receive buffer for exactly those 6 bytes, so the host is
+// asked for them and no more. The other builds read replies byte by byte,
+// past the buffer, and ask the bulk receive for the block only; a block of
+// no bytes asks it for nothing.
+TEST_F(Facility, TheTrailerIsReadAsTheBuildReadsReplies)
+{
+    BulkReceiveLog::Install();
+    facility.inData = {1, 2, 3, 4, 5, 6, 7, 8};
+    uint8_t data[8] = {};
+    ASSERT_EQ(KTW_QynIn(8, data), 0u);
+    ASSERT_EQ(KTW_QynIn(0, nullptr), 0u);
+    ASSERT_EQ(recorder::QynControlExchange(0, 1), 0u);
+    EXPECT_EQ(std::vector<uint8_t>(data, data + 8), facility.inData);
+    EXPECT_EQ(sim.Pending(), 0u);
+    const std::vector<long> asked = qmx::kWindowsBuild ? std::vector<long>{8, 6, 6, 6} : std::vector<long>{8};
+    EXPECT_EQ(BulkReceiveLog::asked, asked);
+}
+
+// Once the link has failed, a block read fails in its receive step with
+// the communication code, also when it asks for no bytes.
+TEST_F(Facility, ABlockOfNoBytesFailsOnAFailedLink)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> breakLink;
+    };
+    const Case cases[] = {
+        {"a latched failure", [] { LatchComError(); }},
+        {"a failing flush", [this] { sim.failAt[emusim::Callback::Send] = sim.calls[emusim::Callback::Send] + 1; }},
+    };
+    for (const Case& c : cases) {
+        c.breakLink();
+        for (const uint32_t count : {0u, 4u}) {
+            uint8_t data[4] = {};
+            EXPECT_EQ(KTW_QynIn(count, data), 1u) << c.name << " " << count;
+            EXPECT_EQ(Code(), ktw::kErrCom) << c.name << " " << count;
+        }
+        sim.failAt.clear();
+        Start();
+        ASSERT_EQ(QMXORVCmd_HPON(255), 0u);
+        const uint8_t key[16] = {};
+        uint8_t granted = 0;
+        ASSERT_EQ(QMXORVCmd_AuthKey(0, key, &granted), 0u);
+    }
+}
+
+// A facility register that cannot be read is a communication error for the
+// exports that report what it holds, and nothing is written after it: a
+// read-modify-write stops at its failed read.
+TEST_F(Facility, AFailedRegisterReadIsACommunicationErrorAndWritesNothing)
+{
+    ASSERT_EQ(QMXVeskaCmd_EXTPWR2(2, 33), 0u);
+    SwitchOn();
+    const KtwQynConfiguration configuration = Config(1, 0x200, 0x8000);
+    ASSERT_EQ(KTWQYN_SetQynConfiguration(&configuration), 0u);
+    const std::string saved =
+        (std::filesystem::temp_directory_path() / ("tessaro-unread-" + std::to_string(getpid()) + ".rec")).string();
+    ASSERT_EQ(KTWQYN_SetSaveFileName(saved.c_str()), 0u);
+    sim.faults[0x28D0] = emusim::Fault{{}, 0x0310};
+
+    uint32_t state = 9;
+    uint64_t size = 9, capacity = 9;
+    EXPECT_EQ(KTWQYN_GetSampleState(&state, &size, &capacity), 1u);
+    EXPECT_EQ(Code(), ktw::kErrCom);
+    EXPECT_EQ(state + size + capacity, 27u) << "nothing written";
+    EXPECT_EQ(KTWQYN_SaveFile(), 1u);
+    EXPECT_EQ(Code(), ktw::kErrCom);
+    EXPECT_FALSE(std::filesystem::exists(saved));
+    uint32_t first = 9, second = 9;
+    EXPECT_EQ(KTWQYN_GetPowerMonitorDataRange(&first, &second), 1u);
+    EXPECT_EQ(Code(), ktw::kErrCom);
+    EXPECT_EQ(first + second, 0u);
+
+    sim.log.clear();
+    EXPECT_EQ(KTWQYN_SetExTriggerIn(0, 2), 0u) << "this worker is told of no register failure";
+    EXPECT_NE(Count(0x28D0), 0u);
+    EXPECT_EQ(Count(0x28D1), 0u) << "no write after a failed read";
+    sim.faults.erase(0x28D0);
+    ASSERT_EQ(KTWQYN_SetSaveFileName(""), 0u);
 }
 
 // The codes of the facility's own exchanges reach the host as the framing

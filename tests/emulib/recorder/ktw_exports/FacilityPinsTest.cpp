@@ -2,6 +2,7 @@
 
 #include "emulib/recorder/ktw_exports/FacilityFixture.h"
 #include "recorder/Configuration.h"
+#include "recorder/FacilityRegs.h"
 #include "recorder/Triggers.h"
 
 // The external trigger pins, the performance channels and the CAN monitors
@@ -11,6 +12,7 @@ namespace {
 constexpr uint32_t kControl = 0x07001000;
 constexpr uint32_t kPinFunctions = 0x0700101C;
 constexpr uint32_t kTriggerPins = 0x07001030;
+constexpr uint32_t kInputKinds = 0x07001034;
 constexpr uint32_t kOutput0 = 0x07001038;
 
 class Pins : public FacilitySession {
@@ -83,6 +85,52 @@ TEST_F(Pins, TriggerInputsWriteTheirPinsAtOnceAndRefuseWhatTheConfigurationLacks
     EXPECT_EQ(facility.Reg(kPinFunctions), 0x0021u);
     ASSERT_EQ(QMXMCUCmd_GO(1, 0), 0u);
     EXPECT_EQ(facility.Reg(kTriggerPins) & 1, 0u);
+}
+
+// Setting an input writes its kind and its pin function over the whole
+// register: only the other input's nibble stays, and in the pin functions
+// the outputs' byte. Clearing it clears only its nibbles.
+TEST_F(Pins, ATriggerInputRewritesItsRegistersAroundTheOtherInput)
+{
+    SwitchOnWith(WithPinsC(0x600));
+    struct Case {
+        uint8_t input, kind;
+        uint32_t kinds, pins, kindsCleared, pinsCleared;
+    };
+    const Case cases[] = {
+        {0, 2, 0xF2, 0xF1FF, 0xF0, 0xF0FF},
+        {1, 4, 0x4F, 0x1FFF, 0x0F, 0x0FFF},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(recorder::KtwQyn_WriteReg(kInputKinds, 0xFFFFFFFF), 0u);
+        ASSERT_EQ(recorder::KtwQyn_WriteReg(kPinFunctions, 0xFFFFFFFF), 0u);
+        ASSERT_EQ(KTWQYN_SetExTriggerIn(c.input, c.kind), 0u) << int(c.input);
+        EXPECT_EQ(recorder::KtwQyn_RegValue(kInputKinds), c.kinds) << int(c.input);
+        EXPECT_EQ(recorder::KtwQyn_RegValue(kPinFunctions), c.pins) << int(c.input);
+        ASSERT_EQ(KTWQYN_ClrExTriggerIn(c.input), 0u) << int(c.input);
+        EXPECT_EQ(recorder::KtwQyn_RegValue(kInputKinds), c.kindsCleared) << int(c.input);
+        EXPECT_EQ(recorder::KtwQyn_RegValue(kPinFunctions), c.pinsCleared) << int(c.input);
+    }
+}
+
+// The power monitor set again to start on another trigger links that one
+// and leaves the first linked, as the break event does, until sampling is
+// set to start without a trigger.
+TEST_F(Pins, ThePowerMonitorSetAgainKeepsItsFirstTriggerLinked)
+{
+    SwitchOnWith(WithPinsC(0x600, 0x8000));
+    ASSERT_EQ(KTWQYN_SetExTriggerIn(0, 0), 0u);
+    ASSERT_EQ(KTWQYN_SetExTriggerIn(1, 1), 0u);
+    const KtwQynPowerMonitor onInput0{0, 1, 0x4, 0, 0, 0xFFFF};
+    const KtwQynPowerMonitor onInput1{0, 1, 0x8, 0, 0, 0xFFFF};
+    ASSERT_EQ(KTWQYN_SetPowerMonitor(&onInput0), 0u);
+    ASSERT_EQ(KTWQYN_SetPowerMonitor(&onInput1), 0u);
+    Refused(KTWQYN_ClrExTriggerIn(0), 0x4050A);
+    Refused(KTWQYN_ClrExTriggerIn(1), 0x4050A);
+    const KtwQynPowerMonitor plain{};
+    ASSERT_EQ(KTWQYN_SetPowerMonitor(&plain), 0u);
+    ASSERT_EQ(KTWQYN_ClrExTriggerIn(0), 0u);
+    ASSERT_EQ(KTWQYN_ClrExTriggerIn(1), 0u);
 }
 
 TEST_F(Pins, AnOutputNeedsItsIdleLevelAndReachesTheRoutingAtTheRunStart)

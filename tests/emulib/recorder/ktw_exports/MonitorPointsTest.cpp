@@ -331,3 +331,43 @@ TEST_F(Points, ABreakSetThatFailsThePointLeavesNoBreak)
     ASSERT_EQ(Set(0xE1, a), 0u) << std::hex << Code();
     EXPECT_EQ(Breaks(), std::vector<uint32_t>{a});
 }
+
+// A point set again at another address is cleared first. When that clear
+// leaves its break in place, the set fails with the clear's code and the
+// point keeps its address: no break stays that no point holds, so the reset
+// takes every break away. A clear that removes the break with a warning is
+// ignored, and the point moves.
+TEST_F(Points, AMoveWhoseClearKeepsTheOldBreakKeepsThePoint)
+{
+    const uint32_t a = kHighRam + 0x20, b = kHighRam + 0x40;
+    struct Case {
+        const char* name;
+        uint16_t writeStatus;  // of the memory write that restores the old code
+        uint32_t result, code;
+        uint32_t address;  // of the point afterwards
+    };
+    const Case cases[] = {
+        {"the old break stays", 0x0310, 1, 0x40100, a},
+        {"the old break removed with a warning", 0x021C, 0, 0, b},
+    };
+    for (const Case& c : cases) {
+        SwitchOn();
+        Nop(a);
+        Nop(b);
+        ASSERT_EQ(Set(0xE5, a), 0u) << c.name;
+        sim.faults[0x2852] = emusim::Fault{{}, c.writeStatus};
+        EXPECT_EQ(Set(0xE5, b), c.result) << c.name;
+        if (c.result != 0) {
+            EXPECT_EQ(Code(), c.code) << c.name;
+        }
+        sim.faults.erase(0x2852);
+        EXPECT_EQ(Breaks(), std::vector<uint32_t>{c.address}) << c.name;
+        KtwQynMonitorEventSetting stored{};
+        ASSERT_EQ(KTWQYN_GetMonitorEvent(0xE5, &stored), 0u) << c.name;
+        EXPECT_EQ(stored.address, c.address) << c.name;
+
+        ASSERT_EQ(KTWQYN_SetQynSwitch(0), 0u);
+        EXPECT_TRUE(Breaks().empty()) << c.name << ": the reset leaves no break behind";
+        ASSERT_EQ(QMXMCUCmd_CLR(), 0u);
+    }
+}

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "emulib/recorder/ktw_exports/FacilityFixture.h"
+#include "recorder/FacilityRegs.h"
 #include "recorder/Triggers.h"
 
 namespace {
@@ -134,8 +135,9 @@ TEST_F(PowerMonitor, RunStartCalibratesAndProgramsTheMonitor)
 // The calibration at each run start, for a target that asks for calibrated
 // values: the mean of the four result registers at either end of the
 // converter gives the gain, the supply voltage the offset. A conversion that
-// never completes holds no go and leaves the calibration in force, and
-// before the first calibration the plain conversion stands.
+// never completes holds no go: the wait gives up and the result registers
+// count as they are. Readings before the first calibration use the plain
+// conversion.
 TEST_F(PowerMonitor, RunStartCalibrationFromTheFourResults)
 {
     RamOnlyRecords records = RamOnlyTarget(ram);
@@ -145,23 +147,34 @@ TEST_F(PowerMonitor, RunStartCalibrationFromTheFourResults)
     ASSERT_EQ(KTWQYN_SetPowerMonitor(&set), 0u);
     const KtwQynPowerEvent event{1, 20000, 60000, 0, 1};
     ASSERT_EQ(KTWQYN_SetPowerMonitorEvent(&event), 0u);
+    // Before any run: 20000 x 10 / 80.566 + 0.5, the upper one cut to 12 bits.
+    uint32_t first = 0, second = 0;
+    ASSERT_EQ(recorder::KtwQyn_WriteReg(0x070015E8, 0x00640064), 0u);
+    ASSERT_EQ(KTWQYN_GetPowerMonitorDataRange(&first, &second), 0u);
+    EXPECT_EQ(first, 8056u) << "the plain conversion";
+
     facility.InstallConverter();
     facility.SetReg(0x0700120C, 0x80000000);  // a stop finds nothing to drain
     struct Run {
         const char* name;
         std::map<uint32_t, std::array<uint32_t, 4>> conversions;
+        uint32_t waiting;  // conversions that never complete
         uint32_t lower, upper;
     };
     // Select 0 averages 1200 and select 0xC000 250: gain 2468 / 950, offset
     // 54 at 3.3 V. The first register alone would give 969 and 2796, the
     // last 1174 and 3413, the averages swapped a negative gain and 0 and 0.
+    // Averages that agree give gain 1: 20000 x 10 / 10^6 x 10 / 3.3 x 4096
+    // / 0.973 + 54, and the upper one cut to 12 bits.
     const std::map<uint32_t, std::array<uint32_t, 4>> measured{
         {0x0000, {1000, 1100, 1200, 1500}}, {0xC000, {100, 200, 300, 400}}, {0x4000, {9, 9, 9, 9}}};
     const Run runs[] = {
-        // 20000 x 10 / 80.566 + 0.5; the upper one is cut to 12 bits.
-        {"never measured: the plain conversion", {}, 2482, 0xFFF},
-        {"measured", measured, 1020, 2950},
-        {"the last conversion never completes", {{0x0000, measured.at(0)}, {0xC000, measured.at(0xC000)}}, 1020, 2950},
+        {"never done: the registers hold 0", {}, 5, 2606, 0xFFF},
+        {"measured", measured, 0, 1020, 2950},
+        {"the last conversion never completes", {{0x0000, measured.at(0)}, {0xC000, measured.at(0xC000)}}, 1, 1020,
+         2950},
+        {"select 0xC000 never completes: its results are select 0's",
+         {{0x0000, measured.at(0)}, {0x4000, measured.at(0x4000)}}, 2, 2606, 0xFFF},
     };
     for (const Run& run : runs) {
         facility.conversions = run.conversions;
@@ -175,10 +188,7 @@ TEST_F(PowerMonitor, RunStartCalibrationFromTheFourResults)
         EXPECT_EQ(thresholds & 0xFFF, run.lower) << run.name;
         EXPECT_EQ(thresholds >> 16 & 0xFFF, run.upper) << run.name;
 #ifndef _WIN32
-        if (run.conversions.size() < measured.size()) {
-            const uint32_t waiting = 5 - uint32_t(run.conversions.size()) * 2;
-            EXPECT_EQ(clock.sleeps, 10 * waiting) << run.name << ": ten polls a millisecond apart for each";
-        }
+        EXPECT_EQ(clock.sleeps, 10 * run.waiting) << run.name << ": ten polls a millisecond apart for each";
 #endif
         ASSERT_EQ(QMXMCUCmd_STOP(), 0u);
     }

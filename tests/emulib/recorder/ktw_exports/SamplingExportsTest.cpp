@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 
 #include "emulib/recorder/ktw_exports/FacilityFixture.h"
 #include "recorder/RecordFormat.h"
@@ -60,6 +61,15 @@ protected:
         FacilitySession::TearDown();
     }
     std::string Path(const char* name) const { return (dir / name).string(); }
+    // The names the folder holds.
+    std::set<std::string> Files() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
 
     // The emulator's sample memory holds these bytes.
     void SampleMemory(const std::vector<uint8_t>& bytes)
@@ -166,7 +176,7 @@ TEST_F(Sampling, TheLongestNameTakenCanBeSaved)
     ASSERT_EQ(KTWQYN_SetSaveFileName(name.c_str()), 0u);
     ASSERT_EQ(KTWQYN_SaveFile(), 0u);
     EXPECT_EQ(Bytes(name).size(), 4096u + 1048576u);
-    EXPECT_FALSE(std::filesystem::exists(name + ".tmp"));
+    EXPECT_EQ(Files(), std::set<std::string>{name.substr(folder.size())}) << "no temporary file left";
 }
 
 TEST_F(Sampling, RawStreamConversions)
@@ -179,7 +189,7 @@ TEST_F(Sampling, RawStreamConversions)
     EXPECT_EQ(KTWQYN_AddRaw(Path("missing.raw").c_str(), Path("old.rec").c_str()), 1u);
     EXPECT_EQ(Code(), 0x40524u);
     EXPECT_EQ(Bytes(Path("old.rec")), (std::vector<uint8_t>{1, 2, 3})) << "nothing replaced the old file";
-    EXPECT_FALSE(std::filesystem::exists(Path("old.rec.tmp")));
+    EXPECT_EQ(Files(), (std::set<std::string>{"old.rec", "six.raw", "six.rec"})) << "no temporary file left";
 
     // A conversion that meets a bad frame keeps the frames before it.
     SampleStream bad = CanSamples(2);
@@ -191,6 +201,52 @@ TEST_F(Sampling, RawStreamConversions)
     uint64_t first = 0, last = 0, count = 0;
     ASSERT_EQ(KTWQYN_GetAvailableTime(0x40, &first, &last, &count), 0u);
     EXPECT_EQ(count, 2u);
+}
+
+// A frame at clock 0 is never stored: the record keeps clock 0 for a type
+// without frames, so no query could see it. The conversion ends there.
+TEST_F(Sampling, AFirstFrameAtClockZeroIsATimestampOverflow)
+{
+    struct Case {
+        const char* name;
+        SampleStream stream;
+    };
+    const Case cases[] = {
+        {"alone", SampleStream().Word(0x00000121).Word(0x00000022)},
+        {"before a frame of another type", SampleStream().Word(0x00000121).Word(0x00000022).Word(0x161).Word(0x562)},
+    };
+    for (const Case& c : cases) {
+        Put(Path("zero.raw"), c.stream.bytes);
+        EXPECT_EQ(KTWQYN_AddRaw(Path("zero.raw").c_str(), Path("zero.rec").c_str()), 1u) << c.name;
+        EXPECT_EQ(Code(), 0x40532u) << c.name;
+        ASSERT_EQ(KTWQYN_LoadSample(Path("zero.rec").c_str()), 0u) << c.name;
+        uint64_t first = 9, last = 9, count = 9, size = 9;
+        ASSERT_EQ(KTWQYN_GetAvailableTime(0x40, &first, &last, &count), 0u) << c.name;
+        EXPECT_EQ(count, 0u) << c.name;
+        std::vector<uint8_t> buffer(2 * 38);
+        EXPECT_EQ(Samples(0x40, 1, 0, 10, buffer), 0u) << c.name << ": the query agrees";
+        ASSERT_EQ(KTWQYN_GetSampleDataSize(0x40, 1, 0, 10, &size), 0u) << c.name;
+        EXPECT_EQ(size, 0u) << c.name;
+        ASSERT_EQ(KTWQYN_UnLoadSample(), 0u);
+    }
+}
+
+// A record is written under a name no file holds and put in place only when
+// finished: a file of the old temporary name is someone else's, and a folder
+// in the record's place is refused before the stream is read.
+TEST_F(Sampling, AConversionOpensNoFileButItsOwn)
+{
+    Put(Path("stream.raw"), CanSamples(2).bytes);
+    Put(Path("a.rec.tmp"), {7, 7});
+    ASSERT_EQ(KTWQYN_AddRaw(Path("stream.raw").c_str(), Path("a.rec").c_str()), 0u);
+    EXPECT_EQ(Bytes(Path("a.rec.tmp")), (std::vector<uint8_t>{7, 7}));
+    EXPECT_EQ(Bytes(Path("a.rec")).size(), 4096u + 1048576u);
+
+    std::filesystem::create_directory(Path("folder.rec"));
+    EXPECT_EQ(KTWQYN_AddRaw(Path("stream.raw").c_str(), Path("folder.rec").c_str()), 1u);
+    EXPECT_EQ(Code(), 0x40524u);
+    EXPECT_TRUE(std::filesystem::is_empty(Path("folder.rec")));
+    EXPECT_EQ(Files(), (std::set<std::string>{"a.rec", "a.rec.tmp", "folder.rec", "stream.raw"}));
 }
 
 TEST_F(Sampling, LoadingAndTheQueriesArgumentsAndOrder)
@@ -287,6 +343,32 @@ TEST_F(Sampling, LoadingRefusesWhatIsNoRecord)
     EXPECT_EQ(Code(), 0x40529u);
     EXPECT_EQ(KTWQYN_GetSampleDataSize(0x40, 0, 0, 100000, &size), 1u);
     EXPECT_EQ(Code(), 0x40529u);
+}
+
+// Block fields are taken as the header gives them: a record that has lost
+// slots its header names loads, and a query that reaches them ends with the
+// read error; a slot past the largest file offset is a seek error.
+TEST_F(Sampling, SlotsTheFileLacksEndTheQueryThatReachesThem)
+{
+    Put(Path("stream.raw"), CanSamples(3).bytes);
+    ASSERT_EQ(KTWQYN_AddRaw(Path("stream.raw").c_str(), Path("good.rec").c_str()), 0u);
+    auto cut = Bytes(Path("good.rec"));
+    cut[52] = 2;  // the newest block in slot 2, the file holds slot 0
+    Put(Path("cut.rec"), cut);
+    ASSERT_EQ(KTWQYN_LoadSample(Path("cut.rec").c_str()), 0u) << std::hex << Code();
+    uint64_t size = 0;
+    EXPECT_EQ(KTWQYN_GetSampleDataSize(0x40, 1, 0, 10, &size), 1u);
+    EXPECT_EQ(Code(), 0x40526u);
+    ASSERT_EQ(KTWQYN_UnLoadSample(), 0u);
+
+    // A ring whose oldest block is in slot 2^44, whose offset would wrap to slot 0.
+    auto wrapped = Bytes(Path("good.rec"));
+    wrapped[36 + 5] = 0x10;
+    wrapped[36 + 0] = 1;
+    wrapped[44 + 5] = 0x10;
+    Put(Path("wrapped.rec"), wrapped);
+    EXPECT_EQ(KTWQYN_LoadSample(Path("wrapped.rec").c_str()), 1u);
+    EXPECT_EQ(Code(), 0x40525u);
 }
 
 // The sample queries look for a loaded record before they look at the
