@@ -438,6 +438,7 @@ uint32_t DO_SREST()
 void InitQmxIfData_McuClr()
 {
     InitQmxIfMcuData_Brk();
+    InitQmxIfMcuData_Prog();
     InitQmxIfMcuData_Reg();
     InitQmxIfMcuData_Srm();
     InitQmxIfMcuData_Mem();

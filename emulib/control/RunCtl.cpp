@@ -840,10 +840,7 @@ uint32_t DO_STEP(QMXDurra_STEP_DATA* record, uint32_t stepKind)
         if (GetSsstState() == 1) {
             SetStepContinueStartFlg();
         }
-        if (StepContinues()) {
-            Pc() = record->pc;
-            return qmx::kOk;
-        }
+        // A target that did not stop runs, inside a run of steps as well.
         if (record->running == 1) {
             if (kind == run::kStep) {
                 SetStepRunState(1);
@@ -853,6 +850,10 @@ uint32_t DO_STEP(QMXDurra_STEP_DATA* record, uint32_t stepKind)
         }
         if (kind == run::kStep) {
             SetStepRunState(0);
+        }
+        if (StepContinues()) {
+            Pc() = record->pc;
+            return qmx::kOk;
         }
         return AfterStep(*record);
     });

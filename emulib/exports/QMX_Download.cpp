@@ -19,11 +19,10 @@ namespace {
 constexpr uint32_t kErrIniMissing = 0x80000005;
 constexpr uint32_t kErrSettingsMissing = 0x80000004;
 
+// The length is a byte count: a negative one is far above the largest block
+// and refused as such, in the download's status as well.
 uint32_t Send(QMXENM_BFWLOAD_CMD_NO kind, uint32_t address, int32_t length, const uint8_t* data)
 {
-    if (length < 0) {
-        return qmx::kErrArgument;
-    }
     if constexpr (qmx::kFirstVersion) {
         return firstgen::MonpSumSend(kind, address, uint32_t(length), data);
     }

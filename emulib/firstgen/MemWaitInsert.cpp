@@ -241,12 +241,14 @@ uint32_t CalcUserICLK(float* megahertz)
         }
     }
     if (NeedsOfs1(kind, regs)) {
-        uint32_t ofs1 = 0;
-        if (uint32_t r = GetMcuSfrValue(clk::kOfs1, kLong, &ofs1)) {
+        // OFS1's bits 8-15 lie in the word's second byte on a little-endian
+        // target and in its third on a big-endian one, whatever area the host
+        // puts the word in; read alone, no byte order can move that byte.
+        uint32_t byte1 = 0;
+        if (uint32_t r = GetMcuSfrValue(clk::kOfs1 + (TargetByteOrder() == 1 ? 2 : 1), kByte, &byte1)) {
             return r;
         }
-        // The byte that holds bits 8-15 where the target's byte order puts it.
-        regs.ofs1Byte1 = uint8_t(TargetByteOrder() == 1 ? ofs1 >> 16 : ofs1 >> 8);
+        regs.ofs1Byte1 = uint8_t(byte1);
     }
     // Without a rule the clock stays 0, which needs no wait.
     s_fUserICLK = UserIclkOf(kind, regs, mcu::LeF32(GetMcuInfoDataORV().data(), mcu::info::kMainClock));

@@ -56,8 +56,9 @@ uint32_t ByteOrderBits(const std::array<uint32_t, 64>& w)
 {
     uint32_t bits = 0;
     for (uint32_t i = 0; i < kBlocks; ++i) {
-        uint8_t order = 0;
-        if (w[kFlags + i] == 1 && GetEndianType2(w[kAddresses + i], &order) == 0) {
+        if (w[kFlags + i] == 1) {
+            uint8_t order = 0;
+            GetEndianType(w[kAddresses + i], &order);
             bits |= uint32_t(order & 1) << i;
         }
     }
@@ -81,6 +82,19 @@ uint32_t PROT_Durra_GetRrmd(uint32_t block, uint32_t start, uint32_t length, uin
     }
     // The pairs must fit the reply buffer and cover the range asked for.
     if (count > kReplyBuffer / 2 || count < length) {
+        // The refused reply is read to its end, so that the next command
+        // finds its own echo.
+        for (uint32_t left = 2u * count; left > 0;) {
+            const uint32_t piece = std::min(left, kReplyBuffer);
+            if (uint32_t r = ProtPut(GetDataN(piece, pairs))) {
+                return r;
+            }
+            left -= piece;
+        }
+        uint16_t end = 0;
+        if (uint32_t r = ProtPut(GetData2(&end))) {
+            return r;
+        }
         return kErrRamMonitorReply;
     }
     if (uint32_t r = ProtPut(GetDataN(2u * count, pairs))) {

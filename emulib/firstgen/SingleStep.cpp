@@ -53,8 +53,12 @@ uint32_t DO_SetSSEN()
         }
         return PROT_MCU_GetORVAREG(kAllRegisters);
     });
-    // Also after a failed end: a later start must prepare its first step.
-    clrStepContinueStartFlg();
+    // Only an end that made up for everything the steps skipped clears the
+    // flag: after a failed one, a later start's first step skips its
+    // preparations as the steps of this run did.
+    if (r == 0) {
+        clrStepContinueStartFlg();
+    }
     return r;
 }
 

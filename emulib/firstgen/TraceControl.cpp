@@ -152,38 +152,51 @@ std::array<uint32_t, 4> Cls2Registers(const trc::Rm& rm)
             Bit(w1, 1, 12) | Bit(w0, 1, 8) | (w0 & 0xC)};
 }
 
+namespace {
+
+struct SignedRun {
+    int64_t from, count;
+};
+
+// The runs of a copy, refused where a count would be negative or a run would
+// leave the work copy of `words` words.
+CopyPlan Checked(uint32_t words, SignedRun first, SignedRun second = {0, 0})
+{
+    for (const SignedRun& run : {first, second}) {
+        if (run.count < 0 || run.from + run.count > words) {
+            return {kErrPointer, {}};
+        }
+    }
+    return {qmx::kOk,
+            {Run{uint32_t(first.from), uint32_t(first.count)}, Run{uint32_t(second.from), uint32_t(second.count)}}};
+}
+
+// The word index of a buffer address.
+int64_t W(uint32_t address) { return (address / 4) % kBufferWords; }
+
+}  // namespace
+
 CopyPlan BufferCopyPlan(const BufferState& s)
 {
     const uint32_t p = s.pointer;
-    const uint32_t w = (p / 4) % 1024;
-    const uint32_t t = s.twiceMax;
-    if (w > s.words) {
-        return {kErrPointer, {}};
-    }
+    const int64_t t = s.twiceMax;
     if (!s.small) {
-        return s.off ? CopyPlan{qmx::kOk, {Run{w, s.words - w}, Run{0, w}}} : CopyPlan{qmx::kOk, {Run{0, w}}};
+        return s.off ? Checked(s.words, {W(p), int64_t(s.words) - W(p)}, {0, W(p)}) : Checked(s.words, {0, W(p)});
     }
-    if (w >= kSmallBufferWords) {
-        return {kErrPointer, {}};
-    }
-    // The newest 64 words end just before the pointer; counted inside the
-    // 128-word buffer so that a pointer just below its middle wraps to its end.
-    const Run last64{(w + kSmallBufferWords - 64) % kSmallBufferWords, 64};
     if (s.off && s.free) {
         if (p > kBuffer + 0xF8) {
-            return {qmx::kOk, {Run{last64.from, t}}};
+            return Checked(s.words, {W(p - 0x100), t});
         }
-        const uint32_t from = (((p & 0xFFF) + kBuffer + 0x100) / 4) % 1024;
-        const uint32_t first = std::min(kSmallBufferWords - from, t);
-        return {qmx::kOk, {Run{from, first}, Run{0, t - first}}};
+        const int64_t from = W((p & 0xFFF) + kBuffer + 0x100), first = int64_t(kSmallBufferWords) - from;
+        return Checked(s.words, {from, first}, {0, std::max<int64_t>(t - first, 0)});
     }
     if (s.free) {
-        return {qmx::kOk, {p > kBuffer + 0x100 ? last64 : Run{0, w}}};
+        return Checked(s.words, p > kBuffer + 0x100 ? SignedRun{W(p - 0x100), 64} : SignedRun{0, W(p)});
     }
-    if (s.off || p > kBuffer + 0xF8) {
-        return {qmx::kOk, {Run{0, t}}};
+    if (s.off) {
+        return Checked(s.words, {0, t});
     }
-    return {qmx::kOk, {Run{0, w}}};
+    return Checked(s.words, {0, p > kBuffer + 0xF8 ? t : W(p)});
 }
 
 bool External()
@@ -513,7 +526,7 @@ uint32_t GetAllTrcBuffDataTrbf(uint32_t* destination, uint32_t words)
     uint32_t at = 0;
     for (const Run& run : plan.runs) {
         for (uint32_t k = 0; k < run.count && at < words; ++k) {
-            destination[at++] = work[(run.from + k) % n];
+            destination[at++] = work[run.from + k];
         }
     }
     std::fill(destination + at, destination + words, 0u);

@@ -41,8 +41,8 @@ ModeSetting Cls2ModeBits(uint32_t mode, uint32_t traceCaps);
 std::array<uint32_t, 4> Cls2Registers(const trc::Rm& rm);
 
 // Which words of the on-chip buffer's work copy are copied, oldest first:
-// up to two runs of `count` words from `from`, wrapping inside the buffer.
-// A pointer beyond the words read is a refusal, never a negative count.
+// up to two runs of `count` words from `from`. A pointer whose runs would
+// leave the words read, or give a negative count, is refused.
 struct Run {
     uint32_t from, count;
 };

@@ -52,4 +52,7 @@ void InitQmxCmdMcuData_Prog()
     s_dwGPBEvNo = 0;
     s_bPmodeInRomDisFlg = 0;
     s_bReadPmodeInRomDisRegFlg = 1;
+    s_bStepContinueStart = 0;
 }
+
+void InitQmxIfMcuData_Prog() { s_bSsstState = 0; }

@@ -41,5 +41,7 @@ uint32_t GetSsstState();
 void SetSsstState();
 void ClrSsstState();
 
-// Session start and debug clear.
+// Session start and debug clear: the run state, and the single-step start
+// state with it.
 void InitQmxCmdMcuData_Prog();
+void InitQmxIfMcuData_Prog();

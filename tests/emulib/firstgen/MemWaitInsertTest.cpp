@@ -1,4 +1,5 @@
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -121,6 +122,40 @@ TEST_F(MemWaitInsertTest, InsertionAndRemovalPerClockKind)
         ASSERT_EQ(Dump(), c.writes.empty() ? 0u : kInsertedInListedRange);
         EXPECT_EQ(writes, c.writes);
         EXPECT_TRUE(Read(kSckcr)) << "the clock decides";
+    }
+}
+
+// OFS1's bits 8-15 are its second byte on a little-endian target and its
+// third on a big-endian one, whatever area holds the word. Bits 12-13 = 10
+// there give 24 MHz, below the 32 MHz limit; the byte beside it, whose 01
+// would give 48 MHz and a wait, must not be taken.
+TEST_F(MemWaitInsertTest, OfsOnesClockByteIsPickedByTheTargetsByteOrder)
+{
+    for (const uint32_t order : {0u, 1u}) {
+        for (const bool inArea : {false, true}) {
+            SCOPED_TRACE(std::string(order == 1 ? "big" : "little") + "-endian target, OFS1 " +
+                         (inArea ? "in an external area of the other order" : "in no listed area"));
+            sim.target.clear();
+            RamOnlyRecords r = fgwait::Records(kRam, 3, 0x1400);
+            uint8_t* a = r.area.data();
+            // The clock registers in a little-endian I/O area on either target.
+            SetLe32(a, area::kIoCount, 1);
+            SetLe32(a, area::kIoStart, 0x00080000);
+            SetLe32(a, area::kIoEnd, 0x000800FF);
+            a[area::kIoEndian] = 0;
+            if (inArea) {
+                SetLe32(a, area::kExCount, 1);
+                SetLe32(a, area::kExStart, 0xFFFFFF00);
+                SetLe32(a, area::kExEnd, 0xFFFFFFFF);
+                a[area::kExEndian] = uint8_t(1 - order);
+            }
+            ASSERT_EQ(host.SetMCU(kAreaSize, a, kHostInfoSize, r.info.data()), 0u);
+            ASSERT_EQ(host.SetPMOD(0, 0, order, nullptr, nullptr), 0u);
+            sfr::Put(sim, kSckcr3, 2, 0x0100);
+            sim.target[0xFFFFFF89] = order == 1 ? 0x10 : 0x20;
+            sim.target[0xFFFFFF8A] = order == 1 ? 0x20 : 0x10;
+            EXPECT_EQ(Dump(), 0u) << "24 MHz needs no wait";
+        }
     }
 }
 

@@ -118,6 +118,34 @@ TEST_F(MonitorDownloadTest, AFailedSendWithholdsTheWordButTheLevelIsClosed)
     EXPECT_EQ(sim.memory[0x10000], 0x5A);
 }
 
+// A negative length is a byte count far past the largest chunk: a failed
+// send of its download, which then gets no word.
+TEST_F(MonitorDownloadTest, ANegativeLengthFailsTheDownloadOfEitherLevel)
+{
+    struct Level {
+        const char* name;
+        decltype(host.MONP_OPEN) open;
+        decltype(host.MONP_SEND) send;
+        decltype(host.MONP_CLOSE) close;
+        uint32_t first, word;
+    };
+    const Level levels[] = {
+        {"emulation level", host.MONP_OPEN, host.MONP_SEND, host.MONP_CLOSE, 0x10000, kEmulationWord},
+        {"flash-tool level", host.MONPYWJ_OPEN, host.MONPYWJ_SEND, host.MONPYWJ_CLOSE, 0x30000, kFlashToolWord},
+    };
+    const std::vector<uint8_t> data(0x100, 0x5A);
+    for (const Level& level : levels) {
+        SCOPED_TRACE(level.name);
+        sim.memory.clear();
+        ASSERT_EQ(level.open(0), 0u);
+        ASSERT_EQ(level.send(level.first, 0x100, data.data()), 0u);
+        EXPECT_EQ(level.send(level.first + 0x100, -1, data.data()), 0x01000000u);
+        ASSERT_EQ(level.close(), 0u);
+        EXPECT_EQ(Memory(level.word, 4), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
+        EXPECT_EQ(sim.memory[level.first], 0x5A);
+    }
+}
+
 TEST_F(MonitorDownloadTest, AVeskaGetsItsChunksUnchangedAndNoWord)
 {
     FirstGenSession::Start(5);

@@ -1,6 +1,8 @@
 #include <memory>
 
 #include "emulib/firstgen/FirstGenFixture.h"
+#include "emulib/harness/RamOnlyTarget.h"
+#include "mcu/McuRecords.h"
 
 namespace {
 
@@ -132,14 +134,51 @@ TEST_F(RamMonitorTest, RefusalsBeforeAnyTraffic)
     EXPECT_EQ(host.SetRRMB(2, &twice), 0x01030500u) << "block 0 watches the same 1 KB";
 }
 
-TEST_F(RamMonitorTest, AReplyCountPastTheBufferIsRefusedAndTheResultKept)
+// A reply count past the buffer or short of the range is refused; the rest
+// of that reply is read and dropped, so that only the refusal fails.
+TEST_F(RamMonitorTest, ARefusedReplyCountKeepsTheResultAndTheLink)
 {
     ASSERT_EQ(Watch(0x3000), 0u);
-    older.pairCount = 1025;
+    for (const uint16_t count : {2, 1025}) {
+        SCOPED_TRACE(count);
+        older.pairCount = count;
+        auto result = std::make_unique<QMX_RRMD_GET_DATA>();
+        result->block[0][0] = 0x77;
+        EXPECT_EQ(host.GetRRMD(1, Request({{0, 3}}).get(), result.get()), 0x01030504u);
+        EXPECT_EQ(result->block[0][0], 0x77);
+        older.pairCount.reset();
+        EXPECT_EQ(host.ClrRRML(), 0u);
+        ASSERT_EQ(host.GetRRMD(1, Request({{0, 3}}).get(), result.get()), 0u);
+        EXPECT_EQ(result->block[0][3], emusim::FirstGenSim::PairSecond(3));
+    }
+}
+
+TEST_F(RamMonitorTest, AReplyEndingBeforeItsCountIsACommunicationFailure)
+{
+    ASSERT_EQ(Watch(0x3000), 0u);
+    sim.commands[kRead].handle = [](const std::vector<uint8_t>&) {
+        return emusim::Reply{{0x04, 0x01, 0xA0, 0x00}};  // 1025 pairs announced, one sent
+    };
     auto result = std::make_unique<QMX_RRMD_GET_DATA>();
-    result->block[0][0] = 0x77;
-    EXPECT_EQ(host.GetRRMD(1, Request({{0, 3}}).get(), result.get()), 0x01030504u);
-    EXPECT_EQ(result->block[0][0], 0x77);
+    EXPECT_EQ(host.GetRRMD(1, Request({{0, 3}}).get(), result.get()), 0x7F000000u);
+}
+
+// The byte-order bit of a block is its area's, also for an external area in
+// the chip-select 0 window of a target of the other byte order.
+TEST_F(RamMonitorTest, TheByteOrderBitIsTheAreas)
+{
+    RamOnlyRecords records = RamOnlyTarget(0x1000);
+    uint8_t* a = records.area.data();
+    mcu::SetLe32(a, mcu::area::kExCount, 1);
+    mcu::SetLe32(a, mcu::area::kExStart, 0xFF000000);
+    mcu::SetLe32(a, mcu::area::kExEnd, 0xFF00FFFF);
+    a[mcu::area::kExEndian] = 1;
+    ASSERT_EQ(host.SetMCU(mcu::kAreaSize, a, mcu::kFirstVersionInfoSize, records.info.data()), 0u);
+    sim.log.clear();
+    ASSERT_EQ(Watch(0xFF000000), 0u);
+    const auto sent = sim.Sent(kSetBlocks);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(Be32(sent[0]->params, 9), 1u) << "block 0 big-endian on a little-endian target";
 }
 
 TEST_F(RamMonitorTest, ItemsClearAndTheOtherMeasurement)

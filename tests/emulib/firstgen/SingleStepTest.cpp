@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <utility>
 
 #include "emulib/exports/e2e/RunFixture.h"
 
@@ -108,7 +111,10 @@ TEST_F(SingleStepTest, BothResetsEndTheStateBeforeTheyReset)
     }
 }
 
-TEST_F(SingleStepTest, AFailedEndStillPreparesTheNextRunsFirstStep)
+// Only an end that fully succeeded ends a run of steps: after a failed one
+// the next run's first step skips its preparations as the steps before did,
+// so that no stale register cache overwrites what the steps left.
+TEST_F(SingleStepTest, AFailedEndKeepsTheStepContinueFlagUntilAnEndSucceeds)
 {
     ASSERT_EQ(host.SetSSST(), 0u);
     ASSERT_EQ(Step(), 0u);
@@ -118,7 +124,65 @@ TEST_F(SingleStepTest, AFailedEndStillPreparesTheNextRunsFirstStep)
     ASSERT_EQ(host.SetSSST(), 0u);
     sim.log.clear();
     ASSERT_EQ(Step(), 0u);
-    EXPECT_GT(RegisterTraffic(), 0u) << "no step-continue flag survives the failed end";
+    EXPECT_EQ(RegisterTraffic(), 0u) << "the failed end left the step-continue flag";
+    ASSERT_EQ(host.SetSSEN(), 0u);
+    ASSERT_EQ(host.SetSSST(), 0u);
+    sim.log.clear();
+    ASSERT_EQ(Step(), 0u);
+    EXPECT_GT(RegisterTraffic(), 0u) << "the end that succeeded cleared it";
+}
+
+// A step whose target does not stop leaves it running, inside the state as
+// outside it, on the first step of a run as on a later one.
+TEST_F(SingleStepTest, AStepThatDoesNotStopLeavesTheTargetRunningInsideTheState)
+{
+    for (const bool later : {false, true}) {
+        SCOPED_TRACE(later ? "a later step" : "the first step");
+        ASSERT_EQ(host.SetSSST(), 0u);
+        if (later) {
+            ASSERT_EQ(Step(), 0u);
+        }
+        core.stepEnds.push_back(std::nullopt);
+        QMXDurra_STEP_DATA record{};
+        ASSERT_EQ(host.STEP(&record), 0u);
+        EXPECT_EQ(record.running, 1u);
+        sim.log.clear();
+        EXPECT_EQ(Step(), 0x02000000u) << "the target runs";
+        EXPECT_TRUE(sim.log.empty());
+        ASSERT_EQ(host.STOP(), 0u);
+        ASSERT_EQ(host.SetSSEN(), 0u);
+    }
+}
+
+// The session start and the debug clear end the state without the end
+// command, and a run of steps that a failed end left with it.
+TEST_F(SingleStepTest, NoStateSurvivesASessionStartOrADebugClear)
+{
+    const std::pair<const char*, std::function<void()>> clears[] = {
+        {"session start", [this] { Open(); }},
+        {"debug clear", [this] { ASSERT_EQ(host.CLR(), 0u); }},
+    };
+    for (const auto& [name, clear] : clears) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(host.SetSSST(), 0u);
+        clear();
+        sim.log.clear();
+        ASSERT_EQ(host.GO(1, 0), 0u);
+        EXPECT_EQ(Count(kEnd), 0u) << "no state to end";
+        ASSERT_EQ(host.STOP(), 0u);
+
+        ASSERT_EQ(host.SetSSST(), 0u);
+        ASSERT_EQ(Step(), 0u);
+        sim.faults[kEnd].status = 0x0101;
+        EXPECT_NE(host.SetSSEN(), 0u);
+        sim.faults.erase(kEnd);
+        clear();
+        ASSERT_EQ(host.SetSSST(), 0u);
+        sim.log.clear();
+        ASSERT_EQ(Step(), 0u);
+        EXPECT_GT(RegisterTraffic(), 0u) << "the first step of a new run prepares it";
+        ASSERT_EQ(host.SetSSEN(), 0u);
+    }
 }
 
 }  // namespace

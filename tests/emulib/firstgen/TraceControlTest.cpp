@@ -110,11 +110,18 @@ TEST(BufferCopyPlan, RunsFollowPointerSwitchAndFreeMode)
         {"free, on, one word above the middle", {true, false, true, 0x85104, 64, 128}, 1, 64, 0, 0},
         {"free, on, exactly the middle", {true, false, true, 0x85100, 64, 128}, 0, 64, 0, 0},
         {"free, off, past the first half", {true, true, true, 0x85180, 64, 128}, 32, 64, 0, 0},
-        {"free, off, pointer just below the middle wraps", {true, true, true, 0x850FC, 64, 128}, 127, 64, 0, 0},
         {"free, off, in the first half", {true, true, true, 0x85010, 64, 128}, 68, 60, 0, 4},
         {"fill, off", {true, true, false, 0x85010, 64, 128}, 0, 64, 0, 0},
         {"fill, on, past the first half", {true, false, false, 0x851F0, 64, 128}, 0, 64, 0, 0},
         {"fill, on, in the first half", {true, false, false, 0x85020, 64, 128}, 0, 8, 0, 0},
+        // The word right after the buffer: every copy stays inside it.
+        {"free, off, just past the buffer", {true, true, true, 0x85200, 64, 128}, 64, 64, 0, 0},
+        {"free, on, just past the buffer", {true, false, true, 0x85200, 64, 128}, 64, 64, 0, 0},
+        {"fill, off, just past the buffer", {true, true, false, 0x85200, 64, 128}, 0, 64, 0, 0},
+        {"fill, on, just past the buffer", {true, false, false, 0x85200, 64, 128}, 0, 64, 0, 0},
+        // The fill rows copy from index 0 wherever the pointer stands.
+        {"fill, off, at the end of the 4 KB", {true, true, false, 0x85FFC, 64, 128}, 0, 64, 0, 0},
+        {"fill, on, at the end of the 4 KB", {true, false, false, 0x85FFC, 64, 128}, 0, 64, 0, 0},
         {"4 KB, wrapped", {false, true, false, 0x85400, 128, 1024}, 256, 768, 0, 256},
         {"4 KB, wrapped at index 0", {false, true, true, 0x85000, 128, 1024}, 0, 1024, 0, 0},
         {"4 KB, not wrapped", {false, false, false, 0x85400, 128, 1024}, 0, 256, 0, 0},
@@ -135,8 +142,13 @@ TEST(BufferCopyPlan, APointerBeyondTheWordsReadIsRefused)
 {
     // 200 words read, the pointer at word 300: no negative count.
     EXPECT_EQ(BufferCopyPlan({false, true, false, 0x85000 + 4 * 300, 128, 200}).result, 0x01030711u);
-    // The 128-word buffer with a pointer past its end.
-    EXPECT_EQ(BufferCopyPlan({true, false, true, 0x85200, 64, 128}).result, 0x01030711u);
+    // The free-mode copies of the 128-word buffer that would run past it.
+    for (const bool off : {false, true}) {
+        SCOPED_TRACE(off ? "off" : "on");
+        EXPECT_EQ(BufferCopyPlan({true, off, true, 0x85FFC, 64, 128}).result, 0x01030711u);
+        EXPECT_EQ(BufferCopyPlan({true, off, true, 0x85208, 64, 128}).result, 0x01030711u);
+    }
+    EXPECT_EQ(BufferCopyPlan({true, true, true, 0x850FC, 64, 128}).result, 0x01030711u) << "from word 1023";
 }
 
 TEST(DummyEntry, CopiesBitTwoOfTheLastEntryWrittenBeforeIt)

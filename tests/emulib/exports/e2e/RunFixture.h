@@ -30,6 +30,11 @@ protected:
     {
         core.Install(sim);
         core.firstGeneration = kFirstVersionLibrary;
+        Open();
+    }
+    // Starts the session and connects to the target.
+    void Open()
+    {
         ASSERT_EQ(host.Init(sim), 0u);
         RamOnlyRecords records = RamOnlyTarget(kRam);
         // Eight execution-address events: a step over borrows one.
