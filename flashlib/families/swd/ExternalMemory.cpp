@@ -221,10 +221,10 @@ u32 ExternalMemory::LoadLibraryImage(const ExternalLoaderConfiguration& configur
     if (result != 0) return result;
     const AddressRange data = image.GetDataRange(0, 0xFFFFFFFF);
     const u32 last = data.IsEmpty() ? 0 : data.GetEndAddress();
-    // The library address lies below the last, so the span has a 32-bit length.
     if (data.IsEmpty() || p.libraryAddress >= last || u64{last} - p.libraryAddress + 1 > p.libraryMaxSize) {
         return SetResult(qvlerr::INVALID_SIZE, configuration.GetFileName());
     }
+    // Below the last address, the library address leaves a 32-bit length.
     first = p.libraryAddress;
     length = last - p.libraryAddress + 1;
     return 0;

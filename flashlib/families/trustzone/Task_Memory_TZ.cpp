@@ -203,7 +203,8 @@ u32 TzTask_SetupBaudrate<F>::Run(const FlashSession& session)
         }
         if (result == 0) result = F::Boot::Inquiry(link);
     }
-    // Only a device that answers at its rate gets the boot program again.
+    // A failed switch ends the task; a device that answers at its rate, or
+    // whose switch was skipped, gets the boot program again.
     if constexpr (F::EXTERNAL_MEMORY_BOOT) {
         if (result == 0) UtilityLYX::InitExternalMemoryBootCommand(session);
     }

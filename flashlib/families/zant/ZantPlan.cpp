@@ -18,7 +18,6 @@ constexpr u32 SECURITY_HEAD = 40;
 constexpr u32 FAST_RATES[] = {500000, 1000000, 1500000, 2000000, 2500000, 5000000, 7500000, 10000000};
 constexpr u32 SERIAL_TOOL_EXTRA_RATES = 5;  // the first five fast rates join the serial list on tools
 
-
 // The area type of a kind byte that names one type; 0 for none.
 u32 FixedType(u8 kind)
 {
