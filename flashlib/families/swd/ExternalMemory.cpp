@@ -224,7 +224,7 @@ u32 ExternalMemory::LoadLibraryImage(const ExternalLoaderConfiguration& configur
     if (data.IsEmpty() || p.libraryAddress >= last || u64{last} - p.libraryAddress + 1 > p.libraryMaxSize) {
         return SetResult(qvlerr::INVALID_SIZE, configuration.GetFileName());
     }
-    // Below the last address, the library address leaves a 32-bit length.
+    // No larger than the largest library size, the length fits 32 bits.
     first = p.libraryAddress;
     length = last - p.libraryAddress + 1;
     return 0;
