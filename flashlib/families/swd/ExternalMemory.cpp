@@ -1,6 +1,5 @@
 #include "families/swd/ExternalMemory.h"
 
-#include <algorithm>
 #include <array>
 #include <iterator>
 
@@ -205,16 +204,30 @@ u32 ExternalMemory::LoadLoaderData(const FlashSession& session, const std::strin
 
 u32 ExternalMemory::LoadLibraryData(const ExternalLoaderConfiguration& configuration, std::vector<u8>& out, u64 room)
 {
+    HexBuffer image;
+    u32 first = 0;
+    u32 length = 0;
+    const u32 result = LoadLibraryImage(configuration, image, first, length);
+    if (result != 0) return result;
+    return ReadSpan(image, first, first + (length - 1), room, configuration.GetFileName(), out);
+}
+
+u32 ExternalMemory::LoadLibraryImage(const ExternalLoaderConfiguration& configuration, HexBuffer& image, u32& first,
+                                     u32& length)
+{
     if (!configuration.IsLoaded()) return SetResult(qvlerr::AREA_TYPE_NOT_SUPPORTED);
     const ExternalLoaderConfigurationParameter& p = configuration.GetParameter();
-    HexBuffer image;
-    u32 result = image.LoadFile(configuration.GetFileName(), 0, 0);
+    const u32 result = image.LoadFile(configuration.GetFileName(), 0, 0);
     if (result != 0) return result;
     const AddressRange data = image.GetDataRange(0, 0xFFFFFFFF);
     const u32 last = data.IsEmpty() ? 0 : data.GetEndAddress();
-    if (data.IsEmpty() || p.libraryAddress >= last) return SetResult(qvlerr::INVALID_SIZE, configuration.GetFileName());
-    return ReadSpan(image, p.libraryAddress, last, std::min<u64>(p.libraryMaxSize, room), configuration.GetFileName(),
-                    out);
+    if (data.IsEmpty() || p.libraryAddress >= last || u64{last} - p.libraryAddress + 1 > p.libraryMaxSize) {
+        return SetResult(qvlerr::INVALID_SIZE, configuration.GetFileName());
+    }
+    // No larger than the largest library size, the length fits 32 bits.
+    first = p.libraryAddress;
+    length = last - p.libraryAddress + 1;
+    return 0;
 }
 
 u32 ExternalMemory::SetupLibraryWithLoader(const FlashSession& session)

@@ -9,6 +9,7 @@
 #include "api/core/Types.h"
 
 class ExternalLoaderConfiguration;
+class HexBuffer;
 
 // External flash of the SWD devices that carry one: a loader of this library
 // and the caller's flash library from the external-loader configuration
@@ -57,6 +58,10 @@ public:
     // with 0xE2000004 before it is read.
     static u32 LoadLoaderData(const FlashSession& session, const std::string& loaderFile, std::vector<u8>& out,
                               u64 room);
-    static u32 LoadLibraryData(const ExternalLoaderConfiguration& configuration, std::vector<u8>& out,
-                               u64 room = UINT64_MAX);
+    static u32 LoadLibraryData(const ExternalLoaderConfiguration& configuration, std::vector<u8>& out, u64 room);
+    // The configuration's file loaded into `image`, and the span of its flash
+    // library there: `length` bytes from `first`, checked against the
+    // configuration's largest library size but not read.
+    static u32 LoadLibraryImage(const ExternalLoaderConfiguration& configuration, HexBuffer& image, u32& first,
+                                u32& length);
 };

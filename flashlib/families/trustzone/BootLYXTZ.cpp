@@ -32,6 +32,16 @@ struct RecordPiece {
 };
 constexpr RecordPiece V1_PIECES[] = {{92, 44, 0}, {140, 48, 139}, {192, 48, 191}, {240, 28, 0}};
 
+// The request of the external-flash setting: clock, mode byte (0x00 when the
+// flag is set), the program's size.
+struct ExternalFlashHead {
+    ExternalFlashHead(u8 clock, bool flag, u32 size) : bytes{clock, static_cast<u8>(flag ? 0x00 : 0x01)}
+    {
+        tzbytes::PutBig32(bytes + 2, size);
+    }
+    u8 bytes[6];
+};
+
 }  // namespace
 
 u32 BootLYXTZ::CheckIDAuth(AbstractDriver* link, const u8* id)
@@ -89,9 +99,17 @@ u32 BootLYXTZ::Verify_OemRootKey(AbstractDriver* link, u8 keyId)
 
 u32 BootLYXTZ::ExternalFlashSetting(AbstractDriver* link, u8 clock, bool flag, u32 size, const u8* data)
 {
-    u8 head[6] = {clock, static_cast<u8>(flag ? 0x00 : 0x01)};
-    tzbytes::PutBig32(head + 2, size);
-    return TzCommands::CommandThenData(P, link, CMD_EXTERNAL_FLASH, head, 6, data, size, TzCommands::PIECES);
+    const ExternalFlashHead head(clock, flag, size);
+    return TzCommands::CommandThenData(P, link, CMD_EXTERNAL_FLASH, head.bytes, sizeof head.bytes, data, size,
+                                       TzCommands::PIECES);
+}
+
+u32 BootLYXTZ::ExternalFlashSetting(AbstractDriver* link, u8 clock, bool flag, u32 size,
+                                    const TzCommands::DataSource& source)
+{
+    const ExternalFlashHead head(clock, flag, size);
+    return TzCommands::CommandThenData(P, link, CMD_EXTERNAL_FLASH, head.bytes, sizeof head.bytes, source, size,
+                                       TzCommands::PIECES);
 }
 
 u32 BootLYXTZ::SetSipFlashVarious(AbstractDriver* link, u8 parameter, u32 length, const u8* data)

@@ -33,6 +33,9 @@ public:
     static u32 Write_OemRootKey(AbstractDriver* link, u8 keyId, bool flag, const u8* key, u32 length);
     static u32 Verify_OemRootKey(AbstractDriver* link, u8 keyId);
     static u32 ExternalFlashSetting(AbstractDriver* link, u8 clock, bool flag, u32 size, const u8* data);
+    // The same, each data frame taken from `source` as it goes out.
+    static u32 ExternalFlashSetting(AbstractDriver* link, u8 clock, bool flag, u32 size,
+                                    const TzCommands::DataSource& source);
     static u32 SetSipFlashVarious(AbstractDriver* link, u8 parameter, u32 length, const u8* data);
     static u32 GetSipFlashVarious(AbstractDriver* link, u8 parameter, u32 capacity, u8* buffer, u32* count);
     static u32 SetLockBit(AbstractDriver* link, const u8* bits);

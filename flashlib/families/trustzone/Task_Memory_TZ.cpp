@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <string>
 
 #include "api/DeviceInfo.h"
 #include "api/core/ApiConstants.h"
@@ -204,12 +203,10 @@ u32 TzTask_SetupBaudrate<F>::Run(const FlashSession& session)
         }
         if (result == 0) result = F::Boot::Inquiry(link);
     }
+    // A failed switch ends the task; a device that answers at its rate, or
+    // whose switch was skipped, gets the boot program again.
     if constexpr (F::EXTERNAL_MEMORY_BOOT) {
-        // The re-initialisation records success; a failed switch keeps its
-        // own code and detail.
-        const std::string detail = GetResultInternalMessage();
-        UtilityLYX::InitExternalMemoryBootCommand(session);
-        if (result != 0) SetResult(result, detail);
+        if (result == 0) UtilityLYX::InitExternalMemoryBootCommand(session);
     }
     session.events->End(result);
     return result;

@@ -1,5 +1,6 @@
 #include "families/trustzone/TrustZoneCommandSet.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "api/core/Result.h"
@@ -120,15 +121,27 @@ u32 Query(const TzProtocol& p, AbstractDriver* link, u8 code, u8* out, u32 size)
 u32 CommandThenData(const TzProtocol& p, AbstractDriver* link, u8 code, const u8* head, u32 headLength,
                     const u8* data, u32 length, DataFrames frames)
 {
-    if ((length != 0 && data == nullptr) || (frames == ONE_FRAME && length > KindAFrame::DATA_LIMIT)) {
-        return SetResult(qvlerr::INVALID_ARGUMENT);
-    }
+    if (length != 0 && data == nullptr) return SetResult(qvlerr::INVALID_ARGUMENT);
+    const DataSource copy = [data](u32 offset, u32 n, u8* out) {
+        std::memcpy(out, data + offset, n);
+        return u32{0};
+    };
+    return CommandThenData(p, link, code, head, headLength, copy, length, frames);
+}
+
+u32 CommandThenData(const TzProtocol& p, AbstractDriver* link, u8 code, const u8* head, u32 headLength,
+                    const DataSource& source, u32 length, DataFrames frames)
+{
+    if (frames == ONE_FRAME && length > KindAFrame::DATA_LIMIT) return SetResult(qvlerr::INVALID_ARGUMENT);
     u32 result = Command(p, link, code, head, headLength);
     if (result != 0) return result;
     if (length == 0 && frames != PIECES) return p.frame.ProcessData(link, code, nullptr, 0);
-    for (u32 done = 0; done < length && result == 0; done += KindAFrame::DATA_LIMIT) {
-        const u32 piece = length - done < KindAFrame::DATA_LIMIT ? length - done : KindAFrame::DATA_LIMIT;
-        result = p.frame.ProcessData(link, code, data + done, piece);
+    u8 piece[KindAFrame::DATA_LIMIT];
+    // 64-bit, so that the last frame of a length near 2^32 ends the loop.
+    for (u64 done = 0; done < length && result == 0; done += KindAFrame::DATA_LIMIT) {
+        const u32 n = static_cast<u32>(std::min<u64>(length - done, KindAFrame::DATA_LIMIT));
+        result = source(static_cast<u32>(done), n, piece);
+        if (result == 0) result = p.frame.ProcessData(link, code, piece, n);
     }
     return result;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "api/core/Types.h"
 #include "families/common/KindAFrame.h"
 
@@ -59,6 +61,12 @@ u32 Query(const TzProtocol& p, AbstractDriver* link, u8 code, u8* out, u32 size)
 enum DataFrames : u8 { ONE_FRAME, PIECES, PIECES_OR_EMPTY_FRAME };
 u32 CommandThenData(const TzProtocol& p, AbstractDriver* link, u8 code, const u8* head, u32 headLength,
                     const u8* data, u32 length, DataFrames frames);
+// Puts the `length` data bytes from `offset` into `out`; a failure ends the
+// transfer before that frame goes out.
+using DataSource = std::function<u32(u32 offset, u32 length, u8* out)>;
+// The same with the data taken from `source` frame by frame, as each goes out.
+u32 CommandThenData(const TzProtocol& p, AbstractDriver* link, u8 code, const u8* head, u32 headLength,
+                    const DataSource& source, u32 length, DataFrames frames);
 
 u32 Inquiry(const TzProtocol& p, AbstractDriver* link);
 u32 WriteCommand(const TzProtocol& p, AbstractDriver* link, u32 start, u32 end);

@@ -8,6 +8,7 @@
 #include "families/trustzone/TzAuthentication.h"
 #include "families/trustzone/TzBoundary.h"
 #include "families/trustzone/TzDevice.h"
+#include "image/HexBuffer.h"
 #include "image/OptBuffer.h"
 
 namespace {
@@ -91,14 +92,20 @@ u32 UtilityLYX::SetupExternalMemoryBootCommand(const FlashSession& session, cons
     for (const Address& range : ranges.GetList()) {
         if (device.memory.GetAreaType(range.start) != AREA_EXTERNAL_FLASH) continue;
         if (device.externalMemoryBootSent) return SetResult(0);
-        std::vector<u8> program;
-        u32 result = ExternalMemory::LoadLibraryData(device.externalLoader, program);
+        // The program's span comes from the file and may reach gigabytes: it
+        // is read from the image frame by frame as it goes out, never whole.
+        HexBuffer image;
+        u32 first = 0;
+        u32 size = 0;
+        u32 result = ExternalMemory::LoadLibraryImage(device.externalLoader, image, first, size);
         if (result != 0) return result;
         const ExternalLoaderConfigurationParameter& p = device.externalLoader.GetParameter();
         if (p.bootMode != EXTERNAL_BOOT_MODE_SETTING) return SetResult(qvlerr::DEVICE_EXTERNAL_FLASH);
         const u8 clock = static_cast<u8>(p.settings[0]);
-        result = BootLYXTZ::ExternalFlashSetting(session.driver, clock, p.settings[1] == 0,
-                                                 static_cast<u32>(program.size()), program.data());
+        const auto program = [&image, first](u32 offset, u32 length, u8* out) {
+            return image.GetData(first + offset, length, out, 0);  // unwritten bytes read 0xFF
+        };
+        result = BootLYXTZ::ExternalFlashSetting(session.driver, clock, p.settings[1] == 0, size, program);
         if (result == 0) device.externalMemoryBootSent = true;
         return result;
     }

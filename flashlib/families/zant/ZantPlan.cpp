@@ -18,12 +18,6 @@ constexpr u32 SECURITY_HEAD = 40;
 constexpr u32 FAST_RATES[] = {500000, 1000000, 1500000, 2000000, 2500000, 5000000, 7500000, 10000000};
 constexpr u32 SERIAL_TOOL_EXTRA_RATES = 5;  // the first five fast rates join the serial list on tools
 
-// A kind of area whose separate areas are numbered in table order.
-struct Sequence {
-    u32 position = 0;
-    std::optional<u64> nextStart;  // where the last area of this kind ended, + 1
-};
-
 // The area type of a kind byte that names one type; 0 for none.
 u32 FixedType(u8 kind)
 {
@@ -82,7 +76,9 @@ u32 BuildZantAreas(const ZantFamily& family, const std::vector<ZantAreaInfo>& re
                    std::vector<tag_QVL_MemoryAreaInfo>* areas)
 {
     std::vector<tag_QVL_MemoryAreaInfo> built;
-    Sequence code, data;
+    // Separate code-flash and data-flash areas are numbered in table order.
+    u32 codePosition = 0, dataPosition = 0;
+    std::optional<u64> nextStart;  // where the area added just before ended, + 1
     for (const ZantAreaInfo& record : records) {
         if (record.kind == 0x70 || record.kind == 0x80) {
             if (family.skipsReservedKinds) continue;
@@ -92,13 +88,14 @@ u32 BuildZantAreas(const ZantFamily& family, const std::vector<ZantAreaInfo>& re
         if (record.end < record.start || size > 0xFFFFFFFFu) return SetResult(qvlerr::DEVICE_NOT_SUPPORTED);
         u32 type = FixedType(record.kind);
         if (record.kind <= 0x03 || (record.kind >= 0x20 && record.kind <= 0x23)) {
-            // A record that starts where the last area of its own kind ended
-            // continues that area; any other starts the next one.
-            Sequence& sequence = record.kind <= 0x03 ? code : data;
-            if (sequence.nextStart != u64{record.start}) ++sequence.position;
-            sequence.nextStart = u64{record.start} + size;
-            if (sequence.position >= POSITIONS) return SetResult(qvlerr::DEVICE_NOT_SUPPORTED);
-            type = record.kind <= 0x03 ? CODE_FLASH_TYPES[sequence.position] : DATA_FLASH_TYPES[sequence.position];
+            // A record that starts where the area added just before it ended,
+            // whatever its kind, continues its family's current area; any
+            // other starts the family's next one. The family's first area has
+            // no area of its own to continue, whatever lies before it.
+            u32& position = record.kind <= 0x03 ? codePosition : dataPosition;
+            if (position == 0 || nextStart != u64{record.start}) ++position;
+            if (position >= POSITIONS) return SetResult(qvlerr::DEVICE_NOT_SUPPORTED);
+            type = record.kind <= 0x03 ? CODE_FLASH_TYPES[position] : DATA_FLASH_TYPES[position];
         }
         if (type == 0) return SetResult(qvlerr::DEVICE_NOT_SUPPORTED);
         tag_QVL_MemoryAreaInfo area = MemoryInfo::CreateMemoryArea(type, protocolCode);
@@ -110,6 +107,7 @@ u32 BuildZantAreas(const ZantFamily& family, const std::vector<ZantAreaInfo>& re
         area.readUnit = record.readUnit;
         area.attribute = 0;
         built.push_back(area);
+        nextStart = u64{record.start} + size;
     }
     *areas = std::move(built);
     return SetResult(0);

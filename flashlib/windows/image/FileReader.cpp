@@ -38,9 +38,8 @@ bool FileReader::Map(const std::string& path)
         return false;
     }
     if (low == 0) {
-        // No mapping of an empty file; the data pointer stays valid.
+        // No mapping of an empty file, and no path: the data pointer stays valid.
         data_ = &emptyByte_;
-        path_ = path;
         return true;
     }
     d.mapping = CreateFileMappingA(d.file, nullptr, PAGE_READONLY, 0, 0, nullptr);

@@ -17,6 +17,7 @@
 
 #include "api/core/Result.h"
 #include "fakes/FakeClock.h"
+#include "flashlib/LastResult.h"
 #include "link/Driver_COM.h"
 #include "link/platform/posix/LinuxCOM.h"
 #include "sim/PtyPeer.h"
@@ -129,13 +130,6 @@ TEST(LinuxComTest, SilentPeerTimesOutOnTheRealClock)
         EXPECT_GE(elapsed, std::chrono::milliseconds(c.timeoutMs)) << c.timeoutMs;
         EXPECT_LE(elapsed, c.atMost) << c.timeoutMs;
     }
-}
-
-void ResetResult()
-{
-    EnableErrorOverwrite(true);
-    SetResult(0);
-    EnableErrorOverwrite(false);
 }
 
 TEST(LinuxComTest, DataCompletedAfterTheTimeOutIsATimeOutThatKeepsTheBytes)

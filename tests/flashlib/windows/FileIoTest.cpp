@@ -31,6 +31,7 @@ TEST(FileReaderTest, MapsTheWholeFileAndAnEmptyOneWithoutMapping)
     ASSERT_TRUE(reader.Open(folder.Write("empty.bin", "")));
     EXPECT_EQ(reader.GetSize(), 0u);
     EXPECT_NE(reader.GetBuffer(), nullptr);
+    EXPECT_EQ(reader.GetFilepath(), "") << "an empty file's path is not kept";
     // A mapped file cannot be deleted; the empty one has no mapping and is closed with the reader.
     reader.Close();
 }

@@ -40,4 +40,24 @@ TEST(LibraryTest, AnImageSavesToTheSameBytesAsOnLinux)
     EXPECT_EQ(folder.Read("o.srec"), WinTempFolder::ReadFile(data + "roundtrip.saved.srec"));
 }
 
+// The Windows reader keeps no path of an empty file, so its content decides its kind.
+TEST(LibraryTest, AnEmptyDdiFileIsOfNoKindAndAFilledOneIsADdiFile)
+{
+    QvlDll lib;
+    ASSERT_TRUE(lib.IsLoaded());
+    auto checkFileType = QVL_FN(lib, QVLHex_CheckFileType);
+    ASSERT_NE(checkFileType, nullptr);
+    WinTempFolder folder;
+    const struct {
+        const char* name;
+        const char* content;
+        uint32_t kind;
+    } cases[] = {{"empty.ddi", "", 0}, {"filled.DDI", ":00000001FF\r\n", 30}};
+    for (const auto& c : cases) {
+        uint32_t kind = 0xFFFFFFFF;
+        EXPECT_EQ(checkFileType(folder.Write(c.name, c.content).c_str(), &kind), 0u) << c.name;
+        EXPECT_EQ(kind, c.kind) << c.name;
+    }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "api/core/Result.h"
 #include "api/core/ResultCodes.h"
 #include "fakes/winusb/FakeUsbSystem.h"
+#include "flashlib/LastResult.h"
 #include "link/AbstractDriver.h"
 #include "link/UsbIds.h"
 #include "windows/link/ORVWinUsb.h"
@@ -17,13 +18,6 @@
 #include "windows/link/UsbEndpointWalk.h"
 
 namespace {
-
-void ResetResult()
-{
-    EnableErrorOverwrite(true);
-    SetResult(0);
-    EnableErrorOverwrite(false);
-}
 
 struct Endpoint {
     u8 address;

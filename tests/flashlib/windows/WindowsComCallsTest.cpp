@@ -10,18 +10,12 @@
 #include "api/core/ResultCodes.h"
 #include "fakes/FakeClock.h"
 #include "fakes/wincom/FakeComSystem.h"
+#include "flashlib/LastResult.h"
 #include "windows/link/WindowsCOM.h"
 
 namespace {
 
 using Calls = std::vector<std::string>;
-
-void ResetResult()
-{
-    EnableErrorOverwrite(true);
-    SetResult(0);
-    EnableErrorOverwrite(false);
-}
 
 // The recorded result is per thread and outlives a test: each starts and
 // ends with none.

@@ -7,16 +7,10 @@
 
 #include "api/core/Result.h"
 #include "api/core/ResultCodes.h"
+#include "flashlib/LastResult.h"
 #include "windows/link/WindowsCOM.h"
 
 namespace {
-
-void ResetResult()
-{
-    EnableErrorOverwrite(true);
-    SetResult(0);
-    EnableErrorOverwrite(false);
-}
 
 TEST(WindowsComTest, MissingPortsAreNotFound)
 {

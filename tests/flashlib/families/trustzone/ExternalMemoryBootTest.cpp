@@ -84,6 +84,30 @@ TEST_F(ExternalBootTest, ConfigurationProgramGoesOutOnceBeforeExternalFlash)
     EXPECT_EQ(device.externalBoots.size(), 1u);
 }
 
+TEST_F(ExternalBootTest, AProgramOfSeveralFramesGoesOutByteForByteWithItsHolesAs0xFF)
+{
+    ParameterArea area;
+    area.Word(0x0D8, 1);
+    area.Word(0x0DC, 3);
+    area.Word(0x0E0, 0);
+    const std::string whole = WriteConfiguration(area, 2500, "tz_frames");
+    const std::string holed = ::testing::TempDir() + "/elc_tz_frames_holed.hex";
+    const std::string command = "srec_cat " + whole + " -intel -exclude 0x1500 0x1600 -o " + holed + " -intel";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(info.externalLoader.LoadFile(holed), 0u) << GetResultInternalMessage();
+
+    EXPECT_EQ(BootCommand(Range({{EXTERNAL, EXTERNAL}})), 0u) << GetResultInternalMessage();
+    Bytes expected(2500);
+    for (u32 i = 0; i < expected.size(); ++i) expected[i] = i >= 0x500 && i < 0x600 ? 0xFF : static_cast<u8>(i * 7);
+    ASSERT_EQ(device.externalBoots.size(), 1u);
+    EXPECT_EQ(device.externalBoots[0].size, 2500u);
+    EXPECT_EQ(device.externalBoots[0].program, expected);
+    std::vector<size_t> frames;
+    for (const auto& f : FramesOf(0x36))
+        if (f.data) frames.push_back(f.payload.size());
+    EXPECT_EQ(frames, (std::vector<size_t>{1024, 1024, 452}));
+}
+
 TEST_F(ExternalBootTest, NonZeroModeWordSendsModeOne)
 {
     Configure(1, 3, 2, "mode");

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "api/core/ApiConstants.h"
 #include "api/core/Result.h"
+#include "api/core/ResultCodes.h"
 #include "families/trustzone/Task_Memory_TZ.h"
 #include "flashlib/families/trustzone/TzFixture.h"
 #include "image/HexBuffer.h"
@@ -192,20 +194,50 @@ TEST_F(MemoryTestA, BaudrateSwitchTellsTheDeviceThenChecksTheNewRate)
     EXPECT_TRUE(link.baudrates.empty());
 }
 
-TEST_F(MemoryTestA, AFailedSwitchKeepsItsDetailThroughTheExternalMemoryReinitialisation)
+TEST_F(MemoryTestA, AFailedSwitchEndsTheTaskWithItsOwnCodeAndDetail)
 {
-    device.errorStatus[0x34] = 0xC3;
-    const u32 refused = Task_SetupBaudrate_LYXTZ(1000000).Run(Session());
-    ASSERT_NE(refused, 0u);
-    const std::string detail = GetResultInternalMessage();
-    ASSERT_NE(detail, "");
-
     info.externalMemory = true;
-    device.received.clear();
-    EXPECT_EQ(Task_SetupBaudrate_LYXTZ(1000000).Run(Session()), refused);
-    EXPECT_FALSE(FramesOf(0x36).empty()) << "the built-in boot program is sent again";
-    EXPECT_EQ(GetResult(), refused);
-    EXPECT_EQ(GetResultInternalMessage(), detail);
+    struct Case {
+        const char* step;
+        std::function<void()> fail;
+        u32 code;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"device command", [&] { device.errorStatus[0x34] = 0xC3; }, 0xE1000001, "Command: 34, Response: C3"},
+        {"link switch", [&] {
+             link.setBaudrateResult = qvlerr::BAUDRATE_NOT_SUPPORTED;
+             link.setBaudrateDetail = "the link's rate";
+         }, qvlerr::BAUDRATE_NOT_SUPPORTED, "the link's rate"},
+        {"inquiry", [&] { device.errorStatus[0x00] = 0xC3; }, 0xE1000001, "Command: 00, Response: C3"},
+    };
+    for (const Case& c : cases) {
+        device.errorStatus.clear();
+        link.setBaudrateResult = 0;
+        device.received.clear();
+        recorder.information.clear();
+        c.fail();
+        EXPECT_EQ(Task_SetupBaudrate_LYXTZ(1000000).Run(Session()), c.code) << c.step;
+        EXPECT_EQ(GetResult(), c.code) << c.step;
+        EXPECT_EQ(GetResultInternalMessage(), c.detail) << c.step;
+        EXPECT_TRUE(FramesOf(0x36).empty()) << c.step << ": no boot program after a failed switch";
+        ASSERT_FALSE(recorder.OfKind(EVENT_INFO_END).empty()) << c.step;
+        EXPECT_EQ(recorder.OfKind(EVENT_INFO_END).back().b, c.code) << c.step;
+    }
+}
+
+TEST_F(MemoryTestA, TheBuiltInBootProgramFollowsASuccessfulOrSkippedSwitch)
+{
+    info.externalMemory = true;
+    for (u8 keep : {0, 1}) {
+        settings.config[CONFIG_KEEP_COMM] = keep;
+        device.received.clear();
+        device.errorStatus[0x36] = 0xC3;  // its result is not used
+        EXPECT_EQ(Task_SetupBaudrate_LYXTZ(1000000).Run(Session()), 0u) << int{keep};
+        EXPECT_EQ(GetResult(), 0u) << int{keep};
+        ASSERT_EQ(FramesOf(0x36).size(), 1u) << int{keep};
+        EXPECT_EQ(FramesOf(0x00).size(), keep != 0 ? 0u : 1u) << int{keep};
+    }
 }
 
 TEST_F(MemoryTestB, VariantBTellsTheDeviceOnlyOnInterfaceType2)

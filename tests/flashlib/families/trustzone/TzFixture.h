@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "api/DeviceInfo.h"
@@ -31,8 +32,14 @@ public:
     }
 
     u32 GetTransferSize() const override { return transferSize; }
+    u32 SetBaudrate(u32 rate) override
+    {
+        const u32 result = FakeLink::SetBaudrate(rate);
+        return result != 0 ? SetResult(result, setBaudrateDetail) : result;
+    }
 
     u32 transferSize = 1024;
+    std::string setBaudrateDetail;  // the detail of a refused rate
     std::vector<u8> resets;
     std::vector<std::pair<u32, u32>> modes;
 
