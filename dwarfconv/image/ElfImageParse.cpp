@@ -131,7 +131,8 @@ void ElfImage::layOutPieces()
     // file's end, is still written under its GNU name.
     uninitialisedOutside_.assign(extents.size(), false);
     for (size_t i = 0; i < extents.size(); ++i)
-        uninitialisedOutside_[i] = sectionHeaders_[i].type == elf::SHT_NOBITS && extents[i].size != 0 && !extents[i].inFile;
+        uninitialisedOutside_[i] =
+            sectionHeaders_[i].type == elf::SHT_NOBITS && extents[i].size != 0 && !extents[i].inFile;
     // Sections stored behind the section-header table come after the others,
     // since the rewritten table goes at the end.
     std::vector<Piece> pieces = planPieces(extents, headerAreaEnd(), header_.shoff);

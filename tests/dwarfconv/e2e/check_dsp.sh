@@ -154,9 +154,11 @@ core0=$work/failing/out/twoTealDSP_Core0.x
 [ $status -eq 255 ] || fail "failing second objcopy: exit status $status"
 grep -q "^Saving the ELF output file ${drive}${core0}\$" <<<"$printed" ||
     fail "failing second objcopy: core 0 not rewritten"$'\n'"$printed"
-[ "$(tail -n 3 <<<"$printed")" = "Loading input file ${drive}${work}/failing/out/twoTealDSP_Core1.x"$'\n'"Error in opening file"$'\n'"Input File Error " ] ||
+missing="Loading input file ${drive}${work}/failing/out/twoTealDSP_Core1.x"$'\n'"Error in opening file"
+[ "$(tail -n 3 <<<"$printed")" = "$missing"$'\n'"Input File Error " ] ||
     fail "failing second objcopy: not an input error of core 1"$'\n'"$printed"
-grep -qE 'DSP_CODE2 +PROGBITS +00000400 ' <<<"$(readelf -S -W "$core0" 2>&1)" || fail "failing second objcopy: core 0 not moved"
+grep -qE 'DSP_CODE2 +PROGBITS +00000400 ' <<<"$(readelf -S -W "$core0" 2>&1)" ||
+    fail "failing second objcopy: core 0 not moved"
 want "$core0" dsp_filter DW_AT_low_pc 0x400
 
 # An objcopy that cannot be started ends the split; the main output is still

@@ -179,9 +179,10 @@ TEST(ElfImageParseTest, TheReparseReportsOnlyTheRejectedSectionsItRewrites)
     }
     std::vector<uint8_t> file = b.build();
     auto warning = [&](const char* label, int index) {
+        char offset[16];
+        std::snprintf(offset, sizeof offset, "%x", b.offsets[size_t(index)]);
         return std::string("Warning, Rejecting illegal ") + label + " section header with sh_type=8   sh_offset=0x" +
-               [&] { char t[16]; std::snprintf(t, sizeof t, "%x", b.offsets[size_t(index)]); return std::string(t); }() +
-               "\n";
+               offset + "\n";
     };
     testing::internal::CaptureStdout();
     {

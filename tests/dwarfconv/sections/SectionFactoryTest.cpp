@@ -36,7 +36,8 @@ TEST(SectionFactoryTest, KnownSectionsNeedTheirTypeAndAnOffset)
         // names no rejected header of another section again.
         {".debug_info", 1, 0x40, SectionKind::DebugInfo, true, "", SectionTable::Reparse},
         {".debug_line", 8, 0x40, SectionKind::Plain, false,
-         "Warning, Rejecting illegal debug_line section header with sh_type=8   sh_offset=0x40\n", SectionTable::Reparse},
+         "Warning, Rejecting illegal debug_line section header with sh_type=8   sh_offset=0x40\n",
+         SectionTable::Reparse},
         {".debug_frame", 1, 0x40, SectionKind::Plain, true, "", SectionTable::Reparse},
         {".debug_frame", 8, 0x40, SectionKind::Plain, true, "", SectionTable::Reparse},
         {".debug_pubnames", 1, 0x40, SectionKind::Plain, true, "", SectionTable::Reparse},
