@@ -62,15 +62,32 @@ public:
     uint8_t* copyProgramHeadersBack(uint8_t* buffer) const;
     void releaseSections();
 
-    // Writes one file per group of DSP sections through the tool chain's
-    // objcopy into files, in group order; false when a run failed.
-    bool splitDspSections(const DspGroups& groups, const RomMap& roms, std::vector<std::string>& files);
+    // The files of the tool chain's objcopy runs that were started, one per
+    // group of DSP sections in group order, each listed whatever the run's
+    // exit code. A run that cannot be started ends the split, which is then
+    // not complete.
+    struct DspSplit {
+        std::vector<std::string> files;
+        bool complete = true;
+    };
+    DspSplit splitDspSections(const DspGroups& groups, const RomMap& roms);
+    // What the split hands objcopy for one group: the sections it is to take
+    // (a RAM section with a ROM twin followed by the twin), and the temporary
+    // image, which is the converted image (or an LLVM-made input) with the
+    // group's sections made loadable and its RAM sections over their twins'
+    // bytes; the image is empty when it cannot be patched.
+    struct DspGroupImage {
+        std::vector<std::string> sections;
+        ByteBuffer image;
+    };
+    DspGroupImage dspGroupImage(const std::vector<std::string>& group, const RomMap& roms) const;
     // Parses a DSP file written by the split (isDspFile) or the final
     // output, and rewrites its debug information and symbols for the DSP
     // sections named in dspNames, in the image's bytes. info rewrites
     // .debug_info; without one it stays as it is.
     bool reparse(bool isDspFile, const std::vector<std::string>& dspNames, DspInfoRelocator* info);
-    // Moves the DSP file's code sections to DSP-local addresses.
+    // Moves the DSP file's code sections to DSP-local addresses; false when
+    // objcopy cannot be started (what it did is not examined).
     bool relocateRomSections(const std::string& dspFile);
 
 
@@ -94,7 +111,7 @@ private:
     // The indices of the sections that some group names.
     std::vector<int> collectDspSections(const DspGroups& groups) const;
     bool readSectionHeaders();
-    bool createSections();
+    bool createSections(SectionTable table);
     void layOutPieces();
     bool readProgramHeaders();
     // The output ELF header for a section-header table at newShoff.
@@ -119,6 +136,9 @@ private:
     std::unique_ptr<DebugRangesSection> ownRanges_;
     DebugRangesSection* ranges_ = nullptr;
     std::string compressed_;  // the first known section that is compressed; empty when none is
+    // By index: the SHT_NOBITS sections left out of the pieces over other
+    // sections' bytes or past the file's end, which still take the GNU names.
+    std::vector<bool> uninitialisedOutside_;
     std::vector<int> sectionConnections_;
     int programConnections_ = 0;
     bool double64_ = false;

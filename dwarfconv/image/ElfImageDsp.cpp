@@ -74,18 +74,12 @@ private:
     std::string path_;
 };
 
-bool runTool(const std::vector<std::string>& arguments, const std::string& produces)
+// Prints the command and runs it; false when it cannot be started. What the
+// tool did is judged by the file it was to write.
+bool runTool(const std::vector<std::string>& arguments)
 {
     std::printf("%s\n", commandText(arguments).c_str());
-    const ProgramRun run = runProgram(arguments);
-    if (!run.started) return false;
-    std::error_code error;
-    if (run.exitCode != 0 || !std::filesystem::is_regular_file(produces, error)) {
-        std::printf("Error, %s ended with exit code %d and did not write %s\n", arguments[0].c_str(),
-                    run.exitCode, produces.c_str());
-        return false;
-    }
-    return true;
+    return runProgram(arguments);
 }
 
 }  // namespace
@@ -103,59 +97,71 @@ std::vector<int> ElfImage::collectDspSections(const DspGroups& groups) const
     return found;
 }
 
-bool ElfImage::splitDspSections(const DspGroups& groups, const RomMap& roms, std::vector<std::string>& files)
+ElfImage::DspGroupImage ElfImage::dspGroupImage(const std::vector<std::string>& group, const RomMap& roms) const
 {
-    files.clear();
-    const std::vector<int> dsp = collectDspSections(groups);
-    if (dsp.empty()) return true;
+    // The redirects take the ROM sections' bytes where they lie in the image
+    // that is patched: the converted image, or an LLVM-made input as it is.
+    const bool converted = !output_.empty();
+    const std::vector<SectionHeader>& placed = converted ? outputHeaders_ : sectionHeaders_;
+    auto nameOf = [&](size_t index) { return std::string(names_->nameAt(sectionHeaders_[index].name)); };
+    DspGroupImage made;
+    std::vector<DspSplitRecord> records;
+    RomRedirects redirects;
+    for (const std::string& wanted : group) {
+        if (wanted.empty()) continue;
+        for (size_t index = 0; index < sectionHeaders_.size(); ++index) {
+            if (nameOf(index) != wanted) continue;
+            const uint32_t address = sectionHeaders_[index].addr;
+            made.sections.push_back(wanted);
+            if (const auto rom = roms.find(wanted); rom != roms.end()) {
+                made.sections.push_back(rom->second);
+                bool seen = false;
+                for (size_t i = 0; i < sectionHeaders_.size() && !seen; ++i)
+                    if (nameOf(i) == rom->second) {
+                        redirects[address] = {placed[i].offset, placed[i].size};
+                        seen = true;
+                    }
+                if (!seen) std::printf("Warnning, no rom section with the given name: %s \n", rom->second.c_str());
+            }
+            records.push_back({wanted, address});
+        }
+    }
+    made.image = converted ? output_ : ByteBuffer(image_.data, image_.data + image_.size);
+    if (!patchDspTempImage(made.image, header_.machine, records, redirects)) made.image = ByteBuffer();
+    return made;
+}
+
+ElfImage::DspSplit ElfImage::splitDspSections(const DspGroups& groups, const RomMap& roms)
+{
+    DspSplit split;
+    if (collectDspSections(groups).empty()) return split;
     const std::string tool = objcopyProgram(header_.machine, executableDirectory());
     if (tool.empty()) {
         std::printf("Error, no objcopy is known for machine %d\n", int(header_.machine));
-        return false;
+        split.complete = false;
+        return split;
     }
-    auto nameOf = [&](size_t index) { return std::string(names_->nameAt(sectionHeaders_[index].name)); };
     for (size_t n = 0; n < groups.size(); ++n) {
-        std::vector<std::string> sections;
-        std::vector<DspSplitRecord> records;
-        RomRedirects redirects;
-        for (const std::string& wanted : groups[n]) {
-            for (int index : dsp) {
-                const SectionHeader& h = sectionHeaders_[size_t(index)];
-                if (nameOf(size_t(index)) != wanted) continue;
-                sections.push_back(wanted);
-                if (const auto rom = roms.find(wanted); rom != roms.end()) {
-                    sections.push_back(rom->second);
-                    bool seen = false;
-                    for (size_t i = 0; i < sectionHeaders_.size() && !seen; ++i)
-                        if (nameOf(i) == rom->second) {
-                            redirects[h.addr] = {sectionHeaders_[i].offset, sectionHeaders_[i].size};
-                            seen = true;
-                        }
-                    if (!seen) std::printf("Warnning, no rom section with the given name: %s \n", rom->second.c_str());
-                }
-                records.push_back({wanted, h.addr});
-            }
-        }
-        // The converted image, or for LLVM-made images the input with its
-        // program headers written back.
-        ByteBuffer copy = output_.empty() ? ByteBuffer(image_.data, image_.data + image_.size) : output_;
+        DspGroupImage group = dspGroupImage(groups[n], roms);
         TemporaryImage temporary(outputPath_);
-        const bool written = patchDspTempImage(copy, header_.machine, records, redirects) && temporary.write(copy);
-        copy = ByteBuffer();
+        const bool written = !group.image.empty() && temporary.write(group.image);
+        group.image = ByteBuffer();
         const std::string dspFile = dspOutputName(outputPath_, int(n));
         // A file left by an earlier run must never pass for this run's.
         std::error_code error;
         std::filesystem::remove(dspFile, error);
-        if (!runTool(dspSplitCommand(tool, sections, written ? temporary.path() : outputPath_, dspFile), dspFile))
-            return false;
-        files.push_back(dspFile);
+        if (!runTool(dspSplitCommand(tool, group.sections, written ? temporary.path() : outputPath_, dspFile))) {
+            split.complete = false;
+            return split;
+        }
+        split.files.push_back(dspFile);
     }
-    return true;
+    return split;
 }
 
 bool ElfImage::reparse(bool isDspFile, const std::vector<std::string>& dspNames, DspInfoRelocator* info)
 {
-    if (!swapHeaderEndian() || !readSectionHeaders() || !createSections()) return false;
+    if (!swapHeaderEndian() || !readSectionHeaders() || !createSections(SectionTable::Reparse)) return false;
     dsp_ = DspLayout{};
     for (size_t i = 0; i < sectionHeaders_.size(); ++i) {
         const std::string name(names_->nameAt(sectionHeaders_[i].name));
@@ -193,9 +199,9 @@ bool ElfImage::reparse(bool isDspFile, const std::vector<std::string>& dspNames,
 bool ElfImage::relocateRomSections(const std::string& dspFile)
 {
     const std::string tool = objcopyProgram(header_.machine, executableDirectory());
-    const bool ok = runTool(dspRelocationCommand(tool, dsp_.code, dsp_.lowestCode, dspFile), dspFile);
+    const bool started = runTool(dspRelocationCommand(tool, dsp_.code, dsp_.lowestCode, dspFile));
     dsp_.code.clear();
-    return ok;
+    return started;
 }
 
 }  // namespace dwc

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "image/ElfImage.h"
+#include "image/ExtentLayout.h"
 #include "passes/DebugAbbrevSection.h"
 #include "passes/DebugArangesSection.h"
 #include "passes/DebugLineSection.h"
@@ -112,11 +113,12 @@ bool ElfImage::convertDwarf()
         }
     }
 
-    // Without a .debug_info pass the line programs' offsets are settled here.
-    if (auto* line = dynamic_cast<DebugLineSection*>(section(SectionKind::DebugLine))) line->convert();
+    // The name tables point into .debug_info: without one they are not
+    // converted, and like the line programs that only its pass converts they
+    // leave the output image unbuilt.
     for (SectionKind kind : {SectionKind::DebugPubnames, SectionKind::DebugPubtypes}) {
         ElfSection* names = section(kind);
-        if (!names) continue;
+        if (!names || !info) continue;
         auto* table = dynamic_cast<NameTableSection*>(names);
         if (!table) return false;
         table->repoint(units);
@@ -189,8 +191,10 @@ const std::vector<std::span<const uint8_t>>* ElfImage::planOutputImage()
         standardEntry_ ? header_.phoff + uint32_t(header_.phnum - c) * header_.phentsize : uint32_t(elf::EHDR_SIZE);
 
     // Output headers: pieces at their new offsets; every other section keeps
-    // its place and takes only its new name.
+    // its header as it is, uninitialised data left out of the pieces taking
+    // its new name.
     std::vector<bool> isPiece(outputHeaders_.size(), false);
+    std::vector<PieceMove> moves;
     uint64_t offset = dataStart;
     for (ElfSection* piece : pieces_) {
         if (!piece->isFiller()) {
@@ -199,10 +203,14 @@ const std::vector<std::span<const uint8_t>>* ElfImage::planOutputImage()
             outputHeaders_[size_t(piece->index())] = out;
             isPiece[size_t(piece->index())] = true;
         }
+        // A section the conversion added has no bytes in the input.
+        if (piece->isFiller() || size_t(piece->index()) < sectionHeaders_.size())
+            moves.push_back({piece->dataOffset(), uint32_t(offset)});
         offset += uint32_t(piece->output().length());
     }
-    for (size_t i = 0; i < outputHeaders_.size(); ++i)
-        if (!isPiece[i]) outputHeaders_[i].name = names_->remapSectionName(outputHeaders_[i].name);
+    for (size_t i = 0; i < uninitialisedOutside_.size(); ++i)
+        if (!isPiece[i] && uninitialisedOutside_[i])
+            outputHeaders_[i].name = names_->remapSectionName(outputHeaders_[i].name);
     if (offset + uint64_t(header_.shnum) * header_.shentsize > UINT32_MAX) {
         std::printf("Error, the output image would be larger than an ELF32 file can be\n");
         return nullptr;
@@ -231,15 +239,24 @@ const std::vector<std::span<const uint8_t>>* ElfImage::planOutputImage()
     if (standardEntry_) {
         // What lies behind the shrunk program-header table is data now.
         std::memcpy(outputHead_.data(), image_.data, dataStart);
+        // Every segment loads the bytes it loaded in the input, wherever the
+        // shrunk table, a padded section or a rewritten one moved them; what
+        // lies in the header area stays.
+        uint8_t* at = outputHead_.data() + header_.phoff;
         if (rewritePrograms) {
-            uint8_t* at = outputHead_.data() + header_.phoff;
             for (ProgramHeader p : programs.table) {
-                // Data behind the table moved down with it; what lies at
-                // or in the header area stays.
-                if (p.offset >= headerAreaEnd()) p.offset -= uint32_t(c) * header_.phentsize;
+                p.offset = movedOffset(moves, p.offset);
                 std::memset(at, 0, header_.phentsize);
                 p.encode(at, image_.bigEndian);
                 at += header_.phentsize;
+            }
+        } else {
+            for (uint32_t i = 0; i < header_.phnum; ++i, at += header_.phentsize) {
+                ProgramHeader p = ProgramHeader::decode(at, image_.bigEndian);
+                const uint32_t moved = movedOffset(moves, p.offset);
+                if (moved == p.offset) continue;
+                p.offset = moved;
+                p.encode(at, image_.bigEndian);
             }
         }
     }

@@ -92,7 +92,7 @@ void ElfImage::dropInfoBindings()
     lineBinding_.reset();
 }
 
-bool ElfImage::createSections()
+bool ElfImage::createSections(SectionTable table)
 {
     // The bindings point at the sections about to be replaced.
     dropInfoBindings();
@@ -105,7 +105,7 @@ bool ElfImage::createSections()
             continue;
         }
         const SectionHeader& h = sectionHeaders_[i];
-        const SectionChoice choice = classifySection(names_->nameAt(h.name), h);
+        const SectionChoice choice = classifySection(names_->nameAt(h.name), h, table);
         if (!choice.warning.empty()) std::printf("%s", choice.warning.c_str());
         if (choice.compressed && compressed_.empty()) compressed_ = names_->nameAt(h.name);
         const bool last = i + 1 == count;
@@ -127,6 +127,12 @@ void ElfImage::layOutPieces()
     std::vector<uint32_t> padded;
     for (const auto& s : sections_) padded.push_back(uint32_t(s->initialOutputLength()));
     const std::vector<SectionExtent> extents = sectionExtents(sectionHeaders_, padded, image_.size);
+    // Uninitialised data left out over other sections' bytes, or past the
+    // file's end, is still written under its GNU name.
+    uninitialisedOutside_.assign(extents.size(), false);
+    for (size_t i = 0; i < extents.size(); ++i)
+        uninitialisedOutside_[i] =
+            sectionHeaders_[i].type == elf::SHT_NOBITS && extents[i].size != 0 && !extents[i].inFile;
     // Sections stored behind the section-header table come after the others,
     // since the rewritten table goes at the end.
     std::vector<Piece> pieces = planPieces(extents, headerAreaEnd(), header_.shoff);
@@ -189,7 +195,7 @@ bool ElfImage::parse()
     }
     if (standardEntry_ && !image_.holds(header_.phoff, uint64_t(header_.phnum) * elf::PHDR_SIZE))
         return programTableOutside();
-    if (!readSectionHeaders() || !createSections()) return false;
+    if (!readSectionHeaders() || !createSections(SectionTable::Parse)) return false;
     layOutPieces();
     return !targetMachine_ || readProgramHeaders();
 }

@@ -79,4 +79,13 @@ std::vector<Piece> planPieces(const std::vector<SectionExtent>& extents, uint32_
     return pieces;
 }
 
+uint32_t movedOffset(const std::vector<PieceMove>& moves, uint32_t offset)
+{
+    const auto after =
+        std::upper_bound(moves.begin(), moves.end(), offset, [](uint32_t o, const PieceMove& m) { return o < m.from; });
+    if (after == moves.begin()) return offset;
+    const PieceMove& in = *(after - 1);
+    return uint32_t(uint64_t(in.to) + (offset - in.from));
+}
+
 }  // namespace dwc

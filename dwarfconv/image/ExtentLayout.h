@@ -35,4 +35,16 @@ struct Piece {
 // data starts there.
 std::vector<Piece> planPieces(const std::vector<SectionExtent>& extents, uint32_t start, uint32_t end);
 
+// Where one piece's bytes went: its offset in the input file and in the
+// output.
+struct PieceMove {
+    uint32_t from = 0;
+    uint32_t to = 0;
+};
+
+// The output offset of the input's byte at offset: it moved with the piece it
+// lies in, the last one (moves by ascending from) that starts at or before
+// it. An offset before every piece, in the header area, stays.
+uint32_t movedOffset(const std::vector<PieceMove>& moves, uint32_t offset);
+
 }  // namespace dwc

@@ -6,15 +6,11 @@
 
 namespace dwc {
 
-struct ProgramRun {
-    bool started = false;
-    int exitCode = -1;  // -1 also when the exit code could not be read
-};
-
-// Runs arguments[0] with the arguments, waits for it without a time limit.
-// A program name without a folder is looked for in the search path. Prints
-// "CreateProcess failed (%d).\n" when it cannot be started.
-ProgramRun runProgram(const std::vector<std::string>& arguments);
+// Runs arguments[0] with the arguments and waits for it without a time
+// limit; true when it was started, whatever its exit code. A program name
+// without a folder is looked for in the search path. Prints "CreateProcess
+// failed (%d).\n" when it cannot be started.
+bool runProgram(const std::vector<std::string>& arguments);
 
 // The running program's folder with its trailing separator, or empty.
 std::string executableDirectory();

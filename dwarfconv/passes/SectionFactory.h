@@ -38,7 +38,14 @@ struct SectionChoice {
     bool compressed = false;
 };
 
-SectionChoice classifySection(std::string_view name, const SectionHeader& header);
+// Which sections a parse gives classes of their own: the input's parse all
+// known ones; the re-parse of a DSP file or of the final output only those
+// its DSP rewrite reads, every other section being a plain one, of which no
+// rejected header is reported again.
+enum class SectionTable { Parse, Reparse };
+
+SectionChoice classifySection(std::string_view name, const SectionHeader& header,
+                              SectionTable table = SectionTable::Parse);
 
 struct CreatedSection {
     std::unique_ptr<ElfSection> object;
@@ -46,7 +53,9 @@ struct CreatedSection {
 };
 
 // Sections whose class is not built yet are plain sections, copied as they
-// are.
+// are. The debug sections that only their conversion writes are marked
+// regenerated: an output image cannot be built while one has no bytes of its
+// own.
 // machine: the image's e_machine, which decides how debug sections change.
 CreatedSection createSection(const SectionChoice& choice, const SectionHeader& header, ImageBytes image, int index,
                              const SectionHeader* nextHeader, bool isLast, uint16_t machine = 0);

@@ -99,42 +99,50 @@ int convertImage(const char* program, const char* inputPath, const char* outputP
     return saved ? 0 : FAILED;
 }
 
-// Re-reads one DSP file, rewrites it for its core and moves its code.
-int finishDspFile(const char* program, const char* outputPath, const std::string& path,
-                  const std::vector<std::string>& names)
+// Re-reads one DSP file, rewrites it for its core and moves its code; false
+// when the file cannot be read, re-parsed or written back, which ends the
+// run. moveStarted tells whether the move's objcopy could be started.
+bool finishDspFile(const char* program, const char* outputPath, const std::string& path,
+                   const std::vector<std::string>& names, bool& moveStarted)
 {
     std::printf("Loading input file %s\n", path.c_str());
     std::optional<FileBytes> bytes = readWholeFile(path);
     if (!bytes || bytes->empty()) {
         std::printf("Input File Error \n");
-        return FAILED;
+        return false;
     }
     ElfImage image(bytes->data(), uint32_t(bytes->size()), outputPath, program);
     UnitDspRelocator relocator;
     std::printf("Parsing the ELF input file.....\n");
     if (!image.reparse(true, names, &relocator)) {
         std::printf("Error in parsing the elf-file.....\n");
-        return FAILED;
+        return false;
     }
     std::printf("Saving the ELF output file %s\n", path.c_str());
-    if (!save(path.c_str(), *bytes)) return FAILED;
+    if (!save(path.c_str(), *bytes)) return false;
     image.releaseSections();
-    return image.relocateRomSections(path) ? 0 : FAILED;
+    moveStarted = image.relocateRomSections(path);
+    return true;
 }
 
 // Cuts the DSP cores out of the converted image and then removes their
-// entries from the output.
+// entries from the output. Files of the objcopy runs that started are
+// processed, in order; one that is missing ends the run. An objcopy that
+// could not be started leaves the rest to be done and then fails the run.
 int splitDsp(const char* program, const char* outputPath, Converted& done, const DspGroups& groups,
              const RomMap& roms)
 {
-    std::vector<std::string> files;
-    const bool split = done.image->splitDspSections(groups, roms, files);
+    const ElfImage::DspSplit split = done.image->splitDspSections(groups, roms);
     done.image->releaseSections();
     done.input.reset();
-    if (!split) return FAILED;
-    for (size_t n = 0; n < files.size(); ++n)
-        if (finishDspFile(program, outputPath, files[n], groups[n]) != 0) return FAILED;
-    if (done.llvm) return 0;
+    bool started = split.complete;
+    for (size_t n = 0; n < split.files.size(); ++n) {
+        bool moveStarted = true;
+        if (!finishDspFile(program, outputPath, split.files[n], groups[n], moveStarted)) return FAILED;
+        started = started && moveStarted;
+    }
+    const int status = started ? 0 : FAILED;
+    if (done.llvm) return status;
 
     std::vector<std::string> all;
     for (const auto& group : groups) all.insert(all.end(), group.begin(), group.end());
@@ -147,7 +155,7 @@ int splitDsp(const char* program, const char* outputPath, Converted& done, const
         return FAILED;
     }
     std::printf("Saving the ELF output file %s\n", outputPath);
-    return save(outputPath, output) ? 0 : FAILED;
+    return save(outputPath, output) ? status : FAILED;
 }
 
 }  // namespace

@@ -65,9 +65,11 @@ public:
     bool emit() const { return emit_; }
     void setEmit(bool emit) { emit_ = emit; }
     void setIndex(int index) { index_ = index; }
+    // The section's output is its own code's: until that code has run, the
+    // section has nothing to write.
+    void markRegenerated() { regenerated_ = true; }
 
 protected:
-    void markRegenerated() { regenerated_ = true; }
     // Makes bytes the section's output.
     void setOwnOutput(std::vector<uint8_t> bytes);
     ImageBytes image() const { return image_; }

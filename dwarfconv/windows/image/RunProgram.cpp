@@ -33,10 +33,9 @@ void appendQuoted(std::string& line, const std::string& argument)
 
 }  // namespace
 
-ProgramRun runProgram(const std::vector<std::string>& arguments)
+bool runProgram(const std::vector<std::string>& arguments)
 {
-    ProgramRun run;
-    if (arguments.empty()) return run;
+    if (arguments.empty()) return false;
     std::string line;
     for (const std::string& argument : arguments) {
         if (!line.empty()) line += ' ';
@@ -51,18 +50,15 @@ ProgramRun runProgram(const std::vector<std::string>& arguments)
     if (!CreateProcessA(hasFolder ? arguments[0].c_str() : nullptr, line.data(), nullptr, nullptr, FALSE, 0,
                         nullptr, nullptr, &startup, &process)) {
         std::printf("CreateProcess failed (%d).\n", int(GetLastError()));
-        return run;
+        return false;
     }
-    run.started = true;
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
-    if (GetExitCodeProcess(process.hProcess, &code))
-        run.exitCode = int(code);
-    else
+    if (!GetExitCodeProcess(process.hProcess, &code))
         std::printf("Cannot get exit code: %d\n", int(GetLastError()));
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
-    return run;
+    return true;
 }
 
 std::string executableDirectory()

@@ -2,10 +2,13 @@
 // hands its arguments, drive paths turned into the host's, to the host's
 // objcopy named at build time and waits for it. Wine gives a Windows
 // program no handle of a host process it starts, so the converter could not
-// wait for the host's objcopy itself.
+// wait for the host's objcopy itself. A run whose output name ends with the
+// text of DWC_OBJCOPY_FAILS_FOR fails at once, writing nothing.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,11 @@ int main(int argc, char** argv)
         std::printf("not under Wine\n");
         return 2;
     }
+    const char* fails = std::getenv("DWC_OBJCOPY_FAILS_FOR");
+    const size_t outputLength = argc > 1 ? std::strlen(argv[argc - 1]) : 0;
+    if (fails && *fails && outputLength >= std::strlen(fails) &&
+        std::strcmp(argv[argc - 1] + outputLength - std::strlen(fails), fails) == 0)
+        return 1;
     std::vector<std::string> arguments = {DWC_HOST_OBJCOPY};
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];

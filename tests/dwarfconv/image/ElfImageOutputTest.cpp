@@ -137,6 +137,27 @@ TEST(ElfImageOutputTest, UninitialisedDataOverOtherSectionsBytesIsNoPiece)
     EXPECT_EQ(bytesAt(run.output, b.sectionField(run.output, 3, OFFSET), 6), comment.data);
 }
 
+TEST(ElfImageOutputTest, SectionsThatAreNoPiecesKeepTheirHeaders)
+{
+    // Empty sections of the short names, and a section whose bytes start
+    // inside an earlier one's.
+    ElfBuilder b;
+    b.machine = 42;
+    b.add(dataSection("D", 0x2000, 8));
+    b.add(dataSection("B", 0x2008, 0));
+    b.add(dataSection("C", 0x2008, 0));
+    b.add(dataSection("P", 0x1000, 4));
+    std::vector<uint8_t> input = b.build();
+    const uint32_t inside = b.offsets[1] + 2;
+    for (int i = 0; i < 4; ++i) input[b.shoff + 40 * 4 + 16 + size_t(i)] = uint8_t(inside >> (8 * i));
+    const Conversion run = convertFile(input);
+    ASSERT_TRUE(run.built);
+    const char* expected[] = {".data", "B", "C", "P"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(b.sectionName(run.output, i + 1), expected[i]);
+    EXPECT_EQ(b.sectionField(run.output, 4, OFFSET), inside);
+    EXPECT_EQ(b.sectionField(run.output, 4, SIZE), 4u);
+}
+
 TEST(ElfImageOutputTest, ShortSectionNamesAreWrittenWithTheGnuNames)
 {
     ElfBuilder b;
@@ -199,6 +220,62 @@ TEST(ElfImageOutputTest, SplitCodeSegmentsBecomeOneAndTheDataMovesDown)
     EXPECT_EQ(b.programField(run.output, 1, 1), b.sectionField(run.output, 2, OFFSET));
     EXPECT_EQ(bytesAt(run.output, b.programField(run.output, 1, 1), 8), b.sections[2].data);
     EXPECT_EQ(bytesAt(run.output, b.programField(run.output, 0, 1), 0x102), b.sections[0].data);
+}
+
+TEST(ElfImageOutputTest, ASegmentLoadsTheBytesItLoadedWherePaddingMovedThem)
+{
+    // Big-endian code that ends off a word is padded, and the data right
+    // behind it in the file moves behind the padding: its segment follows it,
+    // whether the machine's program headers are rewritten or copied.
+    for (const uint16_t machine : {173, 42}) {
+        ElfBuilder b;
+        b.bigEndian = true;
+        b.machine = machine;
+        b.add(codeSection("P", 0x1000, 0x0E));
+        b.add(dataSection("D", 0x3000, 8));
+        b.segments = {{5, 1, 1}, {6, 2, 2}};
+        const std::vector<uint8_t> input = b.build();
+        const Conversion run = convertFile(input);
+        ASSERT_TRUE(run.built) << machine;
+        const uint32_t data = b.sectionField(run.output, 2, OFFSET);
+        EXPECT_EQ(data, b.sectionField(run.output, 1, OFFSET) + 0x10) << machine;
+        EXPECT_EQ(b.programField(run.output, 1, 1), data) << machine;
+        EXPECT_EQ(bytesAt(run.output, b.programField(run.output, 1, 1), 8), b.sections[1].data) << machine;
+        EXPECT_EQ(bytesAt(run.output, b.programField(run.output, 0, 1), 0x0E), b.sections[0].data) << machine;
+    }
+}
+
+TEST(ElfImageOutputTest, ARegeneratedSectionThatIsNotConvertedLeavesNoImage)
+{
+    // Without a .debug_info, or with a rejected one, the name tables,
+    // .debug_aranges and the line programs, which only its pass converts,
+    // have no bytes to write; a string table has its own.
+    struct Case {
+        const char* section;
+        bool rejectedInfo;
+        bool built;
+    } cases[] = {
+        {".debug_pubnames", false, false}, {".debug_pubtypes", false, false}, {".debug_aranges", false, false},
+        {".debug_line", false, false},     {".debug_pubnames", true, false},  {".debug_str", false, true},
+    };
+    for (const Case& c : cases) {
+        ElfBuilder b;
+        b.machine = 42;
+        TestSection s;
+        s.name = c.section;
+        s.data.assign(8, 0);
+        b.add(s);
+        if (c.rejectedInfo) {
+            TestSection info;
+            info.name = ".debug_info";
+            info.type = 8;
+            info.nobitsSize = 12;
+            b.add(info);
+        }
+        const Conversion run = convertFile(b.build());
+        EXPECT_TRUE(run.converted) << c.section;
+        EXPECT_EQ(run.built, c.built) << c.section << " " << run.printed;
+    }
 }
 
 TEST(ElfImageOutputTest, AnEmittedRangesSectionIsAddedLast)

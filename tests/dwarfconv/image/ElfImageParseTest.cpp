@@ -165,5 +165,40 @@ TEST(ElfImageParseTest, RejectedDebugSectionsAreCopiedUnchanged)
     EXPECT_EQ(std::vector<uint8_t>(run.output.begin() + at, run.output.begin() + at + 12), info.data);
 }
 
+TEST(ElfImageParseTest, TheReparseReportsOnlyTheRejectedSectionsItRewrites)
+{
+    // Rejected headers of a section the DSP rewrite reads and of two it
+    // leaves alone: the parse names all three, the re-parse the first alone.
+    ElfBuilder b = smallImage(false, 40);
+    for (const char* name : {".debug_line", ".debug_frame", ".debug_str"}) {
+        TestSection rejected;
+        rejected.name = name;
+        rejected.type = 8;
+        rejected.nobitsSize = 4;
+        b.add(rejected);
+    }
+    std::vector<uint8_t> file = b.build();
+    auto warning = [&](const char* label, int index) {
+        char offset[16];
+        std::snprintf(offset, sizeof offset, "%x", b.offsets[size_t(index)]);
+        return std::string("Warning, Rejecting illegal ") + label + " section header with sh_type=8   sh_offset=0x" +
+               offset + "\n";
+    };
+    testing::internal::CaptureStdout();
+    {
+        ElfImage image(file.data(), uint32_t(file.size()), "out.elf", "tessaro_cc_converter");
+        EXPECT_TRUE(image.parse());
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              warning("debug_line", 3) + warning("debug_frame", 4) + warning("debug_str", 5) +
+                  "No segments needed LMA fixes\n");
+    testing::internal::CaptureStdout();
+    {
+        ElfImage image(file.data(), uint32_t(file.size()), "out.elf", "tessaro_cc_converter");
+        EXPECT_TRUE(image.reparse(false, {"D"}, nullptr));
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), warning("debug_line", 3));
+}
+
 }  // namespace
 }  // namespace dwc::test

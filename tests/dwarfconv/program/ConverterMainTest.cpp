@@ -121,6 +121,24 @@ TEST_F(ConverterMainTest, InputsThatCannotBeReadOrParsed)
     }
 }
 
+TEST_F(ConverterMainTest, AnOutputImageThatCannotBeBuiltIsNotWritten)
+{
+    // Address ranges point into a .debug_info that the image lacks, so
+    // nothing converts them.
+    test::ElfBuilder b;
+    b.machine = 42;
+    test::TestSection ranges;
+    ranges.name = ".debug_aranges";
+    ranges.data.assign(16, 0);
+    b.add(ranges);
+    writeInput(b.build());
+    EXPECT_EQ(run({input, output}), -1);
+    EXPECT_EQ(printed, "Loading input file " + input + "\nParsing the ELF input file.....\n"
+                       "Converting the DWARF information....\nConstructing the output ELF image....\n"
+                       "Error while constructing output ELF image.....\n");
+    EXPECT_FALSE(fs::exists(output));
+}
+
 TEST_F(ConverterMainTest, AnOutputThatCannotBeWrittenFailsAndLeavesNothing)
 {
     writeInput(smallElf());

@@ -11,10 +11,9 @@ extern char** environ;
 
 namespace dwc {
 
-ProgramRun runProgram(const std::vector<std::string>& arguments)
+bool runProgram(const std::vector<std::string>& arguments)
 {
-    ProgramRun run;
-    if (arguments.empty()) return run;
+    if (arguments.empty()) return false;
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -22,20 +21,15 @@ ProgramRun runProgram(const std::vector<std::string>& arguments)
     const int error = posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ);
     if (error != 0) {
         std::printf("CreateProcess failed (%d).\n", error);
-        return run;
+        return false;
     }
-    run.started = true;
     int status = 0;
     pid_t waited = 0;
     do {
         waited = waitpid(child, &status, 0);
     } while (waited < 0 && errno == EINTR);
-    if (waited < 0) {
-        std::printf("Cannot get exit code: %d\n", errno);
-        return run;
-    }
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    if (waited < 0) std::printf("Cannot get exit code: %d\n", errno);
+    return true;
 }
 
 std::string executableDirectory()
