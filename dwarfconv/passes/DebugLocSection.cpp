@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "core/Endian.h"
 #include "passes/LocationExpressions.h"
@@ -21,72 +22,163 @@ DebugLocSection::DebugLocSection(const SectionHeader& header, ImageBytes image, 
 {
 }
 
-bool DebugLocSection::readLists(const UnitQueries& units, std::vector<uint32_t> starts)
+struct DebugLocSection::Walk {
+    enum Outcome { LIST, NO_END, PAST_LIST } outcome = NO_END;
+    uint32_t end = 0;  // the byte after the ending pair
+    std::vector<LocationEntry> entries;
+};
+
+// Where a walk past its first entry, in one length form, meets no ending
+// pair: a later walk that comes there ends the same way, so no byte is
+// walked over twice however many named starts lead into a cut list.
+class DebugLocSection::DeadEnds {
+public:
+    explicit DeadEnds(uint32_t size) : size_(size) {}
+    bool at(uint32_t position, bool shortLengths) const
+    {
+        const std::vector<bool>& set = shortLengths ? short_ : long_;
+        return !set.empty() && set[position];
+    }
+    void mark(const std::vector<uint32_t>& positions, bool shortLengths)
+    {
+        std::vector<bool>& set = shortLengths ? short_ : long_;
+        if (set.empty()) set.assign(size_, false);
+        for (const uint32_t position : positions) set[position] = true;
+    }
+
+private:
+    uint32_t size_;
+    std::vector<bool> short_, long_;
+};
+
+DebugLocSection::Walk DebugLocSection::walkList(uint32_t start, bool shortLengths, DeadEnds* deadEnds) const
+{
+    const ByteCursor& in = input();
+    const uint8_t* data = in.data();
+    const uint32_t size = uint32_t(in.length());
+    const bool swap = in.swap();
+    const uint32_t lengthBytes = shortLengths ? 1 : 2;
+    Walk walk;
+    std::vector<uint32_t> passed;  // where the entries after the first began
+    bool pastList = false;
+    uint32_t at = start;
+    while (size - at >= 8) {
+        const bool first = walk.entries.empty();
+        if (!first && deadEnds) {
+            if (deadEnds->at(at, shortLengths)) break;
+            passed.push_back(at);
+        }
+        LocationEntry entry;
+        entry.offset = at;
+        entry.begin = load32(data + at, swap);
+        entry.end = load32(data + at + 4, swap);
+        at += 8;
+        if (!first && entry.begin == 0 && entry.end == 0) {
+            walk.outcome = pastList ? Walk::PAST_LIST : Walk::LIST;
+            walk.end = at;
+            return walk;
+        }
+        entry.baseAddress = entry.begin == BASE_ADDRESS;
+        if (!entry.baseAddress) {
+            if (size - at < lengthBytes) break;
+            const uint32_t length = shortLengths ? data[at] : load16(data + at, swap);
+            at += lengthBytes;
+            // A length that would leave the section is not skipped: the walk
+            // reads on behind the length field, and should it still meet an
+            // ending pair, this entry runs past the end of its list.
+            if (length <= size - at) {
+                entry.expression.assign(data + at, data + at + length);
+                at += length;
+            } else {
+                pastList = true;
+            }
+        }
+        walk.entries.push_back(std::move(entry));
+    }
+    if (deadEnds) deadEnds->mark(passed, shortLengths);
+    walk.entries.clear();
+    return walk;
+}
+
+bool DebugLocSection::shortLengths(const LocationList& list) const
+{
+    return machine_ != ORV && machine_ != PYK && list.maker;
+}
+
+bool DebugLocSection::addList(LocationList list, Walk walk)
+{
+    if (walk.outcome == Walk::PAST_LIST) {
+        std::printf("Error allocating memory!\n");
+        return false;
+    }
+    list.number = int(lists_.size());
+    list.entries = std::move(walk.entries);
+    lists_.push_back(std::move(list));
+    return true;
+}
+
+bool DebugLocSection::readLists(const UnitQueries& units)
 {
     lists_.clear();
-    ByteCursor in = input();
-    in.skip(-in.position());
-    const bool ownMachine = machine_ == ORV || machine_ == PYK;
+    const uint32_t size = uint32_t(input().length());
+    for (uint32_t at = 0; size - at >= 8;) {
+        LocationList list;
+        list.oldOffset = at;
+        list.maker = units.makerLocationList(at);
+        Walk walk = walkList(at, shortLengths(list), nullptr);
+        // Bytes after the last ending pair are no list.
+        if (walk.outcome == Walk::NO_END) break;
+        at = walk.end;
+        if (!addList(std::move(list), std::move(walk))) return false;
+    }
+    read_ = true;
+    indexLists();
+    return true;
+}
+
+bool DebugLocSection::readNamedLists(const UnitQueries& units, std::vector<uint32_t> starts)
+{
+    lists_.clear();
+    const ByteCursor& in = input();
+    const uint32_t size = uint32_t(in.length());
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-    size_t next = 0;
-    int32_t previousEnd = 0;
-    for (;;) {
-        if (!starts.empty()) {
-            // Only the lists the units name: bytes between them are no list.
-            if (next == starts.size()) break;
-            const uint32_t start = starts[next++];
-            if (start > uint32_t(in.length())) break;
-            in.skip(int64_t(start) - in.position());
-        }
-        if (in.remaining() < 8) break;
+    DeadEnds deadEnds(size);
+    uint32_t previousEnd = 0;
+    for (const uint32_t start : starts) {
+        if (start > size || size - start < 8) break;
+        if (start < previousEnd) continue;  // inside a list already read
         LocationList list;
-        list.oldOffset = uint32_t(in.position());
-        list.number = int(lists_.size());
-        list.maker = units.makerLocationList(list.oldOffset);
-        const bool shortLengths = !ownMachine && list.maker;
-        if (!list.maker && in.position() > previousEnd)
-            list.views.assign(in.data() + previousEnd, in.data() + in.position());
-        for (;;) {
-            const int32_t at = in.position();
-            LocationEntry entry;
-            entry.begin = in.read32();
-            entry.end = in.read32();
-            if (in.overrun()) break;  // a list cut by the section's end
-            if (entry.begin == 0 && entry.end == 0 && !list.entries.empty()) break;
-            entry.baseAddress = entry.begin == BASE_ADDRESS;
-            if (!entry.baseAddress) {
-                const uint32_t length = shortLengths ? in.read8() : in.read16();
-                if (in.overrun() || length > uint32_t(in.remaining())) {
-                    std::printf("Input File Error \n");
-                    std::printf("The location list entry at offset 0x%x of .debug_loc runs past its end\n",
-                                unsigned(at));
-                    return false;
-                }
-                entry.expression.assign(in.data() + in.position(), in.data() + in.position() + length);
-                in.skip(length);
-            }
-            list.entries.push_back(std::move(entry));
-        }
-        previousEnd = in.position();
-        lists_.push_back(std::move(list));
+        list.oldOffset = start;
+        list.maker = units.makerLocationList(start);
+        Walk walk = walkList(start, shortLengths(list), &deadEnds);
+        if (walk.outcome == Walk::NO_END) continue;
+        if (!list.maker && start > previousEnd) list.views.assign(in.data() + previousEnd, in.data() + start);
+        previousEnd = walk.end;
+        if (!addList(std::move(list), std::move(walk))) return false;
     }
+    read_ = true;
+    indexLists();
     return true;
 }
 
 bool DebugLocSection::rewriteEntries()
 {
-    bool all = true;
     for (LocationList& list : lists_) {
         if (!list.maker) continue;
         for (LocationEntry& entry : list.entries) {
             std::vector<uint8_t> renumbered;
-            if (renumberExpressionRegisters(machine_, entry.expression, renumbered))
-                entry.expression = std::move(renumbered);
-            all = all && entry.expression.size() <= 0xFFFF;
+            if (!renumberExpressionRegisters(machine_, entry.expression, renumbered)) continue;
+            if (renumbered.size() > 0xFFFF) {
+                std::printf("Error, the location list entry at offset 0x%x of .debug_loc grows to %zu bytes of "
+                            "expression with the debugger's register numbers, more than its 2-byte length holds\n",
+                            unsigned(entry.offset), renumbered.size());
+                return false;
+            }
+            entry.expression = std::move(renumbered);
         }
     }
-    return all;
+    return true;
 }
 
 uint32_t DebugLocSection::rebuild()
@@ -116,14 +208,33 @@ uint32_t DebugLocSection::rebuild()
     return size;
 }
 
+void DebugLocSection::indexLists()
+{
+    starts_.resize(lists_.size());
+    places_.resize(lists_.size());
+    for (size_t i = 0; i < lists_.size(); ++i) {
+        starts_[size_t(lists_[i].number)] = lists_[i].oldOffset;
+        places_[size_t(lists_[i].number)] = i;
+    }
+}
+
+const LocationList* DebugLocSection::find(uint32_t oldOffset) const
+{
+    const auto found = std::lower_bound(starts_.begin(), starts_.end(), oldOffset);
+    if (found == starts_.end() || *found != oldOffset) return nullptr;
+    return &lists_[places_[size_t(found - starts_.begin())]];
+}
+
+LocationList* DebugLocSection::find(uint32_t oldOffset)
+{
+    return const_cast<LocationList*>(std::as_const(*this).find(oldOffset));
+}
+
 bool DebugLocSection::setListSerial(uint32_t oldOffset, int serial)
 {
-    for (LocationList& list : lists_)
-        if (list.oldOffset == oldOffset) {
-            list.serial = serial;
-            return true;
-        }
-    return false;
+    LocationList* list = find(oldOffset);
+    if (list) list->serial = serial;
+    return list != nullptr;
 }
 
 bool DebugLocSection::isOutOfOrder() const
@@ -135,23 +246,26 @@ bool DebugLocSection::isOutOfOrder() const
 
 void DebugLocSection::sortBySerial()
 {
-    std::sort(lists_.begin(), lists_.end(),
-              [](const LocationList& a, const LocationList& b) { return a.serial < b.serial; });
+    std::stable_sort(lists_.begin(), lists_.end(),
+                     [](const LocationList& a, const LocationList& b) { return a.serial < b.serial; });
+    indexLists();
 }
 
 uint32_t DebugLocSection::newListOffset(uint32_t oldOffset) const
 {
-    for (const LocationList& list : lists_)
-        if (list.oldOffset == oldOffset) return list.newOffset;
-    return 0;
+    const LocationList* list = find(oldOffset);
+    return list ? list->newOffset : 0;
 }
 
 std::optional<uint32_t> DebugLocSection::newViewOffset(uint32_t oldOffset) const
 {
-    for (const LocationList& list : lists_)
-        if (oldOffset < list.oldOffset && list.oldOffset - oldOffset <= list.views.size())
-            return list.newOffset - (list.oldOffset - oldOffset);
-    return std::nullopt;
+    // Views lie right in front of their list, so only the first list behind
+    // the offset can hold it.
+    const auto behind = std::upper_bound(starts_.begin(), starts_.end(), oldOffset);
+    if (behind == starts_.end()) return std::nullopt;
+    const LocationList& list = lists_[places_[size_t(behind - starts_.begin())]];
+    if (list.oldOffset - oldOffset > list.views.size()) return std::nullopt;
+    return list.newOffset - (list.oldOffset - oldOffset);
 }
 
 }  // namespace dwc

@@ -13,6 +13,7 @@ namespace dwc {
 struct LocationEntry {
     uint32_t begin = 0;
     uint32_t end = 0;
+    uint32_t offset = 0;       // in the input section
     bool baseAddress = false;  // begin 0xFFFFFFFF: a new base address, no expression
     std::vector<uint8_t> expression;
 };
@@ -33,20 +34,33 @@ class DebugLocSection : public ElfSection {
 public:
     DebugLocSection(const SectionHeader& header, ImageBytes image, int index, uint16_t machine);
 
-    // Splits the input into lists; units tells which ones the maker's
-    // compilers wrote. False, with the input-error message, when an entry
-    // runs past the section.
-    // With starts, only the lists that begin there are read; without, the
-    // lists follow each other from the section's start.
-    bool readLists(const UnitQueries& units, std::vector<uint32_t> starts = {});
-    // Renumbers the registers of the maker's entries (ORV and PYK); returns
-    // whether every entry could be handled.
+    // A list runs from its start to its ending pair (begin and end 0 after
+    // its first entry); an entry's length that would leave the section is
+    // not skipped. Bytes that reach no ending pair are no list. Both readers
+    // return false, printing "Error allocating memory!", when an entry runs
+    // past the end of its list: the program then ends with status 1. units
+    // tells which lists the maker's compilers wrote.
+    //
+    // All lists, one after the other from the section's start: the section
+    // of an image whose units are all the maker's.
+    bool readLists(const UnitQueries& units);
+    // Only the lists that begin at starts, in ascending order and each once:
+    // a start inside a list already read begins none. For an image with
+    // other producers' units, whose .debug_loc holds more than lists.
+    bool readNamedLists(const UnitQueries& units, std::vector<uint32_t> starts);
+    // Whether one of the readers has run.
+    bool read() const { return read_; }
+    // Renumbers the registers of the maker's entries (ORV and PYK). False,
+    // printing why, when an entry's expression grows past what its 2-byte
+    // length can give.
     bool rewriteEntries();
     // Lays the lists out in their current order; returns the new size.
     uint32_t rebuild();
 
     bool setListSerial(uint32_t oldOffset, int serial);
     bool isOutOfOrder() const;
+    // By serial, ascending; lists of equal serials (those no unit names)
+    // keep their order.
     void sortBySerial();
     // The new offset of the list that began at oldOffset, or 0.
     uint32_t newListOffset(uint32_t oldOffset) const;
@@ -58,8 +72,22 @@ public:
     const std::vector<LocationList>& lists() const { return lists_; }
 
 private:
+    struct Walk;
+    class DeadEnds;
+    Walk walkList(uint32_t start, bool shortLengths, DeadEnds* deadEnds) const;
+    bool addList(LocationList list, Walk walk);
+    bool shortLengths(const LocationList& list) const;
+    LocationList* find(uint32_t oldOffset);
+    const LocationList* find(uint32_t oldOffset) const;
+    void indexLists();
+
     uint16_t machine_;
+    bool read_ = false;
     std::vector<LocationList> lists_;
+    // Old offsets by list number, which ascend with them, and where each
+    // list stands in lists_ now.
+    std::vector<uint32_t> starts_;
+    std::vector<size_t> places_;
 };
 
 }  // namespace dwc

@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint32_t> starts;
     for (size_t at = 0; at + 8 <= bytes.size(); at += 1 + (bytes[at] & 31)) starts.push_back(uint32_t(at));
     dwc::DebugLocSection named(h, image, 1, machine);
-    if (named.readLists(SomeUnitsMoved(), starts)) {
+    if (named.readNamedLists(SomeUnitsMoved(), starts)) {
         named.rewriteEntries();
         named.rebuild();
         for (const dwc::LocationList& list : named.lists())
