@@ -24,8 +24,8 @@ DebugLocSection::DebugLocSection(const SectionHeader& header, ImageBytes image, 
 
 struct DebugLocSection::Walk {
     enum Outcome { LIST, NO_END, PAST_LIST } outcome = NO_END;
-    uint32_t end = 0;  // the byte after the ending pair
-    std::vector<LocationEntry> entries;
+    uint32_t end = 0;         // the byte after the ending pair
+    uint32_t firstEntry = 0;  // of the list's entries, behind those of the lists before
 };
 
 // Where a walk past its first entry, in one length form, meets no ending
@@ -51,7 +51,7 @@ private:
     std::vector<bool> short_, long_;
 };
 
-DebugLocSection::Walk DebugLocSection::walkList(uint32_t start, bool shortLengths, DeadEnds* deadEnds) const
+DebugLocSection::Walk DebugLocSection::walkList(uint32_t start, bool shortLengths, DeadEnds* deadEnds)
 {
     const ByteCursor& in = input();
     const uint8_t* data = in.data();
@@ -59,11 +59,12 @@ DebugLocSection::Walk DebugLocSection::walkList(uint32_t start, bool shortLength
     const bool swap = in.swap();
     const uint32_t lengthBytes = shortLengths ? 1 : 2;
     Walk walk;
+    walk.firstEntry = uint32_t(entries_.size());
     std::vector<uint32_t> passed;  // where the entries after the first began
     bool pastList = false;
     uint32_t at = start;
     while (size - at >= 8) {
-        const bool first = walk.entries.empty();
+        const bool first = entries_.size() == walk.firstEntry;
         if (!first && deadEnds) {
             if (deadEnds->at(at, shortLengths)) break;
             passed.push_back(at);
@@ -87,16 +88,17 @@ DebugLocSection::Walk DebugLocSection::walkList(uint32_t start, bool shortLength
             // reads on behind the length field, and should it still meet an
             // ending pair, this entry runs past the end of its list.
             if (length <= size - at) {
-                entry.expression.assign(data + at, data + at + length);
+                entry.expressionAt = at;
+                entry.expressionSize = length;
                 at += length;
             } else {
                 pastList = true;
             }
         }
-        walk.entries.push_back(std::move(entry));
+        entries_.push_back(entry);
     }
     if (deadEnds) deadEnds->mark(passed, shortLengths);
-    walk.entries.clear();
+    entries_.resize(walk.firstEntry);
     return walk;
 }
 
@@ -105,31 +107,39 @@ bool DebugLocSection::shortLengths(const LocationList& list) const
     return machine_ != ORV && machine_ != PYK && list.maker;
 }
 
-bool DebugLocSection::addList(LocationList list, Walk walk)
+bool DebugLocSection::addList(LocationList list, const Walk& walk)
 {
     if (walk.outcome == Walk::PAST_LIST) {
         std::printf("Error allocating memory!\n");
         return false;
     }
     list.number = int(lists_.size());
-    list.entries = std::move(walk.entries);
-    lists_.push_back(std::move(list));
+    list.firstEntry = walk.firstEntry;
+    list.entryCount = uint32_t(entries_.size()) - walk.firstEntry;
+    lists_.push_back(list);
     return true;
+}
+
+void DebugLocSection::clear()
+{
+    lists_.clear();
+    entries_.clear();
+    rewritten_.clear();
 }
 
 bool DebugLocSection::readLists(const UnitQueries& units)
 {
-    lists_.clear();
+    clear();
     const uint32_t size = uint32_t(input().length());
     for (uint32_t at = 0; size - at >= 8;) {
         LocationList list;
         list.oldOffset = at;
         list.maker = units.makerLocationList(at);
-        Walk walk = walkList(at, shortLengths(list), nullptr);
+        const Walk walk = walkList(at, shortLengths(list), nullptr);
         // Bytes after the last ending pair are no list.
         if (walk.outcome == Walk::NO_END) break;
         at = walk.end;
-        if (!addList(std::move(list), std::move(walk))) return false;
+        if (!addList(list, walk)) return false;
     }
     read_ = true;
     indexLists();
@@ -138,9 +148,8 @@ bool DebugLocSection::readLists(const UnitQueries& units)
 
 bool DebugLocSection::readNamedLists(const UnitQueries& units, std::vector<uint32_t> starts)
 {
-    lists_.clear();
-    const ByteCursor& in = input();
-    const uint32_t size = uint32_t(in.length());
+    clear();
+    const uint32_t size = uint32_t(input().length());
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
     DeadEnds deadEnds(size);
@@ -151,11 +160,11 @@ bool DebugLocSection::readNamedLists(const UnitQueries& units, std::vector<uint3
         LocationList list;
         list.oldOffset = start;
         list.maker = units.makerLocationList(start);
-        Walk walk = walkList(start, shortLengths(list), &deadEnds);
+        const Walk walk = walkList(start, shortLengths(list), &deadEnds);
         if (walk.outcome == Walk::NO_END) continue;
-        if (!list.maker && start > previousEnd) list.views.assign(in.data() + previousEnd, in.data() + start);
+        if (!list.maker) list.viewBytes = start - previousEnd;
         previousEnd = walk.end;
-        if (!addList(std::move(list), std::move(walk))) return false;
+        if (!addList(list, walk)) return false;
     }
     read_ = true;
     indexLists();
@@ -164,18 +173,22 @@ bool DebugLocSection::readNamedLists(const UnitQueries& units, std::vector<uint3
 
 bool DebugLocSection::rewriteEntries()
 {
-    for (LocationList& list : lists_) {
+    for (const LocationList& list : lists_) {
         if (!list.maker) continue;
-        for (LocationEntry& entry : list.entries) {
+        for (uint32_t i = list.firstEntry; i < list.firstEntry + list.entryCount; ++i) {
+            LocationEntry& entry = entries_[i];
             std::vector<uint8_t> renumbered;
-            if (!renumberExpressionRegisters(machine_, entry.expression, renumbered)) continue;
+            if (!renumberExpressionRegisters(machine_, expression(entry), renumbered)) continue;
             if (renumbered.size() > 0xFFFF) {
                 std::printf("Error, the location list entry at offset 0x%x of .debug_loc grows to %zu bytes of "
                             "expression with the debugger's register numbers, more than its 2-byte length holds\n",
                             unsigned(entry.offset), renumbered.size());
                 return false;
             }
-            entry.expression = std::move(renumbered);
+            entry.expressionAt = uint32_t(rewritten_.size());
+            entry.expressionSize = uint32_t(renumbered.size());
+            entry.rewritten = true;
+            rewritten_.insert(rewritten_.end(), renumbered.begin(), renumbered.end());
         }
     }
     return true;
@@ -184,28 +197,41 @@ bool DebugLocSection::rewriteEntries()
 uint32_t DebugLocSection::rebuild()
 {
     const bool big = input().swap();
+    size_t size = 0;
+    for (const LocationList& list : lists_) {
+        size += list.viewBytes + 8;
+        for (const LocationEntry& entry : entries(list)) size += entry.baseAddress ? 8 : 10 + entry.expressionSize;
+    }
     std::vector<uint8_t> out;
+    out.reserve(size);
     auto put32 = [&](uint32_t value) {
         out.resize(out.size() + 4);
         store32(out.data() + out.size() - 4, value, big);
     };
     for (LocationList& list : lists_) {
-        out.insert(out.end(), list.views.begin(), list.views.end());
+        const std::span<const uint8_t> viewBytes = views(list);
+        out.insert(out.end(), viewBytes.begin(), viewBytes.end());
         list.newOffset = uint32_t(out.size());
-        for (const LocationEntry& entry : list.entries) {
+        for (const LocationEntry& entry : entries(list)) {
             put32(entry.begin);
             put32(entry.end);
             if (entry.baseAddress) continue;
             out.resize(out.size() + 2);
-            store16(out.data() + out.size() - 2, uint16_t(entry.expression.size()), big);
-            out.insert(out.end(), entry.expression.begin(), entry.expression.end());
+            const std::span<const uint8_t> bytes = expression(entry);
+            store16(out.data() + out.size() - 2, uint16_t(bytes.size()), big);
+            out.insert(out.end(), bytes.begin(), bytes.end());
         }
         put32(0);
         put32(0);
     }
-    const uint32_t size = uint32_t(out.size());
     setOwnOutput(std::move(out));
-    return size;
+    return uint32_t(size);
+}
+
+std::span<const uint8_t> DebugLocSection::expression(const LocationEntry& entry) const
+{
+    const uint8_t* bytes = entry.rewritten ? rewritten_.data() : input().data();
+    return {bytes + entry.expressionAt, entry.expressionSize};
 }
 
 void DebugLocSection::indexLists()
@@ -264,7 +290,7 @@ std::optional<uint32_t> DebugLocSection::newViewOffset(uint32_t oldOffset) const
     const auto behind = std::upper_bound(starts_.begin(), starts_.end(), oldOffset);
     if (behind == starts_.end()) return std::nullopt;
     const LocationList& list = lists_[places_[size_t(behind - starts_.begin())]];
-    if (list.oldOffset - oldOffset > list.views.size()) return std::nullopt;
+    if (list.oldOffset - oldOffset > list.viewBytes) return std::nullopt;
     return list.newOffset - (list.oldOffset - oldOffset);
 }
 

@@ -4,18 +4,24 @@
 // expression lengths, and laid out again in the order the .debug_info pass
 // meets their references.
 #include <optional>
+#include <span>
 
 #include "passes/UnitQueries.h"
 #include "sections/ElfSection.h"
 
 namespace dwc {
 
+// Entries and lists refer to the section's bytes and are kept in flat
+// tables: a section of many small lists takes little more room than its
+// bytes.
 struct LocationEntry {
     uint32_t begin = 0;
     uint32_t end = 0;
-    uint32_t offset = 0;       // in the input section
+    uint32_t offset = 0;        // in the input section
+    uint32_t expressionAt = 0;  // in the input section, or in the rewritten expressions
+    uint32_t expressionSize = 0;
+    bool rewritten = false;
     bool baseAddress = false;  // begin 0xFFFFFFFF: a new base address, no expression
-    std::vector<uint8_t> expression;
 };
 
 struct LocationList {
@@ -24,10 +30,11 @@ struct LocationList {
     int number = 0;
     int serial = -1;
     bool maker = false;  // of a unit of the maker's compilers
-    std::vector<LocationEntry> entries;
+    uint32_t firstEntry = 0;
+    uint32_t entryCount = 0;
     // Other producers' bytes between the list before and this one (GCC's
-    // location views), which stay in front of it.
-    std::vector<uint8_t> views;
+    // location views), right in front of it, which stay in front of it.
+    uint32_t viewBytes = 0;
 };
 
 class DebugLocSection : public ElfSection {
@@ -70,12 +77,22 @@ public:
 
     bool convert() override { return true; }
     const std::vector<LocationList>& lists() const { return lists_; }
+    std::span<const LocationEntry> entries(const LocationList& list) const
+    {
+        return std::span<const LocationEntry>(entries_).subspan(list.firstEntry, list.entryCount);
+    }
+    std::span<const uint8_t> views(const LocationList& list) const
+    {
+        return {input().data() + list.oldOffset - list.viewBytes, list.viewBytes};
+    }
+    std::span<const uint8_t> expression(const LocationEntry& entry) const;
 
 private:
     struct Walk;
     class DeadEnds;
-    Walk walkList(uint32_t start, bool shortLengths, DeadEnds* deadEnds) const;
-    bool addList(LocationList list, Walk walk);
+    Walk walkList(uint32_t start, bool shortLengths, DeadEnds* deadEnds);
+    bool addList(LocationList list, const Walk& walk);
+    void clear();
     bool shortLengths(const LocationList& list) const;
     LocationList* find(uint32_t oldOffset);
     const LocationList* find(uint32_t oldOffset) const;
@@ -84,6 +101,8 @@ private:
     uint16_t machine_;
     bool read_ = false;
     std::vector<LocationList> lists_;
+    std::vector<LocationEntry> entries_;  // list after list, as read
+    std::vector<uint8_t> rewritten_;      // the expressions the rewrite changed
     // Old offsets by list number, which ascend with them, and where each
     // list stands in lists_ now.
     std::vector<uint32_t> starts_;

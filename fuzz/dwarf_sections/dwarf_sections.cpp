@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         named.rewriteEntries();
         named.rebuild();
         for (const dwc::LocationList& list : named.lists())
-            if (!list.views.empty() && named.newViewOffset(list.oldOffset - 1) != list.newOffset - 1) std::abort();
+            if (list.viewBytes != 0 && named.newViewOffset(list.oldOffset - 1) != list.newOffset - 1) std::abort();
     }
 
     {

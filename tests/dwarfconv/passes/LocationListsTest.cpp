@@ -7,6 +7,7 @@
 #include "core/Endian.h"
 #include "passes/LocationExpressions.h"
 #include "dwarfconv/support/LocationLists.h"
+#include "dwarfconv/support/SectionBytes.h"
 
 namespace dwc {
 namespace {
@@ -141,8 +142,8 @@ TEST(LocationListsTest, AListCutInsideAnotherEmptiesNoOtherList)
         ASSERT_TRUE(named ? loc.readNamedLists(Producers(true), {0, 10, secondAt}) : loc.readLists(Producers(true)));
         ASSERT_EQ(loc.lists().size(), 2u);
         EXPECT_EQ(loc.lists()[1].oldOffset, secondAt);
-        ASSERT_EQ(loc.lists()[1].entries.size(), 1u);
-        EXPECT_EQ(loc.lists()[1].entries[0].begin, 0x200u);
+        ASSERT_EQ(loc.entries(loc.lists()[1]).size(), 1u);
+        EXPECT_EQ(loc.entries(loc.lists()[1])[0].begin, 0x200u);
         loc.rebuild();
         EXPECT_EQ(test::outputOf(loc), in);
         EXPECT_EQ(loc.newListOffset(10), 0u);
@@ -161,7 +162,7 @@ TEST(LocationListsTest, ReferencesIntoAListNameNoListOfTheirOwn)
         DebugLocSection loc(test::headerOver(bytes), test::imageOver(bytes), 1, ORV);
         ASSERT_TRUE(named ? loc.readNamedLists(Producers(true), {22, 11, 0}) : loc.readLists(Producers(true)));
         ASSERT_EQ(loc.lists().size(), 1u);
-        EXPECT_EQ(loc.lists()[0].entries.size(), 3u);
+        EXPECT_EQ(loc.entries(loc.lists()[0]).size(), 3u);
         EXPECT_TRUE(loc.setListSerial(0, 2));
         EXPECT_FALSE(loc.setListSerial(11, 0));
         EXPECT_FALSE(loc.setListSerial(22, 1));
@@ -297,9 +298,9 @@ TEST(LocationListsTest, AWalkThatMeetsNoEndingPairCutsNoListOfTheOtherForm)
     ASSERT_TRUE(loc.readNamedLists(MakerListsAt({0}), {0, 1}));
     ASSERT_EQ(loc.lists().size(), 1u);
     EXPECT_EQ(loc.lists()[0].oldOffset, 1u);
-    ASSERT_EQ(loc.lists()[0].entries.size(), 2u);
-    EXPECT_EQ(loc.lists()[0].entries[1].offset, 11u);
-    EXPECT_EQ(loc.lists()[0].entries[1].expression.size(), 256u);
+    ASSERT_EQ(loc.entries(loc.lists()[0]).size(), 2u);
+    EXPECT_EQ(loc.entries(loc.lists()[0])[1].offset, 11u);
+    EXPECT_EQ(loc.expression(loc.entries(loc.lists()[0])[1]).size(), 256u);
 }
 
 TEST(LocationListsTest, EachListIsReadInTheFormOfItsUnitAndKeepsItsViews)

@@ -1,17 +1,21 @@
 #pragma once
 // Location lists of .debug_loc and a compile unit whose variables name them,
-// little-endian, for the converter's tests.
+// little-endian, for the converter's tests and benchmarks.
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "dwarfconv/support/ElfBuilder.h"
-#include "dwarfconv/support/SectionBytes.h"
 
 namespace dwc::test {
 
 using Bytes = std::vector<uint8_t>;
+
+inline void appendLittle32(Bytes& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
 
 inline Bytes joined(std::initializer_list<Bytes> parts)
 {
@@ -24,8 +28,8 @@ inline Bytes joined(std::initializer_list<Bytes> parts)
 inline Bytes locationEntry(uint32_t begin, uint32_t end, const Bytes& expression, int lengthBytes)
 {
     Bytes b;
-    put32(b, begin);
-    put32(b, end);
+    appendLittle32(b, begin);
+    appendLittle32(b, end);
     b.push_back(uint8_t(expression.size()));
     if (lengthBytes == 2) b.push_back(uint8_t(expression.size() >> 8));
     b.insert(b.end(), expression.begin(), expression.end());
@@ -58,21 +62,21 @@ inline Bytes listsWithACutInside()
 }
 
 // .debug_abbrev, .debug_info and .debug_loc: one compile unit of producer
-// whose variables, in order, name the offsets of .debug_loc (DW_AT_location
-// in DW_FORM_data4).
+// whose variables, each named "v", in order name the offsets of .debug_loc
+// (DW_AT_location in DW_FORM_data4).
 inline void addUnitNamingLists(ElfBuilder& b, const std::string& producer, const std::vector<uint32_t>& named,
                                const Bytes& loc)
 {
     TestSection abbrev, info, lists;
     abbrev.name = ".debug_abbrev";
-    abbrev.data = {1, 0x11, 1, 0x25, 0x08, 0, 0, 2, 0x34, 0, 0x02, 0x06, 0, 0, 0};
+    abbrev.data = {1, 0x11, 1, 0x25, 0x08, 0, 0, 2, 0x34, 0, 0x03, 0x08, 0x02, 0x06, 0, 0, 0};
     info.name = ".debug_info";
     info.data = {0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 4, 1};
     info.data.insert(info.data.end(), producer.begin(), producer.end());
     info.data.push_back(0);
     for (const uint32_t offset : named) {
-        info.data.push_back(2);
-        put32(info.data, offset);
+        info.data.insert(info.data.end(), {2, 'v', 0});
+        appendLittle32(info.data, offset);
     }
     info.data.push_back(0);
     const uint32_t length = uint32_t(info.data.size() - 4);
@@ -85,7 +89,7 @@ inline void addUnitNamingLists(ElfBuilder& b, const std::string& producer, const
 // Where the k-th variable's list offset lies in the unit's .debug_info.
 inline uint32_t namedListValueAt(const std::string& producer, size_t k)
 {
-    return uint32_t(12 + producer.size() + 1 + 5 * k + 1);
+    return uint32_t(12 + producer.size() + 1 + 7 * k + 3);
 }
 
 // The bytes of the section of that name in file f, built or converted.
