@@ -207,48 +207,30 @@ bool measure(const Shape& shape, const fs::path& folder, const std::string& conv
     return timeMet && memoryMet && scaleMet;
 }
 
-// An Arm image of one unit of the maker's (1-byte expression lengths) whose
-// variables name the .debug_loc offsets.
-void writeListImage(const std::string& path, const std::vector<uint32_t>& named, const std::vector<uint8_t>& loc)
+// An Arm image of one unit of the maker's (1-byte expression lengths) with
+// count location entries, each named by a variable: all in one list, or
+// each in a list of its own, named last to first.
+void writeNamedEntries(const std::string& path, uint32_t count, bool oneList)
 {
+    std::vector<uint8_t> loc;
+    std::vector<uint32_t> named;
+    for (uint32_t k = 0; k < count; ++k) {
+        named.push_back(uint32_t(loc.size()));
+        const std::vector<uint8_t> entry = dwc::test::locationEntry(4 * k, 4 * k + 4, {0x50}, 1);
+        loc.insert(loc.end(), entry.begin(), entry.end());
+        if (!oneList) loc.resize(loc.size() + 8, 0);  // the ending pair
+    }
+    if (oneList) loc.resize(loc.size() + 8, 0);
+    if (!oneList) std::reverse(named.begin(), named.end());
     dwc::test::ElfBuilder b;
     dwc::test::addUnitNamingLists(b, "Tessaro ARMC V1.00.00", named, loc);
     const std::vector<uint8_t> file = b.build();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
 }
 
-// One list of count entries, each named by a variable.
-void writeOverlappingLists(const std::string& path, uint32_t count)
-{
-    std::vector<uint8_t> loc;
-    std::vector<uint32_t> named;
-    for (uint32_t k = 0; k < count; ++k) {
-        named.push_back(uint32_t(loc.size()));
-        const std::vector<uint8_t> entry = dwc::test::locationEntry(4 * k, 4 * k + 4, {0x50}, 1);
-        loc.insert(loc.end(), entry.begin(), entry.end());
-    }
-    loc.resize(loc.size() + 8, 0);  // the ending pair
-    writeListImage(path, named, loc);
-}
-
-// count lists of one entry, named last to first.
-void writeManyLists(const std::string& path, uint32_t count)
-{
-    std::vector<uint8_t> loc;
-    std::vector<uint32_t> named;
-    for (uint32_t k = 0; k < count; ++k) {
-        named.push_back(uint32_t(loc.size()));
-        const std::vector<uint8_t> entry = dwc::test::locationEntry(4 * k, 4 * k + 4, {0x50}, 1);
-        loc.insert(loc.end(), entry.begin(), entry.end());
-        loc.resize(loc.size() + 8, 0);
-    }
-    std::reverse(named.begin(), named.end());
-    writeListImage(path, named, loc);
-}
-
 struct ListShape {
     const char* name;
-    void (*write)(const std::string& path, uint32_t count);
+    bool oneList;
     uint32_t count;
 };
 
@@ -264,8 +246,8 @@ double locationListBytes(const std::string& image)
 bool measureLists(const ListShape& shape, const fs::path& folder, const std::string& converter)
 {
     auto at = [&](const std::string& name) { return (folder / (std::string(shape.name) + name)).string(); };
-    shape.write(at("_single.elf"), shape.count);
-    shape.write(at("_double.elf"), 2 * shape.count);
+    writeNamedEntries(at("_single.elf"), shape.count, shape.oneList);
+    writeNamedEntries(at("_double.elf"), 2 * shape.count, shape.oneList);
     const double inputMiB = double(fs::file_size(at("_single.elf"))) / (1 << 20);
     std::vector<double> single, twice;
     double peakMiB = 0;
@@ -311,8 +293,8 @@ int main()
     bool met = true;
     for (const Shape& shape : shapes) met = measure(shape, folder, converter) && met;
     const ListShape listShapes[] = {
-        {"overlapping-lists", writeOverlappingLists, NAMED_ENTRIES},
-        {"many-lists", writeManyLists, SHORT_LISTS},
+        {"overlapping-lists", true, NAMED_ENTRIES},
+        {"many-lists", false, SHORT_LISTS},
     };
     for (const ListShape& shape : listShapes) met = measureLists(shape, folder, converter) && met;
     fs::remove_all(folder);
