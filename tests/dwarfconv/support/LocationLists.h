@@ -58,6 +58,7 @@ inline Bytes listsWithACutInside()
     Bytes first = locationEntry(0x100, 0x104, Bytes(10, 0x11), 2);
     const Bytes second = joined({locationEntry(0x200, 0x204, {0x51}, 2), endingPair()});
     first[18] = uint8_t(SECOND_BEHIND_A_CUT + second.size() - 3 - 20);
+    first[19] = 0;
     return joined({first, endingPair(), second});
 }
 
