@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <utility>
 
 #include "core/Endian.h"
 #include "passes/LocationExpressions.h"
@@ -244,23 +243,18 @@ void DebugLocSection::indexLists()
     }
 }
 
-const LocationList* DebugLocSection::find(uint32_t oldOffset) const
+std::optional<size_t> DebugLocSection::placeOf(uint32_t oldOffset) const
 {
     const auto found = std::lower_bound(starts_.begin(), starts_.end(), oldOffset);
-    if (found == starts_.end() || *found != oldOffset) return nullptr;
-    return &lists_[places_[size_t(found - starts_.begin())]];
-}
-
-LocationList* DebugLocSection::find(uint32_t oldOffset)
-{
-    return const_cast<LocationList*>(std::as_const(*this).find(oldOffset));
+    if (found == starts_.end() || *found != oldOffset) return std::nullopt;
+    return places_[size_t(found - starts_.begin())];
 }
 
 bool DebugLocSection::setListSerial(uint32_t oldOffset, int serial)
 {
-    LocationList* list = find(oldOffset);
-    if (list) list->serial = serial;
-    return list != nullptr;
+    const std::optional<size_t> place = placeOf(oldOffset);
+    if (place) lists_[*place].serial = serial;
+    return place.has_value();
 }
 
 bool DebugLocSection::isOutOfOrder() const
@@ -279,8 +273,8 @@ void DebugLocSection::sortBySerial()
 
 uint32_t DebugLocSection::newListOffset(uint32_t oldOffset) const
 {
-    const LocationList* list = find(oldOffset);
-    return list ? list->newOffset : 0;
+    const std::optional<size_t> place = placeOf(oldOffset);
+    return place ? lists_[*place].newOffset : 0;
 }
 
 std::optional<uint32_t> DebugLocSection::newViewOffset(uint32_t oldOffset) const

@@ -94,8 +94,8 @@ private:
     bool addList(LocationList list, const Walk& walk);
     void clear();
     bool shortLengths(const LocationList& list) const;
-    LocationList* find(uint32_t oldOffset);
-    const LocationList* find(uint32_t oldOffset) const;
+    // Where the list that began at oldOffset stands in lists_.
+    std::optional<size_t> placeOf(uint32_t oldOffset) const;
     void indexLists();
 
     uint16_t machine_;
