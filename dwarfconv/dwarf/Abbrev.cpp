@@ -112,7 +112,9 @@ const AbbrevEntry* AbbrevTable::findSparse(uint32_t code) const
 AbbrevEntry AbbrevTable::cloneEntry(const AbbrevEntry& entry, int64_t tag) const
 {
     AbbrevEntry clone = entry;
-    clone.code = maxCode_ + 1;
+    // A table that declares the largest code has no next one: the lowest
+    // free code keeps codes unique and never 0.
+    clone.code = maxCode_ == UINT32_MAX ? lowestFreeCode_ : maxCode_ + 1;
     if (tag >= 0) clone.tag = uint32_t(tag);
     return clone;
 }
@@ -137,6 +139,9 @@ void AbbrevTable::append(std::unique_ptr<AbbrevEntry> entry)
         byCode_.emplace(entry->code, entry.get());
     }
     entries_.push_back(std::move(entry));
+    // Codes are only ever added, so the lowest free one only grows; a table
+    // of n entries leaves one free at or below n + 1.
+    while (find(lowestFreeCode_)) ++lowestFreeCode_;
 }
 
 }  // namespace dwc

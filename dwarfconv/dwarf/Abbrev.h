@@ -43,8 +43,9 @@ public:
     {
         return code < byDenseCode_.size() ? byDenseCode_[code] : findSparse(code);
     }
-    // A copy of entry under the next free code, with tag unless it is -1;
-    // not yet in the table.
+    // A copy of entry under the code after the largest, or the lowest free
+    // one when the largest is 0xFFFFFFFF, with tag unless it is -1; not yet
+    // in the table.
     AbbrevEntry cloneEntry(const AbbrevEntry& entry, int64_t tag = -1) const;
     // The table's first entry of the candidate's shape, or the candidate
     // appended.
@@ -64,6 +65,7 @@ private:
     uint32_t inputLength_ = 0;
     int64_t newOffset_ = -1;
     uint32_t maxCode_ = 0;
+    uint32_t lowestFreeCode_ = 1;
     std::vector<std::unique_ptr<AbbrevEntry>> entries_;
     // Every DIE looks its code up: the small codes that compilers number
     // from 1 are found by index, any others through the map.

@@ -1,14 +1,39 @@
 #include "dwarf/Producer.h"
 
 #include <algorithm>
-#include <regex>
+#include <optional>
 
 namespace dwc {
 
 namespace {
 
-const std::regex VERSION_PATTERN("V(\\d+\\.\\d+\\.\\d+)", std::regex::ECMAScript);
 constexpr std::string_view FIRST_CURRENT_VERSION = "3.08.00";
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The capture of the first match of "V(\d+\.\d+\.\d+)" in text. A V,
+// a dot and a digit are never the same byte, so each run of digits is taken
+// whole, with nothing to give back, and the bytes a V leads to hold no other
+// V: each byte is looked at once. A regular-expression engine would recurse
+// for every digit and overflow the stack on a long producer.
+std::optional<std::string_view> findVersion(std::string_view text)
+{
+    for (size_t v = text.find('V'); v != std::string_view::npos; v = text.find('V', v + 1)) {
+        size_t at = v + 1;
+        for (int parts = 1;; ++parts) {
+            const size_t digits = at;
+            while (at < text.size() && isDigit(text[at])) ++at;
+            if (at == digits) break;
+            if (parts == 3) return text.substr(v + 1, at - v - 1);
+            if (at == text.size() || text[at] != '.') break;
+            ++at;
+        }
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -20,7 +45,7 @@ std::vector<int32_t> splitVersion(std::string_view text)
         const size_t dot = std::min(text.find('.', start), text.size());
         int64_t value = 0;
         for (size_t i = start; i < dot; ++i) {
-            if (text[i] < '0' || text[i] > '9') break;
+            if (!isDigit(text[i])) break;
             value = std::min<int64_t>(value * 10 + (text[i] - '0'), INT32_MAX);
         }
         parts.push_back(int32_t(value));
@@ -31,9 +56,9 @@ std::vector<int32_t> splitVersion(std::string_view text)
 
 bool isCurrentOrvcVersion(std::string_view producer)
 {
-    std::match_results<std::string_view::const_iterator> match;
-    if (!std::regex_search(producer.begin(), producer.end(), match, VERSION_PATTERN)) return true;
-    const std::vector<int32_t> have = splitVersion(std::string_view(&*match[1].first, size_t(match[1].length())));
+    const std::optional<std::string_view> version = findVersion(producer);
+    if (!version) return true;
+    const std::vector<int32_t> have = splitVersion(*version);
     const std::vector<int32_t> want = splitVersion(FIRST_CURRENT_VERSION);
     for (size_t i = 0; i < std::max(have.size(), want.size()); ++i) {
         const int32_t a = i < have.size() ? have[i] : 0;

@@ -47,6 +47,10 @@ public:
     // Runs the section conversions in their order; false when one fails,
     // which prints why (as does an image with a known section compressed).
     bool convertDwarf();
+    // The conversion failed on a location-list entry that runs past the end
+    // of its list: "Error allocating memory!" is printed, and the program
+    // ends with status 1 and nothing more.
+    bool locationEntryPastList() const { return locationEntryPastList_; }
     // Lays out the output image as its pieces in file order, to be written
     // one after the other: the header area and the section-header table are
     // the image's own, the rest the sections' outputs. Null when it cannot be
@@ -142,6 +146,7 @@ private:
     std::vector<int> sectionConnections_;
     int programConnections_ = 0;
     bool double64_ = false;
+    bool locationEntryPastList_ = false;
     ByteBuffer outputHead_;   // up to the first piece's data
     ByteBuffer outputTable_;  // the section-header table
     std::vector<std::span<const uint8_t>> outputPlan_;

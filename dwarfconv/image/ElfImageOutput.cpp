@@ -71,23 +71,32 @@ bool ElfImage::convertDwarf()
     // The lists are read before the units are laid out: the units take the
     // lists' new offsets.
     ElfSection* loc = section(SectionKind::DebugLoc);
-    // With the image's own units, only the lists they name are read; bytes
-    // between lists are no list.
-    const bool namedLists = locationBinding_ && !units_;
-    std::vector<uint32_t> starts;
-    if (namedLists) starts = locationBinding_->namedOffsets();
-    if (loc && units.anyMakerUnit() && (!namedLists || !starts.empty())) {
-        // Each list is read in the form of the units that name it.
-        std::string conflict;
-        if (namedLists && infoUnits_ &&
-            !infoUnits_->judgeLocationLists(locationBinding_->namedReferences(), conflict)) {
-            std::printf("%s", conflict.c_str());
-            return false;
-        }
+    if (loc && units.anyMakerUnit()) {
         auto* lists = dynamic_cast<DebugLocSection*>(loc);
-        if (!lists || !lists->readLists(units, std::move(starts))) return false;
-        if (!isLlvmProducer()) lists->rewriteEntries();
-        lists->rebuild();
+        if (!lists) return false;
+        // Beside other producers' units, whose .debug_loc holds more than
+        // lists (GCC's location views), only the lists the units name are
+        // read, each in the form of its units; the maker's units alone have
+        // all of .debug_loc read, list after list.
+        const bool namedLists = locationBinding_ && !units_ && infoUnits_ && !infoUnits_->allMakerUnits();
+        std::vector<uint32_t> starts;
+        if (namedLists) {
+            starts = locationBinding_->namedOffsets();
+            std::string conflict;
+            if (!infoUnits_->judgeLocationLists(locationBinding_->namedReferences(), conflict)) {
+                std::printf("%s", conflict.c_str());
+                return false;
+            }
+        }
+        if (!namedLists || !starts.empty()) {
+            const bool read = namedLists ? lists->readNamedLists(units, std::move(starts)) : lists->readLists(units);
+            if (!read) {
+                locationEntryPastList_ = true;
+                return false;
+            }
+            if (!isLlvmProducer() && !lists->rewriteEntries()) return false;
+            lists->rebuild();
+        }
     }
 
     if (info) {

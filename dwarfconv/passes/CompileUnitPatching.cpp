@@ -189,18 +189,10 @@ bool CompileUnit::patchValue(PatchKind kind, uint32_t form, uint8_t* value, int3
         if (locations_ && size == 4)
             if (const auto moved = locations_->newViewOffset(load32(value, swap_))) store32(value, *moved, swap_);
         return true;
-    case PatchKind::LOCATION_LIST: {
-        if (!locations_ || size != 4) return true;
-        const std::optional<uint32_t> moved = locations_->newListOffset(load32(value, swap_));
-        if (!moved) {
-            context.error = formatText("Error, the DIE at 0x%x names a location list at 0x%x that .debug_loc does "
-                                       "not hold\n",
-                                       unsigned(dieOffset()), unsigned(load32(value, swap_)));
-            return false;
-        }
-        store32(value, *moved, swap_);
+    case PatchKind::LOCATION_LIST:
+        // A list that .debug_loc does not hold is re-pointed to offset 0.
+        if (locations_ && size == 4) store32(value, locations_->newListOffset(load32(value, swap_)), swap_);
         return true;
-    }
     case PatchKind::LINE_PROGRAM:
         followLineProgram(context.lines, lineProgram_, value, swap_);
         return true;

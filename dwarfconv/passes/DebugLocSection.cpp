@@ -21,109 +21,240 @@ DebugLocSection::DebugLocSection(const SectionHeader& header, ImageBytes image, 
 {
 }
 
-bool DebugLocSection::readLists(const UnitQueries& units, std::vector<uint32_t> starts)
+struct DebugLocSection::Walk {
+    enum Outcome { LIST, NO_END, PAST_LIST } outcome = NO_END;
+    uint32_t end = 0;         // the byte after the ending pair
+    uint32_t firstEntry = 0;  // of the list's entries, behind those of the lists before
+};
+
+// Where a walk past its first entry, in one length form, meets no ending
+// pair: a later walk that comes there ends the same way, so no byte is
+// walked over twice however many named starts lead into a cut list.
+class DebugLocSection::DeadEnds {
+public:
+    explicit DeadEnds(uint32_t size) : size_(size) {}
+    bool at(uint32_t position, bool shortLengths) const
+    {
+        const std::vector<bool>& set = shortLengths ? short_ : long_;
+        return !set.empty() && set[position];
+    }
+    void mark(const std::vector<uint32_t>& positions, bool shortLengths)
+    {
+        std::vector<bool>& set = shortLengths ? short_ : long_;
+        if (set.empty()) set.assign(size_, false);
+        for (const uint32_t position : positions) set[position] = true;
+    }
+
+private:
+    uint32_t size_;
+    std::vector<bool> short_, long_;
+};
+
+DebugLocSection::Walk DebugLocSection::walkList(uint32_t start, bool shortLengths, DeadEnds* deadEnds)
+{
+    const ByteCursor& in = input();
+    const uint8_t* data = in.data();
+    const uint32_t size = uint32_t(in.length());
+    const bool swap = in.swap();
+    const uint32_t lengthBytes = shortLengths ? 1 : 2;
+    Walk walk;
+    walk.firstEntry = uint32_t(entries_.size());
+    std::vector<uint32_t> passed;  // where the entries after the first began
+    bool pastList = false;
+    uint32_t at = start;
+    while (size - at >= 8) {
+        const bool first = entries_.size() == walk.firstEntry;
+        if (!first && deadEnds) {
+            if (deadEnds->at(at, shortLengths)) break;
+            passed.push_back(at);
+        }
+        LocationEntry entry;
+        entry.offset = at;
+        entry.begin = load32(data + at, swap);
+        entry.end = load32(data + at + 4, swap);
+        at += 8;
+        if (!first && entry.begin == 0 && entry.end == 0) {
+            walk.outcome = pastList ? Walk::PAST_LIST : Walk::LIST;
+            walk.end = at;
+            return walk;
+        }
+        entry.baseAddress = entry.begin == BASE_ADDRESS;
+        if (!entry.baseAddress) {
+            if (size - at < lengthBytes) break;
+            const uint32_t length = shortLengths ? data[at] : load16(data + at, swap);
+            at += lengthBytes;
+            // A length that would leave the section is not skipped: the walk
+            // reads on behind the length field, and should it still meet an
+            // ending pair, this entry runs past the end of its list.
+            if (length <= size - at) {
+                entry.expressionAt = at;
+                entry.expressionSize = length;
+                at += length;
+            } else {
+                pastList = true;
+            }
+        }
+        entries_.push_back(entry);
+    }
+    if (deadEnds) deadEnds->mark(passed, shortLengths);
+    entries_.resize(walk.firstEntry);
+    return walk;
+}
+
+bool DebugLocSection::shortLengths(const LocationList& list) const
+{
+    return machine_ != ORV && machine_ != PYK && list.maker;
+}
+
+bool DebugLocSection::addList(LocationList list, const Walk& walk)
+{
+    if (walk.outcome == Walk::PAST_LIST) {
+        std::printf("Error allocating memory!\n");
+        return false;
+    }
+    list.number = int(lists_.size());
+    list.firstEntry = walk.firstEntry;
+    list.entryCount = uint32_t(entries_.size()) - walk.firstEntry;
+    lists_.push_back(list);
+    return true;
+}
+
+void DebugLocSection::clear()
 {
     lists_.clear();
-    ByteCursor in = input();
-    in.skip(-in.position());
-    const bool ownMachine = machine_ == ORV || machine_ == PYK;
+    entries_.clear();
+    rewritten_.clear();
+}
+
+bool DebugLocSection::readLists(const UnitQueries& units)
+{
+    clear();
+    const uint32_t size = uint32_t(input().length());
+    for (uint32_t at = 0; size - at >= 8;) {
+        LocationList list;
+        list.oldOffset = at;
+        list.maker = units.makerLocationList(at);
+        const Walk walk = walkList(at, shortLengths(list), nullptr);
+        // Bytes after the last ending pair are no list.
+        if (walk.outcome == Walk::NO_END) break;
+        at = walk.end;
+        if (!addList(list, walk)) return false;
+    }
+    read_ = true;
+    indexLists();
+    return true;
+}
+
+bool DebugLocSection::readNamedLists(const UnitQueries& units, std::vector<uint32_t> starts)
+{
+    clear();
+    const uint32_t size = uint32_t(input().length());
     std::sort(starts.begin(), starts.end());
     starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-    size_t next = 0;
-    int32_t previousEnd = 0;
-    for (;;) {
-        if (!starts.empty()) {
-            // Only the lists the units name: bytes between them are no list.
-            if (next == starts.size()) break;
-            const uint32_t start = starts[next++];
-            if (start > uint32_t(in.length())) break;
-            in.skip(int64_t(start) - in.position());
-        }
-        if (in.remaining() < 8) break;
+    DeadEnds deadEnds(size);
+    uint32_t previousEnd = 0;
+    for (const uint32_t start : starts) {
+        if (start > size || size - start < 8) break;
+        if (start < previousEnd) continue;  // inside a list already read
         LocationList list;
-        list.oldOffset = uint32_t(in.position());
-        list.number = int(lists_.size());
-        list.maker = units.makerLocationList(list.oldOffset);
-        const bool shortLengths = !ownMachine && list.maker;
-        if (!list.maker && in.position() > previousEnd)
-            list.views.assign(in.data() + previousEnd, in.data() + in.position());
-        for (;;) {
-            const int32_t at = in.position();
-            LocationEntry entry;
-            entry.begin = in.read32();
-            entry.end = in.read32();
-            if (in.overrun()) break;  // a list cut by the section's end
-            if (entry.begin == 0 && entry.end == 0 && !list.entries.empty()) break;
-            entry.baseAddress = entry.begin == BASE_ADDRESS;
-            if (!entry.baseAddress) {
-                const uint32_t length = shortLengths ? in.read8() : in.read16();
-                if (in.overrun() || length > uint32_t(in.remaining())) {
-                    std::printf("Input File Error \n");
-                    std::printf("The location list entry at offset 0x%x of .debug_loc runs past its end\n",
-                                unsigned(at));
-                    return false;
-                }
-                entry.expression.assign(in.data() + in.position(), in.data() + in.position() + length);
-                in.skip(length);
-            }
-            list.entries.push_back(std::move(entry));
-        }
-        previousEnd = in.position();
-        lists_.push_back(std::move(list));
+        list.oldOffset = start;
+        list.maker = units.makerLocationList(start);
+        const Walk walk = walkList(start, shortLengths(list), &deadEnds);
+        if (walk.outcome == Walk::NO_END) continue;
+        if (!list.maker) list.viewBytes = start - previousEnd;
+        previousEnd = walk.end;
+        if (!addList(list, walk)) return false;
     }
+    read_ = true;
+    indexLists();
     return true;
 }
 
 bool DebugLocSection::rewriteEntries()
 {
-    bool all = true;
-    for (LocationList& list : lists_) {
+    for (const LocationList& list : lists_) {
         if (!list.maker) continue;
-        for (LocationEntry& entry : list.entries) {
+        for (uint32_t i = list.firstEntry; i < list.firstEntry + list.entryCount; ++i) {
+            LocationEntry& entry = entries_[i];
             std::vector<uint8_t> renumbered;
-            if (renumberExpressionRegisters(machine_, entry.expression, renumbered))
-                entry.expression = std::move(renumbered);
-            all = all && entry.expression.size() <= 0xFFFF;
+            if (!renumberExpressionRegisters(machine_, expression(entry), renumbered)) continue;
+            if (renumbered.size() > 0xFFFF) {
+                std::printf("Error, the location list entry at offset 0x%x of .debug_loc grows to %zu bytes of "
+                            "expression with the debugger's register numbers, more than its 2-byte length holds\n",
+                            unsigned(entry.offset), renumbered.size());
+                return false;
+            }
+            entry.expressionAt = uint32_t(rewritten_.size());
+            entry.expressionSize = uint32_t(renumbered.size());
+            entry.rewritten = true;
+            rewritten_.insert(rewritten_.end(), renumbered.begin(), renumbered.end());
         }
     }
-    return all;
+    return true;
 }
 
 uint32_t DebugLocSection::rebuild()
 {
     const bool big = input().swap();
+    size_t size = 0;
+    for (const LocationList& list : lists_) {
+        size += list.viewBytes + 8;
+        for (const LocationEntry& entry : entries(list)) size += entry.baseAddress ? 8 : 10 + entry.expressionSize;
+    }
     std::vector<uint8_t> out;
+    out.reserve(size);
     auto put32 = [&](uint32_t value) {
         out.resize(out.size() + 4);
         store32(out.data() + out.size() - 4, value, big);
     };
     for (LocationList& list : lists_) {
-        out.insert(out.end(), list.views.begin(), list.views.end());
+        const std::span<const uint8_t> viewBytes = views(list);
+        out.insert(out.end(), viewBytes.begin(), viewBytes.end());
         list.newOffset = uint32_t(out.size());
-        for (const LocationEntry& entry : list.entries) {
+        for (const LocationEntry& entry : entries(list)) {
             put32(entry.begin);
             put32(entry.end);
             if (entry.baseAddress) continue;
             out.resize(out.size() + 2);
-            store16(out.data() + out.size() - 2, uint16_t(entry.expression.size()), big);
-            out.insert(out.end(), entry.expression.begin(), entry.expression.end());
+            const std::span<const uint8_t> bytes = expression(entry);
+            store16(out.data() + out.size() - 2, uint16_t(bytes.size()), big);
+            out.insert(out.end(), bytes.begin(), bytes.end());
         }
         put32(0);
         put32(0);
     }
-    const uint32_t size = uint32_t(out.size());
     setOwnOutput(std::move(out));
-    return size;
+    return uint32_t(size);
+}
+
+std::span<const uint8_t> DebugLocSection::expression(const LocationEntry& entry) const
+{
+    const uint8_t* bytes = entry.rewritten ? rewritten_.data() : input().data();
+    return {bytes + entry.expressionAt, entry.expressionSize};
+}
+
+void DebugLocSection::indexLists()
+{
+    starts_.resize(lists_.size());
+    places_.resize(lists_.size());
+    for (size_t i = 0; i < lists_.size(); ++i) {
+        starts_[size_t(lists_[i].number)] = lists_[i].oldOffset;
+        places_[size_t(lists_[i].number)] = i;
+    }
+}
+
+std::optional<size_t> DebugLocSection::placeOf(uint32_t oldOffset) const
+{
+    const auto found = std::lower_bound(starts_.begin(), starts_.end(), oldOffset);
+    if (found == starts_.end() || *found != oldOffset) return std::nullopt;
+    return places_[size_t(found - starts_.begin())];
 }
 
 bool DebugLocSection::setListSerial(uint32_t oldOffset, int serial)
 {
-    for (LocationList& list : lists_)
-        if (list.oldOffset == oldOffset) {
-            list.serial = serial;
-            return true;
-        }
-    return false;
+    const std::optional<size_t> place = placeOf(oldOffset);
+    if (place) lists_[*place].serial = serial;
+    return place.has_value();
 }
 
 bool DebugLocSection::isOutOfOrder() const
@@ -135,23 +266,26 @@ bool DebugLocSection::isOutOfOrder() const
 
 void DebugLocSection::sortBySerial()
 {
-    std::sort(lists_.begin(), lists_.end(),
-              [](const LocationList& a, const LocationList& b) { return a.serial < b.serial; });
+    std::stable_sort(lists_.begin(), lists_.end(),
+                     [](const LocationList& a, const LocationList& b) { return a.serial < b.serial; });
+    indexLists();
 }
 
 uint32_t DebugLocSection::newListOffset(uint32_t oldOffset) const
 {
-    for (const LocationList& list : lists_)
-        if (list.oldOffset == oldOffset) return list.newOffset;
-    return 0;
+    const std::optional<size_t> place = placeOf(oldOffset);
+    return place ? lists_[*place].newOffset : 0;
 }
 
 std::optional<uint32_t> DebugLocSection::newViewOffset(uint32_t oldOffset) const
 {
-    for (const LocationList& list : lists_)
-        if (oldOffset < list.oldOffset && list.oldOffset - oldOffset <= list.views.size())
-            return list.newOffset - (list.oldOffset - oldOffset);
-    return std::nullopt;
+    // Views lie right in front of their list, so only the first list behind
+    // the offset can hold it.
+    const auto behind = std::upper_bound(starts_.begin(), starts_.end(), oldOffset);
+    if (behind == starts_.end()) return std::nullopt;
+    const LocationList& list = lists_[places_[size_t(behind - starts_.begin())]];
+    if (list.oldOffset - oldOffset > list.viewBytes) return std::nullopt;
+    return list.newOffset - (list.oldOffset - oldOffset);
 }
 
 }  // namespace dwc

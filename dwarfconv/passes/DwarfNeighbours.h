@@ -17,9 +17,9 @@ public:
     virtual bool isOutOfOrder() const = 0;
     virtual void sortBySerial() = 0;
     virtual bool rebuild() = 0;
-    // Where the list that started at offset starts now; none when no list
-    // started there.
-    virtual std::optional<uint32_t> newListOffset(uint32_t offset) const = 0;
+    // Where the list that started at offset starts now: 0 when no list
+    // started there, offset itself while the lists are not read.
+    virtual uint32_t newListOffset(uint32_t offset) const = 0;
     // Where the location views (GCC's, in front of their list) that began at
     // offset begin now; where they were while the lists are not laid out
     // again.

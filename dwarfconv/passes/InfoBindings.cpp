@@ -31,18 +31,15 @@ bool LocationListBinding::rebuild()
     return true;
 }
 
-std::optional<uint32_t> LocationListBinding::newListOffset(uint32_t offset) const
+uint32_t LocationListBinding::newListOffset(uint32_t offset) const
 {
     // Lists that were never read (no unit of the maker's) stay where they are.
-    if (lists_.lists().empty()) return offset;
-    for (const LocationList& list : lists_.lists())
-        if (list.oldOffset == offset) return list.newOffset;
-    return std::nullopt;
+    return lists_.read() ? lists_.newListOffset(offset) : offset;
 }
 
 std::optional<uint32_t> LocationListBinding::newViewOffset(uint32_t offset) const
 {
-    if (lists_.lists().empty()) return offset;
+    if (!lists_.read()) return offset;
     return lists_.newViewOffset(offset);
 }
 

@@ -27,7 +27,7 @@ public:
     bool isOutOfOrder() const override;
     void sortBySerial() override;
     bool rebuild() override;
-    std::optional<uint32_t> newListOffset(uint32_t offset) const override;
+    uint32_t newListOffset(uint32_t offset) const override;
     std::optional<uint32_t> newViewOffset(uint32_t offset) const override;
     // The list offsets the units named that the lists have not yet taken.
     std::vector<uint32_t> namedOffsets() const;
@@ -56,6 +56,7 @@ public:
     explicit InfoUnitQueries(DebugInfoSection& info);
     std::optional<UnitPlacement> findUnit(uint32_t oldOffset) const override;
     bool anyMakerUnit() const override { return anyMaker_; }
+    bool allMakerUnits() const { return allMaker_; }
     // A list is the maker's when the units that name it are (once judged);
     // one that no unit names when every unit is.
     bool makerLocationList(uint32_t listOffset) const override;

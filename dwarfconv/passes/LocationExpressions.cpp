@@ -112,11 +112,11 @@ void renumberOrvRegx(uint32_t n, ByteCursor& in, std::vector<uint8_t>& out)
 
 }  // namespace
 
-bool renumberExpressionRegisters(uint16_t machine, const std::vector<uint8_t>& expression,
+bool renumberExpressionRegisters(uint16_t machine, std::span<const uint8_t> expression,
                                  std::vector<uint8_t>& renumbered)
 {
     if (machine != ORV && machine != PYK) return false;
-    std::vector<uint8_t> source = expression;
+    std::vector<uint8_t> source(expression.begin(), expression.end());
     ByteCursor in(source.data(), int32_t(source.size()), false);
     std::vector<uint8_t> out;
     bool changed = false;

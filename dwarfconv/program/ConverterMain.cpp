@@ -13,6 +13,8 @@ namespace dwc {
 namespace {
 
 constexpr int FAILED = -1;
+// What a location-list entry that runs past its list ends the program with.
+constexpr int ENTRY_PAST_LIST = 1;
 
 void printLongUsage(const char* program)
 {
@@ -82,6 +84,7 @@ int convertImage(const char* program, const char* inputPath, const char* outputP
     }
     std::printf("Converting the DWARF information....\n");
     if (!image.convertDwarf()) {
+        if (image.locationEntryPastList()) return ENTRY_PAST_LIST;
         std::printf("Error in converting the dwarf information.....\n");
         return FAILED;
     }
@@ -168,7 +171,7 @@ int runConverter(int argc, char** argv)
         return FAILED;
     }
     Converted done;
-    if (convertImage(program, argv[1], argv[2], argc > 3, done) != 0) return FAILED;
+    if (const int status = convertImage(program, argv[1], argv[2], argc > 3, done); status != 0) return status;
     if (argc == 3) return 0;
 
     DspGroups groups;

@@ -7,7 +7,7 @@
 // PYK changes only the statement flag, the DSP rewrites keep every size, the
 // views in front of a list stay in front of it, and type units change only
 // their abbreviation offsets and the 4 bytes of a line-program offset in
-// their unit DIE.
+// their unit DIE. Location lists never overlap, read whole or at named starts.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -88,24 +88,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (program.newOffset != program.oldOffset) std::abort();
     }
 
+    // Lists read whole or at named starts never overlap, and an offset
+    // inside a list (at least 16 bytes long) begins none.
+    const auto listsApart = [](const dwc::DebugLocSection& lists) {
+        for (size_t i = 0; i < lists.lists().size(); ++i) {
+            const dwc::LocationList& list = lists.lists()[i];
+            if (lists.newListOffset(list.oldOffset) != list.newOffset || lists.newListOffset(list.oldOffset + 1) != 0)
+                std::abort();
+            if (i > 0 && list.oldOffset < lists.lists()[i - 1].oldOffset + 16) std::abort();
+        }
+    };
     dwc::DebugLocSection loc(h, image, 1, machine);
     if (loc.readLists(SomeUnitsMoved())) {
         loc.rewriteEntries();
         loc.rebuild();
+        listsApart(loc);
         for (size_t i = 0; i < loc.lists().size(); ++i) loc.setListSerial(loc.lists()[i].oldOffset, int(i % 3));
         if (loc.isOutOfOrder()) loc.sortBySerial();
         loc.rebuild();
+        for (const dwc::LocationList& list : loc.lists())
+            if (loc.newListOffset(list.oldOffset) != list.newOffset) std::abort();
     }
 
     // The lists that units would name, here and there, and the bytes between.
     std::vector<uint32_t> starts;
     for (size_t at = 0; at + 8 <= bytes.size(); at += 1 + (bytes[at] & 31)) starts.push_back(uint32_t(at));
     dwc::DebugLocSection named(h, image, 1, machine);
-    if (named.readLists(SomeUnitsMoved(), starts)) {
+    if (named.readNamedLists(SomeUnitsMoved(), starts)) {
         named.rewriteEntries();
         named.rebuild();
+        listsApart(named);
         for (const dwc::LocationList& list : named.lists())
-            if (!list.views.empty() && named.newViewOffset(list.oldOffset - 1) != list.newOffset - 1) std::abort();
+            if (list.viewBytes != 0 && named.newViewOffset(list.oldOffset - 1) != list.newOffset - 1) std::abort();
     }
 
     {

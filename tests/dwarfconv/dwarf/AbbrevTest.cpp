@@ -50,6 +50,37 @@ TEST(AbbrevTest, ClonesShareOneNewCodeAndReuseAnEqualDeclaration)
     EXPECT_EQ(table.cloneEntry(variable, dw::TAG_member).tag, dw::TAG_member);
 }
 
+TEST(AbbrevTest, AfterTheLargestCodeClonesTakeTheLowestFreeCode)
+{
+    // Declarations 1, 3 and 0xFFFFFFFF (ULEB128 ff ff ff ff 0f): the clones
+    // get 2, then 4; never 0, never a code in use.
+    const Bytes bytes = {1, 0x34, 0, 0x03, 0x08, 0, 0,  //
+                         3, 0x24, 0, 0, 0,              //
+                         0xff, 0xff, 0xff, 0xff, 0x0f, 0x0f, 0, 0x0b, 0x0b, 0, 0, 0};
+    Bytes copy = bytes;
+    ByteCursor cursor(copy.data(), int32_t(copy.size()), false);
+    AbbrevTable table;
+    ASSERT_EQ(table.parse(cursor), 3);
+    const AbbrevEntry& variable = *table.find(1);
+    const AttrSpec added[] = {{dw::AT_MIPS_linkage_name, dw::FORM_string}, {0x0b, 0x0b}};
+    for (const uint32_t expected : {2u, 4u}) {
+        AbbrevEntry clone = table.cloneEntry(variable);
+        clone.specs.push_back(added[expected / 4]);
+        EXPECT_EQ(clone.code, expected);
+        EXPECT_EQ(table.intern(clone)->code, expected);
+        EXPECT_EQ(table.find(expected)->specs.size(), 2u);
+    }
+    EXPECT_EQ(table.find(0xFFFFFFFF)->tag, dw::TAG_pointer_type);
+
+    // Written out, the table reads back whole: no declaration of code 0
+    // ends it early.
+    Bytes out;
+    table.write(out);
+    ByteCursor again(out.data(), int32_t(out.size()), false);
+    AbbrevTable reread;
+    EXPECT_EQ(reread.parse(again), 5);
+}
+
 TEST(AbbrevTest, ImplicitConstantsAreKeptWithTheirDeclaration)
 {
     // DWARF 5: 1 variable (decl_file implicit_const -2, name string), 2 the

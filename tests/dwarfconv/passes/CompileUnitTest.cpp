@@ -23,11 +23,10 @@ public:
     bool isOutOfOrder() const override { return false; }
     void sortBySerial() override {}
     bool rebuild() override { return true; }
-    std::optional<uint32_t> newListOffset(uint32_t offset) const override
+    uint32_t newListOffset(uint32_t offset) const override
     {
         const auto found = moved.find(offset);
-        if (found == moved.end()) return std::nullopt;
-        return found->second;
+        return found == moved.end() ? 0 : found->second;
     }
 };
 
@@ -152,15 +151,16 @@ TEST(CompileUnitTest, AReferenceOutOfAUnitThatKeptItsPlacesFollowsItsTarget)
     EXPECT_EQ(load32(moved + 31, false), 0x30u);
 }
 
-TEST(CompileUnitTest, ALocationListThatIsNotThereIsAnError)
+TEST(CompileUnitTest, ALocationListThatIsNotThereIsRepointedToZero)
 {
     Fixture f(0x10);
     CompileUnit unit(f.unit, 0);
     ASSERT_TRUE(unit.parse(f.context));
     Bytes out;
     unit.serialize(out);
-    EXPECT_FALSE(unit.finishOffsets(out, [&](uint32_t offset) { return unit.newDieOffset(offset); }, f.context));
-    EXPECT_NE(f.context.error.find("location list at 0x10"), std::string::npos);
+    ASSERT_TRUE(unit.finishOffsets(out, [&](uint32_t offset) { return unit.newDieOffset(offset); }, f.context))
+        << f.context.error;
+    EXPECT_EQ(load32(out.data() + 31, false), 0u);
 }
 
 // The output keeps the chains the DIEs were read in, whatever the input

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dwarfconv/support/ElfBuilder.h"
+#include "dwarfconv/support/LocationLists.h"
 
 namespace dwc {
 namespace {
@@ -137,6 +138,38 @@ TEST_F(ConverterMainTest, AnOutputImageThatCannotBeBuiltIsNotWritten)
                        "Converting the DWARF information....\nConstructing the output ELF image....\n"
                        "Error while constructing output ELF image.....\n");
     EXPECT_FALSE(fs::exists(output));
+}
+
+TEST_F(ConverterMainTest, RefusedLocationListsEndTheRunWithNothingWritten)
+{
+    // An entry whose length leaves .debug_loc with an ending pair behind it
+    // ends the run with 1; a PYK entry whose registers grow it past 0xFFFF
+    // bytes is refused like any other conversion.
+    struct Case {
+        const char* what;
+        uint16_t machine;
+        test::Bytes loc;
+        int status;
+        std::string printed;
+    } cases[] = {
+        {"past its list", 173, test::entryPastItsList(), 1, "Error allocating memory!\n"},
+        {"grown too long", 197, test::joined({test::locationEntry(0, 4, test::Bytes(32768, 0x50), 2), test::endingPair()}),
+         -1,
+         "Error, the location list entry at offset 0x0 of .debug_loc grows to 65536 bytes of expression with the "
+         "debugger's register numbers, more than its 2-byte length holds\n"
+         "Error in converting the dwarf information.....\n"},
+    };
+    for (const Case& c : cases) {
+        test::ElfBuilder b;
+        b.machine = c.machine;
+        test::addUnitNamingLists(b, "Tessaro ORVC V3.08.00", {0}, c.loc);
+        writeInput(b.build());
+        EXPECT_EQ(run({input, output}), c.status) << c.what;
+        const std::string converting = "Converting the DWARF information....\n";
+        ASSERT_NE(printed.find(converting), std::string::npos) << c.what;
+        EXPECT_EQ(printed.substr(printed.find(converting) + converting.size()), c.printed) << c.what;
+        EXPECT_FALSE(fs::exists(output)) << c.what;
+    }
 }
 
 TEST_F(ConverterMainTest, AnOutputThatCannotBeWrittenFailsAndLeavesNothing)
