@@ -450,13 +450,13 @@ TEST_F(ExtFlashTest, ScriptLinesBecomeFillsAndMalformedOnesAreSkipped)
     ASSERT_EQ(host.SetEXTF(records.data()), 0u);
 
     ASSERT_EQ(Download(kBus, std::vector<uint8_t>(0x100, 0x3C), 0x100), 0u);
-    // The data lie in memory most significant byte first; on the wire of a
-    // little-endian RAM the long unit is the reverse.
+    // The data are the value, most significant byte first: a little-endian
+    // RAM holds the long 0x12345678, which its fill carries in memory order.
     const std::vector<Fill> expected = {{0x20001000, 0, 256, {0xFF}}, {0x20001100, 2, 1, {0x78, 0x56, 0x34, 0x12}}};
     EXPECT_EQ(RamFills(sim, 0x20001000), expected);
     EXPECT_EQ(std::vector<uint8_t>({sim.target[0x20001100], sim.target[0x20001101], sim.target[0x20001102],
                                     sim.target[0x20001103]}),
-              (std::vector<uint8_t>{0x12, 0x34, 0x56, 0x78}));
+              (std::vector<uint8_t>{0x78, 0x56, 0x34, 0x12}));
     EXPECT_FALSE(ReadBack(sim, 0x20001000)) << "N is the default";
     EXPECT_TRUE(ReadBack(sim, 0x20001100)) << "V reads the fill back";
     EXPECT_EQ(*host.scriptArgc, 3) << "the words of the last line parsed";

@@ -66,8 +66,10 @@ TEST_F(MemoryEngineTest, WritesOverABreakInMemoryKeepTheBreakPoint)
     QMX_VERIFYERR_DATA verify{};
     const Case cases[] = {
         {"byte write", kRam + 0x101, [&](uint32_t at) { return host.WRITE(at, at, 0, 0, seven + 2, &verify); }},
-        {"long write", kRam + 0x202,
-         [&](uint32_t at) { return host.WRITE(at - 2, at + 1, 0, 2, seven, &verify); }},
+        // The long's value 0x00007700 lies least significant byte first: its
+        // 0x77 at the second byte of the unit.
+        {"long write", kRam + 0x201,
+         [&](uint32_t at) { return host.WRITE(at - 1, at + 2, 0, 2, seven, &verify); }},
         {"fill", kRam + 0x303, [&](uint32_t at) { return host.FILL(at, at, 0, 0, 1, seven + 2, &verify); }},
     };
     ASSERT_EQ(host.SetBM(1), 0u);
