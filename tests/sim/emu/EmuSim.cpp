@@ -517,7 +517,10 @@ void EmuSim::Serve()
         }
         params.resize(need);
         log.push_back({word, params});
-        Answer(word, row == commands.end() ? std::nullopt : std::optional(row->second.handle(params)));
+        const bool refused = faults.count(word) != 0 && faults.at(word).refused;
+        Answer(word, row == commands.end() ? std::nullopt
+                     : refused             ? std::optional(Reply{})
+                                           : std::optional(row->second.handle(params)));
         at += 2 + need;
     }
     inbound_.erase(inbound_.begin(), inbound_.begin() + long(at));

@@ -40,6 +40,7 @@ struct Fault {
     std::optional<uint16_t> haltCode{};  // with status 0x1100
     std::optional<uint16_t> endCode{};
     bool dataWithStatus = false;         // a warning status still carries the data
+    bool refused = false;                // the command is answered without being carried out
     std::vector<uint8_t> staleBefore{};  // bytes of an earlier broken exchange
 };
 

@@ -157,7 +157,7 @@ TEST_F(MemoryTest, RandomRamRoundTripInCommandPieces)
 TEST_F(MemoryTest, UnitsLieInTheByteOrderOfTheirArea)
 {
     ASSERT_EQ(SetTarget(Target{}), 0u);
-    sim.bigEndian = {{kBigIo, 0x000FFFFF}};
+    sim.bigEndian = {{kBigIo, kBigIoEnd}};
     const uint8_t data[4] = {0x11, 0x22, 0x33, 0x44};
     struct Case {
         const char* what;
