@@ -19,8 +19,11 @@ void BM_WorkProgramCodeWrite(benchmark::State& state)
     QmxHost host(QMX_LIBRARY);
     emusim::EmuSim sim;
     const RamOnlyRecords records = RamOnlyTarget(kRam);
+    // Connected as a debugger is: the code write reads the ROM state through
+    // the mode-control register, which needs an access level.
     if (host.Init(sim) != 0 ||
-        host.SetMCU(mcu::kAreaSize, records.area.data(), mcu::kInfoSize, records.info.data()) != 0) {
+        host.SetMCU(mcu::kAreaSize, records.area.data(), mcu::kInfoSize, records.info.data()) != 0 ||
+        host.Connect() != 0) {
         state.SkipWithError("no session");
         return;
     }

@@ -23,6 +23,7 @@
 #include "memory/CodeAccess.h"
 #include "memory/ExtFlash.h"
 #include "memory/FlashCache.h"
+#include "memory/MemArea.h"
 #include "memory/OptionWords.h"
 #include "memory/MemProt.h"
 #include "memory/MemWrite.h"
@@ -206,26 +207,26 @@ uint32_t GetMcuRestAddr(uint8_t kind, uint32_t* address)
         }
     }
     const uint32_t at = ResetVectorAddress();
-    const bool big = GetEndianState() == 1;
     uint8_t b[4] = {};
     if (kind == 0) {
         uint32_t units = 1;
         QMXENM_MACCESS_SIZE size = 2;
-        // The first version reads the unit in byte order 0 and takes it as it comes.
-        const bool reversed = !qmx::kFirstVersion && big;
-        if (uint32_t r = PROT_MCU_DUMP(1, &at, 1, &size, 1, &units, b, reversed ? 1 : 0)) {
+        // Read in the target's order, the unit comes as the target holds it
+        // and a big-endian one is swapped into host order; the first version
+        // reads in byte order 0, which brings it in host order already.
+        const uint8_t order = !qmx::kFirstVersion && GetEndianState() == 1 ? 1 : 0;
+        if (uint32_t r = PROT_MCU_DUMP(1, &at, 1, &size, 1, &units, b, order)) {
             return r;
         }
-        // The unit arrives as a number; a big-endian target holds it reversed.
-        const uint32_t value = uint32_t(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
-        *address = reversed ? __builtin_bswap32(value) : value;
-        return qmx::kOk;
-    }
-    if (uint32_t r = DO_CDUMP(at, at + 3, b)) {
+        if (order == 1) {
+            ReplaceEndian(b, size, 4);
+        }
+    } else if (uint32_t r = DO_CDUMP(at, at + 3, b)) {
         return r;
     }
-    const uint32_t little = uint32_t(b[3]) << 24 | b[2] << 16 | b[1] << 8 | b[0];
-    *address = big ? __builtin_bswap32(little) : little;
+    // Host order, least significant byte first; the code read gives it as its
+    // instruction order in either byte order.
+    *address = Le32(b, 0);
     return qmx::kOk;
 }
 

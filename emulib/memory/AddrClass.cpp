@@ -137,8 +137,10 @@ uint32_t ChkTmArea(uint32_t address)
 {
     uint32_t start = 0, end = 0;
     GetTmArea(&start, &end);
-    if (address >= start && address <= end) {
-        return 1;
+    // At or above the first bank's start only the first bank is asked; the
+    // second bank is looked for below it.
+    if (address >= start) {
+        return address <= end ? 1 : 0;
     }
     const uint8_t* p = GetMcuInfoDataORV().data();
     const uint32_t start2 = Le32(p, info::RegCell(info::kRegAddr, kTm2StartGroup, 0));

@@ -47,9 +47,6 @@ uint32_t SumMat(uint32_t mat, uint8_t code)
         if (uint32_t r = DumpForEmulator(false, s, lng, units, back.data(), order)) {
             return r;
         }
-        if (order == 0) {
-            ReplaceEndian(back.data(), 2, size);
-        }
         const uint8_t* cache = m.data.data() + (s - m.geometry.start);
         for (uint32_t i = 0; i < size; ++i) {
             cacheSum += cache[i];

@@ -15,9 +15,11 @@
 // Code is kept in instruction order. A step of the walk is a byte, a word
 // (pairs) or the long-word middle; in a big-endian area the instruction
 // bytes of a 4-byte unit lie mirrored in memory, so a single byte is at its
-// mirrored address and a word in the other half of its unit. Units travel
-// most significant byte first: a word or long read turns into instruction
-// order by reversing its units, and a write sends them so.
+// mirrored address and a word in the other half of its unit. A read comes
+// in memory order and is reversed into instruction order in a big-endian
+// area; a write sends instruction order with byte order 0, which the
+// emulator mirrors into a big-endian area, except into the flash cache,
+// which takes memory order and so gets the units reversed first.
 
 namespace {
 
@@ -56,7 +58,9 @@ uint32_t DO_CDUMP(uint32_t start, uint32_t end, uint8_t* buffer)
             if (uint32_t e = MemCodeDump(at, at + (step.last - step.first), step.size, out)) {
                 return e;
             }
-            ReplaceEndian(out, step.size, step.last - step.first + 1);
+            if (order == 1) {
+                ReplaceEndian(out, step.size, step.last - step.first + 1);
+            }
         }
         return 0;
     });
@@ -84,10 +88,7 @@ uint32_t DO_CWRITE(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, const
                 return e;
             }
             uint8_t* units = work.data() + (step.first - start);
-            // The code write sends byte order 0, which a little-endian unit
-            // needs reversed; a big-endian area takes it as it is, into its
-            // mirrored place, except in the flash cache, which keeps memory order.
-            if (order == 0 || TouchesInternalFlash(step)) {
+            if (order == 1 && TouchesInternalFlash(step)) {
                 ReplaceEndian(units, step.size, step.last - step.first + 1);
             }
             const uint32_t at = StepAddress(step, order);

@@ -100,13 +100,7 @@ uint32_t ReadSector(const st_extf_info& e, uint32_t start, uint32_t bytes, uint8
 {
     const QMXENM_MACCESS_SIZE size = ExtBusAccess(e.busConfig);
     const uint32_t units = bytes / AccessUnit(size);
-    if (uint32_t r = DumpForEmulator(false, start, size, units, out, order)) {
-        return r;
-    }
-    if (order == 0) {
-        ReplaceEndian(out, size, bytes);
-    }
-    return qmx::kOk;
+    return DumpForEmulator(false, start, size, units, out, order);
 }
 
 // Reads a written program piece back and compares it byte for byte.

@@ -105,10 +105,6 @@ uint32_t UpdateExtraCache()
         if (uint32_t r = PROT_MCU_DUMP(1, &at, 1, &size, 1, &units, dst, order)) {
             return r;
         }
-        // Long units arrive most significant byte first.
-        if (order == 0) {
-            ReplaceEndian(dst, 2, piece);
-        }
         done += piece;
     }
     s_x.s_bExtraCacheSetFlag = 1;

@@ -401,10 +401,6 @@ uint32_t UpdateFlashRomCache(uint32_t mat, uint32_t number, uint32_t start, uint
         if (uint32_t r = PROT_MCU_DUMP(1, &at, 1, &size, 1, &units, piece, order)) {
             return r;
         }
-        // Long units arrive most significant byte first.
-        if (order == 0) {
-            ReplaceEndian(piece, 2, bytes);
-        }
         std::memcpy(m.data.data() + (a - m.geometry.start), piece, bytes);
     }
     m.loaded[n] = 1;

@@ -16,7 +16,6 @@
 #include "memory/MramWrite.h"
 #include "memory/SecureArea.h"
 #include "memory/SfrReg.h"
-#include "memory/WireUnits.h"
 
 namespace {
 
@@ -46,10 +45,14 @@ uint32_t fillAccess(bool cpu, uint32_t s, uint32_t e, QMXENM_VERIFY_SET verify, 
                                    return r;
                                }
                            }
-                           const std::vector<uint8_t> memory = MemoryOrder(pattern, units, unit, order, length);
+                           // The pattern repeats over the part in target address order.
+                           std::vector<uint8_t> memory(size_t(units) * unit);
+                           for (size_t k = 0; k < memory.size(); ++k) {
+                               memory[k] = pattern[k % length];
+                           }
                            uint32_t r = 0;
                            if (IsMcuInRomArea(kind)) {
-                               r = StoreFlashPart(kind, at, size, units, pattern, length, order);
+                               r = StoreFlashPart(kind, at, size, units, pattern, length);
                            } else if (IsMcuInMramArea(kind)) {
                                r = WriteMramPart(kind, at, memory.data(), uint32_t(memory.size()), order,
                                                  CollectingForDownload());
@@ -60,9 +63,7 @@ uint32_t fillAccess(bool cpu, uint32_t s, uint32_t e, QMXENM_VERIFY_SET verify, 
                                    r = VerifyBack(at, size, units, pattern, length, record, order);
                                }
                            }
-                           if (r == 0 || r == qmx::kErrVerify) {
-                               UpdateBreakPoints(at, memory, order);
-                           }
+                           UpdateBreakPoints(r, at, memory, kind, order);
                            return r;
                        });
 }

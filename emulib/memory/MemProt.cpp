@@ -5,6 +5,20 @@
 #include "link/ProtCommon.h"
 #include "mcu/WireBytes.h"
 
+// The byte order of a unit on the wire. A 2- or 4-byte unit of the memory
+// read, fill and write commands (DMA and CPU modes) travels in the byte order
+// the command's endian byte names, 0 least significant byte first, 1 most
+// significant byte first; the target holds it in its area's own order. A
+// command that names its area's order therefore carries each unit's bytes in
+// target address order, as the target holds them, and the emulator converts
+// nothing; one that names the other order has every unit reversed by the
+// emulator (the code path's byte order 0 in a big-endian area lands code at
+// its mirrored places). The direct read brings each unit least significant
+// byte first in either order; the flash write sends its units most
+// significant byte first. The library's own conversions are those between
+// the caller's view (a word or long unit as its value, most significant byte
+// first) and the target's order: nothing else may reverse a unit again.
+
 namespace {
 
 constexpr uint8_t kDma = 0;

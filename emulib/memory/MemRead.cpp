@@ -24,7 +24,6 @@
 #include "memory/MramClock.h"
 #include "memory/SecureArea.h"
 #include "memory/SfrReg.h"
-#include "memory/WireUnits.h"
 
 using namespace mcu;
 
@@ -41,8 +40,8 @@ uint32_t ReadOne(bool cpu, uint32_t s, QMXENM_MACCESS_SIZE size, uint32_t units,
 // A break instruction in memory reads as the user code saved under it: each
 // byte whose code address holds a break point in memory is read again, and
 // shown as the saved byte when it still holds the break instruction. The
-// part is as it travels, in units of `unit`.
-uint32_t HideBreakCodes(uint32_t from, uint32_t length, uint32_t unit, uint32_t kind, uint8_t order, uint8_t* part)
+// part holds the bytes in target address order.
+uint32_t HideBreakCodes(uint32_t from, uint32_t length, uint32_t kind, uint8_t order, uint8_t* part)
 {
     const QMX_PB_DATA& table = GetPbData();
     return ForEachBreakInMemory(from, length, order, [&](uint32_t i, uint32_t offset) -> uint32_t {
@@ -55,7 +54,7 @@ uint32_t HideBreakCodes(uint32_t from, uint32_t length, uint32_t unit, uint32_t 
             return failed;
         }
         if (current == pb::kBreakCode && (qmx::kFirstVersion || GetCmdRetFillFlg() != 1)) {
-            part[WireIndex(offset, unit, order)] = table.code[i];
+            part[offset] = table.code[i];
         }
         return qmx::kOk;
     });
@@ -63,9 +62,9 @@ uint32_t HideBreakCodes(uint32_t from, uint32_t length, uint32_t unit, uint32_t 
 
 uint32_t MatOf(uint32_t kind) { return kind == marea::kUserMat ? fmat::kUser : kind == marea::kDataMat ? fmat::kData : fmat::kBoot; }
 
-// A part of internal flash from its cache (loading the block first); the
-// cache keeps target-memory order, the read buffer units as they travel.
-uint32_t FromCache(uint32_t kind, uint32_t at, QMXENM_MACCESS_SIZE size, uint32_t units, uint8_t* part, uint8_t order)
+// A part of internal flash from its cache (loading the block first), in
+// target address order as a read brings it.
+uint32_t FromCache(uint32_t kind, uint32_t at, QMXENM_MACCESS_SIZE size, uint32_t units, uint8_t* part)
 {
     const uint32_t mat = MatOf(kind);
     uint32_t s = 0, e = 0, n = 0, blockSize = 0;
@@ -75,9 +74,6 @@ uint32_t FromCache(uint32_t kind, uint32_t at, QMXENM_MACCESS_SIZE size, uint32_
         }
     }
     GetFlashRomCacheData(mat, at, units, size, part);
-    if (order == 0) {
-        ReplaceEndian(part, size, units * AccessUnit(size));
-    }
     return qmx::kOk;
 }
 
@@ -164,10 +160,10 @@ uint32_t dumpDmaAccess(uint32_t s, uint32_t e, QMXENM_MACCESS_SIZE size, uint8_t
                                }
                            }
                            if (!running && (kind == marea::kUserMat || kind == marea::kUserBoot)) {
-                               if (uint32_t r = FromCache(kind, at, size, units, part, order)) {
+                               if (uint32_t r = FromCache(kind, at, size, units, part)) {
                                    return r;
                                }
-                               return HideBreakCodes(at, uint32_t(bytes), unit, kind, order, part);
+                               return HideBreakCodes(at, uint32_t(bytes), kind, order, part);
                            }
                            if (!running && kind == marea::kDataMat) {
                                if (uint32_t r = SetRegDataFlashReadEnable(1)) {
@@ -179,7 +175,7 @@ uint32_t dumpDmaAccess(uint32_t s, uint32_t e, QMXENM_MACCESS_SIZE size, uint8_t
                                                    n < m.loaded.size() && m.loaded[n] == 1;
                                uint32_t r = 0;
                                if (cached) {
-                                   r = FromCache(kind, at, size, units, part, order);
+                                   r = FromCache(kind, at, size, units, part);
                                } else if ((r = SetEepfclk(1)) == 0) {
                                    r = ReadOne(false, at, size, units, part, order);
                                    const uint32_t clock = SetEepfclk(0);
@@ -189,7 +185,7 @@ uint32_t dumpDmaAccess(uint32_t s, uint32_t e, QMXENM_MACCESS_SIZE size, uint8_t
                                if (uint32_t failed = r != 0 ? r : closing) {
                                    return failed;
                                }
-                               return HideBreakCodes(at, uint32_t(bytes), unit, kind, order, part);
+                               return HideBreakCodes(at, uint32_t(bytes), kind, order, part);
                            }
                            if (IsMcuInMramArea(kind)) {
                                // The MRAM read clocks go back also after a failed read.
@@ -209,10 +205,10 @@ uint32_t dumpDmaAccess(uint32_t s, uint32_t e, QMXENM_MACCESS_SIZE size, uint8_t
                                uint32_t hidden = kHiddenMramByte;
                                OffsetCWriteAddr(order, kHiddenMramByte, &hidden);
                                if (hidden >= from && uint64_t(hidden) < uint64_t(from) + bytes) {
-                                   part[WireIndex(hidden - from, unit, order)] = 0xFF;
+                                   part[hidden - from] = 0xFF;
                                }
                            }
-                           return HideBreakCodes(at, uint32_t(bytes), unit, kind, order, part);
+                           return HideBreakCodes(at, uint32_t(bytes), kind, order, part);
                        });
 }
 

@@ -7,7 +7,8 @@
 // Target-memory reads: the operation walks the range, the engine cuts it by
 // access method, the DMA and CPU paths by area.
 
-// Reads start .. end into buffer in target-memory byte order.
+// Reads start .. end into buffer: a word or long unit comes as its value,
+// most significant byte first, whatever the target's order.
 uint32_t DO_DUMP(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer);
 uint32_t MemDump(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer);
 uint32_t MemCodeDump(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint8_t* buffer);

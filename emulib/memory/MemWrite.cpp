@@ -27,7 +27,6 @@
 #include "memory/RamDwnp.h"
 #include "memory/SecureArea.h"
 #include "memory/SfrReg.h"
-#include "memory/WireUnits.h"
 
 namespace {
 
@@ -58,11 +57,34 @@ uint32_t MatOfKind(uint32_t kind)
 
 bool CollectingForDownload() { return !s_writeNow && GetDwnpOpenData() == 1; }
 
-void UpdateBreakPoints(uint32_t at, const std::vector<uint8_t>& memory, uint8_t order)
+void UpdateBreakPoints(uint32_t result, uint32_t at, const std::vector<uint8_t>& memory, uint32_t kind,
+                       uint8_t order)
 {
     const QMX_PB_DATA& table = GetPbData();
+    const bool landed = result == 0 || result == qmx::kErrVerify;
     ForEachBreakInMemory(at, memory.size(), order, [&](uint32_t i, uint32_t offset) {
-        PbWrittenOver(table.address[i], memory[offset]);
+        uint8_t now = memory[offset];
+        if (!landed) {
+            // Whether the failed command wrote it is not known: the byte
+            // there now tells, read as the read path's break hiding reads it.
+            uint32_t address = at + offset;
+            const uint32_t mat = MatOfKind(kind);
+            if (!IsMcuInRomArea(kind)) {
+                uint32_t one = 1;
+                QMXENM_MACCESS_SIZE size = 0;
+                if (PROT_MCU_DUMP(1, &address, 1, &size, 1, &one, &now, order) != 0) {
+                    return 0u;
+                }
+            } else if (kind == marea::kExtra || !FlashRomBlockLoadedAt(mat, address)) {
+                return 0u;
+            } else {
+                GetFlashRomCacheData(mat, address, 1, 0, &now);
+            }
+            if (now == pb::kBreakCode) {
+                return 0u;
+            }
+        }
+        PbWrittenOver(table.address[i], now);
         return 0u;
     });
 }
@@ -96,8 +118,8 @@ uint32_t WithDataFlashOpen(bool dataMat, const std::function<uint32_t()>& store)
 
 }  // namespace
 
-uint32_t StoreFlashPart(uint32_t kind, uint32_t at, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* wire,
-                        uint32_t patternLength, uint8_t order)
+uint32_t StoreFlashPart(uint32_t kind, uint32_t at, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* data,
+                        uint32_t patternLength)
 {
     const uint8_t* dbgRecord = GetDbgDataORV().data();
     if (mcu::Le32(dbgRecord, mcu::dbg::kFlashWrite1) == 1 || mcu::Le32(dbgRecord, mcu::dbg::kFlashWrite2) == 1) {
@@ -109,17 +131,11 @@ uint32_t StoreFlashPart(uint32_t kind, uint32_t at, QMXENM_MACCESS_SIZE size, ui
             return qmx::kErrFlashPeMode;
         }
     }
-    // The caches keep target-memory order; units travel most significant byte first.
-    const size_t bytes = patternLength != 0 ? patternLength : size_t(units) * AccessUnit(size);
-    std::vector<uint8_t> memoryOrder(wire, wire + bytes);
-    if (order == 0) {
-        ReplaceEndian(memoryOrder.data(), size, uint32_t(bytes));
-    }
     // The extra area (type 6) has a cache of its own, which the store
     // reaches through a mat number other than those of the three mats.
     const uint32_t mat = kind == marea::kExtra ? fmat::kExtra : MatOfKind(kind);
     return WithDataFlashOpen(kind == marea::kDataMat, [&] {
-        return SetFlashRomCacheMem(mat, at, units, size, memoryOrder.data(), patternLength);
+        return SetFlashRomCacheMem(mat, at, units, size, data, patternLength);
     });
 }
 
@@ -189,17 +205,20 @@ uint32_t writeAccess(WritePath path, uint32_t s, uint32_t e, QMXENM_VERIFY_SET v
             if (dma && (kind == marea::kExtra || kind == marea::kMramConfig)) {
                 s_configDown = 1;
             }
-            // The units land in the byte order the command names; the flash
-            // cache and MRAM take them in the area's.
+            // The part's bytes are in target address order, except that the
+            // code path sends byte order 0, whose units the emulator reverses
+            // into a big-endian area; the flash cache and MRAM take them as
+            // they are.
             const bool cached = IsMcuInRomArea(kind);
-            const bool inAreaOrder = cached || IsMcuInMramArea(kind);
-            const uint8_t laid = path == WritePath::Code && !inAreaOrder ? 0 : order;
-            const std::vector<uint8_t> memory = MemoryOrder(part, units, unit, laid, 0);
+            std::vector<uint8_t> memory(part, part + size_t(units) * unit);
+            if (path == WritePath::Code && order == 1 && !cached && !IsMcuInMramArea(kind)) {
+                ReplaceEndian(memory.data(), size, uint32_t(memory.size()));
+            }
             uint32_t r = 0;
             if (cached) {
-                r = StoreFlashPart(kind, at, size, units, part, 0, order);
+                r = StoreFlashPart(kind, at, size, units, part, 0);
             } else if (IsMcuInMramArea(kind)) {
-                r = StoreMramPart(kind, at, memory, laid, dma && CollectingForDownload());
+                r = StoreMramPart(kind, at, memory, order, dma && CollectingForDownload());
             } else if (dma && CollectingForDownload() && kind == marea::kRam && emu::IsVeskaKind(CachedEmulatorType())) {
                 r = SetInRamDwnpInfoPtr(verify, at, size, units, order, part);
             } else if (dma && CollectingForDownload() && kind == marea::kExternal) {
@@ -207,9 +226,8 @@ uint32_t writeAccess(WritePath path, uint32_t s, uint32_t e, QMXENM_VERIFY_SET v
             } else {
                 r = WriteOne(path, verify, at, size, units, part, record, order);
             }
-            // A verify mismatch still leaves the part written.
-            if ((r == 0 || r == qmx::kErrVerify) && GetCmdRetFillFlg() != 1) {
-                UpdateBreakPoints(at, memory, order);
+            if (GetCmdRetFillFlg() != 1) {
+                UpdateBreakPoints(r, at, memory, kind, order);
             }
             return r;
         });
@@ -373,8 +391,9 @@ namespace {
 // While a download is open, a step into an external bus area narrower than
 // the bus, or not on its unit boundaries, is widened to whole bus units: the
 // partial units at its ends are read first, so that the bytes around the
-// written ones keep their values. 1 in widened when it was done.
-uint32_t WriteWholeBusUnits(const AccessStep& step, QMXENM_VERIFY_SET verify, const uint8_t* hostBytes,
+// written ones keep their values. The step's bytes, the reads and the write
+// are all in target address order. 1 in widened when it was done.
+uint32_t WriteWholeBusUnits(const AccessStep& step, QMXENM_VERIFY_SET verify, const uint8_t* bytes,
                             QMX_VERIFYERR_DATA* record, bool* widened)
 {
     *widened = false;
@@ -419,14 +438,8 @@ uint32_t WriteWholeBusUnits(const AccessStep& step, QMXENM_VERIFY_SET verify, co
         if (uint32_t r = PROT_MCU_DUMP(1, &address, 1, &bus, 1, &one, unit, order)) {
             return r;
         }
-        if (order == 0) {
-            ReplaceEndian(unit, bus, w);
-        }
     }
-    std::copy(hostBytes, hostBytes + (size_t(step.last) - step.first + 1), units.begin() + (step.first - u0));
-    if (order == 0) {
-        ReplaceEndian(units.data(), bus, uint32_t(units.size()));
-    }
+    std::copy(bytes, bytes + (size_t(step.last) - step.first + 1), units.begin() + (step.first - u0));
     return MemWrite(uint32_t(u0), uint32_t(u1), verify, bus, units.data(), record);
 }
 
@@ -452,7 +465,7 @@ uint32_t DO_WRITE(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM
         }
         if (GetDwnpOpenData() == 1) {
             bool widened = false;
-            result = WriteWholeBusUnits(step, verify, data + (step.first - start), record, &widened);
+            result = WriteWholeBusUnits(step, verify, work.data() + (step.first - start), record, &widened);
             if (widened) {
                 continue;
             }

@@ -7,7 +7,8 @@
 
 inline constexpr uint32_t kWritePieceLimit = 512;
 
-// Writes data (in target-memory byte order) to start .. end. A unit that
+// Writes data to start .. end: a word or long unit of the data is its value,
+// most significant byte first, laid down in the target's order. A unit that
 // reads back differently ends the write with the verify code and the record
 // filled.
 uint32_t DO_WRITE(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
@@ -39,11 +40,10 @@ uint32_t VerifyBack(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t units, co
 uint32_t VerifyStopAsResult(uint32_t result, const QMX_VERIFYERR_DATA& record);
 
 // Enters a written (or, with a pattern length, filled) part of internal
-// flash or of the extra area into its cache; the units are as they travel on
-// the wire. Data-flash parts are stored with the data-flash clock and read
-// enable set.
-uint32_t StoreFlashPart(uint32_t kind, uint32_t at, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* wire,
-                        uint32_t patternLength, uint8_t order);
+// flash or of the extra area into its cache, bytes in target address order.
+// Data-flash parts are stored with the data-flash clock and read enable set.
+uint32_t StoreFlashPart(uint32_t kind, uint32_t at, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* data,
+                        uint32_t patternLength);
 
 // Whether the DMA write and fill paths collect RAM and MRAM in the download
 // lists now: a download is open and the library is not writing its own data.
@@ -51,8 +51,14 @@ bool CollectingForDownload();
 // A write over a break instruction in memory puts user code back there: a
 // break point in state 3 whose code lies in the part keeps the written byte
 // as its saved code byte and goes to state 2, so that its instruction is
-// written again. `memory` holds the part's bytes as they lie from `at`.
-void UpdateBreakPoints(uint32_t at, const std::vector<uint8_t>& memory, uint8_t order);
+// written again. `memory` holds the part's bytes as they lie from `at`, in
+// an area of `kind` and byte order `order`. After a part whose command
+// failed (`result`), the byte there now decides, read as the read path's
+// break hiding reads it (internal flash from its cache): the break
+// instruction keeps the entry, any other byte becomes its saved code; an
+// entry whose byte cannot be read stays as it is.
+void UpdateBreakPoints(uint32_t result, uint32_t at, const std::vector<uint8_t>& memory, uint32_t kind,
+                       uint8_t order);
 
 // Set when a write export fails; the download close reports it.
 uint32_t GetWriteErrFlg();

@@ -6,7 +6,7 @@
 
 // Internal and external RAM writes of an open download, collected in the
 // order they came and written by the download close. Each list node holds
-// exactly the bytes written (in target-memory order as they travel).
+// exactly the bytes written, in target address order, with their byte order.
 
 extern "C" {
 struct extram_dwnp_info_tag {

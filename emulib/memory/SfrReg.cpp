@@ -35,13 +35,18 @@ Saved s_saved[2];
 
 namespace {
 
-// A register's units as the host holds them: the wire carries them in the
-// byte order of the register's area, so each unit of a big-endian area is
-// reversed.
-void ToAreaOrder(uint32_t address, QMXENM_MACCESS_SIZE size, uint8_t* bytes, uint32_t units)
+uint8_t AreaOrder(uint32_t address)
 {
     uint8_t order = 0;
     GetEndianType(address, &order);
+    return order;
+}
+
+// A register's units between the host's numbers and the target, which holds
+// them in the byte order of the register's area: each unit of a big-endian
+// area is reversed. The commands name that order.
+void ToAreaOrder(uint8_t order, QMXENM_MACCESS_SIZE size, uint8_t* bytes, uint32_t units)
+{
     if (order == 1) {
         const uint32_t unit = AccessUnit(size);
         for (uint32_t u = 0; u < units; ++u) {
@@ -52,21 +57,23 @@ void ToAreaOrder(uint32_t address, QMXENM_MACCESS_SIZE size, uint8_t* bytes, uin
 
 uint32_t ReadUnits(bool cpu, uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t units, uint8_t* out)
 {
-    if (uint32_t r = DumpForEmulator(cpu, address, size, units, out, 0)) {
+    const uint8_t order = AreaOrder(address);
+    if (uint32_t r = DumpForEmulator(cpu, address, size, units, out, order)) {
         return r;
     }
-    ToAreaOrder(address, size, out, units);
+    ToAreaOrder(order, size, out, units);
     return 0;
 }
 
 uint32_t WriteUnit(bool cpu, uint32_t address, QMXENM_MACCESS_SIZE size, const uint8_t* value)
 {
     const uint32_t unit = AccessUnit(size);
+    const uint8_t order = AreaOrder(address);
     uint8_t b[4] = {};
     std::copy_n(value, unit, b);
-    ToAreaOrder(address, size, b, 1);
-    return cpu ? PROT_MCU_CPUFILL(0, address, size, 1, unit, b, nullptr, 0)
-               : PROT_MCU_FILL(0, address, size, 1, unit, b, nullptr, 0);
+    ToAreaOrder(order, size, b, 1);
+    return cpu ? PROT_MCU_CPUFILL(0, address, size, 1, unit, b, nullptr, order)
+               : PROT_MCU_FILL(0, address, size, 1, unit, b, nullptr, order);
 }
 
 }  // namespace
@@ -89,7 +96,7 @@ void SfrUnitBytes(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t value, ui
     for (uint32_t i = 0; i < AccessUnit(size); ++i) {
         wire[i] = uint8_t(value >> (8 * i));
     }
-    ToAreaOrder(address, size, wire, 1);
+    ToAreaOrder(AreaOrder(address), size, wire, 1);
 }
 
 uint32_t SetMcuSfrValue(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t value)

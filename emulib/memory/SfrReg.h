@@ -6,8 +6,9 @@
 
 // Single registers of the target through the memory commands (DMA mode).
 // A register's units are the host's numbers (least significant byte first);
-// on the wire they are in the byte order of the register's area: 0x1234
-// goes to a big-endian area as 0x12 0x34, to a little-endian one as 0x34 0x12.
+// on the wire they are in the byte order of the register's area, which the
+// commands name: 0x1234 goes to a big-endian area as 0x12 0x34, to a
+// little-endian one as 0x34 0x12.
 uint32_t GetMcuSfrReg(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t units, uint8_t* out);
 uint32_t SetMcuSfrReg(uint32_t address, QMXENM_MACCESS_SIZE size, const uint8_t* value);
 // The same for one register as a number.

@@ -67,10 +67,11 @@ TEST_F(McuEndianTest, ProcessorModeSettingLearnsTheBootSwapSize)
     def[26] = kSwapSizeRegister;
     OverrideMcuDefData(&def);
     SetMcuDefData();
-    // Region size 0x2000 (bits 14-15 01); the swap is active.
-    sim.target[kSwapSizeRegister] = 0x40;
+    // Region size 0x2000 (bits 14-15 01); the swap is active. The 16-bit
+    // registers lie least significant byte first.
+    sim.target[kSwapSizeRegister + 1] = 0x40;
     sim.target[0x007FC1D8] = 0xC0;
-    sim.target[0x007FC1C0] = 0x01;
+    sim.target[0x007FC1C0 + 1] = 0x01;
     setIdCodeResultState(1);
     ASSERT_EQ(DO_SetORVPMOD(pmode::kSingleChip, 0, 0, nullptr, nullptr), 0u);
     EXPECT_EQ(GetBootSwapSize(), 0x2000u);

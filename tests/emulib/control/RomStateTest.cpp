@@ -38,9 +38,10 @@ TEST_F(RomStateTest, ModeRegistersFollowTheAccessLevel)
         SCOPED_TRACE(int(c.level));
         SetALORV(c.level);
         sim.target.clear();
-        // Mode bit 8 set: the state is the system control register's.
-        sim.target[0x070193D4] = 0x01;
-        sim.target[0x870193D4] = 0x01;
+        // Mode bit 8 set (in the register's high byte): the state is the
+        // system control register's.
+        sim.target[0x070193D5] = 0x01;
+        sim.target[0x870193D5] = 0x01;
         sim.log.clear();
         uint32_t rom = 9, bus = 9;
         EXPECT_EQ(GetMcuRomExtBusStatInfo(&rom, &bus), c.result);

@@ -100,9 +100,10 @@ protected:
         if (uint32_t r = host.DWNP_OPEN()) {
             return r;
         }
+        // An image's bytes lie in address order: it goes in byte units.
         QMX_VERIFYERR_DATA verify{};
         const uint32_t units = uint32_t(image.size() / 4);
-        if (uint32_t r = host.WRITE(mat.start, mat.start + units * 4 - 1, 0, 2, image.data(), &verify)) {
+        if (uint32_t r = host.WRITE(mat.start, mat.start + units * 4 - 1, 0, 0, image.data(), &verify)) {
             return r;
         }
         return host.DWNP_CLOSE(sums);

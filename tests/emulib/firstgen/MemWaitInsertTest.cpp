@@ -31,14 +31,9 @@ protected:
     {
         RamOnlyRecords r = fgwait::Records(kRam, mcuClass, clockKind);
         ASSERT_EQ(host.SetMCU(kAreaSize, r.area.data(), kHostInfoSize, r.info.data()), 0u);
-        // The registers' values, as the register helpers send them least
-        // significant byte first.
-        sim.busWrite = [this](uint32_t address, uint32_t unit, uint32_t value) {
-            uint32_t sent = 0;
-            for (uint32_t k = 0; k < unit; ++k) {
-                sent = sent << 8 | (value >> (8 * k) & 0xFF);
-            }
-            writes.emplace_back(address, sent);
+        // The registers' values the register helpers write.
+        sim.busWrite = [this](uint32_t address, uint32_t, uint32_t value) {
+            writes.emplace_back(address, value);
             return false;
         };
         sim.busRead = [this](uint32_t address, uint32_t) -> std::optional<uint32_t> {

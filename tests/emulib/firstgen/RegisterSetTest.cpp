@@ -62,7 +62,8 @@ TEST_F(FirstGenRegisterSet, StepsGoThroughTheFirstSet)
 
 TEST_F(FirstGenRegisterSet, ResetTakesTheVectorFromMemoryAsItComes)
 {
-    // The vector's unit arrives as a number whatever the byte order.
+    // The vector lies little-endian; read in byte order 0 it comes least
+    // significant byte first, as it is taken.
     for (uint32_t i = 0; i < 4; ++i) {
         sim.target[kResetVector + i] = uint8_t(0xFFF80000u >> (8 * i));
     }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "emulib/firstgen/FlashFixture.h"
@@ -13,6 +14,18 @@ uint32_t Be(const std::vector<uint8_t>& p, size_t at, size_t n)
         v = v << 8 | p[at + i];
     }
     return v;
+}
+
+// Bytes of the little-endian RAM as the host sees them in word or long
+// units: each whole unit from the start reversed, its value most significant
+// byte first; bytes after the last whole unit as they lie.
+std::vector<uint8_t> AsValues(std::vector<uint8_t> bytes, QMXENM_MACCESS_SIZE size)
+{
+    const size_t unit = size == 0 ? 1 : size == 1 ? 2 : 4;
+    for (size_t at = 0; at + unit <= bytes.size(); at += unit) {
+        std::reverse(bytes.begin() + long(at), bytes.begin() + long(at + unit));
+    }
+    return bytes;
 }
 
 struct Piece {
@@ -95,7 +108,7 @@ TEST_F(ShortCommands, ReadsGoInPiecesOfAtMost512Bytes)
             sim.log.clear();
             std::vector<uint8_t> buffer(c.bytes);
             ASSERT_EQ(host.DUMP(s, e, c.size, buffer.data()), 0u);
-            EXPECT_EQ(buffer, Memory(s, c.bytes));
+            EXPECT_EQ(buffer, AsValues(Memory(s, c.bytes), c.size));
             ExpectCover(Pieces(sim, kMemRead), s, e, 512);
         }
     }
@@ -120,7 +133,7 @@ TEST_F(ShortCommands, QubFillVerifyReadsBackInPieces)
         ExpectCover(Pieces(sim, kMemRead), s, e, 512);
         const std::vector<uint8_t> filled = Memory(s, c.bytes);
         for (size_t k = 0; k < filled.size(); ++k) {
-            ASSERT_EQ(filled[k], pattern[k % 4]) << k;
+            ASSERT_EQ(filled[k], pattern[3 - k % 4]) << "the long 0x12345678, little-endian: " << k;
         }
     }
 }
@@ -147,7 +160,7 @@ TEST_F(ShortCommands, QubRamDownloadWritesInPieces)
         QMX_DWNP_CHKSUM_DATA sums{};
         ASSERT_EQ(host.DWNP_CLOSE(&sums), 0u);
         ExpectCover(Pieces(sim, kMemWrite), s, e, 512);
-        EXPECT_EQ(Memory(s, c.bytes), image);
+        EXPECT_EQ(AsValues(Memory(s, c.bytes), 2), image);
     }
 }
 

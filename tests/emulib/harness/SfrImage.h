@@ -6,36 +6,38 @@
 #include "sim/emu/EmuSim.h"
 
 // How a register that the library reaches through its register helpers lies
-// in the simulator's target memory. The helpers send a unit of a
-// little-endian area least significant byte first; the simulator takes a unit
-// as a number sent most significant byte first and lays it down least
-// significant byte first, so the register's bytes lie there swapped.
+// in the simulator's target memory: in the byte order of its address, least
+// significant byte first unless the simulator is told the range is
+// big-endian.
 namespace sfr {
 
 inline void Put(emusim::EmuSim& sim, uint32_t address, uint32_t bytes, uint32_t value)
 {
+    const bool big = sim.BigEndianAt(address);
     for (uint32_t k = 0; k < bytes; ++k) {
-        sim.target[address + k] = uint8_t(value >> (8 * (bytes - 1 - k)));
+        sim.target[address + k] = uint8_t(value >> (8 * (big ? bytes - 1 - k : k)));
     }
 }
 
 inline uint32_t Get(const emusim::EmuSim& sim, uint32_t address, uint32_t bytes)
 {
+    const bool big = sim.BigEndianAt(address);
     uint32_t v = 0;
     for (uint32_t k = 0; k < bytes; ++k) {
-        const auto it = sim.target.find(address + k);
+        const auto it = sim.target.find(address + (big ? k : bytes - 1 - k));
         v = v << 8 | (it == sim.target.end() ? 0 : it->second);
     }
     return v;
 }
 
-// A register value as a fill's pattern carries it, from `at` on: least
-// significant byte first.
+// A register value as a fill or write command carries it, from `at` on, in
+// the byte order the command names (its byte 1).
 inline uint32_t Pattern(const std::vector<uint8_t>& params, size_t at, uint32_t bytes)
 {
+    const bool big = params[1] == 1;
     uint32_t v = 0;
-    for (uint32_t k = bytes; k-- > 0;) {
-        v = v << 8 | params[at + k];
+    for (uint32_t k = 0; k < bytes; ++k) {
+        v = v << 8 | params[at + (big ? k : bytes - 1 - k)];
     }
     return v;
 }

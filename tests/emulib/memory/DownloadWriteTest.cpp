@@ -91,7 +91,8 @@ TEST_F(DownloadWriteTest, NarrowWritesBecomeWholeBusUnitsWhileADownloadIsOpen)
 
     QMX_DWNP_CHKSUM_DATA sums{};
     ASSERT_EQ(DO_DWNP_CLOSE(&sums), 0u);
-    EXPECT_EQ(Bus(12), (std::vector<uint8_t>{0x11, 0xAB, 0x33, 0xC1, 0xC2, 0x66, 0x77, 0x88, 1, 2, 3, 4}));
+    // The word 0xC1C2 and the long 0x01020304 lie least significant byte first.
+    EXPECT_EQ(Bus(12), (std::vector<uint8_t>{0x11, 0xAB, 0x33, 0xC2, 0xC1, 0x66, 0x77, 0x88, 4, 3, 2, 1}));
     EXPECT_EQ(sim.target[kBus + 0x19], 0x5A);
     EXPECT_EQ(sim.target[kBus + 0x1B], 0x99) << "the rest of the partial unit is kept";
 }

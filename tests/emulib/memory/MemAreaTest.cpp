@@ -159,13 +159,14 @@ protected:
     }
     void TearDown() override { InitQmxIfMcuData_Mcu(); }
     // The trusted-memory areas of both banks in the register operation groups.
-    void KeepTrustedMemory(uint32_t groups, uint32_t start2)
+    // The first bank at 0x00100000..0x00100FFF, the second as given.
+    void KeepTrustedMemory(uint32_t groups, uint32_t start2, uint32_t end2)
     {
         SetLe32(info.data(), info::kRegGroups, groups);
         SetLe32(info.data(), info::RegCell(info::kRegAddr, 8, 0), 0x00100000);
         SetLe32(info.data(), info::RegCell(info::kRegAddr, 9, 0), 0x00100FFF);
         SetLe32(info.data(), info::RegCell(info::kRegAddr, 10, 0), start2);
-        SetLe32(info.data(), info::RegCell(info::kRegAddr, 11, 0), 0x00110FFF);
+        SetLe32(info.data(), info::RegCell(info::kRegAddr, 11, 0), end2);
         SetKeptMcuRecords(GetMcuAreaDataORV(), info);
     }
     InfoRecord info = DefaultInfoRecord();
@@ -223,19 +224,23 @@ TEST_F(RecordAnswers, ByteOrderOfAnAddress)
 }
 
 // The second bank's trusted memory counts when the record has more than ten
-// register operation groups and gives its start.
+// register operation groups and gives its start, and is looked for only below
+// the first bank: an address above the first bank's end is outside, whatever
+// the second bank holds.
 TEST_F(RecordAnswers, TrustedMemoryOfBothBanks)
 {
     struct Case {
-        uint32_t groups, start2;
+        uint32_t groups, start2, end2;
         uint32_t address;
         uint32_t inside;
     } cases[] = {
-        {12, 0x00110000, 0x00100800, 1}, {12, 0x00110000, 0x00101000, 0}, {12, 0x00110000, 0x00110800, 1},
-        {10, 0x00110000, 0x00110800, 0}, {12, 0, 0x00000800, 0},          {12, 0x00110000, 0x00111000, 0},
+        {12, 0x000F0000, 0x000F0FFF, 0x00100800, 1}, {12, 0x000F0000, 0x000F0FFF, 0x00101000, 0},
+        {12, 0x000F0000, 0x000F0FFF, 0x000F0800, 1}, {12, 0x000F0000, 0x000F0FFF, 0x000F1000, 0},
+        {10, 0x000F0000, 0x000F0FFF, 0x000F0800, 0}, {12, 0, 0x000F0FFF, 0x00000800, 0},
+        {12, 0x00110000, 0x00110FFF, 0x00110800, 0},
     };
     for (const Case& c : cases) {
-        KeepTrustedMemory(c.groups, c.start2);
+        KeepTrustedMemory(c.groups, c.start2, c.end2);
         EXPECT_EQ(ChkTmArea(c.address), c.inside) << c.groups << " " << std::hex << c.start2 << " " << c.address;
     }
 }

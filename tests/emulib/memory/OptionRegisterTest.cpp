@@ -120,12 +120,15 @@ TEST_F(OptionRegisterTest, AccessLevelDecidesWhetherRegistersAreRead)
     EXPECT_EQ(ApplyMcuPmod(), qmx::kErrNotAuthenticated) << "no level granted: no register address";
 }
 
-TEST_F(OptionRegisterTest, UserBootCodeOnTheTargetMatchesTheCodeInMemoryOrder)
+// The host's user-boot code is four words, each its value most significant
+// byte first: a little-endian target holds every 4-byte group reversed, as
+// the user-boot cache writes it.
+TEST_F(OptionRegisterTest, UserBootCodeOnTheTargetMatchesTheCodeAsItsWordsLie)
 {
     std::array<uint8_t, 16> code{};
     for (uint32_t i = 0; i < 16; ++i) {
         code[i] = uint8_t(0x30 + i);
-        sim.target[0xFF7FFFE8 + i] = code[i];
+        sim.target[0xFF7FFFE8 + (i ^ 3)] = code[i];
     }
     const std::array<uint8_t, 12> permitting = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     uint32_t differs = 1;

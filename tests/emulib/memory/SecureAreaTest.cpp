@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "emulib/harness/SfrImage.h"
 #include "emulib/link/LinkFixture.h"
 #include "emulib/memory/BareArea.h"
 #include "mcu/McuRecords.h"
@@ -28,15 +29,8 @@ protected:
         SetALORV(1);
     }
     void TearDown() override { InitQmxIfMcuData_Mcu(); }
-    // A 32-bit boundary register outside every I/O area: its value goes over
-    // the wire least significant byte first, so the simulated bus holds its
-    // bytes swapped.
-    void SetBoundary(uint32_t at, uint32_t v)
-    {
-        for (uint32_t i = 0; i < 4; ++i) {
-            sim.target[at + i] = uint8_t(v >> (24 - 8 * i));
-        }
-    }
+    // A 32-bit boundary register outside every I/O area, little-endian.
+    void SetBoundary(uint32_t at, uint32_t v) { sfr::Put(sim, at, 4, v); }
 };
 
 // The lists are read from the target before any range is judged, also one

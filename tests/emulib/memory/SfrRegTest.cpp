@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "emulib/harness/SfrImage.h"
 #include "emulib/link/LinkFixture.h"
 #include "mcu/McuRecords.h"
 #include "memory/SfrReg.h"
@@ -25,14 +26,8 @@ protected:
         SetMcuDefData();
     }
     void TearDown() override { OverrideFwCtrlData(nullptr); }
-    // A 16-bit register of a little-endian area: its value goes over the
-    // wire least significant byte first, and the simulated bus lays a unit
-    // down least significant byte first, so the bytes lie swapped there.
-    void Set16(uint32_t at, uint16_t v)
-    {
-        sim.target[at] = uint8_t(v >> 8);
-        sim.target[at + 1] = uint8_t(v);
-    }
+    // A 16-bit register of a little-endian area.
+    void Set16(uint32_t at, uint16_t v) { sfr::Put(sim, at, 2, v); }
     // The pattern bytes of each logged fill at an address.
     std::vector<std::vector<uint8_t>> Fills(uint32_t at) const
     {
@@ -67,8 +62,8 @@ TEST_F(SfrRegTest, ProtectRegisterCarriesItsKeyAndOpensOnlyWhenNeeded)
     EXPECT_EQ(Fills(kPrcr), (std::vector<std::vector<uint8_t>>{{0x03, 0xA5}, {0x01, 0xA5}}));
 }
 
-// A register's value goes over the wire in its area's byte order, and comes
-// back as the same value.
+// A register's value goes over the wire in its area's byte order, which the
+// command names, lies so in the target, and comes back as the same value.
 TEST_F(SfrRegTest, RegistersTravelInTheByteOrderOfTheirArea)
 {
     struct Case {
@@ -88,18 +83,29 @@ TEST_F(SfrRegTest, RegistersTravelInTheByteOrderOfTheirArea)
         AreaRecord area = DefaultAreaRecord();
         area[area::kIoEndian] = c.areaOrder;
         SetKeptMcuRecords(area, GetMcuInfoDataORV());
+        sim.bigEndian.clear();
+        if (c.areaOrder == 1) {
+            sim.bigEndian.emplace_back(0x00080000, 0x000FFFFF);
+        }
         sim.log.clear();
         ASSERT_EQ(SetMcuSfrValue(0x00080100, c.size, c.value), 0u);
         EXPECT_EQ(Fills(0x00080100), std::vector<std::vector<uint8_t>>{c.wire});
+        ASSERT_EQ(sim.Sent(0x2851).size(), 1u);
+        EXPECT_EQ(sim.Sent(0x2851)[0]->params[1], c.areaOrder) << "the fill names the area's byte order";
+        for (size_t k = 0; k < c.wire.size(); ++k) {
+            EXPECT_EQ(sim.target[0x00080100 + uint32_t(k)], c.wire[k]) << "as the area holds it: " << k;
+        }
         uint32_t back = 0;
         ASSERT_EQ(GetMcuSfrValue(0x00080100, c.size, &back), 0u);
         EXPECT_EQ(back, c.value);
+        ASSERT_FALSE(sim.Sent(0x2850).empty());
+        EXPECT_EQ(sim.Sent(0x2850).back()->params[1], c.areaOrder) << "the read names it too";
     }
 }
 
 TEST_F(SfrRegTest, ModeClockAndBootSwapRegisters)
 {
-    sim.target[0x00080020] = 0x0A;  // bits 24..27 of the clock control word, swapped as Set16 says
+    sim.target[0x00080023] = 0x0A;  // bits 24..27 of the clock control word
     Set16(0x00080002, 0x0020);
     uint32_t v = 0;
     ASSERT_EQ(GetMcuSckcrIckVal(&v), 0u);

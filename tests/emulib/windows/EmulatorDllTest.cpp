@@ -137,14 +137,16 @@ TEST_F(EmulatorDllTest, MemoryInBothByteOrders)
     ASSERT_EQ(host.Init(sim), 0u);
     ASSERT_EQ(host.Connect(), 0u);
     ASSERT_EQ(SetTarget(), 0u);
+    sim.bigEndian = {{kBigIo, io::kBigIoEnd}};
+    // The word 0x3412, most significant byte first as the host gives it.
     const uint8_t word[2] = {0x34, 0x12};
     QMX_VERIFYERR_DATA verify{};
     ASSERT_EQ(host.WRITE(kBigIo, kBigIo + 1, 0, 1, word, &verify), 0u);
     ASSERT_EQ(host.WRITE(kLittleIo, kLittleIo + 1, 0, 1, word, &verify), 0u);
-    EXPECT_EQ(sim.target[kBigIo], 0x12);
-    EXPECT_EQ(sim.target[kBigIo + 1], 0x34);
-    EXPECT_EQ(sim.target[kLittleIo], 0x34);
-    EXPECT_EQ(sim.target[kLittleIo + 1], 0x12);
+    EXPECT_EQ(sim.target[kBigIo], 0x34);
+    EXPECT_EQ(sim.target[kBigIo + 1], 0x12);
+    EXPECT_EQ(sim.target[kLittleIo], 0x12);
+    EXPECT_EQ(sim.target[kLittleIo + 1], 0x34);
 
     for (uint32_t at : {kBigIo, kLittleIo}) {
         uint8_t back[2] = {};

@@ -55,30 +55,42 @@ Reply EmuSim::CpuRead(const std::vector<uint8_t>& p)
     return reply;
 }
 
-void EmuSim::StoreUnit(uint32_t address, uint32_t unit, const uint8_t* wire)
+bool EmuSim::BigEndianAt(uint32_t address) const
+{
+    for (const auto& [first, last] : bigEndian) {
+        if (address >= first && address <= last) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void EmuSim::StoreUnit(uint32_t address, uint32_t unit, const uint8_t* wire, uint8_t order)
 {
     uint32_t value = 0;
     for (uint32_t j = 0; j < unit; ++j) {
-        value = value << 8 | wire[j];
+        value = value << 8 | wire[order == 1 ? j : unit - 1 - j];
     }
     if (busWrite && busWrite(address, unit, value)) {
         return;
     }
+    const bool reversed = BigEndianAt(address) != (order == 1);
     for (uint32_t j = 0; j < unit; ++j) {
-        target[address + j] = wire[unit - 1 - j];
+        target[address + j] = wire[reversed ? unit - 1 - j : j];
     }
 }
 
-void EmuSim::LoadUnit(uint32_t address, uint32_t unit, std::vector<uint8_t>& out)
+void EmuSim::LoadUnit(uint32_t address, uint32_t unit, uint8_t order, std::vector<uint8_t>& out)
 {
     if (const auto value = busRead ? busRead(address, unit) : std::nullopt) {
-        for (uint32_t j = unit; j-- > 0;) {
-            out.push_back(uint8_t(*value >> (8 * j)));
+        for (uint32_t j = 0; j < unit; ++j) {
+            out.push_back(uint8_t(*value >> (8 * (order == 1 ? unit - 1 - j : j))));
         }
         return;
     }
+    const bool reversed = BigEndianAt(address) != (order == 1);
     for (uint32_t j = 0; j < unit; ++j) {
-        const uint32_t a = address + unit - 1 - j;
+        const uint32_t a = address + (reversed ? unit - 1 - j : j);
         auto bad = stuck.find(a);
         auto it = target.find(a);
         out.push_back(bad != stuck.end() ? bad->second : it == target.end() ? 0 : it->second);
@@ -94,7 +106,7 @@ Reply EmuSim::MemRead(const std::vector<uint8_t>& p)
         const uint32_t units = Be32(p, at) & 0xFFFFFF;
         const uint32_t address = Be32(p, at + 4);
         for (uint32_t k = 0; k < units; ++k) {
-            LoadUnit(address + k * unit, unit, reply.data);
+            LoadUnit(address + k * unit, unit, p[1], reply.data);
         }
     }
     return reply;
@@ -115,7 +127,7 @@ size_t EmuSim::MemWriteLength(const std::vector<uint8_t>& p)
     return at;
 }
 
-Reply EmuSim::MemWrite(const std::vector<uint8_t>& p)
+Reply EmuSim::MemWrite(const std::vector<uint8_t>& p, uint8_t order)
 {
     size_t at = 7;
     for (uint32_t i = 0; i < Be16(p, 5); ++i) {
@@ -124,7 +136,7 @@ Reply EmuSim::MemWrite(const std::vector<uint8_t>& p)
         const uint32_t address = Be32(p, at + 4);
         at += 8;
         for (uint32_t k = 0; k < units; ++k, at += unit) {
-            StoreUnit(address + k * unit, unit, &p[at]);
+            StoreUnit(address + k * unit, unit, &p[at], order);
         }
     }
     return Reply{};
@@ -141,7 +153,7 @@ Reply EmuSim::MemFill(const std::vector<uint8_t>& p)
         for (uint32_t j = 0; j < unit; ++j) {
             wire[j] = length == 0 ? 0 : p[13 + (k * unit + j) % length];
         }
-        StoreUnit(address + k * unit, unit, wire.data());
+        StoreUnit(address + k * unit, unit, wire.data(), p[1]);
     }
     return Reply{};
 }
@@ -312,8 +324,8 @@ void EmuSim::BuildCommandTable()
                                    return p.size() < 4 ? 4 : 4 + 8 * size_t(Be16(p, 2));
                                },
                                [this](const std::vector<uint8_t>& p) { return MemRead(p); }};
-    // Direct read: the areas without mode and endian bytes; the bytes
-    // come in address order, whatever the unit.
+    // Direct read: the areas without mode and endian bytes; every unit
+    // comes least significant byte first.
     commands[0x285C] = Command{[](const std::vector<uint8_t>& p) -> size_t {
                                    return p.size() < 2 ? 2 : 2 + 8 * size_t(Be16(p, 0));
                                },
@@ -321,9 +333,9 @@ void EmuSim::BuildCommandTable()
                                    Reply reply{{}, true};
                                    for (uint32_t i = 0; i < Be16(p, 0); ++i) {
                                        const size_t at = 2 + 8 * i;
-                                       const uint32_t bytes = Unit(p[at]) * (Be32(p, at) & 0xFFFFFF);
-                                       for (uint32_t k = 0; k < bytes; ++k) {
-                                           LoadUnit(Be32(p, at + 4) + k, 1, reply.data);
+                                       const uint32_t unit = Unit(p[at]);
+                                       for (uint32_t k = 0; k < (Be32(p, at) & 0xFFFFFF); ++k) {
+                                           LoadUnit(Be32(p, at + 4) + k * unit, unit, 0, reply.data);
                                        }
                                    }
                                    return reply;
@@ -332,7 +344,8 @@ void EmuSim::BuildCommandTable()
                                    return p.size() < 13 ? 13 : 13 + size_t(Be16(p, 11));
                                },
                                [this](const std::vector<uint8_t>& p) { return MemFill(p); }};
-    commands[0x2852] = Command{MemWriteLength, [this](const std::vector<uint8_t>& p) { return MemWrite(p); }};
+    commands[0x2852] =
+        Command{MemWriteLength, [this](const std::vector<uint8_t>& p) { return MemWrite(p, p[1]); }};
     // Flash write start: erase-list flag, then the list (count, start and
     // kind per block), program number and byte order.
     commands[0x2859] = Command{[](const std::vector<uint8_t>& p) -> size_t {
@@ -355,8 +368,8 @@ void EmuSim::BuildCommandTable()
                                    return Reply{};
                                }};
     // Flash write: target, verify, 0, N (laid out as the memory write one
-    // byte later), then per area its header and
-    // data; the reply is a verify record.
+    // byte later), then per area its header and data, every unit most
+    // significant byte first; the reply is a verify record.
     commands[0x285A] = Command{[](const std::vector<uint8_t>& p) {
                                    std::vector<uint8_t> shifted{0};
                                    shifted.insert(shifted.end(), p.begin(), p.end());
@@ -365,7 +378,7 @@ void EmuSim::BuildCommandTable()
                                [this](const std::vector<uint8_t>& p) {
                                    std::vector<uint8_t> shifted{0};
                                    shifted.insert(shifted.end(), p.begin(), p.end());
-                                   MemWrite(shifted);
+                                   MemWrite(shifted, 1);
                                    return Reply{std::vector<uint8_t>(14, 0)};
                                }};
     commands[0x285B] = Fixed(0, [](const std::vector<uint8_t>&) { return Reply{}; });
@@ -504,7 +517,10 @@ void EmuSim::Serve()
         }
         params.resize(need);
         log.push_back({word, params});
-        Answer(word, row == commands.end() ? std::nullopt : std::optional(row->second.handle(params)));
+        const bool refused = faults.count(word) != 0 && faults.at(word).refused;
+        Answer(word, row == commands.end() ? std::nullopt
+                     : refused             ? std::optional(Reply{})
+                                           : std::optional(row->second.handle(params)));
         at += 2 + need;
     }
     inbound_.erase(inbound_.begin(), inbound_.begin() + long(at));

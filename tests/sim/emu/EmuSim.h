@@ -40,6 +40,7 @@ struct Fault {
     std::optional<uint16_t> haltCode{};  // with status 0x1100
     std::optional<uint16_t> endCode{};
     bool dataWithStatus = false;         // a warning status still carries the data
+    bool refused = false;                // the command is answered without being carried out
     std::vector<uint8_t> staleBefore{};  // bytes of an earlier broken exchange
 };
 
@@ -69,10 +70,18 @@ public:
     std::array<uint8_t, 4> sums{};
     std::map<uint32_t, uint8_t> memory;  // emulator-internal memory, 0 where unset
     uint8_t powerSource = 0;
-    // Target memory behind the memory commands, 0 where unset. A unit of 2 or
-    // 4 bytes is a number on the wire (most significant byte first) and the
-    // target's bus lays it down least significant byte first.
+    // Target memory behind the memory commands, in address order, 0 where
+    // unset. The units of the ranges in `bigEndian` (first, last) lie there
+    // most significant byte first, those of every other address least
+    // significant byte first. A unit of the memory read, fill and write
+    // commands travels in the byte order its command names (0 least, 1 most
+    // significant byte first): the emulator reverses it between wire and
+    // memory only when that order differs from its address's. The direct
+    // read brings every unit least significant byte first, the flash write
+    // takes every unit most significant byte first.
     std::map<uint32_t, uint8_t> target;
+    std::vector<std::pair<uint32_t, uint32_t>> bigEndian;
+    bool BigEndianAt(uint32_t address) const;
     // Target bytes that read back with this value whatever was written.
     std::map<uint32_t, uint8_t> stuck;
     // Internal flash blocks (start and size) that the flash write start
@@ -100,7 +109,8 @@ public:
     bool bootAuthenticated = false;
     // Devices on the target's bus (external flash chips): a unit they claim
     // is written to or read from them instead of `target`. Values are the
-    // unit as a number, as on the wire.
+    // unit's value, taken from and given to the wire in the command's byte
+    // order.
     std::function<bool(uint32_t address, uint32_t unit, uint32_t value)> busWrite;
     std::function<std::optional<uint32_t>(uint32_t address, uint32_t unit)> busRead;
 
@@ -209,8 +219,10 @@ private:
     Reply CpuRead(const std::vector<uint8_t>& p);
 
     static uint32_t Unit(uint8_t size) { return size == 0 ? 1 : size == 1 ? 2 : 4; }
-    void StoreUnit(uint32_t address, uint32_t unit, const uint8_t* wire);
-    void LoadUnit(uint32_t address, uint32_t unit, std::vector<uint8_t>& out);
+    // One unit between wire and memory; `order` is the byte order the
+    // command names.
+    void StoreUnit(uint32_t address, uint32_t unit, const uint8_t* wire, uint8_t order);
+    void LoadUnit(uint32_t address, uint32_t unit, uint8_t order, std::vector<uint8_t>& out);
 
     // Target-memory read: mode, endian, N areas of (size, 24-bit units, address).
     Reply MemRead(const std::vector<uint8_t>& p);
@@ -218,7 +230,7 @@ private:
     // Target-memory write: mode, endian, verify, 0, N, then per area its
     // header and data.
     static size_t MemWriteLength(const std::vector<uint8_t>& p);
-    Reply MemWrite(const std::vector<uint8_t>& p);
+    Reply MemWrite(const std::vector<uint8_t>& p, uint8_t order);
 
     // Target-memory fill: mode, endian, verify, size, 24-bit units, address,
     // pattern length and pattern, repeated over the units in wire order.

@@ -11,9 +11,9 @@
 
 // The target's on-chip debug unit behind the emulator's memory commands:
 // 32-bit registers at 0x0100B000..0x0100FFFF (and their level-2 aliases
-// 0x8100B000..), or on the first-version MCUs at 0x84000..0x85FFF, taken
-// and given least significant byte first (the byte order byte of these
-// commands is 0, little endian). Written from the unit's side: the trace
+// 0x8100B000..), or on the first-version MCUs at 0x84000..0x85FFF, a
+// little-endian area: each unit travels in the byte order its command names
+// (0 least significant byte first). Written from the unit's side: the trace
 // buffer window, the busy bit of the trace control, and the self-clearing
 // clear request of the counters. Installing it puts its rows in front of
 // the simulator's memory rows.
@@ -78,9 +78,12 @@ private:
     {
         return uint32_t(p[at]) << 24 | uint32_t(p[at + 1]) << 16 | uint32_t(p[at + 2]) << 8 | p[at + 3];
     }
-    static uint32_t Le32(const P& p, size_t at)
+    // A unit's value in the byte order of the command (its byte 1).
+    static uint32_t Value(const P& p, size_t at)
     {
-        return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 3]) << 24;
+        return p[1] == 1 ? Be32(p, at)
+                         : uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 |
+                               uint32_t(p[at + 3]) << 24;
     }
     bool Ours(uint32_t address) const
     {
@@ -154,7 +157,7 @@ private:
             for (uint32_t k = 0; k < units; ++k) {
                 const uint32_t v = Load(address + 4 * k);
                 for (int b = 0; b < 4; ++b) {
-                    r.data.push_back(uint8_t(v >> (8 * b)));
+                    r.data.push_back(uint8_t(v >> (8 * (p[1] == 1 ? 3 - b : b))));
                 }
             }
         }
@@ -167,7 +170,7 @@ private:
         if (!Ours(address)) {
             return false;
         }
-        Store(address, Le32(p, 13));
+        Store(address, Value(p, 13));
         return true;
     }
 
@@ -183,7 +186,7 @@ private:
             const uint32_t address = Be32(p, at + 4);
             at += 8;
             for (uint32_t k = 0; k < units; ++k, at += 4) {
-                Store(address + 4 * k, Le32(p, at));
+                Store(address + 4 * k, Value(p, at));
             }
         }
         return true;

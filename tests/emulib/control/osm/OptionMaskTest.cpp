@@ -90,6 +90,51 @@ TEST_F(OptionMaskTest, FlashWriteForcesTheEndianBitsOfTheHostsByteOrder)
     }
 }
 
+// A block is loaded from the target with each byte at its own address, in
+// either byte order, and the flash write puts it back so; the endian bits it
+// forces lie in the endian word's least significant byte: at 0xFFFFFF80 for a
+// little-endian MCU, at 0xFFFFFF83 for a big-endian one.
+TEST_F(OptionMaskTest, LoadedBlockKeepsEachByteAtItsAddress)
+{
+    struct Case {
+        uint32_t endian;
+        uint32_t forced;
+        uint8_t value;
+    };
+    fw[kSelEndian] = 1;
+    fw[kSelIdExtra] = 1;
+    Apply();
+    const uint32_t block = kFlash + kBlock;
+    for (const Case c : {Case{0, kMde, 0x17}, Case{1, kMde + 3, 0x10}}) {
+        SCOPED_TRACE(c.endian);
+        InitEndianState();
+        InitFlashRomCacheMemFlg();
+        Mode(0, c.endian);
+        sim.bigEndian.clear();
+        if (c.endian == 1) {
+            sim.bigEndian.emplace_back(kFlash, 0xFFFFFFFF);
+        }
+        std::vector<uint8_t> expected(kBlock);
+        for (uint32_t i = 0; i < kBlock; ++i) {
+            expected[i] = uint8_t(i * 7 + 0x10);
+            sim.target[block + i] = expected[i];
+        }
+        for (uint32_t i = 0; i < 4; ++i) {
+            sim.target[kMde + i] = expected[kMde - block + i] = uint8_t(0x10 + i);
+        }
+        Write(fmat::kUser, block + 0x10, {0xA5});
+        expected[0x10] = 0xA5;
+        ASSERT_EQ(WriteFlashExec(0), 0u);
+        expected[c.forced - block] = c.value;
+        EXPECT_EQ(Cached(block, kBlock), expected);
+        std::vector<uint8_t> programmed(kBlock);
+        for (uint32_t i = 0; i < kBlock; ++i) {
+            programmed[i] = sim.target[block + i];
+        }
+        EXPECT_EQ(programmed, expected);
+    }
+}
+
 TEST_F(OptionMaskTest, UserBootCodeImageByByteOrder)
 {
     std::array<uint8_t, 16> code{};

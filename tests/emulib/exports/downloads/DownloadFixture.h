@@ -43,6 +43,7 @@ protected:
         SetLe32(a, area::kExEnd, kBus + 0xFFFFFF);
         SetLe32(a, area::kExWidth, 1);
         a[area::kExEndian] = 1;
+        sim.bigEndian = {{kBus, kBus + 0xFFFFFF}};
         // External-memory lookups ask the target how the bus is set up: its
         // area is served by the SDRAM chip select, set big-endian.
         a[area::kExRomEndian] = 1;

@@ -443,6 +443,9 @@ TEST_F(ExtFlashTest, ScriptLinesBecomeFillsAndMalformedOnesAreSkipped)
                                  "MF 20002000 20001000 00\n"
                                  " \t MEMORY_FILL 20001100 20001103 12345678 LONG V\n"
                                  "MF 20001200 20001201 ABCD WORD X\n"
+                                 "MF 20001204 20001207 ABCD WORD\n"
+                                 "MF 01800000 01800003 12345678 LONG\n"
+                                 "MF 01800004 01800007 ABCD WORD\n"
                                  "MF 20001300 20001301 ABCD SHORT\n"
                                  "MOVE 20001400 20001401 00\n"
                                  "MF 20001300 20001302");
@@ -450,13 +453,21 @@ TEST_F(ExtFlashTest, ScriptLinesBecomeFillsAndMalformedOnesAreSkipped)
     ASSERT_EQ(host.SetEXTF(records.data()), 0u);
 
     ASSERT_EQ(Download(kBus, std::vector<uint8_t>(0x100, 0x3C), 0x100), 0u);
-    // The data lie in memory most significant byte first; on the wire of a
-    // little-endian RAM the long unit is the reverse.
-    const std::vector<Fill> expected = {{0x20001000, 0, 256, {0xFF}}, {0x20001100, 2, 1, {0x78, 0x56, 0x34, 0x12}}};
+    // The data are the value, most significant byte first: the little-endian
+    // RAM holds the long 0x12345678 and the words 0xABCD least significant
+    // byte first, which their fills carry in memory order; the big-endian bus
+    // holds them most significant byte first.
+    const std::vector<Fill> expected = {{0x20001000, 0, 256, {0xFF}},
+                                        {0x20001100, 2, 1, {0x78, 0x56, 0x34, 0x12}},
+                                        {0x20001204, 1, 2, {0xCD, 0xAB}}};
     EXPECT_EQ(RamFills(sim, 0x20001000), expected);
-    EXPECT_EQ(std::vector<uint8_t>({sim.target[0x20001100], sim.target[0x20001101], sim.target[0x20001102],
-                                    sim.target[0x20001103]}),
-              (std::vector<uint8_t>{0x12, 0x34, 0x56, 0x78}));
+    auto lying = [&](uint32_t at) {
+        return std::vector<uint8_t>({sim.target[at], sim.target[at + 1], sim.target[at + 2], sim.target[at + 3]});
+    };
+    EXPECT_EQ(lying(0x20001100), (std::vector<uint8_t>{0x78, 0x56, 0x34, 0x12}));
+    EXPECT_EQ(lying(0x20001204), (std::vector<uint8_t>{0xCD, 0xAB, 0xCD, 0xAB}));
+    EXPECT_EQ(lying(0x01800000), (std::vector<uint8_t>{0x12, 0x34, 0x56, 0x78}));
+    EXPECT_EQ(lying(0x01800004), (std::vector<uint8_t>{0xAB, 0xCD, 0xAB, 0xCD}));
     EXPECT_FALSE(ReadBack(sim, 0x20001000)) << "N is the default";
     EXPECT_TRUE(ReadBack(sim, 0x20001100)) << "V reads the fill back";
     EXPECT_EQ(*host.scriptArgc, 3) << "the words of the last line parsed";

@@ -105,11 +105,14 @@ TEST_F(FlashSessionTest, DownloadedImageIsProgrammedBeforeTheRun)
 {
     // Named after the process: several test runs share the temporary folder.
     const std::string base = testing::TempDir() + "/e2e35_" + std::to_string(getpid());
-    const std::string hex = base + ".hex", expected = base + ".bin", mats = base + ".mats";
+    const std::string hex = base + ".hex", image32 = base + ".img", expected = base + ".bin", mats = base + ".mats";
     ASSERT_EQ(std::system(("srec_cat -generate 0xFFF00000 0xFFF08000 -random -o " + hex + " -intel").c_str()), 0);
-    ASSERT_EQ(std::system(("srec_cat " + hex + " -intel -offset -0xFFF00000 -o " + expected + " -binary").c_str()),
+    ASSERT_EQ(std::system(("srec_cat " + hex + " -intel -offset -0xFFF00000 -o " + image32 + " -binary").c_str()),
               0);
-    std::ifstream in(expected, std::ios::binary);
+    // The image goes as long words, each its value most significant byte
+    // first: the little-endian flash holds every unit reversed.
+    ASSERT_EQ(std::system(("srec_cat " + image32 + " -binary -byte-swap 4 -o " + expected + " -binary").c_str()), 0);
+    std::ifstream in(image32, std::ios::binary);
     const std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     ASSERT_EQ(image.size(), size_t(kBlocks * kBlock));
 
@@ -130,7 +133,7 @@ TEST_F(FlashSessionTest, DownloadedImageIsProgrammedBeforeTheRun)
     const std::vector<uint8_t> flash = Flash();
     std::ofstream(mats, std::ios::binary).write(reinterpret_cast<const char*>(flash.data()), flash.size());
     EXPECT_EQ(std::system(("cmp " + expected + " " + mats).c_str()), 0);
-    for (const std::string& file : {hex, expected, mats})
+    for (const std::string& file : {hex, image32, expected, mats})
         std::remove(file.c_str());
 }
 
@@ -180,7 +183,7 @@ TEST_F(FlashSessionTest, BreakInCachedFlashReadsAsItsUserCode)
     ASSERT_EQ(host.DUMP(at - 3, at, 0, shown), 0u);
     EXPECT_EQ(shown[3], code);
     ASSERT_EQ(host.DUMP(at - 3, at, 2, shown), 0u);
-    EXPECT_EQ(shown[3], code) << "also in a long-word read";
+    EXPECT_EQ(shown[0], code) << "also in a long-word read, as the most significant byte of its unit";
     ASSERT_EQ(host.CDUMP(at, at, shown), 0u);
     EXPECT_EQ(shown[0], code);
 }

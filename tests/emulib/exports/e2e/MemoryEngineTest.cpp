@@ -66,8 +66,10 @@ TEST_F(MemoryEngineTest, WritesOverABreakInMemoryKeepTheBreakPoint)
     QMX_VERIFYERR_DATA verify{};
     const Case cases[] = {
         {"byte write", kRam + 0x101, [&](uint32_t at) { return host.WRITE(at, at, 0, 0, seven + 2, &verify); }},
-        {"long write", kRam + 0x202,
-         [&](uint32_t at) { return host.WRITE(at - 2, at + 1, 0, 2, seven, &verify); }},
+        // The long's value 0x00007700 lies least significant byte first: its
+        // 0x77 at the second byte of the unit.
+        {"long write", kRam + 0x201,
+         [&](uint32_t at) { return host.WRITE(at - 1, at + 2, 0, 2, seven, &verify); }},
         {"fill", kRam + 0x303, [&](uint32_t at) { return host.FILL(at, at, 0, 0, 1, seven + 2, &verify); }},
     };
     ASSERT_EQ(host.SetBM(1), 0u);
@@ -94,6 +96,63 @@ TEST_F(MemoryEngineTest, WritesOverABreakInMemoryKeepTheBreakPoint)
         ASSERT_EQ(host.DUMP(c.address, c.address, 0, &shown), 0u);
         EXPECT_EQ(shown, 0x77);
     }
+}
+
+// A write over a break instruction that fails still has to leave the break
+// point true to memory, decided from the byte there now. One that landed and
+// answered an error leaves the new byte there: it becomes the saved user
+// code, and the next run with breaks writes the break instruction again. One
+// that the emulator refused leaves the break instruction: the break point
+// keeps its byte, and the next step puts the user code back. When the byte
+// cannot be read either, the break point stays as it was.
+TEST_F(MemoryEngineTest, AFailedWriteOverABreakKeepsTheBreakPointTrueToMemory)
+{
+    const uint32_t at = kRam + 0x101;
+    const uint8_t seven = 0x77;
+    QMX_VERIFYERR_DATA verify{};
+    ASSERT_EQ(host.SetBM(1), 0u);
+    sim.target[at] = 0x5A;
+    ASSERT_EQ(host.SetPB(0, at), 0u);
+    ASSERT_EQ(host.GB(0, kRam), 0u);
+    ASSERT_EQ(host.STOP(), 0u);
+    ASSERT_EQ(sim.target[at], 0x01);
+
+    for (const uint16_t word : {uint16_t(0x2851), uint16_t(0x2852)}) {
+        SCOPED_TRACE(word);
+        const uint8_t code = word == 0x2851 ? 0x76 : seven;
+        sim.faults[word].status = 0x0301;
+        EXPECT_NE(word == 0x2852 ? host.WRITE(at, at, 0, 0, &code, &verify) : host.FILL(at, at, 0, 0, 1, &code, &verify),
+                  0u);
+        sim.faults.clear();
+        EXPECT_EQ(sim.target[at], code) << "the command landed";
+        EXPECT_EQ(Table().state[0], 2u);
+        EXPECT_EQ(Table().code[0], code);
+        ASSERT_EQ(host.GB(0, kRam), 0u);
+        EXPECT_EQ(sim.target[at], 0x01) << "the break instruction is back";
+        EXPECT_EQ(Table().state[0], 3u);
+        ASSERT_EQ(host.STOP(), 0u);
+    }
+
+    const uint8_t six = 0x66;
+    sim.faults[0x2852] = emusim::Fault{.status = 0x0301, .refused = true};
+    EXPECT_NE(host.WRITE(at, at, 0, 0, &six, &verify), 0u);
+    sim.faults.clear();
+    EXPECT_EQ(sim.target[at], 0x01) << "the write did not land";
+    EXPECT_EQ(Table().state[0], 3u);
+    EXPECT_EQ(Table().code[0], 0x77);
+    ASSERT_EQ(SetPc(at), 0u);
+    QMXDurra_STEP_DATA step{};
+    ASSERT_EQ(host.STEP(&step), 0u);
+    EXPECT_EQ(sim.target[at], 0x77) << "the step put the user code back";
+
+    ASSERT_EQ(host.GB(0, kRam), 0u);
+    ASSERT_EQ(host.STOP(), 0u);
+    ASSERT_EQ(sim.target[at], 0x01);
+    // The transport fails: neither the write nor the read after it goes out.
+    sim.failAt[emusim::Callback::Send] = sim.calls[emusim::Callback::Send] + 1;
+    EXPECT_EQ(host.WRITE(at, at, 0, 0, &six, &verify), 0x7F000000u);
+    EXPECT_EQ(Table().state[0], 3u);
+    EXPECT_EQ(Table().code[0], 0x77);
 }
 
 // Every memory export starts with no memory-wait insertion noted: while the

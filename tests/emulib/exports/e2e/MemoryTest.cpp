@@ -150,28 +150,66 @@ TEST_F(MemoryTest, RandomRamRoundTripInCommandPieces)
     EXPECT_EQ(Units(0x2850, 4), reads);
 }
 
-TEST_F(MemoryTest, WordsLandSwappedOnlyInBigEndianAreas)
+// A word or long unit of the host's data is its value, most significant
+// byte first: a big-endian area holds it so, a little-endian one reversed.
+// Reads give it back as it was given, and a read-back that differs reports
+// the true written and read values.
+TEST_F(MemoryTest, UnitsLieInTheByteOrderOfTheirArea)
 {
     ASSERT_EQ(SetTarget(Target{}), 0u);
-    const uint8_t word[2] = {0x34, 0x12};
-    QMX_VERIFYERR_DATA verify{};
-    ASSERT_EQ(host.WRITE(kBigIo, kBigIo + 1, 0, 1, word, &verify), 0u);
-    ASSERT_EQ(host.WRITE(kLittleIo, kLittleIo + 1, 0, 1, word, &verify), 0u);
-    EXPECT_EQ(sim.target[kBigIo], 0x12);
-    EXPECT_EQ(sim.target[kBigIo + 1], 0x34);
-    EXPECT_EQ(sim.target[kLittleIo], 0x34);
-    EXPECT_EQ(sim.target[kLittleIo + 1], 0x12);
-    EXPECT_EQ(word[0], 0x34) << "the caller's data are not reordered in place";
-
-    uint8_t back[2] = {};
-    ASSERT_EQ(host.DUMP(kBigIo, kBigIo + 1, 1, back), 0u);
-    EXPECT_EQ(back[0], 0x34);
-    EXPECT_EQ(back[1], 0x12);
+    sim.bigEndian = {{kBigIo, kBigIoEnd}};
+    const uint8_t data[4] = {0x11, 0x22, 0x33, 0x44};
+    struct Case {
+        const char* what;
+        uint32_t at;
+        uint32_t size;
+        bool fill;
+        std::vector<uint8_t> memory;
+        uint32_t written, read;  // the first unit, with its second byte stuck at 0xEE
+    };
+    const Case cases[] = {
+        {"word write, big", kBigIo, 1, false, {0x11, 0x22, 0x33, 0x44}, 0x1122, 0x11EE},
+        {"word write, little", kLittleIo, 1, false, {0x22, 0x11, 0x44, 0x33}, 0x1122, 0xEE22},
+        {"long write, big", kBigIo, 2, false, {0x11, 0x22, 0x33, 0x44}, 0x11223344, 0x11EE3344},
+        {"long write, little", kLittleIo, 2, false, {0x44, 0x33, 0x22, 0x11}, 0x11223344, 0x1122EE44},
+        {"word fill, big", kBigIo, 1, true, {0x11, 0x22, 0x11, 0x22}, 0x1122, 0x11EE},
+        {"word fill, little", kLittleIo, 1, true, {0x22, 0x11, 0x22, 0x11}, 0x1122, 0xEE22},
+        {"long fill, big", kBigIo, 2, true, {0x11, 0x22, 0x33, 0x44}, 0x11223344, 0x11EE3344},
+        {"long fill, little", kLittleIo, 2, true, {0x44, 0x33, 0x22, 0x11}, 0x11223344, 0x1122EE44},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t at = c.at + 0x100;
+        auto put = [&](QMXENM_VERIFY_SET verify, QMX_VERIFYERR_DATA* record) {
+            return c.fill ? host.FILL(at, at + 3, verify, c.size, c.size == 1 ? 2 : 4, data, record)
+                          : host.WRITE(at, at + 3, verify, c.size, data, record);
+        };
+        QMX_VERIFYERR_DATA record{};
+        ASSERT_EQ(put(1, &record), 0u);
+        EXPECT_EQ(record.result, 0u);
+        EXPECT_EQ(std::vector<uint8_t>({sim.target[at], sim.target[at + 1], sim.target[at + 2], sim.target[at + 3]}),
+                  c.memory);
+        if (!c.fill) {
+            uint8_t back[4] = {};
+            ASSERT_EQ(host.DUMP(at, at + 3, c.size, back), 0u);
+            EXPECT_EQ(std::vector<uint8_t>(back, back + 4), std::vector<uint8_t>(data, data + 4));
+        }
+        sim.stuck[at + 1] = 0xEE;
+        ASSERT_EQ(put(1, &record), 0u);
+        sim.stuck.clear();
+        EXPECT_EQ(record.result, 1u);
+        EXPECT_EQ(record.accessSize, c.size);
+        EXPECT_EQ(record.address, at);
+        EXPECT_EQ(record.written, c.written);
+        EXPECT_EQ(record.read, c.read);
+    }
+    EXPECT_EQ(data[0], 0x11) << "the caller's data are not reordered in place";
 }
 
 TEST_F(MemoryTest, VerifyMismatchIsReportedInTheRecord)
 {
     ASSERT_EQ(SetTarget(Target{}), 0u);
+    // The second long, 0x05060708, lies as 08 07 06 05: its 0x06 sticks.
     sim.stuck[kLittleIo + 6] = 0x00;
     const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     QMX_VERIFYERR_DATA verify{};
@@ -180,7 +218,7 @@ TEST_F(MemoryTest, VerifyMismatchIsReportedInTheRecord)
     EXPECT_EQ(verify.accessSize, 2u);
     EXPECT_EQ(verify.address, kLittleIo + 4);
     EXPECT_EQ(verify.written, 0x05060708u);
-    EXPECT_EQ(verify.read, 0x05060008u);
+    EXPECT_EQ(verify.read, 0x05000708u);
 }
 
 TEST_F(MemoryTest, RangesAreBoundedBeforeAnythingIsSent)
@@ -250,7 +288,7 @@ TEST_F(MemoryTest, FillCommandsAndPatternChecks)
     EXPECT_EQ(Fills(sim), (std::vector<std::pair<uint32_t, std::vector<uint8_t>>>{{4, {0x44, 0x33, 0x22, 0x11}}}));
     EXPECT_EQ(verify.result, 0u);
     for (uint32_t i = 0; i < 16; ++i) {
-        EXPECT_EQ(sim.target[kLittleIo + i], pattern[i % 4]) << i;
+        EXPECT_EQ(sim.target[kLittleIo + i], pattern[3 - i % 4]) << "the long 0x11223344, little-endian: " << i;
     }
 
     sim.log.clear();

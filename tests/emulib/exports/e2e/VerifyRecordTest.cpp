@@ -31,20 +31,22 @@ TEST(VerifyRecordTest, AMismatchStopsTheOperationWithResultZeroAndTheRecordFille
         return b;
     }();
     static const uint8_t pattern[4] = {0xA1, 0xB2, 0xC3, 0xD4};
+    // The RAM is little-endian: a unit's value lies least significant byte
+    // first, and the record gives the values.
     const Case cases[] = {
         // 512 bytes then 88: the second command never goes out.
         {"long write, first piece", kRam + 6,
          [](QmxHost& h, QMX_VERIFYERR_DATA* v) { return h.WRITE(kRam, kRam + 599, 1, 2, bytes.data(), v); },
-         {1, 2, kRam + 4, 0x05060708, 0x05060008}, kDump},
+         {1, 2, kRam + 4, 0x05060708, 0x05000708}, kDump},
         {"word write", kRam + 3,
          [](QmxHost& h, QMX_VERIFYERR_DATA* v) { return h.WRITE(kRam, kRam + 7, 1, 1, bytes.data(), v); },
-         {1, 1, kRam + 2, 0x0304, 0x0300}, kDump},
+         {1, 1, kRam + 2, 0x0304, 0x0004}, kDump},
         {"byte fill", kRam + 9,
          [](QmxHost& h, QMX_VERIFYERR_DATA* v) { return h.FILL(kRam, kRam + 15, 1, 0, 1, pattern, v); },
          {1, 0, kRam + 9, 0xA1, 0x00}, kDump},
         {"long fill", kRam + 0x11,
          [](QmxHost& h, QMX_VERIFYERR_DATA* v) { return h.FILL(kRam + 0x10, kRam + 0x1F, 1, 2, 4, pattern, v); },
-         {1, 2, kRam + 0x10, 0xA1B2C3D4, 0xA100C3D4}, kDump},
+         {1, 2, kRam + 0x10, 0xA1B2C3D4, 0xA1B200D4}, kDump},
     };
     for (const Case& c : cases) {
         QmxHost host{QMX_LIBRARY};

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -81,10 +83,14 @@ protected:
 
 TEST_F(FlashWriteTest, DownloadedImageIsProgrammedAndTheRestOfItsBlockKept)
 {
-    const std::string dir = testing::TempDir();
-    const std::string hex = dir + "/fw35.hex", bin = dir + "/fw35.bin";
+    // Named after the process: several test runs share the temporary folder.
+    const std::string base = testing::TempDir() + "/fw35_" + std::to_string(getpid());
+    const std::string hex = base + ".hex", bin = base + ".bin", swapped = base + ".swapped";
     ASSERT_EQ(std::system(("srec_cat -generate 0xFFFF8000 0xFFFF9800 -random -o " + hex + " -intel").c_str()), 0);
     ASSERT_EQ(std::system(("srec_cat " + hex + " -intel -offset -0xFFFF8000 -o " + bin + " -binary").c_str()), 0);
+    // Written as long words, each its value most significant byte first: the
+    // little-endian flash holds every unit reversed.
+    ASSERT_EQ(std::system(("srec_cat " + bin + " -binary -byte-swap 4 -o " + swapped + " -binary").c_str()), 0);
     const std::vector<uint8_t> image = ReadFile(bin);
     ASSERT_EQ(image.size(), 0x1800u);
     // What the second block held before: it must survive the write.
@@ -99,7 +105,7 @@ TEST_F(FlashWriteTest, DownloadedImageIsProgrammedAndTheRestOfItsBlockKept)
     ASSERT_EQ(WriteFlashExec(0), 0u);
     EXPECT_EQ(s_notes, (std::vector<unsigned long>{256, 257}));
     EXPECT_EQ(GetStateFlashRomCache(), 0u);
-    std::vector<uint8_t> expected = image;
+    std::vector<uint8_t> expected = ReadFile(swapped);
     expected.resize(0x2000, 0x5A);
     EXPECT_EQ(Target(kFlash, 0x2000), expected);
     // Two blocks on the erase list, then the data.
@@ -110,6 +116,9 @@ TEST_F(FlashWriteTest, DownloadedImageIsProgrammedAndTheRestOfItsBlockKept)
         if (l.word == 0x2859) {
             EXPECT_EQ(l.params[5], 2) << "erase-list count";
         }
+    }
+    for (const std::string& file : {hex, bin, swapped}) {
+        std::remove(file.c_str());
     }
 }
 
