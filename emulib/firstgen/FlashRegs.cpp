@@ -174,14 +174,17 @@ uint32_t Restore(Group group, uint32_t flashKind)
     for (const Entry& e : entries) {
         starts.push_back(e.address);
         sizes.push_back(e.size);
-        uint8_t wire[4] = {};
-        SfrUnitBytes(e.address, e.size, e.value, wire);
-        data.insert(data.end(), wire, wire + AccessUnit(e.size));
+        for (uint32_t i = AccessUnit(e.size); i-- > 0;) {
+            data.push_back(uint8_t(e.value >> (8 * i)));
+        }
     }
+    // The values go most significant byte first and the command says so: the
+    // emulator lays each one down in the byte order of its register's area.
     const uint32_t one = 1;
+    constexpr uint8_t kMostSignificantFirst = 1;
     QMX_VERIFYERR_DATA record{};
     return PROT_MCU_WRITE(0, uint32_t(entries.size()), starts.data(), 0, sizes.data(), 1, &one, 0, data.data(),
-                          &record, 0);
+                          &record, kMostSignificantFirst);
 }
 
 uint32_t SaveOrRestore(Group group, int32_t save)

@@ -91,14 +91,6 @@ uint32_t GetMcuSfrValue(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t* va
     return 0;
 }
 
-void SfrUnitBytes(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t value, uint8_t* wire)
-{
-    for (uint32_t i = 0; i < AccessUnit(size); ++i) {
-        wire[i] = uint8_t(value >> (8 * i));
-    }
-    ToAreaOrder(AreaOrder(address), size, wire, 1);
-}
-
 uint32_t SetMcuSfrValue(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t value)
 {
     uint8_t b[4];

@@ -14,9 +14,6 @@ uint32_t SetMcuSfrReg(uint32_t address, QMXENM_MACCESS_SIZE size, const uint8_t*
 // The same for one register as a number.
 uint32_t GetMcuSfrValue(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t* value);
 uint32_t SetMcuSfrValue(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t value);
-// A register's value as its unit travels, for a write that carries several
-// registers at once.
-void SfrUnitBytes(uint32_t address, QMXENM_MACCESS_SIZE size, uint32_t value, uint8_t* wire);
 // Enables (1) the RAMs flagged per RAM area through the RAM enable and
 // module-stop registers, or restores (0) the values read before.
 uint32_t SetRegRamEnable(uint32_t enable, const uint8_t* flags);

@@ -210,6 +210,7 @@ TEST_F(FlashDownload, FlashRegisterRestoreWritesKeysAndValuesInGroupOrder)
         // An ORVC4 (MCU class 3) download that leaves the configuration
         // area out is closed with the missing-configuration warning.
         uint32_t closed = 0;
+        bool bigIo = false;
     };
     constexpr uint32_t kFlashVariant3 = 3u << 21;
     const Case cases[] = {
@@ -225,6 +226,12 @@ TEST_F(FlashDownload, FlashRegisterRestoreWritesKeysAndValuesInGroupOrder)
          {{0x7FC180, 0, 0xA5}, {0x7FC100, 0, 0x08}, {0x7FC100, 0, 0xF7}, {0x7FC100, 0, 0x08}, {0x7FC090, 0, 0x00},
           {0x7FFFB0, 1, 0xAA00}},
          24},
+        {"ORVA1 with its registers in a big-endian area", 3, 0, 0x7FFF80, 1,
+         {{0x7FFFB2, 1, 0xAA01}, {0x7FC0C0, 0, 0xA5}, {0x7FFF80, 0, 0x12}, {0x7FFF80, 0, 0xED}, {0x7FFF80, 0, 0x12},
+          {0x7FFF8C, 1, 0x0000}},
+         {{0x7FC0C0, 0, 0xA5}, {0x7FFF80, 0, 0x08}, {0x7FFF80, 0, 0xF7}, {0x7FFF80, 0, 0x08}, {0x7FC090, 0, 0x00},
+          {0x7FFFB2, 1, 0xAA00}},
+         22, 0, true},
         {"ORVC4", 4, 0, 0x7FE054, 2,
          {{0x7FE030, 2, 0}, {0x7FE054, 1, 0xC408}, {0x7FE0E4, 1, 0x1E00}, {0x7FE084, 1, 0xAA00},
           {0x7FE020, 1, 0x3B00}, {0x7FE088, 1, 0x5500}, {0x8C296, 0, 0}, {0x7FE08C, 1, 0x2D00}},
@@ -235,7 +242,10 @@ TEST_F(FlashDownload, FlashRegisterRestoreWritesKeysAndValuesInGroupOrder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim.log.clear();
-        Start({1, c.mcuClass, c.features32});
+        sim.target.clear();
+        Target t{1, c.mcuClass, c.features32};
+        t.bigIo = c.bigIo;
+        Start(t);
         sfr::Put(sim, c.saved08, c.savedBytes, 0x08);
         ASSERT_EQ(Download(std::vector<uint8_t>(0x1000, 0x3C)), c.closed);
         const emusim::Logged* restore = nullptr;
@@ -258,6 +268,9 @@ TEST_F(FlashDownload, FlashRegisterRestoreWritesKeysAndValuesInGroupOrder)
             at += 8 + unit;
         }
         ASSERT_EQ(written.size(), c.entries);
+        // The last value written is what the register holds, in its area's order.
+        const Expect& tail = written.back();
+        EXPECT_EQ(sfr::Get(sim, tail.address, tail.size == 0 ? 1 : tail.size == 1 ? 2 : 4), tail.value);
         for (size_t k = 0; k < c.first.size(); ++k) {
             const Expect& w = written[k];
             const Expect& x = c.first[k];

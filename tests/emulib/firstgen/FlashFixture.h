@@ -36,7 +36,10 @@ protected:
         uint32_t userBootEnd = 0;
         // Start of a 16 MiB little-endian external bus area, 0 for none.
         uint32_t bus = 0;
+        // The flash control registers in a big-endian I/O area.
+        bool bigIo = false;
     };
+    static constexpr uint32_t kFlashRegisters = 0x7FC000, kFlashRegistersEnd = 0x7FFFFF;
 
     void Start(const Target& t)
     {
@@ -48,7 +51,14 @@ protected:
         mcu::AreaRecord area = mcu::DefaultAreaRecord();
         uint8_t* a = area.data();
         using namespace mcu;
-        SetLe32(a, area::kIoCount, 0);
+        SetLe32(a, area::kIoCount, t.bigIo ? 1 : 0);
+        sim.bigEndian.clear();
+        if (t.bigIo) {
+            SetLe32(a, area::kIoStart, kFlashRegisters);
+            SetLe32(a, area::kIoEnd, kFlashRegistersEnd);
+            a[area::kIoEndian] = 1;
+            sim.bigEndian.push_back({kFlashRegisters, kFlashRegistersEnd});
+        }
         SetLe32(a, area::kRamCount, 1);
         SetLe32(a, area::kRamStart, kRam);
         SetLe32(a, area::kRamEnd, kRam + 0x3FFFF);
