@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "BrsaProcess.h"
+#include "core/VendorProbeList.h"
 #include "partition/core/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using TessaroElectronics::TessaroTrustZoneDebug::VENDOR_PROBE_LIST_MAX_DEPTH;
 
 constexpr auto RUN_LIMIT = std::chrono::seconds(30);
 const std::string CONNECTION_FAILED_SUMMARY = "Connection\t\t: FAILED! \n";
@@ -157,6 +159,34 @@ TEST(BrsaLockRun, GuardPathTakenBySomethingElseCostsNothing)
         EXPECT_EQ(result.status, 0) << kind << "\n" << result.out;
         EXPECT_NE(result.out.find("Status display\t\t: SUCCESSFUL! \n"), std::string::npos) << kind << result.out;
         for (const std::string& path : paths) fs::remove_all(path);
+    }
+}
+
+// A vendor-probe list nested deeper than is read counts as unreadable: the
+// run shows no description of its own, fails to load the library and ends
+// with 255, never with a signal from the XML reader running out of stack.
+TEST(BrsaVendorProbeRun, ListNestedTooDeepIsUnreadable)
+{
+    const struct {
+        std::size_t depth;
+        bool read;
+    } cases[] = {{VENDOR_PROBE_LIST_MAX_DEPTH, true}, {VENDOR_PROBE_LIST_MAX_DEPTH + 1, false}, {100000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        std::string levels;
+        for (std::size_t level = 1; level < c.depth; ++level) levels += "<a>";
+        for (std::size_t level = 1; level < c.depth; ++level) levels += "</a>";
+        StagedBrsa brsa;
+        brsa.write("dllinfo", "<vendors><vendorprobe><dllname>libdeep.so</dllname><description>Deep probe"
+                              "</description></vendorprobe>" + levels + "</vendors>");
+        const BrsaResult result = brsa.run({"-action", "status", "-emutype", "other"});
+        EXPECT_EQ(result.status, 255) << result.out;
+        const std::string shown = c.read ? "Deep probe" : "Third party emulator";
+        EXPECT_NE(result.out.find("\t\t- Emulator type\t\t: " + shown + "\n"), std::string::npos)
+            << result.out;
+        EXPECT_NE(result.out.find("\tLoading library\t\t\t\t: FAILED! The DLL loading operation has failed.\n"),
+                  std::string::npos)
+            << result.out;
     }
 }
 
