@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -159,6 +160,39 @@ TEST(BrsaLockRun, GuardPathTakenBySomethingElseCostsNothing)
         EXPECT_EQ(result.status, 0) << kind << "\n" << result.out;
         EXPECT_NE(result.out.find("Status display\t\t: SUCCESSFUL! \n"), std::string::npos) << kind << result.out;
         for (const std::string& path : paths) fs::remove_all(path);
+    }
+}
+
+// An empty file at the lock's name, which any local user can leave there:
+// a run that holds its guard replaces it and goes on; with something else at
+// the guard's path the run is refused, naming the file, which stays.
+TEST(BrsaLockRun, EmptyLockFileIsReplacedOnlyUnderTheGuard)
+{
+    if (std::getenv("BRSA_PRIVATE_TMP") == nullptr || std::getenv("BRSA_PRIVATE_SHM") == nullptr)
+        GTEST_SKIP() << "the system's temporary and shared-memory folders are not this run's own";
+    const std::string lockFile = "/dev/shm/sem.brsa_named_mutex";
+    const std::string guard = "/tmp/brsa_named_mutex." + std::to_string(geteuid()) + ".guard";
+    for (const bool guardTaken : {false, true}) {
+        SCOPED_TRACE(guardTaken ? "guard path taken" : "guard free");
+        std::ofstream{lockFile};
+        if (guardTaken) fs::create_directory(guard);
+        StagedBrsa brsa;
+        brsa.link("lib/libQVL.so", fs::path(BRSA_STAGE_DIR) / "lib" / "libQVL.so");
+        brsa.link("qvl.brsa_runtime_dependencies.0.0.1.json",
+                  fs::path(BRSA_STAGE_DIR) / "qvl.brsa_runtime_dependencies.0.0.1.json");
+        const BrsaResult result = brsa.run({"-action", "status", "-emutype", "veska"});
+        if (guardTaken) {
+            EXPECT_EQ(result.status, 255) << result.out;
+            EXPECT_EQ(result.out.rfind("ERROR: Failed to create or lock Brisa (BRSA) mutex: ", 0), 0u) << result.out;
+            EXPECT_NE(result.out.find(lockFile), std::string::npos) << result.out;
+            EXPECT_EQ(fs::file_size(lockFile), 0u);
+        } else {
+            EXPECT_EQ(result.status, 0) << result.out;
+            EXPECT_NE(result.out.find("Status display\t\t: SUCCESSFUL! \n"), std::string::npos) << result.out;
+            EXPECT_FALSE(fs::exists(lockFile));
+        }
+        fs::remove_all(guard);
+        fs::remove(lockFile);
     }
 }
 
