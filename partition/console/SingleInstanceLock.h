@@ -4,7 +4,9 @@
 // holder from one that is gone: whoever holds the guard may clear a mutex
 // left locked by a dead run. Each user has a guard of their own, since only
 // that user's runs can open the mutex at all; one that cannot be used (taken
-// by something else) costs the recovery, never the lock.
+// by something else) costs the recovery, never the lock. A file at the
+// mutex's name too short to be one is no lock either: a run that holds the
+// guard removes it, any other is refused.
 #pragma once
 
 #include <memory>
@@ -26,7 +28,8 @@ public:
 
     // False when a live instance holds the lock. Throws
     // boost::interprocess::interprocess_exception when the lock cannot be
-    // created or taken.
+    // created or taken, or a file too short to be the lock lies at its name
+    // and this run may not remove it.
     bool tryLock();
     void release();
     // The guard file of this user's runs.
@@ -39,6 +42,8 @@ private:
 
     std::string name;
     std::string guardPath;
+    // The file the system keeps the mutex in.
+    std::string semaphorePath;
     // The guard's file descriptor; -1 when it is not held.
     int guard = -1;
     std::unique_ptr<boost::interprocess::named_mutex> mutex;

@@ -2,9 +2,13 @@
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
+#include <iterator>
+#include <sstream>
+#include <utility>
 
 #include "core/CoreConstants.h"
 #include "core/Utility.h"
+#include "core/XmlNesting.h"
 
 namespace TessaroElectronics::TessaroTrustZoneDebug {
 
@@ -31,9 +35,12 @@ bool takeEntry(const pt::ptree& probe, VendorProbeEntry& entry)
 
 bool readVendorProbeEntry(std::istream& xml, const std::string& id, VendorProbeEntry& entry)
 {
+    std::string text{std::istreambuf_iterator<char>(xml), std::istreambuf_iterator<char>()};
+    if (xmlNestsDeeperThan(text, VENDOR_PROBE_LIST_MAX_DEPTH)) return false;
+    std::istringstream in(std::move(text));
     pt::ptree document;
     try {
-        pt::read_xml(xml, document, pt::xml_parser::trim_whitespace);
+        pt::read_xml(in, document, pt::xml_parser::trim_whitespace);
     } catch (const pt::ptree_error&) {
         return false;
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/interprocess/sync/named_mutex.hpp>
+#include <semaphore.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -224,6 +225,40 @@ TEST(SingleInstanceLockTest, MutexLeftLockedByAGoneHolderIsRecovered)
     EXPECT_TRUE(lock.tryLock());
     lock.release();
     EXPECT_THROW(bip::named_mutex(bip::open_only, name.c_str()), bip::interprocess_exception);
+}
+
+// Any local user can leave a file at the mutex's name that is too short to
+// be one, an empty one say. A run that holds its guard replaces it; without
+// the guard the run is refused, naming the file, which stays.
+TEST(SingleInstanceLockTest, FileTooShortToBeTheMutexIsReplacedOnlyUnderTheGuard)
+{
+    namespace bip = boost::interprocess;
+    namespace fs = std::filesystem;
+    const std::string name = testLockName();
+    const std::string file = "/dev/shm/sem." + name;
+    const std::string guard = SingleInstanceLock(name).guardFile();
+    for (const std::string& content : {std::string(), std::string(sizeof(sem_t) - 1, '\0')}) {
+        SCOPED_TRACE(content.size());
+        std::ofstream(file, std::ios::binary) << content;
+        {
+            SingleInstanceLock lock(name);
+            EXPECT_TRUE(lock.tryLock());
+            EXPECT_GE(fs::file_size(file), sizeof(sem_t));
+        }
+        EXPECT_FALSE(fs::exists(file));
+
+        std::ofstream(file, std::ios::binary) << content;
+        fs::create_directory(guard);
+        try {
+            SingleInstanceLock(name).tryLock();
+            ADD_FAILURE() << "taken";
+        } catch (const bip::interprocess_exception& exception) {
+            EXPECT_NE(std::string(exception.what()).find(file), std::string::npos) << exception.what();
+        }
+        EXPECT_EQ(fs::file_size(file), content.size());
+        fs::remove(guard);
+        fs::remove(file);
+    }
 }
 
 }  // namespace

@@ -78,6 +78,62 @@ TEST(VendorProbeList, EntriesByPositionAndIdentifier)
     }
 }
 
+std::string repeat(const std::string& text, std::size_t times)
+{
+    std::string repeated;
+    repeated.reserve(text.size() * times);
+    for (std::size_t i = 0; i < times; ++i) repeated += text;
+    return repeated;
+}
+
+// A sound first probe, then elements down to depth (the list's top element
+// lying at 1), each level opened with open and closed with close, and inner
+// at the deepest.
+std::string nestedList(std::size_t depth, const std::string& open = "<a>", const std::string& close = "</a>",
+                       const std::string& inner = "")
+{
+    return "<vendors><vendorprobe><dllname>a.so</dllname><description>d</description></vendorprobe>" +
+           repeat(open, depth - 1) + inner + repeat(close, depth - 1) + "</vendors>";
+}
+
+// The XML reader descends the stack one level per element: a list that
+// nests deeper than the bound is refused before it is read, however its
+// levels are written, and markup that opens no element counts for nothing.
+TEST(VendorProbeList, ListNestedDeeperThanTheBoundIsRefusedUnread)
+{
+    constexpr std::size_t bound = VENDOR_PROBE_LIST_MAX_DEPTH;
+    const std::string many = repeat("<a>", 2 * bound);
+    struct Case {
+        const char* name;
+        std::string xml;
+        bool ok;
+    } cases[] = {
+        {"at the bound", nestedList(bound), true},
+        {"one past the bound", nestedList(bound + 1), false},
+        {"far past the bound", nestedList(100000), false},
+        {"far past the bound, never closed", "<vendors>" + repeat("<a>", 100000), false},
+        {"one past the bound in an element closed at once", nestedList(bound, "<a>", "</a>", "<b/>"), false},
+        {"past the bound, attribute values holding closing marks",
+         nestedList(bound + 1, R"(<a v='/>' w="</a>">)", "</a >"), false},
+        {"past the bound, texts holding quotes and '>'", nestedList(bound + 1, R"(<a>it's "1" > 0)"), false},
+        {"past the bound behind a byte-order mark", "\xEF\xBB\xBF" + nestedList(bound + 1), false},
+        {"comments, CDATA, instructions, a document type and attribute values open nothing",
+         "<?xml version='1.0'?><!DOCTYPE vendors [<!ENTITY e '" + many + "'>]><vendors note='" + many + "'><!--" +
+             many + "--><?note " + many + "?><![CDATA[" + many + "]]><vendorprobe><dllname>a.so</dllname>"
+             "<description>d</description></vendorprobe></vendors>",
+         true},
+        {"nothing read past a zero byte", nestedList(1) + std::string(1, '\0') + many, true},
+    };
+    for (const Case& c : cases) {
+        std::istringstream in(c.xml);
+        VendorProbeEntry entry;
+        EXPECT_EQ(readVendorProbeEntry(in, "", entry), c.ok) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(entry.dllName, "a.so") << c.name;
+        }
+    }
+}
+
 class VendorTrustZone : public ::testing::Test {
 protected:
     VendorTrustZone() : library_(dlopen(VENDOR_FAKE_PATH, RTLD_NOW | RTLD_LOCAL))

@@ -7,17 +7,20 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "BrsaProcess.h"
+#include "core/VendorProbeList.h"
 #include "partition/core/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using TessaroElectronics::TessaroTrustZoneDebug::VENDOR_PROBE_LIST_MAX_DEPTH;
 
 constexpr auto RUN_LIMIT = std::chrono::seconds(30);
 const std::string CONNECTION_FAILED_SUMMARY = "Connection\t\t: FAILED! \n";
@@ -157,6 +160,67 @@ TEST(BrsaLockRun, GuardPathTakenBySomethingElseCostsNothing)
         EXPECT_EQ(result.status, 0) << kind << "\n" << result.out;
         EXPECT_NE(result.out.find("Status display\t\t: SUCCESSFUL! \n"), std::string::npos) << kind << result.out;
         for (const std::string& path : paths) fs::remove_all(path);
+    }
+}
+
+// An empty file at the lock's name, which any local user can leave there:
+// a run that holds its guard replaces it and goes on; with something else at
+// the guard's path the run is refused, naming the file, which stays.
+TEST(BrsaLockRun, EmptyLockFileIsReplacedOnlyUnderTheGuard)
+{
+    if (std::getenv("BRSA_PRIVATE_TMP") == nullptr || std::getenv("BRSA_PRIVATE_SHM") == nullptr)
+        GTEST_SKIP() << "the system's temporary and shared-memory folders are not this run's own";
+    const std::string lockFile = "/dev/shm/sem.brsa_named_mutex";
+    const std::string guard = "/tmp/brsa_named_mutex." + std::to_string(geteuid()) + ".guard";
+    for (const bool guardTaken : {false, true}) {
+        SCOPED_TRACE(guardTaken ? "guard path taken" : "guard free");
+        std::ofstream{lockFile};
+        if (guardTaken) fs::create_directory(guard);
+        StagedBrsa brsa;
+        brsa.link("lib/libQVL.so", fs::path(BRSA_STAGE_DIR) / "lib" / "libQVL.so");
+        brsa.link("qvl.brsa_runtime_dependencies.0.0.1.json",
+                  fs::path(BRSA_STAGE_DIR) / "qvl.brsa_runtime_dependencies.0.0.1.json");
+        const BrsaResult result = brsa.run({"-action", "status", "-emutype", "veska"});
+        if (guardTaken) {
+            EXPECT_EQ(result.status, 255) << result.out;
+            EXPECT_EQ(result.out.rfind("ERROR: Failed to create or lock Brisa (BRSA) mutex: ", 0), 0u) << result.out;
+            EXPECT_NE(result.out.find(lockFile), std::string::npos) << result.out;
+            EXPECT_EQ(fs::file_size(lockFile), 0u);
+        } else {
+            EXPECT_EQ(result.status, 0) << result.out;
+            EXPECT_NE(result.out.find("Status display\t\t: SUCCESSFUL! \n"), std::string::npos) << result.out;
+            EXPECT_FALSE(fs::exists(lockFile));
+        }
+        fs::remove_all(guard);
+        fs::remove(lockFile);
+    }
+}
+
+// A vendor-probe list nested deeper than is read counts as unreadable: the
+// run shows no description of its own, fails to load the library and ends
+// with 255, never with a signal from the XML reader running out of stack.
+TEST(BrsaVendorProbeRun, ListNestedTooDeepIsUnreadable)
+{
+    const struct {
+        std::size_t depth;
+        bool read;
+    } cases[] = {{VENDOR_PROBE_LIST_MAX_DEPTH, true}, {VENDOR_PROBE_LIST_MAX_DEPTH + 1, false}, {100000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        std::string levels;
+        for (std::size_t level = 1; level < c.depth; ++level) levels += "<a>";
+        for (std::size_t level = 1; level < c.depth; ++level) levels += "</a>";
+        StagedBrsa brsa;
+        brsa.write("dllinfo", "<vendors><vendorprobe><dllname>libdeep.so</dllname><description>Deep probe"
+                              "</description></vendorprobe>" + levels + "</vendors>");
+        const BrsaResult result = brsa.run({"-action", "status", "-emutype", "other"});
+        EXPECT_EQ(result.status, 255) << result.out;
+        const std::string shown = c.read ? "Deep probe" : "Third party emulator";
+        EXPECT_NE(result.out.find("\t\t- Emulator type\t\t: " + shown + "\n"), std::string::npos)
+            << result.out;
+        EXPECT_NE(result.out.find("\tLoading library\t\t\t\t: FAILED! The DLL loading operation has failed.\n"),
+                  std::string::npos)
+            << result.out;
     }
 }
 

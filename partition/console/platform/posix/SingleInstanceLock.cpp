@@ -3,6 +3,7 @@
 #include <boost/interprocess/sync/named_mutex.hpp>
 #include <cerrno>
 #include <fcntl.h>
+#include <semaphore.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,13 +19,28 @@ namespace {
 constexpr char GUARD_FOLDER[] = "/tmp/";
 constexpr char GUARD_SUFFIX[] = ".guard";
 
+// Where the system keeps the named semaphore behind the mutex.
+constexpr char SEMAPHORE_PREFIX[] = "/dev/shm/sem.";
+
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The system writes a semaphore whole before it gives it its name, so a
+// shorter file there never was one, and mapping it ends the process at its
+// first use. Only a plain file counts: the semaphore is opened without
+// following a link, and a link or a folder only fails the open.
+bool tooShortForASemaphore(const std::string& path)
+{
+    struct stat named {};
+    return ::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
+           named.st_size < static_cast<off_t>(sizeof(sem_t));
+}
 
 }  // namespace
 
 SingleInstanceLock::SingleInstanceLock(std::string lockName)
     : name(std::move(lockName)),
-      guardPath(GUARD_FOLDER + name + "." + std::to_string(geteuid()) + GUARD_SUFFIX)
+      guardPath(GUARD_FOLDER + name + "." + std::to_string(geteuid()) + GUARD_SUFFIX),
+      semaphorePath(SEMAPHORE_PREFIX + name)
 {
 }
 
@@ -63,6 +79,16 @@ bool SingleInstanceLock::tryLock()
 {
     const Guard state = acquireGuard();
     if (state == Guard::HELD) return false;
+    if (tooShortForASemaphore(semaphorePath)) {
+        // No live run holds such a file. Only a run that holds the guard may
+        // remove it: without the guard, the file removed may already be the
+        // sound lock of another run of this user that replaced it meanwhile.
+        if (state == Guard::TAKEN) bip::named_mutex::remove(name.c_str());
+        if (tooShortForASemaphore(semaphorePath)) {
+            throw bip::interprocess_exception(
+                (semaphorePath + " is too short to be a lock, and this run may not remove it").c_str());
+        }
+    }
     mutex = std::make_unique<bip::named_mutex>(bip::open_or_create, name.c_str());
     if (!mutex->try_lock()) {
         // Only a run that holds the guard knows that no live instance holds
