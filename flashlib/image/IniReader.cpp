@@ -107,6 +107,15 @@ u32 IniReader::GetSectionLineNumber(const std::string& name)
     return s == nullptr ? 0 : s->firstLine - 1;
 }
 
+std::vector<std::string> IniReader::GetSectionNames(const std::string& prefix)
+{
+    if (!complete_) CreateIndex();
+    std::vector<std::string> names;
+    for (auto it = index_.lower_bound(prefix); it != index_.end() && it->first.starts_with(prefix); ++it)
+        names.push_back(it->first);
+    return names;
+}
+
 bool IniReader::GetSectionBase64Lines(const std::string& name, std::vector<u8>& bytes)
 {
     bytes.clear();

@@ -39,6 +39,8 @@ public:
     TextReader GetSectionText(const std::string& name);
     // The header's line number, 0 for a missing section.
     u32 GetSectionLineNumber(const std::string& name);
+    // The names of the sections that begin with the prefix, in name order.
+    std::vector<std::string> GetSectionNames(const std::string& prefix);
     // Every line of the section decoded as Base64, appended in order. On a
     // line that does not decode: false, and GetLastLine is that line;
     // otherwise GetLastLine follows the section's last line.
