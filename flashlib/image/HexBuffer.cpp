@@ -174,6 +174,30 @@ AddressRange HexBuffer::GetAlignedDataRange(u32 start, u32 end, u32 unit) const
     return aligned;
 }
 
+bool HexBuffer::FindAlignedDataBlock(u32 start, u32 end, u32 unit, Address& block) const
+{
+    u32 runStart = 0;
+    u64 runSize = 0;
+    auto widened = [&] {
+        return Address{std::max(start, AlignedStartAddress(runStart, unit)),
+                       std::min(end, AlignedEndAddress(static_cast<u32>(runStart + runSize - 1), unit))};
+    };
+    if (!memory_->Find(start, end, runStart, runSize)) return false;
+    block = widened();
+    // Widening keeps the runs in order, starts and ends alike, so the runs
+    // after the first join the block while each touches it, and the first
+    // that does not ends it. Once the block reaches the end, nothing after
+    // it can change it.
+    u64 next = u64{runStart} + runSize;
+    while (block.end < end && next <= end && memory_->Find(static_cast<u32>(next), end, runStart, runSize)) {
+        const Address more = widened();
+        if (u64{more.start} > u64{block.end} + 1) break;
+        block.end = std::max(block.end, more.end);
+        next = u64{runStart} + runSize;
+    }
+    return true;
+}
+
 bool HexBuffer::Compare(const u8* bytes, u32 address, u32 count, u32& firstDifference) const
 {
     std::array<u8, COMPARE_CHUNK> mine;

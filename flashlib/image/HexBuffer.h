@@ -48,6 +48,9 @@ public:
     bool Find(u32 start, u32 end, u32& blockStart, u64& blockSize) const;
     AddressRange GetDataRange(u32 start, u32 end) const;
     AddressRange GetAlignedDataRange(u32 start, u32 end, u32 unit) const;
+    // The first range of GetAlignedDataRange (start, end, unit), found
+    // without the ranges after it; false when that list is empty.
+    bool FindAlignedDataBlock(u32 start, u32 end, u32 unit, Address& block) const;
     // An address without data reads 0xFF.
     bool Compare(const u8* bytes, u32 address, u32 count, u32& firstDifference) const;
     bool Compare(const HexBuffer& other, u32 address, u32 count, u32& firstDifference) const;

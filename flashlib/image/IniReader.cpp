@@ -43,6 +43,7 @@ void IniReader::Count(std::string_view line)
 
 void IniReader::CreateIndex()
 {
+    keys_.clear();
     text_.Reset();
     text_.SetSkipCharacter(';');
     crc_.Initialize();
@@ -106,6 +107,15 @@ u32 IniReader::GetSectionLineNumber(const std::string& name)
     return s == nullptr ? 0 : s->firstLine - 1;
 }
 
+std::vector<std::string> IniReader::GetSectionNames(const std::string& prefix)
+{
+    if (!complete_) CreateIndex();
+    std::vector<std::string> names;
+    for (auto it = index_.lower_bound(prefix); it != index_.end() && it->first.starts_with(prefix); ++it)
+        names.push_back(it->first);
+    return names;
+}
+
 bool IniReader::GetSectionBase64Lines(const std::string& name, std::vector<u8>& bytes)
 {
     bytes.clear();
@@ -134,16 +144,16 @@ bool IniReader::GetSectionBase64Lines(const std::string& name, std::vector<u8>& 
 bool IniReader::ReadKey(const std::string& section, const std::string& key, const std::string& def,
                         std::string& value)
 {
-    TextReader lines = GetSectionText(section);
-    lastLine_ = GetSectionLineNumber(section);
-    std::string_view line;
-    u32 number = 0;
-    while (lines.ReadLine(line, &number)) {
-        size_t at = line.find('=');
-        if (at == std::string_view::npos || line.substr(0, at) != key) continue;
-        value.assign(line.substr(at + 1));
-        lastLine_ = number;
-        return true;
+    const SectionIndex* s = _GetSection(section);
+    lastLine_ = s == nullptr ? 0 : s->firstLine - 1;
+    if (s != nullptr) {
+        auto keys = keys_.find(section);
+        if (keys == keys_.end()) keys = keys_.emplace(section, IniSectionKeys(GetSectionText(section))).first;
+        if (const IniSectionKeys::KeyLine* found = keys->second.Find(key)) {
+            value.assign(found->value);
+            lastLine_ = found->line;
+            return true;
+        }
     }
     value = def;
     return false;

@@ -7,6 +7,7 @@
 #include "api/core/Types.h"
 #include "api/core/noncopyable.h"
 #include "image/Checksum.h"
+#include "image/IniSectionKeys.h"
 #include "image/TextReader.h"
 
 class AbstractMAC;
@@ -38,6 +39,8 @@ public:
     TextReader GetSectionText(const std::string& name);
     // The header's line number, 0 for a missing section.
     u32 GetSectionLineNumber(const std::string& name);
+    // The names of the sections that begin with the prefix, in name order.
+    std::vector<std::string> GetSectionNames(const std::string& prefix);
     // Every line of the section decoded as Base64, appended in order. On a
     // line that does not decode: false, and GetLastLine is that line;
     // otherwise GetLastLine follows the section's last line.
@@ -47,7 +50,9 @@ public:
     // whose text before its first "=" equals the key. Afterwards GetLastLine
     // is the key's line, or when it is missing the section's header line
     // (0 when the section is missing). The single forms write the default
-    // when the key is missing or its value is bad.
+    // when the key is missing or its value is bad. Each section's key lines
+    // are indexed as lookups reach them, so a list of keys is read in time
+    // that grows with the section, not with its square.
     bool ReadKey(const std::string& section, const std::string& key, const std::string& def, std::string& value);
     bool GetKeyLine(const std::string& section, const std::string& key, u32& line);
     bool ReadKey(const std::string& section, const std::string& key, std::vector<std::string>& values);
@@ -75,6 +80,7 @@ private:
 
     TextReader text_;
     std::map<std::string, SectionIndex> index_;
+    std::map<std::string, IniSectionKeys, std::less<>> keys_;
     Sum_CRC32 crc_;
     AbstractMAC* mac_ = nullptr;
     u32 lastLine_ = 0;

@@ -64,12 +64,11 @@ QVL_API uint32_t QVLHex_FindDataBlock(QVL_HEXHANDLE* handle, uint32_t start, uin
 {
     return WithImage(handle, [&](HexBuffer& image) {
         if (blockStart == nullptr || blockSize == nullptr || unit == 0) return SetResult(qvlerr::INVALID_ARGUMENT);
-        AddressRange ranges = image.GetAlignedDataRange(start, end, unit);
-        if (ranges.IsEmpty()) {
+        Address first{};
+        if (!image.FindAlignedDataBlock(start, end, unit, first)) {
             *blockStart = end;
             *blockSize = 0;
         } else {
-            const Address& first = ranges.GetList().front();
             *blockStart = first.start;
             // The size of a block over the whole space wraps to 0 in 32 bits.
             *blockSize = first.end - first.start + 1;

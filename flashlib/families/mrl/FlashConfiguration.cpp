@@ -14,6 +14,7 @@
 namespace {
 
 constexpr const char* HEADER = "Header";
+const std::string DEVICE = "Device ";
 
 u32 InvalidKey(const char* key)
 {
@@ -50,16 +51,38 @@ bool ReadDevice(IniReader& ini, const std::string& section, u32 version, FlashCo
     ini.ReadKeyHex(section, "FLASH_CTRLMODE_REG_VALUE", 0, d.ctrlMode);
     if (!ini.ReadKeyByte(section, "FLASH_WRITE_CONFIG_COMMAND", d.writeConfigCommand)) d.writeConfigCommand.clear();
     if (version != 2) return true;
-    u32 total = 0;
+    // In 64 bits, held just above the 32-bit range once past it: a sum that
+    // wraps to Size in 32 bits would list sectors the flash does not have.
+    constexpr u64 PAST_32_BITS = u64{1} << 32;
+    u64 total = 0;
     for (u32 k = 0; k < FlashConfiguration::MAX_SECTOR_KEYS; ++k) {
         std::string text;
         if (!ini.ReadKey(section, "Sector" + std::to_string(k), std::string(), text)) break;
         FlashConfigurationParameter::Sector sector;
         if (!ParseSector(text, sector)) continue;
         d.sectors.push_back(sector);
-        total += sector.size * sector.count;  // the file's own 32-bit sum
+        total = std::min(total + u64{sector.size} * sector.count, PAST_32_BITS);
     }
     return total == d.size;
+}
+
+// The numbers n of the "Device n" sections the text holds, from 1 to the
+// count, ascending: exactly the sections a loop over 1 .. count finds, in its
+// order, without walking a huge count past the text.
+std::vector<u64> DeviceNumbers(IniReader& ini, int count)
+{
+    std::vector<u64> numbers;
+    for (const std::string& name : ini.GetSectionNames(DEVICE)) {
+        const std::string digits = name.substr(DEVICE.size());
+        // Only the name that the loop forms: decimal digits, no leading zero.
+        if (digits.empty() || digits.size() > 10 || digits[0] == '0' ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        const u64 n = std::stoull(digits);
+        if (count > 0 && n <= static_cast<u64>(count)) numbers.push_back(n);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
 }
 
 }  // namespace
@@ -99,12 +122,9 @@ u32 FlashConfiguration::LoadText(const u8* bytes, u32 size, const std::string& p
     if (!ini.ReadKey(HEADER, "Number", std::string(), numberText) || std::sscanf(numberText.c_str(), "%d", &number) != 1) {
         return InvalidKey("Number");
     }
-    // A text cannot hold more sections than lines: a huge count ends there.
-    const u64 lines = static_cast<u64>(std::count(bytes, bytes + size, '\n')) + 1;
-    const u64 sections = std::min<u64>(number > 0 ? static_cast<u64>(number) : 0, lines);
-    for (u64 i = 1; i <= sections; ++i) {
+    for (u64 i : DeviceNumbers(ini, number)) {
         FlashConfigurationParameter device;
-        if (ReadDevice(ini, "Device " + std::to_string(i), static_cast<u32>(version), device)) {
+        if (ReadDevice(ini, DEVICE + std::to_string(i), static_cast<u32>(version), device)) {
             devices_.push_back(std::move(device));
         }
     }

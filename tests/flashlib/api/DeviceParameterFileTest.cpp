@@ -273,6 +273,8 @@ TEST_F(DeviceParameterFileTest, ContentFailuresResetAndNameTheLine)
         {"an empty area", Replaced(body, "Size=0x00002000", "Size=0x00000000"), 3, 36},
         {"an area past the top", Replaced(body, "Start Address=0x000F1000", "Start Address=0xFFFFF000"), 3, 36},
         {"a block missing", Replaced(body, "Block Count=2", "Block Count=3"), 3, 42},
+        {"a block given twice, the first of one value",
+         Replaced(body, "Block 1=0x00000400", "Block 1=0x00000400\r\nBlock 1=0x00000400"), 3, 45},
         {"a user boot block of one value", Replaced(body, "Block UB=0x00010000,0x0001FFFF", "Block UB=0x00010000"),
          3, 46},
         {"an external area without its read unit",

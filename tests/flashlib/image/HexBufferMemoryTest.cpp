@@ -99,6 +99,55 @@ TEST(HexBufferMemoryTest, DataRanges)
     EXPECT_TRUE(h.GetDataRange(0x1006, 0xFFFFFEFF).IsEmpty());
 }
 
+// Images whose runs touch, nearly touch or overlap once widened, at both ends
+// of the space, under units that are and are not powers of two.
+TEST(HexBufferMemoryTest, TheAlignedBlockSearchGivesTheWholeListsFirstRange)
+{
+    struct Image {
+        const char* what;
+        Spans runs;
+    } images[] = {
+        {"empty", {}},
+        {"runs of one and two bytes", {{0x1001, 0x1002}, {0x1005, 0x1005}}},
+        {"runs a unit apart", {{0x100, 0x100}, {0x107, 0x107}, {0x10C, 0x10C}, {0x114, 0x115}}},
+        {"both ends of the space", {{0, 0}, {0x7FFFFFFF, 0x80000000}, {0xFFFFFFF0, 0xFFFFFFFF}}},
+        {"a byte in every third", {}},
+    };
+    for (u32 a = 0x2000; a < 0x2030; a += 3) images[4].runs.emplace_back(a, a);
+    const u32 units[] = {1, 3, 4, 6, 0x100, 0x1000, 0x80000000, 0xFFFFFFFF};
+
+    for (const Image& image : images) {
+        HexBuffer h;
+        std::vector<u32> edges = {0, 0xFFFFFFFF};
+        for (const auto& [first, last] : image.runs) {
+            ASSERT_EQ(h.FillData(first, last - first + 1, 0x5A, 0), 0u);
+            for (u32 e : {first - 1, first, first + 1, last - 1, last, last + 1}) edges.push_back(e);
+        }
+        for (u32 unit : units) {
+            SCOPED_TRACE(testing::Message() << image.what << ", unit 0x" << std::hex << unit);
+            // Every start and end near the data, against the whole list.
+            for (u32 start : edges) {
+                for (u32 end : edges) {
+                    const AddressRange all = h.GetAlignedDataRange(start, end, unit);
+                    Address block{0x55, 0x55};
+                    ASSERT_EQ(h.FindAlignedDataBlock(start, end, unit, block), !all.IsEmpty())
+                        << std::hex << start << ".." << end;
+                    if (all.IsEmpty()) continue;
+                    EXPECT_EQ(all.GetList().front().start, block.start) << std::hex << start << ".." << end;
+                    EXPECT_EQ(all.GetList().front().end, block.end) << std::hex << start << ".." << end;
+                }
+            }
+            // A walk from block to block yields the whole list over the space.
+            Spans walked;
+            Address block{};
+            for (u64 from = 0; from <= 0xFFFFFFFF && h.FindAlignedDataBlock(static_cast<u32>(from), 0xFFFFFFFF, unit, block);
+                 from = u64{block.end} + 1)
+                walked.emplace_back(block.start, block.end);
+            EXPECT_EQ(walked, Of(h.GetAlignedDataRange(0, 0xFFFFFFFF, unit)));
+        }
+    }
+}
+
 TEST(HexBufferMemoryTest, CompareTreatsMissingDataAsFF)
 {
     HexBuffer empty;

@@ -150,6 +150,9 @@ TEST_F(ImageFileTest, OptionValuesAsFilesHoldThem)
         {"adjacent ranges merge", {}, {"[Lockbit]", "Count=2", "Range0=0x1000,0x1FFF", "Range1=0x2000,0x2FFF"}, 80,
          {0x1000, 0x2FFF}},
         {"unreadable hex words stay absent", {"OPBT=0x10,zz"}, {}, 1, {}},
+        {"a range given twice: the first counts", {},
+         {"[Lockbit]", "Count=2", "Range1=0x3000,0x3FFF", "Range0=0x1000,0x1FFF", "Range1=zz"}, 80,
+         {0x1000, 0x1FFF, 0x3000, 0x3FFF}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> options = c.options;
@@ -187,6 +190,7 @@ TEST_F(ImageFileTest, DamagedSectionsAreRefusedWithTheirLine)
         {"forged range count", {"", "[OTP]", "Count=2000000000"}, 10},
         {"negative range count", {"", "[Lockbit]", "Count=-1"}, 10},
         {"range of three words", {"", "[Lockbit]", "Count=1", "Range0=1,2,3"}, 10},
+        {"range given twice, the first bad", {"", "[OTP]", "Count=1", "Range0=zz", "Range0=0x1000,0x1FFF"}, 10},
         {"user key twice", {"", "[UserKeys]", "Count=2", "Key0=0x5,02,4,AQIDBA==", "Key1=5,02,4,AQIDBA=="}, 10},
         {"user key count differs", {"", "[UserKeys]", "Count=1", "Key0=0x5,02,3,AQIDBA=="}, 10},
         {"user key type of one digit", {"", "[UserKeys]", "Count=1", "Key0=0x5,2,4,AQIDBA=="}, 10},

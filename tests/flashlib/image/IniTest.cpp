@@ -130,6 +130,39 @@ TEST(IniReaderTest, ARepeatedSectionAnswersWithItsLastOccurrenceWhateverWasAsked
     }
 }
 
+TEST(IniReaderTest, EveryKeyGivesItsFirstLineWhateverWasAskedBefore)
+{
+    // Duplicates, a comment, a line without "=" and a second section; every
+    // question must get the same answer in any order, also after a lookup of
+    // a missing key has read the whole section.
+    const std::string text = "[A]\nk1=a\nk2=b\nk1=c\n;k3=x\nk3=d\nk2=e\nnoequals\nk4=f=g\n[B]\nk1=z\n";
+    struct Query {
+        const char* section;
+        const char* key;
+        bool found;
+        const char* value;
+        u32 line;
+    };
+    const std::vector<Query> queries = {
+        {"A", "k1", true, "a", 2},   {"A", "k2", true, "b", 3},       {"A", "k3", true, "d", 6},
+        {"A", "k4", true, "f=g", 9}, {"A", "k5", false, "-", 1},      {"A", ";k3", false, "-", 1},
+        {"B", "k1", true, "z", 11},  {"B", "k2", false, "-", 10},     {"C", "k1", false, "-", 0},
+    };
+    const std::vector<std::vector<size_t>> orders = {
+        {0, 1, 2, 3, 4, 5, 6, 7, 8}, {8, 7, 6, 5, 4, 3, 2, 1, 0}, {2, 0, 4, 1, 3, 7, 6, 5, 8}, {4, 3, 3, 0, 0, 1}};
+    for (const auto& order : orders) {
+        Ini ini(text);
+        for (size_t i : order) {
+            const Query& q = queries[i];
+            SCOPED_TRACE(testing::Message() << q.section << "/" << q.key << " as query " << i);
+            std::string value;
+            EXPECT_EQ(ini->ReadKey(q.section, q.key, "-", value), q.found);
+            EXPECT_EQ(value, q.value);
+            EXPECT_EQ(ini->GetLastLine(), q.line);
+        }
+    }
+}
+
 TEST(IniReaderTest, TypedValues)
 {
     Ini ini(

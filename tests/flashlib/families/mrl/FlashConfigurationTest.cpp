@@ -81,13 +81,50 @@ TEST_F(FlashConfigurationTest, FaultyDeviceSectionsAreDroppedAndTheRestLoads)
         {"v2 gap", Header("2", "1") + Device(1, "C22817", "10000", "Sector0=1000,16\nSector2=10000,255\n"), 1},
         // A value that does not parse is passed over, the next key still read.
         {"v2 bad value", Header("2", "1") + Device(1, "C22817", "10000", "Sector0=zz\nSector1=1000,16\n"), 1},
+        // The sum is taken in 64 bits: one that wraps to Size in 32 bits is no match.
+        {"v2 sum wraps to Size",
+         Header("2", "1") + Device(1, "C22817", "1000", "Sector0=80000000,2\nSector1=1000,1\n"), 0},
+        {"v2 sum wraps to 0", Header("2", "1") + Device(1, "C22817", "0", "Sector0=80000000,2\n"), 0},
+        {"v2 sum fills the space", Header("2", "1") + Device(1, "C22817", "FFFFFFFF", "Sector0=FFFFFFFF,1\n"), 1},
         // A huge count ends with the text.
         {"huge Number", Header("1", "2147483647") + Device(1, "EF4014", "100000", "ERASE_SECTOR_SIZE=1000\n"), 1},
+        // Sections are found by their number, however few lines come before them.
+        {"only the last of many", Header("1", "40") + Device(40, "EF4014", "100000", "ERASE_SECTOR_SIZE=1000\n"), 1},
+        {"the largest count's last",
+         Header("1", "2147483647") + Device(2147483647, "EF4014", "100000", "ERASE_SECTOR_SIZE=1000\n"), 1},
+        {"above the count", Header("1", "39") + Device(40, "EF4014", "100000", "ERASE_SECTOR_SIZE=1000\n"), 0},
+        {"a leading zero is another name",
+         Header("1", "1") + "[Device 01]\nName=F\nJEDEC ID=EF4014\nSize=100000\nERASE_SECTOR_SIZE=1000\n", 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Load(c.text), 0u) << c.what;
         EXPECT_EQ(config.GetDevices().size(), c.kept) << c.what;
         EXPECT_TRUE(config.IsLoaded()) << c.what;
+    }
+}
+
+TEST_F(FlashConfigurationTest, EveryDeviceIsKeptWhicheverLineEndsTheFileUses)
+{
+    const std::string v1 = "ERASE_SECTOR_SIZE=1000\n";
+    const std::string two =
+        Header("1", "2") + Device(1, "EF4014", "100000", v1) + Device(2, "EF4015", "200000", v1);
+    const std::string three = Header("2", "3") + Device(1, "EF4014", "1000", "Sector0=1000,1\n") +
+                              Device(2, "EF4015", "2000", "Sector0=1000,2\n") +
+                              Device(3, "EF4016", "3000", "Sector0=1000,3\n");
+    for (const char* end : {"\n", "\r", "\r\n"}) {
+        for (const std::string* text : {&two, &three}) {
+            std::string ended;
+            for (char c : *text) ended += c == '\n' ? std::string(end) : std::string(1, c);
+            const size_t devices = text == &two ? 2 : 3;
+            SCOPED_TRACE(testing::Message() << devices << " devices, line end " << testing::PrintToString(end));
+            ASSERT_EQ(Load(ended), 0u);
+            ASSERT_EQ(config.GetDevices().size(), devices);
+            FlashConfigurationParameter p;
+            for (u8 i = 0; i < devices; ++i) {
+                ASSERT_TRUE(config.FindParameter({0xEF, 0x40, static_cast<u8>(0x14 + i)}, p));
+                EXPECT_EQ(p.name, "F" + std::to_string(i + 1));
+            }
+        }
     }
 }
 
