@@ -352,14 +352,21 @@ TEST_F(Sampling, SlotsTheFileLacksEndTheQueryThatReachesThem)
 {
     Put(Path("stream.raw"), CanSamples(3).bytes);
     ASSERT_EQ(KTWQYN_AddRaw(Path("stream.raw").c_str(), Path("good.rec").c_str()), 0u);
-    auto cut = Bytes(Path("good.rec"));
-    cut[52] = 2;  // the newest block in slot 2, the file holds slot 0
-    Put(Path("cut.rec"), cut);
-    ASSERT_EQ(KTWQYN_LoadSample(Path("cut.rec").c_str()), 0u) << std::hex << Code();
-    uint64_t size = 0;
-    EXPECT_EQ(KTWQYN_GetSampleDataSize(0x40, 1, 0, 10, &size), 1u);
-    EXPECT_EQ(Code(), 0x40526u);
-    ASSERT_EQ(KTWQYN_UnLoadSample(), 0u);
+    // The file holds slot 0 only.
+    struct Line {
+        uint8_t firstBlk, lastBlk;
+    };
+    for (const Line line : {Line{0, 2}, Line{1, 1}}) {
+        auto cut = Bytes(Path("good.rec"));
+        cut[44] = line.firstBlk;
+        cut[52] = line.lastBlk;
+        Put(Path("cut.rec"), cut);
+        ASSERT_EQ(KTWQYN_LoadSample(Path("cut.rec").c_str()), 0u) << std::hex << Code();
+        uint64_t size = 0;
+        EXPECT_EQ(KTWQYN_GetSampleDataSize(0x40, 1, 0, 10, &size), 1u) << int(line.firstBlk);
+        EXPECT_EQ(Code(), 0x40526u) << int(line.firstBlk);
+        ASSERT_EQ(KTWQYN_UnLoadSample(), 0u);
+    }
 
     // A ring whose oldest block is in slot 2^44, whose offset would wrap to slot 0.
     auto wrapped = Bytes(Path("good.rec"));
