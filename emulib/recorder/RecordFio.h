@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/Shims.h"
+
 // One open binary file of the recorder. Its operations report failure by
 // their results only; the record code raises the matching exceptions.
 namespace recorder {
@@ -27,9 +29,10 @@ public:
     // Opens a file for reading ("rb").
     bool Open(const std::string& path);
     // Creates a file for writing under a name no file holds: an existing
-    // file is never opened, and *taken then tells that the name was held.
-    // The new file gets the permissions of one that "wb" creates.
-    bool Create(const std::string& path, bool* taken);
+    // file is never opened. The new file gets what truncating the file at
+    // target would have kept, or what "wb" gives a new file when there is
+    // none (qmx::CreateNewFile).
+    qmx::NewFile Create(const std::string& path, const std::string& target);
     // True when closing succeeded or nothing was open.
     bool Close();
     bool Seek(uint64_t offset);
@@ -47,11 +50,6 @@ private:
     bool endOfFile_ = false;
 };
 
-// Whether a file could be written at path: none is there, or the one there
-// can be opened for writing. Nothing is created or truncated.
-bool CanReplace(const std::string& path);
-// Moves a finished file over its target (replacing it); removes a file.
-bool ReplaceFile(const std::string& from, const std::string& to);
 void RemoveFile(const std::string& path);
 
 }  // namespace recorder

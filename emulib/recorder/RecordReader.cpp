@@ -159,17 +159,16 @@ void RecordReader::Scan(uint32_t type, KeyKind kind, uint64_t low, uint64_t high
     if (out.next != nullptr) {
         *out.next = 0;
     }
-    // No more blocks are visited than the header counts, so that a walk
-    // ends however the header's fields are laid out.
-    const uint64_t blocks = BlockCount(header_);
-    if (blocks == 0) {
+    // The walk goes on from block to block until the newest one: a line ends
+    // there or at the first slot the file lacks, and a ring, whose ends the
+    // load found within it, comes round to it.
+    if (BlockCount(header_) == 0) {
         return;
     }
     const int64_t calibration = KtwQynClkCalib()[type];
     const uint32_t size = SampleRecordSize(type);
     uint64_t slot = FindBlock(type, kind, low);
     LoadBlock(slot);
-    uint64_t visited = 1;
     uint64_t high28 = head_.clk[type] & kHighMask;
     uint64_t middle = head_.clk[type] & kMiddleMask;
     uint64_t number = head_.cnt[type];
@@ -226,10 +225,9 @@ void RecordReader::Scan(uint32_t type, KeyKind kind, uint64_t low, uint64_t high
             ++number;
             decoder_.Reset();
         }
-        if (ended || visited == blocks || !NextBlock(&slot)) {
+        if (ended || !NextBlock(&slot)) {
             break;
         }
-        ++visited;
         high28 = head_.clk[type] & kHighMask;
         middle = head_.clk[type] & kMiddleMask;
     }

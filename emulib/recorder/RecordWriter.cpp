@@ -1,7 +1,8 @@
 #include "recorder/RecordWriter.h"
 
-#include <ctime>
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 
 #include "recorder/FacilityCode.h"
 #include "recorder/RecordErrors.h"
@@ -15,11 +16,37 @@ uint32_t FromStream(const uint8_t* p)
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
+// Where the target's last name component starts.
+size_t ComponentStart(const std::string& target)
+{
+    const size_t end = target.find_last_of(qmx::kComponentEnds);
+    return end == std::string::npos ? 0 : end + 1;
+}
+
 }  // namespace
 
-std::string TemporaryName(const std::string& target, uint32_t n)
+std::string TemporaryName(const std::string& target, uint32_t n, size_t stem)
 {
-    return target + ".~" + char('0' + n / 10 % 10) + char('0' + n % 10);
+    const size_t start = ComponentStart(target);
+    const size_t kept = stem < target.size() - start ? start + stem : target.size();
+    return target.substr(0, kept) + ".~" + char('0' + n / 10 % 10) + char('0' + n % 10);
+}
+
+bool ShortenStem(const std::string& target, size_t* stem)
+{
+    const size_t length = std::min(*stem, target.size() - ComponentStart(target));
+    if (length == 0) {
+        return false;
+    }
+    size_t cut = length > kTemporarySuffixLength ? length - kTemporarySuffixLength : 0;
+    // A byte below 0x80 ends a character in UTF-8 and in the double-byte
+    // code pages alike, so the stem ends after one or is empty.
+    const char* component = target.data() + ComponentStart(target);
+    while (cut > 0 && static_cast<unsigned char>(component[cut - 1]) >= 0x80) {
+        --cut;
+    }
+    *stem = cut;
+    return true;
 }
 
 bool RecordWriter::Create(const std::string& path)
@@ -32,13 +59,26 @@ bool RecordWriter::Create(const std::string& path)
     target_ = path;
     // A target that the finished record could not replace is refused before
     // anything is converted.
-    if (path.empty() || !CanReplace(path)) {
+    if (path.empty() || !qmx::CanReplace(path.c_str())) {
         return false;
     }
-    bool taken = true;
-    for (uint32_t n = 0; taken && n < kTemporaryNames && !file_.IsOpen(); ++n) {
-        temporary_ = TemporaryName(path, n);
-        file_.Create(temporary_, &taken);
+    size_t stem = kWholeComponent;
+    for (uint32_t n = 0; n < kTemporaryNames && !file_.IsOpen();) {
+        temporary_ = TemporaryName(path, n, stem);
+        switch (file_.Create(temporary_, path)) {
+        case qmx::NewFile::Created:
+            break;
+        case qmx::NewFile::NameTaken:
+            ++n;
+            break;
+        case qmx::NewFile::NameTooLong:
+            if (!ShortenStem(path, &stem)) {
+                return false;
+            }
+            break;
+        case qmx::NewFile::Failed:
+            return false;
+        }
     }
     if (!file_.IsOpen()) {
         return false;
@@ -181,7 +221,7 @@ void RecordWriter::Finish()
         RemoveFile(temporary_);
         KTW_RAISE(qyn_fclose_err);
     }
-    if (!ReplaceFile(temporary_, target_)) {
+    if (!qmx::MoveIntoPlace(temporary_.c_str(), target_.c_str())) {
         RemoveFile(temporary_);
         KTW_RAISE(qyn_fwrite_err);
     }

@@ -15,6 +15,7 @@
 namespace qmx {
 
 inline constexpr char kPathSeparator = '\\';
+inline constexpr const char* kComponentEnds = "\\/:";
 
 }  // namespace qmx
 

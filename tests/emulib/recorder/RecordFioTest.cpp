@@ -1,3 +1,10 @@
+#ifndef _WIN32
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -44,25 +51,60 @@ TEST_F(RecordFio, CreatingNeverOpensAnExistingFile)
     Put(Path("k.bin"), std::vector<uint8_t>(10, 7));
     std::filesystem::create_directory(Path("d"));
     KtwQynFio f;
-    bool taken = false;
-    EXPECT_FALSE(f.Create(Path("k.bin"), &taken));
-    EXPECT_TRUE(taken);
+    EXPECT_EQ(f.Create(Path("k.bin"), Path("t.bin")), qmx::NewFile::NameTaken);
     EXPECT_EQ(Bytes(Path("k.bin")), std::vector<uint8_t>(10, 7));
-    EXPECT_FALSE(f.Create(Path("d"), &taken));
-    EXPECT_TRUE(taken);
-    EXPECT_FALSE(f.Create(Path("missing/n.bin"), &taken));
-    EXPECT_FALSE(taken) << "a missing folder is no name taken";
+    EXPECT_EQ(f.Create(Path("d"), Path("t.bin")), qmx::NewFile::NameTaken);
+    EXPECT_EQ(f.Create(Path("missing/n.bin"), Path("t.bin")), qmx::NewFile::Failed)
+        << "a missing folder is no name taken";
+    EXPECT_FALSE(f.IsOpen());
 
-    ASSERT_TRUE(f.Create(Path("n.bin"), &taken));
+    ASSERT_EQ(f.Create(Path("n.bin"), Path("t.bin")), qmx::NewFile::Created);
     EXPECT_TRUE(f.Write("abc", 3));
     EXPECT_TRUE(f.Close());
     EXPECT_EQ(Bytes(Path("n.bin")), (std::vector<uint8_t>{'a', 'b', 'c'}));
 
     // Whether a file could take a path's place: nothing there, or a file
     // that opens for writing; looking changes nothing.
-    EXPECT_TRUE(CanReplace(Path("k.bin")));
+    EXPECT_TRUE(qmx::CanReplace(Path("k.bin").c_str()));
     EXPECT_EQ(Bytes(Path("k.bin")), std::vector<uint8_t>(10, 7));
-    EXPECT_TRUE(CanReplace(Path("none.bin")));
+    EXPECT_TRUE(qmx::CanReplace(Path("none.bin").c_str()));
     EXPECT_FALSE(std::filesystem::exists(Path("none.bin")));
-    EXPECT_FALSE(CanReplace(Path("d")));
+    EXPECT_FALSE(qmx::CanReplace(Path("d").c_str()));
 }
+
+#ifndef _WIN32
+// A file made to replace another takes its owner and group where the
+// process may give them. A process that may not give it the target's group
+// gives the target's group bits to no other group: its own group then gets
+// what others have.
+TEST_F(RecordFio, AGroupThatCannotBeGivenGetsNoMoreThanOthers)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only a privileged process can become the unprivileged user this needs";
+    }
+    constexpr uid_t kUser = 4321;
+    constexpr gid_t kTheirGroup = 4322, kOwnGroup = 4323;
+    Put(Path("t.bin"), {1});
+    ASSERT_EQ(chown(Path("t.bin").c_str(), kUser, kTheirGroup), 0);
+    ASSERT_EQ(chmod(Path("t.bin").c_str(), 0654), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The target's owner, but no member of its group.
+        if (setgroups(0, nullptr) != 0 || setgid(kOwnGroup) != 0 || setuid(kUser) != 0) {
+            _exit(2);
+        }
+        KtwQynFio f;
+        _exit(f.Create(Path("n.bin"), Path("t.bin")) == qmx::NewFile::Created && f.Close() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct stat made {};
+    ASSERT_EQ(stat(Path("n.bin").c_str(), &made), 0);
+    EXPECT_EQ(made.st_uid, kUser);
+    EXPECT_EQ(made.st_gid, kOwnGroup);
+    EXPECT_EQ(made.st_mode & 0777, 0644u);
+}
+#endif

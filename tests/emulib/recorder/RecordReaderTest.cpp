@@ -269,23 +269,41 @@ TEST_F(RecordQueries, BlocksAreReadWhereTheHeaderNamesThem)
     }
 }
 
-// The scan's walk ends with the blocks the header counts, also when the
-// newest block lies beyond them: a line that starts after slot 0 still has
-// its blocks from slot 0 on.
-TEST_F(RecordQueries, TheWalkEndsWithTheBlocksTheHeaderCounts)
+// A line's walk goes on from block to block up to the newest block the
+// header names, however many blocks its ends count: a line that starts
+// after slot 0 still has its blocks from slot 0 on, and ends at the newest
+// block or at the first slot the file lacks.
+TEST_F(RecordQueries, ALinesWalkEndsAtItsNewestBlock)
 {
     Load(ThreeBlocks());
     reader.Unload();
-    auto bytes = Bytes(Path("r.rec"));
-    SetLe(bytes, kFirstBlk, 8, 1);
-    SetLe(bytes, kLastBlk, 8, 3);  // three blocks, in slots 0 to 2
-    Put(Path("r.rec"), bytes);
-    ASSERT_TRUE(reader.Load(Path("r.rec")));
-    uint32_t total = 0;
-    ScanOutput all;
-    all.total = &total;
-    reader.Scan(6, KeyKind::Number, 0, UINT64_MAX, all);
-    EXPECT_EQ(total, 300000u) << "slot 3, past the end of the file, is never read";
+    const auto line = Bytes(Path("r.rec"));
+    struct Case {
+        const char* name;
+        uint64_t firstBlk, lastBlk;
+        bool readError;
+    };
+    const Case cases[] = {
+        {"two blocks counted, the newest in slot 2", 1, 2, false},
+        {"three blocks counted, the newest in slot 3, past the end of the file", 1, 3, true},
+    };
+    for (const Case& c : cases) {
+        auto bytes = line;
+        SetLe(bytes, kFirstBlk, 8, c.firstBlk);
+        SetLe(bytes, kLastBlk, 8, c.lastBlk);
+        Put(Path("crafted.rec"), bytes);
+        ASSERT_TRUE(reader.Load(Path("crafted.rec"))) << c.name;
+        uint32_t total = 0;
+        ScanOutput all;
+        all.total = &total;
+        if (c.readError) {
+            EXPECT_THROW(reader.Scan(6, KeyKind::Number, 0, UINT64_MAX, all), qyn_fread_err) << c.name;
+        } else {
+            reader.Scan(6, KeyKind::Number, 0, UINT64_MAX, all);
+            EXPECT_EQ(total, 300000u) << c.name;
+        }
+        reader.Unload();
+    }
 }
 
 TEST_F(RecordQueries, FilesThatAreNoRecords)

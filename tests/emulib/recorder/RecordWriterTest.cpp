@@ -170,6 +170,31 @@ TEST_F(RecordWriting, TheTemporaryFileTakesANameNoFileHolds)
               std::filesystem::status(Path("wb")).permissions());
 }
 
+// Where the file system takes no temporary name that long, the target's
+// last component is cut to a stem by at least the suffix each time, never
+// inside a character and never into the folder, until nothing is left.
+TEST_F(RecordWriting, ShorterTemporaryNames)
+{
+    struct Case {
+        const char* name;
+        std::string target;
+        std::vector<std::string> names;  // the whole component's, then each shorter one's
+    };
+    const Case cases[] = {
+        {"a short name", "d/r.rec", {"d/r.rec.~07", "d/r.~07", "d/.~07"}},
+        {"a two-byte character at the cut", "d/ab\xC3\xA9xyz", {"d/ab\xC3\xA9xyz.~07", "d/ab.~07", "d/.~07"}},
+        {"no folder", "abcdefghij", {"abcdefghij.~07", "abcdef.~07", "ab.~07", ".~07"}},
+    };
+    for (const Case& c : cases) {
+        size_t stem = kWholeComponent;
+        std::vector<std::string> names{TemporaryName(c.target, 7, stem)};
+        while (ShortenStem(c.target, &stem)) {
+            names.push_back(TemporaryName(c.target, 7, stem));
+        }
+        EXPECT_EQ(names, c.names) << c.name;
+    }
+}
+
 // Nothing is converted for a record that could not be put in place, and a
 // save that fails leaves every file as it was and no temporary file.
 TEST_F(RecordWriting, AFailedSaveLeavesEveryFileAsItWas)

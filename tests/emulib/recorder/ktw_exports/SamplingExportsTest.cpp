@@ -1,3 +1,9 @@
+#ifdef _WIN32
+#include <windows.h>
+#include <sddl.h>
+#else
+#include <sys/stat.h>
+#endif
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +16,7 @@
 #include <set>
 
 #include "emulib/recorder/ktw_exports/FacilityFixture.h"
+#include "recorder/RecordFio.h"
 #include "recorder/RecordFormat.h"
 #include "sim/emu/SampleStream.h"
 
@@ -37,6 +44,18 @@ SampleStream CanSamples(uint32_t count, uint64_t firstClock = 1000)
         s.Add({2, clock, i == 0, true, 4, 0x100 + i, emusim::FourDataWords(uint32_t(clock))});
     }
     return s;
+}
+
+// The longest last name component this platform's file calls take in
+// folder: 255 bytes, on Windows what a whole path of 259 characters leaves.
+std::string LongestComponent(const std::string& folder, char letter)
+{
+#ifdef _WIN32
+    return std::string(recorder::kMaxPathLength - folder.size(), letter);
+#else
+    (void)folder;
+    return std::string(255, letter);
+#endif
 }
 
 class Sampling : public FacilitySession {
@@ -178,6 +197,130 @@ TEST_F(Sampling, TheLongestNameTakenCanBeSaved)
     EXPECT_EQ(Bytes(name).size(), 4096u + 1048576u);
     EXPECT_EQ(Files(), std::set<std::string>{name.substr(folder.size())}) << "no temporary file left";
 }
+
+// A name that the file system takes is saved although the temporary's
+// suffix would make it too long: the temporary then takes a name no longer
+// than the target's beside it, still one that no file holds.
+TEST_F(Sampling, ANameAtTheLengthLimitIsSaved)
+{
+    Put(Path("stream.raw"), CanSamples(2).bytes);
+    const std::string leaf = LongestComponent(Path(""), 'n');
+    const std::string name = Path(leaf.c_str());
+    ASSERT_EQ(KTWQYN_AddRaw(Path("stream.raw").c_str(), name.c_str()), 0u) << std::hex << Code();
+    EXPECT_EQ(Bytes(name).size(), 4096u + 1048576u);
+    EXPECT_EQ(Files(), (std::set<std::string>{"stream.raw", leaf})) << "no temporary file left";
+
+    // Written again, while another file holds the first shorter name.
+    const std::string held = name.substr(0, name.size() - 4) + ".~00";
+    Put(held, {7});
+    Put(name, {1, 2, 3});
+    ASSERT_EQ(KTWQYN_AddRaw(Path("stream.raw").c_str(), name.c_str()), 0u) << std::hex << Code();
+    EXPECT_EQ(Bytes(name).size(), 4096u + 1048576u);
+    EXPECT_EQ(Bytes(held), std::vector<uint8_t>{7});
+    EXPECT_EQ(Files().size(), 3u);
+    std::filesystem::remove(held);
+
+    // A save file name that names a file of the working folder.
+    const std::string relative = LongestComponent(Path(""), 'r');
+    SampleMemory(CanSamples(2).bytes);
+    ASSERT_EQ(KTWQYN_SetSaveFileName(relative.c_str()), 0u);
+    const auto working = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    const uint32_t saved = KTWQYN_SaveFile();
+    std::filesystem::current_path(working);
+    ASSERT_EQ(saved, 0u) << std::hex << Code();
+    EXPECT_EQ(Bytes(Path(relative.c_str())).size(), 4096u + 1048576u);
+    EXPECT_EQ(Files(), (std::set<std::string>{"stream.raw", leaf, relative}));
+}
+
+#ifdef _WIN32
+namespace {
+
+// A file's access list in the system's text form.
+std::string AccessList(const std::string& path)
+{
+    DWORD size = 0;
+    GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    std::vector<char> descriptor(size);
+    char* text = nullptr;
+    if (!GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size, &size) ||
+        !ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor.data(), SDDL_REVISION_1,
+                                                              DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        return "unreadable";
+    }
+    const std::string list = text;
+    LocalFree(text);
+    return list;
+}
+
+bool UnderWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
+
+}  // namespace
+
+// A record written again replaces its file as truncating it would have
+// kept it: the new file takes over the old one's security descriptor. Wine
+// replaces a file by moving the new one in without it, so there the
+// replacement and the move of a new record are what is seen.
+TEST_F(Sampling, ARecordWrittenAgainKeepsItsFilesAccess)
+{
+    Put(Path("stream.raw"), CanSamples(2).bytes);
+    Put(Path("a.rec"), {1, 2, 3});
+    PSECURITY_DESCRIPTOR everyone = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;FA;;;WD)", SDDL_REVISION_1, &everyone,
+                                                                     nullptr));
+    ASSERT_TRUE(SetFileSecurityA(Path("a.rec").c_str(), DACL_SECURITY_INFORMATION, everyone));
+    LocalFree(everyone);
+    const std::string before = AccessList(Path("a.rec"));
+
+    ASSERT_EQ(KTWQYN_AddRaw(Path("stream.raw").c_str(), Path("a.rec").c_str()), 0u) << std::hex << Code();
+    ASSERT_EQ(KTWQYN_AddRaw(Path("stream.raw").c_str(), Path("new.rec").c_str()), 0u) << std::hex << Code();
+    EXPECT_EQ(Bytes(Path("a.rec")).size(), 4096u + 1048576u);
+    EXPECT_EQ(Bytes(Path("new.rec")).size(), 4096u + 1048576u);
+    EXPECT_EQ(Files(), (std::set<std::string>{"a.rec", "new.rec", "stream.raw"}));
+    if (!UnderWine()) {
+        EXPECT_EQ(AccessList(Path("a.rec")), before);
+    }
+}
+#else
+// A record written again over a file keeps what truncating that file would
+// have kept: its permission bits, and its owner and group.
+TEST_F(Sampling, ARecordWrittenAgainKeepsItsFilesAccess)
+{
+    Put(Path("stream.raw"), CanSamples(2).bytes);
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool givenAway;  // to a user and group the process is not
+    };
+    const Case cases[] = {
+        {"private", 0600, false},
+        {"read by its group", 0640, false},
+        {"more than the process's mask lets a new file have", 0666, false},
+        {"another user's", 0606, true},
+    };
+    for (const Case& c : cases) {
+        const std::string record = Path("a.rec");
+        Put(record, {1, 2, 3});
+        ASSERT_EQ(chmod(record.c_str(), c.mode), 0) << c.name;
+        // Only a privileged process gives a file away, and only it may
+        // give the new one the same owner.
+        if (c.givenAway && chown(record.c_str(), 4321, 4322) != 0) {
+            continue;
+        }
+        struct stat before {};
+        ASSERT_EQ(stat(record.c_str(), &before), 0) << c.name;
+        ASSERT_EQ(KTWQYN_AddRaw(Path("stream.raw").c_str(), record.c_str()), 0u) << c.name;
+        struct stat after {};
+        ASSERT_EQ(stat(record.c_str(), &after), 0) << c.name;
+        EXPECT_EQ(Bytes(record).size(), 4096u + 1048576u) << c.name;
+        EXPECT_EQ(after.st_mode & 07777, c.mode) << c.name;
+        EXPECT_EQ(after.st_uid, before.st_uid) << c.name;
+        EXPECT_EQ(after.st_gid, before.st_gid) << c.name;
+        EXPECT_EQ(Files(), (std::set<std::string>{"a.rec", "stream.raw"})) << c.name;
+        std::filesystem::remove(record);
+    }
+}
+#endif
 
 TEST_F(Sampling, RawStreamConversions)
 {
@@ -352,14 +495,21 @@ TEST_F(Sampling, SlotsTheFileLacksEndTheQueryThatReachesThem)
 {
     Put(Path("stream.raw"), CanSamples(3).bytes);
     ASSERT_EQ(KTWQYN_AddRaw(Path("stream.raw").c_str(), Path("good.rec").c_str()), 0u);
-    auto cut = Bytes(Path("good.rec"));
-    cut[52] = 2;  // the newest block in slot 2, the file holds slot 0
-    Put(Path("cut.rec"), cut);
-    ASSERT_EQ(KTWQYN_LoadSample(Path("cut.rec").c_str()), 0u) << std::hex << Code();
-    uint64_t size = 0;
-    EXPECT_EQ(KTWQYN_GetSampleDataSize(0x40, 1, 0, 10, &size), 1u);
-    EXPECT_EQ(Code(), 0x40526u);
-    ASSERT_EQ(KTWQYN_UnLoadSample(), 0u);
+    // The file holds slot 0 only.
+    struct Line {
+        uint8_t firstBlk, lastBlk;
+    };
+    for (const Line line : {Line{0, 2}, Line{1, 1}}) {
+        auto cut = Bytes(Path("good.rec"));
+        cut[44] = line.firstBlk;
+        cut[52] = line.lastBlk;
+        Put(Path("cut.rec"), cut);
+        ASSERT_EQ(KTWQYN_LoadSample(Path("cut.rec").c_str()), 0u) << std::hex << Code();
+        uint64_t size = 0;
+        EXPECT_EQ(KTWQYN_GetSampleDataSize(0x40, 1, 0, 10, &size), 1u) << int(line.firstBlk);
+        EXPECT_EQ(Code(), 0x40526u) << int(line.firstBlk);
+        ASSERT_EQ(KTWQYN_UnLoadSample(), 0u);
+    }
 
     // A ring whose oldest block is in slot 2^44, whose offset would wrap to slot 0.
     auto wrapped = Bytes(Path("good.rec"));
