@@ -156,9 +156,6 @@ private:
     // The rewrites (CompileUnitRewrites.cpp, CompileUnitDsp.cpp): the nodes
     // they ask for and the chains they copy.
 
-    // The node of the DIE that started at inputOffset, made when first
-    // asked for; null where no DIE started.
-    DieNode* findNode(uint32_t inputOffset);
     // The abbreviation and size of the read DIE at an offset in the unit.
     std::pair<const AbbrevEntry*, uint32_t> decodeDie(uint32_t at) const;
     // The index of the node of the read DIE at an offset in the unit, made

@@ -61,11 +61,6 @@ int32_t CompileUnit::nodeIndexAt(uint32_t at)
     return index;
 }
 
-DieNode* CompileUnit::findNode(uint32_t inputOffset)
-{
-    return at(nodeIndexAt(inputOffset - inputOffset_));
-}
-
 void CompileUnit::rebuildAttribute(DieNode& node, uint32_t name, uint32_t form, std::span<const uint8_t> value,
                                    bool remove)
 {
@@ -95,20 +90,29 @@ void CompileUnit::rewriteFrameBases()
 void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
 {
     if (!table_) return;
+    // Types that lead back to a DIE already passed name nothing: each walk
+    // marks the nodes it leaves with its own number, a look each.
+    std::vector<uint32_t> passedBy;
+    uint32_t walk = 0;
     for (const auto& [variable, address] : staticVariables_) {
         const std::optional<std::string_view> symbol = symbolName(address);
         if (!symbol) continue;
+        ++walk;
         DieNode* naming = variable;
-        // Types that lead back to a DIE already passed name nothing.
-        std::vector<const DieNode*> passed;
+        int32_t index = DieNode::NONE;  // naming's, once the walk left the variable
         while (naming && !naming->effective().has(dw::AT_name)) {
-            if (std::find(passed.begin(), passed.end(), naming) != passed.end()) {
-                naming = nullptr;
-                break;
+            if (index != DieNode::NONE) {
+                if (size_t(index) >= passedBy.size()) passedBy.resize(nodes_.size());
+                if (passedBy[size_t(index)] == walk) {
+                    naming = nullptr;
+                    break;
+                }
+                passedBy[size_t(index)] = walk;
             }
-            passed.push_back(naming);
             const std::optional<uint32_t> next = naming->typeReference(inputOffset_, swap_);
-            naming = next && *next != 0 ? findNode(*next) : nullptr;
+            index = next && *next != 0 ? nodeIndexAt(*next - inputOffset_) : DieNode::NONE;
+            naming = at(index);
+            if (naming == variable) naming = nullptr;
         }
         if (!naming) continue;
         DieNode* target = naming->effective().tag == dw::TAG_member ? variable : naming;

@@ -292,6 +292,62 @@ TEST(CompileUnitTest, TypesThatLeadInACircleNameNoVariable)
     }
 }
 
+// However long the types a walk passes, it stops where a short one does:
+// at the first DIE with a name, or where the types lead back to one passed.
+TEST(CompileUnitTest, LongTypeChainsAndCirclesStopWhereShortOnesDo)
+{
+    // 1 unit, 2 static variable: type ref4 and location block1, 3 const
+    // type: type ref4, 4 structure: name.
+    const Bytes abbrev = {1, 0x11, 1, 0, 0,                          //
+                          2, 0x34, 0, 0x49, 0x13, 0x02, 0x0a, 0, 0,  //
+                          3, 0x26, 0, 0x49, 0x13, 0, 0,              //
+                          4, 0x13, 0, 0x03, 0x08, 0, 0,              //
+                          0};
+    constexpr uint32_t TYPES = 20000;
+    struct Case {
+        const char* what;
+        bool circle;         // the last type names the first, else a structure
+        uint32_t variables;  // each names a type of its own along the chain
+        Bytes added;         // to the structure
+    };
+    const Case cases[] = {
+        {"a circle of 20,000 types under 1,000 variables", true, 1000, {}},
+        {"20,000 types before a named structure", false, 1,
+         {'v', '_', 's', 'y', 'm', 'b', 'o', 'l', 0}},
+    };
+    for (const Case& c : cases) {
+        OwnTable table(abbrev);
+        Bytes dies = {1};
+        const uint32_t types = 12 + 11 * c.variables;
+        for (uint32_t k = 0; k < c.variables; ++k) {
+            dies.insert(dies.end(), {2, 0, 0, 0, 0, 5, 0x03, 0, 0, 0, 0});
+            store32(dies.data() + dies.size() - 10, types + 5 * (k * (TYPES / c.variables)), false);
+            store32(dies.data() + dies.size() - 4, 0x9000 + 4 * k, false);
+        }
+        for (uint32_t i = 0; i < TYPES; ++i) {
+            dies.insert(dies.end(), {3, 0, 0, 0, 0});
+            const uint32_t next = i + 1 < TYPES ? types + 5 * (i + 1) : c.circle ? types : types + 5 * TYPES;
+            store32(dies.data() + dies.size() - 4, next, false);
+        }
+        if (!c.circle) dies.insert(dies.end(), {4, 'S', 0});
+        dies.push_back(0);
+        const Bytes input = unitOf(dies);
+        CompileUnit unit(input, 0);
+        ASSERT_TRUE(unit.parse(table.context)) << c.what;
+        unit.addLinkageNames([](uint32_t) -> std::optional<std::string_view> { return "v_symbol"; });
+        table.abbrev->convert();
+        Bytes out;
+        unit.serialize(out);
+        ASSERT_TRUE(unit.finishOffsets(out, [&](uint32_t offset) { return unit.newDieOffset(offset); }, table.context))
+            << c.what;
+        Bytes expected = input;
+        expected.insert(expected.end() - 1, c.added.begin(), c.added.end());
+        store32(expected.data(), uint32_t(expected.size() - 4), false);
+        if (!c.circle) expected[types + 5 * TYPES] = 5;  // the structure's declaration with the name
+        EXPECT_EQ(out, expected) << c.what;
+    }
+}
+
 // The unit's line-program offset follows its program in DWARF 4's form for
 // section offsets as in data4; in another form it is no offset.
 TEST(CompileUnitTest, TheLineProgramOffsetFollowsItsProgramInEitherForm)
