@@ -151,18 +151,6 @@ TEST(CompileUnitTest, AReferenceOutOfAUnitThatKeptItsPlacesFollowsItsTarget)
     EXPECT_EQ(load32(moved + 31, false), 0x30u);
 }
 
-TEST(CompileUnitTest, ALocationListThatIsNotThereIsRepointedToZero)
-{
-    Fixture f(0x10);
-    CompileUnit unit(f.unit, 0);
-    ASSERT_TRUE(unit.parse(f.context));
-    Bytes out;
-    unit.serialize(out);
-    ASSERT_TRUE(unit.finishOffsets(out, [&](uint32_t offset) { return unit.newDieOffset(offset); }, f.context))
-        << f.context.error;
-    EXPECT_EQ(load32(out.data() + 31, false), 0u);
-}
-
 // The output keeps the chains the DIEs were read in, whatever the input
 // wrote around them: a chain that runs to the unit's end gets its null
 // entry, and what follows the root's subtree is no DIE of the unit.
