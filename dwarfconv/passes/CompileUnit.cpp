@@ -138,8 +138,11 @@ bool CompileUnit::parse(UnitContext& context)
     starts_ = &starts;
     std::vector<PatchSite>& sites = context.sites;
     sitesBegin_ = sites.size();
-    // A chain a level, as deep as the DIEs nest.
-    std::vector<OpenChain> chains = {{-1, -1, 0, 0, 0, OpenChain::ROOT}};
+    // A chain a level, as deep as the DIEs nest: room at once for the
+    // depths compilers write.
+    std::vector<OpenChain> chains;
+    chains.reserve(64);
+    chains.push_back({-1, -1, 0, 0, 0, OpenChain::ROOT});
     size_t open = 1;
     // Once a code cannot be read, every chain still open ends there.
     bool cut = false;
