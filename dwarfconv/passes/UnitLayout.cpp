@@ -12,7 +12,8 @@ namespace {
 // null entry that closes it.
 auto orderKey(const UnitEdit& edit)
 {
-    return std::make_tuple(edit.at, edit.inserts() ? 0 : 1, -int64_t(edit.depth), edit.kind == UnitEdit::COPIES ? 0 : 1);
+    return std::make_tuple(edit.at, edit.inserts() ? 0 : 1, -int64_t(edit.depth),
+                           edit.kind == UnitEdit::COPIES ? 0 : 1);
 }
 
 }  // namespace

@@ -272,7 +272,7 @@ TEST(CompileUnitTest, MembersNestedAnyDepthAreLiftedWhole)
             store32(dies.data() + dies.size() - 4, siblingOf(i), false);
         }
         dies.insert(dies.end(), depth + 1, 0);  // the structures' chains and the union's
-        const uint32_t variableEnd = 25 + 8 * depth + 8;
+        const uint32_t copies = 25 + 8 * depth + 8;  // behind the variable
         dies.insert(dies.end(), {7, 15, 0, 0, 0, 2, 0x91, 0x78, 0});
         const Bytes input = unitOf(dies);
         CompileUnit unit(input, 0);
@@ -287,7 +287,6 @@ TEST(CompileUnitTest, MembersNestedAnyDepthAreLiftedWhole)
         // Behind the variable: w and the first structure with the location
         // (10 bytes each), the other structures as they were, the null
         // entries of all but the top.
-        const uint32_t copies = variableEnd;
         ASSERT_EQ(out.size(), input.size() + 20 + 7 * (depth - 1) + depth) << depth;
         EXPECT_EQ(load32(out.data(), false), uint32_t(out.size() - 4)) << depth;
         EXPECT_EQ(Bytes(out.begin() + 4, out.begin() + copies), Bytes(input.begin() + 4, input.begin() + copies))
