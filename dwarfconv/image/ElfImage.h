@@ -30,9 +30,6 @@ class ElfImage {
 public:
     // buffer stays the caller's and must outlive the image.
     ElfImage(uint8_t* buffer, uint32_t size, std::string outputPath, std::string programPath);
-    // Before parsing: the buffer is a mapping of the file that the sections
-    // may let go of page by page once they have read it (ImageBytes).
-    void releaseReadPagesWith(void (*release)(const uint8_t* from, const uint8_t* to)) { image_.releasePages = release; }
 
     // Reads the ELF header; false, with the reason printed, on a file too
     // short for it or an unknown byte order.

@@ -151,7 +151,6 @@ bool ElfImage::convertDwarf()
         pieces_.push_back(ranges_);
         sections_.push_back(std::move(ownRanges_));
         outputHeaders_.emplace_back();
-        ++header_.shnum;
     }
     return true;
 }
@@ -220,7 +219,7 @@ const std::vector<std::span<const uint8_t>>* ElfImage::planOutputImage()
     for (size_t i = 0; i < uninitialisedOutside_.size(); ++i)
         if (!isPiece[i] && uninitialisedOutside_[i])
             outputHeaders_[i].name = names_->remapSectionName(outputHeaders_[i].name);
-    if (offset + uint64_t(header_.shnum) * header_.shentsize > UINT32_MAX) {
+    if (offset + uint64_t(outputHeaders_.size()) * header_.shentsize > UINT32_MAX) {
         std::printf("Error, the output image would be larger than an ELF32 file can be\n");
         return nullptr;
     }
@@ -230,6 +229,13 @@ const std::vector<std::span<const uint8_t>>* ElfImage::planOutputImage()
         merged = planSectionMerge(outputHeaders_, image_.bigEndian);
     else
         merged.table = outputHeaders_;
+    // e_shnum counts the sections in 16 bits: one gained past that count
+    // would be written as a count that wrapped.
+    if (merged.table.size() > UINT16_MAX) {
+        std::printf("Error, the output image would have %u sections, more than its header can count\n",
+                    unsigned(merged.table.size()));
+        return nullptr;
+    }
     if (!merged.removed.empty()) {
         for (SectionHeader& h : merged.table) {
             if (linkNamesSection(h.type)) h.link = renumberSectionIndex(h.link, merged);
@@ -308,6 +314,7 @@ ElfHeader ElfImage::fixOutputHeader(uint32_t newShoff, const SectionMerge& secti
 {
     ElfHeader out = header_;
     out.shoff = newShoff;
+    out.shnum = uint16_t(sections.table.size());
     if (Machine(out.machine) == Machine::Sh) {
         if (out.flags == 3)
             out.flags = 10;
@@ -316,7 +323,6 @@ ElfHeader ElfImage::fixOutputHeader(uint32_t newShoff, const SectionMerge& secti
     }
     if (targetMachine_) {
         const auto& removed = sections.removed;
-        out.shnum = uint16_t(out.shnum - removed.size());
         out.shstrndx = uint16_t(out.shstrndx - std::count_if(removed.begin(), removed.end(),
                                                              [&](int r) { return r <= header_.shstrndx; }));
         out.phnum = uint16_t(out.phnum - programsRemoved);

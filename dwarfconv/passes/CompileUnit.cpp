@@ -15,10 +15,6 @@ namespace dwc {
 
 namespace {
 
-// Deeper nesting than any compiler writes: such a tree is refused rather
-// than walked by recursion.
-constexpr int MAX_DEPTH = 512;
-
 // Whether noteValue looks at a value: most values are passed over by
 // their form and name alone, before the rules below are tried one by one.
 bool mayBeRead(uint32_t form, uint32_t name, uint32_t tag, bool sizeOfDouble)
@@ -51,13 +47,13 @@ struct CompileUnit::OpenChain {
     int32_t last;   // in subtrees_, of the chain's last DIE, whose subtree ends where the next entry starts, or -1
     uint32_t low;   // the addresses of the block or function the chain lies in
     uint32_t high;
-    uint16_t depth;
+    uint32_t depth;
     Kind kind;
 };
 
 [[gnu::always_inline]] inline void CompileUnit::readDie(ByteCursor& cursor, uint32_t start, const AbbrevEntry& entry,
                                  const ReadPlan& plan, UnitContext& context, ReadFindings& found,
-                                 int32_t& subtree, uint16_t depth)
+                                 int32_t& subtree, uint32_t depth)
 {
     // Every value to the DIE's end, runs of fixed-size values in one move,
     // each value that reading or patching looks at noted on the spot: every
@@ -142,11 +138,12 @@ bool CompileUnit::parse(UnitContext& context)
     starts_ = &starts;
     std::vector<PatchSite>& sites = context.sites;
     sitesBegin_ = sites.size();
-    // A chain a level: DIEs deeper than MAX_DEPTH are refused before they
-    // open one.
-    OpenChain chains[MAX_DEPTH + 2];
-    size_t open = 0;
-    chains[open++] = {-1, -1, 0, 0, 0, OpenChain::ROOT};
+    // A chain a level, as deep as the DIEs nest: room at once for the
+    // depths compilers write.
+    std::vector<OpenChain> chains;
+    chains.reserve(64);
+    chains.push_back({-1, -1, 0, 0, 0, OpenChain::ROOT});
+    size_t open = 1;
     // Once a code cannot be read, every chain still open ends there.
     bool cut = false;
     // Kept at hand while the DIEs are read; the unit's own once they are.
@@ -207,10 +204,6 @@ bool CompileUnit::parse(UnitContext& context)
         }
         const ReadPlan& plan = *known;
         const AbbrevEntry* const entry = plan.entry;
-        if (chain.depth > MAX_DEPTH) {
-            context.error = formatText("Error, the DIEs of the unit at 0x%x nest too deeply\n", unsigned(inputOffset_));
-            return false;
-        }
         const uint64_t bit = uint64_t(inputOffset_) + start;
         starts[bit >> 6] |= uint64_t(1) << (bit & 63);
         const bool isRoot = !hasRoot;
@@ -258,11 +251,17 @@ bool CompileUnit::parse(UnitContext& context)
         }
         // What follows the root is a chain of its own, whose end is written.
         if (chain.kind == OpenChain::ROOT && !isRoot) chain.kind = OpenChain::WRITTEN;
-        if (entry->hasChildren())
-            chains[open++] = {subtree, -1, found.low, found.high, uint16_t(chain.depth + 1),
-                              dropped ? OpenChain::DROPPED : OpenChain::WRITTEN};
-        else
+        if (entry->hasChildren()) {
+            const OpenChain children{subtree, -1, found.low, found.high, chain.depth + 1,
+                                     dropped ? OpenChain::DROPPED : OpenChain::WRITTEN};
+            if (open == chains.size())
+                chains.push_back(children);
+            else
+                chains[open] = children;
+            ++open;
+        } else {
             chain.last = subtree;
+        }
     }
     readEnd_ = readEnd;
     hasRoot_ = hasRoot;
@@ -271,7 +270,7 @@ bool CompileUnit::parse(UnitContext& context)
     return true;
 }
 
-int32_t CompileUnit::addSubtree(uint32_t die, uint16_t depth)
+int32_t CompileUnit::addSubtree(uint32_t die, uint32_t depth)
 {
     subtrees_.push_back({die, uint32_t(bytes_.size()), depth});
     return int32_t(subtrees_.size() - 1);

@@ -51,9 +51,9 @@ public:
     CompileUnit(const CompileUnit&) = delete;
     CompileUnit& operator=(const CompileUnit&) = delete;
 
-    // Reads the header and the tree; false for a unit that cannot be read
-    // whole (its table or a DIE's declaration missing, nesting beyond
-    // reason), with context.error saying why. A unit of a version that the
+    // Reads the header and the tree, nested as deep as it is; false for a
+    // unit that cannot be read whole (its table or a DIE's declaration
+    // missing), with context.error saying why. A unit of a version that the
     // converter does not rewrite is kept as it is, or refused.
     bool parse(UnitContext& context);
 
@@ -112,7 +112,7 @@ private:
     struct Subtree {
         uint32_t die;
         uint32_t end;
-        uint16_t depth;
+        uint32_t depth;
     };
     struct StaticVariable {
         DieNode* node;
@@ -144,11 +144,11 @@ private:
     // Reads the values of the DIE at start that reading or patching looks
     // at, leaving the cursor at the DIE's end.
     void readDie(ByteCursor& cursor, uint32_t start, const AbbrevEntry& entry, const ReadPlan& plan,
-                 UnitContext& context, ReadFindings& found, int32_t& subtree, uint16_t depth);
+                 UnitContext& context, ReadFindings& found, int32_t& subtree, uint32_t depth);
     // What the rewrites need of a value they read.
     void noteValue(const AttributeValue& attribute, uint32_t tag, ReadFindings& found, int& expectedDouble,
                    UnitContext& context);
-    int32_t addSubtree(uint32_t die, uint16_t depth);
+    int32_t addSubtree(uint32_t die, uint32_t depth);
     // A node for the read DIE at an offset in the unit.
     DieNode& addNode(uint32_t at, const AbbrevEntry& entry, uint32_t size);
     bool parseKept(UnitContext& context);
@@ -156,9 +156,6 @@ private:
     // The rewrites (CompileUnitRewrites.cpp, CompileUnitDsp.cpp): the nodes
     // they ask for and the chains they copy.
 
-    // The node of the DIE that started at inputOffset, made when first
-    // asked for; null where no DIE started.
-    DieNode* findNode(uint32_t inputOffset);
     // The abbreviation and size of the read DIE at an offset in the unit.
     std::pair<const AbbrevEntry*, uint32_t> decodeDie(uint32_t at) const;
     // The index of the node of the read DIE at an offset in the unit, made
@@ -168,12 +165,11 @@ private:
     // chain's start.
     struct ChainDie {
         int32_t from;  // its node
-        uint16_t depth;
+        uint32_t depth;
     };
     // The DIEs of the input chain that starts at an offset in the unit, each
-    // before its children's chain, their nodes made; chainEnd: where the
-    // chain ended.
-    void readChain(uint32_t first, uint16_t depth, std::vector<ChainDie>& dies, uint32_t& chainEnd);
+    // before its children's chain, their nodes made.
+    void readChain(uint32_t first, std::vector<ChainDie>& dies);
     // Copies the input chain of DIEs that starts at an offset in the unit;
     // the index of the first copy.
     int32_t copyChain(uint32_t first);

@@ -38,11 +38,20 @@ const UnitLayout& CompileUnit::layout()
 
 uint32_t CompileUnit::chainSize(int32_t head) const
 {
+    // Every DIE of the chain and of its children's chains, and a null entry
+    // for each that has children: summed chain by chain, however deep.
     uint32_t size = 0;
-    for (int32_t index = head; index != DieNode::NONE; index = at(index)->nextSibling) {
-        const DieNode* node = at(index);
-        size += uint32_t(node->bytes().size());
-        if (node->effective().hasChildren()) size += (node->hasChild() ? chainSize(index + 1) : 0) + 1;
+    std::vector<int32_t> chains = {head};
+    while (!chains.empty()) {
+        const int32_t first = chains.back();
+        chains.pop_back();
+        for (int32_t index = first; index != DieNode::NONE; index = at(index)->nextSibling) {
+            const DieNode* node = at(index);
+            size += uint32_t(node->bytes().size());
+            if (!node->effective().hasChildren()) continue;
+            size += 1;
+            if (node->hasChild()) chains.push_back(index + 1);
+        }
     }
     return size;
 }
@@ -70,13 +79,28 @@ uint32_t CompileUnit::outputSize()
 
 void CompileUnit::emitChain(int32_t head, std::vector<uint8_t>& out)
 {
-    for (int32_t index = head; index != DieNode::NONE; index = at(index)->nextSibling) {
+    // Each DIE before its children's chain and that chain's null entry; the
+    // DIEs whose children are being written wait for their next siblings.
+    std::vector<int32_t> parents;
+    int32_t index = head;
+    for (;;) {
+        if (index == DieNode::NONE) {
+            if (parents.empty()) return;
+            out.push_back(0);
+            index = at(parents.back())->nextSibling;
+            parents.pop_back();
+            continue;
+        }
         DieNode* node = at(index);
         node->newOffset = int32_t(out.size());
         out.insert(out.end(), node->bytes().begin(), node->bytes().end());
-        if (!node->effective().hasChildren()) continue;
-        if (node->hasChild()) emitChain(index + 1, out);
-        out.push_back(0);
+        if (node->effective().hasChildren() && node->hasChild()) {
+            parents.push_back(index);
+            index = index + 1;
+            continue;
+        }
+        if (node->effective().hasChildren()) out.push_back(0);
+        index = node->nextSibling;
     }
 }
 

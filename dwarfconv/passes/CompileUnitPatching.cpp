@@ -45,13 +45,19 @@ bool writeUlebInPlace(uint8_t* p, int32_t size, uint32_t value)
 
 void CompileUnit::chainEnds(int32_t head, int64_t chainEnd, std::vector<int64_t>& ends) const
 {
-    for (int32_t index = head; index != DieNode::NONE; index = at(index)->nextSibling) {
-        const DieNode& node = *at(index);
-        // A subtree ends where the next one of its chain starts; the last
-        // one where the chain does, before its null entry.
-        const int64_t end = node.nextSibling != DieNode::NONE ? at(node.nextSibling)->newOffset : chainEnd;
-        ends[size_t(index)] = end;
-        if (node.effective().hasChildren() && node.hasChild()) chainEnds(index + 1, end - 1, ends);
+    // Each chain with where it ends, one after the other, however deep.
+    std::vector<std::pair<int32_t, int64_t>> chains = {{head, chainEnd}};
+    while (!chains.empty()) {
+        const auto [first, firstEnd] = chains.back();
+        chains.pop_back();
+        for (int32_t index = first; index != DieNode::NONE; index = at(index)->nextSibling) {
+            const DieNode& node = *at(index);
+            // A subtree ends where the next one of its chain starts; the last
+            // one where the chain does, before its null entry.
+            const int64_t end = node.nextSibling != DieNode::NONE ? at(node.nextSibling)->newOffset : firstEnd;
+            ends[size_t(index)] = end;
+            if (node.effective().hasChildren() && node.hasChild()) chains.push_back({index + 1, end - 1});
+        }
     }
 }
 

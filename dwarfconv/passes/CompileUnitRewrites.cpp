@@ -61,11 +61,6 @@ int32_t CompileUnit::nodeIndexAt(uint32_t at)
     return index;
 }
 
-DieNode* CompileUnit::findNode(uint32_t inputOffset)
-{
-    return at(nodeIndexAt(inputOffset - inputOffset_));
-}
-
 void CompileUnit::rebuildAttribute(DieNode& node, uint32_t name, uint32_t form, std::span<const uint8_t> value,
                                    bool remove)
 {
@@ -95,20 +90,29 @@ void CompileUnit::rewriteFrameBases()
 void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
 {
     if (!table_) return;
+    // Types that lead back to a DIE already passed name nothing: each walk
+    // marks the nodes it leaves with its own number, a look each.
+    std::vector<uint32_t> passedBy;
+    uint32_t walk = 0;
     for (const auto& [variable, address] : staticVariables_) {
         const std::optional<std::string_view> symbol = symbolName(address);
         if (!symbol) continue;
+        ++walk;
         DieNode* naming = variable;
-        // Types that lead back to a DIE already passed name nothing.
-        std::vector<const DieNode*> passed;
+        int32_t index = DieNode::NONE;  // naming's, once the walk left the variable
         while (naming && !naming->effective().has(dw::AT_name)) {
-            if (std::find(passed.begin(), passed.end(), naming) != passed.end()) {
-                naming = nullptr;
-                break;
+            if (index != DieNode::NONE) {
+                if (size_t(index) >= passedBy.size()) passedBy.resize(nodes_.size());
+                if (passedBy[size_t(index)] == walk) {
+                    naming = nullptr;
+                    break;
+                }
+                passedBy[size_t(index)] = walk;
             }
-            passed.push_back(naming);
             const std::optional<uint32_t> next = naming->typeReference(inputOffset_, swap_);
-            naming = next && *next != 0 ? findNode(*next) : nullptr;
+            index = next && *next != 0 ? nodeIndexAt(*next - inputOffset_) : DieNode::NONE;
+            naming = at(index);
+            if (naming == variable) naming = nullptr;
         }
         if (!naming) continue;
         DieNode* target = naming->effective().tag == dw::TAG_member ? variable : naming;
@@ -124,24 +128,38 @@ void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
     }
 }
 
-void CompileUnit::readChain(uint32_t first, uint16_t depth, std::vector<ChainDie>& dies, uint32_t& chainEnd)
+void CompileUnit::readChain(uint32_t first, std::vector<ChainDie>& dies)
 {
+    // A chain of children ends with a null entry, unless the unit did.
+    const auto passNullEntry = [&](uint32_t& offset) {
+        if (offset >= readEnd_) return;
+        ByteCursor cursor(const_cast<uint8_t*>(bytes_.data()), int32_t(readEnd_), swap_);
+        cursor.skip(offset);
+        if (readUleb128(cursor) == 0 && !cursor.overrun()) offset = uint32_t(cursor.position());
+    };
     uint32_t next = first;
-    // The chain goes on while a read DIE starts where the last subtree ended.
-    for (int32_t from = nodeIndexAt(next); from != DieNode::NONE; from = nodeIndexAt(next)) {
+    // The depth of the chain being read: a level deeper at a first child,
+    // one back up where a chain of children ended.
+    uint32_t depth = 0;
+    for (;;) {
+        // A chain goes on while a read DIE starts where the last subtree
+        // ended.
+        const int32_t from = nodeIndexAt(next);
+        if (from == DieNode::NONE) {
+            if (depth == 0) break;
+            --depth;
+            passNullEntry(next);
+            continue;
+        }
         dies.push_back({from, depth});
         next += nodeSizes_[size_t(from)];
         if (!at(from)->effective().hasChildren()) continue;
-        // The first child is read right after its parent; the chain of
-        // children ends with a null entry, unless the unit did.
-        if (isDieStart(next)) readChain(next, uint16_t(depth + 1), dies, next);
-        if (next < readEnd_) {
-            ByteCursor cursor(const_cast<uint8_t*>(bytes_.data()), int32_t(readEnd_), swap_);
-            cursor.skip(next);
-            if (readUleb128(cursor) == 0 && !cursor.overrun()) next = uint32_t(cursor.position());
-        }
+        // The first child is read right after its parent.
+        if (isDieStart(next))
+            ++depth;
+        else
+            passNullEntry(next);
     }
-    chainEnd = next;
 }
 
 int32_t CompileUnit::copyChain(uint32_t first)
@@ -149,8 +167,7 @@ int32_t CompileUnit::copyChain(uint32_t first)
     // Every DIE of the chain has its node before the first copy is made, so
     // that each copy's first child is the node right after it.
     std::vector<ChainDie> dies;
-    uint32_t chainEnd = 0;
-    readChain(first, 0, dies, chainEnd);
+    readChain(first, dies);
     const int32_t head = dies.empty() ? DieNode::NONE : int32_t(nodes_.size());
     // The last copy made at each depth, whose next sibling a later copy of
     // that depth is.

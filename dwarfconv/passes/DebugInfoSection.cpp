@@ -22,7 +22,6 @@ constexpr uint16_t MACHINE_ORV = 173;
 constexpr uint16_t MACHINE_PYK = 197;
 // A unit header is 11 bytes; fewer trailing bytes cannot start one.
 constexpr int32_t UNIT_HEADER = 11;
-constexpr int64_t RELEASE_STEP = 1 << 20;
 
 }  // namespace
 
@@ -153,11 +152,7 @@ bool DebugInfoSection::convert()
         }
     }
     if (!neighbours_.abbrev->convert()) return false;
-    if (neighbours_.lineSection) {
-        if (!neighbours_.lineSection->convert()) return false;
-        // Its programs are in its own output now.
-        neighbours_.lineSection->releaseInputPages(0, neighbours_.lineSection->input().length());
-    }
+    if (neighbours_.lineSection && !neighbours_.lineSection->convert()) return false;
 
     uint64_t total = 0;
     for (const auto& unit : units_) {
@@ -168,17 +163,7 @@ bool DebugInfoSection::convert()
     std::vector<uint8_t> out;
     out.reserve(size_t(total));
     preferHugePages(out.data(), out.capacity());
-    // The input units are not read again once written: the pages of a mapped
-    // file go, a few at a time, while the output grows.
-    int64_t released = 0;
-    for (const auto& unit : units_) {
-        unit->serialize(out);
-        const int64_t end = int64_t(unit->inputOffset()) + unit->inputLength();
-        if (end - released >= RELEASE_STEP) {
-            releaseInputPages(released, end);
-            released = end;
-        }
-    }
+    for (const auto& unit : units_) unit->serialize(out);
 
     if (neighbours_.locations && neighbours_.locations->isOutOfOrder()) {
         neighbours_.locations->sortBySerial();

@@ -12,7 +12,8 @@ namespace {
 // null entry that closes it.
 auto orderKey(const UnitEdit& edit)
 {
-    return std::make_tuple(edit.at, edit.inserts() ? 0 : 1, -int(edit.depth), edit.kind == UnitEdit::COPIES ? 0 : 1);
+    return std::make_tuple(edit.at, edit.inserts() ? 0 : 1, -int64_t(edit.depth),
+                           edit.kind == UnitEdit::COPIES ? 0 : 1);
 }
 
 }  // namespace
@@ -54,7 +55,7 @@ size_t UnitLayout::countTo(uint32_t at) const
     return count;
 }
 
-uint32_t UnitLayout::end(uint32_t at, uint16_t depth) const
+uint32_t UnitLayout::end(uint32_t at, uint32_t depth) const
 {
     size_t count = countTo(at);
     // What this chain or an outer one put in at the offset lies after the

@@ -19,7 +19,7 @@ struct UnitEdit {
     uint32_t at = 0;      // offset in the unit's input
     uint32_t end = 0;     // at, for bytes put in
     uint32_t length = 0;  // bytes written in their place
-    uint16_t depth = 0;   // of the chain that bytes put in belong to
+    uint32_t depth = 0;   // of the chain that bytes put in belong to
     Kind kind = DROP;
     int32_t node = -1;    // REPLACE: the changed DIE; COPIES: the first one added
 
@@ -42,7 +42,7 @@ public:
     // Where a subtree in a chain of that depth that ended at an input offset
     // ends: after what deeper chains put in at that offset (their closing
     // null entries), before what its own chain or outer ones put in there.
-    uint32_t end(uint32_t at, uint16_t depth) const;
+    uint32_t end(uint32_t at, uint32_t depth) const;
 
     // The output's size less the input's.
     int64_t growth() const { return shifts_.empty() ? 0 : shifts_.back(); }

@@ -44,7 +44,7 @@ bool save(const char* path, const Bytes& bytes)
 }
 
 struct Converted {
-    std::optional<FileBytes> input;
+    std::optional<ByteBuffer> input;
     std::unique_ptr<ElfImage> image;
     bool llvm = false;
 };
@@ -62,7 +62,6 @@ int convertImage(const char* program, const char* inputPath, const char* outputP
     }
     done.image = std::make_unique<ElfImage>(done.input->data(), uint32_t(done.input->size()), outputPath, program);
     ElfImage& image = *done.image;
-    if (done.input->mapped()) image.releaseReadPagesWith(releaseMappedPages);
     std::printf("Parsing the ELF input file.....\n");
     if (!image.parse()) {
         std::printf("Error in parsing the elf-file.....\n");
@@ -109,7 +108,7 @@ bool finishDspFile(const char* program, const char* outputPath, const std::strin
                    const std::vector<std::string>& names, bool& moveStarted)
 {
     std::printf("Loading input file %s\n", path.c_str());
-    std::optional<FileBytes> bytes = readWholeFile(path);
+    std::optional<ByteBuffer> bytes = readWholeFile(path);
     if (!bytes || bytes->empty()) {
         std::printf("Input File Error \n");
         return false;

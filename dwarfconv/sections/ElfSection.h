@@ -53,12 +53,6 @@ public:
     int32_t initialOutputLength() const { return initialOutputLength_; }
     ByteCursor& input() { return input_; }
     const ByteCursor& input() const { return input_; }
-    // Lets go of the pages of input bytes from to to that the section will
-    // not read again, where the image is a mapped file (ImageBytes).
-    void releaseInputPages(int64_t from, int64_t to) const
-    {
-        if (image_.releasePages) image_.releasePages(input_.data() + from, input_.data() + to);
-    }
     const ByteCursor& output() const { return *output_; }
 
     // Set on the ranges section that the output gains.

@@ -53,5 +53,41 @@ for order in little big; do
     fi
 done
 
+# DIEs nested as deep as the image's name says, and below them the lifted
+# copies of a union's members nested as deep again: every level is written.
+# The verifier walks the tree by recursion and gets the stack that needs.
+for input in "$fixtures"/deep_*_little.elf "$fixtures"/deep_*_big.elf; do
+    name=$(basename "$input" .elf)
+    depth=${name#deep_}
+    depth=${depth%_*}
+    output=$work/$name.elf
+    "${converter[@]}" "$drive$input" "$drive$output" >"$work/$name.log"
+    status=$?
+    if [ $status -ne 0 ]; then
+        fail "$name: exit status $status:"$'\n'"$(cat "$work/$name.log")"
+        continue
+    fi
+    verify=$(ulimit -s unlimited && timeout 60 llvm-dwarfdump --verify "$output" 2>&1)
+    grep -q "^No errors." <<<"$verify" || fail "$name: llvm-dwarfdump --verify:"$'\n'"$(tail -5 <<<"$verify")"
+    readelf --debug-dump=info "$output" 2>&1 >/dev/null | grep -q . && fail "$name: readelf complains"
+    # level, tag and name of each DIE
+    dies=$(readelf --debug-dump=info "$output" | awk '
+        /^ <[0-9]+><[0-9a-f]+>: Abbrev Number: [1-9]/ {
+            if (tag) print level, tag, name
+            split($1, at, /[<>]/); level = at[2]; tag = $NF; name = "-" }
+        /DW_AT_name/ { name = $NF }
+        END { if (tag) print level, tag, name }')
+    for want in "$((depth + 1)) (DW_TAG_variable) inner" "$((depth + 1)) (DW_TAG_variable) -" \
+                "$((depth + 1)) (DW_TAG_variable) word" "$((depth + 1)) (DW_TAG_variable) nest"; do
+        grep -qx -- "$want" <<<"$dies" || fail "$name: no DIE \"$want\""
+    done
+    deepest=$(awk '{ print $1 }' <<<"$dies" | sort -n | tail -1)
+    [ "$deepest" == $((2 * depth)) ] || fail "$name: the deepest DIE is at level $deepest"
+    blocks=$(grep -c "(DW_TAG_lexical_block)" <<<"$dies")
+    [ "$blocks" == $((depth - 1)) ] || fail "$name: $blocks lexical blocks"
+    structures=$(grep -c "(DW_TAG_structure_type)" <<<"$dies")
+    [ "$structures" == $((2 * depth - 1)) ] || fail "$name: $structures structure types"
+done
+
 [ $failures -eq 0 ] && echo "all DWARF fixtures pass"
 exit $((failures > 0))

@@ -35,17 +35,19 @@ Converted convertNaming(const std::vector<uint32_t>& named, const Bytes& loc)
 TEST(ElfImageLocationListsTest, EveryListIsLaidOutOnceAndOnlyListStartsAreNamed)
 {
     // A list that no unit names, then one of three entries that three
-    // variables name at each entry: both lists come out as they were, and
-    // the entries that begin no list are re-pointed to 0.
+    // variables name at each entry, and a fourth variable that names an
+    // offset behind .debug_loc: both lists come out as they were, and the
+    // offsets where no list begins are re-pointed to 0.
     const Bytes unnamed = joined({locationEntry(0x10, 0x20, {0x30}, 2), endingPair()});
     Bytes three;
     for (uint32_t i = 1; i <= 3; ++i) three = joined({three, locationEntry(0x100 * i, 0x100 * i + 4, {0x31}, 2)});
     three = joined({three, endingPair()});
     const uint32_t at = uint32_t(unnamed.size());
-    const Converted done = convertNaming({at, at + 11, at + 22}, joined({unnamed, three}));
+    const uint32_t behind = uint32_t(unnamed.size() + three.size() + 0x100);
+    const Converted done = convertNaming({at, at + 11, at + 22, behind}, joined({unnamed, three}));
     ASSERT_TRUE(done.run.built) << done.run.printed;
     EXPECT_EQ(done.loc, joined({unnamed, three}));
-    EXPECT_EQ(done.named, (std::vector<uint32_t>{at, 0, 0}));
+    EXPECT_EQ(done.named, (std::vector<uint32_t>{at, 0, 0, 0}));
 }
 
 TEST(ElfImageLocationListsTest, AReferenceIntoAnEarlierListLeavesTheNextListWhole)

@@ -290,6 +290,44 @@ TEST(ElfImageOutputTest, AnEmittedRangesSectionIsAddedLast)
     EXPECT_EQ(b.sectionField(run.output, 2, SIZE), b.sectionField(input, 2, SIZE) + 25 + 14);
 }
 
+TEST(ElfImageOutputTest, AnOutputWhoseSectionCountNoLongerFitsIsNotBuilt)
+{
+    // The ranges section is one more section; e_shnum counts them in 16
+    // bits. Merged code sections count once.
+    struct Case {
+        const char* what;
+        size_t sections;  // in the input, the null section and the name table included
+        bool splitCode;
+        bool built;
+    };
+    const Case cases[] = {
+        {"65,279 become 65,280", 65279, false, true},
+        {"65,535 would become 65,536", 65535, false, false},
+        {"65,535 of which two merge become 65,535", 65535, true, true},
+    };
+    for (const Case& c : cases) {
+        ElfBuilder b = c.splitCode ? splitCode(true, 40) : ElfBuilder();
+        if (!c.splitCode) b.add(dataSection("D", 0, 4));
+        b.sections.resize(c.sections - 2);
+        const std::vector<uint8_t> input = b.build();
+        ASSERT_EQ(b.get16(input, 48), c.sections) << c.what;
+        const Conversion run = convertFile(input, [](ElfImage& image) { image.ranges().setEmit(true); });
+        ASSERT_TRUE(run.converted) << c.what;
+        EXPECT_EQ(run.built, c.built) << c.what << run.printed;
+        if (!c.built) {
+            EXPECT_NE(run.printed.find("Error, the output image would have 65536 sections, more than its header can "
+                                       "count\n"),
+                      std::string::npos)
+                << c.what << run.printed;
+            continue;
+        }
+        const size_t written = c.sections + 1 - (c.splitCode ? 1 : 0);
+        EXPECT_EQ(b.get16(run.output, 48), written) << c.what;
+        EXPECT_EQ(run.output.size(), size_t(b.get32(run.output, 32)) + 40 * written) << c.what;
+        EXPECT_EQ(b.sectionName(run.output, int(written - 1)), ".debug_ranges") << c.what;
+    }
+}
+
 TEST(ElfImageOutputTest, SectionsStoredBehindTheHeaderTableAreKept)
 {
     ElfBuilder b;

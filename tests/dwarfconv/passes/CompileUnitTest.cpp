@@ -151,18 +151,6 @@ TEST(CompileUnitTest, AReferenceOutOfAUnitThatKeptItsPlacesFollowsItsTarget)
     EXPECT_EQ(load32(moved + 31, false), 0x30u);
 }
 
-TEST(CompileUnitTest, ALocationListThatIsNotThereIsRepointedToZero)
-{
-    Fixture f(0x10);
-    CompileUnit unit(f.unit, 0);
-    ASSERT_TRUE(unit.parse(f.context));
-    Bytes out;
-    unit.serialize(out);
-    ASSERT_TRUE(unit.finishOffsets(out, [&](uint32_t offset) { return unit.newDieOffset(offset); }, f.context))
-        << f.context.error;
-    EXPECT_EQ(load32(out.data() + 31, false), 0u);
-}
-
 // The output keeps the chains the DIEs were read in, whatever the input
 // wrote around them: a chain that runs to the unit's end gets its null
 // entry, and what follows the root's subtree is no DIE of the unit.
@@ -257,6 +245,67 @@ TEST(CompileUnitTest, LiftedUnionMembersKeepTheirChildren)
         EXPECT_EQ(load32(out.data() + at, false), newInt) << "the reference at " << at;
 }
 
+// DIEs nest as deep as the input has them: an anonymous union whose last
+// member, a structure, holds structures each inside the one before is
+// copied whole behind its variable, and every copy's sibling value points
+// behind its own subtree.
+TEST(CompileUnitTest, MembersNestedAnyDepthAreLiftedWhole)
+{
+    // 1 unit, 2 base type: name, 3 union, 5 member: name, type ref4 and
+    // member location data1, 6 structure: name and sibling ref4, 7
+    // variable: type ref4 and location block1.
+    const Bytes abbrev = {1, 0x11, 1, 0, 0,                                      //
+                          2, 0x24, 0, 0x03, 0x08, 0, 0,                          //
+                          3, 0x17, 1, 0, 0,                                      //
+                          5, 0x0d, 0, 0x03, 0x08, 0x49, 0x13, 0x38, 0x0b, 0, 0,  //
+                          6, 0x13, 1, 0x03, 0x08, 0x01, 0x13, 0, 0,              //
+                          7, 0x34, 0, 0x49, 0x13, 0x02, 0x0a, 0, 0,              //
+                          0};
+    for (const uint32_t depth : {600u, 100000u}) {
+        OwnTable table(abbrev);
+        // 11 the unit, 12 the base type, 15 the union, 16 its member w, 24
+        // the first structure, each 7 bytes, then their null entries.
+        Bytes dies = {1, 2, 'i', 0, 3, 5, 'w', 0, 12, 0, 0, 0, 0};
+        const auto siblingOf = [&](uint32_t i) { return 24 + 8 * depth - i; };
+        for (uint32_t i = 0; i < depth; ++i) {
+            dies.insert(dies.end(), {6, 'n', 0, 0, 0, 0, 0});
+            store32(dies.data() + dies.size() - 4, siblingOf(i), false);
+        }
+        dies.insert(dies.end(), depth + 1, 0);  // the structures' chains and the union's
+        const uint32_t copies = 25 + 8 * depth + 8;  // behind the variable
+        dies.insert(dies.end(), {7, 15, 0, 0, 0, 2, 0x91, 0x78, 0});
+        const Bytes input = unitOf(dies);
+        CompileUnit unit(input, 0);
+        ASSERT_TRUE(unit.parse(table.context)) << depth << ": " << table.context.error;
+        unit.liftAnonymousUnions();
+        table.abbrev->convert();
+        Bytes out;
+        unit.serialize(out);
+        ASSERT_TRUE(unit.finishOffsets(out, [&](uint32_t offset) { return unit.newDieOffset(offset); }, table.context))
+            << depth;
+
+        // Behind the variable: w and the first structure with the location
+        // (10 bytes each), the other structures as they were, the null
+        // entries of all but the top.
+        ASSERT_EQ(out.size(), input.size() + 20 + 7 * (depth - 1) + depth) << depth;
+        EXPECT_EQ(load32(out.data(), false), uint32_t(out.size() - 4)) << depth;
+        EXPECT_EQ(Bytes(out.begin() + 4, out.begin() + copies), Bytes(input.begin() + 4, input.begin() + copies))
+            << depth;
+        EXPECT_EQ(Bytes(out.begin() + copies + 1, out.begin() + copies + 10),
+                  (Bytes{'w', 0, 12, 0, 0, 0, 2, 0x91, 0x78}))
+            << depth;
+        const uint32_t top = copies + 10;
+        EXPECT_EQ(load32(out.data() + top + 3, false), top + 8 * depth + 3) << depth;
+        size_t wrong = 0;
+        for (uint32_t i = 1; i < depth; ++i) {
+            const uint32_t at = top + 10 + 7 * (i - 1);
+            if (out[at] != 6 || load32(out.data() + at + 3, false) != at + 8 * (depth - i)) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0u) << depth;
+        EXPECT_EQ(Bytes(out.end() - depth - 1, out.end()), Bytes(depth + 1, 0)) << depth;
+    }
+}
+
 // A static variable is named by the first DIE with a name along its types;
 // types that lead back to where the walk has been name it by nothing.
 TEST(CompileUnitTest, TypesThatLeadInACircleNameNoVariable)
@@ -289,6 +338,62 @@ TEST(CompileUnitTest, TypesThatLeadInACircleNameNoVariable)
         unit.addLinkageNames([](uint32_t) -> std::optional<std::string_view> { return "v_symbol"; });
         table.abbrev->convert();
         EXPECT_EQ(unit.outputSize(), input.size()) << c.what;
+    }
+}
+
+// However long the types a walk passes, it stops where a short one does:
+// at the first DIE with a name, or where the types lead back to one passed.
+TEST(CompileUnitTest, LongTypeChainsAndCirclesStopWhereShortOnesDo)
+{
+    // 1 unit, 2 static variable: type ref4 and location block1, 3 const
+    // type: type ref4, 4 structure: name.
+    const Bytes abbrev = {1, 0x11, 1, 0, 0,                          //
+                          2, 0x34, 0, 0x49, 0x13, 0x02, 0x0a, 0, 0,  //
+                          3, 0x26, 0, 0x49, 0x13, 0, 0,              //
+                          4, 0x13, 0, 0x03, 0x08, 0, 0,              //
+                          0};
+    constexpr uint32_t TYPES = 20000;
+    struct Case {
+        const char* what;
+        bool circle;         // the last type names the first, else a structure
+        uint32_t variables;  // each names a type of its own along the chain
+        Bytes added;         // to the structure
+    };
+    const Case cases[] = {
+        {"a circle of 20,000 types under 1,000 variables", true, 1000, {}},
+        {"20,000 types before a named structure", false, 1,
+         {'v', '_', 's', 'y', 'm', 'b', 'o', 'l', 0}},
+    };
+    for (const Case& c : cases) {
+        OwnTable table(abbrev);
+        Bytes dies = {1};
+        const uint32_t types = 12 + 11 * c.variables;
+        for (uint32_t k = 0; k < c.variables; ++k) {
+            dies.insert(dies.end(), {2, 0, 0, 0, 0, 5, 0x03, 0, 0, 0, 0});
+            store32(dies.data() + dies.size() - 10, types + 5 * (k * (TYPES / c.variables)), false);
+            store32(dies.data() + dies.size() - 4, 0x9000 + 4 * k, false);
+        }
+        for (uint32_t i = 0; i < TYPES; ++i) {
+            dies.insert(dies.end(), {3, 0, 0, 0, 0});
+            const uint32_t next = i + 1 < TYPES ? types + 5 * (i + 1) : c.circle ? types : types + 5 * TYPES;
+            store32(dies.data() + dies.size() - 4, next, false);
+        }
+        if (!c.circle) dies.insert(dies.end(), {4, 'S', 0});
+        dies.push_back(0);
+        const Bytes input = unitOf(dies);
+        CompileUnit unit(input, 0);
+        ASSERT_TRUE(unit.parse(table.context)) << c.what;
+        unit.addLinkageNames([](uint32_t) -> std::optional<std::string_view> { return "v_symbol"; });
+        table.abbrev->convert();
+        Bytes out;
+        unit.serialize(out);
+        ASSERT_TRUE(unit.finishOffsets(out, [&](uint32_t offset) { return unit.newDieOffset(offset); }, table.context))
+            << c.what;
+        Bytes expected = input;
+        expected.insert(expected.end() - 1, c.added.begin(), c.added.end());
+        store32(expected.data(), uint32_t(expected.size() - 4), false);
+        if (!c.circle) expected[types + 5 * TYPES] = 5;  // the structure's declaration with the name
+        EXPECT_EQ(out, expected) << c.what;
     }
 }
 

@@ -1,10 +1,14 @@
 #include "program/WholeFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -32,62 +36,110 @@ protected:
     fs::path folder;
 };
 
+void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
 TEST_F(WholeFileTest, ChangesToTheBytesReadStayOutOfTheFile)
 {
     // The DSP rewrite patches the bytes it read in place before it saves
     // them elsewhere; the file it read must not change under it.
     const fs::path path = folder / "in.bin";
     const std::vector<uint8_t> original(3 * 4096 + 17, 0x5a);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(original.data()), std::streamsize(original.size()));
+    writeFile(path, original);
 
-    std::optional<FileBytes> bytes = readWholeFile(path.string());
+    std::optional<ByteBuffer> bytes = readWholeFile(path.string());
     ASSERT_TRUE(bytes);
-    ASSERT_EQ(std::vector<uint8_t>(bytes->data(), bytes->data() + bytes->size()), original);
-    bytes->data()[0] = 1;
-    bytes->data()[bytes->size() - 1] = 2;
-    FileBytes moved = std::move(*bytes);
-    EXPECT_EQ(moved.data()[0], 1);
+    ASSERT_EQ(std::vector<uint8_t>(bytes->begin(), bytes->end()), original);
+    bytes->front() = 1;
+    bytes->back() = 2;
     EXPECT_EQ(contents(path), original);
 
     // Written back whole under another name, with the changes.
     const fs::path copy = folder / "out.bin";
-    ASSERT_TRUE(writeWholeFile(copy.string(), {std::span<const uint8_t>(moved.data(), 5),
-                                               std::span<const uint8_t>(moved.data() + 5, moved.size() - 5)}));
+    ASSERT_TRUE(writeWholeFile(copy.string(), {std::span<const uint8_t>(bytes->data(), 5),
+                                               std::span<const uint8_t>(bytes->data() + 5, bytes->size() - 5)}));
     std::vector<uint8_t> expected = original;
     expected.front() = 1;
     expected.back() = 2;
     EXPECT_EQ(contents(copy), expected);
 }
 
-TEST_F(WholeFileTest, ReleasedPagesReadTheFileAgainAndPartOfAPageIsKept)
+TEST_F(WholeFileTest, AFileChangedAfterTheReadLeavesTheBytesAsRead)
 {
+    // Another program may write the input while the converter works on it:
+    // what was read stays, every byte of it.
     const long page = ::sysconf(_SC_PAGESIZE);
-    const fs::path path = folder / "in.bin";
-    std::vector<uint8_t> original(size_t(4 * page));
+    std::vector<uint8_t> original(size_t(4 * page + 100));
     for (size_t i = 0; i < original.size(); ++i) original[i] = uint8_t(i * 7);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(original.data()), std::streamsize(original.size()));
-    std::optional<FileBytes> bytes = readWholeFile(path.string());
-    ASSERT_TRUE(bytes && bytes->mapped());
-    uint8_t* data = bytes->data();
-    for (long at : {page - 1, page, 2 * page, 3 * page}) data[at] ^= 0xff;
+    const std::vector<uint8_t> other(original.size() / 2, 0xee);
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> change;
+    };
+    const Case cases[] = {
+        {"written over in place",
+         [&](const fs::path& path) {
+             std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+             file.write(reinterpret_cast<const char*>(other.data()), std::streamsize(other.size()));
+         }},
+        {"cut short", [&](const fs::path& path) { fs::resize_file(path, size_t(page)); }},
+        {"copied over by a shorter file", [&](const fs::path& path) { writeFile(path, other); }},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = folder / "in.bin";
+        writeFile(path, original);
+        const std::optional<ByteBuffer> bytes = readWholeFile(path.string());
+        ASSERT_TRUE(bytes) << c.what;
+        c.change(path);
+        EXPECT_EQ(std::vector<uint8_t>(bytes->begin(), bytes->end()), original) << c.what;
+    }
+}
 
-    // From one byte before the second page to one byte into the fourth:
-    // only the second and third pages lie inside, and they hold the file's
-    // bytes again; the changes in the pages around them stay.
-    releaseMappedPages(data + page - 1, data + 3 * page + 1);
-    EXPECT_EQ(data[page - 1], uint8_t(original[size_t(page - 1)] ^ 0xff));
-    EXPECT_EQ(data[page], original[size_t(page)]);
-    EXPECT_EQ(data[2 * page], original[size_t(2 * page)]);
-    EXPECT_EQ(data[3 * page], uint8_t(original[size_t(3 * page)] ^ 0xff));
-    releaseMappedPages(data + 3 * page + 1, data + 4 * page - 1);  // no whole page
-    EXPECT_EQ(data[3 * page], uint8_t(original[size_t(3 * page)] ^ 0xff));
+// Whether the address space of the process can be limited: the sanitizers
+// reserve more of it than any limit that leaves room for a test.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DWC_SANITIZED_ADDRESS_SPACE 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(DWC_SANITIZED_ADDRESS_SPACE)
+#define DWC_SANITIZED_ADDRESS_SPACE 1
+#endif
+
+TEST_F(WholeFileTest, ABufferThatCannotBeHadIsReportedAndNothingIsRead)
+{
+#ifdef DWC_SANITIZED_ADDRESS_SPACE
+    GTEST_SKIP() << "the sanitizers' address space cannot be limited";
+#else
+    // A file of 512 MiB, without blocks, read by a process that may map only
+    // 64 MiB more than it has.
+    const fs::path path = folder / "large.bin";
+    std::ofstream(path, std::ios::binary).flush();
+    fs::resize_file(path, size_t(512) << 20);
+    const auto readWithLittleRoom = [&] {
+        std::ifstream statm("/proc/self/statm");
+        size_t pages = 0;
+        statm >> pages;
+        const rlim_t limit = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(64) << 20);
+        const rlimit room{limit, limit};
+        if (::setrlimit(RLIMIT_AS, &room) != 0) std::exit(2);
+        testing::internal::CaptureStdout();
+        const bool read = readWholeFile(path.string()).has_value();
+        std::fprintf(stderr, "%s", testing::internal::GetCapturedStdout().c_str());
+        std::exit(read ? 1 : 0);
+    };
+    EXPECT_EXIT(readWithLittleRoom(), testing::ExitedWithCode(0), "^Failed to allocate buffer for original file\n$");
+#endif
 }
 
 TEST_F(WholeFileTest, EmptyAndMissingFiles)
 {
     const fs::path empty = folder / "empty.bin";
     std::ofstream(empty, std::ios::binary).flush();
-    std::optional<FileBytes> bytes = readWholeFile(empty.string());
+    std::optional<ByteBuffer> bytes = readWholeFile(empty.string());
     ASSERT_TRUE(bytes);
     EXPECT_TRUE(bytes->empty());
 
