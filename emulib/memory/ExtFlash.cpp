@@ -159,11 +159,12 @@ uint32_t LoadProgram(const st_extf_info& e, bool* mismatch)
     while (done < bytes) {
         const uint32_t at = e.workRamStart + done;
         const uint32_t last = e.workRamStart + bytes - 1;
-        uint32_t n = 0, kind = 0, valid = 0;
+        uint64_t n = 0;
+        uint32_t kind = 0, valid = 0;
         if (uint32_t r = ChkBlockArea(at, last, &n, &kind, marea::kWrite, &valid)) {
             return r;
         }
-        const uint32_t piece = std::clamp(std::min(n, kProgramPiece), 1u, bytes - done);
+        const uint32_t piece = std::clamp(uint32_t(std::min<uint64_t>(n, kProgramPiece)), 1u, bytes - done);
         if (valid == 1) {
             uint8_t pieceOrder = 0;
             if (uint32_t r = GetEndianTypeExtRom(at, &pieceOrder)) {

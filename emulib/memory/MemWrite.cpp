@@ -57,13 +57,13 @@ uint32_t MatOfKind(uint32_t kind)
 
 bool CollectingForDownload() { return !s_writeNow && GetDwnpOpenData() == 1; }
 
-void UpdateBreakPoints(uint32_t result, uint32_t at, const std::vector<uint8_t>& memory, uint32_t kind,
-                       uint8_t order)
+void UpdateBreakPoints(uint32_t result, uint32_t at, uint64_t length,
+                       const std::function<uint8_t(uint64_t offset)>& memory, uint32_t kind, uint8_t order)
 {
     const QMX_PB_DATA& table = GetPbData();
     const bool landed = result == 0 || result == qmx::kErrVerify;
-    ForEachBreakInMemory(at, memory.size(), order, [&](uint32_t i, uint32_t offset) {
-        uint8_t now = memory[offset];
+    ForEachBreakInMemory(at, length, order, [&](uint32_t i, uint32_t offset) {
+        uint8_t now = memory(offset);
         if (!landed) {
             // Whether the failed command wrote it is not known: the byte
             // there now tells, read as the read path's break hiding reads it.
@@ -227,7 +227,7 @@ uint32_t writeAccess(WritePath path, uint32_t s, uint32_t e, QMXENM_VERIFY_SET v
                 r = WriteOne(path, verify, at, size, units, part, record, order);
             }
             if (GetCmdRetFillFlg() != 1) {
-                UpdateBreakPoints(r, at, memory, kind, order);
+                UpdateBreakPoints(r, at, memory.size(), [&](uint64_t k) { return memory[k]; }, kind, order);
             }
             return r;
         });
@@ -255,7 +255,8 @@ uint32_t WritePieces(WritePath path, uint32_t start, uint32_t end, QMXENM_VERIFY
             s = uint64_t(pieceEnd) + 1;
             continue;
         }
-        uint32_t n = 0, method = 0, permission = 0;
+        uint64_t n = 0;
+        uint32_t method = 0, permission = 0;
         ChkAreaAccessMethod(uint32_t(s), pieceEnd, &n, &method, &permission);
         if ((permission == 0 || permission == 2) && method <= 1) {
             const WritePath taken = path == WritePath::Code ? path : method == 1 ? WritePath::Cpu : WritePath::Dma;
@@ -310,7 +311,8 @@ uint32_t VerifyBack(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t units, co
     for (size_t k = 0; k < wanted.size(); ++k) {
         wanted[k] = expected[period == 0 ? k : k % period];
     }
-    uint32_t n = 0, method = 0, permission = 0;
+    uint64_t n = 0;
+    uint32_t method = 0, permission = 0;
     ChkAreaAccessMethod(start, uint32_t(start + back.size() - 1), &n, &method, &permission);
     if (uint32_t r = DumpForEmulator(method == 1, start, size, units, back.data(), endian)) {
         return r;

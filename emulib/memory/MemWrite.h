@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "base/QMXVeskaORV2.h"
@@ -51,14 +52,14 @@ bool CollectingForDownload();
 // A write over a break instruction in memory puts user code back there: a
 // break point in state 3 whose code lies in the part keeps the written byte
 // as its saved code byte and goes to state 2, so that its instruction is
-// written again. `memory` holds the part's bytes as they lie from `at`, in
-// an area of `kind` and byte order `order`. After a part whose command
+// written again. `memory(k)` is byte k of the part's `length` bytes as they
+// lie from `at`, in an area of `kind` and byte order `order`. After a part whose command
 // failed (`result`), the byte there now decides, read as the read path's
 // break hiding reads it (internal flash from its cache): the break
 // instruction keeps the entry, any other byte becomes its saved code; an
 // entry whose byte cannot be read stays as it is.
-void UpdateBreakPoints(uint32_t result, uint32_t at, const std::vector<uint8_t>& memory, uint32_t kind,
-                       uint8_t order);
+void UpdateBreakPoints(uint32_t result, uint32_t at, uint64_t length,
+                       const std::function<uint8_t(uint64_t offset)>& memory, uint32_t kind, uint8_t order);
 
 // Set when a write export fails; the download close reports it.
 uint32_t GetWriteErrFlg();

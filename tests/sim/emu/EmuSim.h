@@ -113,6 +113,20 @@ public:
     // order.
     std::function<bool(uint32_t address, uint32_t unit, uint32_t value)> busWrite;
     std::function<std::optional<uint32_t>(uint32_t address, uint32_t unit)> busRead;
+    // A memory that takes fills by their pattern, for fills too large to
+    // store byte by byte: while set, each fill command becomes a run of
+    // bytes from its address (a run that goes on from the last one with the
+    // same unit, byte order and pattern, and ends on a whole pattern, joins
+    // it), and nothing is stored in `target`.
+    struct FillRun {
+        uint64_t first;
+        uint64_t bytes;
+        uint32_t unit;
+        uint8_t order;
+        std::vector<uint8_t> pattern;
+    };
+    bool fillsByPattern = false;
+    std::vector<FillRun> fillRuns;
 
     // What the host side saw.
     std::vector<unsigned long> hostTimeouts;
