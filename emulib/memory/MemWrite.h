@@ -20,11 +20,15 @@ uint32_t MemWrite(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM
 // lists, byte order 0 on the wire, read back by chkVerifyCwriteData).
 uint32_t MemCodeWrite(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
                       const uint8_t* data, QMX_VERIFYERR_DATA* record);
+// The byte order a write names on the wire: its area's own, so that the
+// data's bytes land as they lie, or 0 whatever the area's order, so that
+// they land as a read in byte order 0 gives them back.
+enum class WireOrder { Area, Zero };
 // The same, straight to target RAM even while a download is open: for the
 // library's own work programs and saved work areas, which must be in place
 // now rather than at the download's close.
 uint32_t MemWriteNow(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
-                     const uint8_t* data, QMX_VERIFYERR_DATA* record);
+                     const uint8_t* data, QMX_VERIFYERR_DATA* record, WireOrder wire = WireOrder::Area);
 // Reads units back from start and compares them with the expected bytes.
 uint32_t ChkVerifyWriteData(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* expected,
                             QMX_VERIFYERR_DATA* record, uint8_t endian);
