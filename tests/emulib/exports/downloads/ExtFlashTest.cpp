@@ -326,6 +326,8 @@ TEST_F(ExtFlashTest, TheWriteProgramLiesInOneLayoutForEveryAccessSizeAndByteOrde
                               Place{"external, long", 1, 2}}) {
             for (const QMXENM_VERIFY_SET verify : {0, 1}) {
                 SCOPED_TRACE(testing::Message() << w.name << ", endian " << int(endian) << ", verify " << int(verify));
+                ExtFlashChip chip(Cui16());
+                program.chips = {&chip};
                 // The bus area as the fixture has it, and external RAM in the
                 // target's order; the target's order taken at the connection.
                 using namespace mcu;
@@ -349,8 +351,6 @@ TEST_F(ExtFlashTest, TheWriteProgramLiesInOneLayoutForEveryAccessSizeAndByteOrde
                     sim.bigEndian.emplace_back(kExternalRam, kExternalRam + 0xFFFF);
                 }
 
-                ExtFlashChip chip(Cui16());
-                program.chips = {&chip};
                 st_extf_info& e = Define(chip, 1);
                 e.workRamStart = workRam;
                 e.workRamLocation = w.location;
@@ -401,6 +401,7 @@ TEST_F(ExtFlashTest, TheWriteProgramLiesInOneLayoutForEveryAccessSizeAndByteOrde
                 loaded.resize(e.workRamSize);
                 EXPECT_EQ(firstDifference(loaded, layout), programBytes) << "the first work RAM byte out of layout";
                 EXPECT_EQ(firstDifference(back, user), e.workRamSize) << "the first work RAM byte not given back";
+                program.chips.clear();
             }
         }
     }
