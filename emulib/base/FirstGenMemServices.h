@@ -8,7 +8,7 @@
 
 namespace firstgen {
 
-uint32_t ChkBlockArea(uint32_t start, uint32_t end, uint32_t* length, int32_t* areaKind, uint8_t direction,
+uint32_t ChkBlockArea(uint32_t start, uint32_t end, uint64_t* length, int32_t* areaKind, uint8_t direction,
                       int32_t* accessible);
 uint32_t ChkMemWaitInsert(uint32_t start, uint32_t end, uint8_t* kind);
 uint32_t SetMemWait(uint8_t insert);

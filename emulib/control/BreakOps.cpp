@@ -48,7 +48,8 @@ uint32_t FillCmdData(uint32_t address) { return WriteCodeByte(address, pb::kBrea
 
 uint32_t GetPbSetCmdData(uint32_t start, uint32_t end, uint8_t* code)
 {
-    uint32_t length = 0, kind = 0, valid = 0;
+    uint64_t length = 0;
+    uint32_t kind = 0, valid = 0;
     if (uint32_t r = ChkBlockArea(start, end, &length, &kind, marea::kRead, &valid)) {
         return r;
     }

@@ -54,6 +54,7 @@ extern "C" uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_Receiv
             }
         }
         SetProgressHooks(progressCount, progressMessage);
+        const bool afterBrokenExchange = ComErrorLatched();
         InitComctrlData();
         InitErrorData();
         InitQmxIfData();
@@ -85,7 +86,7 @@ extern "C" uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_Receiv
             return r;
         }
         CallbackFromQmx2Target = notify;
-        if (uint32_t r = DO_INIT()) {
+        if (uint32_t r = DO_INIT(afterBrokenExchange)) {
             return r;
         }
         // The host relies on the information read alone deciding the start:

@@ -127,7 +127,7 @@ AreaStretch ClassifyArea(const uint8_t* areaRecord, const AreaSettings& s, uint3
     const uint64_t to = std::max(start, end);
     AreaStretch out;
     auto piece = [&](uint64_t last, QMXORVENM_MAREA_TYPE kind, int32_t known) {
-        out.length = uint32_t(std::min<uint64_t>(std::min(last, to) - start + 1, kTop));
+        out.length = std::min(last, to) - start + 1;
         out.kind = kind;
         out.known = known;
         out.tableWalks = t.walks_;
@@ -228,7 +228,7 @@ AreaSettings CurrentAreaSettings()
     return s;
 }
 
-uint32_t ChkBlockArea(uint32_t start, uint32_t end, uint32_t* length, int32_t* areaKind, uint8_t direction,
+uint32_t ChkBlockArea(uint32_t start, uint32_t end, uint64_t* length, int32_t* areaKind, uint8_t direction,
                       int32_t* accessible)
 {
     const AreaStretch s = ClassifyArea(GetMcuAreaDataORV().data(), CurrentAreaSettings(), start, end, direction == 1);

@@ -29,7 +29,7 @@ struct AreaSettings {
 };
 
 struct AreaStretch {
-    uint32_t length = 0;
+    uint64_t length = 0;
     QMXORVENM_MAREA_TYPE kind = marea::kOther;  // the kinds up to marea::kRam
     int32_t known = 0;
     bool touchesTmArea = false;  // a user-mat stretch in the TM area
@@ -38,8 +38,8 @@ struct AreaStretch {
 
 // The stretch that begins at start, at most up to end (an end below start
 // reads as start). Its cost grows with the number of areas, never with the
-// bytes of an unmapped stretch; a stretch of all 2^32 addresses reports
-// 0xFFFFFFFF bytes, the most the length can hold.
+// bytes of an unmapped stretch; a stretch of all 2^32 addresses is one of
+// 2^32 bytes.
 AreaStretch ClassifyArea(const uint8_t* areaRecord, const AreaSettings& settings, uint32_t start, uint32_t end,
                          bool write);
 

@@ -8,6 +8,8 @@
 #include "mcu/McuRecords.h"
 #include "mcu/RunState.h"
 #include "memory/EndianState.h"
+#include "memory/MemArea.h"
+#include "memory/MemDivide.h"
 #include "memory/MemProt.h"
 #include "memory/MemWait.h"
 #include "memory/SfrReg.h"
@@ -241,14 +243,17 @@ uint32_t CalcUserICLK(float* megahertz)
         }
     }
     if (NeedsOfs1(kind, regs)) {
-        // OFS1's bits 8-15 lie in the word's second byte on a little-endian
-        // target and in its third on a big-endian one, whatever area the host
-        // puts the word in; read alone, no byte order can move that byte.
-        uint32_t byte1 = 0;
-        if (uint32_t r = GetMcuSfrValue(clk::kOfs1 + (TargetByteOrder() == 1 ? 2 : 1), kByte, &byte1)) {
+        // OFS1 is read as one 32-bit word in its area's order, so that its
+        // bytes come as they lie. Its bits 8-15 lie in the word's second
+        // byte on a little-endian target and in its third on a big-endian
+        // one, whatever area the host puts the word in.
+        uint8_t order = 0;
+        GetEndianType(clk::kOfs1, &order);
+        uint8_t word[4] = {};
+        if (uint32_t r = DumpForEmulator(false, clk::kOfs1, kLong, 1, word, order)) {
             return r;
         }
-        regs.ofs1Byte1 = uint8_t(byte1);
+        regs.ofs1Byte1 = word[TargetByteOrder() == 1 ? 2 : 1];
     }
     // Without a rule the clock stays 0, which needs no wait.
     s_fUserICLK = UserIclkOf(kind, regs, mcu::LeF32(GetMcuInfoDataORV().data(), mcu::info::kMainClock));

@@ -173,6 +173,34 @@ void InitComctrlData()
 
 void LatchComError() { s_bCOMErrFlg = 1; }
 
+bool ComErrorLatched() { return s_bCOMErrFlg != 0; }
+
+bool DrainPipe(uint32_t limit)
+{
+    uint32_t dropped = 0;
+    while (dropped < limit) {
+        uint32_t received = 0;
+        if constexpr (qmx::kWindowsBuild) {
+            // Whole bulk transfers, into the receive buffer, whose bytes are dropped anyway.
+            const uint32_t wanted = limit - dropped < kReceiveBufferSize ? limit - dropped : kReceiveBufferSize;
+            long count = long(wanted);
+            if (s_receiveBlockH == nullptr || s_receiveBlockH(s_byRcvData, &count) != 1 || count <= 0 ||
+                count > long(wanted)) {
+                return true;
+            }
+            received = uint32_t(count);
+        } else {
+            uint8_t byte = 0;
+            if (s_receiveBlock == nullptr || s_receiveBlock(&byte, 1) != 1) {
+                return true;
+            }
+            received = 1;
+        }
+        dropped += received;
+    }
+    return false;
+}
+
 uint32_t SetCOMTimeOut(uint16_t timeout)
 {
     if (s_bCOMErrFlg != 0) {

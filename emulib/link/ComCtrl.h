@@ -22,6 +22,13 @@ void SetCOMFuncAddr(QMX_COM_SendBlock sendBlock, QMX_COM_ReceiveBlock receiveBlo
 void InitComctrlData();
 // Sets the latch: the stream can no longer be trusted.
 void LatchComError();
+// Whether the latch is set: a transfer failed, or a reply was not the one
+// asked for, since the session start.
+bool ComErrorLatched();
+// Reads off and drops what waits in the pipe, receive after receive, until
+// a receive fails (the host's receive time-out: nothing more came) or
+// `limit` bytes were dropped; true when the pipe came empty. Latches nothing.
+bool DrainPipe(uint32_t limit);
 
 // 0, or 0x7F000000 when latched or the host's call fails (which latches).
 uint32_t SetCOMTimeOut(uint16_t timeout);

@@ -161,9 +161,19 @@ uint32_t DefaultTransferSize(const QMX_OS_VERSION& v)
     return v.platformId == kPlatformConsumer || oldNt ? kSmallTransferSize : 8192;
 }
 
-uint32_t DO_INIT()
+uint32_t DO_INIT(bool afterBrokenExchange)
 {
-    return RunOperation([] { return SetTransferSize(Header::Resync, DefaultTransferSize(GetWinVersion())); });
+    return RunOperation([&]() -> uint32_t {
+        // The rest of a broken reply may still wait in the pipe, and the
+        // scan for the echo could stop on a stale pair of its bytes: the pipe
+        // is emptied first. One that does not come empty keeps the latch, so
+        // that the next start drains on.
+        if (afterBrokenExchange && !DrainPipe(kResyncScanLimit)) {
+            LatchComError();
+            return qmx::kErrUsbSpeed;
+        }
+        return SetTransferSize(Header::Resync, DefaultTransferSize(GetWinVersion()));
+    });
 }
 
 uint32_t DO_SetUSBTS(uint32_t size)

@@ -9,8 +9,10 @@
 // power supply.
 
 // Session start's transfer-size set-up: speed query through stale bytes,
-// then the size the host's system allows.
-uint32_t DO_INIT();
+// then the size the host's system allows. A start after a broken exchange
+// first drains the pipe (0x7F000006 when it does not come empty within the
+// resynchronising scan's bound).
+uint32_t DO_INIT(bool afterBrokenExchange);
 // The transfer size the host's operating system allows by default.
 uint32_t DefaultTransferSize(const QMX_OS_VERSION& version);
 uint32_t DO_SetUSBTS(uint32_t size);

@@ -17,38 +17,39 @@ template <class Limit, class Visit>
 uint32_t ForEachPart(uint32_t s, uint32_t e, uint32_t access, uint32_t unit, Limit&& limit, bool replace,
                      Visit&& visit)
 {
-    uint32_t units = uint32_t((uint64_t(e) - s + 1) / unit);
-    uint64_t offset = 0;
+    // Counted in 64 bits: the whole address space is 2^32 units of a byte.
+    uint64_t units = (uint64_t(e) - s + 1) / unit;
+    uint64_t at = s;
     while (units > 0) {
-        uint32_t n = 0, kind = 0, valid = 0;
-        if (uint32_t r = ChkBlockArea(s, e, &n, &kind, access, &valid)) {
+        uint64_t n = 0;
+        uint32_t kind = 0, valid = 0;
+        if (uint32_t r = ChkBlockArea(uint32_t(at), e, &n, &kind, access, &valid)) {
             return r;
         }
-        uint32_t partLimit = 0;
+        uint64_t partLimit = 0;
         if constexpr (std::is_invocable_v<Limit, uint32_t>) {
             partLimit = limit(kind);
         } else {
             partLimit = limit;
         }
-        const uint32_t partUnits = std::clamp(std::min(n, partLimit) / unit, 1u, units);
+        const uint64_t partUnits = std::clamp<uint64_t>(std::min(n, partLimit) / unit, 1, units);
         if (valid == 1) {
-            uint32_t at = s;
+            uint32_t first = uint32_t(at);
             uint32_t last = e;
             uint32_t moved = 0;
             if (replace && !qmx::kFirstVersion) {
-                ReplaceAccAddr(&at, &last, &moved);
+                ReplaceAccAddr(&first, &last, &moved);
             }
             uint8_t order = 0;
-            if (uint32_t r = GetEndianType2(s, &order)) {
+            if (uint32_t r = GetEndianType2(uint32_t(at), &order)) {
                 return r;
             }
-            if (uint32_t r = visit(at, partUnits, kind, order, size_t(offset))) {
+            if (uint32_t r = visit(first, uint32_t(partUnits), kind, order, size_t(at - s))) {
                 return r;
             }
         }
         units -= partUnits;
-        s += partUnits * unit;
-        offset += uint64_t(partUnits) * unit;
+        at += partUnits * unit;
     }
     return 0;
 }

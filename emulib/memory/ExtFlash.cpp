@@ -128,7 +128,9 @@ uint32_t chkVerifyWriteDataExtFlash(uint32_t start, QMXENM_MACCESS_SIZE size, ui
     return qmx::kOk;
 }
 
-// The program image as the work RAM's bus expects it.
+// The program image as the work RAM's bus expects it. Written and read back
+// in byte order 0, every access size then leaves each 4-byte unit of the
+// image reversed in a big-endian work RAM.
 void ArrangeProgram(uint8_t* image, uint32_t bytes, uint8_t order, uint32_t access)
 {
     if (order != 1 || access == 2) {
@@ -159,18 +161,21 @@ uint32_t LoadProgram(const st_extf_info& e, bool* mismatch)
     while (done < bytes) {
         const uint32_t at = e.workRamStart + done;
         const uint32_t last = e.workRamStart + bytes - 1;
-        uint32_t n = 0, kind = 0, valid = 0;
+        uint64_t n = 0;
+        uint32_t kind = 0, valid = 0;
         if (uint32_t r = ChkBlockArea(at, last, &n, &kind, marea::kWrite, &valid)) {
             return r;
         }
-        const uint32_t piece = std::clamp(std::min(n, kProgramPiece), 1u, bytes - done);
+        const uint32_t piece = std::clamp(uint32_t(std::min<uint64_t>(n, kProgramPiece)), 1u, bytes - done);
         if (valid == 1) {
             uint8_t pieceOrder = 0;
             if (uint32_t r = GetEndianTypeExtRom(at, &pieceOrder)) {
                 return r;
             }
+            // In byte order 0, as the read-back reads it: the image arranged
+            // for the access size then lies in one layout for all of them.
             QMX_VERIFYERR_DATA record{};
-            if (uint32_t r = MemWriteNow(at, at + piece - 1, 0, size, image.data() + done, &record)) {
+            if (uint32_t r = MemWriteNow(at, at + piece - 1, 0, size, image.data() + done, &record, WireOrder::Zero)) {
                 return r;
             }
             if (s_state.verify == 1) {

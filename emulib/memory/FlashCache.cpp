@@ -217,7 +217,8 @@ uint32_t InitFlashRomCacheWriter()
 
 bool FlashClearEligible(uint32_t start, uint32_t end)
 {
-    uint32_t length = 0, method = 0, permission = 0;
+    uint64_t length = 0;
+    uint32_t method = 0, permission = 0;
     ChkAreaAccessMethod(start, end, &length, &method, &permission);
     return permission == 0 || permission == 2;
 }
@@ -254,7 +255,7 @@ MatGeometry MatGeometryOf(const AreaRecord& area, uint32_t mat)
 bool FlashGeometryValid(const AreaRecord& area)
 {
     for (uint32_t mat : {fmat::kUser, fmat::kData}) {
-        uint64_t next = 0, blocks = 0;
+        uint64_t next = 0, blocks = 0, bytes = 0;
         bool firstGroup = true;
         for (const Group& g : Groups(area, mat)) {
             const uint64_t end = g.start + g.blockSize * g.blocks;
@@ -266,9 +267,12 @@ bool FlashGeometryValid(const AreaRecord& area)
             }
             next = end;
             blocks += g.blocks;
+            bytes += g.blockSize * g.blocks;
             firstGroup = false;
         }
-        if (blocks > (mat == fmat::kUser ? fmat::kMaxUserBlocks : fmat::kMaxDataBlocks)) {
+        // The mat's cache is sized in 32 bits: a mat of the whole address
+        // space would get a cache of none.
+        if (blocks > (mat == fmat::kUser ? fmat::kMaxUserBlocks : fmat::kMaxDataBlocks) || bytes > UINT32_MAX) {
             return false;
         }
     }

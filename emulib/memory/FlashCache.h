@@ -31,7 +31,7 @@ struct MatGeometry {
 MatGeometry MatGeometryOf(const mcu::AreaRecord& area, uint32_t mat);
 // Whether the record's flash groups fit the caches, the erase list and the
 // flash-clear tables: the groups of a mat adjoin in record order, nothing
-// wraps, and the block counts fit.
+// wraps, the block counts fit, and a mat's size fits its 32-bit cache size.
 bool FlashGeometryValid(const mcu::AreaRecord& area);
 
 // A block may be cleared for a download when its access permission allows writing.

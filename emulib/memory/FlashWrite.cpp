@@ -655,7 +655,8 @@ uint32_t EraseFlashRomBlock()
         return start != 0 ? start : restored;
     }
     for (uint32_t i = 0; i < list.count; ++i) {
-        uint32_t length = 0, kind = 0, valid = 0;
+        uint64_t length = 0;
+        uint32_t kind = 0, valid = 0;
         if (uint32_t r = ChkBlockArea(list.start[i], list.start[i], &length, &kind, marea::kRead, &valid)) {
             return r;
         }

@@ -136,7 +136,7 @@ uint64_t GapLength(uint64_t start, uint64_t end, uint32_t access)
 
 }  // namespace
 
-uint32_t ChkBlockArea(uint32_t start, uint32_t end, uint32_t* length, QMXORVENM_MAREA_TYPE* kind, uint32_t access,
+uint32_t ChkBlockArea(uint32_t start, uint32_t end, uint64_t* length, QMXORVENM_MAREA_TYPE* kind, uint32_t access,
                       uint32_t* valid)
 {
     if constexpr (qmx::kFirstVersion) {
@@ -149,7 +149,7 @@ uint32_t ChkBlockArea(uint32_t start, uint32_t end, uint32_t* length, QMXORVENM_
     const uint32_t mcuClass = GetFwCtrlData()[fw::kMcuClass];
     const bool romOff = GetPmodeInRomDisFlg() == 1;
     auto piece = [&](uint64_t last, QMXORVENM_MAREA_TYPE k, uint32_t v) {
-        *length = uint32_t(LengthTo(start, last, end));
+        *length = LengthTo(start, last, end);
         *kind = k;
         *valid = v;
         return 0u;
@@ -230,7 +230,7 @@ uint32_t ChkBlockArea(uint32_t start, uint32_t end, uint32_t* length, QMXORVENM_
             return piece(e.last, external, 1);
         }
     }
-    *length = uint32_t(GapLength(start, end, access));
+    *length = GapLength(start, end, access);
     *kind = marea::kOther;
     *valid = 0;
     return 0;
@@ -339,10 +339,10 @@ void GetExtAccessSize(uint32_t start, uint32_t end, uint32_t* size, uint32_t* fo
     }
 }
 
-void ChkAreaAccessMethod(uint32_t start, uint32_t end, uint32_t* length, uint32_t* method, uint32_t* permission)
+void ChkAreaAccessMethod(uint32_t start, uint32_t end, uint64_t* length, uint32_t* method, uint32_t* permission)
 {
     const uint8_t* p = GetMcuInfoDataORV().data();
-    *length = end - start + 1;
+    *length = uint64_t(end) - start + 1;
     *method = 0;
     *permission = 0;
     const uint32_t count = std::min(Le32(p, info::kAmCount), info::kMaxAm);
@@ -350,7 +350,7 @@ void ChkAreaAccessMethod(uint32_t start, uint32_t end, uint32_t* length, uint32_
         const uint32_t s = Le32(p, info::kAmStart + 4 * i);
         const uint32_t e = Le32(p, info::kAmEnd + 4 * i);
         if (start >= s && start <= e) {
-            *length = std::min(end, e) - start + 1;
+            *length = uint64_t(std::min(end, e)) - start + 1;
             *method = Le32(p, info::kAmMethod + 4 * i);
             *permission = Le32(p, info::kAmPermission + 4 * i);
             return;

@@ -18,7 +18,9 @@ inline constexpr uint32_t kRead = 0, kWrite = 1;
 inline constexpr uint32_t kDebugWindowFirst = 0x0100B000;
 inline constexpr uint32_t kDebugWindowLast = 0x0100FFFF;
 
-uint32_t ChkBlockArea(uint32_t start, uint32_t end, uint32_t* length, QMXORVENM_MAREA_TYPE* kind, uint32_t access,
+// The piece's length never runs past end, and counts in 64 bits: a piece of
+// the whole address space is 2^32 bytes.
+uint32_t ChkBlockArea(uint32_t start, uint32_t end, uint64_t* length, QMXORVENM_MAREA_TYPE* kind, uint32_t access,
                       uint32_t* valid);
 // The byte order of an address from the area records alone: its I/O
 // register area's, 0 in the debug register window, its external area's,
@@ -33,7 +35,7 @@ uint32_t GetEndianType2(uint32_t address, uint8_t* order);
 // SDRAM chip select.
 uint32_t GetEndianTypeExtRom(uint32_t address, uint8_t* order);
 void GetExtAccessSize(uint32_t start, uint32_t end, uint32_t* size, uint32_t* found);
-void ChkAreaAccessMethod(uint32_t start, uint32_t end, uint32_t* length, uint32_t* method, uint32_t* permission);
+void ChkAreaAccessMethod(uint32_t start, uint32_t end, uint64_t* length, uint32_t* method, uint32_t* permission);
 // Moves start and end by the replacement offset of the access-method entry
 // holding start; 1 when an offset was applied.
 uint32_t ReplaceAccAddr(uint32_t* start, uint32_t* end, uint32_t* offset);

@@ -46,16 +46,17 @@ uint32_t fillAccess(bool cpu, uint32_t s, uint32_t e, QMXENM_VERIFY_SET verify, 
                                }
                            }
                            // The pattern repeats over the part in target address order.
-                           std::vector<uint8_t> memory(size_t(units) * unit);
-                           for (size_t k = 0; k < memory.size(); ++k) {
-                               memory[k] = pattern[k % length];
-                           }
+                           const uint64_t bytes = uint64_t(units) * unit;
+                           auto memory = [&](uint64_t k) { return pattern[k % length]; };
                            uint32_t r = 0;
                            if (IsMcuInRomArea(kind)) {
                                r = StoreFlashPart(kind, at, size, units, pattern, length);
                            } else if (IsMcuInMramArea(kind)) {
-                               r = WriteMramPart(kind, at, memory.data(), uint32_t(memory.size()), order,
-                                                 CollectingForDownload());
+                               std::vector<uint8_t> part(bytes);
+                               for (uint64_t k = 0; k < bytes; ++k) {
+                                   part[k] = memory(k);
+                               }
+                               r = WriteMramPart(kind, at, part.data(), uint32_t(bytes), order, CollectingForDownload());
                            } else {
                                r = (cpu ? PROT_MCU_CPUFILL : PROT_MCU_FILL)(verify, at, size, units, length, pattern,
                                                                           record, order);
@@ -63,7 +64,7 @@ uint32_t fillAccess(bool cpu, uint32_t s, uint32_t e, QMXENM_VERIFY_SET verify, 
                                    r = VerifyBack(at, size, units, pattern, length, record, order);
                                }
                            }
-                           UpdateBreakPoints(r, at, memory, kind, order);
+                           UpdateBreakPoints(r, at, bytes, memory, kind, order);
                            return r;
                        });
 }
@@ -125,7 +126,8 @@ uint32_t MemFill(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_
     return WithMemWait(start, end, true, [&]() -> uint32_t {
         uint64_t s = start;
         while (s <= end) {
-            uint32_t n = 0, method = 0, permission = 0;
+            uint64_t n = 0;
+            uint32_t method = 0, permission = 0;
             ChkAreaAccessMethod(uint32_t(s), end, &n, &method, &permission);
             const uint32_t last = uint32_t(s + n - 1);
             if ((permission == 0 || permission == 2) && method <= 1) {
@@ -209,7 +211,8 @@ uint32_t DO_FILL(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_
             const uint64_t last = t == w - 1 ? e : e - t - 1;
             uint64_t p = middle;
             while (p <= last) {
-                uint32_t n = 0, kind = 0, valid = 0;
+                uint64_t n = 0;
+                uint32_t kind = 0, valid = 0;
                 if (uint32_t r = ChkBlockArea(uint32_t(p), uint32_t(last), &n, &kind, marea::kWrite, &valid)) {
                     return r;
                 }
@@ -218,7 +221,7 @@ uint32_t DO_FILL(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_
                     return r;
                 }
                 // A change of byte order fills one pattern length and looks again.
-                const uint64_t bytes = prev == cur ? std::min<uint64_t>(n, last - p + 1) : l;
+                const uint64_t bytes = prev == cur ? std::min(n, last - p + 1) : l;
                 const Image& image = Choose(prev, cur, rrImage, frImage, xImage, yImage);
                 if (uint32_t r = MemFill(uint32_t(p), uint32_t(p + bytes - 1), verify, size, l, image.data(), record)) {
                     return r;

@@ -15,9 +15,13 @@
 // emulator (the code path's byte order 0 in a big-endian area lands code at
 // its mirrored places). The direct read brings each unit least significant
 // byte first in either order; the flash write sends its units most
-// significant byte first. The library's own conversions are those between
-// the caller's view (a word or long unit as its value, most significant byte
-// first) and the target's order: nothing else may reverse a unit again.
+// significant byte first. The external-flash write program is written and
+// read back in byte order 0 whatever its work RAM's order, so that the
+// image its access size arranged lands in one layout; the save and restore
+// of that work RAM name the area's order, and give back the bytes as they
+// lay. The library's own conversions are those between the caller's view (a
+// word or long unit as its value, most significant byte first) and the
+// target's order: nothing else may reverse a unit again.
 
 namespace {
 

@@ -231,7 +231,8 @@ uint32_t ReadPieces(uint32_t start, uint32_t end, QMXENM_MACCESS_SIZE size, uint
 {
     uint64_t s = start;
     while (s <= end) {
-        uint32_t n = 0, method = 0, permission = 0;
+        uint64_t n = 0;
+        uint32_t method = 0, permission = 0;
         ChkAreaAccessMethod(uint32_t(s), end, &n, &method, &permission);
         const uint32_t last = uint32_t(s + n - 1);
         if (permission != 0 && permission != 1) {
@@ -309,7 +310,8 @@ uint32_t ChangeOrderBuff(uint32_t s, uint32_t e, QMXENM_MACCESS_SIZE size, uint8
     const uint64_t last = e - length % unit;
     uint64_t cur = s;
     while (cur <= last) {
-        uint32_t n = 0, kind = 0, valid = 0;
+        uint64_t n = 0;
+        uint32_t kind = 0, valid = 0;
         if (uint32_t r = ChkBlockArea(uint32_t(cur), uint32_t(last), &n, &kind, marea::kRead, &valid)) {
             return r;
         }

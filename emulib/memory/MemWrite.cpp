@@ -57,13 +57,13 @@ uint32_t MatOfKind(uint32_t kind)
 
 bool CollectingForDownload() { return !s_writeNow && GetDwnpOpenData() == 1; }
 
-void UpdateBreakPoints(uint32_t result, uint32_t at, const std::vector<uint8_t>& memory, uint32_t kind,
-                       uint8_t order)
+void UpdateBreakPoints(uint32_t result, uint32_t at, uint64_t length,
+                       const std::function<uint8_t(uint64_t offset)>& memory, uint32_t kind, uint8_t order)
 {
     const QMX_PB_DATA& table = GetPbData();
     const bool landed = result == 0 || result == qmx::kErrVerify;
-    ForEachBreakInMemory(at, memory.size(), order, [&](uint32_t i, uint32_t offset) {
-        uint8_t now = memory[offset];
+    ForEachBreakInMemory(at, length, order, [&](uint32_t i, uint32_t offset) {
+        uint8_t now = memory(offset);
         if (!landed) {
             // Whether the failed command wrote it is not known: the byte
             // there now tells, read as the read path's break hiding reads it.
@@ -162,12 +162,17 @@ uint32_t WritePartLimit(WritePath path, uint32_t kind)
     return kWritePieceLimit;
 }
 
-// One write command and, with verify on, its read-back.
-uint32_t WriteOne(WritePath path, QMXENM_VERIFY_SET verify, uint32_t s, QMXENM_MACCESS_SIZE size, uint32_t units,
-                  const uint8_t* data, QMX_VERIFYERR_DATA* record, uint8_t order)
+// The byte order a part's command names: the code path and a write in
+// order 0 send 0 (code is in instruction order), the others the area's.
+uint8_t WireEndian(WritePath path, WireOrder wire, uint8_t order)
 {
-    // The code path sends byte order 0: its data are in instruction order.
-    const uint8_t endian = path == WritePath::Code ? 0 : order;
+    return path == WritePath::Code || wire == WireOrder::Zero ? 0 : order;
+}
+
+// One write command and, with verify on, its read-back in the same order.
+uint32_t WriteOne(WritePath path, QMXENM_VERIFY_SET verify, uint32_t s, QMXENM_MACCESS_SIZE size, uint32_t units,
+                  const uint8_t* data, QMX_VERIFYERR_DATA* record, uint8_t endian)
+{
     if (uint32_t r = (path == WritePath::Cpu ? PROT_MCU_CPUWRITE : PROT_MCU_WRITE)(verify, 1, &s, 1, &size, 1, &units,
                                                                                   0, data, record, endian)) {
         return r;
@@ -176,7 +181,7 @@ uint32_t WriteOne(WritePath path, QMXENM_VERIFY_SET verify, uint32_t s, QMXENM_M
         return qmx::kOk;
     }
     return path == WritePath::Code ? chkVerifyCwriteData(s, size, units, data, record)
-                                   : ChkVerifyWriteData(s, size, units, data, record, order);
+                                   : ChkVerifyWriteData(s, size, units, data, record, endian);
 }
 
 // The DMA, CPU and code write paths: part by part; parts that cannot be
@@ -184,8 +189,8 @@ uint32_t WriteOne(WritePath path, QMXENM_VERIFY_SET verify, uint32_t s, QMXENM_M
 // units; while a download is open the DMA path collects RAM in the lists.
 // On every path the bytes written over break instructions become the break
 // points' saved code (the library's own break writes excepted).
-uint32_t writeAccess(WritePath path, uint32_t s, uint32_t e, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
-                     const uint8_t* data, QMX_VERIFYERR_DATA* record)
+uint32_t writeAccess(WritePath path, WireOrder wire, uint32_t s, uint32_t e, QMXENM_VERIFY_SET verify,
+                     QMXENM_MACCESS_SIZE size, const uint8_t* data, QMX_VERIFYERR_DATA* record)
 {
     const bool cpu = path == WritePath::Cpu;
     if (cpu && GetMcuRunState() == 1) {
@@ -205,13 +210,14 @@ uint32_t writeAccess(WritePath path, uint32_t s, uint32_t e, QMXENM_VERIFY_SET v
             if (dma && (kind == marea::kExtra || kind == marea::kMramConfig)) {
                 s_configDown = 1;
             }
-            // The part's bytes are in target address order, except that the
-            // code path sends byte order 0, whose units the emulator reverses
-            // into a big-endian area; the flash cache and MRAM take them as
-            // they are.
+            // The part's bytes are in target address order when its command
+            // names the area's order; byte order 0 into a big-endian area has
+            // each unit reversed by the emulator. The flash cache and MRAM
+            // take them as they are.
             const bool cached = IsMcuInRomArea(kind);
+            const uint8_t endian = WireEndian(path, wire, order);
             std::vector<uint8_t> memory(part, part + size_t(units) * unit);
-            if (path == WritePath::Code && order == 1 && !cached && !IsMcuInMramArea(kind)) {
+            if (endian != order && !cached && !IsMcuInMramArea(kind)) {
                 ReplaceEndian(memory.data(), size, uint32_t(memory.size()));
             }
             uint32_t r = 0;
@@ -220,14 +226,14 @@ uint32_t writeAccess(WritePath path, uint32_t s, uint32_t e, QMXENM_VERIFY_SET v
             } else if (IsMcuInMramArea(kind)) {
                 r = StoreMramPart(kind, at, memory, order, dma && CollectingForDownload());
             } else if (dma && CollectingForDownload() && kind == marea::kRam && emu::IsVeskaKind(CachedEmulatorType())) {
-                r = SetInRamDwnpInfoPtr(verify, at, size, units, order, part);
+                r = SetInRamDwnpInfoPtr(verify, at, size, units, endian, part);
             } else if (dma && CollectingForDownload() && kind == marea::kExternal) {
-                SetExtRamDwnpInfo(verify, at, size, units, order, part);
+                SetExtRamDwnpInfo(verify, at, size, units, endian, part);
             } else {
-                r = WriteOne(path, verify, at, size, units, part, record, order);
+                r = WriteOne(path, verify, at, size, units, part, record, endian);
             }
             if (GetCmdRetFillFlg() != 1) {
-                UpdateBreakPoints(r, at, memory, kind, order);
+                UpdateBreakPoints(r, at, memory.size(), [&](uint64_t k) { return memory[k]; }, kind, order);
             }
             return r;
         });
@@ -236,7 +242,7 @@ uint32_t writeAccess(WritePath path, uint32_t s, uint32_t e, QMXENM_VERIFY_SET v
 // The pieces of an engine write: cut at external flash areas (which take
 // their pieces while a download is open; code writes pass them by) and by
 // access method.
-uint32_t WritePieces(WritePath path, uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify,
+uint32_t WritePieces(WritePath path, WireOrder wire, uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify,
                      QMXENM_MACCESS_SIZE size, const uint8_t* data, QMX_VERIFYERR_DATA* record)
 {
     uint64_t s = start;
@@ -255,11 +261,12 @@ uint32_t WritePieces(WritePath path, uint32_t start, uint32_t end, QMXENM_VERIFY
             s = uint64_t(pieceEnd) + 1;
             continue;
         }
-        uint32_t n = 0, method = 0, permission = 0;
+        uint64_t n = 0;
+        uint32_t method = 0, permission = 0;
         ChkAreaAccessMethod(uint32_t(s), pieceEnd, &n, &method, &permission);
         if ((permission == 0 || permission == 2) && method <= 1) {
             const WritePath taken = path == WritePath::Code ? path : method == 1 ? WritePath::Cpu : WritePath::Dma;
-            if (uint32_t r = writeAccess(taken, uint32_t(s), uint32_t(s + n - 1), verify, size, data, record)) {
+            if (uint32_t r = writeAccess(taken, wire, uint32_t(s), uint32_t(s + n - 1), verify, size, data, record)) {
                 return r;
             }
         }
@@ -271,7 +278,7 @@ uint32_t WritePieces(WritePath path, uint32_t start, uint32_t end, QMXENM_VERIFY
 
 // The engine write of all three paths: the RAM enabling and the memory wait
 // around its pieces.
-uint32_t EngineWrite(WritePath path, uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify,
+uint32_t EngineWrite(WritePath path, WireOrder wire, uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify,
                      QMXENM_MACCESS_SIZE size, const uint8_t* data, QMX_VERIFYERR_DATA* record)
 {
     record->result = 0;
@@ -286,7 +293,7 @@ uint32_t EngineWrite(WritePath path, uint32_t start, uint32_t end, QMXENM_VERIFY
     const bool waitCheck = path != WritePath::Code || GetStepContinueStartFlg() != 1;
     return WithMemWait(start, end, waitCheck, [&]() -> uint32_t {
         // A failure leaves the RAM enabled; a read-back that differed ends the write as done.
-        const uint32_t r = WritePieces(path, start, end, verify, size, data, record);
+        const uint32_t r = WritePieces(path, wire, start, end, verify, size, data, record);
         if (r != 0 && r != qmx::kErrVerify) {
             return r;
         }
@@ -310,7 +317,8 @@ uint32_t VerifyBack(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t units, co
     for (size_t k = 0; k < wanted.size(); ++k) {
         wanted[k] = expected[period == 0 ? k : k % period];
     }
-    uint32_t n = 0, method = 0, permission = 0;
+    uint64_t n = 0;
+    uint32_t method = 0, permission = 0;
     ChkAreaAccessMethod(start, uint32_t(start + back.size() - 1), &n, &method, &permission);
     if (uint32_t r = DumpForEmulator(method == 1, start, size, units, back.data(), endian)) {
         return r;
@@ -368,20 +376,20 @@ uint32_t ChkVerifyWriteData(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t u
 uint32_t MemWrite(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
                   const uint8_t* data, QMX_VERIFYERR_DATA* record)
 {
-    return EngineWrite(WritePath::Dma, start, end, verify, size, data, record);
+    return EngineWrite(WritePath::Dma, WireOrder::Area, start, end, verify, size, data, record);
 }
 
 uint32_t MemCodeWrite(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
                       const uint8_t* data, QMX_VERIFYERR_DATA* record)
 {
-    return EngineWrite(WritePath::Code, start, end, verify, size, data, record);
+    return EngineWrite(WritePath::Code, WireOrder::Zero, start, end, verify, size, data, record);
 }
 
 uint32_t MemWriteNow(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
-                     const uint8_t* data, QMX_VERIFYERR_DATA* record)
+                     const uint8_t* data, QMX_VERIFYERR_DATA* record, WireOrder wire)
 {
     s_writeNow = true;
-    const uint32_t r = MemWrite(start, end, verify, size, data, record);
+    const uint32_t r = EngineWrite(WritePath::Dma, wire, start, end, verify, size, data, record);
     s_writeNow = false;
     return r;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "base/QMXVeskaORV2.h"
@@ -19,11 +20,15 @@ uint32_t MemWrite(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM
 // lists, byte order 0 on the wire, read back by chkVerifyCwriteData).
 uint32_t MemCodeWrite(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
                       const uint8_t* data, QMX_VERIFYERR_DATA* record);
+// The byte order a write names on the wire: its area's own, so that the
+// data's bytes land as they lie, or 0 whatever the area's order, so that
+// they land as a read in byte order 0 gives them back.
+enum class WireOrder { Area, Zero };
 // The same, straight to target RAM even while a download is open: for the
 // library's own work programs and saved work areas, which must be in place
 // now rather than at the download's close.
 uint32_t MemWriteNow(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
-                     const uint8_t* data, QMX_VERIFYERR_DATA* record);
+                     const uint8_t* data, QMX_VERIFYERR_DATA* record, WireOrder wire = WireOrder::Area);
 // Reads units back from start and compares them with the expected bytes.
 uint32_t ChkVerifyWriteData(uint32_t start, QMXENM_MACCESS_SIZE size, uint32_t units, const uint8_t* expected,
                             QMX_VERIFYERR_DATA* record, uint8_t endian);
@@ -51,14 +56,14 @@ bool CollectingForDownload();
 // A write over a break instruction in memory puts user code back there: a
 // break point in state 3 whose code lies in the part keeps the written byte
 // as its saved code byte and goes to state 2, so that its instruction is
-// written again. `memory` holds the part's bytes as they lie from `at`, in
-// an area of `kind` and byte order `order`. After a part whose command
+// written again. `memory(k)` is byte k of the part's `length` bytes as they
+// lie from `at`, in an area of `kind` and byte order `order`. After a part whose command
 // failed (`result`), the byte there now decides, read as the read path's
 // break hiding reads it (internal flash from its cache): the break
 // instruction keeps the entry, any other byte becomes its saved code; an
 // entry whose byte cannot be read stays as it is.
-void UpdateBreakPoints(uint32_t result, uint32_t at, const std::vector<uint8_t>& memory, uint32_t kind,
-                       uint8_t order);
+void UpdateBreakPoints(uint32_t result, uint32_t at, uint64_t length,
+                       const std::function<uint8_t(uint64_t offset)>& memory, uint32_t kind, uint8_t order);
 
 // Set when a write export fails; the download close reports it.
 uint32_t GetWriteErrFlg();

@@ -135,7 +135,8 @@ uint32_t DecInramEna(uint32_t start, uint32_t end)
             }
         }
     }
-    uint32_t length = 0, method = 0, permission = 0;
+    uint64_t length = 0;
+    uint32_t method = 0, permission = 0;
     ChkAreaAccessMethod(start, end, &length, &method, &permission);
     return permission == 1 || permission == 3 ? 0 : 1;
 }

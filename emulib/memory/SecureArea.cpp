@@ -230,7 +230,8 @@ uint32_t ChkInvalidAreaForNonSecure(uint32_t start, uint32_t end, uint32_t* inva
 uint32_t ChkSecureArea(uint32_t start, uint32_t end, uint32_t* refused)
 {
     *refused = 0;
-    uint32_t length = 0, kind = 0, valid = 0;
+    uint64_t length = 0;
+    uint32_t kind = 0, valid = 0;
     if (uint32_t r = ChkBlockArea(start, end, &length, &kind, marea::kRead, &valid)) {
         return r;
     }

@@ -167,8 +167,7 @@ TEST(BlockAreaTest, WholeAddressSpaceEndsInFewTableWalks)
             walks += piece.tableWalks;
             ++calls;
         }
-        // An empty record leaves 2^32 unmapped bytes, one short of what one
-        // length can hold: the last byte comes as a second stretch.
+        // An empty record leaves 2^32 unmapped bytes, one stretch.
         EXPECT_EQ(covered, 0x100000000u);
         EXPECT_LE(calls, 60u) << "10 areas, 24 mat blocks and the gaps between them";
         EXPECT_LE(walks, calls * 10) << "five lists looked up, and walked once more for the next area";
@@ -202,6 +201,23 @@ protected:
         return host.SetDBG(kDbgSize, d.data());
     }
 };
+
+// A fill of the whole address space, in a RAM area that spans it, through
+// the target CPU: fills as large as their 24-bit unit count allows, every
+// byte once (the memory takes each fill by its pattern).
+TEST_F(BlockAreaSession, AFillOfTheWholeAddressSpaceFillsEveryByteOnce)
+{
+    const RamOnlyRecords records = WholeSpaceRamTarget(1);
+    ASSERT_EQ(host.SetMCU(kAreaSize, records.area.data(), kFirstVersionInfoSize, records.info.data()), 0u);
+    sim.fillsByPattern = true;
+    const uint8_t pattern = 0xA5;
+    QMX_VERIFYERR_DATA verify{};
+    EXPECT_EQ(host.FILL(0, 0xFFFFFFFF, 0, 0, 1, &pattern, &verify), 0u);
+    ASSERT_EQ(sim.fillRuns.size(), 1u);
+    EXPECT_EQ(sim.fillRuns[0].first, 0u);
+    EXPECT_EQ(sim.fillRuns[0].bytes, 0x100000000u);
+    EXPECT_EQ(sim.Sent(0x2851).size(), 257u) << "0xFFFFF8 bytes a fill";
+}
 
 TEST_F(BlockAreaSession, OnlyKnownStretchesAreRead)
 {

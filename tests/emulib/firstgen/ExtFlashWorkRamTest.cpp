@@ -53,6 +53,15 @@ protected:
         return e;
     }
 
+    // A session whose target has the external bus, and the write program.
+    void StartOnBus()
+    {
+        Target target;
+        target.bus = kBus;
+        Start(target);
+        program.Install(sim);
+    }
+
     emusim::ExtFlashProgram program;
 };
 
@@ -61,10 +70,7 @@ protected:
 // and comes back unchanged.
 TEST_F(ExtFlashWorkRam, SavedAndRestoredWithOneCommandEach)
 {
-    Target target;
-    target.bus = kBus;
-    Start(target);
-    program.Install(sim);
+    StartOnBus();
     emusim::ExtFlashChip chip(Chip(kBus, 2));
     program.chips.push_back(&chip);
 
@@ -116,15 +122,64 @@ TEST_F(ExtFlashWorkRam, SavedAndRestoredWithOneCommandEach)
     }
 }
 
+// In a big-endian target the write program, loaded in long words and read
+// back with verify on, lies in the work RAM with each 4-byte unit of its
+// image reversed; the read-back compares equal, the chip is programmed and
+// the work RAM comes back as it lay.
+TEST_F(ExtFlashWorkRam, BigEndianWorkRamHoldsTheProgramReversedAndVerifies)
+{
+    // The mode monitor's bit 7: the target is big-endian.
+    sim.target[0x00080000] = 0x80;
+    StartOnBus();
+    sim.bigEndian.emplace_back(kRam, kRam + 0x3FFFF);
+    emusim::ExtFlashChip chip(Chip(kBus, 1));
+    program.chips.push_back(&chip);
+
+    constexpr uint32_t kWorkRam = kRam + 0x1000, kWorkBytes = 0x1000;
+    std::vector<st_extf_info> records(QMX_EXTF_COUNT);
+    records[0] = Definition(chip.spec, kWorkRam, kWorkBytes);
+    for (size_t i = 0; i < sizeof records[0].program; ++i) {
+        records[0].program[i] = uint8_t(i * 7);
+    }
+    ASSERT_EQ(host.SetEXTF(records.data()), 0u);
+    for (uint32_t i = 0; i < kWorkBytes; ++i) {
+        sim.target[kWorkRam + i] = uint8_t(0x40 + i);
+    }
+    std::vector<uint8_t> loaded;
+    const emusim::EmuSim::Command start = sim.commands[0x2853];
+    sim.commands[0x2853].handle = [&, start](const std::vector<uint8_t>& p) {
+        if (loaded.empty()) {
+            for (uint32_t i = 0; i < kWorkBytes - 768; ++i) {
+                loaded.push_back(sim.target[kWorkRam + i]);
+            }
+        }
+        return start.handle(p);
+    };
+
+    const std::vector<uint8_t> image(0x100, 0x5C);
+    ASSERT_EQ(host.DWNP_OPEN(), 0u);
+    QMX_VERIFYERR_DATA verify{};
+    ASSERT_EQ(host.WRITE(kBus, kBus + 0xFF, 1, 0, image.data(), &verify), 0u);
+    QMX_DWNP_CHKSUM_DATA sums{};
+    EXPECT_EQ(host.DWNP_CLOSE(&sums), 0u);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), chip.cells.begin()));
+    std::vector<uint8_t> reversed(kWorkBytes - 768);
+    for (uint32_t i = 0; i < reversed.size(); ++i) {
+        reversed[i] = records[0].program[i ^ 3];
+    }
+    EXPECT_EQ(program.workRamOrder, 1) << "a big-endian work RAM";
+    EXPECT_TRUE(loaded == reversed) << "each 4-byte unit of the program reversed";
+    for (uint32_t i = 0; i < kWorkBytes; ++i) {
+        ASSERT_EQ(sim.target[kWorkRam + i], uint8_t(0x40 + i)) << "work RAM byte " << i << " comes back";
+    }
+}
+
 // Every external-flash start takes an entry of the download's checksum
 // record, which has room for 16. A start past them has no entry: the sum
 // of what it programs goes nowhere, not into another start's entry.
 TEST_F(ExtFlashWorkRam, StartPastTheChecksumRecordsRoomChangesNoEntry)
 {
-    Target target;
-    target.bus = kBus;
-    Start(target);
-    program.Install(sim);
+    StartOnBus();
     mcu::DbgRecord dbg = mcu::DefaultDbgRecord();
     mcu::SetLe32(dbg.data(), mcu::dbg::kEmuOption, 1);
     ASSERT_EQ(host.SetDBG(mcu::kDbgSize, dbg.data()), 0u);

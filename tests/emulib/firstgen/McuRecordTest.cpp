@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "FirstGenFixture.h"
+#include "emulib/harness/CodeFlashArea.h"
 #include "emulib/harness/RamOnlyTarget.h"
 #include "mcu/McuCheck.h"
 
@@ -54,6 +55,17 @@ TEST_F(FirstGenMcuRecord, InformationRecordEndsBeforeTheAddressReplacementOffset
     ASSERT_EQ(host.GetMCU(mcu::kAreaSize, area.data(), 6000, back.data()), 0x01000002u);
     EXPECT_EQ(back[5678], info[5678]);
     EXPECT_EQ(back[5679], 0x55) << "only 5679 bytes are handed back";
+}
+
+// A code-flash mat of the whole address space would have a cache of no
+// bytes: the record is refused before anything is sent.
+TEST_F(FirstGenMcuRecord, AFlashMatOfTheWholeAddressSpaceIsRefused)
+{
+    const mcu::AreaRecord area = CodeFlashArea(1024, 0x400000);
+    const RamOnlyRecords r = RamOnlyTarget(kRam);
+    sim.log.clear();
+    EXPECT_EQ(host.SetMCU(mcu::kAreaSize, area.data(), mcu::kFirstVersionInfoSize, r.info.data()), 0x01000000u);
+    EXPECT_TRUE(Description().empty());
 }
 
 TEST_F(FirstGenMcuRecord, SeriesAndCoreRanges)

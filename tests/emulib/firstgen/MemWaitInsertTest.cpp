@@ -120,10 +120,11 @@ TEST_F(MemWaitInsertTest, InsertionAndRemovalPerClockKind)
     }
 }
 
-// OFS1's bits 8-15 are its second byte on a little-endian target and its
-// third on a big-endian one, whatever area holds the word. Bits 12-13 = 10
-// there give 24 MHz, below the 32 MHz limit; the byte beside it, whose 01
-// would give 48 MHz and a wait, must not be taken.
+// OFS1 is read as a 32-bit word; its bits 8-15 are its second byte on a
+// little-endian target and its third on a big-endian one, whatever area
+// holds the word. Bits 12-13 = 10 there give 24 MHz, below the 32 MHz
+// limit; the byte beside it, whose 01 would give 48 MHz and a wait, must
+// not be taken.
 TEST_F(MemWaitInsertTest, OfsOnesClockByteIsPickedByTheTargetsByteOrder)
 {
     for (const uint32_t order : {0u, 1u}) {
@@ -138,18 +139,43 @@ TEST_F(MemWaitInsertTest, OfsOnesClockByteIsPickedByTheTargetsByteOrder)
             SetLe32(a, area::kIoStart, 0x00080000);
             SetLe32(a, area::kIoEnd, 0x000800FF);
             a[area::kIoEndian] = 0;
+            // No external area but the one named (the record's default has
+            // one over the top 16 MiB).
+            SetLe32(a, area::kExCount, inArea ? 1 : 0);
             if (inArea) {
-                SetLe32(a, area::kExCount, 1);
                 SetLe32(a, area::kExStart, 0xFFFFFF00);
                 SetLe32(a, area::kExEnd, 0xFFFFFFFF);
                 a[area::kExEndian] = uint8_t(1 - order);
             }
             ASSERT_EQ(host.SetMCU(kAreaSize, a, kHostInfoSize, r.info.data()), 0u);
             ASSERT_EQ(host.SetPMOD(0, 0, order, nullptr, nullptr), 0u);
+            // The word lies in its area's order.
+            const uint8_t areaOrder = uint8_t(inArea ? 1 - order : order);
+            sim.bigEndian.clear();
+            if (areaOrder == 1) {
+                sim.bigEndian.emplace_back(0xFFFFFF88, 0xFFFFFF8B);
+            }
             sfr::Put(sim, kSckcr3, 2, 0x0100);
             sim.target[0xFFFFFF89] = order == 1 ? 0x10 : 0x20;
             sim.target[0xFFFFFF8A] = order == 1 ? 0x20 : 0x10;
+            sim.log.clear();
             EXPECT_EQ(Dump(), 0u) << "24 MHz needs no wait";
+            // OFS1 is read as one 32-bit word at its start, naming its
+            // area's order, and no part of it alone.
+            std::vector<std::vector<uint8_t>> ofs1Reads;
+            for (const emusim::Logged* l : sim.Sent(0x2850)) {
+                const std::vector<uint8_t>& p = l->params;
+                const uint32_t address = uint32_t(p[8]) << 24 | p[9] << 16 | p[10] << 8 | p[11];
+                if (address >= 0xFFFFFF88 && address <= 0xFFFFFF8B) {
+                    ofs1Reads.push_back(p);
+                }
+            }
+            ASSERT_EQ(ofs1Reads.size(), 1u);
+            const std::vector<uint8_t>& p = ofs1Reads[0];
+            EXPECT_EQ(p[11], 0x88) << "at OFS1's first byte";
+            EXPECT_EQ(p[4], 2) << "a long word";
+            EXPECT_EQ(uint32_t(p[5]) << 16 | p[6] << 8 | p[7], 1u) << "one unit";
+            EXPECT_EQ(p[1], areaOrder);
         }
     }
 }

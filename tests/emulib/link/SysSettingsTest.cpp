@@ -87,10 +87,10 @@ TEST_F(SysSettingsTest, TransferSizeGoesToHostAndEmulatorAndIsKeptOnSuccess)
 TEST_F(SysSettingsTest, SessionStartSpeedQueryFailureHasItsOwnCode)
 {
     sim.faults[0x2808].status = 0x9999;
-    EXPECT_EQ(DO_INIT(), qmx::kErrUsbSpeed);
+    EXPECT_EQ(DO_INIT(false), qmx::kErrUsbSpeed);
     SetUp();
     sim.faults[0x2808].status = 0x0300;
-    EXPECT_EQ(DO_INIT(), 0x02000000u) << "other failures pass unchanged";
+    EXPECT_EQ(DO_INIT(false), 0x02000000u) << "other failures pass unchanged";
     SetUp();
     sim.faults[0x2808].status = 0x9999;
     EXPECT_EQ(DO_SetUSBTS(8192), qmx::kErrUnknownStatus) << "the plain query keeps the code";

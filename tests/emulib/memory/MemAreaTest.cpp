@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "emulib/harness/RamOnlyTarget.h"
 #include "emulib/memory/BareArea.h"
 #include "mcu/McuMode.h"
 #include "mcu/McuRecords.h"
@@ -85,7 +86,8 @@ TEST_F(Classification, LeadingPieces)
         {0xFF000000, 0xFFFFFFFF, marea::kRead, 0x01000000, marea::kExternal, 1},
     };
     for (const Case& c : cases) {
-        uint32_t length = 0, kind = 99, valid = 9;
+        uint64_t length = 0;
+        uint32_t kind = 99, valid = 9;
         ASSERT_EQ(ChkBlockArea(c.start, c.end, &length, &kind, c.access, &valid), 0u);
         EXPECT_EQ(length, c.length) << std::hex << c.start;
         EXPECT_EQ(kind, c.kind) << std::hex << c.start;
@@ -95,10 +97,33 @@ TEST_F(Classification, LeadingPieces)
 
 TEST_F(Classification, GapUpToAHighAreaIsCountedWithoutWalkingIt)
 {
-    uint32_t length = 0, kind = 0, valid = 1;
+    uint64_t length = 0;
+    uint32_t kind = 0, valid = 1;
     ASSERT_EQ(ChkBlockArea(0x08000000, 0xFEFFFFFF, &length, &kind, marea::kRead, &valid), 0u);
     EXPECT_EQ(length, 0xF7000000u);
     EXPECT_EQ(valid, 0u);
+}
+
+// One RAM area over the whole address space: the leading pieces of
+// 0 .. 0xFFFFFFFF, by area and by access method (with an entry over it all
+// and without one), are all 2^32 bytes, never 0.
+TEST_F(Classification, APieceOfTheWholeAddressSpaceIsTwoToTheThirtyTwoBytes)
+{
+    const RamOnlyRecords whole = WholeSpaceRamTarget(0);
+    SecureClass(0);
+    for (const InfoRecord& info : {whole.info, DefaultInfoRecord()}) {
+        SetKeptMcuRecords(whole.area, info);
+        uint64_t length = 0;
+        uint32_t kind = 0, valid = 0;
+        ASSERT_EQ(ChkBlockArea(0, 0xFFFFFFFF, &length, &kind, marea::kWrite, &valid), 0u);
+        EXPECT_EQ(length, 0x100000000u);
+        EXPECT_EQ(kind, marea::kRam);
+        uint32_t method = 9, permission = 9;
+        ChkAreaAccessMethod(0, 0xFFFFFFFF, &length, &method, &permission);
+        EXPECT_EQ(length, 0x100000000u);
+        EXPECT_EQ(method, 0u);
+        EXPECT_EQ(permission, 0u);
+    }
 }
 
 TEST(ByteHelpers, MirrorAndSwap)

@@ -148,6 +148,19 @@ Reply EmuSim::MemFill(const std::vector<uint8_t>& p)
     const uint32_t units = Be32(p, 3) & 0xFFFFFF;
     const uint32_t address = Be32(p, 7);
     const uint16_t length = Be16(p, 11);
+    if (fillsByPattern) {
+        FillRun run{address, uint64_t(units) * unit, unit, p[1], {p.begin() + 13, p.begin() + 13 + length}};
+        if (!fillRuns.empty()) {
+            FillRun& last = fillRuns.back();
+            if (last.first + last.bytes == run.first && last.unit == run.unit && last.order == run.order &&
+                last.pattern == run.pattern && length != 0 && last.bytes % length == 0) {
+                last.bytes += run.bytes;
+                return Reply{};
+            }
+        }
+        fillRuns.push_back(std::move(run));
+        return Reply{};
+    }
     std::vector<uint8_t> wire(unit);
     for (uint32_t k = 0; k < units; ++k) {
         for (uint32_t j = 0; j < unit; ++j) {

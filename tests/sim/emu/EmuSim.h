@@ -113,6 +113,20 @@ public:
     // order.
     std::function<bool(uint32_t address, uint32_t unit, uint32_t value)> busWrite;
     std::function<std::optional<uint32_t>(uint32_t address, uint32_t unit)> busRead;
+    // A memory that takes fills by their pattern, for fills too large to
+    // store byte by byte: while set, each fill command becomes a run of
+    // bytes from its address (a run that goes on from the last one with the
+    // same unit, byte order and pattern, and ends on a whole pattern, joins
+    // it), and nothing is stored in `target`.
+    struct FillRun {
+        uint64_t first;
+        uint64_t bytes;
+        uint32_t unit;
+        uint8_t order;
+        std::vector<uint8_t> pattern;
+    };
+    bool fillsByPattern = false;
+    std::vector<FillRun> fillRuns;
 
     // What the host side saw.
     std::vector<unsigned long> hostTimeouts;
@@ -124,6 +138,7 @@ public:
     uint8_t mcuState = 0;
     std::map<uint16_t, Fault> faults;
     std::map<Callback, int> failAt;  // the Nth call (1-based) of that callback fails
+    std::map<Callback, int> failEvery;  // every Nth call of that callback fails
     std::optional<long> bulkCount;   // the count the bulk receive reports
     // At most this many bytes per bulk receive, as one USB transfer of the
     // host carries them; unset: whatever is waiting, up to the count asked.
@@ -184,11 +199,16 @@ private:
     std::vector<uint8_t> inbound_;
     std::deque<uint8_t> outbound_;
 
-    bool Fails(Callback c) { return ++calls[c] == failAtOr(c); }
-    int failAtOr(Callback c) const
+    bool Fails(Callback c)
     {
-        auto it = failAt.find(c);
-        return it == failAt.end() ? 0 : it->second;
+        const int n = ++calls[c];
+        const int every = Of(failEvery, c);
+        return n == Of(failAt, c) || (every > 0 && n % every == 0);
+    }
+    static int Of(const std::map<Callback, int>& m, Callback c)
+    {
+        auto it = m.find(c);
+        return it == m.end() ? 0 : it->second;
     }
 
     static uint16_t Be16(const std::vector<uint8_t>& p, size_t at) { return uint16_t(p[at] << 8 | p[at + 1]); }

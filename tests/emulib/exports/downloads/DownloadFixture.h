@@ -26,15 +26,28 @@ protected:
 
     void SetUp() override
     {
-        using namespace mcu;
         dir = std::filesystem::temp_directory_path() /
               ("qmx_dl_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
                std::to_string(getpid()));
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         ASSERT_EQ(host.Init(sim), 0u);
+        sim.bigEndian = {{kBus, kBus + 0xFFFFFF}};
+        // External-memory lookups ask the target how the bus is set up: its
+        // area is served by the SDRAM chip select, set big-endian.
+        sim.target[kSdramControl] = 0x01;
+        Describe(BusArea());
+        // Authenticated, as a debugger connects: the mode registers are
+        // reached at the granted level.
+        ASSERT_EQ(host.Connect(), 0u);
+        sim.log.clear();
+    }
+    // RAM and the external bus area, recorded big-endian and served by the
+    // SDRAM chip select.
+    static mcu::AreaRecord BusArea()
+    {
+        using namespace mcu;
         AreaRecord area = DefaultAreaRecord();
-        InfoRecord info = DefaultInfoRecord();
         uint8_t* a = area.data();
         SetLe32(a, area::kRamStart, kRam);
         SetLe32(a, area::kRamEnd, kRam + 0x3FFFF);
@@ -43,20 +56,17 @@ protected:
         SetLe32(a, area::kExEnd, kBus + 0xFFFFFF);
         SetLe32(a, area::kExWidth, 1);
         a[area::kExEndian] = 1;
-        sim.bigEndian = {{kBus, kBus + 0xFFFFFF}};
-        // External-memory lookups ask the target how the bus is set up: its
-        // area is served by the SDRAM chip select, set big-endian.
         a[area::kExRomEndian] = 1;
-        sim.target[kSdramControl] = 0x01;
         SetLe32(a, area::kPfCount, 0);
         SetLe32(a, area::kDfCount, 0);
         SetLe32(a, area::kFcuSize, 0);
-        SetLeF32(info.data(), info::kMainClock, 12.5f);
-        ASSERT_EQ(host.SetMCU(kAreaSize, area.data(), kInfoSize, info.data()), 0u);
-        // Authenticated, as a debugger connects: the mode registers are
-        // reached at the granted level.
-        ASSERT_EQ(host.Connect(), 0u);
-        sim.log.clear();
+        return area;
+    }
+    void Describe(const mcu::AreaRecord& area)
+    {
+        mcu::InfoRecord info = mcu::DefaultInfoRecord();
+        mcu::SetLeF32(info.data(), mcu::info::kMainClock, 12.5f);
+        ASSERT_EQ(host.SetMCU(mcu::kAreaSize, area.data(), mcu::kInfoSize, info.data()), 0u);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 

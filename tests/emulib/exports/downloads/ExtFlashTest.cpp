@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "emulib/exports/downloads/DownloadFixture.h"
+#include "sim/emu/EmuRunSim.h"
 #include "sim/emu/ExtFlashChip.h"
 #include "sim/emu/ExtFlashProgram.h"
 
@@ -301,6 +302,108 @@ TEST_F(ExtFlashTest, FailedStartsGiveTheWorkRamBack)
         EXPECT_EQ(program.typeCount[2] + program.typeCount[3], 0) << "nothing programmed";
         ExpectRamRestored(0x5D);
         sim.stuck.clear();
+    }
+}
+
+// The write program goes into the work RAM in one layout whatever the
+// access size: a big-endian work RAM holds each 4-byte unit of the image
+// reversed (the image as each access size arranges it, written in byte
+// order 0 as its read-back reads it), a little-endian one the image as it
+// is. With verify on the read-back then compares equal, and every row
+// programs the chip and gives the work RAM back.
+TEST_F(ExtFlashTest, TheWriteProgramLiesInOneLayoutForEveryAccessSizeAndByteOrder)
+{
+    constexpr uint32_t kExternalRam = 0x0C000000;
+    // The core answers the processor-mode set-up that takes the byte order.
+    emusim::RunTarget core;
+    core.Install(sim);
+    struct Place {
+        const char* name;
+        uint8_t location, access;  // internal work RAM is always loaded with long words
+    };
+    for (const uint8_t endian : {0, 1}) {
+        for (const Place w : {Place{"internal", 0, 2}, Place{"external, byte", 1, 0}, Place{"external, word", 1, 1},
+                              Place{"external, long", 1, 2}}) {
+            for (const QMXENM_VERIFY_SET verify : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << w.name << ", endian " << int(endian) << ", verify " << int(verify));
+                ExtFlashChip chip(Cui16());
+                program.chips = {&chip};
+                // The bus area as the fixture has it, and external RAM in the
+                // target's order; the target's order taken at the connection.
+                using namespace mcu;
+                AreaRecord area = BusArea();
+                uint8_t* a = area.data();
+                SetLe32(a, area::kExCount, 2);
+                SetLe32(a, area::kExStart + 4, kExternalRam);
+                SetLe32(a, area::kExEnd + 4, kExternalRam + 0xFFFF);
+                SetLe32(a, area::kExWidth + 4, 2);
+                a[area::kExEndian + 1] = endian;
+                Describe(area);
+                ASSERT_EQ(host.SetPMOD(0, 0, endian, nullptr, nullptr), 0u);
+                ASSERT_EQ(host.Connect(), 0u);
+                const uint32_t workRam = w.location == 0 ? kRam : kExternalRam;
+                sim.target.clear();
+                // The bus stays big-endian: its control bit turns the target's order.
+                sim.target[kSdramControl] = endian == 1 ? 0x00 : 0x01;
+                sim.bigEndian = {{kBus, kBus + 0xFFFFFF}};
+                if (endian == 1) {
+                    sim.bigEndian.emplace_back(kRam, kRam + 0x3FFFF);
+                    sim.bigEndian.emplace_back(kExternalRam, kExternalRam + 0xFFFF);
+                }
+
+                st_extf_info& e = Define(chip, 1);
+                e.workRamStart = workRam;
+                e.workRamLocation = w.location;
+                e.workRamAccess = w.access;
+                ASSERT_EQ(host.SetEXTF(records.data()), 0u);
+                for (uint32_t i = 0; i < e.workRamSize; ++i) {
+                    sim.target[workRam + i] = uint8_t(0x31 + i);
+                }
+                // The work RAM as the write start finds it.
+                std::vector<uint8_t> loaded;
+                const emusim::EmuSim::Command start = sim.commands[0x2853];
+                sim.commands[0x2853].handle = [&, start](const std::vector<uint8_t>& p) {
+                    if (loaded.empty()) {
+                        for (uint32_t i = 0; i < e.workRamSize; ++i) {
+                            loaded.push_back(sim.target[workRam + i]);
+                        }
+                    }
+                    return start.handle(p);
+                };
+
+                std::vector<uint8_t> image(0x100);
+                for (size_t i = 0; i < image.size(); ++i) {
+                    image[i] = uint8_t(i * 11 + 3);
+                }
+                ASSERT_EQ(host.DWNP_OPEN(), 0u);
+                QMX_VERIFYERR_DATA v{};
+                ASSERT_EQ(host.WRITE(kBus, kBus + 0xFF, verify, 0, image.data(), &v), 0u);
+                QMX_DWNP_CHKSUM_DATA sums{};
+                EXPECT_EQ(host.DWNP_CLOSE(&sums), 0u);
+                sim.commands[0x2853] = start;
+
+                EXPECT_TRUE(std::equal(image.begin(), image.end(), chip.cells.begin())) << "all 256 bytes programmed";
+                EXPECT_EQ(program.workRamOrder, endian);
+                // Every case is reported: the first byte that differs, if any.
+                const auto firstDifference = [](const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
+                    return size_t(std::mismatch(want.begin(), want.end(), got.begin()).first - want.begin());
+                };
+                // The write program fills the work RAM but its last 768 bytes.
+                const uint32_t programBytes = e.workRamSize - 768;
+                std::vector<uint8_t> layout(programBytes), user(e.workRamSize), back(e.workRamSize);
+                for (uint32_t i = 0; i < e.workRamSize; ++i) {
+                    if (i < programBytes) {
+                        layout[i] = e.program[endian == 1 ? i ^ 3 : i];
+                    }
+                    user[i] = uint8_t(0x31 + i);
+                    back[i] = sim.target[workRam + i];
+                }
+                loaded.resize(e.workRamSize);
+                EXPECT_EQ(firstDifference(loaded, layout), programBytes) << "the first work RAM byte out of layout";
+                EXPECT_EQ(firstDifference(back, user), e.workRamSize) << "the first work RAM byte not given back";
+                program.chips.clear();
+            }
+        }
     }
 }
 

@@ -54,46 +54,58 @@ protected:
 // A write or fill over the break instruction that a run with breaks left in
 // memory puts user code there: the break point keeps the written byte as its
 // user code and goes back to state 2, so that the next run with breaks
-// writes its instruction again and the target still stops there.
+// writes its instruction again and the target still stops there. A
+// big-endian target holds the code byte of an address at its mirror in the
+// 4-byte unit.
 TEST_F(MemoryEngineTest, WritesOverABreakInMemoryKeepTheBreakPoint)
 {
     struct Case {
         const char* name;
+        uint32_t endian;
         uint32_t address;
         std::function<uint32_t(uint32_t)> put;  // writes 0x77 at the address
     };
     const uint8_t seven[4] = {0x00, 0x00, 0x77, 0x00};
     QMX_VERIFYERR_DATA verify{};
+    // The long's value 0x00007700 has its 0x77 in bits 8-15: at the second
+    // byte of the unit least significant byte first, at the third most
+    // significant byte first, where the code of the unit's second byte lies.
+    auto longWrite = [&](uint32_t at) { return host.WRITE(at - 1, at + 2, 0, 2, seven, &verify); };
     const Case cases[] = {
-        {"byte write", kRam + 0x101, [&](uint32_t at) { return host.WRITE(at, at, 0, 0, seven + 2, &verify); }},
-        // The long's value 0x00007700 lies least significant byte first: its
-        // 0x77 at the second byte of the unit.
-        {"long write", kRam + 0x201,
-         [&](uint32_t at) { return host.WRITE(at - 1, at + 2, 0, 2, seven, &verify); }},
-        {"fill", kRam + 0x303, [&](uint32_t at) { return host.FILL(at, at, 0, 0, 1, seven + 2, &verify); }},
+        {"byte write", 0, kRam + 0x101, [&](uint32_t at) { return host.WRITE(at, at, 0, 0, seven + 2, &verify); }},
+        {"long write", 0, kRam + 0x201, longWrite},
+        {"fill", 0, kRam + 0x303, [&](uint32_t at) { return host.FILL(at, at, 0, 0, 1, seven + 2, &verify); }},
+        {"long write, big-endian", 1, kRam + 0x401, longWrite},
     };
     ASSERT_EQ(host.SetBM(1), 0u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        sim.target[c.address] = 0x5A;
+        ASSERT_EQ(host.SetPMOD(0, 0, c.endian, nullptr, nullptr), 0u);
+        ASSERT_EQ(host.Connect(), 0u);
+        sim.bigEndian.clear();
+        if (c.endian == 1) {
+            sim.bigEndian.emplace_back(kRam, kRam + 0xFFFF);
+        }
+        const uint32_t place = c.endian == 1 ? c.address ^ 3 : c.address;
+        sim.target[place] = 0x5A;
         ASSERT_EQ(host.SetPB(0, c.address), 0u);
         ASSERT_EQ(host.GB(0, kRam), 0u);
         ASSERT_EQ(host.STOP(), 0u);
-        ASSERT_EQ(sim.target[c.address], 0x01);
+        ASSERT_EQ(sim.target[place], 0x01);
 
         ASSERT_EQ(c.put(c.address), 0u);
-        EXPECT_EQ(sim.target[c.address], 0x77);
+        EXPECT_EQ(sim.target[place], 0x77);
         const int32_t at = Entry(c.address);
         ASSERT_GE(at, 0);
         EXPECT_EQ(Table().state[at], 2u);
         EXPECT_EQ(Table().code[at], 0x77);
 
         ASSERT_EQ(host.GB(0, kRam), 0u);
-        EXPECT_EQ(sim.target[c.address], 0x01) << "the break instruction is back";
+        EXPECT_EQ(sim.target[place], 0x01) << "the break instruction is back";
         EXPECT_EQ(Table().state[at], 3u);
         ASSERT_EQ(host.STOP(), 0u);
         uint8_t shown = 0;
-        ASSERT_EQ(host.DUMP(c.address, c.address, 0, &shown), 0u);
+        ASSERT_EQ(host.DUMP(place, place, 0, &shown), 0u);
         EXPECT_EQ(shown, 0x77);
     }
 }
@@ -226,6 +238,37 @@ TEST_F(MemoryEngineTest, FillRangeHasNoSizeBound)
     QMX_VERIFYERR_DATA verify{};
     EXPECT_EQ(host.FILL(0x40000000, 0x48000000, 0, 0, 1, &pattern, &verify), 0u);
     EXPECT_TRUE(sim.Sent(0x2851).empty());
+}
+
+// A fill of the whole address space, in a RAM area that spans it, ends: a
+// piece of it is 2^32 bytes, never 0. Through the target CPU, in pieces as
+// large as a fill's 24-bit unit count allows, every byte is filled once (the
+// memory takes each fill by its pattern); through the DMA, the secure-area
+// check ends it at the first piece outside the non-secure RAM.
+TEST_F(MemoryEngineTest, AFillOfTheWholeAddressSpaceEnds)
+{
+    for (const uint32_t method : {1u, 0u}) {
+        SCOPED_TRACE(method == 1 ? "CPU" : "DMA");
+        const RamOnlyRecords records = WholeSpaceRamTarget(method);
+        ASSERT_EQ(host.SetMCU(kAreaSize, records.area.data(), kInfoSize, records.info.data()), 0u);
+        sim.fillsByPattern = true;
+        sim.fillRuns.clear();
+        const uint8_t pattern = 0x5A;
+        QMX_VERIFYERR_DATA verify{};
+        const uint32_t r = host.FILL(0, 0xFFFFFFFF, 0, 0, 1, &pattern, &verify);
+        ASSERT_EQ(sim.fillRuns.size(), 1u);
+        const emusim::EmuSim::FillRun& run = sim.fillRuns[0];
+        EXPECT_EQ(run.first, 0u);
+        EXPECT_EQ(run.pattern, std::vector<uint8_t>{0x5A});
+        if (method == 1) {
+            EXPECT_EQ(r, 0u);
+            EXPECT_EQ(run.bytes, 0x100000000u);
+            EXPECT_EQ(sim.Sent(0x2851).size(), 257u) << "0xFFFFF8 bytes a fill";
+        } else {
+            EXPECT_EQ(r, 0x01030136u);
+            EXPECT_EQ(run.bytes, 0x180000u) << "the non-secure RAM at the area's start";
+        }
+    }
 }
 
 // Code goes in the walk of the memory reads: bytes and words up to a 4-byte

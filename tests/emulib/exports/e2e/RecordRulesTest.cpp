@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "emulib/exports/e2e/RunFixture.h"
@@ -93,6 +94,37 @@ TEST_F(RecordRulesTest, RecordSettersWhileTheTargetRuns)
     ASSERT_EQ(host.Connect(), 0u);
     ASSERT_EQ(Poll().running, 1u) << "a hot plug finds the target running";
     setters(0);
+}
+
+// A flash mat as large as the whole address space would have a cache of no
+// bytes: the record is refused with the argument error, before anything is
+// sent, and the kept record stays.
+TEST_F(RecordRulesTest, AFlashMatOfTheWholeAddressSpaceIsRefused)
+{
+    const RamOnlyRecords t = RamOnlyTarget(kRam);
+    const uint32_t infoSize = kFirstVersionLibrary ? mcu::kFirstVersionInfoSize : mcu::kInfoSize;
+    // 1024 code-flash blocks of 4 MiB, 2048 data-flash blocks of 2 MiB: as
+    // many blocks as the erase list holds.
+    auto mat = [&](uint32_t countField, uint32_t blockSize, uint32_t blocks) {
+        mcu::AreaRecord a = t.area;
+        mcu::SetLe32(a.data(), countField, 1);
+        mcu::SetLe32(a.data(), countField + 4, 0);
+        mcu::SetLe32(a.data(), countField + 0x84, blockSize);
+        mcu::SetLe32(a.data(), countField + 0x104, blocks);
+        return a;
+    };
+    const mcu::AreaRecord code = mat(mcu::area::kPfCount, 0x400000, 1024);
+    const mcu::AreaRecord data = mat(mcu::area::kDfCount, 0x200000, 2048);
+    for (const auto& [what, area] : {std::pair{"code flash", code}, std::pair{"data flash", data}}) {
+        SCOPED_TRACE(what);
+        sim.log.clear();
+        EXPECT_EQ(host.SetMCU(mcu::kAreaSize, area.data(), infoSize, t.info.data()), 0x01000000u);
+        EXPECT_TRUE(sim.log.empty());
+        mcu::AreaRecord kept{};
+        std::vector<uint8_t> info(infoSize);
+        ASSERT_EQ(host.GetMCU(mcu::kAreaSize, kept.data(), infoSize, info.data()), 0u);
+        EXPECT_EQ(kept, t.area);
+    }
 }
 
 // An MCU record that arrives after a processor mode was set, before the

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "emulib/exports/e2e/RunFixture.h"
+
+// A receive that fails inside a reply leaves the rest of the reply in the
+// emulator's pipe. Memory of the halfword 0x0828 makes that rest hold the
+// very pair the session start's first exchange scans for: the next session
+// start brings the link back in step, or fails; it never reports success
+// with stale bytes left, and the memory reads right afterwards.
+namespace {
+
+using emusim::Callback;
+
+constexpr uint32_t kBytes = 0x1000;
+// The read's reply: echo, status and reserved word, the data, the end code.
+constexpr int kReplyBytes = 6 + int(kBytes) + 2;
+// The Windows build receives through bulk transfers; at one byte a transfer
+// its receives fail where the byte receives of the others do.
+constexpr Callback kReceive = qmx::kWindowsBuild ? Callback::ReceiveBulk : Callback::Receive;
+
+class LinkRecoveryTest : public RunSession {
+protected:
+    void SetUp() override
+    {
+        RunSession::SetUp();
+        if constexpr (qmx::kWindowsBuild) {
+            sim.bulkTransfer = 1;
+        }
+        for (uint32_t i = 0; i < kBytes; ++i) {
+            sim.target[kRam + i] = i % 2 == 0 ? 0x28 : 0x08;
+        }
+    }
+    uint32_t Dump(std::vector<uint8_t>& out)
+    {
+        out.assign(kBytes, 0);
+        return host.DUMP(kRam, kRam + kBytes - 1, 0, out.data());
+    }
+    // Makes the next read of the memory fail at the receive of byte
+    // `offset` of its read command's reply, the last thing such a read
+    // receives (the first read also asks what later ones know).
+    void FailAtReplyOffset(int offset)
+    {
+        std::vector<uint8_t> out;
+        EXPECT_EQ(Dump(out), 0u);
+        const int before = sim.calls[kReceive];
+        EXPECT_EQ(Dump(out), 0u);
+        const int perRead = sim.calls[kReceive] - before;
+        sim.failAt[kReceive] = sim.calls[kReceive] + perRead - kReplyBytes + offset + 1;
+    }
+    // A session start; when it succeeds, the target described and connected
+    // again, and nothing of an earlier reply left in the pipe.
+    uint32_t Restart()
+    {
+        const uint32_t r = host.Init(sim);
+        if (r == 0) {
+            EXPECT_EQ(sim.Pending(), 0u) << "a start in step";
+            const RamOnlyRecords records = RamOnlyTarget(kRam);
+            const uint32_t infoSize = kFirstVersionLibrary ? mcu::kFirstVersionInfoSize : mcu::kInfoSize;
+            EXPECT_EQ(host.SetMCU(mcu::kAreaSize, records.area.data(), infoSize, records.info.data()), 0u);
+            EXPECT_EQ(host.HPON(255), 0u);
+            EXPECT_EQ(host.Connect(), 0u);
+        }
+        return r;
+    }
+    void ExpectTheMemoryReadsRight()
+    {
+        std::vector<uint8_t> out;
+        ASSERT_EQ(Dump(out), 0u);
+        for (uint32_t i = 0; i < kBytes; ++i) {
+            ASSERT_EQ(out[i], i % 2 == 0 ? 0x28 : 0x08) << i;
+        }
+        EXPECT_EQ(sim.Pending(), 0u);
+    }
+};
+
+TEST_F(LinkRecoveryTest, OneFailedReceiveInAReplyAndTheNextStartIsInStep)
+{
+    // In the data, with most of the reply left; in the data's last bytes,
+    // with the pair and an end code of 0 left, which a scan takes for an
+    // echo and a good status.
+    for (const int offset : {99, 4100}) {
+        SCOPED_TRACE(offset);
+        FailAtReplyOffset(offset);
+        std::vector<uint8_t> out;
+        ASSERT_EQ(Dump(out), 0x7F000000u);
+        ASSERT_EQ(sim.Pending(), size_t(kReplyBytes - offset));
+        ASSERT_EQ(Restart(), 0u);
+        ExpectTheMemoryReadsRight();
+    }
+}
+
+TEST_F(LinkRecoveryTest, ATransportFailingEverySeventhReceiveAndThenGood)
+{
+    sim.failEvery[kReceive] = 7;
+    std::vector<uint8_t> out;
+    for (int round = 0; round < 20; ++round) {
+        Restart();
+        Dump(out);
+    }
+    sim.failEvery.clear();
+    ASSERT_EQ(Restart(), 0u);
+    ExpectTheMemoryReadsRight();
+}
+
+// What is left of the reply is drained up to the resynchronising scan's
+// bound; a pipe that still holds more fails the start with the speed query's
+// code and keeps the link latched, and the next start drains on.
+TEST_F(LinkRecoveryTest, AStartDrainsUpToTheScansBound)
+{
+    FailAtReplyOffset(kReplyBytes - 1);
+    std::vector<uint8_t> out;
+    ASSERT_EQ(Dump(out), 0x7F000000u);
+    sim.Queue(std::vector<uint8_t>(65536, 0x28));
+    EXPECT_EQ(host.Init(sim), 0x7F000006u);
+    EXPECT_EQ(sim.Pending(), 1u);
+    QMXDurra_EINF_DATA info{};
+    EXPECT_EQ(host.GetEINF(&info), 0x7F000000u) << "latched";
+    ASSERT_EQ(Restart(), 0u);
+    ExpectTheMemoryReadsRight();
+}
+
+}  // namespace
