@@ -1,7 +1,10 @@
 #pragma once
-// The DIE nodes of one unit in fixed chunks: a node stays where it is while
-// more are added (the unit's lists point at them), and an index finds its
-// node with a shift and a mask.
+// The DIE nodes of one unit in chunks: a node stays where it is while more
+// are added (the unit's lists point at them). The first chunk is small and
+// each next one twice the one before, so that a unit of a few DIEs takes
+// little room and a large one no more than twice what it holds; an index
+// finds its chunk by its highest bit.
+#include <bit>
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -16,42 +19,48 @@ public:
     // A new empty node at the end.
     DieNode& add()
     {
-        if ((size_ & MASK) == 0) grow();
-        return last_[size_++ & MASK];
+        if (size_ == capacity_) grow();
+        return (*this)[size_++];
     }
     DieNode& emplace_back(DieNode&& node)
     {
-        if ((size_ & MASK) == 0) grow();
+        if (size_ == capacity_) grow();
         // The chunk's nodes are made empty; the new one takes a place.
-        DieNode* slot = &last_[size_ & MASK];
+        DieNode* slot = &(*this)[size_];
         slot->~DieNode();
         ++size_;
         return *new (slot) DieNode(std::move(node));
     }
-    DieNode& operator[](size_t index) { return chunks_[index >> SHIFT][index & MASK]; }
-    const DieNode& operator[](size_t index) const { return chunks_[index >> SHIFT][index & MASK]; }
+    DieNode& operator[](size_t index) { return chunks_[chunkOf(index)][index + FIRST - firstOf(index)]; }
+    const DieNode& operator[](size_t index) const { return chunks_[chunkOf(index)][index + FIRST - firstOf(index)]; }
     size_t size() const { return size_; }
     void clear()
     {
         std::vector<std::unique_ptr<DieNode[]>>().swap(chunks_);
-        last_ = nullptr;
         size_ = 0;
+        capacity_ = 0;
     }
 
 private:
-    static constexpr size_t SHIFT = 8;  // 256 nodes, 8 KiB a chunk
-    static constexpr size_t CHUNK = size_t(1) << SHIFT;
-    static constexpr size_t MASK = CHUNK - 1;
+    static constexpr size_t FIRST_SHIFT = 2;  // 4 nodes in the first chunk
+    static constexpr size_t FIRST = size_t(1) << FIRST_SHIFT;
+
+    // Chunk k holds the indexes whose value + FIRST has bit k + FIRST_SHIFT
+    // as its highest.
+    static size_t chunkOf(size_t index) { return size_t(std::bit_width(index + FIRST)) - 1 - FIRST_SHIFT; }
+    // The value + FIRST of the chunk's first index.
+    static size_t firstOf(size_t index) { return std::bit_floor(index + FIRST); }
 
     void grow()
     {
-        chunks_.push_back(std::make_unique<DieNode[]>(CHUNK));
-        last_ = chunks_.back().get();
+        const size_t chunk = FIRST << chunks_.size();
+        chunks_.push_back(std::make_unique<DieNode[]>(chunk));
+        capacity_ += chunk;
     }
 
     std::vector<std::unique_ptr<DieNode[]>> chunks_;
-    DieNode* last_ = nullptr;  // the chunk nodes are added to
     size_t size_ = 0;
+    size_t capacity_ = 0;
 };
 
 }  // namespace dwc
