@@ -21,10 +21,18 @@ StringTableSection::StringTableSection(const SectionHeader& header, ImageBytes i
 std::string_view StringTableSection::nameAt(uint32_t offset) const
 {
     const ByteCursor& bytes = input();
-    if (offset >= uint32_t(bytes.length())) return {};
-    const char* start = reinterpret_cast<const char*>(bytes.data()) + offset;
-    const size_t room = size_t(bytes.length()) - offset;
-    return std::string_view(start, strnlen(start, room));
+    const auto length = uint32_t(bytes.length());
+    if (offset >= length) return {};
+    const char* const table = reinterpret_cast<const char*>(bytes.data());
+    if (!zerosFound_) {
+        zeros_.clear();
+        for (const char* at = table; (at = static_cast<const char*>(std::memchr(at, 0, size_t(table + length - at))));
+             ++at)
+            zeros_.push_back(uint32_t(at - table));
+        zerosFound_ = true;
+    }
+    const auto end = std::lower_bound(zeros_.begin(), zeros_.end(), offset);
+    return std::string_view(table + offset, (end == zeros_.end() ? length : *end) - offset);
 }
 
 bool StringTableSection::convert()

@@ -50,11 +50,17 @@ TEST(StringTableSectionTest, OnlyTheExactShortNamesAreRenamedAndOnlyAfterConvert
 
 TEST(StringTableSectionTest, NamesStayInsideTheTable)
 {
-    Table t(std::string("\0abc", 4));  // no final zero
+    Table t(std::string("\0abc\0\0de", 8));  // no final zero
     StringTableSection names(t.header, t.image(), 1);
-    EXPECT_EQ(names.nameAt(1), "abc");
-    EXPECT_EQ(names.nameAt(4), "");
-    EXPECT_EQ(names.nameAt(0xFFFFFFFF), "");
+    struct Case {
+        uint32_t offset;
+        const char* name;
+    };
+    // Inside a name its end; on a zero nothing; the last name ends with the
+    // table, and nothing lies past it.
+    const Case cases[] = {{1, "abc"}, {2, "bc"}, {3, "c"}, {4, ""}, {5, ""}, {6, "de"},
+                          {7, "e"},   {8, ""},   {1, "abc"}, {0xFFFFFFFF, ""}};
+    for (const Case& c : cases) EXPECT_EQ(names.nameAt(c.offset), c.name) << c.offset;
 }
 
 }  // namespace
