@@ -128,18 +128,23 @@ bool CompileUnit::parse(UnitContext& context)
     addressSize_ = cursor.read8();
     table_ = context.abbrev->tableAt(abbrevOffset_);
 
-    // A DIE's plan is found by its code: a look-up less before its values.
-    // The codes named stay those of the table until a unit of another comes.
-    if (table_ != context.planTable) {
-        for (const uint32_t code : context.codesNamed) context.planByCode[code] = UnitContext::NO_PLAN;
-        context.codesNamed.clear();
-        context.planTable = table_;
-    }
     if (table_ && context.readPlans.size() < table_->size()) context.readPlans.resize(table_->size());
     ReadPlan* plans = context.readPlans.data();
+    // A DIE's plan is found by its code: a load less before its values. The
+    // codes named stay those of the table until a unit of another comes, or
+    // the plans move.
+    const auto forgetCodes = [&context] {
+        for (const uint32_t code : context.codesNamed) context.planByCode[code] = nullptr;
+        context.codesNamed.clear();
+        context.namedPlans = context.readPlans.data();
+    };
+    if (table_ != context.planTable || plans != context.namedPlans) {
+        forgetCodes();
+        context.planTable = table_;
+    }
     if (context.planByCode.size() < context.readPlans.size() + 1)
-        context.planByCode.resize(context.readPlans.size() + 1, UnitContext::NO_PLAN);
-    uint32_t* const byCode = context.planByCode.data();
+        context.planByCode.resize(context.readPlans.size() + 1, nullptr);
+    const ReadPlan** const byCode = context.planByCode.data();
     const size_t codeCount = context.planByCode.size();
     std::vector<uint64_t>& starts = context.starts;
     if (const size_t words = (size_t(inputOffset_) + bytes_.size() + 63) / 64; starts.size() < words)
@@ -186,8 +191,7 @@ bool CompileUnit::parse(UnitContext& context)
             --open;
             continue;
         }
-        const uint32_t planAt = code < codeCount ? byCode[code] : UnitContext::NO_PLAN;
-        const ReadPlan* known = planAt != UnitContext::NO_PLAN ? &plans[planAt] : nullptr;
+        const ReadPlan* known = code < codeCount ? byCode[code] : nullptr;
         if (!known) [[unlikely]] {
             if (!table_) {
                 context.error = formatText("Error, the compile unit at 0x%x of .debug_info names abbreviations at "
@@ -205,11 +209,12 @@ bool CompileUnit::parse(UnitContext& context)
             // A plan in the entry's place may be another table's.
             if (entry->index >= context.readPlans.size() || plans[entry->index].entry != entry) {
                 readingPlan(*entry, context.readPlans);
+                if (context.readPlans.data() != plans) forgetCodes();
                 plans = context.readPlans.data();
             }
             known = &plans[entry->index];
             if (code < codeCount) {
-                byCode[code] = entry->index;
+                byCode[code] = known;
                 context.codesNamed.push_back(code);
             }
         }

@@ -4,6 +4,7 @@
 // each next one twice the one before, so that a unit of a few DIEs takes
 // little room and a large one no more than twice what it holds; an index
 // finds its chunk by its highest bit.
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <memory>
@@ -19,14 +20,15 @@ public:
     // A new empty node at the end.
     DieNode& add()
     {
-        if (size_ == capacity_) grow();
-        return (*this)[size_++];
+        if (next_ == end_) grow();
+        ++size_;
+        return *next_++;
     }
     DieNode& emplace_back(DieNode&& node)
     {
-        if (size_ == capacity_) grow();
+        if (next_ == end_) grow();
         // The chunk's nodes are made empty; the new one takes a place.
-        DieNode* slot = &(*this)[size_];
+        DieNode* slot = next_++;
         slot->~DieNode();
         ++size_;
         return *new (slot) DieNode(std::move(node));
@@ -34,11 +36,21 @@ public:
     DieNode& operator[](size_t index) { return chunks_[chunkOf(index)][index + FIRST - firstOf(index)]; }
     const DieNode& operator[](size_t index) const { return chunks_[chunkOf(index)][index + FIRST - firstOf(index)]; }
     size_t size() const { return size_; }
+    // Calls visit(index, node) on every node in order, chunk by chunk.
+    template <class Visit>
+    void forEach(Visit&& visit) const
+    {
+        size_t index = 0;
+        for (size_t chunk = 0; chunk < chunks_.size() && index < size_; ++chunk) {
+            const DieNode* node = chunks_[chunk].get();
+            for (const size_t end = std::min(size_, index + (FIRST << chunk)); index < end; ++index) visit(index, *node++);
+        }
+    }
     void clear()
     {
         std::vector<std::unique_ptr<DieNode[]>>().swap(chunks_);
+        next_ = end_ = nullptr;
         size_ = 0;
-        capacity_ = 0;
     }
 
 private:
@@ -55,12 +67,14 @@ private:
     {
         const size_t chunk = FIRST << chunks_.size();
         chunks_.push_back(std::make_unique<DieNode[]>(chunk));
-        capacity_ += chunk;
+        next_ = chunks_.back().get();
+        end_ = next_ + chunk;
     }
 
     std::vector<std::unique_ptr<DieNode[]>> chunks_;
+    DieNode* next_ = nullptr;  // where the next node goes, in the last chunk
+    DieNode* end_ = nullptr;
     size_t size_ = 0;
-    size_t capacity_ = 0;
 };
 
 }  // namespace dwc

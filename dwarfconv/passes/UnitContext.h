@@ -32,12 +32,12 @@ struct UnitContext {
     // before it did not.
     std::vector<AttributePlan> plans;  // by abbreviation, for patching
     std::vector<ReadPlan> readPlans;   // by abbreviation, for reading
-    // The place in readPlans by the code the DIEs name, for the codes that
-    // units of planTable named; NO_PLAN for the others.
-    static constexpr uint32_t NO_PLAN = UINT32_MAX;
-    std::vector<uint32_t> planByCode;
+    // The plans by the code the DIEs name, for the codes that units of
+    // planTable named while readPlans lay at namedPlans; null for the others.
+    std::vector<const ReadPlan*> planByCode;
     std::vector<uint32_t> codesNamed;
     const AbbrevTable* planTable = nullptr;
+    const ReadPlan* namedPlans = nullptr;
     // Each unit's values to patch, the units one after the other, from
     // reading until patching is done.
     std::vector<PatchSite> sites;

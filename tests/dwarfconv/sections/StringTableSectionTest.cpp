@@ -63,5 +63,20 @@ TEST(StringTableSectionTest, NamesStayInsideTheTable)
     for (const Case& c : cases) EXPECT_EQ(names.nameAt(c.offset), c.name) << c.offset;
 }
 
+TEST(StringTableSectionTest, LongNamesAreWholeWhereverTheyAreEntered)
+{
+    const std::string a(100, 'a'), b(70, 'b');
+    Table t(std::string(1, '\0') + a + '\0' + "x" + '\0' + b);  // the last has no final zero
+    StringTableSection names(t.header, t.image(), 1);
+    struct Case {
+        uint32_t offset;
+        std::string name;
+    };
+    const Case cases[] = {{1, a},         {30, a.substr(29)}, {90, a.substr(89)}, {102, "x"},
+                          {104, b},       {110, b.substr(6)}, {101, ""},          {173, "b"},
+                          {1, a},         {174, ""}};
+    for (const Case& c : cases) EXPECT_EQ(names.nameAt(c.offset), c.name) << c.offset;
+}
+
 }  // namespace
 }  // namespace dwc
