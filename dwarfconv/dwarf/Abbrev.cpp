@@ -27,6 +27,22 @@ int64_t readImplicitConst(ByteCursor& cursor)
     return 0;
 }
 
+// What sameShape compares, mixed into one number.
+size_t shapeHash(const AbbrevEntry& entry)
+{
+    constexpr uint64_t PRIME = 0x100000001b3;
+    uint64_t hash = 0xcbf29ce484222325;
+    const auto mix = [&](uint64_t value) { hash = (hash ^ value) * PRIME; };
+    mix(entry.tag);
+    mix(entry.hasChildren());
+    for (const AttrSpec& spec : entry.specs) {
+        mix(spec.name);
+        mix(spec.form);
+        mix(uint64_t(spec.implicitConst));
+    }
+    return size_t(hash ^ (hash >> 32));
+}
+
 void appendImplicitConst(std::vector<uint8_t>& out, int64_t value)
 {
     for (;;) {
@@ -119,10 +135,27 @@ AbbrevEntry AbbrevTable::cloneEntry(const AbbrevEntry& entry, int64_t tag) const
     return clone;
 }
 
+const AbbrevEntry* AbbrevTable::findShape(const AbbrevEntry& candidate, size_t hash) const
+{
+    for (auto [at, end] = byShape_.equal_range(hash); at != end; ++at)
+        if (at->second->sameShape(candidate)) return at->second;
+    return nullptr;
+}
+
+void AbbrevTable::indexShape(const AbbrevEntry& entry)
+{
+    const size_t hash = shapeHash(entry);
+    if (!findShape(entry, hash)) byShape_.emplace(hash, &entry);
+}
+
 const AbbrevEntry* AbbrevTable::intern(AbbrevEntry candidate)
 {
-    for (const auto& entry : entries_)
-        if (entry->sameShape(candidate)) return entry.get();
+    if (!shapesIndexed_) {
+        // In table order, so that the first entry of a shape is the one kept.
+        for (const auto& entry : entries_) indexShape(*entry);
+        shapesIndexed_ = true;
+    }
+    if (const AbbrevEntry* found = findShape(candidate, shapeHash(candidate))) return found;
     append(std::make_unique<AbbrevEntry>(std::move(candidate)));
     return entries_.back().get();
 }
@@ -132,13 +165,28 @@ void AbbrevTable::append(std::unique_ptr<AbbrevEntry> entry)
     maxCode_ = std::max(maxCode_, entry->code);
     entry->index = uint32_t(entries_.size());
     // The first entry of a code is the one found.
-    if (entry->code < DENSE_CODES) {
-        if (entry->code >= byDenseCode_.size()) byDenseCode_.resize(entry->code + 1, nullptr);
+    // The index by code takes room for a few codes an entry: a table of
+    // one entry under a large code is not given the room of thousands.
+    const size_t room = std::min<size_t>(DENSE_CODES, 2 * (entries_.size() + 1) + 16);
+    if (entry->code >= byDenseCode_.size() && entry->code < room) {
+        byDenseCode_.resize(std::min(room, std::max<size_t>(entry->code + 1, 2 * byDenseCode_.size())), nullptr);
+        // Codes that now have a place there move in.
+        for (auto at = byCode_.begin(); at != byCode_.end();) {
+            if (at->first >= byDenseCode_.size()) {
+                ++at;
+                continue;
+            }
+            byDenseCode_[at->first] = at->second;
+            at = byCode_.erase(at);
+        }
+    }
+    if (entry->code < byDenseCode_.size()) {
         if (!byDenseCode_[entry->code]) byDenseCode_[entry->code] = entry.get();
     } else {
         byCode_.emplace(entry->code, entry.get());
     }
     entries_.push_back(std::move(entry));
+    if (shapesIndexed_) indexShape(*entries_.back());
     // Codes are only ever added, so the lowest free one only grows; a table
     // of n entries leaves one free at or below n + 1.
     while (find(lowestFreeCode_)) ++lowestFreeCode_;

@@ -60,6 +60,11 @@ public:
 private:
     void append(std::unique_ptr<AbbrevEntry> entry);
     const AbbrevEntry* findSparse(uint32_t code) const;
+    // The first entry of the candidate's shape found through byShape_, or
+    // null.
+    const AbbrevEntry* findShape(const AbbrevEntry& candidate, size_t hash) const;
+    // Adds entry to byShape_ unless an earlier entry has its shape.
+    void indexShape(const AbbrevEntry& entry);
 
     uint32_t inputOffset_ = 0;
     uint32_t inputLength_ = 0;
@@ -72,6 +77,10 @@ private:
     static constexpr uint32_t DENSE_CODES = 4096;
     std::vector<const AbbrevEntry*> byDenseCode_;
     std::unordered_map<uint32_t, const AbbrevEntry*> byCode_;
+    // The first entry of each shape by the shape's hash, made at the first
+    // intern: a clone finds its match without a look at every entry.
+    std::unordered_multimap<size_t, const AbbrevEntry*> byShape_;
+    bool shapesIndexed_ = false;
 };
 
 }  // namespace dwc

@@ -19,7 +19,7 @@ struct AttributePlan {
     };
     std::vector<Step> steps;
     size_t lookEnd = 0;  // steps after this one look at nothing
-    bool built = false;
+    const AbbrevEntry* entry = nullptr;  // the declaration it was made for
     bool looks() const { return lookEnd > 0; }
 };
 
@@ -29,7 +29,7 @@ template <typename LookAt>
 AttributePlan makeAttributePlan(const AbbrevEntry& entry, LookAt&& lookAt)
 {
     AttributePlan plan;
-    plan.built = true;
+    plan.entry = &entry;
     for (size_t i = 0; i < entry.specs.size(); ++i) {
         const AttrSpec& spec = entry.specs[i];
         const bool look = spec.form == dw::FORM_indirect || lookAt(entry.tag, spec);

@@ -124,12 +124,22 @@ bool CompileUnit::parse(UnitContext& context)
     addressSize_ = cursor.read8();
     table_ = context.abbrev->tableAt(abbrevOffset_);
 
-    for (ReadPlan& plan : context.readPlans) plan.built = false;
     if (table_ && context.readPlans.size() < table_->size()) context.readPlans.resize(table_->size());
     ReadPlan* plans = context.readPlans.data();
-    size_t planCount = context.readPlans.size();
-    // A DIE's plan is found by its code: a load less before its values.
-    context.planByCode.assign(planCount + 1, nullptr);
+    // A DIE's plan is found by its code: a load less before its values. The
+    // codes named stay those of the table until a unit of another comes, or
+    // the plans move.
+    const auto forgetCodes = [&context] {
+        for (const uint32_t code : context.codesNamed) context.planByCode[code] = nullptr;
+        context.codesNamed.clear();
+        context.namedPlans = context.readPlans.data();
+    };
+    if (table_ != context.planTable || plans != context.namedPlans) {
+        forgetCodes();
+        context.planTable = table_;
+    }
+    if (context.planByCode.size() < context.readPlans.size() + 1)
+        context.planByCode.resize(context.readPlans.size() + 1, nullptr);
     const ReadPlan** const byCode = context.planByCode.data();
     const size_t codeCount = context.planByCode.size();
     std::vector<uint64_t>& starts = context.starts;
@@ -193,14 +203,17 @@ bool CompileUnit::parse(UnitContext& context)
                     unsigned(inputOffset_ + start), unsigned(code));
                 return false;
             }
-            if (entry->index >= planCount || !plans[entry->index].built) {
+            // A plan in the entry's place may be another table's.
+            if (entry->index >= context.readPlans.size() || plans[entry->index].entry != entry) {
                 readingPlan(*entry, context.readPlans);
-                if (context.readPlans.data() != plans) std::fill(byCode, byCode + codeCount, nullptr);
+                if (context.readPlans.data() != plans) forgetCodes();
                 plans = context.readPlans.data();
-                planCount = context.readPlans.size();
             }
             known = &plans[entry->index];
-            if (code < codeCount) byCode[code] = known;
+            if (code < codeCount) {
+                byCode[code] = known;
+                context.codesNamed.push_back(code);
+            }
         }
         const ReadPlan& plan = *known;
         const AbbrevEntry* const entry = plan.entry;

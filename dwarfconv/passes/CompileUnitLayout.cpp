@@ -19,16 +19,15 @@ const UnitLayout& CompileUnit::layout()
 {
     if (layout_) return *layout_;
     std::vector<UnitEdit> edits = readEdits_;
-    for (size_t index = 0; index < nodes_.size(); ++index) {
-        const DieNode& node = nodes_[index];
-        if (node.inputOffset < 0 || !node.changed()) continue;
+    nodes_.forEach([&](size_t index, const DieNode& node) {
+        if (node.inputOffset < 0 || !node.changed()) return;
         const uint32_t at = uint32_t(node.inputOffset) - inputOffset_;
         // A rewrite may change a DIE that is not written, such as a
         // left-out block that names a variable: the change goes with it.
-        if (leftOut(at)) continue;
+        if (leftOut(at)) return;
         edits.push_back({at, at + nodeSizes_[index], uint32_t(node.bytes().size()), 0, UnitEdit::REPLACE,
                          int32_t(index)});
-    }
+    });
     for (UnitEdit edit : copyEdits_) {
         edit.length = chainSize(edit.node);
         edits.push_back(edit);

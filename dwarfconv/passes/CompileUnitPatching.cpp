@@ -22,11 +22,12 @@ template <typename LookAt>
     return plans[entry.index] = makeAttributePlan(entry, lookAt);
 }
 
-// The entry's plan for a pass, made the first time the unit asks.
+// The entry's plan for a pass, made the first time a unit asks; a plan of
+// another table's entry in its place gives way.
 template <typename LookAt>
 const AttributePlan& planOf(const AbbrevEntry& entry, std::vector<AttributePlan>& plans, LookAt&& lookAt)
 {
-    if (entry.index < plans.size() && plans[entry.index].built) return plans[entry.index];
+    if (entry.index < plans.size() && plans[entry.index].entry == &entry) return plans[entry.index];
     return makePlanOf(entry, plans, lookAt);
 }
 
@@ -70,7 +71,6 @@ bool CompileUnit::finishOffsets(std::vector<uint8_t>& out, const DieLookup& find
         if (uint32_t(tableOffset) != abbrevOffset_) store32(out.data() + newOffset_ + 6, uint32_t(tableOffset), swap_);
     }
     const UnitLayout& plan = *layout_;
-    context.plans.clear();
     const auto patchLooksAt = [](uint32_t tag, const AttrSpec& spec) {
         return patchKind(spec.form, spec.name, tag).has_value();
     };

@@ -10,8 +10,9 @@ namespace dwc {
 
 class DebugAbbrevSection : public ElfSection {
 public:
-    // Reads the tables at once; a lone 0 where a table should start ends
-    // them.
+    // The tables are read when first asked for: a section that a later one
+    // of its name replaces is never read. A lone 0 where a table should
+    // start ends them.
     DebugAbbrevSection(const SectionHeader& header, ImageBytes image, int index);
 
     // Writes every table again, each recording where it landed.
@@ -19,10 +20,11 @@ public:
 
     // The first table whose input bytes hold offset, or null.
     AbbrevTable* tableAt(uint32_t offset);
-    const std::vector<std::unique_ptr<AbbrevTable>>& tables() const { return tables_; }
+    const std::vector<std::unique_ptr<AbbrevTable>>& tables();
 
 private:
     std::vector<std::unique_ptr<AbbrevTable>> tables_;
+    bool read_ = false;
 };
 
 }  // namespace dwc

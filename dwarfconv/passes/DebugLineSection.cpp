@@ -39,21 +39,35 @@ std::vector<ProgramSpan> splitPrograms(const ByteCursor& section)
 DebugLineSection::DebugLineSection(const SectionHeader& header, ImageBytes image, int index, uint16_t machine)
     : ElfSection(header, image, index), machine_(machine)
 {
-    const ByteCursor& in = input();
-    for (const ProgramSpan& span : splitPrograms(in)) {
+}
+
+const std::vector<DebugLineSection::Program>& DebugLineSection::programs()
+{
+    if (split_) return programs_;
+    const std::vector<ProgramSpan> spans = splitPrograms(input());
+    programs_.clear();
+    programs_.reserve(spans.size());
+    for (const ProgramSpan& span : spans) {
         Program program;
         program.oldOffset = uint32_t(span.offset);
         program.newOffset = program.oldOffset;
         program.size = uint32_t(span.size);
-        programs_.push_back(std::move(program));
+        programs_.push_back(program);
     }
+    split_ = true;
+    return programs_;
 }
 
-const DebugLineSection::Program* DebugLineSection::findProgram(uint32_t offset) const
+const DebugLineSection::Program* DebugLineSection::findProgram(uint32_t offset)
 {
-    for (const Program& program : programs_)
-        if (offset >= program.oldOffset && offset - program.oldOffset < program.size) return &program;
-    return nullptr;
+    // The programs follow each other: the last one that starts at or before
+    // offset is the only one that can hold it.
+    const std::vector<Program>& all = programs();
+    const auto after = std::upper_bound(all.begin(), all.end(), offset,
+                                        [](uint32_t at, const Program& program) { return at < program.oldOffset; });
+    if (after == all.begin()) return nullptr;
+    const Program& program = *(after - 1);
+    return offset - program.oldOffset < program.size ? &program : nullptr;
 }
 
 bool DebugLineSection::convert()
@@ -66,6 +80,7 @@ bool DebugLineSection::convert()
     // Rows are only ever dropped: the input's size is enough.
     output.reserve(size_t(in.length()));
     std::vector<uint8_t> rows;
+    programs();
     for (Program& program : programs_) {
         const uint8_t* bytes = in.data() + program.oldOffset;
         program.newOffset = uint32_t(output.size());

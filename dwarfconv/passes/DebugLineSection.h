@@ -10,6 +10,8 @@ namespace dwc {
 
 class DebugLineSection : public ElfSection {
 public:
+    // The programs are found when first asked for: a section that a later
+    // one of its name replaces is never split.
     DebugLineSection(const SectionHeader& header, ImageBytes image, int index, uint16_t machine);
 
     struct Program {
@@ -19,7 +21,7 @@ public:
     };
 
     // The program whose input bytes hold offset.
-    const Program* findProgram(uint32_t offset) const;
+    const Program* findProgram(uint32_t offset);
     // Rewrites and lays out the programs once; later calls change nothing.
     bool convert() override;
     bool converted() const { return converted_; }
@@ -27,11 +29,12 @@ public:
     // code.
     bool write(std::vector<DspRange> dataRanges, std::vector<DspRange> codeRanges, bool isDspFile) override;
 
-    const std::vector<Program>& programs() const { return programs_; }
+    const std::vector<Program>& programs();
 
 private:
     uint16_t machine_;
     bool converted_ = false;
+    bool split_ = false;
     std::vector<Program> programs_;
 };
 

@@ -29,38 +29,41 @@ std::unique_ptr<DebugRangesSection> DebugRangesSection::empty(ImageBytes image)
 
 void DebugRangesSection::addUnitList(uint32_t unitOffset, std::vector<AddressRange> ranges)
 {
-    unitOffsets_.push_back(unitOffset);
     lists_.push_back(std::move(ranges));
+    firstListOf_.emplace(unitOffset, lists_.size() - 1);
 }
 
 std::optional<size_t> DebugRangesSection::findUnitList(uint32_t unitOffset) const
 {
-    const auto at = std::find(unitOffsets_.begin(), unitOffsets_.end(), unitOffset);
-    if (at == unitOffsets_.end()) return std::nullopt;
-    return size_t(at - unitOffsets_.begin());
+    const auto at = firstListOf_.find(unitOffset);
+    if (at == firstListOf_.end()) return std::nullopt;
+    return at->second;
 }
 
 uint32_t DebugRangesSection::appendUnitList(size_t index)
 {
     const bool big = input().swap();
-    if (appended_.empty()) appended_.assign(input().data(), input().data() + input().length());
+    const std::vector<AddressRange>& ranges = lists_.at(index);
+    // The section's own bytes first; each list then grows them.
+    if (!hasOwnOutput()) setOwnOutput(std::vector<uint8_t>(input().data(), input().data() + input().length()));
     if (input().length() == 0) setEmit(true);
-    const uint32_t offset = uint32_t(appended_.size());
+    const uint32_t offset = uint32_t(output().length());
+    std::vector<uint8_t> list(16 + 8 * ranges.size());
+    uint8_t* at = list.data();
     auto put = [&](uint32_t value) {
-        appended_.resize(appended_.size() + 4);
-        store32(appended_.data() + appended_.size() - 4, value, big);
+        store32(at, value, big);
+        at += 4;
     };
     put(BASE_ADDRESS);
     put(0);
-    for (const AddressRange& range : lists_.at(index)) {
+    for (const AddressRange& range : ranges) {
         put(range.first);
         put(range.second);
     }
     put(0);
     put(0);
     markRegenerated();
-    // The output takes a copy: later appends grow the list of bytes.
-    setOwnOutput(appended_);
+    appendOwnOutput(list);
     return offset;
 }
 

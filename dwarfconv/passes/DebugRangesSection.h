@@ -5,6 +5,7 @@
 // .debug_info pass gives address ranges, and in the DSP pass drops or
 // rebases the ranges of DSP sections.
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include "sections/ElfSection.h"
@@ -25,7 +26,7 @@ public:
     // One range list per unit: its ranges and the .debug_info offset of the
     // unit they belong to.
     void addUnitList(uint32_t unitOffset, std::vector<AddressRange> ranges);
-    // The list of the unit at unitOffset, if one was added.
+    // The first list added for the unit at unitOffset, if one was.
     std::optional<size_t> findUnitList(uint32_t unitOffset) const;
     // Appends list index to the section and returns the offset it begins at.
     uint32_t appendUnitList(size_t index);
@@ -41,9 +42,8 @@ public:
 
 private:
     std::vector<std::vector<AddressRange>> lists_;
-    std::vector<uint32_t> unitOffsets_;
+    std::unordered_map<uint32_t, size_t> firstListOf_;  // by unit offset
     std::vector<uint32_t> dspListOffsets_;
-    std::vector<uint8_t> appended_;
 };
 
 }  // namespace dwc

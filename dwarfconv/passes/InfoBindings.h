@@ -43,12 +43,12 @@ private:
 
 class LineProgramBinding : public LineProgramIndex {
 public:
-    explicit LineProgramBinding(const DebugLineSection& lines) : lines_(lines) {}
+    explicit LineProgramBinding(DebugLineSection& lines) : lines_(lines) {}
     int findProgram(uint32_t offset) const override;
     std::optional<uint32_t> newProgramOffset(int program) const override;
 
 private:
-    const DebugLineSection& lines_;
+    DebugLineSection& lines_;
 };
 
 class InfoUnitQueries : public UnitQueries {

@@ -1,5 +1,7 @@
 #include "passes/LinePrograms.h"
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "core/Endian.h"
@@ -25,38 +27,46 @@ struct RowMark {
 
 class LineZeroMerge {
 public:
-    LineZeroMerge(std::vector<uint8_t>& program, bool bigEndian, const LineHeader& header)
-        : program_(program), big_(bigEndian), header_(header)
+    LineZeroMerge(const std::vector<uint8_t>& program, bool bigEndian, const LineHeader& header)
+        : in_(program), big_(bigEndian), header_(header)
     {
     }
 
-    void run()
+    // The program with its rows of line 0 merged, made in one pass: every
+    // opcode is copied once, and a stretch of such rows is cut back once, at
+    // the row or the end of sequence that closes it.
+    std::vector<uint8_t> run()
     {
-        int32_t pos = int32_t(header_.opcodesStart());
+        const int32_t size = int32_t(in_.size());
+        const int32_t opcodes = int32_t(header_.opcodesStart());
+        out_.reserve(in_.size());
+        out_.assign(in_.begin(), in_.begin() + opcodes);
+        ByteCursor cursor(const_cast<uint8_t*>(in_.data()), size, big_);
+        cursor.skip(opcodes);
         uint32_t address = 0;
         int32_t line = 1;
         std::optional<RowMark> mark;
         bool pending = false;
-        while (pos < int32_t(program_.size())) {
-            ByteCursor cursor(program_.data(), int32_t(program_.size()), big_);
-            cursor.skip(pos);
+        while (cursor.position() < size) {
+            const int32_t from = cursor.position();
             LineOp op;
-            if (!readLineOp(cursor, header_, lastStandard(), op)) break;
+            if (!readLineOp(cursor, header_, lastStandard(), op)) {
+                // What cannot be read stays as it is.
+                out_.insert(out_.end(), in_.begin() + from, in_.end());
+                break;
+            }
+            if (op.kind == LineOp::EndSequence && pending) {
+                // The stretch ends the sequence: only its address move stays.
+                removeRowOpcodes(*mark);
+                if (address != mark->address) appendAdvancePc(address - mark->address);
+                pending = false;
+            }
+            const int32_t start = int32_t(out_.size());
+            out_.insert(out_.end(), in_.begin() + op.start, in_.begin() + op.end);
             if (op.kind == LineOp::EndSequence) {
-                if (pending) {
-                    // The stretch ends the sequence: only its address move stays.
-                    int32_t at = removeRowOpcodes(*mark, op.start);
-                    std::vector<uint8_t> advance;
-                    if (address != mark->address) appendAdvancePc(advance, address - mark->address);
-                    program_.insert(program_.begin() + at, advance.begin(), advance.end());
-                    pending = false;
-                    pos = at + int32_t(advance.size());
-                    continue;
-                }
                 address = 0;
                 line = 1;
-                mark = RowMark{op.end, 0, 1};
-                pos = op.end;
+                mark = RowMark{int32_t(out_.size()), 0, 1};
                 continue;
             }
             const uint32_t before = address;
@@ -65,73 +75,72 @@ public:
             address += uint32_t(op.addressStep);
             // The line register is unsigned and wraps, as the address does.
             line = int32_t(uint32_t(line) + uint32_t(op.lineStep));
-            pos = op.end;
             if (op.kind != LineOp::Row) continue;
             if (line == 0) {
-                if (!pending && !mark) mark = RowMark{op.start, before, lineBefore};
+                if (!pending && !mark) mark = RowMark{start, before, lineBefore};
                 pending = true;
                 continue;
             }
             if (pending) {
-                const int32_t at = removeRowOpcodes(*mark, op.end);
-                std::vector<uint8_t> row =
-                    rowOpcodes(address - mark->address, int32_t(uint32_t(line) - uint32_t(mark->line)));
-                program_.insert(program_.begin() + at, row.begin(), row.end());
-                pos = at + int32_t(row.size());
+                removeRowOpcodes(*mark);
+                appendRowOpcodes(address - mark->address, int32_t(uint32_t(line) - uint32_t(mark->line)));
                 pending = false;
             }
-            mark = RowMark{pos, address, line};
+            mark = RowMark{int32_t(out_.size()), address, line};
         }
-        store32(program_.data(), uint32_t(program_.size() - 4), big_);
+        store32(out_.data(), uint32_t(out_.size() - 4), big_);
+        return std::move(out_);
     }
 
 private:
     int lastStandard() const { return std::min<int>(header_.opcodeBase - 1, PROGRAM_LAST_STANDARD); }
 
-    // Deletes the row opcodes between the mark and end, keeping every other
-    // one; a kept DW_LNE_set_address becomes the mark's address. Returns the
-    // end of what was kept.
-    int32_t removeRowOpcodes(RowMark& mark, int32_t end)
+    // Deletes the row opcodes written since the mark, keeping every other
+    // one in its order; a kept DW_LNE_set_address becomes the mark's
+    // address. The mark then stands at the end of what was kept.
+    void removeRowOpcodes(RowMark& mark)
     {
-        std::vector<uint8_t> kept;
-        ByteCursor cursor(program_.data(), end, big_);
+        ByteCursor cursor(out_.data(), int32_t(out_.size()), big_);
         cursor.skip(mark.at);
+        int32_t kept = mark.at;
         LineOp op;
+        // What is kept moves down over what goes, never past what is read.
         while (cursor.remaining() > 0 && readLineOp(cursor, header_, lastStandard(), op)) {
             if (op.movesRow()) continue;
             if (op.kind == LineOp::SetAddress) mark.address = op.address;
-            kept.insert(kept.end(), program_.begin() + op.start, program_.begin() + op.end);
+            std::memmove(out_.data() + kept, out_.data() + op.start, size_t(op.end - op.start));
+            kept += op.end - op.start;
         }
-        program_.erase(program_.begin() + mark.at, program_.begin() + end);
-        program_.insert(program_.begin() + mark.at, kept.begin(), kept.end());
-        mark.at += int32_t(kept.size());
-        return mark.at;
+        out_.resize(size_t(kept));
+        mark.at = kept;
     }
 
-    void appendAdvancePc(std::vector<uint8_t>& out, uint32_t addressDelta) const
+    void appendAdvancePc(uint32_t addressDelta)
     {
-        out.push_back(LNS_advance_pc);
-        appendUleb128(out, addressDelta / header_.minInstLength);
+        out_.push_back(LNS_advance_pc);
+        appendUleb128(out_, addressDelta / header_.minInstLength);
     }
 
     // One special opcode when the move fits one, else the three standard ones.
-    std::vector<uint8_t> rowOpcodes(uint32_t addressDelta, int32_t lineDelta) const
+    void appendRowOpcodes(uint32_t addressDelta, int32_t lineDelta)
     {
         const int64_t candidate = int64_t(header_.opcodeBase) +
                                   int64_t(int32_t(addressDelta)) * header_.lineRange / header_.minInstLength +
                                   lineDelta - header_.lineBase;
         const bool lineFits =
             lineDelta >= header_.lineBase && lineDelta <= header_.lineBase + header_.lineRange - 1;
-        if (lineFits && candidate >= header_.opcodeBase && candidate <= 255) return {uint8_t(candidate)};
-        std::vector<uint8_t> out;
-        appendAdvancePc(out, addressDelta);
-        out.push_back(LNS_advance_line);
-        appendSleb128(out, lineDelta);
-        out.push_back(LNS_copy);
-        return out;
+        if (lineFits && candidate >= header_.opcodeBase && candidate <= 255) {
+            out_.push_back(uint8_t(candidate));
+            return;
+        }
+        appendAdvancePc(addressDelta);
+        out_.push_back(LNS_advance_line);
+        appendSleb128(out_, lineDelta);
+        out_.push_back(LNS_copy);
     }
 
-    std::vector<uint8_t>& program_;
+    const std::vector<uint8_t>& in_;
+    std::vector<uint8_t> out_;
     bool big_;
     LineHeader header_;
 };
@@ -154,7 +163,7 @@ void dropLineZeroRows(std::vector<uint8_t>& program, bool bigEndian)
     if (!readLineHeader(cursor, header) || header.minInstLength == 0 || header.lineRange == 0 ||
         header.maxOpsPerInstruction != 1 || header.opcodesStart() > int64_t(program.size()))
         return;
-    LineZeroMerge(program, bigEndian, header).run();
+    program = LineZeroMerge(program, bigEndian, header).run();
 }
 
 void neutralizeProgram(ByteCursor program)

@@ -49,7 +49,6 @@ const ReadPlan& readingPlan(const AbbrevEntry& entry, std::vector<ReadPlan>& pla
     ReadPlan& plan = plans[entry.index];
     plan.entry = &entry;
     plan.steps.clear();
-    plan.built = true;
     plan.steps.reserve(entry.specs.size());
     for (size_t i = 0; i < entry.specs.size(); ++i) {
         const AttrSpec& spec = entry.specs[i];

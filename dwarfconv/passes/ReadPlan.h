@@ -2,7 +2,8 @@
 // How reading walks the DIEs of one abbreviation: which values it passes
 // over in one move, which it looks at, what each of those is to the rewrites
 // or to patching, and which of the unit's lists the DIEs go in. Reading
-// makes a plan the first time a unit meets an abbreviation.
+// makes a plan the first time a unit meets an abbreviation; the units after
+// it that share its table find it made.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -73,10 +74,9 @@ struct ReadPlan {
     static constexpr uint8_t NOTE_PICKED = 0x1f;
     static constexpr uint8_t NOTE_LEXICAL_BLOCK = 0x20;
 
-    const AbbrevEntry* entry = nullptr;
+    const AbbrevEntry* entry = nullptr;  // the declaration it was made for
     std::vector<ReadStep> steps;
     uint8_t note = 0;  // reading's note on the abbreviation
-    bool built = false;
 };
 
 // Reading's note on one attribute spec (name and form) in a DIE of the tag.

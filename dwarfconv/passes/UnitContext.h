@@ -13,6 +13,7 @@
 
 namespace dwc {
 
+class AbbrevTable;
 class DebugAbbrevSection;
 class LineProgramIndex;
 class LocationListIndex;
@@ -25,9 +26,18 @@ struct UnitContext {
     bool double64 = false;  // set when a unit shows a 64-bit double
     int serial = 0;         // location-list references counted so far
     std::string error;      // why reading or patching failed
-    std::vector<AttributePlan> plans;  // by abbreviation of the unit patched
-    std::vector<ReadPlan> readPlans;   // by abbreviation of the unit read
-    std::vector<const ReadPlan*> planByCode;  // the same by the code the DIEs name, once named
+    // The plans stay from unit to unit, each in the place of its entry in
+    // its table, until an entry of another table takes that place: a unit
+    // makes only those of the abbreviations its DIEs use that the units
+    // before it did not.
+    std::vector<AttributePlan> plans;  // by abbreviation, for patching
+    std::vector<ReadPlan> readPlans;   // by abbreviation, for reading
+    // The plans by the code the DIEs name, for the codes that units of
+    // planTable named while readPlans lay at namedPlans; null for the others.
+    std::vector<const ReadPlan*> planByCode;
+    std::vector<uint32_t> codesNamed;
+    const AbbrevTable* planTable = nullptr;
+    const ReadPlan* namedPlans = nullptr;
     // Each unit's values to patch, the units one after the other, from
     // reading until patching is done.
     std::vector<PatchSite> sites;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include "image/ElfImage.h"
 #include "passes/UnitDspRelocator.h"
@@ -160,9 +161,7 @@ int splitDsp(const char* program, const char* outputPath, Converted& done, const
     return save(outputPath, output) ? status : FAILED;
 }
 
-}  // namespace
-
-int runConverter(int argc, char** argv)
+int run(int argc, char** argv)
 {
     const char* program = argc > 0 ? argv[0] : "tessaro_cc_converter";
     if (argc < 3 || argc > 5) {
@@ -185,6 +184,20 @@ int runConverter(int argc, char** argv)
         return FAILED;
     }
     return splitDsp(program, argv[2], done, groups, roms);
+}
+
+}  // namespace
+
+int runConverter(int argc, char** argv)
+{
+    // Memory that runs short, wherever it does, ends the run as any failure
+    // does: what was being built is let go and no file is half written.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::printf("Error, the converter ran out of memory\n");
+        return FAILED;
+    }
 }
 
 }  // namespace dwc

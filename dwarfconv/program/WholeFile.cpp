@@ -54,12 +54,16 @@ std::optional<ByteBuffer> readWholeFile(const std::string& path)
 bool writeWholeFile(const std::string& path, const std::vector<std::span<const uint8_t>>& pieces)
 {
     // A name of our own beside the target, created afresh so that nothing
-    // else is overwritten.
-    std::string temporary;
+    // else is overwritten. Both names are made before the file is: nothing
+    // after it needs memory, so the file cannot be left behind for want of
+    // it.
+    const std::filesystem::path target(path);
+    std::filesystem::path temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = path + ".part" + std::to_string(attempt);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0644);
+        const std::string name = path + ".part" + std::to_string(attempt);
+        temporary = name;
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0644);
         if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;
@@ -83,7 +87,7 @@ bool writeWholeFile(const std::string& path, const std::vector<std::span<const u
     }
     ok = ::close(fd) == 0 && ok;
     std::error_code error;
-    if (ok) std::filesystem::rename(temporary, path, error);
+    if (ok) std::filesystem::rename(temporary, target, error);
     if (!ok || error) {
         std::filesystem::remove(temporary, error);
         return false;

@@ -75,6 +75,12 @@ void ElfSection::setOwnOutput(std::vector<uint8_t> bytes)
     ownOutput_ = true;
 }
 
+void ElfSection::appendOwnOutput(std::span<const uint8_t> bytes)
+{
+    outputBuffer_.insert(outputBuffer_.end(), bytes.begin(), bytes.end());
+    ownCursor_ = ByteCursor(outputBuffer_.data(), int32_t(outputBuffer_.size()), image_.bigEndian);
+}
+
 int64_t ElfSection::buildOutputHeader(uint32_t newOffset, const StringTableSection& names, SectionHeader& out) const
 {
     if (regenerated_ && !ownOutput_) return -1;

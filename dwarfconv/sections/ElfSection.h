@@ -7,6 +7,7 @@
 // from them.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/ByteCursor.h"
@@ -66,6 +67,8 @@ public:
 protected:
     // Makes bytes the section's output.
     void setOwnOutput(std::vector<uint8_t> bytes);
+    // Adds bytes at the end of the section's own output.
+    void appendOwnOutput(std::span<const uint8_t> bytes);
     ImageBytes image() const { return image_; }
     SectionHeader& mutableHeader() { return header_; }
 

@@ -10,6 +10,7 @@ namespace {
 constexpr const char* SHORT_NAMES[] = {"P", "D", "C", "B"};
 constexpr const char* GNU_NAMES[] = {".text", ".data", ".rodata", ".bss"};
 constexpr const char* RANGES_NAME = ".debug_ranges";
+constexpr size_t NEAR_LENGTH = 64;
 
 }  // namespace
 
@@ -21,10 +22,22 @@ StringTableSection::StringTableSection(const SectionHeader& header, ImageBytes i
 std::string_view StringTableSection::nameAt(uint32_t offset) const
 {
     const ByteCursor& bytes = input();
-    if (offset >= uint32_t(bytes.length())) return {};
-    const char* start = reinterpret_cast<const char*>(bytes.data()) + offset;
-    const size_t room = size_t(bytes.length()) - offset;
-    return std::string_view(start, strnlen(start, room));
+    const auto length = uint32_t(bytes.length());
+    if (offset >= length) return {};
+    const char* const table = reinterpret_cast<const char*>(bytes.data());
+    // Most names are short: look for their end near them before using the index of ends.
+    const size_t near = std::min<size_t>(NEAR_LENGTH, length - offset);
+    if (const void* end = std::memchr(table + offset, 0, near))
+        return std::string_view(table + offset, size_t(static_cast<const char*>(end) - (table + offset)));
+    if (!zerosFound_) {
+        zeros_.clear();
+        for (const char* at = table; (at = static_cast<const char*>(std::memchr(at, 0, size_t(table + length - at))));
+             ++at)
+            zeros_.push_back(uint32_t(at - table));
+        zerosFound_ = true;
+    }
+    const auto end = std::lower_bound(zeros_.begin(), zeros_.end(), offset);
+    return std::string_view(table + offset, (end == zeros_.end() ? length : *end) - offset);
 }
 
 bool StringTableSection::convert()

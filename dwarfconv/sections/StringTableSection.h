@@ -4,6 +4,7 @@
 // the compilers' short section names are written with.
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "sections/ElfSection.h"
 
@@ -14,7 +15,9 @@ public:
     StringTableSection(const SectionHeader& header, ImageBytes image, int index);
 
     // The name starting at offset in the table's input bytes; a name that
-    // runs to the table's end stops there, one outside it is empty.
+    // runs to the table's end stops there, one outside it is empty. Names
+    // are measured once: many offsets into one long name cost no more than
+    // one.
     std::string_view nameAt(uint32_t offset) const;
 
     // Before convert: whether ".debug_ranges" is appended too.
@@ -33,6 +36,9 @@ private:
     std::optional<uint32_t> gnuNames_[NAME_COUNT];
     std::optional<uint32_t> rangesName_;
     bool rangesNameWanted_ = false;
+    // Where the table's zero bytes lie, in order; found at the first look-up.
+    mutable std::vector<uint32_t> zeros_;
+    mutable bool zerosFound_ = false;
 };
 
 }  // namespace dwc

@@ -1,6 +1,7 @@
 #include "sections/SymTabSection.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/Endian.h"
 
@@ -47,6 +48,9 @@ void SymTabSection::rewriteForDsp(const DspLayout& dsp, bool isDspFile, const st
 {
     ByteCursor& symbols = input();
     const bool be = image().bigEndian;
+    // Each symbol's name is looked for among the kept ones.
+    std::unordered_set<std::string_view> kept;
+    if (!isDspFile) kept.insert(keepNames.begin(), keepNames.end());
     for (int32_t at = 0; symbols.length() - at >= int32_t(elf::SYM_SIZE); at += int32_t(elf::SYM_SIZE)) {
         uint8_t* entry = symbols.data() + at;
         // Types 0, 4, 8 and 12 (no type and file among them); objects,
@@ -54,7 +58,7 @@ void SymTabSection::rewriteForDsp(const DspLayout& dsp, bool isDspFile, const st
         if ((entry[12] & 0x3) != 0) continue;
         if (!isDspFile) {
             const std::string_view name = names ? names->nameAt(load32(entry, be)) : std::string_view();
-            if (!name.empty() && std::find(keepNames.begin(), keepNames.end(), name) != keepNames.end()) continue;
+            if (!name.empty() && kept.contains(name)) continue;
         }
         const uint32_t value = load32(entry + 4, be);
         uint32_t moved = value;

@@ -50,6 +50,49 @@ TEST(AbbrevTest, ClonesShareOneNewCodeAndReuseAnEqualDeclaration)
     EXPECT_EQ(table.cloneEntry(variable, dw::TAG_member).tag, dw::TAG_member);
 }
 
+TEST(AbbrevTest, InterningFindsTheFirstDeclarationOfExactlyTheShape)
+{
+    // 1 variable (name, location), 2 pointer (byte_size data1, type), 3 the
+    // same as 1, 4 variable with children, 5 variable (decl_file implicit
+    // constant -2).
+    Bytes bytes = {1, 0x34, 0, 0x03, 0x08, 0x02, 0x0a, 0, 0,  //
+                   2, 0x0f, 0, 0x0b, 0x0b, 0x49, 0x13, 0, 0,  //
+                   3, 0x34, 0, 0x03, 0x08, 0x02, 0x0a, 0, 0,  //
+                   4, 0x34, 1, 0x03, 0x08, 0x02, 0x0a, 0, 0,  //
+                   5, 0x34, 0, 0x3a, 0x21, 0x7e, 0, 0,        //
+                   0};
+    ByteCursor cursor(bytes.data(), int32_t(bytes.size()), false);
+    AbbrevTable table;
+    ASSERT_EQ(table.parse(cursor), 5);
+    const AttrSpec name{dw::AT_name, dw::FORM_string}, location{dw::AT_location, dw::FORM_block1};
+    struct Case {
+        const char* what;
+        uint32_t tag;
+        uint8_t children;
+        std::vector<AttrSpec> specs;
+        uint32_t code;  // of the entry interning gives
+    };
+    const Case cases[] = {
+        {"the shape of 1 and 3", dw::TAG_variable, 0, {name, location}, 1},
+        {"another order", dw::TAG_variable, 0, {location, name}, 6},
+        {"that order again", dw::TAG_variable, 0, {location, name}, 6},
+        {"any children flag but 0", dw::TAG_variable, 2, {name, location}, 4},
+        {"another tag", dw::TAG_member, 0, {name, location}, 7},
+        {"another form", dw::TAG_pointer_type, 0, {{0x0b, 0x05}, {0x49, 0x13}}, 8},
+        {"the pointer", dw::TAG_pointer_type, 0, {{0x0b, 0x0b}, {0x49, 0x13}}, 2},
+        {"another constant", dw::TAG_variable, 0, {{0x3a, 0x21, -3}}, 9},
+        {"the constant", dw::TAG_variable, 0, {{0x3a, 0x21, -2}}, 5},
+        {"the member again", dw::TAG_member, 0, {name, location}, 7},
+    };
+    for (const Case& c : cases) {
+        AbbrevEntry candidate = table.cloneEntry(*table.find(1), c.tag);
+        candidate.children = c.children;
+        candidate.specs = c.specs;
+        EXPECT_EQ(table.intern(candidate)->code, c.code) << c.what;
+    }
+    EXPECT_EQ(table.size(), 9u);
+}
+
 TEST(AbbrevTest, AfterTheLargestCodeClonesTakeTheLowestFreeCode)
 {
     // Declarations 1, 3 and 0xFFFFFFFF (ULEB128 ff ff ff ff 0f): the clones
@@ -79,6 +122,32 @@ TEST(AbbrevTest, AfterTheLargestCodeClonesTakeTheLowestFreeCode)
     ByteCursor again(out.data(), int32_t(out.size()), false);
     AbbrevTable reread;
     EXPECT_EQ(reread.parse(again), 5);
+}
+
+TEST(AbbrevTest, EveryCodeFindsItsFirstDeclarationWhateverTheOrder)
+{
+    // Code 100 first, then 1 to 60, then 100 again, 5000 and 60 again: the
+    // later declarations of a code are never the ones found.
+    std::vector<uint32_t> codes = {100};
+    for (uint32_t code = 1; code <= 60; ++code) codes.push_back(code);
+    codes.insert(codes.end(), {100, 5000, 60});
+    Bytes bytes;
+    for (size_t k = 0; k < codes.size(); ++k) {
+        for (uint32_t value = codes[k];; value >>= 7) {
+            bytes.push_back(uint8_t(value & 0x7f) | (value >= 0x80 ? 0x80 : 0));
+            if (value < 0x80) break;
+        }
+        // Each declaration's tag tells which it is.
+        bytes.insert(bytes.end(), {uint8_t(k + 1), 0, 0, 0});
+    }
+    bytes.push_back(0);
+    ByteCursor cursor(bytes.data(), int32_t(bytes.size()), false);
+    AbbrevTable table;
+    ASSERT_EQ(table.parse(cursor), int(codes.size()));
+    EXPECT_EQ(table.find(100)->tag, 1u);
+    for (uint32_t code = 1; code <= 60; ++code) EXPECT_EQ(table.find(code)->tag, code + 1) << code;
+    EXPECT_EQ(table.find(5000)->tag, 63u);
+    for (uint32_t code : {0u, 61u, 99u, 101u, 4999u}) EXPECT_EQ(table.find(code), nullptr) << code;
 }
 
 TEST(AbbrevTest, ImplicitConstantsAreKeptWithTheirDeclaration)

@@ -48,6 +48,12 @@ TEST(LineProgramsTest, LineZeroRowsMergeIntoTheNextRow)
         const char* what;
         Bytes in, out;
     };
+    // Rows of line 0 and 1 in turn, two bytes apart: each pair one row.
+    Bytes pairs = {0x01}, merged = {0x01};
+    for (int k = 0; k < 1000; ++k) {
+        pairs.insert(pairs.end(), {0x03, 0x7f, 0x01, 38});
+        merged.push_back(37);
+    }
     const Case cases[] = {
         // Special 36 (+2, line 0) and 54 (+3, line 5): one special 77 (+5, +4).
         {"special opcode", join({SET_0x100, {0x01, 36, 54}, END}), join({SET_0x100, {0x01, 77}, END})},
@@ -63,6 +69,15 @@ TEST(LineProgramsTest, LineZeroRowsMergeIntoTheNextRow)
          join({SET_0x100, {0x01, 0x02, 6}, END, SET_0x100, {26}, END})},
         {"no line 0", join({SET_0x100, {0x01, 26, 0x02, 3, 0x01}, END}),
          join({SET_0x100, {0x01, 26, 0x02, 3, 0x01}, END})},
+        // After the first merge (77: line 5 at +5) line -5 and a row at line
+        // 0, then 26 (+1, line 1): a line move of -4, in the advance form.
+        {"stretches back to back", join({SET_0x100, {0x01, 36, 54, 0x03, 0x7b, 0x01, 26}, END}),
+         join({SET_0x100, {0x01, 77, 0x02, 1, 0x03, 0x7c, 0x01}, END})},
+        // No row yet: the stretch starts at the row of line 0, after the line
+        // move that made it.
+        {"line 0 before any row", join({SET_0x100, {0x03, 0x7f, 0x01, 26}, END}),
+         join({SET_0x100, {0x03, 0x7f, 26}, END})},
+        {"many pairs", join({SET_0x100, pairs, END}), join({SET_0x100, merged, END})},
     };
     for (const Case& c : cases) {
         Bytes p = program(c.in);

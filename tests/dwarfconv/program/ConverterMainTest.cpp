@@ -11,6 +11,8 @@
 
 #include "dwarfconv/support/ElfBuilder.h"
 #include "dwarfconv/support/LocationLists.h"
+#include "dwarfconv/support/ScaleImages.h"
+#include "fakes/FailingAllocations.h"
 
 namespace dwc {
 namespace {
@@ -31,13 +33,17 @@ protected:
     void TearDown() override { fs::remove_all(folder); }
 
     // Runs the program with the arguments after its name; returns its status.
-    int run(std::vector<std::string> arguments)
+    // With failing, the program's failing-th allocation fails (allocationFailed
+    // tells whether the run made that many).
+    int run(std::vector<std::string> arguments, long failing = 0)
     {
         arguments.insert(arguments.begin(), "tessaro_cc_converter");
         std::vector<char*> argv;
         for (std::string& a : arguments) argv.push_back(a.data());
         testing::internal::CaptureStdout();
+        ::test::failAllocation(failing);
         const int status = runConverter(int(argv.size()), argv.data());
+        allocationFailed = ::test::stopFailingAllocations();
         std::fflush(stdout);
         printed = testing::internal::GetCapturedStdout();
         return status;
@@ -69,6 +75,7 @@ protected:
 
     fs::path folder;
     std::string input, output, printed;
+    bool allocationFailed = false;
 };
 
 TEST_F(ConverterMainTest, ArgumentCountsOtherThanTwoToFourPrintTheBanner)
@@ -169,6 +176,36 @@ TEST_F(ConverterMainTest, RefusedLocationListsEndTheRunWithNothingWritten)
         ASSERT_NE(printed.find(converting), std::string::npos) << c.what;
         EXPECT_EQ(printed.substr(printed.find(converting) + converting.size()), c.printed) << c.what;
         EXPECT_FALSE(fs::exists(output)) << c.what;
+    }
+}
+
+TEST_F(ConverterMainTest, MemoryThatRunsShortEndsTheRunWithNothingWritten)
+{
+    // Every allocation of a run fails in turn, those of the units' node
+    // stores (one of a dozen nodes grows past its first chunks) and of the
+    // sections' reading among them: each run ends with a message and -1,
+    // and no file is left.
+    const test::Bytes images[] = {test::scale::unitsImage(3), test::scale::clonesImage(8, 12)};
+    for (const test::Bytes& image : images) {
+        writeInput(image);
+        long failures = 0;
+        for (long n = 1;; ++n) {
+            const int status = run({input, output}, n);
+            if (!allocationFailed) {
+                EXPECT_EQ(status, 0) << printed;
+                fs::remove(output);
+                break;
+            }
+            ++failures;
+            ASSERT_EQ(status, -1) << n << "\n" << printed;
+            // Where the input is read into memory, its buffer's failure is
+            // the input's.
+            const bool ranShort = printed.ends_with("Error, the converter ran out of memory\n") ||
+                                  printed.ends_with("Failed to allocate buffer for original file\nInput File Error \n");
+            EXPECT_TRUE(ranShort) << n << "\n" << printed;
+            ASSERT_EQ(files(), "in.elf ") << n;
+        }
+        EXPECT_GT(failures, 100);
     }
 }
 

@@ -50,11 +50,32 @@ TEST(StringTableSectionTest, OnlyTheExactShortNamesAreRenamedAndOnlyAfterConvert
 
 TEST(StringTableSectionTest, NamesStayInsideTheTable)
 {
-    Table t(std::string("\0abc", 4));  // no final zero
+    Table t(std::string("\0abc\0\0de", 8));  // no final zero
     StringTableSection names(t.header, t.image(), 1);
-    EXPECT_EQ(names.nameAt(1), "abc");
-    EXPECT_EQ(names.nameAt(4), "");
-    EXPECT_EQ(names.nameAt(0xFFFFFFFF), "");
+    struct Case {
+        uint32_t offset;
+        const char* name;
+    };
+    // Inside a name its end; on a zero nothing; the last name ends with the
+    // table, and nothing lies past it.
+    const Case cases[] = {{1, "abc"}, {2, "bc"}, {3, "c"}, {4, ""}, {5, ""}, {6, "de"},
+                          {7, "e"},   {8, ""},   {1, "abc"}, {0xFFFFFFFF, ""}};
+    for (const Case& c : cases) EXPECT_EQ(names.nameAt(c.offset), c.name) << c.offset;
+}
+
+TEST(StringTableSectionTest, LongNamesAreWholeWhereverTheyAreEntered)
+{
+    const std::string a(100, 'a'), b(70, 'b');
+    Table t(std::string(1, '\0') + a + '\0' + "x" + '\0' + b);  // the last has no final zero
+    StringTableSection names(t.header, t.image(), 1);
+    struct Case {
+        uint32_t offset;
+        std::string name;
+    };
+    const Case cases[] = {{1, a},         {30, a.substr(29)}, {90, a.substr(89)}, {102, "x"},
+                          {104, b},       {110, b.substr(6)}, {101, ""},          {173, "b"},
+                          {1, a},         {174, ""}};
+    for (const Case& c : cases) EXPECT_EQ(names.nameAt(c.offset), c.name) << c.offset;
 }
 
 }  // namespace

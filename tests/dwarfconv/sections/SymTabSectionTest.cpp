@@ -84,8 +84,10 @@ namespace {
 
 TEST(SymTabSectionTest, DspRewriteMovesSymbolsWhoseInfoHasItsTwoLowBitsClear)
 {
-    // Names "keep" at 1 and "other" at 6; little-endian symbols.
-    std::vector<uint8_t> names = {0, 'k', 'e', 'e', 'p', 0, 'o', 't', 'h', 'e', 'r', 0};
+    // Names "keep" at 1, "other" at 6, "kee" at 12 and "keeper" at 16;
+    // little-endian symbols.
+    const std::string text("\0keep\0other\0kee\0keeper", 23);
+    std::vector<uint8_t> names(text.begin(), text.end());
     struct Sym {
         uint32_t name, value;
         uint8_t info;
@@ -100,6 +102,9 @@ TEST(SymTabSectionTest, DspRewriteMovesSymbolsWhoseInfoHasItsTwoLowBitsClear)
         {6, 0x8008, 0x1C},  // type 12, global
         {6, 0x8008, 0x12},  // FUNC
         {6, 0x3008, 0x03},  // SECTION
+        {12, 0x3014, 0x10}, // NOTYPE, a kept name's start
+        {16, 0x3018, 0x10}, // NOTYPE, a kept name and more
+        {0, 0x301c, 0x10},  // NOTYPE without a name
     };
     auto table = [&] {
         std::vector<uint8_t> b;
@@ -127,15 +132,17 @@ TEST(SymTabSectionTest, DspRewriteMovesSymbolsWhoseInfoHasItsTwoLowBitsClear)
         std::vector<uint32_t> want;
     };
     const Case cases[] = {
-        {true, {0, 0x10, 0x8004, 0x3000, 0x100, 0x4, 0x8008, 0x8008, 0x3008}},
-        {false, {0xFFFFFFFF, 0x3010, 0xFFFFFFFF, 0x3000, 0x100, 0xFFFFFFFF, 0xFFFFFFFF, 0x8008, 0x3008}},
+        {true, {0, 0x10, 0x8004, 0x3000, 0x100, 0x4, 0x8008, 0x8008, 0x3008, 0x14, 0x18, 0x1c}},
+        {false, {0xFFFFFFFF, 0x3010, 0xFFFFFFFF, 0x3000, 0x100, 0xFFFFFFFF, 0xFFFFFFFF, 0x8008, 0x3008, 0xFFFFFFFF,
+                 0xFFFFFFFF, 0xFFFFFFFF}},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = table();
         SectionHeader h = symtabHeader(2, 0, 16);
         h.size = uint32_t(bytes.size());
         SymTabSection symbols(h, ImageBytes{bytes.data(), uint32_t(bytes.size()), false}, 1);
-        symbols.rewriteForDsp(dsp, c.isDspFile, {"keep"}, &strings);
+        // A name kept twice, and an empty one that keeps no symbol.
+        symbols.rewriteForDsp(dsp, c.isDspFile, {"keep", "", "keep"}, &strings);
         EXPECT_EQ(values(bytes), c.want) << c.isDspFile;
     }
 }

@@ -1,0 +1,136 @@
+// Times tessaro_cc_converter, each run a whole process, on images whose
+// size is a count (tests/dwarfconv/support/ScaleImages.h), each at two sizes
+// four times apart: many units with their own tables, line programs and
+// address ranges; units over one large shared table; DIEs whose new
+// declarations are interned into a large table; a PYK line program of rows
+// of line 0; labels and symbols the DSP split keeps by name; a variable
+// named through a long chain of pointer types. For each it prints the
+// medians, the large image's time as a multiple of the small one's (about 4
+// where the time grows with the image) and the large run's peak resident
+// memory as a multiple of its input's size; it exits with 1 when a ratio
+// misses its goal or a run fails.
+//   bench_converter_scale [--converter PATH] [--runs N] [--only ROW] [--keep FOLDER]
+// --converter times another build of the program, an older one to compare;
+// --keep leaves the images and outputs in FOLDER.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ProcessTiming.h"
+#include "dwarfconv/support/ScaleImages.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace scale = dwc::test::scale;
+using bench::Median;
+using bench::Run;
+
+constexpr double TIME_GOAL = 5.0;     // the large image's time against the small one's, four times smaller
+constexpr double MEMORY_GOAL = 40.0;  // peak resident memory against the input's size
+
+struct Row {
+    const char* name;
+    const char* counted;  // what the size counts
+    uint32_t small;
+    std::function<scale::Bytes(uint32_t size)> make;
+    bool dsp = false;  // run with -dsp_section naming the image's DSP section
+};
+
+void write(const std::string& path, const scale::Bytes& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+struct Timed {
+    double seconds = 0;
+    double peakMiB = 0;
+    bool ok = true;
+};
+
+Timed timeRuns(const std::vector<std::string>& command, const fs::path& folder, int runs)
+{
+    Timed timed;
+    std::vector<double> seconds;
+    for (int run = 0; run < runs; ++run) {
+        // The DSP split writes its files into the current folder.
+        const fs::path before = fs::current_path();
+        fs::current_path(folder);
+        const bench::Outcome outcome = Run(command);
+        fs::current_path(before);
+        timed.ok = timed.ok && outcome.ok;
+        seconds.push_back(outcome.seconds);
+        timed.peakMiB = std::max(timed.peakMiB, outcome.peakMiB);
+    }
+    timed.seconds = Median(seconds);
+    return timed;
+}
+
+bool measure(const Row& row, const fs::path& folder, const std::string& converter, int runs)
+{
+    const uint32_t sizes[] = {row.small, 4 * row.small};
+    Timed timed[2];
+    double inputMiB[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        const std::string input = (folder / (std::string(row.name) + std::to_string(k) + ".elf")).string();
+        const std::string output = (folder / (std::string(row.name) + std::to_string(k) + "_out.elf")).string();
+        write(input, row.make(sizes[k]));
+        inputMiB[k] = double(fs::file_size(input)) / (1 << 20);
+        std::vector<std::string> command = {converter, input, output};
+        if (row.dsp) command.push_back(std::string("-dsp_section=") + scale::KEEP_NAMES_DSP_SECTION);
+        timed[k] = timeRuns(command, folder, runs);
+    }
+    const double ratio = timed[1].seconds / timed[0].seconds;
+    const double memory = timed[1].peakMiB / inputMiB[1];
+    const bool ok = timed[0].ok && timed[1].ok, timeMet = ratio <= TIME_GOAL, memoryMet = memory <= MEMORY_GOAL;
+    std::printf("%-18s %8u / %8u %-13s %7.2f / %7.2f MiB %9.3fs %9.3fs  x%5.2f%s  peak %7.1f MiB = %5.1f x input%s%s\n",
+                row.name, unsigned(sizes[0]), unsigned(sizes[1]), row.counted, inputMiB[0], inputMiB[1],
+                timed[0].seconds, timed[1].seconds, ratio, timeMet ? "" : " MISSED", timed[1].peakMiB, memory,
+                memoryMet ? "" : " MISSED", ok ? "" : "  FAILED RUN");
+    std::fflush(stdout);
+    return ok && timeMet && memoryMet;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    std::string converter = (self.parent_path().parent_path() / "dwarfconv" / "tessaro_cc_converter").string();
+    int runs = 3;
+    std::string only;
+    fs::path kept;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--converter") == 0) converter = fs::absolute(argv[i + 1]).string();
+        if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+        if (std::strcmp(argv[i], "--keep") == 0) kept = fs::absolute(argv[i + 1]);
+    }
+    const Row rows[] = {
+        {"units", "units", 10000, [](uint32_t n) { return scale::unitsImage(n); }},
+        {"shared-table", "units", 5000, [](uint32_t n) { return scale::sharedTableImage(5 * n, n); }},
+        {"interned-clones", "clones", 5000, [](uint32_t n) { return scale::clonesImage(5 * n / 2, n); }},
+        {"pyk-line-0", "pairs", 100000, scale::lineZeroImage},
+        {"dsp-keep-names", "labels", 10000, scale::keepNamesImage, true},
+        {"type-chain", "pointers", 20000, scale::typeChainImage},
+    };
+    const fs::path folder =
+        kept.empty() ? fs::temp_directory_path() / ("dwc_scale." + std::to_string(::getpid())) : kept;
+    fs::create_directories(folder);
+    std::printf("%s, median of %d runs; the large image is four times the small one\n", converter.c_str(), runs);
+    std::printf("%-18s %-30s %-24s %-9s %-9s  %-6s  %s\n", "row", "sizes", "input", "small", "large", "ratio",
+                "large run's peak memory");
+    bool met = true;
+    for (const Row& row : rows)
+        if (only.empty() || only == row.name) met = measure(row, folder, converter, runs) && met;
+    if (kept.empty()) fs::remove_all(folder);
+    return met ? 0 : 1;
+}

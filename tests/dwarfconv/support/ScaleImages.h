@@ -1,0 +1,347 @@
+#pragma once
+// Little-endian images whose size is a count, for the converter's tests and
+// its scale benchmark: many units with their own tables, line programs and
+// address ranges; units over one large shared table; many DIEs whose new
+// declarations are interned into a large table; a PYK line program of many
+// rows of line 0; labels and symbols that the DSP pass keeps by name; and a
+// variable named through a long chain of pointer types.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dwarfconv/support/ElfBuilder.h"
+
+namespace dwc::test::scale {
+
+using Bytes = std::vector<uint8_t>;
+
+inline void uleb(Bytes& out, uint32_t value)
+{
+    do {
+        const uint8_t byte = value & 0x7f;
+        value >>= 7;
+        out.push_back(byte | (value ? 0x80 : 0));
+    } while (value);
+}
+inline void u16(Bytes& out, uint16_t v)
+{
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+inline void u32(Bytes& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+inline void text(Bytes& out, const std::string& s)
+{
+    out.insert(out.end(), s.begin(), s.end());
+    out.push_back(0);
+}
+inline void set32(Bytes& out, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+// One declaration: code, tag, children flag, (name, form) pairs.
+inline void declare(Bytes& table, uint32_t code, uint32_t tag, bool children,
+                    std::initializer_list<std::pair<uint32_t, uint32_t>> specs)
+{
+    uleb(table, code);
+    uleb(table, tag);
+    table.push_back(children ? 1 : 0);
+    for (const auto& [name, form] : specs) {
+        uleb(table, name);
+        uleb(table, form);
+    }
+    table.push_back(0);
+    table.push_back(0);
+}
+
+// A DWARF 2 unit header in front of dies; returns the unit.
+inline Bytes unit(uint32_t abbrevOffset, const Bytes& dies)
+{
+    Bytes out;
+    u32(out, uint32_t(dies.size() + 7));
+    u16(out, 2);
+    u32(out, abbrevOffset);
+    out.push_back(4);
+    out.insert(out.end(), dies.begin(), dies.end());
+    return out;
+}
+
+// A DWARF 2 line program (minimum_instruction_length 1, line_base -3,
+// line_range 12, opcode_base 10) over the opcodes.
+inline Bytes lineProgram(const Bytes& opcodes)
+{
+    Bytes header = {1, 1, Bytes::value_type(-3), 12, 10, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0};
+    text(header, "a.c");
+    header.insert(header.end(), {0, 0, 0, 0});
+    Bytes out;
+    u32(out, 0);
+    u16(out, 2);
+    u32(out, uint32_t(header.size()));
+    out.insert(out.end(), header.begin(), header.end());
+    out.insert(out.end(), opcodes.begin(), opcodes.end());
+    set32(out, 0, uint32_t(out.size() - 4));
+    return out;
+}
+
+inline void setAddress(Bytes& out, uint32_t address)
+{
+    out.insert(out.end(), {0, 5, 2});
+    u32(out, address);
+}
+inline void endSequence(Bytes& out)
+{
+    out.insert(out.end(), {0, 1, 1});
+}
+
+inline TestSection section(const std::string& name, Bytes data)
+{
+    TestSection s;
+    s.name = name;
+    s.data = std::move(data);
+    return s;
+}
+
+// A code section, then .symtab and .strtab with one global symbol per
+// (name, address), of no type (st_info 0x10) in the code section.
+inline void addSymbols(ElfBuilder& b, const std::vector<std::pair<std::string, uint32_t>>& symbols)
+{
+    TestSection code = section("P", Bytes(16, 0));
+    code.flags = 6;
+    code.addr = 0x1000;
+    const int codeIndex = b.add(code);
+    Bytes names(1, 0), table(16, 0);
+    for (const auto& [name, address] : symbols) {
+        u32(table, uint32_t(names.size()));
+        u32(table, address);
+        u32(table, 0);
+        table.push_back(0x10);
+        table.push_back(0);
+        u16(table, uint16_t(codeIndex));
+        text(names, name);
+    }
+    TestSection symtab = section(".symtab", table);
+    symtab.type = 2;
+    symtab.entsize = 16;
+    symtab.info = 1;
+    symtab.link = uint32_t(b.sections.size() + 2);  // the .strtab after it
+    b.add(symtab);
+    TestSection strtab = section(".strtab", names);
+    strtab.type = 3;
+    b.add(strtab);
+}
+
+// A .debug_aranges set of one range for the unit at unitAt.
+inline Bytes arangeSet(uint32_t unitAt, uint32_t address, uint32_t length)
+{
+    Bytes set;
+    u32(set, 24);
+    u16(set, 2);
+    u32(set, unitAt);
+    set.insert(set.end(), {4, 0});
+    for (uint32_t v : {address, length, 0u, 0u}) u32(set, v);
+    return set;
+}
+
+// An image of the builder's sections, then .debug_abbrev, one unit of the
+// dies, and the symbols.
+inline Bytes oneUnitImage(ElfBuilder b, const Bytes& abbrev, const Bytes& dies,
+                          const std::vector<std::pair<std::string, uint32_t>>& symbols)
+{
+    b.add(section(".debug_abbrev", abbrev));
+    b.add(section(".debug_info", unit(0, dies)));
+    addSymbols(b, symbols);
+    return b.build();
+}
+
+// Units of one DIE each (18 bytes), every one with its own abbreviation
+// table (10 bytes) and line program (UNIT_PROGRAM bytes) and a
+// .debug_aranges set: unit k's DIE, of code k % 126 + 1, has DW_LANG 0x8000
+// and no addresses, so it gains DW_AT_ranges; its program sets the address
+// 0x1000 + 16k, and its set gives it the range of 16 bytes there.
+struct UnitsSections {
+    Bytes abbrev, info, line, aranges;
+};
+constexpr uint32_t UNIT_SIZE = 18, UNIT_TABLE = 10, UNIT_PROGRAM = 44;
+inline uint32_t unitAddress(uint32_t k)
+{
+    return 0x1000 + 16 * k;
+}
+inline UnitsSections unitsSections(uint32_t units)
+{
+    UnitsSections s;
+    for (uint32_t k = 0; k < units; ++k) {
+        const auto tableAt = uint32_t(s.abbrev.size());
+        const uint8_t code = uint8_t(k % 126 + 1);
+        declare(s.abbrev, code, 0x11, false, {{0x13, 0x05}, {0x10, 0x06}});
+        s.abbrev.push_back(0);
+        Bytes die = {code};
+        u16(die, 0x8000);
+        u32(die, uint32_t(s.line.size()));
+        const auto unitAt = uint32_t(s.info.size());
+        const Bytes u = unit(tableAt, die);
+        s.info.insert(s.info.end(), u.begin(), u.end());
+        Bytes opcodes;
+        setAddress(opcodes, unitAddress(k));
+        opcodes.push_back(1);
+        endSequence(opcodes);
+        const Bytes program = lineProgram(opcodes);
+        s.line.insert(s.line.end(), program.begin(), program.end());
+        const Bytes set = arangeSet(unitAt, unitAddress(k), 16);
+        s.aranges.insert(s.aranges.end(), set.begin(), set.end());
+    }
+    return s;
+}
+inline Bytes unitsImage(const UnitsSections& s)
+{
+    ElfBuilder b;
+    b.add(section(".debug_abbrev", s.abbrev));
+    b.add(section(".debug_info", s.info));
+    b.add(section(".debug_line", s.line));
+    b.add(section(".debug_aranges", s.aranges));
+    return b.build();
+}
+inline Bytes unitsImage(uint32_t units)
+{
+    return unitsImage(unitsSections(units));
+}
+
+// Units over one table of many declarations, each unit DIE of the last one;
+// each unit gains DW_AT_ranges from its .debug_aranges set, all through one
+// new declaration.
+inline Bytes sharedTableImage(uint32_t declarations, uint32_t units)
+{
+    Bytes abbrev;
+    for (uint32_t code = 1; code <= declarations; ++code) declare(abbrev, code, 0x11, false, {{0x13, 0x05}});
+    abbrev.push_back(0);
+    Bytes info, aranges;
+    for (uint32_t k = 0; k < units; ++k) {
+        Bytes die;
+        uleb(die, declarations);
+        u16(die, 0x8000);
+        const auto unitAt = uint32_t(info.size());
+        const Bytes u = unit(0, die);
+        info.insert(info.end(), u.begin(), u.end());
+        const Bytes set = arangeSet(unitAt, unitAddress(k), 16);
+        aranges.insert(aranges.end(), set.begin(), set.end());
+    }
+    ElfBuilder b;
+    b.add(section(".debug_abbrev", abbrev));
+    b.add(section(".debug_info", info));
+    b.add(section(".debug_aranges", aranges));
+    return b.build();
+}
+
+// One unit of many static variables, all named "v" and each at the address
+// of a symbol sym<k>: each gains DW_AT_MIPS_linkage_name, all through one
+// new declaration behind the many of the table.
+inline Bytes clonesImage(uint32_t declarations, uint32_t variables)
+{
+    Bytes abbrev;
+    declare(abbrev, 1, 0x11, true, {});
+    for (uint32_t code = 2; code <= declarations; ++code)
+        declare(abbrev, code, 0x34, false, {{0x03, 0x08}, {0x02, 0x0a}});
+    abbrev.push_back(0);
+    Bytes dies = {1};
+    std::vector<std::pair<std::string, uint32_t>> symbols;
+    for (uint32_t k = 0; k < variables; ++k) {
+        uleb(dies, declarations);
+        text(dies, "v");
+        dies.insert(dies.end(), {5, 0x03});
+        u32(dies, 0x1000 + 4 * k);
+        symbols.emplace_back("sym" + std::to_string(k), 0x1000 + 4 * k);
+    }
+    dies.push_back(0);
+    return oneUnitImage(ElfBuilder(), abbrev, dies, symbols);
+}
+
+// A PYK image of the maker's whose one line program holds pairs of rows: one
+// of line 0, then one of line 1 two bytes on, which the conversion merges
+// into one row each.
+inline Bytes lineZeroImage(uint32_t pairs)
+{
+    Bytes abbrev;
+    declare(abbrev, 1, 0x11, false, {{0x25, 0x08}, {0x10, 0x06}});
+    abbrev.push_back(0);
+    Bytes die = {1};
+    text(die, "Tessaro PYKC V1.00.00");
+    u32(die, 0);
+    Bytes opcodes;
+    setAddress(opcodes, 0x1000);
+    opcodes.push_back(1);
+    for (uint32_t k = 0; k < pairs; ++k) {
+        opcodes.insert(opcodes.end(), {3, 0x7f, 1});  // line 0
+        opcodes.push_back(10 + 2 * 12 + (1 + 3));      // address +2, line 1
+    }
+    endSequence(opcodes);
+    ElfBuilder b;
+    b.machine = 197;
+    b.add(section(".debug_abbrev", abbrev));
+    b.add(section(".debug_info", unit(0, die)));
+    b.add(section(".debug_line", lineProgram(opcodes)));
+    return b.build();
+}
+
+// The name of the DSP section of keepNamesImage.
+inline const char* const KEEP_NAMES_DSP_SECTION = "DSP_CODE1";
+
+// Labels lab<k>, external, and as many symbols of those names in a DSP code
+// section: the final output of the DSP split keeps every symbol's value.
+inline Bytes keepNamesImage(uint32_t labels)
+{
+    Bytes abbrev;
+    declare(abbrev, 1, 0x11, true, {});
+    declare(abbrev, 2, 0x0a, false, {{0x03, 0x08}, {0x3f, 0x0c}, {0x11, 0x01}});
+    abbrev.push_back(0);
+    Bytes dies = {1};
+    std::vector<std::pair<std::string, uint32_t>> symbols;
+    for (uint32_t k = 0; k < labels; ++k) {
+        const std::string name = "lab" + std::to_string(k);
+        dies.push_back(2);
+        text(dies, name);
+        dies.push_back(1);
+        u32(dies, 0x10000 + 2 * (k % 128));
+        symbols.emplace_back(name, 0x10000 + 2 * (k % 128));
+    }
+    dies.push_back(0);
+    ElfBuilder b;
+    TestSection dsp = section(KEEP_NAMES_DSP_SECTION, Bytes(256, 0));
+    dsp.flags = 6;
+    dsp.addr = 0x10000;
+    b.add(dsp);
+    return oneUnitImage(b, abbrev, dies, symbols);
+}
+
+// A nameless static variable at the address of symbol sym whose type is the
+// last of a chain of nameless pointer types that ends at the structure
+// "rec": the structure gains DW_AT_MIPS_linkage_name.
+inline Bytes typeChainImage(uint32_t pointers)
+{
+    Bytes abbrev;
+    declare(abbrev, 1, 0x11, true, {});
+    declare(abbrev, 2, 0x13, false, {{0x03, 0x08}, {0x0b, 0x0b}});
+    declare(abbrev, 3, 0x0f, false, {{0x0b, 0x0b}, {0x49, 0x13}});
+    declare(abbrev, 4, 0x34, false, {{0x49, 0x13}, {0x02, 0x0a}});
+    abbrev.push_back(0);
+    Bytes dies = {1};
+    uint32_t previous = 11 + uint32_t(dies.size());
+    dies.push_back(2);
+    text(dies, "rec");
+    dies.push_back(4);
+    for (uint32_t k = 0; k < pointers; ++k) {
+        const uint32_t at = 11 + uint32_t(dies.size());
+        dies.insert(dies.end(), {3, 4});
+        u32(dies, previous);
+        previous = at;
+    }
+    dies.push_back(4);
+    u32(dies, previous);
+    dies.insert(dies.end(), {5, 0x03});
+    u32(dies, 0x1000);
+    dies.push_back(0);
+    return oneUnitImage(ElfBuilder(), abbrev, dies, {{"sym", 0x1000}});
+}
+
+}  // namespace dwc::test::scale
