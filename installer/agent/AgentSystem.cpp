@@ -20,10 +20,12 @@ std::optional<std::wstring> finalPath(HANDLE file)
     std::wstring path(kLongestPathUnits, L'\0');
     const DWORD units =
         GetFinalPathNameByHandleW(file, path.data(), kLongestPathUnits, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (units >= kLongestPathUnits)
-        SetLastError(ERROR_FILENAME_EXCED_RANGE);
-    if (units == 0 || units >= kLongestPathUnits)
+    if (units == 0)
         return std::nullopt;
+    if (units >= kLongestPathUnits) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return std::nullopt;
+    }
     path.resize(units);
     return path;
 }
