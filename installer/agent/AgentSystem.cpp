@@ -10,29 +10,103 @@
 
 namespace {
 
+// The longest path the system accepts, in UTF-16 units with the terminator.
+constexpr DWORD kLongestPathUnits = 32768;
+
+// The name of an open file without the links and junctions it was opened
+// through; none when the system cannot give one, with its error.
+std::optional<std::wstring> finalPath(HANDLE file)
+{
+    std::wstring path(kLongestPathUnits, L'\0');
+    const DWORD units =
+        GetFinalPathNameByHandleW(file, path.data(), kLongestPathUnits, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (units == 0)
+        return std::nullopt;
+    if (units >= kLongestPathUnits) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return std::nullopt;
+    }
+    path.resize(units);
+    return path;
+}
+
+// The file the system says the process was started from, opened by that name.
+std::optional<FileIdentity> imageIdentity(HANDLE process)
+{
+    std::wstring name(kLongestPathUnits, L'\0');
+    DWORD units = kLongestPathUnits;
+    if (!QueryFullProcessImageNameW(process, 0, name.data(), &units))
+        return std::nullopt;
+    name.resize(units);
+    return identityAt(name);
+}
+
+// The error code when the process cannot be created.
+DWORD createProcess(const wchar_t* applicationName, const std::wstring& commandLine, const std::wstring* workingDirectory,
+                    DWORD flags, PROCESS_INFORMATION& process)
+{
+    // CreateProcessW may write into the command line.
+    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+    line.push_back(L'\0');
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    // The inherited handles are only the inheritable ones; the pipe to the
+    // installer and the held program file are opened without inheritance
+    // and stay the agent's own.
+    if (!CreateProcessW(applicationName, line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                        workingDirectory ? workingDirectory->c_str() : nullptr, &startup, &process))
+        return GetLastError();
+    return ERROR_SUCCESS;
+}
+
+std::uint32_t waitForExit(const PROCESS_INFORMATION& process)
+{
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return exitCode;
+}
+
+// Ends a process that has not run and gives its handles back.
+void endUnstarted(const PROCESS_INFORMATION& process)
+{
+    TerminateProcess(process.hProcess, ERROR_ACCESS_DENIED);
+    waitForExit(process);
+}
+
 class Win32AgentSystem final : public AgentSystem {
 public:
-    std::uint32_t runProcess(const std::wstring* applicationName, const std::wstring& commandLine,
-                             const std::wstring* workingDirectory) override
+    std::uint32_t runProcess(const std::wstring& commandLine, const std::wstring* workingDirectory) override
     {
-        // CreateProcessW may write into the command line.
-        std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
-        line.push_back(L'\0');
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
-        // The inherited handles are only the inheritable ones; the pipe to the
-        // installer is opened without inheritance and stays the agent's own.
-        if (!CreateProcessW(applicationName ? applicationName->c_str() : nullptr, line.data(), nullptr, nullptr,
-                            TRUE, 0, nullptr, workingDirectory ? workingDirectory->c_str() : nullptr, &startup,
-                            &process))
+        if (const DWORD error = createProcess(nullptr, commandLine, workingDirectory, 0, process))
+            return error;
+        return waitForExit(process);
+    }
+
+    std::optional<std::uint32_t> runHeldProgram(HANDLE program, const std::wstring& commandLine) override
+    {
+        const std::optional<FileIdentity> held = fileIdentity(program);
+        const std::optional<std::wstring> path = held ? finalPath(program) : std::nullopt;
+        if (!path)
             return GetLastError();
-        WaitForSingleObject(process.hProcess, INFINITE);
-        DWORD exitCode = 0;
-        GetExitCodeProcess(process.hProcess, &exitCode);
-        CloseHandle(process.hProcess);
-        CloseHandle(process.hThread);
-        return exitCode;
+        // Even the final name is looked up again by the start; the process
+        // runs only once the image it maps has been found to be the held file.
+        PROCESS_INFORMATION process{};
+        if (const DWORD error = createProcess(path->c_str(), commandLine, nullptr, CREATE_SUSPENDED, process))
+            return error;
+        if (imageIdentity(process.hProcess) != held) {
+            endUnstarted(process);
+            return std::nullopt;
+        }
+        if (ResumeThread(process.hThread) == static_cast<DWORD>(-1)) {
+            const DWORD error = GetLastError();
+            endUnstarted(process);
+            return error;
+        }
+        return waitForExit(process);
     }
 
     std::optional<std::wstring> systemFolder() override
@@ -73,6 +147,25 @@ Win32AgentSystem systemCalls;
 AgentSystem* installed = &systemCalls;
 
 } // namespace
+
+std::optional<FileIdentity> fileIdentity(HANDLE file)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info))
+        return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber, ULONGLONG{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+}
+
+std::optional<FileIdentity> identityAt(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    const std::optional<FileIdentity> identity = fileIdentity(file);
+    CloseHandle(file);
+    return identity;
+}
 
 AgentSystem& currentAgentSystem()
 {

@@ -205,17 +205,19 @@ void sendPipeReply(HANDLE pipe, std::wstring_view reply)
 
 std::uint32_t runSignedProgram(CommandFields fields)
 {
+    constexpr std::uint32_t kUntrusted = 0xFFFFFFFF;
     const std::wstring& path = fields.at(1);
     // The program is checked and started while this handle keeps anyone from
-    // writing, renaming or deleting it, so that the program started is the
-    // file that was checked.
+    // writing, renaming or deleting it, and it is started as the file this
+    // handle holds, never by the path again, so that the program started is
+    // the file that was checked.
     const HeldFile program(path);
     const bool trusted = verifyFileSignature(path, program.handle()) || verifyFileAuthenticode(path, program.handle());
     if (!trusted)
-        return 0xFFFFFFFF;
+        return kUntrusted;
     if (!program.held())
         return program.openError();
-    return currentAgentSystem().runProcess(&path, programCommandLine(fields), nullptr);
+    return currentAgentSystem().runHeldProgram(program.handle(), programCommandLine(fields)).value_or(kUntrusted);
 }
 
 std::uint32_t installDriverPackage(CommandFields fields)
@@ -231,7 +233,7 @@ std::uint32_t installDriverPackage(CommandFields fields)
     if (!folder)
         return ERROR_PATH_NOT_FOUND;
     const std::optional<std::wstring> directory = driverToolWorkingDirectory(fields);
-    return system.runProcess(nullptr, driverToolCommandLine(*folder, fields), directory ? &*directory : nullptr);
+    return system.runProcess(driverToolCommandLine(*folder, fields), directory ? &*directory : nullptr);
 }
 
 std::uint32_t installSingleDriver(CommandFields fields)

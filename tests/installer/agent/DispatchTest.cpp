@@ -95,7 +95,7 @@ TEST_F(DispatchTest, TrustedProgramRunsWithItsQuotedPathAndAThirdFieldOnly)
         system.runs.clear();
         EXPECT_EQ(dispatch(c.text), L"ok:0");
         ASSERT_EQ(system.runs.size(), 1u) << testing::PrintToString(c.text);
-        EXPECT_EQ(system.runs[0].applicationName, splitCommandFields(c.text)[1]);
+        EXPECT_EQ(system.runs[0].program, identityAt(splitCommandFields(c.text)[1]));
         EXPECT_EQ(system.runs[0].commandLine, c.commandLine);
         EXPECT_EQ(system.runs[0].workingDirectory, std::nullopt);
     }
@@ -107,6 +107,10 @@ TEST_F(DispatchTest, ProgramResultIsTheExitCodeOrTheStartError)
     EXPECT_EQ(dispatch(L"exe," + kProgram), L"ok:7");
     system.processResult = ERROR_BAD_EXE_FORMAT;
     EXPECT_EQ(dispatch(L"exe," + kProgram), L"ok:193");
+    // A process found to map another file than the one checked was ended
+    // unstarted: the answer is that of an untrusted program.
+    system.mapsAnotherFile = true;
+    EXPECT_EQ(dispatch(L"exe," + kProgram), L"ok:4294967295");
 }
 
 TEST_F(DispatchTest, UntrustedProgramIsNotStarted)
@@ -134,7 +138,7 @@ TEST_F(DispatchTest, DriverPackageRunsTheSystemDriverToolInTheChosenFolder)
         system.runs.clear();
         EXPECT_EQ(dispatch(c.text), L"ok:0");
         ASSERT_EQ(system.runs.size(), 1u);
-        EXPECT_EQ(system.runs[0].applicationName, std::nullopt);
+        EXPECT_EQ(system.runs[0].program, std::nullopt);
         EXPECT_EQ(system.runs[0].commandLine, tool);
         EXPECT_EQ(system.runs[0].workingDirectory, c.workingDirectory) << testing::PrintToString(std::wstring(c.text));
     }

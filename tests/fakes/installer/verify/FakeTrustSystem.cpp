@@ -64,6 +64,9 @@ LONG FakeTrustSystem::WinVerifyTrust(HWND window, GUID* action, void* data)
         call.settings = *settings;
     }
     calls.push_back(call);
+    if (duringCall) {
+        duringCall();
+    }
 
     if (trust->data.dwStateAction == WTD_STATEACTION_CLOSE) {
         open_.erase(trust->data.hWVTStateData);

@@ -4,6 +4,7 @@
 // warning dialog: one file with scripted signatures, each answered as a
 // verified or failed signature whose signing certificate is a real test
 // certificate. It records every call and the verification states it opened.
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,6 +70,9 @@ public:
     DialogAnswer dialog;
 
     std::vector<TrustCall> calls;
+    // Run in every call once it is recorded: a test acts there while the
+    // file is being checked.
+    std::function<void()> duringCall;
     std::vector<HashCall> hashCalls;
     int dialogCalls = 0;
     std::wstring dialogTitle;  // the title of the last dialog shown
