@@ -1,20 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <boost/interprocess/sync/named_mutex.hpp>
-#include <semaphore.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "console/BrsaMain.h"
-#include "console/SingleInstanceLock.h"
 
 namespace {
 
@@ -150,114 +140,6 @@ TEST(BrsaMainPlan, OnlyAFailedResultFailsTheRun)
         EXPECT_FALSE(isOverallSuccessful(
             SUMMARY_RESULT{results[0], results[1], results[2], results[3], results[4], results[5]}))
             << failed;
-    }
-}
-
-// A lock name of this test process alone, so that no brsa run is disturbed.
-std::string testLockName() { return "brsa_test_lock_" + std::to_string(::getpid()); }
-
-TEST(SingleInstanceLockTest, SecondHolderIsRefusedUntilTheFirstReleases)
-{
-    namespace bip = boost::interprocess;
-    const std::string name = testLockName();
-    SingleInstanceLock first(name);
-    ASSERT_TRUE(first.tryLock());
-    SingleInstanceLock second(name);
-    EXPECT_FALSE(second.tryLock());
-    first.release();
-    // The name went with the release.
-    EXPECT_THROW(bip::named_mutex(bip::open_only, name.c_str()), bip::interprocess_exception);
-    EXPECT_TRUE(second.tryLock());
-}
-
-// Whatever another local user puts at the guard's path (at the one every
-// user once shared, or at this user's own) neither blocks a run nor refuses
-// it: the lock is taken without the guard, as exclusive as ever, and only a
-// mutex left by a dead holder then stays in the way.
-TEST(SingleInstanceLockTest, GuardPathTakenBySomethingElseCostsOnlyTheRecovery)
-{
-    namespace bip = boost::interprocess;
-    namespace fs = std::filesystem;
-    const std::string name = testLockName();
-    const std::vector<std::string> paths{"/tmp/" + name + ".guard", SingleInstanceLock(name).guardFile()};
-    const std::string elsewhere = "/tmp/" + name + ".elsewhere";
-    std::ofstream(elsewhere) << "someone else's";
-    const std::map<std::string, std::function<bool(const std::string&)>> plants = {
-        {"fifo", [](const std::string& path) { return ::mkfifo(path.c_str(), 0666) == 0; }},
-        {"link", [&](const std::string& path) { return ::symlink(elsewhere.c_str(), path.c_str()) == 0; }},
-        {"dangling link", [&](const std::string& path) { return ::symlink((elsewhere + "x").c_str(), path.c_str()) == 0; }},
-        {"folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0777) == 0; }},
-        // Only a privileged test run can make a file of another user.
-        {"another user's file", [](const std::string& path) {
-             std::ofstream(path) << "";
-             return ::chown(path.c_str(), ::geteuid() + 1, ::getegid()) == 0 && ::chmod(path.c_str(), 0600) == 0;
-         }},
-    };
-    for (const auto& [kind, plant] : plants) {
-        SCOPED_TRACE(kind);
-        bool planted = true;
-        for (const std::string& path : paths) planted = plant(path) && planted;
-        if (planted) {
-            SingleInstanceLock first(name);
-            EXPECT_TRUE(first.tryLock());
-            SingleInstanceLock second(name);
-            EXPECT_FALSE(second.tryLock());
-            first.release();
-            // What was planted is left as it was.
-            for (const std::string& path : paths) EXPECT_TRUE(fs::symlink_status(path).type() != fs::file_type::not_found);
-
-            bip::named_mutex(bip::open_or_create, name.c_str()).lock();
-            EXPECT_FALSE(SingleInstanceLock(name).tryLock());
-            bip::named_mutex::remove(name.c_str());
-        }
-        for (const std::string& path : paths) fs::remove(path);
-    }
-    fs::remove(elsewhere);
-}
-
-TEST(SingleInstanceLockTest, MutexLeftLockedByAGoneHolderIsRecovered)
-{
-    namespace bip = boost::interprocess;
-    const std::string name = testLockName();
-    // Locked and never unlocked, as a run that was killed leaves it.
-    bip::named_mutex(bip::open_or_create, name.c_str()).lock();
-    SingleInstanceLock lock(name);
-    EXPECT_TRUE(lock.tryLock());
-    lock.release();
-    EXPECT_THROW(bip::named_mutex(bip::open_only, name.c_str()), bip::interprocess_exception);
-}
-
-// Any local user can leave a file at the mutex's name that is too short to
-// be one, an empty one say. A run that holds its guard replaces it; without
-// the guard the run is refused, naming the file, which stays.
-TEST(SingleInstanceLockTest, FileTooShortToBeTheMutexIsReplacedOnlyUnderTheGuard)
-{
-    namespace bip = boost::interprocess;
-    namespace fs = std::filesystem;
-    const std::string name = testLockName();
-    const std::string file = "/dev/shm/sem." + name;
-    const std::string guard = SingleInstanceLock(name).guardFile();
-    for (const std::string& content : {std::string(), std::string(sizeof(sem_t) - 1, '\0')}) {
-        SCOPED_TRACE(content.size());
-        std::ofstream(file, std::ios::binary) << content;
-        {
-            SingleInstanceLock lock(name);
-            EXPECT_TRUE(lock.tryLock());
-            EXPECT_GE(fs::file_size(file), sizeof(sem_t));
-        }
-        EXPECT_FALSE(fs::exists(file));
-
-        std::ofstream(file, std::ios::binary) << content;
-        fs::create_directory(guard);
-        try {
-            SingleInstanceLock(name).tryLock();
-            ADD_FAILURE() << "taken";
-        } catch (const bip::interprocess_exception& exception) {
-            EXPECT_NE(std::string(exception.what()).find(file), std::string::npos) << exception.what();
-        }
-        EXPECT_EQ(fs::file_size(file), content.size());
-        fs::remove(guard);
-        fs::remove(file);
     }
 }
 

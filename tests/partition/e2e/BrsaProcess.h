@@ -95,6 +95,18 @@ public:
         return wait();
     }
 
+    // Waits until the file exists while the run goes on, for at most the
+    // limit; false when the run ended first or the limit passed.
+    bool waitForFileWhileRunning(const std::filesystem::path& path, std::chrono::seconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!std::filesystem::exists(path)) {
+            if (pid <= 0 || ended() || std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
 private:
     // Whether the run has ended, leaving it to be waited for.
     bool ended() const

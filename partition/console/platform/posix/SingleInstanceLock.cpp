@@ -1,16 +1,19 @@
 #include "console/SingleInstanceLock.h"
 
-#include <boost/interprocess/sync/named_mutex.hpp>
+#include <boost/interprocess/exceptions.hpp>
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <semaphore.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace TessaroElectronics::HALOConsole {
+#include "console/LockFileStep.h"
 
-namespace bip = boost::interprocess;
+namespace TessaroElectronics::HALOConsole {
 
 namespace {
 
@@ -19,28 +22,121 @@ namespace {
 constexpr char GUARD_FOLDER[] = "/tmp/";
 constexpr char GUARD_SUFFIX[] = ".guard";
 
-// Where the system keeps the named semaphore behind the mutex.
-constexpr char SEMAPHORE_PREFIX[] = "/dev/shm/sem.";
+// Where the C library keeps a named semaphore, and the prefix of its file.
+constexpr char SEMAPHORE_FOLDER[] = "/dev/shm";
+constexpr char SEMAPHORE_PREFIX[] = "/sem.";
+// Mode of a created lock before the umask, that of a named_mutex's default
+// permissions: every user may open it to find it taken, none but its owner
+// may write it.
+constexpr mode_t LOCK_MODE = 0644;
+// Rounds of looking at the name and acting on it before a run gives up on a
+// name that others keep changing under it.
+constexpr int ATTEMPTS = 16;
+
+using SemaphoreBytes = std::array<unsigned char, sizeof(sem_t)>;
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The system writes a semaphore whole before it gives it its name, so a
-// shorter file there never was one, and mapping it ends the process at its
-// first use. Only a plain file counts: the semaphore is opened without
-// following a link, and a link or a folder only fails the open.
-bool tooShortForASemaphore(const std::string& path)
+boost::interprocess::interprocess_exception failure(const std::string& text)
 {
-    struct stat named {};
-    return ::lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) &&
-           named.st_size < static_cast<off_t>(sizeof(sem_t));
+    return boost::interprocess::interprocess_exception(text.c_str());
+}
+
+std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// The bytes the C library gives a new shared semaphore of the value, the
+// whole file of a named one.
+SemaphoreBytes semaphoreBytes(unsigned value)
+{
+    sem_t semaphore;
+    std::memset(&semaphore, 0, sizeof semaphore);
+    ::sem_init(&semaphore, 1, value);
+    SemaphoreBytes bytes;
+    std::memcpy(bytes.data(), &semaphore, sizeof semaphore);
+    return bytes;
+}
+
+// Read, never mapped, so that a file cut short meanwhile only reads short.
+// Any other words, even a semaphore the C library would take, may make its
+// post or wait abort the process or fail; no run's lock holds them.
+LockContent contentOf(int fd)
+{
+    std::array<unsigned char, sizeof(sem_t) + 1> bytes{};
+    if (::pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(sizeof(sem_t))) return LockContent::NONE;
+    if (std::memcmp(bytes.data(), semaphoreBytes(1).data(), sizeof(sem_t)) == 0) return LockContent::FREE;
+    if (std::memcmp(bytes.data(), semaphoreBytes(0).data(), sizeof(sem_t)) == 0) return LockContent::TAKEN;
+    return LockContent::NONE;
+}
+
+enum class Access { READ_WRITE, READ, LOOK };
+
+// Opens whatever lies at the path without following a link, blocking or
+// creating anything: for reading and writing where this run may, else for
+// reading, else only to look at it. -1 with ENOENT when nothing is there.
+int openExisting(const std::string& path, Access& access)
+{
+    constexpr int FLAGS = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    access = Access::READ_WRITE;
+    int fd = ::open(path.c_str(), O_RDWR | FLAGS);
+    if (fd >= 0 || errno == ENOENT) return fd;
+    access = Access::READ;
+    fd = ::open(path.c_str(), O_RDONLY | FLAGS);
+    if (fd >= 0 || errno == ENOENT) return fd;
+    access = Access::LOOK;
+    return ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Gives the path a free semaphore only if nothing lies there. The file is
+// written whole before it gets the name, as the C library does, so that no
+// run ever finds a part of it. -1 with EEXIST when the name is taken.
+int createExclusively(const std::string& path)
+{
+    const int fd = ::open(SEMAPHORE_FOLDER, O_TMPFILE | O_RDWR | O_CLOEXEC, LOCK_MODE);
+    if (fd < 0) return -1;
+    const SemaphoreBytes bytes = semaphoreBytes(1);
+    const std::string opened = "/proc/self/fd/" + std::to_string(fd);
+    if (::pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()) ||
+        ::linkat(AT_FDCWD, opened.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// Why a file that a run may neither use nor remove is left where it is.
+std::string refusal(const std::string& path, const struct stat& status, Access access, const LockFileFacts& facts,
+                    const std::string& guardPath)
+{
+    const std::string owner = "it belongs to user " + std::to_string(status.st_uid);
+    std::string why;
+    if (S_ISLNK(status.st_mode)) {
+        why = "it is a symbolic link";
+    } else if (!S_ISREG(status.st_mode)) {
+        why = "it is not a regular file";
+    } else if (access == Access::LOOK) {
+        why = "this run may not read it";
+    } else if (status.st_size != static_cast<off_t>(sizeof(sem_t))) {
+        why = "it is " + std::to_string(status.st_size) + " bytes long, not " + std::to_string(sizeof(sem_t));
+    } else if (facts.content == LockContent::NONE) {
+        why = "it holds no free or taken semaphore";
+    } else if (facts.othersMayWrite) {
+        why = "other users may write it";
+    } else if (!facts.ours) {
+        why = owner;
+    } else {
+        why = "this run may not write it";
+    }
+    const std::string kept = facts.ours ? "this run does not hold " + guardPath : owner;
+    return path + " is not a lock this run may use (" + why + ") or remove (" + kept + ")";
 }
 
 }  // namespace
 
 SingleInstanceLock::SingleInstanceLock(std::string lockName)
-    : name(std::move(lockName)),
-      guardPath(GUARD_FOLDER + name + "." + std::to_string(geteuid()) + GUARD_SUFFIX),
-      semaphorePath(SEMAPHORE_PREFIX + name)
+    : guardPath(GUARD_FOLDER + lockName + "." + std::to_string(geteuid()) + GUARD_SUFFIX),
+      semaphorePath(SEMAPHORE_FOLDER + (SEMAPHORE_PREFIX + lockName))
 {
 }
 
@@ -79,40 +175,96 @@ bool SingleInstanceLock::tryLock()
 {
     const Guard state = acquireGuard();
     if (state == Guard::HELD) return false;
-    if (tooShortForASemaphore(semaphorePath)) {
-        // No live run holds such a file. Only a run that holds the guard may
-        // remove it: without the guard, the file removed may already be the
-        // sound lock of another run of this user that replaced it meanwhile.
-        if (state == Guard::TAKEN) bip::named_mutex::remove(name.c_str());
-        if (tooShortForASemaphore(semaphorePath)) {
-            throw bip::interprocess_exception(
-                (semaphorePath + " is too short to be a lock, and this run may not remove it").c_str());
+    const bool guardHeld = state == Guard::TAKEN;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        Access access = Access::LOOK;
+        const int fd = openExisting(semaphorePath, access);
+        if (fd < 0) {
+            if (errno != ENOENT) throw failure(systemError(semaphorePath + " cannot be opened"));
+            const int created = createExclusively(semaphorePath);
+            if (created < 0 && errno != EEXIST) throw failure(systemError(semaphorePath + " cannot be created"));
+            // Looked at again like any file there, whoever created it.
+            if (created >= 0) ::close(created);
+            continue;
         }
+        struct stat status {};
+        if (::fstat(fd, &status) != 0) {
+            const std::string error = systemError(semaphorePath + " cannot be looked at");
+            ::close(fd);
+            throw failure(error);
+        }
+        LockFileFacts facts;
+        facts.content = S_ISREG(status.st_mode) && access != Access::LOOK ? contentOf(fd) : LockContent::NONE;
+        facts.ours = status.st_uid == geteuid();
+        facts.othersMayWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        facts.writable = access == Access::READ_WRITE;
+        LockStep step = lockStep(facts, guardHeld);
+        if (step == LockStep::USE) {
+            try {
+                if (take(fd)) return true;
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
+            facts.content = LockContent::TAKEN;
+            step = lockStep(facts, guardHeld);
+        }
+        if (step == LockStep::REMOVE) {
+            // No longer the name's file is as good as removed.
+            const bool removed = removeName(fd) || errno == ENOENT;
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            if (!removed) throw failure(systemError(semaphorePath + " cannot be removed"));
+            continue;
+        }
+        ::close(fd);
+        if (step == LockStep::ANOTHER_INSTANCE) return false;
+        throw failure(refusal(semaphorePath, status, access, facts, guardPath));
     }
-    mutex = std::make_unique<bip::named_mutex>(bip::open_or_create, name.c_str());
-    if (!mutex->try_lock()) {
-        // Only a run that holds the guard knows that no live instance holds
-        // the mutex; without the guard the lock is taken as it stands.
-        if (state != Guard::TAKEN) return false;
-        // A run that died left the mutex locked.
-        mutex.reset();
-        bip::named_mutex::remove(name.c_str());
-        mutex = std::make_unique<bip::named_mutex>(bip::open_or_create, name.c_str());
-        if (!mutex->try_lock()) return false;
+    throw failure(semaphorePath + " changed " + std::to_string(ATTEMPTS) + " times while this run looked at it");
+}
+
+bool SingleInstanceLock::take(int fd)
+{
+    void* mapped = ::mmap(nullptr, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED) throw failure(systemError(semaphorePath + " cannot be mapped"));
+    if (::sem_trywait(static_cast<sem_t*>(mapped)) != 0) {
+        ::munmap(mapped, sizeof(sem_t));
+        return false;
     }
-    locked = true;
+    lockFile = fd;
+    semaphore = mapped;
     return true;
 }
 
-void SingleInstanceLock::release()
+bool SingleInstanceLock::removeName(int fd) const noexcept
 {
-    if (locked) {
-        mutex->unlock();
-        mutex.reset();
-        bip::named_mutex::remove(name.c_str());
-        locked = false;
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(fd, &opened) != 0 || ::lstat(semaphorePath.c_str(), &named) != 0) return false;
+    // In the sticky folder only this user can replace a file of theirs, so
+    // the name still is the file when it is removed.
+    if (!sameFile(opened, named)) {
+        errno = ENOENT;
+        return false;
     }
-    mutex.reset();
+    return ::unlink(semaphorePath.c_str()) == 0;
+}
+
+void SingleInstanceLock::release() noexcept
+{
+    if (semaphore != nullptr) {
+        // Its words were checked before it was taken, and since then only
+        // this user can have written them; a post that fails all the same
+        // leaves nothing to wait on, since the name goes with it.
+        ::sem_post(static_cast<sem_t*>(semaphore));
+        ::munmap(semaphore, sizeof(sem_t));
+        semaphore = nullptr;
+        removeName(lockFile);
+        ::close(lockFile);
+        lockFile = -1;
+    }
     if (guard >= 0) {
         // Removed while still locked, so that no later run locks a file
         // about to go.
