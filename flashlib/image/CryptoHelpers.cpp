@@ -1,7 +1,10 @@
 #include "image/CryptoHelpers.h"
 
+#include <cstring>
+
 #include <cryptopp/misc.h>
 #include <cryptopp/osrng.h>
+#include <cryptopp/siphash.h>
 
 void ArrayXOR(u8* target, const u8* source, u64 length)
 {
@@ -17,6 +20,17 @@ void ArrayXOR3(u8* target, const u8* a, const u8* b, u64 length)
 void SecureRandom(u8* buffer, u64 length)
 {
     CryptoPP::OS_GenerateRandomBlock(false, buffer, length);
+}
+
+u64 KeyedHash(const u8* key, const void* data, u64 length)
+{
+    CryptoPP::SipHash<2, 4, false> mac(key, 16);
+    mac.Update(static_cast<const u8*>(data), length);
+    u8 digest[8];
+    mac.Final(digest);
+    u64 value = 0;
+    std::memcpy(&value, digest, sizeof value);
+    return value;
 }
 
 void EraseData(u8* bytes, u64 length)

@@ -11,6 +11,10 @@ void ArrayXOR3(u8* target, const u8* a, const u8* b, u64 length);
 // Fills the buffer from the operating system's non-blocking random generator.
 void SecureRandom(u8* buffer, u64 length);
 
+// SipHash-2-4 of the bytes under a 16-byte key: without the key, nobody can
+// choose texts that share a hash value.
+u64 KeyedHash(const u8* key, const void* data, u64 length);
+
 // Wipes that the compiler cannot drop as dead stores.
 void EraseData(u8* bytes, u64 length);
 void EraseData(std::vector<u8>& bytes);          // zeroes, then empties

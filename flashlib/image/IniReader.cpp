@@ -149,7 +149,7 @@ bool IniReader::ReadKey(const std::string& section, const std::string& key, cons
     if (s != nullptr) {
         auto keys = keys_.find(section);
         if (keys == keys_.end()) keys = keys_.emplace(section, IniSectionKeys(GetSectionText(section))).first;
-        if (const IniSectionKeys::KeyLine* found = keys->second.Find(key)) {
+        if (const std::optional<IniSectionKeys::KeyLine> found = keys->second.Find(key)) {
             value.assign(found->value);
             lastLine_ = found->line;
             return true;

@@ -1,6 +1,7 @@
 // INI texts through the reader. Every question gets the same answer whatever
 // was asked before it (a fresh reader, a fully indexed one, questions in the
-// opposite order), and the exported profile read gives the same value.
+// opposite order), that answer is what a scan of the section from the top
+// finds, and the exported profile read gives the same value.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -50,6 +51,21 @@ Answer Ask(IniReader& ini, const Question& q)
     return {found, value, ini.GetLastLine()};
 }
 
+// What a scan of the section from the top finds.
+Answer Scan(IniReader& ini, const Question& q)
+{
+    TextReader lines = ini.GetSectionText(q.section);
+    std::string_view line;
+    u32 number = 0;
+    while (lines.ReadLine(line, &number)) {
+        const size_t at = line.find('=');
+        if (at != std::string_view::npos && line.substr(0, at) == q.key) {
+            return {true, std::string(line.substr(at + 1)), number};
+        }
+    }
+    return {false, "-", ini.GetSectionLineNumber(q.section)};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
@@ -68,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
         const Answer answer = Ask(fresh, questions[i]);
         FUZZ_CHECK(answer == Ask(indexed, questions[i]));
         FUZZ_CHECK(answer == backwards[i]);
+        FUZZ_CHECK(answer == Scan(indexed, questions[i]));
         FUZZ_CHECK(fresh.GetSectionLineNumber(questions[i].section) ==
                    indexed.GetSectionLineNumber(questions[i].section));
     }

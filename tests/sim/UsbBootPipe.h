@@ -19,20 +19,25 @@ public:
 
     // The device answers every IN transfer with a zero-length packet.
     bool emptyForever = false;
+    // The device acknowledges every OUT transfer without taking a byte.
+    bool takesNothing = false;
 
     // Queues one packet exactly as given (an empty one is a zero-length packet).
     void QueuePacket(const std::vector<uint8_t>& packet) { packets_.push_back(packet); }
 
-    void Out(const uint8_t* bytes, int length)
+    // Returns the bytes taken.
+    int Out(const uint8_t* bytes, int length)
     {
         outTransfers.push_back(length);
+        if (takesNothing) return 0;
         std::vector<uint8_t> chunk(bytes, bytes + length);
         received.insert(received.end(), chunk.begin(), chunk.end());
-        if (!answer) return;
+        if (!answer) return length;
         const std::vector<uint8_t> reply = answer(chunk);
         for (size_t at = 0; at < reply.size(); at += PACKET) {
             packets_.emplace_back(reply.begin() + at, reply.begin() + std::min(reply.size(), at + PACKET));
         }
+        return length;
     }
 
     // Returns the packet's length, or -1 when the device has nothing to send.

@@ -50,6 +50,8 @@ public:
         bool f3 = false;
         bool f4 = false;  // serial programming disabled
     };
+    // The largest block number of type C, sent in 9 bits.
+    static constexpr u16 LAST_BLOCK_C = 0x1FF;
     struct FAWSettingProtC {
         u16 start = 0;
         u16 end = 0;

@@ -155,7 +155,10 @@ u32 Task_WriteOption_PYK::_AddrToBlockNo(const FlashSession& session, u32 addres
     if (unit == 0 || session.device->memory.GetAreaType(address) != AREA_CODE_FLASH_1) {
         return SetResult(qvlerr::OPTION_FORMAT);
     }
-    *block = static_cast<u16>(address / unit);
+    const u32 number = address / unit;
+    // A number beyond the 9 bits that type C sends would reach the device as another block.
+    if (IsProtC(session) && number > BootPYKA::LAST_BLOCK_C) return SetResult(qvlerr::OPTION_FORMAT);
+    *block = static_cast<u16>(number);
     return 0;
 }
 

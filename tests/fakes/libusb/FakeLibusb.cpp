@@ -1,5 +1,6 @@
 // A libusb-1.0 stand-in: the functions the flash library binds, over
 // scripted devices whose bulk endpoints reach a test's simulator.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -141,9 +142,14 @@ FAKE_EXPORT uint8_t libusb_get_bus_number(libusb_device* device)
 
 FAKE_EXPORT int libusb_get_port_numbers(libusb_device* device, uint8_t* ports, int length)
 {
-    if (device->spec.portCount > length) return LIBUSB_ERROR_OVERFLOW;
-    std::memcpy(ports, device->spec.ports, device->spec.portCount);
-    return device->spec.portCount;
+    const int count = device->spec.portCount;
+    if (device->spec.portCountAnswer != 0) {
+        std::memcpy(ports, device->spec.ports, std::min(count, length));
+        return device->spec.portCountAnswer;
+    }
+    if (count > length) return LIBUSB_ERROR_OVERFLOW;
+    std::memcpy(ports, device->spec.ports, count);
+    return count;
 }
 
 FAKE_EXPORT int libusb_get_device_descriptor(libusb_device* device, libusb_device_descriptor* descriptor)
@@ -226,9 +232,10 @@ FAKE_EXPORT int libusb_bulk_transfer(libusb_device_handle* handle, unsigned char
         return 0;
     }
     s.counters.largestOut = std::max(s.counters.largestOut, length);
-    const int result = e.out(e.context, data, length);
-    if (result == 0) *transferred = length;
-    return result;
+    const int taken = e.out(e.context, data, length);
+    if (taken < 0) return taken;
+    *transferred = taken;
+    return 0;
 }
 
 FAKE_EXPORT const char* libusb_error_name(int)

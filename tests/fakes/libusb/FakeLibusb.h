@@ -59,7 +59,7 @@ public:
         FakeUsbEndpoints e{&sim,
                            [](void* c, const uint8_t* b, int n) {
                                static_cast<EmulatorSim*>(c)->Out(b, n);
-                               return 0;
+                               return n;
                            },
                            [](void* c, uint8_t* b, int n) {
                                const int got = static_cast<EmulatorSim*>(c)->In(b, n);
@@ -71,10 +71,7 @@ public:
     void AddBootDevice(const FakeUsbDeviceSpec& spec, UsbBootPipe& pipe)
     {
         FakeUsbEndpoints e{&pipe,
-                           [](void* c, const uint8_t* b, int n) {
-                               static_cast<UsbBootPipe*>(c)->Out(b, n);
-                               return 0;
-                           },
+                           [](void* c, const uint8_t* b, int n) { return static_cast<UsbBootPipe*>(c)->Out(b, n); },
                            [](void* c, uint8_t* b, int n) {
                                const int got = static_cast<UsbBootPipe*>(c)->In(b, n);
                                return got == -1 ? static_cast<int>(LIBUSB_ERROR_TIMEOUT) : got;

@@ -8,7 +8,7 @@ extern "C" {
 
 struct FakeUsbEndpoints {
     void* context;
-    // Bytes the host sent to the OUT endpoint; returns 0 or a libusb error code.
+    // Bytes the host sent to the OUT endpoint; returns how many the device took, or a libusb error code.
     int (*out)(void* context, const uint8_t* bytes, int length);
     // Fills at most capacity bytes for the IN endpoint; returns the count, or a libusb error code.
     int (*in)(void* context, uint8_t* buffer, int capacity);
@@ -21,6 +21,7 @@ struct FakeUsbDeviceSpec {
     uint8_t bus;
     uint8_t ports[8];
     int portCount;
+    int portCountAnswer;  // not 0: what libusb_get_port_numbers answers, whatever the room it was given
     uint8_t interfaceCount;
     int openResult;    // what libusb_open answers
     int claimResult;   // what libusb_claim_interface answers

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -159,6 +160,61 @@ TEST(IniReaderTest, EveryKeyGivesItsFirstLineWhateverWasAskedBefore)
             EXPECT_EQ(ini->ReadKey(q.section, q.key, "-", value), q.found);
             EXPECT_EQ(value, q.value);
             EXPECT_EQ(ini->GetLastLine(), q.line);
+        }
+    }
+}
+
+TEST(IniReaderTest, ManyKeysAskedInAnyOrderAnswerAsAScanFromTheTop)
+{
+    // Enough key lines for the index to grow several times, with every kind
+    // of line end, repeated keys, comments, lines without "=", an empty key,
+    // a key that begins with a zero byte and keys that extend others: each
+    // answer is the first line a scan from the top finds, whatever was asked
+    // before.
+    struct Expected {
+        std::string value;
+        u32 line;
+    };
+    std::string text = "[Header]\r\nVersion=1\r\n[S]\r\n";
+    std::map<std::string, Expected> first;
+    std::vector<std::string> keys;  // in the order of their first lines
+    const char* const ends[] = {"\r\n", "\r", "\n"};
+    for (u32 i = 0, line = 4; i < 300; ++i, ++line) {
+        const std::string n = std::to_string(i);
+        std::string content;
+        if (i % 13 == 5) {
+            content = ";k" + n + "=comment";
+        } else if (i % 17 == 3) {
+            content = "no equals " + n;
+        } else {
+            std::string key = "k" + std::to_string(i % 200) + (i % 50 == 7 ? "x" : "");
+            if (i == 100) key = "";
+            if (i == 150) key = std::string("\0z", 2);
+            const std::string value = "v" + n + (i % 20 == 0 ? "=more" : "");
+            content = key + "=" + value;
+            if (first.emplace(key, Expected{value, line}).second) keys.push_back(key);
+        }
+        text += content + ends[i % 3];
+    }
+    text += "[T]\nk1=t\n";
+    const std::vector<std::string> missing = {"k250", "k1 ", "k", ";k5", "z"};
+
+    std::vector<std::vector<std::string>> orders(4);
+    orders[0] = keys;
+    orders[1].assign(keys.rbegin(), keys.rend());
+    for (size_t i = 0; i < keys.size(); ++i) orders[2].push_back(keys[i * 7 % keys.size()]);
+    orders[3] = missing;
+    orders[3].insert(orders[3].end(), keys.begin(), keys.end());
+    for (const std::string& m : missing) orders[2].insert(orders[2].begin() + 40, m);
+    for (size_t o = 0; o < orders.size(); ++o) {
+        Ini ini(text);
+        for (const std::string& key : orders[o]) {
+            SCOPED_TRACE(testing::Message() << "order " << o << ", key " << key);
+            const auto it = first.find(key);
+            std::string value;
+            ASSERT_EQ(ini->ReadKey("S", key, "-", value), it != first.end());
+            EXPECT_EQ(value, it != first.end() ? it->second.value : "-");
+            EXPECT_EQ(ini->GetLastLine(), it != first.end() ? it->second.line : 3u);
         }
     }
 }

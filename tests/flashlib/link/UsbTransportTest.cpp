@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -178,16 +179,25 @@ TEST_F(UsbTransportTest, TransfersGoInPiecesAndAFailureSticksUntilClose)
     EXPECT_TRUE(usb.Send(1, ten));
 }
 
-TEST_F(UsbTransportTest, EmptyPacketsDoNotHoldAReadBeyondItsTimeout)
+TEST_F(UsbTransportTest, TransfersThatMoveNothingDoNotHoldACallBeyondItsTimeout)
 {
+    // Empty packets in, OUT transfers that take no byte: each call returns at
+    // all, ended by the time-out, and the failure sticks like any other.
     AddDevice(FakeLibusb::Device(VID, PID, "AB 1"));
     VeskaLibUsb usb(VID, PID);
-    ASSERT_EQ(usb.Open("AB 1"), 0u);
-    ASSERT_TRUE(usb.SetTimeout(30));
-    pipe.emptyForever = true;
-    u8 byte = 0;
-    EXPECT_FALSE(usb.Recv(1, &byte));  // returns at all: ended by the time-out
-    EXPECT_GT(pipe.inTransfers, 1);
+    Bytes bytes(100, 0x5A);
+    for (const bool sending : {false, true}) {
+        SCOPED_TRACE(sending ? "Send" : "Recv");
+        ASSERT_EQ(usb.Open("AB 1"), 0u);
+        ASSERT_TRUE(usb.SetTimeout(30));
+        pipe.emptyForever = !sending;
+        pipe.takesNothing = sending;
+        const u32 length = static_cast<u32>(bytes.size());
+        EXPECT_FALSE(sending ? usb.Send(length, bytes.data()) : usb.Recv(length, bytes.data()));
+        EXPECT_GT(sending ? static_cast<int>(pipe.outTransfers.size()) : pipe.inTransfers, 1);
+        EXPECT_FALSE(usb.SetTimeout(100));
+        usb.Close();
+    }
 }
 
 TEST_F(UsbTransportTest, WithoutLibraryContextFindAndOpenNameTheLibrary)
@@ -244,6 +254,31 @@ TEST_F(UsbTransportTest, BootDevicesAreNamedByTheirPortPath)
             EXPECT_EQ(link.GetInterfaceType(), 4u);
         }
     }
+    ExpectNothingHeld();
+}
+
+TEST_F(UsbTransportTest, APortCountBeyondTheEightPortsOfAPathIsADeviceNotListed)
+{
+    // The library's counts beyond the room it was given are those of a path
+    // that does not fit, like its overflow answer; the device after them is
+    // still found.
+    for (int answer : {9, 200, INT_MAX, static_cast<int>(LIBUSB_ERROR_OVERFLOW)}) {
+        FakeUsbDeviceSpec faulty = BootDevice({1, 2, 3, 4, 5, 6, 7, 8});
+        faulty.portCountAnswer = answer;
+        AddDevice(faulty);
+    }
+    AddDevice(BootDevice({1, 2, 3, 4, 5, 6, 7, 8}));
+    tag_QVL_CommListInfo records[6];
+    u32 count = 0;
+    ASSERT_TRUE(AbstractDriver::GetCommList(TOOL_USB_BOOT, 6, records, &count));
+    ASSERT_EQ(count, 1u);
+    EXPECT_STREQ(records[0].name, "port:1-1.2.3.4.5.6.7.8");
+    Driver_USB link;
+    ASSERT_EQ(link.Open("", 1, 0), 0u);
+    tag_QVL_CommStatus status;
+    ASSERT_EQ(link.GetCommStatus(&status), 0u);
+    EXPECT_STREQ(status.name, "port:1-1.2.3.4.5.6.7.8");
+    link.Close(0);
     ExpectNothingHeld();
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "api/core/QVL.h"
 #include "flashlib/windows/QvlDll.h"
 #include "flashlib/windows/WinTempFolder.h"
@@ -18,17 +20,28 @@ TEST(LibraryTest, TheWindowsBuildSaysSo)
     EXPECT_EQ(getBuildType(), 0u);
 }
 
-// The image files saved from one Intel HEX input are the bytes the Linux build writes.
-TEST(LibraryTest, AnImageSavesToTheSameBytesAsOnLinux)
-{
+// QVL.dll's image functions and a folder for their files.
+class LibraryImageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(lib.IsLoaded());
+        ASSERT_TRUE(create && del && loadFile && saveFile && setOption && getOption);
+    }
+
     QvlDll lib;
-    ASSERT_TRUE(lib.IsLoaded());
-    auto create = QVL_FN(lib, QVLHex_Create);
-    auto del = QVL_FN(lib, QVLHex_Delete);
-    auto loadFile = QVL_FN(lib, QVLHex_LoadFile);
-    auto saveFile = QVL_FN(lib, QVLHex_SaveFile);
-    ASSERT_TRUE(create && del && loadFile && saveFile);
+    decltype(&QVLHex_Create) create = QVL_FN(lib, QVLHex_Create);
+    decltype(&QVLHex_Delete) del = QVL_FN(lib, QVLHex_Delete);
+    decltype(&QVLHex_LoadFile) loadFile = QVL_FN(lib, QVLHex_LoadFile);
+    decltype(&QVLHex_SaveFile) saveFile = QVL_FN(lib, QVLHex_SaveFile);
+    decltype(&QVLHex_SetOption) setOption = QVL_FN(lib, QVLHex_SetOption);
+    decltype(&QVLHex_GetOption) getOption = QVL_FN(lib, QVLHex_GetOption);
     WinTempFolder folder;
+};
+
+// The image files saved from one Intel HEX input are the bytes the Linux build writes.
+TEST_F(LibraryImageTest, AnImageSavesToTheSameBytesAsOnLinux)
+{
     QVL_HEXHANDLE* image = create();
     ASSERT_NE(image, nullptr);
     const std::string data = TEST_DATA_DIR "/image/";
@@ -38,6 +51,25 @@ TEST(LibraryTest, AnImageSavesToTheSameBytesAsOnLinux)
     del(image);
     EXPECT_EQ(folder.Read("o.hex"), WinTempFolder::ReadFile(data + "roundtrip.saved.hex"));
     EXPECT_EQ(folder.Read("o.srec"), WinTempFolder::ReadFile(data + "roundtrip.saved.srec"));
+}
+
+// A long key list of an image file comes back through the key index, whose
+// hash key the operating system's random source gives.
+TEST_F(LibraryImageTest, AnImageFilesLockbitListLoadsBackAsSaved)
+{
+    std::vector<uint32_t> ranges;
+    for (uint32_t i = 0; i < 100; ++i) ranges.insert(ranges.end(), {i * 0x100, i * 0x100 + 0x7F});
+    const uint32_t size = static_cast<uint32_t>(ranges.size() * sizeof(uint32_t));
+    QVL_HEXHANDLE* image = create();
+    ASSERT_EQ(setOption(image, 80, size, ranges.data()), 0u);
+    ASSERT_EQ(saveFile(image, folder.Path("l.qvi").c_str(), 10, 0), 0u);
+    del(image);
+    QVL_HEXHANDLE* back = create();
+    ASSERT_EQ(loadFile(back, folder.Path("l.qvi").c_str(), 0), 0u);
+    std::vector<uint32_t> read(ranges.size());
+    EXPECT_EQ(getOption(back, 80, size, read.data()), 0u);
+    del(back);
+    EXPECT_EQ(read, ranges);
 }
 
 // The Windows reader keeps no path of an empty file, so its content decides its kind.

@@ -68,7 +68,8 @@ bool LibUsbDevice::_ReadKey(libusb_device* device, libusb_device_handle* handle,
     }
     u8 ports[MAX_PORT_NUMBERS];
     const int count = usb_.libusb_get_port_numbers(device, ports, MAX_PORT_NUMBERS);
-    if (count < 0) return false;
+    // A count beyond the array is as unusable as the overflow libusb reports for a longer path.
+    if (count < 0 || count > MAX_PORT_NUMBERS) return false;
     key = string_Format("port:%u-", usb_.libusb_get_bus_number(device));
     for (int i = 0; i < count; ++i) key += string_Format(i == 0 ? "%u" : ".%u", ports[i]);
     return true;
@@ -179,35 +180,33 @@ bool LibUsbDevice::_Transfer(u8 endpoint, u8* data, u32 length, u32* transferred
     return true;
 }
 
-bool LibUsbDevice::Send(u8 endpoint, u32 length, const u8* bytes)
-{
-    if (context_ == nullptr || handle_ == nullptr || error_) return false;
-    u32 sent = 0;
-    while (sent < length) {
-        u32 done = 0;
-        // libusb takes a non-const buffer for both directions; an OUT transfer only reads it.
-        if (!_Transfer(endpoint, const_cast<u8*>(bytes) + sent, std::min(length - sent, MAX_PIECE), &done)) return false;
-        sent += done;
-    }
-    return true;
-}
-
-bool LibUsbDevice::Recv(u8 endpoint, u32 length, u8* buffer)
+bool LibUsbDevice::_TransferAll(u8 endpoint, u8* data, u32 length)
 {
     if (context_ == nullptr || handle_ == nullptr || error_) return false;
     const u64 start = SteadyClockMs();
-    u32 received = 0;
-    while (received < length) {
+    u32 moved = 0;
+    while (moved < length) {
         u32 done = 0;
-        if (!_Transfer(endpoint, buffer + received, std::min(length - received, MAX_PIECE), &done)) return false;
-        received += done;
-        // Empty packets carry nothing; a device that keeps sending them must not hold the read forever.
+        if (!_Transfer(endpoint, data + moved, std::min(length - moved, MAX_PIECE), &done)) return false;
+        moved += done;
+        // Transfers that move nothing, in either direction, must not hold the call beyond its time-out.
         if (done == 0 && SteadyClockMs() - start > timeout_) {
             error_ = true;
             return false;
         }
     }
     return true;
+}
+
+bool LibUsbDevice::Send(u8 endpoint, u32 length, const u8* bytes)
+{
+    // libusb takes a non-const buffer for both directions; an OUT transfer only reads it.
+    return _TransferAll(endpoint, const_cast<u8*>(bytes), length);
+}
+
+bool LibUsbDevice::Recv(u8 endpoint, u32 length, u8* buffer)
+{
+    return _TransferAll(endpoint, buffer, length);
 }
 
 bool LibUsbDevice::RecvOnce(u8 endpoint, u32 length, u8* buffer, u32* received)

@@ -56,6 +56,9 @@ private:
                   std::string& key) const;
     u32 _NoLibrary() const;
     bool _Transfer(u8 endpoint, u8* data, u32 length, u32* transferred);
+    // Transfers until every byte has moved; false on a failure or when nothing moves for longer than the
+    // time-out.
+    bool _TransferAll(u8 endpoint, u8* data, u32 length);
 
     u16 vendorId_;
     u16 productId_;

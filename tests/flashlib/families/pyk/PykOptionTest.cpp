@@ -163,6 +163,40 @@ TEST_F(PykOptionTest, ReadProtectionRanges)
     }
 }
 
+TEST_F(PykOptionTest, TypeCBlockNumbersBeyondNineBitsAreRefusedBeforeAnythingIsSent)
+{
+    TypeC(4);
+    device.memory.Clear();
+    AddArea(AREA_CODE_FLASH_1, 0, 0x200000, 256, 2048);  // 1,024 blocks
+    const struct {
+        u32 selector, start, end, result;
+    } cases[] = {
+        {SELECT_WINDOW, 0xFF800, 0xFFFFF, 0},  // block 511, the last that fits
+        {SELECT_WINDOW, 0x100000, 0x10FFFF, 0xE3000103},
+        {SELECT_WINDOW, 0x0, 0x1007FF, 0xE3000103},
+        {SELECT_WINDOW, 0x1FF800, 0x1FFFFF, 0xE3000103},
+        {512, 0x800, 0xFFFFF, 0},
+        {512, 0x100000, 0x1007FF, 0xE3000103},  // blocks 512 to 512, not the 0 to 0 of their low bits
+        {512, 0x800, 0x1007FF, 0xE3000103},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.selector << ": " << std::hex << c.start << "-" << c.end);
+        image.SetOption(c.selector == SELECT_WINDOW ? WINDOW : READ_PROTECTION, std::vector<u32>{c.start, c.end});
+        sim.commands.clear();
+        EXPECT_EQ(Write(false, c.selector), c.result);
+        if (c.result != 0) {
+            EXPECT_TRUE(sim.commands.empty());
+        } else if (c.selector == SELECT_WINDOW) {
+            EXPECT_EQ(sim.window, (std::array<u8, 4>{0xFF, 0xFF, 0xFF, 0xFF}));
+            HexBuffer back;
+            ASSERT_EQ(Read(back, false, SELECT_WINDOW), 0u);
+            EXPECT_EQ(back.GetOptionDataUIntArray(WINDOW), (std::vector<u32>{c.start, c.end}));
+        } else {
+            EXPECT_EQ(sim.readProtect, (std::array<u8, 4>{0x01, 0xFE, 0xFF, 0xFF}));
+        }
+    }
+}
+
 TEST_F(PykOptionTest, SerialProgrammingAloneSendsNoSecurityCommand)
 {
     TypeC(4);
