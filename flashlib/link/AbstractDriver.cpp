@@ -1,6 +1,7 @@
 #include "link/AbstractDriver.h"
 
 #include "api/core/Result.h"
+#include "api/core/TimeSource.h"
 #include "api/core/Utility.h"
 
 u32 AbstractDriver::GetTargetStatus(tag_QVL_TargetStatus*) const
@@ -39,6 +40,26 @@ u32 AbstractDriver::SendRecvBurst(const u8*, u32, u8*, u32*, u16, const u8*)
 }
 
 void AbstractDriver::ClearBuffer() {}
+
+void AbstractDriver::DiscardInput() {}
+
+void AbstractDriver::DiscardInputFor(u32) {}
+
+void AbstractDriver::BeginRequest()
+{
+    if (exchangeFailed_) {
+        exchangeFailed_ = false;
+        const u64 elapsed = SteadyClockMs() - failedAtMs_;
+        if (elapsed < STALE_ANSWER_GRACE_MS) DiscardInputFor(static_cast<u32>(STALE_ANSWER_GRACE_MS - elapsed));
+    }
+    DiscardInput();
+}
+
+void AbstractDriver::ExchangeFailed()
+{
+    exchangeFailed_ = true;
+    failedAtMs_ = SteadyClockMs();
+}
 
 void AbstractDriver::SetSecretExchange(bool) {}
 
