@@ -55,10 +55,11 @@ void AbstractDriver::BeginRequest()
     DiscardInput();
 }
 
-void AbstractDriver::ExchangeFailed()
+u32 AbstractDriver::ExchangeFailed(u32 result)
 {
     exchangeFailed_ = true;
     failedAtMs_ = SteadyClockMs();
+    return result;
 }
 
 void AbstractDriver::SetSecretExchange(bool) {}

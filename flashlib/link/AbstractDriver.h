@@ -83,7 +83,8 @@ public:
     // within the grace period, an answer that came late or twice, is read
     // off first.
     void BeginRequest();
-    void ExchangeFailed();
+    // Notes the failure and passes its result code on.
+    u32 ExchangeFailed(u32 result);
     static constexpr u32 STALE_ANSWER_GRACE_MS = 1000;
 
     // Family code parks the link's time-out here around a temporary one.

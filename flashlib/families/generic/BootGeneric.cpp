@@ -66,8 +66,7 @@ u32 Exchange(AbstractDriver* link, const u8* send, u32 sendLength, u8* recv, u32
 {
     if (recvLength != 0) std::memset(recv, 0xFF, recvLength);
     const u32 result = link->SendRecv(send, sendLength, recv, recvLength);
-    if (result != 0) link->ExchangeFailed();
-    return result;
+    return result != 0 ? link->ExchangeFailed(result) : 0;
 }
 
 // The first exchange of a request. No answer to this request has been sent
@@ -83,14 +82,12 @@ u32 Request(AbstractDriver* link, const u8* send, u32 sendLength, u8* recv, u32 
 // answer it stood for, may still be on its way.
 u32 Unrecognized(AbstractDriver* link, u8 byte)
 {
-    link->ExchangeFailed();
-    return SetResultU8(qvlerr::UNRECOGNIZED_RESPONSE, byte);
+    return link->ExchangeFailed(SetResultU8(qvlerr::UNRECOGNIZED_RESPONSE, byte));
 }
 
 u32 Corrupted(AbstractDriver* link)
 {
-    link->ExchangeFailed();
-    return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
+    return link->ExchangeFailed(SetResult(qvlerr::RECEIVED_DATA_CORRUPTED));
 }
 
 u32 ReceiveByte(AbstractDriver* link, u8* byte)

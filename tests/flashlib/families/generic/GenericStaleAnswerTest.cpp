@@ -94,7 +94,11 @@ TEST_F(GenericStaleAnswerTest, NoCallTakesTheAnswerOfAnotherRequest)
         std::function<u32()> run;
         u32 result;
     } cases[] = {
-        {"read answered late", 0x52, true, [&] { HexBuffer i; return Task_Read_Generic(Range(0, 0x3FF), i, 0).Run(Session()); },
+        {"read answered late", 0x52, true,
+         [&] {
+             HexBuffer i;
+             return Task_Read_Generic(Range(0, 0x3FF), i, 0).Run(Session());
+         },
          qvlerr::TIMEOUT},
         {"read answered twice", 0x52, false,
          [&] {
@@ -109,8 +113,8 @@ TEST_F(GenericStaleAnswerTest, NoCallTakesTheAnswerOfAnotherRequest)
         {"erase answered late", 0x58, true, [&] { return Task_Erase_Generic(Range(0, 0x1FFF)).Run(Session()); },
          qvlerr::TIMEOUT},
         {"erase answered twice", 0x58, false, [&] { return Task_Erase_Generic(Range(0, 0x1FFF)).Run(Session()); }, 0},
-        {"write answered late", 0x50, true, [&] { return Task_Write_Generic(Range(0x6000, 0x607F), code).Run(Session()); },
-         qvlerr::TIMEOUT},
+        {"write answered late", 0x50, true,
+         [&] { return Task_Write_Generic(Range(0x6000, 0x607F), code).Run(Session()); }, qvlerr::TIMEOUT},
         {"write answered twice", 0x50, false,
          [&] { return Task_Write_Generic(Range(0x6000, 0x607F), code).Run(Session()); }, 0},
     };
