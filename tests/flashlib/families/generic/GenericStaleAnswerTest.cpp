@@ -10,6 +10,7 @@
 #include "fakes/CallbackRecorder.h"
 #include "fakes/FakeClock.h"
 #include "fakes/TimedLink.h"
+#include "families/generic/BootGeneric.h"
 #include "families/generic/Task_Connect_Generic.h"
 #include "families/generic/Task_Memory_Generic.h"
 #include "image/HexBuffer.h"
@@ -128,6 +129,18 @@ TEST_F(GenericStaleAnswerTest, NoCallTakesTheAnswerOfAnotherRequest)
         ExpectOwnBytes(0x2000, 0x23FF);
         ExpectOwnBytes(0x4000, 0x43FF);
     }
+}
+
+// A doubled lock-bit answer is no answer for the next block.
+TEST_F(GenericStaleAnswerTest, ALockBitAnswerSentTwiceLocksNoOtherBlock)
+{
+    sim.lockedBlocks = {0x0000};
+    faultCommand = 0x71;
+    bool locked = false;
+    ASSERT_EQ(BootGeneric::GetLockBit(&link, 0x0000, false, &locked), 0u);
+    EXPECT_TRUE(locked);
+    ASSERT_EQ(BootGeneric::GetLockBit(&link, 0x2000, false, &locked), 0u);
+    EXPECT_FALSE(locked);
 }
 
 }  // namespace
