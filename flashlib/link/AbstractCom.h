@@ -23,6 +23,10 @@ public:
     virtual bool IsOpen() = 0;
     // Discards unsent and unread bytes, then waits 2 ms.
     virtual void ClearBuffer() = 0;
+    // Discards the bytes that have arrived and not been read, without a wait.
+    virtual void DiscardInput() = 0;
+    // Reads and drops every byte that arrives within the time given.
+    virtual void DiscardInputFor(u32 milliseconds) = 0;
     virtual void SetTimeout(u32 milliseconds) = 0;
     virtual u32 GetTimeout() = 0;
     virtual bool SetBaudrate(u32 rate) = 0;

@@ -1,6 +1,7 @@
 #include "link/AbstractDriver.h"
 
 #include "api/core/Result.h"
+#include "api/core/TimeSource.h"
 #include "api/core/Utility.h"
 
 u32 AbstractDriver::GetTargetStatus(tag_QVL_TargetStatus*) const
@@ -39,6 +40,27 @@ u32 AbstractDriver::SendRecvBurst(const u8*, u32, u8*, u32*, u16, const u8*)
 }
 
 void AbstractDriver::ClearBuffer() {}
+
+void AbstractDriver::DiscardInput() {}
+
+void AbstractDriver::DiscardInputFor(u32) {}
+
+void AbstractDriver::BeginRequest()
+{
+    if (exchangeFailed_) {
+        exchangeFailed_ = false;
+        const u64 elapsed = SteadyClockMs() - failedAtMs_;
+        if (elapsed < STALE_ANSWER_GRACE_MS) DiscardInputFor(static_cast<u32>(STALE_ANSWER_GRACE_MS - elapsed));
+    }
+    DiscardInput();
+}
+
+u32 AbstractDriver::ExchangeFailed(u32 result)
+{
+    exchangeFailed_ = true;
+    failedAtMs_ = SteadyClockMs();
+    return result;
+}
 
 void AbstractDriver::SetSecretExchange(bool) {}
 

@@ -45,6 +45,10 @@ public:
     virtual u32 SendRecvBurst(const u8* send, u32 sendLength, u8* recv, u32* recvLength, u16 unit,
                               const u8* expected);
     virtual void ClearBuffer();
+    // Drops the input that has arrived and not been read, at once.
+    virtual void DiscardInput();
+    // Reads off and drops whatever arrives within the time given.
+    virtual void DiscardInputFor(u32 milliseconds);
     // Marks the exchanges that carry an ID code, password or key until it is
     // switched off again, so that no log shows their bytes.
     virtual void SetSecretExchange(bool secret);
@@ -72,6 +76,21 @@ public:
     // Lists the ports or probes of a tool; false for an unknown tool.
     static bool GetCommList(u32 tool, u32 maximum, tag_QVL_CommListInfo* records, u32* count);
 
+    // Command layers mark where a request goes out and where an exchange
+    // failed (a time-out, an answer refused), so that no answer is taken for
+    // a request it does not belong to: input queued before a request is
+    // dropped, and after a failed exchange what the target still sends
+    // within the grace period, an answer that came late or twice, is read
+    // off first.
+    void BeginRequest();
+    // Notes the failure and passes its result code on.
+    u32 ExchangeFailed(u32 result);
+    static constexpr u32 STALE_ANSWER_GRACE_MS = 1000;
+
     // Family code parks the link's time-out here around a temporary one.
     u32 savedTimeout = 5000;
+
+private:
+    bool exchangeFailed_ = false;
+    u64 failedAtMs_ = 0;
 };

@@ -285,6 +285,16 @@ void Driver_COM::ClearBuffer()
     port_->ClearBuffer();
 }
 
+void Driver_COM::DiscardInput()
+{
+    if (IsPortOpen()) port_->DiscardInput();
+}
+
+void Driver_COM::DiscardInputFor(u32 milliseconds)
+{
+    if (IsPortOpen()) port_->DiscardInputFor(milliseconds);
+}
+
 u32 Driver_COM::GetCommList(u32 maximum, tag_QVL_CommListInfo* records)
 {
     return AbstractCom::GetCommList(maximum, records);

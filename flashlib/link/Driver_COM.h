@@ -33,6 +33,8 @@ public:
     void SetFrameWait(u32 microseconds) override;
     void SetMode(u32 mode, u32 value) override;
     void ClearBuffer() override;
+    void DiscardInput() override;
+    void DiscardInputFor(u32 milliseconds) override;
 
     static u32 GetCommList(u32 maximum, tag_QVL_CommListInfo* records);
 

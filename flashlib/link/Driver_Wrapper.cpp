@@ -223,6 +223,16 @@ void Driver_Wrapper::ClearBuffer()
     link_->ClearBuffer();
 }
 
+void Driver_Wrapper::DiscardInput()
+{
+    link_->DiscardInput();
+}
+
+void Driver_Wrapper::DiscardInputFor(u32 milliseconds)
+{
+    link_->DiscardInputFor(milliseconds);
+}
+
 u32 Driver_Wrapper::SetupSWD(u32 clock)
 {
     return link_->SetupSWD(clock);

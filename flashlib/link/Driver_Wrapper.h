@@ -45,6 +45,8 @@ public:
     u32 SendRecvBurst(const u8* send, u32 sendLength, u8* recv, u32* recvLength, u16 unit,
                       const u8* expected) override;
     void ClearBuffer() override;
+    void DiscardInput() override;
+    void DiscardInputFor(u32 milliseconds) override;
     void SetSecretExchange(bool secret) override;
     u32 SetupSWD(u32 clock) override;
     void ReleaseSWD() override;

@@ -37,6 +37,8 @@ public:
     }
     bool IsOpen() override { return open; }
     void ClearBuffer() override { Note("clear"); }
+    void DiscardInput() override { Note("discard"); }
+    void DiscardInputFor(u32 milliseconds) override { Note("discard " + std::to_string(milliseconds)); }
     void SetTimeout(u32 milliseconds) override { timeout = milliseconds; }
     u32 GetTimeout() override { return timeout; }
     bool SetBaudrate(u32 rate) override

@@ -221,29 +221,35 @@ u32 KindAFrame::CheckRecvPacket(u8 command, const u8* answer, u32 length) const
     return code;
 }
 
+// An exchange that broke off or whose answer was refused leaves the device
+// perhaps still sending, which the link reads off before the next request.
 u32 KindAFrame::ReceiveAnswer(AbstractDriver* link, u8 command, u8* answer, u32 received, u32* answerLength) const
 {
-    if (received < HEAD_LENGTH || answer[0] != START_DATA) return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
-    const u32 l = (u32{answer[1]} << 8) | answer[2];
-    // An answer must hold at least its command code, and fit the buffer.
-    if (l == 0 || l > AnswerLimit(command)) return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
+    const u32 l = received >= HEAD_LENGTH ? (u32{answer[1]} << 8) | answer[2] : 0;
     const u32 total = l + 5;
-    if (total < received) return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
+    // An answer must hold at least its command code, and fit the buffer.
+    if (received < HEAD_LENGTH || answer[0] != START_DATA || l == 0 || l > AnswerLimit(command) || total < received) {
+        return link->ExchangeFailed(SetResult(qvlerr::RECEIVED_DATA_CORRUPTED));
+    }
     if (total > received) {
         const u32 result = link->SendRecv(nullptr, 0, answer + received, total - received);
-        if (result != 0) return result;
+        if (result != 0) return link->ExchangeFailed(result);
     }
     *answerLength = total;
-    return CheckRecvPacket(command, answer, total);
+    const u32 result = CheckRecvPacket(command, answer, total);
+    return result == qvlerr::RECEIVED_DATA_CORRUPTED ? link->ExchangeFailed(result) : result;
 }
 
 u32 KindAFrame::SendRecvFrame(AbstractDriver* link, u8 command, const u8* frame, u32 frameLength, u8* answer,
                               u32* answerLength) const
 {
     if (frame == nullptr || frameLength < FRAME_OVERHEAD) return SetResult(qvlerr::INVALID_ARGUMENT);
+    // A command frame opens a request: what waits at the port belongs to
+    // another one. Data frames go on with the request already open.
+    if (frame[0] == START_COMMAND) link->BeginRequest();
     std::memset(answer, 0xFF, HEAD_LENGTH);
     const u32 result = link->SendRecv(frame, frameLength, answer, HEAD_LENGTH);
-    if (result != 0) return result;
+    if (result != 0) return link->ExchangeFailed(result);
     return ReceiveAnswer(link, command, answer, HEAD_LENGTH, answerLength);
 }
 

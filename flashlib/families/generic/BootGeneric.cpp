@@ -61,10 +61,33 @@ u8 Sum(const u8* bytes, u32 length)
 }
 
 // Sends and receives; the answer bytes read as 0xFF where nothing arrived.
+// A failure leaves the device's side unknown: it may still be answering.
 u32 Exchange(AbstractDriver* link, const u8* send, u32 sendLength, u8* recv, u32 recvLength)
 {
     if (recvLength != 0) std::memset(recv, 0xFF, recvLength);
-    return link->SendRecv(send, sendLength, recv, recvLength);
+    const u32 result = link->SendRecv(send, sendLength, recv, recvLength);
+    return result != 0 ? link->ExchangeFailed(result) : 0;
+}
+
+// The first exchange of a request. No answer to this request has been sent
+// yet, so whatever waits at the port belongs to another one: an answer
+// carries no address, and a stale one of the right size passes every check.
+u32 Request(AbstractDriver* link, const u8* send, u32 sendLength, u8* recv, u32 recvLength)
+{
+    link->BeginRequest();
+    return Exchange(link, send, sendLength, recv, recvLength);
+}
+
+// An answer refused for its form, size or sum: the rest of it, or the
+// answer it stood for, may still be on its way.
+u32 Unrecognized(AbstractDriver* link, u8 byte)
+{
+    return link->ExchangeFailed(SetResultU8(qvlerr::UNRECOGNIZED_RESPONSE, byte));
+}
+
+u32 Corrupted(AbstractDriver* link)
+{
+    return link->ExchangeFailed(SetResult(qvlerr::RECEIVED_DATA_CORRUPTED));
 }
 
 u32 ReceiveByte(AbstractDriver* link, u8* byte)
@@ -89,7 +112,7 @@ u32 ReadErrorByte(AbstractDriver* link, u8 command, std::initializer_list<u8> er
     const u32 result = ReceiveByte(link, &error);
     if (result != 0) return result;
     if (std::find(errors.begin(), errors.end(), error) == errors.end()) {
-        return SetResultU8(qvlerr::UNRECOGNIZED_RESPONSE, error);
+        return Unrecognized(link, error);
     }
     return ConvertErrorCode(error, command);
 }
@@ -109,13 +132,13 @@ u32 StatusExchange(AbstractDriver* link, const u8* frame, u32 frameLength, std::
 {
     const u8 command = frame[0];
     u8 answer;
-    const u32 result = Exchange(link, frame, frameLength, &answer, 1);
+    const u32 result = Request(link, frame, frameLength, &answer, 1);
     if (result != 0) return result;
     if (received != nullptr) *received = answer;
     if (answer == BootGeneric::ACK || std::find(good.begin(), good.end(), answer) != good.end()) return SetResult(0);
     if (errors.size() != 0 && answer == static_cast<u8>(command | 0x80)) return ReadErrorByte(link, command, errors);
     if (answer == UNKNOWN_COMMAND) return ReadUnknownCommand(link, command);
-    return SetResultU8(qvlerr::UNRECOGNIZED_RESPONSE, answer);
+    return Unrecognized(link, answer);
 }
 
 u32 SingleByteStatus(AbstractDriver* link, u8 command, std::initializer_list<u8> errors)
@@ -139,21 +162,21 @@ u32 Inquiry(AbstractDriver* link, const u8* frame, u32 frameLength, u8 answerCod
 {
     const u8 command = frame[0];
     u8 head[2];
-    u32 result = Exchange(link, frame, frameLength, head, 2);
+    u32 result = Request(link, frame, frameLength, head, 2);
     if (result != 0) return result;
     if (head[0] == UNKNOWN_COMMAND) return SetResultNotSupportedCommand(command, head[1]);
     if (errorAnswer && head[0] == static_cast<u8>(command | 0x80)) {
         if (head[1] == 0x11) return ConvertErrorCode(head[1], command);
-        return SetResultU8(qvlerr::UNRECOGNIZED_RESPONSE, head[1]);
+        return Unrecognized(link, head[1]);
     }
-    if (head[0] != answerCode) return SetResultU8(qvlerr::UNRECOGNIZED_RESPONSE, head[0]);
+    if (head[0] != answerCode) return Unrecognized(link, head[0]);
     const u32 size = head[1];
-    if (fixedSize == 0 ? size == 0 : size != fixedSize) return SetResultU8(qvlerr::UNRECOGNIZED_RESPONSE, answerCode);
+    if (fixedSize == 0 ? size == 0 : size != fixedSize) return Unrecognized(link, answerCode);
 
     u8 rest[256];
     result = Exchange(link, nullptr, 0, rest, size + 1);
     if (result != 0) return result;
-    if (static_cast<u8>(Sum(head, 2) + Sum(rest, size + 1)) != 0) return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
+    if (static_cast<u8>(Sum(head, 2) + Sum(rest, size + 1)) != 0) return Corrupted(link);
     data.assign(rest, rest + size);
     return SetResult(0);
 }
@@ -176,15 +199,15 @@ u32 FramedInquiry(AbstractDriver* link, u8 command, u32 fixedSize, std::vector<u
 u32 SizedAnswer(AbstractDriver* link, u8 command, u8 answerCode, u32 size, u8* data)
 {
     u8 code;
-    u32 result = Exchange(link, &command, 1, &code, 1);
+    u32 result = Request(link, &command, 1, &code, 1);
     if (result != 0) return result;
     if (code == UNKNOWN_COMMAND) return ReadUnknownCommand(link, command);
-    if (code != answerCode) return SetResultU8(qvlerr::UNRECOGNIZED_RESPONSE, code);
+    if (code != answerCode) return Unrecognized(link, code);
     u8 rest[6];
     result = Exchange(link, nullptr, 0, rest, size + 2);
     if (result != 0) return result;
-    if (rest[0] != size) return SetResultU8(qvlerr::UNRECOGNIZED_RESPONSE, rest[0]);
-    if (static_cast<u8>(code + Sum(rest, size + 2)) != 0) return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
+    if (rest[0] != size) return Unrecognized(link, rest[0]);
+    if (static_cast<u8>(code + Sum(rest, size + 2)) != 0) return Corrupted(link);
     std::memcpy(data, rest + 1, size);
     return SetResult(0);
 }
@@ -249,7 +272,11 @@ u32 LengthPrefixedRecords(const std::vector<u8>& data, Visitor&& visit)
 
 }  // namespace
 
-u32 BootGeneric::GetBootCode(AbstractDriver* link, u8* code)
+namespace {
+
+// One boot-code inquiry, also as one try of several that make one request:
+// an answer to any try is the boot code.
+u32 BootCodeExchange(AbstractDriver* link, u8* code)
 {
     const u8 command = 0x55;
     u8 answer;
@@ -260,12 +287,21 @@ u32 BootGeneric::GetBootCode(AbstractDriver* link, u8* code)
     return SetResult(0);
 }
 
+}  // namespace
+
+u32 BootGeneric::GetBootCode(AbstractDriver* link, u8* code)
+{
+    link->BeginRequest();
+    return BootCodeExchange(link, code);
+}
+
 u32 BootGeneric::GetBootCodeWithRetry(AbstractDriver* link, u8* code)
 {
     TemporaryTimeout guard(link, BOOT_CODE_TIMEOUT_MS);
+    link->BeginRequest();
     u32 result = 0;
     for (u32 i = 0; i < BOOT_CODE_TRIES; ++i) {
-        result = GetBootCode(link, code);
+        result = BootCodeExchange(link, code);
         if (result != qvlerr::TIMEOUT) break;
     }
     return result;
@@ -355,21 +391,21 @@ u32 BootGeneric::GetBlockInfo(AbstractDriver* link, std::vector<BlockInfo>& list
     list.clear();
     const u8 command = 0x26;
     u8 code;
-    u32 result = Exchange(link, &command, 1, &code, 1);
+    u32 result = Request(link, &command, 1, &code, 1);
     if (result != 0) return result;
     if (code == UNKNOWN_COMMAND) return ReadUnknownCommand(link, command);
-    if (code != 0x36) return SetResultU8(qvlerr::UNRECOGNIZED_RESPONSE, code);
+    if (code != 0x36) return Unrecognized(link, code);
     u8 head[3];
     result = Exchange(link, nullptr, 0, head, 3);
     if (result != 0) return result;
     const u32 size = (u32{head[0]} << 8) | head[1];
-    if (size == 0) return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
+    if (size == 0) return Corrupted(link);
     // The size counts the first data byte; what follows is the rest of the data and the sum.
     std::vector<u8> rest(size);
     result = Exchange(link, nullptr, 0, rest.data(), size);
     if (result != 0) return result;
     if (static_cast<u8>(code + Sum(head, 3) + Sum(rest.data(), size)) != 0) {
-        return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
+        return Corrupted(link);
     }
     const u8 first = head[2];
     const u8* data = rest.data();
@@ -381,7 +417,7 @@ u32 BootGeneric::GetBlockInfo(AbstractDriver* link, std::vector<BlockInfo>& list
             list.push_back({BigEndian32(entry), 0, BigEndian32(entry + 4), BigEndian32(entry + 8)});
         }
     } else {
-        if (u32{first} * 8 > dataLength) return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
+        if (u32{first} * 8 > dataLength) return Corrupted(link);
         for (u32 i = 0; i < first; ++i) {
             const u8* entry = data + i * 8;
             list.push_back({BigEndian32(entry), BigEndian32(entry + 4), 0, 0});
@@ -465,7 +501,7 @@ u32 BootGeneric::SetBaudrate(AbstractDriver* link, u32 baud, u32 frequency, cons
     if (result != 0) return result;
     if (answer == ACK) return SetResult(0);
     if (answer == 0xFF) return ConvertErrorCode(answer, confirm);
-    return SetResultU8(qvlerr::UNRECOGNIZED_RESPONSE, answer);
+    return Unrecognized(link, answer);
 }
 
 u32 BootGeneric::FinishDataSet(AbstractDriver* link, u8* status)
@@ -549,21 +585,21 @@ u32 BootGeneric::Read(AbstractDriver* link, u8* buffer, u32 address, u32 size, b
     u8 frame[12];
     BuildFramed(0x52, request, 9, frame);
     u8 code;
-    u32 result = Exchange(link, frame, sizeof(frame), &code, 1);
+    u32 result = Request(link, frame, sizeof(frame), &code, 1);
     if (result != 0) return result;
     if (code == 0xD2) return ReadErrorByte(link, 0x52, {0x11, 0x2A, 0x2B});
     if (code == UNKNOWN_COMMAND) return ReadUnknownCommand(link, 0x52);
-    if (code != 0x52) return SetResultU8(qvlerr::UNRECOGNIZED_RESPONSE, code);
+    if (code != 0x52) return Unrecognized(link, code);
     u8 head[4];
     result = Exchange(link, nullptr, 0, head, 4);
     if (result != 0) return result;
     // The caller's buffer holds what was asked for, no more and no less.
-    if (BigEndian32(head) != size) return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
+    if (BigEndian32(head) != size) return Corrupted(link);
     std::vector<u8> data(u64{size} + 1);
     result = Exchange(link, nullptr, 0, data.data(), size + 1);
     if (result != 0) return result;
     if (static_cast<u8>(code + Sum(head, 4) + Sum(data.data(), size + 1)) != 0) {
-        return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
+        return Corrupted(link);
     }
     if (size != 0) std::memcpy(buffer, data.data(), size);
     return SetResult(0);
@@ -612,7 +648,7 @@ u32 BootGeneric::GetLockBit(AbstractDriver* link, u32 address, bool userBoot, bo
     u8 frame[7];
     BuildFramed(0x71, data, 4, frame);
     u8 answer;
-    const u32 result = Exchange(link, frame, sizeof(frame), &answer, 1);
+    const u32 result = Request(link, frame, sizeof(frame), &answer, 1);
     if (result != 0) return result;
     if (answer == 0xF1) return ReadErrorByte(link, 0x71, {0x11, 0x2A});
     if (answer == UNKNOWN_COMMAND) return ReadUnknownCommand(link, 0x71);
@@ -680,11 +716,13 @@ u32 BootGeneric::SetBankSwapState(AbstractDriver* link, u8 state)
 u32 BootGeneric::ZeroTransmission(AbstractDriver* link, bool shortForm)
 {
     TemporaryTimeout guard(link, shortForm ? SYNC_SHORT_TIMEOUT_MS : SYNC_LONG_TIMEOUT_MS);
+    // The tries are one request: an answer to any of them synchronises.
+    link->BeginRequest();
     SetResult(0);
     const u8 zeros[SYNC_LONG_ZEROS] = {};
     u32 result = 0;
     if (shortForm) {
-        result = link->SendRecv(zeros, 2, nullptr, 0);
+        result = Exchange(link, zeros, 2, nullptr, 0);
         Wait_ms(2);
         if (result != 0) return result;
     }
@@ -696,7 +734,7 @@ u32 BootGeneric::ZeroTransmission(AbstractDriver* link, bool shortForm)
         result = Exchange(link, zeros, count, &answer, 1);
         if (result != 0) continue;
         if (answer == expected) return SetResult(0);
-        return SetResultU8(qvlerr::UNRECOGNIZED_RESPONSE, answer);
+        return Unrecognized(link, answer);
     }
     return result;
 }

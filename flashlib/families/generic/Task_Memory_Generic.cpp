@@ -91,7 +91,8 @@ u32 Task_Erase_Generic::EraseRanges(const FlashSession& session)
         const u32 type = memory.GetAreaType(span.start);
         session.events->AreaNotice(type, span.start, span.end);
         const bool userBoot = type == AREA_USER_BOOT_1;
-        for (u64 address = span.start; address < span.end;) {
+        // Every block that starts within the range, its last byte included.
+        for (u64 address = span.start; address <= span.end;) {
             const u32 at = static_cast<u32>(address);
             session.events->SetProcAddress(at);
             const u32 unit = memory.GetEraseUnit(at);

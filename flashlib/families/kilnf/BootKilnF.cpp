@@ -47,7 +47,9 @@ u32 RangeCommand(AbstractDriver* link, u8 code, u32 start, u32 end)
 
 // Reads a range in data frames, the device ending with end byte 0x03. With
 // `ranges`, answers coded as blank notices stand for erased bytes, which
-// read as 0xFF and stay out of the list of ranges that carried data.
+// read as 0xFF and stay out of the list of ranges that carried data. The
+// device is asked for whole units; of each frame only the bytes inside
+// start..end are kept, so no buffer grows with the unit.
 u32 ReadFrames(AbstractDriver* link, u8 code, u32 start, u32 end, u32 unit, u8* buffer, AddressRange* ranges)
 {
     if (ranges != nullptr) ranges->Clear();
@@ -55,10 +57,6 @@ u32 ReadFrames(AbstractDriver* link, u8 code, u32 start, u32 end, u32 unit, u8* 
     const u32 alignedStart = AlignedStartAddress(start, unit);
     const u32 alignedEnd = AlignedEndAddress(end, unit);
     const u64 alignedSize = u64{alignedEnd} - alignedStart + 1;
-    const bool widened = alignedStart != start || alignedEnd != end;
-    std::vector<u8> temporary;
-    if (widened) temporary.resize(alignedSize);
-    u8* out = widened ? temporary.data() : buffer;
 
     u32 result = RangeCommand(link, code, alignedStart, alignedEnd);
     u64 offset = 0;
@@ -77,25 +75,22 @@ u32 ReadFrames(AbstractDriver* link, u8 code, u32 start, u32 end, u32 unit, u8* 
             result = SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
             break;
         }
-        if (blank) {
-            std::memset(out + offset, 0xFF, count);
-        } else if (count != 0) {
-            std::memcpy(out + offset, answer + 4, count);
-            if (ranges != nullptr) {
-                ranges->AddTail(static_cast<u32>(alignedStart + offset), static_cast<u32>(alignedStart + offset + count - 1));
+        // The part of this answer's bytes that lies inside start..end.
+        const u64 first = std::max<u64>(alignedStart + offset, start);
+        const u64 last = std::min<u64>(alignedStart + offset + count, u64{end} + 1);
+        if (first < last) {
+            u8* to = buffer + (first - start);
+            if (blank) {
+                std::memset(to, 0xFF, last - first);
+            } else {
+                std::memcpy(to, answer + 4 + (first - alignedStart - offset), last - first);
+                if (ranges != nullptr) ranges->AddTail(static_cast<u32>(first), static_cast<u32>(last - 1));
             }
         }
         offset += count;
         if (!more) {
             if (offset != alignedSize) result = SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
             break;
-        }
-    }
-    if (result == 0 && widened) {
-        std::memcpy(buffer, out + (start - alignedStart), u64{end} - start + 1);
-        if (ranges != nullptr) {
-            if (start != alignedStart) ranges->RemoveAddress(alignedStart, start - 1);
-            if (end != alignedEnd) ranges->RemoveAddress(end + 1, alignedEnd);
         }
     }
     if (ranges != nullptr) ranges->Rebuild();

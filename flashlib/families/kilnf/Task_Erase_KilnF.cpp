@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "api/core/ApiConstants.h"
@@ -26,14 +27,25 @@ bool KilnFAreaSelector(u32 areaType, u8& selector)
     }
 }
 
-bool Task_Erase_KilnF::_GetEraseAddress(const MemoryInfo& memory, u32 start, u32 end, AddressRange& blocks)
+bool Task_Erase_KilnF::_GetEraseAddress(const MemoryInfo& memory, u64 address, Address& block)
 {
+    const u32 unit = memory.GetEraseUnit(static_cast<u32>(address));
+    if (unit == 0) return false;
+    const u64 last = address + unit - 1;
+    block = {static_cast<u32>(address), static_cast<u32>(std::min<u64>(last, 0xFFFFFFFFu))};
+    return true;
+}
+
+bool Task_Erase_KilnF::_HasEraseUnits(const MemoryInfo& memory, u32 start, u32 end)
+{
+    // A block's unit is that of the area holding its start, so the blocks
+    // starting in one area are counted at once rather than walked.
     for (u64 address = start; address <= end;) {
-        const u32 unit = memory.GetEraseUnit(static_cast<u32>(address));
-        if (unit == 0) return false;
-        const u64 last = address + unit - 1;
-        blocks.AddTail(static_cast<u32>(address), static_cast<u32>(last > 0xFFFFFFFFu ? 0xFFFFFFFFu : last));
-        address = last + 1;
+        const std::optional<tag_QVL_MemoryAreaInfo> area = memory.GetAreaInfo(static_cast<u32>(address));
+        if (!area || area->eraseUnit == 0) return false;
+        const u64 areaLast = area->size != 0 ? u64{area->start} + area->size - 1 : address;
+        const u64 lastStart = std::min<u64>(std::max(areaLast, address), end);
+        address += ((lastStart - address) / area->eraseUnit + 1) * area->eraseUnit;
     }
     return true;
 }
@@ -49,14 +61,18 @@ bool Task_Erase_KilnF::_IsValidAreaErase(const DeviceInfo& device, u32 areaType,
 
 u32 Task_Erase_KilnF::_EraseAddress(const FlashSession& session, u32 start, u32 end)
 {
-    AddressRange blocks;
-    if (!_GetEraseAddress(session.device->memory, start, end, blocks)) return SetResult(qvlerr::INVALID_ADDRESS);
-    for (const Address& block : blocks.GetList()) {
+    // Nothing is erased in a range that holds an address without an erase
+    // unit; the blocks are then cut and sent one at a time, never listed.
+    if (!_HasEraseUnits(session.device->memory, start, end)) return SetResult(qvlerr::INVALID_ADDRESS);
+    for (u64 address = start; address <= end;) {
+        Address block{};
+        if (!_GetEraseAddress(session.device->memory, address, block)) return SetResult(qvlerr::INVALID_ADDRESS);
         session.events->SetProcAddress(block.start);
         u32 result = BootKilnF::Erase(session.driver, block.start);
         if (result != 0) return result;
         result = KilnFPieceDone(session, u64{block.end} - block.start + 1);
         if (result != 0) return result;
+        address = u64{block.end} + 1;
     }
     return 0;
 }

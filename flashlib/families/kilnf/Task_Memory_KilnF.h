@@ -26,9 +26,11 @@ public:
 private:
     u32 _EraseRangeArea(const FlashSession& session, u32 areaType);
     u32 _EraseAddress(const FlashSession& session, u32 start, u32 end);
-    // The blocks from `start` to `end`, each of its area's erase unit; false
-    // when an address has no erase unit.
-    static bool _GetEraseAddress(const MemoryInfo& memory, u32 start, u32 end, AddressRange& blocks);
+    // The block that begins at `address`, of its area's erase unit; false
+    // when the address has no erase unit.
+    static bool _GetEraseAddress(const MemoryInfo& memory, u64 address, Address& block);
+    // True when every block from `start` to `end` has an erase unit.
+    static bool _HasEraseUnits(const MemoryInfo& memory, u32 start, u32 end);
     static bool _IsValidAreaErase(const DeviceInfo& device, u32 areaType, u32 start, u32 end);
 };
 

@@ -13,7 +13,9 @@ u32 Task_Read_KilnF::_PartialRead(const FlashSession& session, u32 start, u32 en
 {
     const u64 first = u64{start} / unit * unit;
     const u64 last = (u64{end} / unit + 1) * unit - 1;
-    std::vector<u8> block(unit);
+    // Only the part inside the range is kept: the read still asks the
+    // device for the whole block, but no buffer grows with the unit.
+    std::vector<u8> part;
     for (u64 b = first; b <= last; b += unit) {
         const u32 blockStart = static_cast<u32>(b);
         const u32 blockEnd = static_cast<u32>(std::min<u64>(b + unit - 1, 0xFFFFFFFFu));
@@ -24,9 +26,10 @@ u32 Task_Read_KilnF::_PartialRead(const FlashSession& session, u32 start, u32 en
         const u64 partSize = u64{partEnd} - partStart + 1;
         session.events->SetProcAddress(blockStart);
         if (BootKilnF::BlankCheck(session.driver, blockStart, blockEnd) != 0) {
-            u32 result = BootKilnF::Read(session.driver, blockStart, blockEnd, block.data(), unit);
+            part.resize(partSize);
+            u32 result = BootKilnF::Read(session.driver, partStart, partEnd, part.data(), unit);
             if (result != 0) return result;
-            result = image_->SetData(partStart, static_cast<u32>(partSize), block.data() + (partStart - blockStart), 0);
+            result = image_->SetData(partStart, static_cast<u32>(partSize), part.data(), 0);
             if (result != 0) return result;
         }
         SetResult(0);

@@ -55,13 +55,16 @@ u32 Task_SetupBaudrate_KilnF2::_SetAreaInfoToDeviceInfo(const FlashSession& sess
         }
         tag_QVL_MemoryAreaInfo area = MemoryInfo::CreateMemoryArea(type, device.protocolCode);
         area.start = r.start;
-        area.size = static_cast<u32>(u64{r.end} + 1 - r.start);
+        const u64 size = u64{r.end} + 1 - r.start;
+        if (size > 0xFFFFFFFF) return SetResult(qvlerr::DEVICE_NOT_SUPPORTED);
+        area.size = static_cast<u32>(size);
         area.writeUnit = r.writeUnit;
         area.eraseUnit = r.kind == KIND_CONFIG ? 0 : r.eraseUnit;
         area.checksumUnit = r.kind == KIND_CONFIG ? 0 : 1024;
         area.readUnit = 1;
         area.attribute = r.kind == KIND_CODE_FLASH ? AREA_ATTR_BLOCKS_FROM_TOP : 0;
-        if (u64{r.end} + 1 - r.start > 0xFFFFFFFF) return SetResult(qvlerr::DEVICE_NOT_SUPPORTED);
+        // No unit of an area reaches beyond it.
+        if (area.writeUnit > size || area.eraseUnit > size) return SetResult(qvlerr::DEVICE_NOT_SUPPORTED);
         areas.AddArea(area);
     }
     device.specialAreas = special;

@@ -71,17 +71,22 @@ u32 SendRecvFrame(AbstractDriver* link, const u8* send, u32 count, Answer& answe
     if ((send != nullptr && count <= 4) || (send == nullptr && count != 0)) {
         return SetResult(qvlerr::INVALID_ARGUMENT);
     }
+    // A command frame opens a request: what waits at the port belongs to
+    // another one. A broken exchange or a refused answer leaves the device
+    // perhaps still sending, which the link reads off before the next one.
+    if (send != nullptr && send[0] == HEAD_COMMAND) link->BeginRequest();
     u8 frame[FRAME_LIMIT];
     u32 result = link->SendRecv(send, count, frame, 2);
-    if (result != 0) return result;
-    if (frame[0] != HEAD_DATA) return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
+    if (result != 0) return link->ExchangeFailed(result);
+    if (frame[0] != HEAD_DATA) return link->ExchangeFailed(SetResult(qvlerr::RECEIVED_DATA_CORRUPTED));
     const u32 n = frame[1] == 0 ? 256 : frame[1];
     result = link->SendRecv(nullptr, 0, frame + 2, n + 2);
-    if (result != 0) return result;
-    if (expected != 0 && n != expected) return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
-    if (Sum(frame + 1, n + 1) != frame[n + 2]) return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
+    if (result != 0) return link->ExchangeFailed(result);
     const u8 end = frame[n + 3];
-    if (end != END_LAST && end != END_MORE) return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);
+    if ((expected != 0 && n != expected) || Sum(frame + 1, n + 1) != frame[n + 2] ||
+        (end != END_LAST && end != END_MORE)) {
+        return link->ExchangeFailed(SetResult(qvlerr::RECEIVED_DATA_CORRUPTED));
+    }
     std::memcpy(answer.data, frame + 2, n);
     answer.length = n;
     return 0;

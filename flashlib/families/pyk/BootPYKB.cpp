@@ -51,9 +51,11 @@ u32 CheckEndAddr(u8 e)
 // and the device's.
 u32 OpenArea(AbstractDriver* link, u8 command, u32* size)
 {
+    // The command byte opens a request: what waits at the port belongs to another one.
+    link->BeginRequest();
     u8 answer[2];
     u32 result = link->SendRecv(&command, 1, answer, 2);
-    if (result != 0) return result;
+    if (result != 0) return link->ExchangeFailed(result);
     if (answer[0] != ACK) return ConvertErrorCode(command, answer[0]);
     result = CheckEndAddr(answer[1]);
     if (result != 0) return result;

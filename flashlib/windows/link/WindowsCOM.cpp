@@ -117,6 +117,27 @@ void WindowsCOM::ClearBuffer()
     Wait_ms(2);
 }
 
+void WindowsCOM::DiscardInput()
+{
+    CurrentComSystem().PurgeComm(handle_, PURGE_RXCLEAR);
+}
+
+void WindowsCOM::DiscardInputFor(u32 milliseconds)
+{
+    ComSystem& os = CurrentComSystem();
+    const u64 start = SteadyClockMs();
+    u8 sink[256];
+    while (SteadyClockMs() - start < milliseconds) {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!os.ClearCommError(handle_, &errors, &status)) return;
+        DWORD n = 0;
+        const DWORD wanted = std::min<DWORD>(status.cbInQue, sizeof(sink));
+        if (wanted > 0 && !os.ReadFile(handle_, sink, wanted, &n)) return;
+        if (n == 0) YieldThread();
+    }
+}
+
 void WindowsCOM::SetTimeout(u32 milliseconds)
 {
     timeoutMs_ = milliseconds;

@@ -70,7 +70,12 @@ public:
     BOOL SetCommBreak(HANDLE port) override { return Valid("SetCommBreak", port); }
     BOOL ClearCommBreak(HANDLE port) override { return Valid("ClearCommBreak", port); }
 
-    BOOL PurgeComm(HANDLE port, DWORD) override { return Valid("PurgeComm", port); }
+    BOOL PurgeComm(HANDLE port, DWORD flags) override
+    {
+        if (!Valid("PurgeComm", port)) return FALSE;
+        if ((flags & PURGE_RXCLEAR) != 0) input.clear();
+        return TRUE;
+    }
     BOOL ClearCommError(HANDLE port, DWORD* errors, COMSTAT* status) override
     {
         if (!Valid("ClearCommError", port)) return FALSE;

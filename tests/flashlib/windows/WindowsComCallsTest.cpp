@@ -225,6 +225,34 @@ TEST_F(WindowsComCallsTest, DataCompletedAfterTheTimeOutIsATimeOutThatKeepsTheBy
     EXPECT_EQ(std::string(in, 2), "cd");
 }
 
+// A clock that moves on by 10 ms at every reading.
+class SteppingClock : public TimeSource {
+public:
+    SteppingClock() { SetTimeSource(this); }
+    ~SteppingClock() override { SetTimeSource(nullptr); }
+    void SleepUs(u64) override {}
+    u64 SteadyMs() override { return nowMs += 10; }
+    u64 nowMs = 0;
+};
+
+TEST_F(WindowsComCallsTest, InputIsDroppedAtOnceOrReadOffForAGivenTime)
+{
+    ASSERT_EQ(Open(false, false), 0u);
+    fake.input = "queued";
+    fake.calls.clear();
+    port.DiscardInput();
+    EXPECT_EQ(fake.calls, Calls{"PurgeComm"});
+    EXPECT_TRUE(fake.input.empty());
+
+    fake.input = "a late answer";
+    SteppingClock clock;
+    port.DiscardInputFor(1000);
+    EXPECT_TRUE(fake.input.empty());
+    EXPECT_GE(clock.nowMs, 1000u) << "the whole time is spent reading";
+    EXPECT_LE(clock.nowMs, 1100u);
+    EXPECT_EQ(GetResult(), 0u) << "reading off records nothing";
+}
+
 TEST_F(WindowsComCallsTest, AFailedOpenClosesThePortWithItsCode)
 {
     struct Case {

@@ -178,6 +178,28 @@ void LinuxCOM::ClearBuffer()
     Wait_ms(2);
 }
 
+void LinuxCOM::DiscardInput()
+{
+    if (fd_ >= 0) tcflush(fd_, TCIFLUSH);
+}
+
+void LinuxCOM::DiscardInputFor(u32 milliseconds)
+{
+    if (fd_ < 0) return;
+    const u64 start = SteadyClockMs();
+    u8 sink[256];
+    for (u64 elapsed = 0; elapsed < milliseconds; elapsed = SteadyClockMs() - start) {
+        pollfd ready{fd_, POLLIN, 0};
+        const int events = ::poll(&ready, 1, static_cast<int>(std::min<u64>(milliseconds - elapsed, POLL_SLICE_MS)));
+        if (events < 0 && errno != EINTR) return;
+        if (events > 0) {
+            // Nothing to read from a readable line: it was hung up.
+            const ssize_t n = ::read(fd_, sink, sizeof(sink));
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
+        }
+    }
+}
+
 void LinuxCOM::SetTimeout(u32 milliseconds)
 {
     timeoutMs_ = milliseconds;

@@ -20,6 +20,8 @@ public:
     void Close() override;
     bool IsOpen() override;
     void ClearBuffer() override;
+    void DiscardInput() override;
+    void DiscardInputFor(u32 milliseconds) override;
     void SetTimeout(u32 milliseconds) override;
     u32 GetTimeout() override;
     bool SetBaudrate(u32 rate) override;

@@ -7,6 +7,7 @@
 #include "api/core/Result.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeLink.h"
+#include "fakes/TimedLink.h"
 #include "families/common/KindAFrame.h"
 #include "sim/KindACodec.h"
 
@@ -288,6 +289,36 @@ TEST_F(KindAFrameTest, LinkFailureIsReturnedUnchanged)
     script.answers = {Bytes{0x81, 0x00, 0x05, 0x15, 0x01, 0x02}};
     EXPECT_EQ(KindAFrame(KINDA_KILNF).ProcessCommand(&link, 0x15, nullptr, 0), qvlerr::TIMEOUT);
     EXPECT_EQ(GetResult(), qvlerr::TIMEOUT);
+}
+
+}  // namespace
+
+namespace {
+
+// A command answered 0.3 s after the host gave up, or twice: the next
+// command gets its own answer, not the one left on the line.
+TEST(KindAFrameStaleTest, TheNextCommandGetsItsOwnAnswer)
+{
+    const KindAFrame frame(KINDA_HALCYRA);
+    for (const bool late : {true, false}) {
+        SCOPED_TRACE(late ? "late" : "twice");
+        FakeClock clock;
+        bool first = true;
+        TimedLink link(clock, [&](const Bytes& chunk) -> std::vector<TimedLink::Answer> {
+            if (chunk[3] == 0x3A) return {{sim::KindAAnswer(0x3A, {0xAB, 0xCD}), 0}};
+            const Bytes ack = sim::KindAAnswer(chunk[3], {});
+            if (!first) return {{ack, 0}};
+            first = false;
+            if (late) return {{ack, link.GetTimeout() + 300}};
+            return {{ack, 0}, {ack, 0}};
+        });
+        EXPECT_EQ(frame.ProcessCommand(&link, 0x00, nullptr, 0), late ? qvlerr::TIMEOUT : 0u);
+        for (int i = 0; i < 2; ++i) {
+            u8 out[2] = {};
+            ASSERT_EQ(frame.ProcessCommand(&link, 0x3A, nullptr, 0, out, 2), 0u) << i;
+            EXPECT_EQ(Bytes(out, out + 2), (Bytes{0xAB, 0xCD})) << i;
+        }
+    }
 }
 
 }  // namespace

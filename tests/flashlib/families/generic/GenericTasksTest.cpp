@@ -179,6 +179,32 @@ TEST_F(GenericTasksTest, EraseWalksBlocksAndAlwaysEndsThePhase)
     EXPECT_EQ(Task_Erase_Generic(Range(0x300000, 0x300FFF)).Run(Session()), 0xE2000005u);
 }
 
+TEST_F(GenericTasksTest, EraseReachesTheLastByteOfARangeOfOneByteBlocks)
+{
+    sim->userAreas = {{0x0000, 0x03FF}};
+    sim->dataAreaBits = 0x00;
+    sim->extendedBlocks = true;
+    sim->blocks.clear();
+    for (u32 a = 0; a < 0x400; ++a) sim->blocks.push_back({a, a});
+    device.Initialize();
+    device.deviceType = 1;
+    Connect();
+    ASSERT_TRUE(device.extendedBlockAddressing);
+
+    struct Case {
+        u32 start, end;
+    } cases[] = {{0x100, 0x100}, {0x3FE, 0x3FF}, {0x000, 0x3FF}};
+    for (const Case& c : cases) {
+        for (u32 a = 0; a < 0x400; ++a) sim->memory[a] = 0x00;
+        sim->erasedBlocks.clear();
+        ASSERT_EQ(Task_Erase_Generic(Range(c.start, c.end)).Run(Session()), 0u) << GetResultInternalMessage();
+        std::vector<u32> expected;
+        for (u32 a = c.start; a <= c.end; ++a) expected.push_back(a);
+        EXPECT_EQ(sim->erasedBlocks, expected) << std::hex << c.start << ".." << c.end;
+        EXPECT_EQ(sim->Dump(c.start, c.end), Bytes(c.end - c.start + 1, 0xFF)) << std::hex << c.end;
+    }
+}
+
 TEST_F(GenericTasksTest, WriteSplitsDataAreasIntoPieces)
 {
     HexBuffer image;

@@ -227,6 +227,9 @@ TEST_F(KilnFSetupTaskTest, KilnF2AreasComeOneByOne)
         {"unknown kind", {AreaRecord(0x50, 0, 0xFF, 0, 0)}},
         {"nine special areas", std::vector<Bytes>(9, AreaRecord(0x40, 0, 0xFF, 0, 0))},
         {"end below start", {AreaRecord(0x00, 0x100, 0xFF, 0, 0)}},
+        // No unit may reach beyond its area.
+        {"write unit above its area", {AreaRecord(0x00, 0, 0x7FFFFFFE, 0x100, 0x80000000)}},
+        {"erase unit above its area", {AreaRecord(0x20, 0x00100000, 0x001000FF, 0x101, 4)}},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);

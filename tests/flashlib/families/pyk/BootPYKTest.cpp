@@ -8,6 +8,7 @@
 #include "families/pyk/BootPYKB.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeLink.h"
+#include "fakes/TimedLink.h"
 #include "sim/PykLpSim.h"
 
 namespace {
@@ -376,6 +377,34 @@ TEST_F(BootPYKBTest, SetModeDiscardsTheAnswerAndTakesSilenceAsSuccess)
     Answers({{0x06}});
     next_ = 0;
     EXPECT_EQ(BootPYKB::SetMode(&link, false), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A command answered 0.3 s after the host gave up, or twice: the checksum
+// after it is the device's own answer to the checksum.
+TEST(BootPYKStaleTest, TheNextCommandGetsItsOwnAnswer)
+{
+    for (const bool late : {true, false}) {
+        SCOPED_TRACE(late ? "late" : "twice");
+        FakeClock clock;
+        bool first = true;
+        TimedLink link(clock, [&](const Bytes& chunk) -> std::vector<TimedLink::Answer> {
+            const Bytes ack = Frame({0x06});
+            if (!first) return {{Join({ack, Frame({0x34, 0x12})}), 0}};
+            first = false;
+            if (late) return {{ack, link.GetTimeout() + 300}};
+            return {{ack, 0}, {ack, 0}};
+        });
+        EXPECT_EQ(BootPYKA::EraseBlock(&link, 0x400), late ? qvlerr::TIMEOUT : 0u);
+        for (int i = 0; i < 2; ++i) {
+            u16 sum = 0;
+            ASSERT_EQ(BootPYKA::CheckSum(&link, 0, 0x3FF, &sum), 0u) << i;
+            EXPECT_EQ(sum, 0x1234) << i;
+        }
+    }
 }
 
 }  // namespace
