@@ -58,8 +58,8 @@ int32_t CheckComError(uint32_t code);
 // The bytes around a read's data: echo, status, reserved word and end code.
 inline constexpr uint32_t kReadReplyFrame = 8;
 // How many stale bytes the resynchronising scan reads, and a session start
-// drains, before it gives up: the largest reply the library asks for, so that
-// one broken reply never outlasts them. That is an emulator-memory read of
-// its largest piece in long units, of which the firmware download's
-// read-back piece is one.
+// drains, before it gives up: the largest reply of a piece size the library
+// sets, so that such a reply broken anywhere is drained whole. That is an
+// emulator-memory read of its largest piece in long units; the firmware
+// download's read-back piece is one such read.
 inline constexpr uint32_t kResyncScanLimit = std::max(kMonpVerifyPiece, kCpuPieceUnits * 4) + kReadReplyFrame;
