@@ -5,6 +5,7 @@
 #include "link/EmuInfo.h"
 #include "link/ErrorDetail.h"
 #include "link/ExportSkeleton.h"
+#include "link/ProtCommon.h"
 #include "link/Session.h"
 #include "link/SysSettings.h"
 #include "debug/TrcFpgaReg.h"
@@ -29,8 +30,31 @@
 #include "base/RecorderServices.h"
 
 namespace {
+
 constexpr uint32_t kProgressDone = 1000;
+
+// The start's exchanges: transfer size, firmware level, information.
+uint32_t StartExchanges(bool afterBrokenExchange)
+{
+    if (uint32_t r = DO_INIT(afterBrokenExchange)) {
+        return r;
+    }
+    // The host relies on the information read alone deciding the start:
+    // a refused switch to the boot level is not reported, and the
+    // emulation-level flag stays cleared whatever the switch answered.
+    static_cast<void>(DurraTransLV0());
+    const uint32_t info = DO_GetDurraEINF(nullptr);
+    if constexpr (qmx::kWithRecorder) {
+        if (CachedEmulatorType() == emu::kVeska) {
+            recorder::KtwQyn_InitFacilityState();
+            recorder::KtwQyn_InitPowerCalib();
+        }
+        SetRunStateHold(&facility::HeldRunning);
+    }
+    return info;
 }
+
+}  // namespace
 
 extern "C" uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_ReceiveBlock receiveBlock,
                                      QMX_COM_ReceiveBlockH receiveBlockH, QMX_COM_ReceivePolling receivePolling,
@@ -86,21 +110,13 @@ extern "C" uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_Receiv
             return r;
         }
         CallbackFromQmx2Target = notify;
-        if (uint32_t r = DO_INIT(afterBrokenExchange)) {
-            return r;
+        // A start that fails in communication may leave bytes in the pipe,
+        // stale ones it scanned through or its own reply's rest: it stays
+        // latched, so that the next start drains the pipe first.
+        const uint32_t r = StartExchanges(afterBrokenExchange);
+        if (CheckComError(r) != 0) {
+            LatchComError();
         }
-        // The host relies on the information read alone deciding the start:
-        // a refused switch to the boot level is not reported, and the
-        // emulation-level flag stays cleared whatever the switch answered.
-        static_cast<void>(DurraTransLV0());
-        const uint32_t info = DO_GetDurraEINF(nullptr);
-        if constexpr (qmx::kWithRecorder) {
-            if (CachedEmulatorType() == emu::kVeska) {
-                recorder::KtwQyn_InitFacilityState();
-                recorder::KtwQyn_InitPowerCalib();
-            }
-            SetRunStateHold(&facility::HeldRunning);
-        }
-        return info;
+        return r;
     });
 }

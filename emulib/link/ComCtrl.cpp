@@ -177,12 +177,13 @@ bool ComErrorLatched() { return s_bCOMErrFlg != 0; }
 
 bool DrainPipe(uint32_t limit)
 {
-    uint32_t dropped = 0;
-    while (dropped < limit) {
+    // A receive after `limit` bytes tells whether the pipe came empty.
+    for (uint64_t dropped = 0; dropped <= limit;) {
         uint32_t received = 0;
         if constexpr (qmx::kWindowsBuild) {
             // Whole bulk transfers, into the receive buffer, whose bytes are dropped anyway.
-            const uint32_t wanted = limit - dropped < kReceiveBufferSize ? limit - dropped : kReceiveBufferSize;
+            const uint64_t left = limit - dropped + 1;
+            const uint32_t wanted = left < kReceiveBufferSize ? uint32_t(left) : kReceiveBufferSize;
             long count = long(wanted);
             if (s_receiveBlockH == nullptr || s_receiveBlockH(s_byRcvData, &count) != 1 || count <= 0 ||
                 count > long(wanted)) {

@@ -26,8 +26,9 @@ void LatchComError();
 // asked for, since the session start.
 bool ComErrorLatched();
 // Reads off and drops what waits in the pipe, receive after receive, until
-// a receive fails (the host's receive time-out: nothing more came) or
-// `limit` bytes were dropped; true when the pipe came empty. Latches nothing.
+// a receive fails (the host's receive time-out: nothing more came) or more
+// than `limit` bytes were dropped; true when the pipe came empty, that is
+// held at most `limit` bytes. Latches nothing.
 bool DrainPipe(uint32_t limit);
 
 // 0, or 0x7F000000 when latched or the host's call fails (which latches).

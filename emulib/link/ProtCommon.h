@@ -1,7 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+
+#include "link/CpuMem.h"
+#include "link/MonpDownload.h"
 
 // One command exchange: the command word and its parameters go into the send
 // buffer; the reply is the echoed word, a 16-bit status (0x1100: halted,
@@ -51,5 +55,11 @@ uint32_t ProtRcvHaltCode();
 // 1 for a communication error (group 0x7F).
 int32_t CheckComError(uint32_t code);
 
-// How many stale bytes the resynchronising scan reads before it gives up.
-inline constexpr uint32_t kResyncScanLimit = 65536;
+// The bytes around a read's data: echo, status, reserved word and end code.
+inline constexpr uint32_t kReadReplyFrame = 8;
+// How many stale bytes the resynchronising scan reads, and a session start
+// drains, before it gives up: the largest reply of a piece size the library
+// sets, so that such a reply broken anywhere is drained whole. That is an
+// emulator-memory read of its largest piece in long units; the firmware
+// download's read-back piece is one such read.
+inline constexpr uint32_t kResyncScanLimit = std::max(kMonpVerifyPiece, kCpuPieceUnits * 4) + kReadReplyFrame;

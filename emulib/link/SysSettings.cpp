@@ -166,10 +166,8 @@ uint32_t DO_INIT(bool afterBrokenExchange)
     return RunOperation([&]() -> uint32_t {
         // The rest of a broken reply may still wait in the pipe, and the
         // scan for the echo could stop on a stale pair of its bytes: the pipe
-        // is emptied first. One that does not come empty keeps the latch, so
-        // that the next start drains on.
+        // is emptied first.
         if (afterBrokenExchange && !DrainPipe(kResyncScanLimit)) {
-            LatchComError();
             return qmx::kErrUsbSpeed;
         }
         return SetTransferSize(Header::Resync, DefaultTransferSize(GetWinVersion()));

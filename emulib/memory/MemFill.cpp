@@ -220,8 +220,10 @@ uint32_t DO_FILL(uint32_t start, uint32_t end, QMXENM_VERIFY_SET verify, QMXENM_
                 if (uint32_t r = GetEndianType2(uint32_t(p), &cur)) {
                     return r;
                 }
-                // A change of byte order fills one pattern length and looks again.
-                const uint64_t bytes = prev == cur ? std::min(n, last - p + 1) : l;
+                // A change of byte order fills one pattern length and looks
+                // again; no step passes the middle's end, so that its last
+                // byte fits the 32 bits handed on.
+                const uint64_t bytes = std::min(prev == cur ? n : l, last - p + 1);
                 const Image& image = Choose(prev, cur, rrImage, frImage, xImage, yImage);
                 if (uint32_t r = MemFill(uint32_t(p), uint32_t(p + bytes - 1), verify, size, l, image.data(), record)) {
                     return r;

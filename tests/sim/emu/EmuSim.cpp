@@ -542,11 +542,19 @@ void EmuSim::Serve()
 void EmuSim::Answer(uint16_t word, std::optional<Reply> reply)
 {
     const Fault fault = faults.count(word) != 0 ? faults.at(word) : Fault{};
-    std::vector<uint8_t> out = fault.staleBefore;
+    std::vector<uint8_t> out;
+    auto send = [&] {
+        Queue(fault.staleBefore);
+        Queue(out);
+        if (answerSentTwice && *answerSentTwice + 1 == log.size()) {
+            answerSentTwice.reset();
+            Queue(out);
+        }
+    };
     if (reply && reply->endCodeOnly) {
         out.insert(out.end(), reply->data.begin(), reply->data.end());
         Put16(out, fault.endCode.value_or(reply->endCode));
-        Queue(out);
+        send();
         return;
     }
     Put16(out, fault.echo.value_or(word));
@@ -565,7 +573,7 @@ void EmuSim::Answer(uint16_t word, std::optional<Reply> reply)
             Put16(out, fault.endCode.value_or(reply ? reply->endCode : 0));
         }
     }
-    Queue(out);
+    send();
 }
 
 int32_t EmuSim::OnSend(const uint8_t* data, unsigned long count)

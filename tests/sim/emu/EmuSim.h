@@ -139,6 +139,9 @@ public:
     std::map<uint16_t, Fault> faults;
     std::map<Callback, int> failAt;  // the Nth call (1-based) of that callback fails
     std::map<Callback, int> failEvery;  // every Nth call of that callback fails
+    // The answer to the command logged at this index goes out a second time
+    // right after the first (once).
+    std::optional<size_t> answerSentTwice;
     std::optional<long> bulkCount;   // the count the bulk receive reports
     // At most this many bytes per bulk receive, as one USB transfer of the
     // host carries them; unset: whatever is waiting, up to the count asked.

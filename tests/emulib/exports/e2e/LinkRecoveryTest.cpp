@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "emulib/exports/e2e/RunFixture.h"
+#include "link/CpuMem.h"
+#include "link/MonpDownload.h"
+#include "link/ProtCommon.h"
 
 // A receive that fails inside a reply leaves the rest of the reply in the
 // emulator's pipe. Memory of the halfword 0x0828 makes that rest hold the
@@ -15,8 +18,10 @@ namespace {
 using emusim::Callback;
 
 constexpr uint32_t kBytes = 0x1000;
+constexpr uint16_t kMemoryRead = 0x2850;
 // The read's reply: echo, status and reserved word, the data, the end code.
 constexpr int kReplyBytes = 6 + int(kBytes) + 2;
+constexpr size_t kFrame = size_t(kReplyBytes) - kBytes;
 // The Windows build receives through bulk transfers; at one byte a transfer
 // its receives fail where the byte receives of the others do.
 constexpr Callback kReceive = qmx::kWindowsBuild ? Callback::ReceiveBulk : Callback::Receive;
@@ -113,13 +118,112 @@ TEST_F(LinkRecoveryTest, AStartDrainsUpToTheScansBound)
     FailAtReplyOffset(kReplyBytes - 1);
     std::vector<uint8_t> out;
     ASSERT_EQ(Dump(out), 0x7F000000u);
-    sim.Queue(std::vector<uint8_t>(65536, 0x28));
+    sim.Queue(std::vector<uint8_t>(kResyncScanLimit + 1, 0x28));
     EXPECT_EQ(host.Init(sim), 0x7F000006u);
     EXPECT_EQ(sim.Pending(), 1u);
     QMXDurra_EINF_DATA info{};
     EXPECT_EQ(host.GetEINF(&info), 0x7F000000u) << "latched";
     ASSERT_EQ(Restart(), 0u);
     ExpectTheMemoryReadsRight();
+}
+
+// A start that fails in communication stays latched: what follows it fails
+// at once, and the next start drains the pipe first. One that fails
+// otherwise leaves the link open.
+TEST_F(LinkRecoveryTest, AStartThatFailsInCommunicationStaysLatched)
+{
+    struct Case {
+        const char* what;
+        uint16_t word;
+        emusim::Fault fault;
+        uint32_t code;
+        bool latched;
+    };
+    const Case cases[] = {
+        {"speed query, unknown status", 0x2808, {.status = 0x9999}, 0x7F000006, true},
+        {"transfer size, wrong echo", 0x2806, {.echo = 0x2807}, 0x7F000007, true},
+        {"transfer size, unknown status", 0x2806, {.status = 0x9999}, 0x7F000003, true},
+        {"information, unknown status", 0x2800, {.status = 0x9999}, 0x7F000003, true},
+        {"speed query, a state error", 0x2808, {.status = 0x0300}, 0x02000000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.faults[c.word] = c.fault;
+        EXPECT_EQ(host.Init(sim), c.code);
+        sim.faults.clear();
+        sim.log.clear();
+        QMXDurra_EINF_DATA info{};
+        if (c.latched) {
+            EXPECT_EQ(host.GetEINF(&info), 0x7F000000u);
+        } else {
+            host.GetEINF(&info);
+        }
+        EXPECT_EQ(sim.log.empty(), c.latched);
+        ASSERT_EQ(Restart(), 0u);
+        ExpectTheMemoryReadsRight();
+    }
+}
+
+// A start whose own drain meets a failing receive leaves the rest of the
+// broken reply for its scan, which stops on a stale pair and fails the
+// start: the next start drains what is left and is in step.
+TEST_F(LinkRecoveryTest, AStartWhoseDrainBreaksTooLeavesTheNextOneInStep)
+{
+    // How many bytes the drain drops before its receive fails.
+    for (const int dropped : {1, 2, 3, 1000, 3989}) {
+        SCOPED_TRACE(dropped);
+        FailAtReplyOffset(99);
+        std::vector<uint8_t> out;
+        ASSERT_EQ(Dump(out), 0x7F000000u);
+        sim.failAt[kReceive] = sim.calls[kReceive] + dropped + 1;
+        const uint32_t r = host.Init(sim);
+        EXPECT_EQ(CheckComError(r), 1) << std::hex << r;
+        ASSERT_EQ(Restart(), 0u);
+        ExpectTheMemoryReadsRight();
+    }
+}
+
+// A reply the emulator sends twice leaves a whole stale copy behind a read
+// that succeeded: the start that meets it fails, and the next one drains it.
+TEST_F(LinkRecoveryTest, AReplySentTwiceIsDrainedByTheStartAfterTheOneThatMeetsIt)
+{
+    for (const uint32_t bytes : {kBytes, 0x100u}) {
+        SCOPED_TRACE(bytes);
+        std::vector<uint8_t> out(bytes);
+        ASSERT_EQ(host.DUMP(kRam, kRam + bytes - 1, 0, out.data()), 0u);
+        sim.log.clear();
+        ASSERT_EQ(host.DUMP(kRam, kRam + bytes - 1, 0, out.data()), 0u);
+        // The read of the memory itself is the last command of a read (the
+        // first read also asks what later ones know).
+        sim.answerSentTwice = sim.log.size() - 1;
+        sim.log.clear();
+        std::fill(out.begin(), out.end(), 0);
+        ASSERT_EQ(host.DUMP(kRam, kRam + bytes - 1, 0, out.data()), 0u);
+        for (uint32_t i = 0; i < bytes; ++i) {
+            ASSERT_EQ(out[i], i % 2 == 0 ? 0x28 : 0x08) << i;
+        }
+        ASSERT_EQ(sim.Pending(), kFrame + bytes) << "one copy of the read's reply";
+        EXPECT_EQ(Restart(), 0x7F000006u);
+        ASSERT_EQ(Restart(), 0u);
+        ExpectTheMemoryReadsRight();
+    }
+}
+
+// The largest replies the library asks for, emulator-memory reads of the
+// firmware download's read-back piece and of the largest piece, broken at
+// their first byte, are drained whole by the next start.
+TEST_F(LinkRecoveryTest, TheLargestRepliesBrokenAtTheirStartAreDrainedWhole)
+{
+    for (const uint32_t units : {kMonpVerifyPiece / 4, kCpuPieceUnits}) {
+        SCOPED_TRACE(units);
+        std::vector<uint8_t> back(size_t(units) * 4);
+        ASSERT_EQ(host.CPUR(0, kEAccessLong, 1, back.data()), 0u);
+        sim.failAt[kReceive] = sim.calls[kReceive] + 1;
+        EXPECT_EQ(host.CPUR(0, kEAccessLong, units, back.data()), 0x7F000000u);
+        ASSERT_EQ(sim.Pending(), kFrame + back.size());
+        ASSERT_EQ(Restart(), 0u);
+        ExpectTheMemoryReadsRight();
+    }
 }
 
 }  // namespace
