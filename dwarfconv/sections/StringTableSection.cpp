@@ -62,7 +62,10 @@ void StringTableSection::shareBytes()
 bool StringTableSection::convert()
 {
     const ByteCursor& old = input();
-    std::vector<uint8_t> table(old.data(), old.data() + old.length());
+    std::vector<uint8_t> table;
+    // Room for every name appended: the table is copied once.
+    table.reserve(size_t(old.length()) + 64);
+    table.assign(old.data(), old.data() + old.length());
     auto append = [&](const char* name) {
         const auto at = uint32_t(table.size());
         table.insert(table.end(), name, name + std::strlen(name) + 1);
