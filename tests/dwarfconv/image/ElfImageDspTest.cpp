@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dwarfconv/image/ImageHarness.h"
-#include "dwarfconv/support/ScaleImages.h"
+#include "dwarfconv/support/SharedBytesImages.h"
 #include "passes/UnitDspRelocator.h"
 
 namespace dwc::test {
@@ -84,85 +84,23 @@ Reread rereadFinalOutput(std::vector<uint8_t>& file)
 
 TEST(ElfImageDspTest, AbbreviationsAreReadBeforeTheRangesRewriteChangesTheBytesTheyShare)
 {
-    using namespace scale;
-    // The second declaration's first 8 bytes read as a range list entry
-    // that starts in DSP data: the ranges rewrite drops it, writing zeros
-    // over the declaration, after the tables were read.
-    Bytes abbrev;
-    declare(abbrev, 1, 0x11, true, {});
-    const uint32_t second = uint32_t(abbrev.size());
-    declare(abbrev, 2, 0x34, false, {{0x03, 0x08}});
-    abbrev.push_back(0);
-    ElfBuilder b;
-    b.add(dataSection("DSP_DATA", 0x03003400, 16));
-    const int abbrevIndex = b.add(section(".debug_abbrev", abbrev));
-    b.add(section(".debug_info", unit(0, {1, 2, 'v', 0, 0})));
-    const int ranges = b.add(section(".debug_ranges", Bytes(8, 0x55)));
-    std::vector<uint8_t> file = b.build();
-    const uint32_t shared = b.offsets[size_t(abbrevIndex)] + second;
-    b.setSectionField(file, ranges, 4, shared);
-
-    const Reread run = rereadFinalOutput(file);
+    shared::SharedImage image = shared::rangesInAbbreviations();
+    const Reread run = rereadFinalOutput(image.file);
     EXPECT_TRUE(run.ok);
     EXPECT_EQ(run.printed, "");
-    EXPECT_EQ(Bytes(file.begin() + shared, file.begin() + shared + 8), Bytes(8, 0)) << "the ranges were not rewritten";
+    const auto at = image.file.begin() + image.shared;
+    EXPECT_EQ(std::vector<uint8_t>(at, at + 8), std::vector<uint8_t>(8, 0)) << "the ranges were not rewritten";
 }
 
 TEST(ElfImageDspTest, SymbolNamesAreTheTableAsTheSymbolRewriteLeftIt)
 {
-    using namespace scale;
-    // .symtab lies inside .strtab: entry 5's value, rewritten to 0xFFFFFFFF,
-    // first ended a name that runs from entry 1 through it. Entries 0 and 6
-    // name it; as it was when entry 0 was rewritten, that name is a label's
-    // that the rewrite keeps.
-    const std::string label(68, 'A');
-    Bytes abbrev;
-    declare(abbrev, 1, 0x11, true, {});
-    declare(abbrev, 2, 0x0a, false, {{0x03, 0x08}, {0x3f, 0x0c}, {0x11, 0x01}});
-    abbrev.push_back(0);
-    Bytes dies = {1, 2};
-    text(dies, label);
-    dies.push_back(1);
-    u32(dies, 0x40000008);
-    dies.push_back(0);
-
-    Bytes names(1, 0);
-    const uint32_t symtabAt = uint32_t(names.size());
-    auto symbol = [&](uint32_t name, uint32_t value, uint32_t size, uint8_t info, uint8_t other, uint16_t shndx) {
-        u32(names, name);
-        u32(names, value);
-        u32(names, size);
-        names.insert(names.end(), {info, other});
-        u16(names, shndx);
-    };
-    symbol(symtabAt + 16, 0x40000008, 0, 0x10, 0, 1);
-    for (int i = 0; i < 4; ++i) names.insert(names.end(), 16, 'A');  // objects, left alone
-    symbol(0x41414141, 0x40000000, 0x41414141, 0x10, 0x41, 0x4141);
-    symbol(symtabAt + 16, 0x40000004, 0, 0x10, 0, 1);
-    const uint32_t symtabSize = uint32_t(names.size()) - symtabAt;
-    names.insert(names.end(), 64, 'y');
-    names.push_back(0);
-
-    ElfBuilder b;
-    b.add(dataSection("DSP_DATA", 0x40000000, 0x100));
-    b.add(section(".debug_abbrev", abbrev));
-    b.add(section(".debug_info", unit(0, dies)));
-    TestSection symtab = section(".symtab", Bytes(symtabSize, 0));
-    symtab.type = 2;
-    symtab.entsize = 16;
-    symtab.link = 5;
-    const int symtabIndex = b.add(symtab);
-    TestSection strtab = section(".strtab", names);
-    strtab.type = 3;
-    const int strtabIndex = b.add(strtab);
-    ASSERT_EQ(strtabIndex, 5);
-    std::vector<uint8_t> file = b.build();
-    const uint32_t symbols = b.offsets[size_t(strtabIndex)] + symtabAt;
-    b.setSectionField(file, symtabIndex, 4, symbols);
-
-    const Reread run = rereadFinalOutput(file);
+    // Entry 0 is kept by the label's name; entry 6, whose name the rewrite
+    // of entry 5 made longer, is not.
+    shared::SharedImage image = shared::symbolsInNames();
+    const Reread run = rereadFinalOutput(image.file);
     ASSERT_TRUE(run.ok) << run.printed;
-    auto value = [&](int entry) { return b.get32(file, symbols + 16 * size_t(entry) + 4); };
+    const ElfBuilder b;
+    auto value = [&](int entry) { return b.get32(image.file, image.shared + 16 * size_t(entry) + 4); };
     EXPECT_EQ(value(0), 0x40000008u);
     EXPECT_EQ(value(1), 0x41414141u);
     EXPECT_EQ(value(5), 0xFFFFFFFFu);
