@@ -41,7 +41,8 @@ private:
     bool rangesNameWanted_ = false;
     // The long names measured: by the offset of the zero that ends each (the
     // table's length for one that runs to its end), the lowest offset from
-    // which it was measured. Each covers 64 bytes or more without a zero.
+    // which it was measured. Each covers 64 bytes or more without a zero,
+    // but for one that runs to the table's end.
     mutable std::map<uint32_t, uint32_t> longNames_;
     bool shared_ = false;
 };
