@@ -4,7 +4,9 @@
 // address ranges; units over one large shared table; DIEs whose new
 // declarations are interned into a large table; a PYK line program of rows
 // of line 0; labels and symbols the DSP split keeps by name; a variable
-// named through a long chain of pointer types. For each it prints the
+// named through a long chain of pointer types; a section-name table of
+// zeros with one long name; headers over one padded code region, whose cost
+// must not grow with their count. For each it prints the
 // medians, the large image's time as a multiple of the small one's (about 4
 // where the time grows with the image) and the large run's peak resident
 // memory as a multiple of its input's size; it exits with 1 when a ratio
@@ -121,6 +123,8 @@ int main(int argc, char** argv)
         {"pyk-line-0", "pairs", 100000, scale::lineZeroImage},
         {"dsp-keep-names", "labels", 10000, scale::keepNamesImage, true},
         {"type-chain", "pointers", 20000, scale::typeChainImage},
+        {"zero-names", "zeros", 1u << 23, scale::zeroNamesImage},
+        {"code-headers", "headers", 100, [](uint32_t n) { return scale::codeHeadersImage(n, (1 << 22) + 2); }},
     };
     const fs::path folder =
         kept.empty() ? fs::temp_directory_path() / ("dwc_scale." + std::to_string(::getpid())) : kept;

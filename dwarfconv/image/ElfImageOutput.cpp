@@ -21,6 +21,9 @@ namespace dwc {
 
 namespace {
 
+// The zeros behind a padded code section.
+constexpr uint8_t PADDING[4] = {};
+
 // Section types whose sh_link names a section, and those whose sh_info does.
 bool linkNamesSection(uint32_t type)
 {
@@ -214,7 +217,7 @@ const std::vector<std::span<const uint8_t>>* ElfImage::planOutputImage()
         // A section the conversion added has no bytes in the input.
         if (piece->isFiller() || size_t(piece->index()) < sectionHeaders_.size())
             moves.push_back({piece->dataOffset(), uint32_t(offset)});
-        offset += uint32_t(piece->output().length());
+        offset += uint64_t(piece->outputLength());
     }
     for (size_t i = 0; i < uninitialisedOutside_.size(); ++i)
         if (!isPiece[i] && uninitialisedOutside_[i])
@@ -282,6 +285,7 @@ const std::vector<std::span<const uint8_t>>* ElfImage::planOutputImage()
     for (ElfSection* piece : pieces_) {
         const ByteCursor& bytes = piece->output();
         if (bytes.length() > 0) outputPlan_.emplace_back(bytes.data(), size_t(bytes.length()));
+        if (piece->outputPadding() > 0) outputPlan_.emplace_back(PADDING, piece->outputPadding());
     }
     outputTable_.resize(merged.table.size() * header_.shentsize);
     uint8_t* at = outputTable_.data();

@@ -10,10 +10,12 @@ namespace dwc {
 
 class DebugAbbrevSection : public ElfSection {
 public:
-    // The tables are read when first asked for: a section that a later one
-    // of its name replaces is never read. A lone 0 where a table should
-    // start ends them.
+    // The tables are read by readContents, or when first asked for: a
+    // section that a later one of its name replaces is never read. A lone 0
+    // where a table should start ends them.
     DebugAbbrevSection(const SectionHeader& header, ImageBytes image, int index);
+
+    void readContents() override { tables(); }
 
     // Writes every table again, each recording where it landed.
     bool convert() override;

@@ -108,9 +108,9 @@ bool DebugLineSection::write(std::vector<DspRange>, std::vector<DspRange> codeRa
 {
     ByteCursor& in = input();
     const uint32_t lowest = lowestStart(codeRanges);
-    for (const ProgramSpan& span : splitPrograms(in))
-        relocateProgramForDsp(ByteCursor(in.data() + span.offset, span.size, in.swap()), codeRanges, lowest,
-                              isDspFile);
+    for (const Program& program : programs())
+        relocateProgramForDsp(ByteCursor(in.data() + program.oldOffset, int32_t(program.size), in.swap()), codeRanges,
+                              lowest, isDspFile);
     return true;
 }
 

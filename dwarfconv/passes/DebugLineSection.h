@@ -10,9 +10,11 @@ namespace dwc {
 
 class DebugLineSection : public ElfSection {
 public:
-    // The programs are found when first asked for: a section that a later
-    // one of its name replaces is never split.
+    // The programs are found by readContents, or when first asked for: a
+    // section that a later one of its name replaces is never split.
     DebugLineSection(const SectionHeader& header, ImageBytes image, int index, uint16_t machine);
+
+    void readContents() override { programs(); }
 
     struct Program {
         uint32_t oldOffset = 0;

@@ -36,12 +36,12 @@ ElfSection::ElfSection(const SectionHeader& header, ImageBytes image, int index,
     // behind it to continue it, is padded with zeros to the next word.
     const uint64_t end = uint64_t(header.addr) + header.size;
     const bool continued = !isLast && nextHeader && nextHeader->addr == end;
-    if (image.bigEndian && header.isCode() && end % 4 != 0 && !continued && input_.length() == int32_t(header.size)) {
-        std::vector<uint8_t> padded(input_.data(), input_.data() + input_.length());
-        padded.resize(size_t(header.size) - header.size % 4 + 4, 0);
+    if (image.bigEndian && header.isCode() && end % 4 != 0 && !continued && input_.length() == int32_t(header.size) &&
+        header.size <= uint32_t(INT32_MAX) - 4) {
         markRegenerated();
-        setOwnOutput(std::move(padded));
-        initialOutputLength_ = output_->length();
+        ownOutput_ = true;
+        padding_ = 4 - header.size % 4;
+        initialOutputLength_ = int32_t(outputLength());
     }
 }
 
@@ -73,6 +73,7 @@ void ElfSection::setOwnOutput(std::vector<uint8_t> bytes)
     ownCursor_ = ByteCursor(outputBuffer_.data(), int32_t(outputBuffer_.size()), image_.bigEndian);
     output_ = &ownCursor_;
     ownOutput_ = true;
+    padding_ = 0;
 }
 
 void ElfSection::appendOwnOutput(std::span<const uint8_t> bytes)
@@ -85,10 +86,10 @@ int64_t ElfSection::buildOutputHeader(uint32_t newOffset, const StringTableSecti
 {
     if (regenerated_ && !ownOutput_) return -1;
     out = header_;
-    if (ownOutput_) out.size = uint32_t(output_->length());
+    if (ownOutput_) out.size = uint32_t(outputLength());
     out.offset = newOffset;
     out.name = names.remapSectionName(header_.name);
-    return output_->length();
+    return outputLength();
 }
 
 }  // namespace dwc

@@ -39,6 +39,10 @@ public:
     // The DSP pass's rewrite: the base keeps a private copy of its input bytes
     // as its output.
     virtual bool write(std::vector<DspRange> dataRanges, std::vector<DspRange> codeRanges, bool isDspFile);
+    // Reads what the section's class reads as it is created. The image calls
+    // it once every section exists, for the section that each known name
+    // ends up with, before any pass rewrites a byte.
+    virtual void readContents() {}
 
     // The section's output header at newOffset, its name taken through the
     // rebuilt section-name table; returns the output size, or -1 for a
@@ -54,7 +58,10 @@ public:
     int32_t initialOutputLength() const { return initialOutputLength_; }
     ByteCursor& input() { return input_; }
     const ByteCursor& input() const { return input_; }
+    // The bytes that go to the output, followed by outputPadding() zeros.
     const ByteCursor& output() const { return *output_; }
+    uint32_t outputPadding() const { return padding_; }
+    int64_t outputLength() const { return int64_t(output_->length()) + padding_; }
 
     // Set on the ranges section that the output gains.
     bool emit() const { return emit_; }
@@ -84,6 +91,9 @@ private:
     std::vector<uint8_t> outputBuffer_;
     int index_ = -1;
     int32_t initialOutputLength_ = 0;
+    // Zeros behind the output bytes: a padded code section's, which keeps no
+    // copy of its bytes, so that headers over the same bytes cost nothing.
+    uint32_t padding_ = 0;
     bool filler_ = false;
     bool emit_ = false;
 };

@@ -25,25 +25,47 @@ std::string_view StringTableSection::nameAt(uint32_t offset) const
     const auto length = uint32_t(bytes.length());
     if (offset >= length) return {};
     const char* const table = reinterpret_cast<const char*>(bytes.data());
-    // Most names are short: look for their end near them before using the index of ends.
-    const size_t near = std::min<size_t>(NEAR_LENGTH, length - offset);
-    if (const void* end = std::memchr(table + offset, 0, near))
-        return std::string_view(table + offset, size_t(static_cast<const char*>(end) - (table + offset)));
-    if (!zerosFound_) {
-        zeros_.clear();
-        for (const char* at = table; (at = static_cast<const char*>(std::memchr(at, 0, size_t(table + length - at))));
-             ++at)
-            zeros_.push_back(uint32_t(at - table));
-        zerosFound_ = true;
+    auto upTo = [&](uint32_t end) { return std::string_view(table + offset, end - offset); };
+    auto zeroBefore = [&](uint32_t end) -> std::optional<uint32_t> {
+        const void* zero = std::memchr(table + offset, 0, end - offset);
+        if (!zero) return std::nullopt;
+        return uint32_t(static_cast<const char*>(zero) - table);
+    };
+    // Most names are short: their end lies near them.
+    if (const auto end = zeroBefore(offset + uint32_t(std::min<size_t>(NEAR_LENGTH, length - offset))))
+        return upTo(*end);
+    if (shared_) return upTo(zeroBefore(length).value_or(length));
+    // A long name: the first one measured that ends after offset holds it
+    // when it was measured from offset or before; otherwise only the bytes
+    // up to where that one was measured from are looked at.
+    const auto next = longNames_.lower_bound(offset);
+    const bool known = next != longNames_.end();
+    if (known && next->second <= offset) return upTo(next->first);
+    if (const auto end = zeroBefore(known ? next->second : length)) {
+        longNames_.emplace(*end, offset);
+        return upTo(*end);
     }
-    const auto end = std::lower_bound(zeros_.begin(), zeros_.end(), offset);
-    return std::string_view(table + offset, (end == zeros_.end() ? length : *end) - offset);
+    if (!known) {
+        longNames_.emplace(length, offset);
+        return upTo(length);
+    }
+    next->second = offset;
+    return upTo(next->first);
+}
+
+void StringTableSection::shareBytes()
+{
+    shared_ = true;
+    longNames_.clear();
 }
 
 bool StringTableSection::convert()
 {
     const ByteCursor& old = input();
-    std::vector<uint8_t> table(old.data(), old.data() + old.length());
+    std::vector<uint8_t> table;
+    // Room for every name appended: the table is copied once.
+    table.reserve(size_t(old.length()) + 64);
+    table.assign(old.data(), old.data() + old.length());
     auto append = [&](const char* name) {
         const auto at = uint32_t(table.size());
         table.insert(table.end(), name, name + std::strlen(name) + 1);

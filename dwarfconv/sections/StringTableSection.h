@@ -2,9 +2,9 @@
 // A string table: the section-name table, ".shstrtab", ".strtab" or
 // ".debug_str". Converting the section-name table appends the GNU names that
 // the compilers' short section names are written with.
+#include <map>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "sections/ElfSection.h"
 
@@ -14,11 +14,14 @@ class StringTableSection : public ElfSection {
 public:
     StringTableSection(const SectionHeader& header, ImageBytes image, int index);
 
-    // The name starting at offset in the table's input bytes; a name that
-    // runs to the table's end stops there, one outside it is empty. Names
-    // are measured once: many offsets into one long name cost no more than
-    // one.
+    // The name starting at offset in the table's input bytes as they are
+    // now; a name that runs to the table's end stops there, one outside it
+    // is empty. Long names are measured once: many offsets into one cost no
+    // more than one, and what is kept of them is no larger than the table.
     std::string_view nameAt(uint32_t offset) const;
+    // The table's bytes are also another section's, which a pass may rewrite
+    // in place: from now on every name is measured where it lies.
+    void shareBytes();
 
     // Before convert: whether ".debug_ranges" is appended too.
     void setRangesNameWanted(bool wanted) { rangesNameWanted_ = wanted; }
@@ -36,9 +39,12 @@ private:
     std::optional<uint32_t> gnuNames_[NAME_COUNT];
     std::optional<uint32_t> rangesName_;
     bool rangesNameWanted_ = false;
-    // Where the table's zero bytes lie, in order; found at the first look-up.
-    mutable std::vector<uint32_t> zeros_;
-    mutable bool zerosFound_ = false;
+    // The long names measured: by the offset of the zero that ends each (the
+    // table's length for one that runs to its end), the lowest offset from
+    // which it was measured. Each covers 64 bytes or more without a zero,
+    // but for one that runs to the table's end.
+    mutable std::map<uint32_t, uint32_t> longNames_;
+    bool shared_ = false;
 };
 
 }  // namespace dwc

@@ -7,9 +7,11 @@ namespace {
 
 long countdown = 0;  // allocations until the one that fails; 0: none fails
 bool failed = false;
+std::size_t asked = 0;
 
 void* allocate(std::size_t size)
 {
+    asked += size;
     if (countdown > 0 && --countdown == 0) {
         failed = true;
         throw std::bad_alloc();
@@ -34,6 +36,11 @@ bool stopFailingAllocations()
     return failed;
 }
 
+std::size_t allocatedBytes()
+{
+    return asked;
+}
+
 }  // namespace test
 
 void* operator new(std::size_t size)
@@ -48,10 +55,12 @@ void* operator new[](std::size_t size)
 // such requests never fail here.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
+    asked += size;
     return std::malloc(size ? size : 1);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 {
+    asked += size;
     return std::malloc(size ? size : 1);
 }
 void operator delete(void* block) noexcept

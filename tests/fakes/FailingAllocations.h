@@ -2,7 +2,8 @@
 // A program's global operator new, made to fail once on request: the test
 // that links failing_allocations names which allocation from now on throws
 // std::bad_alloc (those that ask for no exception never fail). Off, every
-// allocation is the system's.
+// allocation is the system's. It also counts the bytes asked for.
+#include <cstddef>
 
 namespace test {
 
@@ -10,5 +11,8 @@ namespace test {
 void failAllocation(long count);
 // Turns failing off; whether an allocation failed since failAllocation.
 bool stopFailingAllocations();
+// The bytes asked for through operator new since the program started: what a
+// piece of code allocated is the growth of this count over it.
+std::size_t allocatedBytes();
 
 }  // namespace test

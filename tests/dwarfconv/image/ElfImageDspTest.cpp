@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "dwarfconv/image/ImageHarness.h"
+#include "dwarfconv/support/SharedBytesImages.h"
+#include "passes/UnitDspRelocator.h"
 
 namespace dwc::test {
 namespace {
@@ -57,6 +59,52 @@ TEST(ElfImageDspTest, TheRamSectionTakesItsRomBytesWhereThePatchedImageHoldsThem
         EXPECT_EQ(b.programField(copy, segment, 1), at) << converted;
         EXPECT_EQ(b.programField(copy, segment, 4), 16u) << converted;
     }
+}
+
+// The final output's re-read with -dsp_section naming the image's DSP
+// data section: whether it succeeded, and what it printed.
+struct Reread {
+    bool ok = false;
+    std::string printed;
+};
+
+Reread rereadFinalOutput(std::vector<uint8_t>& file)
+{
+    Reread run;
+    testing::internal::CaptureStdout();
+    {
+        ElfImage image(file.data(), uint32_t(file.size()), "out.elf", "tessaro_cc_converter");
+        UnitDspRelocator relocator;
+        run.ok = image.reparse(false, {"DSP_DATA"}, &relocator);
+    }
+    std::fflush(stdout);
+    run.printed = testing::internal::GetCapturedStdout();
+    return run;
+}
+
+TEST(ElfImageDspTest, AbbreviationsAreReadBeforeTheRangesRewriteChangesTheBytesTheyShare)
+{
+    shared::SharedImage image = shared::rangesInAbbreviations();
+    const Reread run = rereadFinalOutput(image.file);
+    EXPECT_TRUE(run.ok);
+    EXPECT_EQ(run.printed, "");
+    const auto at = image.file.begin() + image.shared;
+    EXPECT_EQ(std::vector<uint8_t>(at, at + 8), std::vector<uint8_t>(8, 0)) << "the ranges were not rewritten";
+}
+
+TEST(ElfImageDspTest, SymbolNamesAreTheTableAsTheSymbolRewriteLeftIt)
+{
+    // Entry 0 is kept by the label's name; entry 6, whose name the rewrite
+    // of entry 5 made longer, is not.
+    shared::SharedImage image = shared::symbolsInNames();
+    const Reread run = rereadFinalOutput(image.file);
+    ASSERT_TRUE(run.ok) << run.printed;
+    const ElfBuilder b;
+    auto value = [&](int entry) { return b.get32(image.file, image.shared + 16 * size_t(entry) + 4); };
+    EXPECT_EQ(value(0), 0x40000008u);
+    EXPECT_EQ(value(1), 0x41414141u);
+    EXPECT_EQ(value(5), 0xFFFFFFFFu);
+    EXPECT_EQ(value(6), 0xFFFFFFFFu) << "named by what the table held before the rewrite";
 }
 
 }  // namespace

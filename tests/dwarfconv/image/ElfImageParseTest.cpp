@@ -117,7 +117,7 @@ TEST(ElfImageParseTest, FillerPiecesCoverExactlyTheGaps)
         EXPECT_EQ(piece->isFiller(), expected[i].index < 0) << i;
         EXPECT_EQ(piece->dataOffset(), expected[i].offset) << i;
         if (expected[i].length >= 0) {
-            EXPECT_EQ(piece->output().length(), expected[i].length) << i;
+            EXPECT_EQ(piece->outputLength(), expected[i].length) << i;
         }
     }
 }

@@ -66,6 +66,12 @@ protected:
         return b.build();
     }
 
+    std::vector<uint8_t> outputBytes() const
+    {
+        std::ifstream in(output, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
     std::string files() const
     {
         std::string names;
@@ -209,6 +215,45 @@ TEST_F(ConverterMainTest, MemoryThatRunsShortEndsTheRunWithNothingWritten)
     }
 }
 
+TEST_F(ConverterMainTest, ASectionNameTableOfZerosAndOneLongNameCostsNoMoreThanItsBytes)
+{
+    // Besides the input and the rebuilt name table, a run asks for little.
+    const std::vector<uint8_t> image = test::scale::zeroNamesImage(1 << 21);
+    writeInput(image);
+    const size_t before = ::test::allocatedBytes();
+    ASSERT_EQ(run({input, output}), 0) << printed;
+    EXPECT_LT(::test::allocatedBytes() - before, 3 * image.size());
+    const test::ElfBuilder b;
+    const std::vector<uint8_t> written = outputBytes();
+    EXPECT_EQ(b.sectionName(written, 1), test::scale::LONG_SECTION_NAME);
+    EXPECT_EQ(b.sectionField(written, 2, 5), b.sectionField(image, 2, 5) + 25);
+}
+
+TEST_F(ConverterMainTest, HeadersOverOneCodeRegionShareItsPadding)
+{
+    // Big-endian code that ends off a word boundary, under 1 and under 64
+    // headers: it is written with its padding, and the headers cost the run
+    // no copy of the code.
+    constexpr uint32_t SIZE = (1 << 18) + 2;
+    size_t asked[2] = {};
+    for (const uint32_t headers : {1u, 64u}) {
+        writeInput(test::scale::codeHeadersImage(headers, SIZE));
+        const size_t before = ::test::allocatedBytes();
+        ASSERT_EQ(run({input, output}), 0) << printed;
+        asked[headers > 1] = ::test::allocatedBytes() - before;
+        test::ElfBuilder b;
+        b.bigEndian = true;
+        const std::vector<uint8_t> written = outputBytes();
+        const uint32_t at = b.sectionField(written, 1, 4);
+        ASSERT_EQ(b.sectionField(written, 1, 5), SIZE + 2);
+        ASSERT_LE(at + SIZE + 2, written.size());
+        std::vector<uint8_t> expected(SIZE, 0xC3);
+        expected.resize(SIZE + 2, 0);
+        EXPECT_EQ(std::vector<uint8_t>(written.begin() + at, written.begin() + at + SIZE + 2), expected) << headers;
+    }
+    EXPECT_LT(asked[1] - asked[0], SIZE) << asked[0] << " " << asked[1];
+}
+
 TEST_F(ConverterMainTest, AnOutputThatCannotBeWrittenFailsAndLeavesNothing)
 {
     writeInput(smallElf());
@@ -227,8 +272,7 @@ TEST_F(ConverterMainTest, AnExistingOutputIsReplacedWhole)
     writeInput(smallElf());
     std::ofstream(output) << "an older output that is much longer than the new one will be, surely";
     ASSERT_EQ(run({input, output}), 0);
-    std::ifstream in(output, std::ios::binary);
-    const std::vector<uint8_t> written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> written = outputBytes();
     EXPECT_EQ(written[0], 0x7F);
     EXPECT_EQ(written[1], 'E');
     EXPECT_EQ(files().find(".part"), std::string::npos) << files();

@@ -38,17 +38,16 @@ TEST(ElfSectionTest, BigEndianCodeEndingOffAWordIsPaddedUnlessContinued)
     };
     for (const Case& c : cases) {
         ElfSection section(code, ImageBytes{bytes.data(), uint32_t(bytes.size()), c.big}, 1, c.next, c.isLast);
-        EXPECT_EQ(section.output().length(), c.length) << c.title;
+        EXPECT_EQ(section.outputLength(), c.length) << c.title;
         EXPECT_EQ(section.initialOutputLength(), c.length) << c.title;
-        if (c.length == 0x10) {
-            EXPECT_EQ(section.output().data()[0x0D], 0xEE) << c.title;
-            EXPECT_EQ(section.output().data()[0x0E], 0) << c.title;
-            EXPECT_EQ(section.output().data()[0x0F], 0) << c.title;
-        }
+        // The section's own bytes, then the zeros of its padding.
+        EXPECT_EQ(section.output().data(), bytes.data()) << c.title;
+        EXPECT_EQ(section.output().length(), 0x0E) << c.title;
+        EXPECT_EQ(section.outputPadding(), uint32_t(c.length - 0x0E)) << c.title;
     }
     // Without neighbour information a section is never padded.
     ElfSection plain(code, ImageBytes{bytes.data(), uint32_t(bytes.size()), true}, 1);
-    EXPECT_EQ(plain.output().length(), 0x0E);
+    EXPECT_EQ(plain.outputLength(), 0x0E);
 }
 
 TEST(ElfSectionTest, OutputHeaderTakesTheNewOffsetOutputSizeAndName)

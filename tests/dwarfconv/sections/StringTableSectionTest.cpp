@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+
+#include "fakes/FailingAllocations.h"
 
 namespace dwc {
 namespace {
@@ -76,6 +79,57 @@ TEST(StringTableSectionTest, LongNamesAreWholeWhereverTheyAreEntered)
                           {104, b},       {110, b.substr(6)}, {101, ""},          {173, "b"},
                           {1, a},         {174, ""}};
     for (const Case& c : cases) EXPECT_EQ(names.nameAt(c.offset), c.name) << c.offset;
+}
+
+TEST(StringTableSectionTest, LongNamesEnteredInAnyOrderAreWhole)
+{
+    // A name behind one measured, then one entered behind where it starts
+    // and then at its start, then a name that runs into one measured.
+    const std::string a(100, 'a'), b(70, 'b'), c(80, 'c');
+    Table t(std::string(1, '\0') + a + '\0' + b + c + '\0');
+    StringTableSection names(t.header, t.image(), 1);
+    struct Case {
+        uint32_t offset;
+        std::string name;
+    };
+    const Case cases[] = {{172, c},          {30, a.substr(29)},     {1, a},
+                          {102, b + c},      {140, b.substr(38) + c}, {250, c.substr(78)},
+                          {20, a.substr(19)}, {172, c}};
+    for (const Case& c : cases) EXPECT_EQ(names.nameAt(c.offset), c.name) << c.offset;
+}
+
+TEST(StringTableSectionTest, ATableThatSharesItsBytesGivesTheNamesItHoldsNow)
+{
+    const std::string a(100, 'a');
+    Table t(std::string(1, '\0') + a + '\0' + "z" + '\0');
+    StringTableSection names(t.header, t.image(), 1);
+    EXPECT_EQ(names.nameAt(1), a);
+    names.shareBytes();
+    t.text[40] = '\0';
+    EXPECT_EQ(names.nameAt(1), a.substr(0, 39));
+    t.text[40] = 'a';
+    t.text[101] = 'y';
+    EXPECT_EQ(names.nameAt(1), a + "yz");
+}
+
+TEST(StringTableSectionTest, WhatIsKeptOfLongNamesIsSmallerThanTheTable)
+{
+    // Many zeros and one long name; and names just too long to be found near
+    // where they start. Each is entered at every offset.
+    std::string zeros(std::string(1 << 20, '\0'));
+    zeros.replace(1 << 19, 100, std::string(100, 'n'));
+    std::string many;
+    for (int i = 0; i < 2000; ++i) many += std::string(64, 'm') + '\0';
+    for (std::string* text : {&zeros, &many}) {
+        Table t(*text);
+        const size_t before = ::test::allocatedBytes();
+        {
+            StringTableSection names(t.header, t.image(), 1);
+            for (uint32_t at = 0; at < t.header.size; ++at)
+                ASSERT_EQ(names.nameAt(at).size(), std::strlen(t.text.data() + at)) << at;
+        }
+        EXPECT_LT(::test::allocatedBytes() - before, t.header.size) << t.header.size;
+    }
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ public:
     std::vector<TestSection> sections;  // index 1 on; index 0 is the null section
     std::vector<TestSegment> segments;
     uint32_t gapBeforeNames = 0;
+    uint32_t zerosAfterNames = 0;  // more zero bytes at the section-name table's end
 
     int add(TestSection section)
     {
@@ -62,6 +63,7 @@ public:
         }
         const uint32_t shstrtabName = uint32_t(names.size());
         names += std::string(".shstrtab") + '\0';
+        names.resize(names.size() + zerosAfterNames, '\0');
 
         offsets.assign(sections.size() + 2, 0);
         std::vector<uint32_t> sizes(sections.size() + 2, 0);
@@ -144,6 +146,12 @@ public:
     uint32_t programField(const std::vector<uint8_t>& f, int index, int field) const
     {
         return get32(f, get32(f, 28) + 32 * size_t(index) + 4 * size_t(field));
+    }
+    // Sets word `field` of section header `index` of file f: to make
+    // sections share bytes, say.
+    void setSectionField(std::vector<uint8_t>& f, int index, int field, uint32_t value) const
+    {
+        set32(f, get32(f, 32) + 40 * size_t(index) + 4 * size_t(field), value);
     }
     // The name of section header `index` of file f.
     std::string sectionName(const std::vector<uint8_t>& f, int index) const

@@ -3,8 +3,9 @@
 // its scale benchmark: many units with their own tables, line programs and
 // address ranges; units over one large shared table; many DIEs whose new
 // declarations are interned into a large table; a PYK line program of many
-// rows of line 0; labels and symbols that the DSP pass keeps by name; and a
-// variable named through a long chain of pointer types.
+// rows of line 0; labels and symbols that the DSP pass keeps by name; a
+// variable named through a long chain of pointer types; a section-name table
+// of zeros; and many headers over one code region.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -342,6 +343,41 @@ inline Bytes typeChainImage(uint32_t pointers)
     u32(dies, 0x1000);
     dies.push_back(0);
     return oneUnitImage(ElfBuilder(), abbrev, dies, {{"sym", 0x1000}});
+}
+
+// The name of zeroNamesImage's one section.
+inline const std::string LONG_SECTION_NAME(100, 'n');
+
+// A section named LONG_SECTION_NAME, and the given count of zeros at the end
+// of the section-name table.
+inline Bytes zeroNamesImage(uint32_t zeros)
+{
+    ElfBuilder b;
+    b.machine = 42;
+    TestSection code = section(LONG_SECTION_NAME, {1, 2, 3, 4});
+    b.add(code);
+    b.zerosAfterNames = zeros;
+    return b.build();
+}
+
+// Big-endian code of size bytes (0xC3 each) at 0x1000, under the given count
+// of headers, each of which pads it to the next word when size is not a
+// multiple of 4.
+inline Bytes codeHeadersImage(uint32_t headers, uint32_t size)
+{
+    ElfBuilder b;
+    b.bigEndian = true;
+    b.machine = 42;
+    for (uint32_t i = 0; i < headers; ++i) {
+        TestSection code = section("P", i == 0 ? Bytes(size, 0xC3) : Bytes());
+        code.flags = 6;
+        code.addr = 0x1000;
+        b.add(code);
+    }
+    Bytes image = b.build();
+    for (int i = 2; i <= int(headers); ++i)
+        for (const int field : {4, 5}) b.setSectionField(image, i, field, b.sectionField(image, 1, field));
+    return image;
 }
 
 }  // namespace dwc::test::scale
