@@ -1,4 +1,6 @@
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -65,12 +67,56 @@ TEST_F(RecordFio, CreatingNeverOpensAnExistingFile)
 
     // Whether a file could take a path's place: nothing there, or a file
     // that opens for writing; looking changes nothing.
-    EXPECT_TRUE(qmx::CanReplace(Path("k.bin").c_str()));
+    FILE* stream = reinterpret_cast<FILE*>(1);
+    EXPECT_EQ(qmx::OpenTarget(Path("k.bin").c_str(), &stream), qmx::Target::Replaceable);
+    EXPECT_EQ(stream, nullptr);
     EXPECT_EQ(Bytes(Path("k.bin")), std::vector<uint8_t>(10, 7));
-    EXPECT_TRUE(qmx::CanReplace(Path("none.bin").c_str()));
+    EXPECT_EQ(qmx::OpenTarget(Path("none.bin").c_str(), &stream), qmx::Target::Replaceable);
     EXPECT_FALSE(std::filesystem::exists(Path("none.bin")));
-    EXPECT_FALSE(qmx::CanReplace(Path("d").c_str()));
+    EXPECT_EQ(qmx::OpenTarget(Path("d").c_str(), &stream), qmx::Target::Refused);
+    EXPECT_EQ(stream, nullptr);
 }
+
+#ifdef _WIN32
+// A replacement that fails after the replaced file is gone leaves the new
+// file under its own name, the only copy there is: it moves in. A failure
+// that moved nothing leaves both files.
+TEST_F(RecordFio, AReplacementThatLostTheTargetMovesTheNewFileIn)
+{
+    struct Case {
+        const char* name;
+        qmx::ReplaceFileCall call;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"the replaced file removed, the new one not moved",
+         [](const char* replaced, const char*) {
+             DeleteFileA(replaced);
+             SetLastError(ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+             return false;
+         },
+         true},
+        {"nothing changed",
+         [](const char*, const char*) {
+             SetLastError(ERROR_SHARING_VIOLATION);
+             return false;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        Put(Path("t.bin"), {1});
+        Put(Path("n.bin"), {2, 3});
+        qmx::SetReplaceFileCall(c.call);
+        const bool moved = qmx::MoveIntoPlace(Path("n.bin").c_str(), Path("t.bin").c_str());
+        qmx::SetReplaceFileCall(nullptr);
+        EXPECT_EQ(moved, c.moved) << c.name;
+        EXPECT_EQ(Bytes(Path("t.bin")), c.moved ? std::vector<uint8_t>{2, 3} : std::vector<uint8_t>{1}) << c.name;
+        EXPECT_EQ(Files(), c.moved ? std::set<std::string>{"t.bin"} : std::set<std::string>{"n.bin", "t.bin"})
+            << c.name;
+        std::filesystem::remove(Path("n.bin"));
+    }
+}
+#endif
 
 #ifndef _WIN32
 // A file made to replace another takes its owner and group where the
