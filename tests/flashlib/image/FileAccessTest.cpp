@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/core/Result.h"
+#include "fakes/AccessLists.h"
 #include "flashlib/image/TempFolder.h"
 #include "image/File.h"
 #include "image/FileReader.h"
@@ -230,6 +231,25 @@ TEST(FileWriterTest, ReplacingThroughASymbolicLinkKeepsTheLink)
     writer.Close();
     EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("link.txt")));
     EXPECT_EQ(dir.Read("real.txt"), "new");
+}
+
+// A replaced file keeps its access list: the owning group's entry, not the
+// list's mask, is what its group has.
+TEST(FileWriterTest, AReplacedFileKeepsItsAccessList)
+{
+    TempFolder dir;
+    const std::string path = dir.Write("listed.hex", "old");
+    if (!test::SetAccessList(path, test::kListWithAUser)) {
+        GTEST_SKIP() << "the file system takes no access lists";
+    }
+    const std::string before = test::AccessList(path);
+    FileWriter writer;
+    ASSERT_TRUE(writer.Create(path, true));
+    ASSERT_TRUE(writer.Write("new", 3));
+    writer.Close();
+    EXPECT_EQ(dir.Read("listed.hex"), "new");
+    EXPECT_EQ(test::AccessList(path), before);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"listed.hex"});
 }
 
 TEST(FileTest, WholeFileReadingAndWriting)

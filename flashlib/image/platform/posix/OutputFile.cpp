@@ -1,6 +1,8 @@
 #include "image/OutputFile.h"
 
+#include <acl/libacl.h>
 #include <fcntl.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,37 @@ std::string ResolveTarget(const std::string& path)
     char resolved[PATH_MAX];
     if (::realpath(path.c_str(), resolved) == nullptr) return path;
     return resolved;
+}
+
+// The permission bits of the access list's owning-group entry.
+mode_t OwningGroupBits(acl_t list)
+{
+    acl_entry_t entry = nullptr;
+    for (int which = ACL_FIRST_ENTRY; acl_get_entry(list, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        acl_permset_t permissions = nullptr;
+        if (acl_get_tag_type(entry, &tag) == 0 && tag == ACL_GROUP_OBJ && acl_get_permset(entry, &permissions) == 0) {
+            return mode_t((acl_get_perm(permissions, ACL_READ) == 1 ? S_IRGRP : 0) |
+                          (acl_get_perm(permissions, ACL_WRITE) == 1 ? S_IWGRP : 0) |
+                          (acl_get_perm(permissions, ACL_EXECUTE) == 1 ? S_IXGRP : 0));
+        }
+    }
+    return 0;
+}
+
+// Gives the new file the target's mode and, where it has one beyond its
+// permission bits, its access list. The mode's group bits are then the
+// list's mask: where the new file takes no list, they come from the
+// owning group's entry instead.
+void TakeTargetsAccess(int fd, const std::string& target, mode_t mode)
+{
+    ::fchmod(fd, mode);
+    const acl_t list = ::acl_get_file(target.c_str(), ACL_TYPE_ACCESS);
+    if (list == nullptr) return;
+    if (::acl_equiv_mode(list, nullptr) != 0 && ::acl_set_fd(fd, list) != 0) {
+        ::fchmod(fd, (mode & ~mode_t(S_IRWXG)) | OwningGroupBits(list));
+    }
+    ::acl_free(list);
 }
 
 }  // namespace
@@ -40,7 +73,7 @@ int OutputFile::Create(const std::string& path, bool overwrite)
         if (fd < 0 && errno != EEXIST) return errno;
     }
     if (fd < 0) return EEXIST;
-    if (exists) ::fchmod(fd, existing.st_mode & 07777);
+    if (exists) TakeTargetsAccess(fd, target, existing.st_mode & 07777);
     std::FILE* stream = ::fdopen(fd, "wb");
     if (stream == nullptr) {
         int number = errno;
