@@ -54,6 +54,22 @@ void TakeTargetsAccess(int fd, const std::string& target, mode_t mode)
     ::acl_free(list);
 }
 
+// The folder of a path, open for lookups (AT_FDCWD for a bare name), so
+// that a name made beside the path need only fit as a name, however long
+// the whole path is; -1 when it cannot be opened.
+int OpenFolder(const std::string& path)
+{
+    const size_t end = path.rfind('/');
+    if (end == std::string::npos) return AT_FDCWD;
+    return ::open(end == 0 ? "/" : path.substr(0, end).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+void CloseFolder(int& folder)
+{
+    if (folder >= 0) ::close(folder);
+    folder = -1;
+}
+
 }  // namespace
 
 int OutputFile::Create(const std::string& path, bool overwrite)
@@ -65,26 +81,35 @@ int OutputFile::Create(const std::string& path, bool overwrite)
     if (exists && !overwrite) return EEXIST;
     if (exists && !S_ISREG(existing.st_mode)) return S_ISDIR(existing.st_mode) ? EISDIR : EINVAL;
 
+    int folder = OpenFolder(target);
+    if (folder == -1) return errno;
     int fd = -1;
     std::string temporary;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = TemporaryName(target, "/", "/.", static_cast<u32>(::getpid()));
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return errno;
+        const std::string name = TemporaryName(target, "/", "/.", static_cast<u32>(::getpid()));
+        temporary = name.substr(name.rfind('/') + 1);
+        fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return EEXIST;
+    if (fd < 0) {
+        const int number = errno;
+        CloseFolder(folder);
+        return number;
+    }
     if (exists) TakeTargetsAccess(fd, target, existing.st_mode & 07777);
     std::FILE* stream = ::fdopen(fd, "wb");
     if (stream == nullptr) {
         int number = errno;
         ::close(fd);
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder, temporary.c_str(), 0);
+        CloseFolder(folder);
         return number;
     }
     // FileWriter gathers the bytes itself; an unbuffered stream reports a
     // failed write at the write that failed.
     std::setvbuf(stream, nullptr, _IONBF, 0);
     stream_ = stream;
+    folder_ = folder;
     temporary_ = temporary;
     target_ = target;
     overwrite_ = overwrite;
@@ -111,21 +136,23 @@ int OutputFile::Commit()
     stream_ = nullptr;
     bool moved = false;
     if (number == 0) {
+        const char* name = temporary_.c_str();
         if (overwrite_) {
-            moved = ::rename(temporary_.c_str(), target_.c_str()) == 0;
+            moved = ::renameat(folder_, name, AT_FDCWD, target_.c_str()) == 0;
         } else {
-            moved = ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0;
+            moved = ::renameat2(folder_, name, AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0;
             // File systems without the no-replace rename still refuse an
             // existing target through a hard link (the temporary then goes).
             if (!moved && errno == EINVAL) {
-                if (::link(temporary_.c_str(), target_.c_str()) != 0) number = errno;
+                if (::linkat(folder_, name, AT_FDCWD, target_.c_str(), 0) != 0) number = errno;
             } else if (!moved) {
                 number = errno;
             }
         }
         if (overwrite_ && !moved) number = errno;
     }
-    if (!moved) ::unlink(temporary_.c_str());
+    if (!moved) ::unlinkat(folder_, temporary_.c_str(), 0);
+    CloseFolder(folder_);
     temporary_.clear();
     return number;
 }
@@ -135,6 +162,7 @@ void OutputFile::Discard()
     if (stream_ == nullptr) return;
     std::fclose(stream_);
     stream_ = nullptr;
-    ::unlink(temporary_.c_str());
+    ::unlinkat(folder_, temporary_.c_str(), 0);
+    CloseFolder(folder_);
     temporary_.clear();
 }
