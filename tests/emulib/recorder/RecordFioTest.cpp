@@ -109,10 +109,11 @@ TEST_F(RecordFio, AReplacementThatLostTheTargetMovesTheNewFileIn)
         qmx::SetReplaceFileCall(c.call);
         const bool moved = qmx::MoveIntoPlace(Path("n.bin").c_str(), Path("t.bin").c_str());
         qmx::SetReplaceFileCall(nullptr);
+        const std::vector<uint8_t> target = c.moved ? std::vector<uint8_t>{2, 3} : std::vector<uint8_t>{1};
+        const std::set<std::string> left = c.moved ? std::set<std::string>{"t.bin"} : std::set<std::string>{"n.bin", "t.bin"};
         EXPECT_EQ(moved, c.moved) << c.name;
-        EXPECT_EQ(Bytes(Path("t.bin")), c.moved ? std::vector<uint8_t>{2, 3} : std::vector<uint8_t>{1}) << c.name;
-        EXPECT_EQ(Files(), c.moved ? std::set<std::string>{"t.bin"} : std::set<std::string>{"n.bin", "t.bin"})
-            << c.name;
+        EXPECT_EQ(Bytes(Path("t.bin")), target) << c.name;
+        EXPECT_EQ(Files(), left) << c.name;
         std::filesystem::remove(Path("n.bin"));
     }
 }

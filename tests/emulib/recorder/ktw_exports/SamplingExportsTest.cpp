@@ -296,6 +296,19 @@ TEST_F(Sampling, ARecordWrittenAgainKeepsItsFilesAccess)
         EXPECT_EQ(AccessList(Path("a.rec")), before);
     }
 }
+
+// The null device takes the record where it is, as writing it there would:
+// nothing is made in its place or beside the record's folder.
+TEST_F(Sampling, TheNullDeviceTakesTheRecordWhereItIs)
+{
+    Put(Path("stream.raw"), CanSamples(2).bytes);
+    const auto working = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    const uint32_t saved = KTWQYN_AddRaw(Path("stream.raw").c_str(), "NUL");
+    std::filesystem::current_path(working);
+    EXPECT_EQ(saved, 0u) << std::hex << Code();
+    EXPECT_EQ(Files(), std::set<std::string>{"stream.raw"});
+}
 #else
 // A record written again over a file keeps what truncating that file would
 // have kept: its permission bits, and its owner and group.
