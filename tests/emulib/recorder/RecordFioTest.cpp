@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "RecordFolder.h"
+#ifndef _WIN32
+#include "fakes/AccessLists.h"
+#endif
 #include "recorder/RecordFio.h"
 
 using namespace recorder;
@@ -123,7 +126,7 @@ TEST_F(RecordFio, AReplacementThatLostTheTargetMovesTheNewFileIn)
 // A file made to replace another takes its owner and group where the
 // process may give them. A process that may not give it the target's group
 // gives the target's group bits to no other group: its own group then gets
-// what others have.
+// what others have, in the mode and in the access list alike.
 TEST_F(RecordFio, AGroupThatCannotBeGivenGetsNoMoreThanOthers)
 {
     if (geteuid() != 0) {
@@ -131,27 +134,48 @@ TEST_F(RecordFio, AGroupThatCannotBeGivenGetsNoMoreThanOthers)
     }
     constexpr uid_t kUser = 4321;
     constexpr gid_t kTheirGroup = 4322, kOwnGroup = 4323;
-    Put(Path("t.bin"), {1});
-    ASSERT_EQ(chown(Path("t.bin").c_str(), kUser, kTheirGroup), 0);
-    ASSERT_EQ(chmod(Path("t.bin").c_str(), 0654), 0);
+    struct Case {
+        const char* name;
+        mode_t mode;
+        const char* list;  // the target's access list, or nullptr
+        mode_t expected;
+        const char* expectedList;
+    };
+    const Case cases[] = {
+        {"permission bits", 0654, nullptr, 0644, nullptr},
+        {"an access list", 0600, "u::rw-,u:4444:rw-,g::rw-,m::rw-,o::r--", 0664,
+         "user::rw-,user:4444:rw-,group::r--,mask::rw-,other::r--"},
+    };
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The target's owner, but no member of its group.
-        if (setgroups(0, nullptr) != 0 || setgid(kOwnGroup) != 0 || setuid(kUser) != 0) {
-            _exit(2);
+    for (const Case& c : cases) {
+        Put(Path("t.bin"), {1});
+        ASSERT_EQ(chown(Path("t.bin").c_str(), kUser, kTheirGroup), 0);
+        ASSERT_EQ(chmod(Path("t.bin").c_str(), c.mode), 0);
+        if (c.list != nullptr && !test::SetAccessList(Path("t.bin"), c.list)) {
+            continue;  // the file system takes no access lists
         }
-        KtwQynFio f;
-        _exit(f.Create(Path("n.bin"), Path("t.bin")) == qmx::NewFile::Created && f.Close() ? 0 : 1);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The target's owner, but no member of its group.
+            if (setgroups(0, nullptr) != 0 || setgid(kOwnGroup) != 0 || setuid(kUser) != 0) {
+                _exit(2);
+            }
+            KtwQynFio f;
+            _exit(f.Create(Path("n.bin"), Path("t.bin")) == qmx::NewFile::Created && f.Close() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ": " << status;
+        struct stat made {};
+        ASSERT_EQ(stat(Path("n.bin").c_str(), &made), 0);
+        EXPECT_EQ(made.st_uid, kUser) << c.name;
+        EXPECT_EQ(made.st_gid, kOwnGroup) << c.name;
+        EXPECT_EQ(made.st_mode & 0777, c.expected) << c.name;
+        if (c.expectedList != nullptr) {
+            EXPECT_EQ(test::AccessList(Path("n.bin")), c.expectedList) << c.name;
+        }
+        std::filesystem::remove(Path("n.bin"));
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    struct stat made {};
-    ASSERT_EQ(stat(Path("n.bin").c_str(), &made), 0);
-    EXPECT_EQ(made.st_uid, kUser);
-    EXPECT_EQ(made.st_gid, kOwnGroup);
-    EXPECT_EQ(made.st_mode & 0777, 0644u);
 }
 #endif
