@@ -67,25 +67,44 @@ namespace qmx {
 
 enum class NewFile { Created, NameTaken, NameTooLong, Failed };
 
+// What stands at a path that a file is to be written to, opened once.
+// Replaceable: nothing, or a regular file once links are followed; a new
+// file takes its place whole (CreateNewFile, MoveIntoPlace). InPlace:
+// something else that opens for writing at once (a device, a pipe with a
+// reader); *file is it, open for binary writing as "wb" opens it, and it
+// is written where it is, never replaced. Refused: a folder, or what does
+// not open for writing at once (a pipe without a reader). Nothing is
+// created or changed.
+enum class Target { Replaceable, InPlace, Refused };
+Target OpenTarget(const char* path, FILE** file);
+
 // Opens a new file at path for binary writing, only when no file or folder
 // holds the name: an existing one is never opened (NameTaken). NameTooLong:
-// the file system takes no name that long. When target names an existing
-// file, the new one is created with what truncating that file would have
-// kept, as far as it is set at creation: on Linux and macOS its permission
-// bits and, where the process may set them, its owner and group (when the
-// group cannot be set, the new file's group gets no more than others). On
-// Windows that comes with the replacement (MoveIntoPlace). Otherwise the
-// file gets what "wb" gives a file it creates.
+// the file system takes no name that long. The path's folder is looked up
+// on its own, so that only the last component's length limit applies.
+// When target names an existing file, the new one is created with what
+// truncating that file would have kept, as far as it is set at creation:
+// on Linux its permission bits, its access list and, where the process may
+// set them, its owner and group (when the group cannot be set, the new
+// file's group gets no more than others). On Windows that comes with the
+// replacement (MoveIntoPlace). Otherwise the file gets what "wb" gives a
+// file it creates.
 NewFile CreateNewFile(const char* path, const char* target, FILE** file);
 
-// Whether a file could be written at path: none is there, or the one there
-// opens for writing at once (a pipe without a reader does not). Nothing is
-// created or changed.
-bool CanReplace(const char* path);
+// Removes a file that CreateNewFile made, looked up as it looks it up.
+void RemoveNewFile(const char* path);
 
 // Puts the closed file from in the place of to, replacing a file there
 // whole. On Windows a replaced file's security descriptor and attributes
 // pass to the new one, as truncating it would have kept them.
 bool MoveIntoPlace(const char* from, const char* to);
+
+#ifdef _WIN32
+// The system's replacement of a file by another without a backup
+// (ReplaceFileA): true, or false with the system's error set. Tests stand
+// in for it to meet the failures Wine never gives; nullptr restores it.
+using ReplaceFileCall = bool (*)(const char* replaced, const char* replacement);
+void SetReplaceFileCall(ReplaceFileCall call);
+#endif
 
 }  // namespace qmx

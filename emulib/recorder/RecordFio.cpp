@@ -1,8 +1,5 @@
 #include "recorder/RecordFio.h"
 
-#include <filesystem>
-#include <system_error>
-
 namespace recorder {
 
 KtwQynFio::~KtwQynFio() { Close(); }
@@ -24,6 +21,14 @@ qmx::NewFile KtwQynFio::Create(const std::string& path, const std::string& targe
     name_ = path;
     endOfFile_ = false;
     return qmx::CreateNewFile(path.c_str(), target.c_str(), &file_);
+}
+
+qmx::Target KtwQynFio::OpenTarget(const std::string& target)
+{
+    Close();
+    name_ = target;
+    endOfFile_ = false;
+    return qmx::OpenTarget(target.c_str(), &file_);
 }
 
 bool KtwQynFio::Close()
@@ -66,10 +71,6 @@ size_t KtwQynFio::Read(void* buffer, size_t length, bool* endOfFile)
     return got;
 }
 
-void RemoveFile(const std::string& path)
-{
-    std::error_code error;
-    std::filesystem::remove(path, error);
-}
+void RemoveFile(const std::string& path) { qmx::RemoveNewFile(path.c_str()); }
 
 }  // namespace recorder

@@ -33,6 +33,9 @@ public:
     // target would have kept, or what "wb" gives a new file when there is
     // none (qmx::CreateNewFile).
     qmx::NewFile Create(const std::string& path, const std::string& target);
+    // Looks at what stands at target (qmx::OpenTarget); where it is written
+    // in place, this is then open on it for writing.
+    qmx::Target OpenTarget(const std::string& target);
     // True when closing succeeded or nothing was open.
     bool Close();
     bool Seek(uint64_t offset);
@@ -50,6 +53,7 @@ private:
     bool endOfFile_ = false;
 };
 
+// Removes a file that Create made.
 void RemoveFile(const std::string& path);
 
 }  // namespace recorder

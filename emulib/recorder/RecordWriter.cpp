@@ -57,31 +57,23 @@ bool RecordWriter::Create(const std::string& path)
     seenHigh_ = {};
     decoder_.Reset();
     target_ = path;
-    // A target that the finished record could not replace is refused before
-    // anything is converted.
-    if (path.empty() || !qmx::CanReplace(path.c_str())) {
+    inPlace_ = false;
+    if (path.empty()) {
         return false;
     }
-    size_t stem = kWholeComponent;
-    for (uint32_t n = 0; n < kTemporaryNames && !file_.IsOpen();) {
-        temporary_ = TemporaryName(path, n, stem);
-        switch (file_.Create(temporary_, path)) {
-        case qmx::NewFile::Created:
-            break;
-        case qmx::NewFile::NameTaken:
-            ++n;
-            break;
-        case qmx::NewFile::NameTooLong:
-            if (!ShortenStem(path, &stem)) {
-                return false;
-            }
-            break;
-        case qmx::NewFile::Failed:
+    // A target that the finished record could not replace is refused before
+    // anything is converted; a device or a pipe is written where it is.
+    switch (file_.OpenTarget(path)) {
+    case qmx::Target::Refused:
+        return false;
+    case qmx::Target::InPlace:
+        inPlace_ = true;
+        break;
+    case qmx::Target::Replaceable:
+        if (!CreateTemporary()) {
             return false;
         }
-    }
-    if (!file_.IsOpen()) {
-        return false;
+        break;
     }
     if (!file_.Seek(kHeaderBytes)) {
         Abandon();
@@ -90,12 +82,43 @@ bool RecordWriter::Create(const std::string& path)
     return true;
 }
 
+bool RecordWriter::CreateTemporary()
+{
+    size_t stem = kWholeComponent;
+    for (uint32_t n = 0; n < kTemporaryNames && !file_.IsOpen();) {
+        temporary_ = TemporaryName(target_, n, stem);
+        // A stem cut from a target that ends like a temporary can give its
+        // own name back: the record would then be its own replacement.
+        if (temporary_ == target_) {
+            ++n;
+            continue;
+        }
+        switch (file_.Create(temporary_, target_)) {
+        case qmx::NewFile::Created:
+            break;
+        case qmx::NewFile::NameTaken:
+            ++n;
+            break;
+        case qmx::NewFile::NameTooLong:
+            if (!ShortenStem(target_, &stem)) {
+                return false;
+            }
+            break;
+        case qmx::NewFile::Failed:
+            return false;
+        }
+    }
+    return file_.IsOpen();
+}
+
 void RecordWriter::Abandon()
 {
     block_.reset();
     if (file_.IsOpen()) {
         file_.Close();
-        RemoveFile(temporary_);
+        if (!inPlace_) {
+            RemoveFile(temporary_);
+        }
     }
 }
 
@@ -218,10 +241,12 @@ void RecordWriter::Finish()
         throw;
     }
     if (!file_.Close()) {
-        RemoveFile(temporary_);
+        if (!inPlace_) {
+            RemoveFile(temporary_);
+        }
         KTW_RAISE(qyn_fclose_err);
     }
-    if (!qmx::MoveIntoPlace(temporary_.c_str(), target_.c_str())) {
+    if (!inPlace_ && !qmx::MoveIntoPlace(temporary_.c_str(), target_.c_str())) {
         RemoveFile(temporary_);
         KTW_RAISE(qyn_fwrite_err);
     }
@@ -234,12 +259,17 @@ uint32_t RecordStream(const std::string& path, const PieceSource& source)
         return ktw::kErrFileOpen;
     }
     uint32_t code = ktw::kOk;
-    // Running out of memory leaves the record unfinished: the writer then
-    // takes its temporary file with it.
+    // Running out of memory leaves the record unfinished, and so does a
+    // record that cannot be written whole: the writer then takes its
+    // temporary file with it and the target stays as it was. A frame or the
+    // source that ends the stream leaves the frames before it recorded.
     try {
         code = source([&](const uint8_t* bytes, size_t length) { writer.AddWords(bytes, length / 4); });
     } catch (const std::bad_alloc&) {
         throw;
+    } catch (const qyn_fio_err&) {
+        writer.Abandon();
+        return RecordErrorCode(false);
     } catch (...) {
         code = RecordErrorCode(false);
     }

@@ -11,7 +11,8 @@
 
 // Records a sample stream into a record file. The file is written beside
 // its target under a temporary name and moved over the target only once
-// it is finished, so a target is replaced whole or left as it was.
+// it is finished, so a target is replaced whole or left as it was. A
+// target that is no regular file is written where it is.
 namespace recorder {
 
 // A record is written under its target's name with a suffix of this many
@@ -36,18 +37,21 @@ public:
 
     // False when the target cannot be written in its place (a folder of that
     // name, a file that cannot be opened for writing) or the temporary file
-    // cannot be created or positioned.
+    // cannot be created or positioned. A target that is no regular file (a
+    // device, a pipe) is written in place, never replaced: false when it
+    // cannot be positioned.
     bool Create(const std::string& path);
     // Words as the stream stores them, most significant byte first. Raises
     // the file, frame-format and recording errors.
     void AddWords(const uint8_t* bytes, size_t words);
     // Writes the last block and the header and puts the file in place;
-    // raises the file errors, after which the target is untouched.
+    // raises the file errors, after which a replaced target is untouched.
     void Finish();
     // Drops the record being written; the target is untouched.
     void Abandon();
 
 private:
+    bool CreateTemporary();
     void StartBlock();
     void FlushBlock();
     void Record(const KtwQynRecFrame& frame);
@@ -59,6 +63,7 @@ private:
     KtwQynRecFrame decoder_;
     KtwQynFio file_;
     std::string target_, temporary_;
+    bool inPlace_ = false;  // written into the target itself
 };
 
 // Gives the stream's pieces to add, in order; returns 0 or the code of a
@@ -66,7 +71,8 @@ private:
 using PieceSource = std::function<uint32_t(const std::function<void(const uint8_t*, size_t)>& add)>;
 
 // The conversion that saving and raw-file conversion share: a facility code.
-// A frame that ends the conversion leaves every frame before it recorded.
+// A frame that ends the conversion leaves every frame before it recorded;
+// a record that cannot be written leaves its target as it was.
 uint32_t RecordStream(const std::string& path, const PieceSource& source);
 
 }  // namespace recorder

@@ -36,8 +36,9 @@ private:
     void* stream_ = nullptr;  // the temporary file's handle
 #else
     std::FILE* stream_ = nullptr;
+    int folder_ = -1;  // the temporary's folder while it is open, or AT_FDCWD
 #endif
-    std::string temporary_;
+    std::string temporary_;  // on Linux its name in folder_
     std::string target_;
     bool overwrite_ = false;
 };

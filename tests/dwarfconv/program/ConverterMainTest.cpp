@@ -1,6 +1,10 @@
 #include "program/ConverterMain.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +16,7 @@
 #include "dwarfconv/support/ElfBuilder.h"
 #include "dwarfconv/support/LocationLists.h"
 #include "dwarfconv/support/ScaleImages.h"
+#include "fakes/AccessLists.h"
 #include "fakes/FailingAllocations.h"
 
 namespace dwc {
@@ -275,6 +280,84 @@ TEST_F(ConverterMainTest, AnExistingOutputIsReplacedWhole)
     const std::vector<uint8_t> written = outputBytes();
     EXPECT_EQ(written[0], 0x7F);
     EXPECT_EQ(written[1], 'E');
+    EXPECT_EQ(files().find(".part"), std::string::npos) << files();
+}
+
+// An output replaced whole keeps what writing it in place would have kept:
+// its permission bits, its access list and, for a privileged run, its owner
+// and group; never its set-id bits. A new one gets what creating it does,
+// 0666 less the process's mask.
+TEST_F(ConverterMainTest, AnOutputKeepsItsAccess)
+{
+    writeInput(smallElf());
+    struct Case {
+        const char* name;
+        mode_t mode;         // of an older output; 0 for none
+        const char* list;    // its access list, or nullptr
+        bool givenAway;      // to a user and group the process is not
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"private", 0600, nullptr, false, 0600},
+        {"read by its group", 0640, nullptr, false, 0640},
+        {"another user's", 0606, nullptr, true, 0606},
+        {"set-id", 06755, nullptr, false, 0755},
+        {"with an access list", 0600, ::test::kListWithAUser, false, 0660},
+        {"new", 0, nullptr, false, 0664},
+    };
+    const mode_t mask = ::umask(002);
+    for (const Case& c : cases) {
+        fs::remove(output);
+        if (c.mode != 0) {
+            std::ofstream(output) << "older";
+            ASSERT_EQ(::chmod(output.c_str(), c.mode), 0) << c.name;
+            // Only a privileged process gives a file away.
+            if (c.givenAway && ::chown(output.c_str(), 4321, 4322) != 0) continue;
+            if (c.list != nullptr && !::test::SetAccessList(output, c.list)) continue;  // no lists here
+        }
+        struct stat before {};
+        ::stat(output.c_str(), &before);
+        const std::string list = ::test::AccessList(output);
+        EXPECT_EQ(run({input, output}), 0) << c.name;
+        struct stat after {};
+        ASSERT_EQ(::stat(output.c_str(), &after), 0) << c.name;
+        EXPECT_EQ(after.st_mode & 07777, c.expected) << c.name;
+        if (c.mode != 0) {
+            EXPECT_EQ(after.st_uid, before.st_uid) << c.name;
+            EXPECT_EQ(after.st_gid, before.st_gid) << c.name;
+            EXPECT_EQ(::test::AccessList(output), list) << c.name;
+        }
+        EXPECT_EQ(files(), "in.elf out.elf ") << c.name;
+    }
+    ::umask(mask);
+}
+
+// An output that is no regular file takes the bytes where it is, as writing
+// it in place would: a pipe's reader gets the image, a device stays one.
+TEST_F(ConverterMainTest, AnOutputThatIsNoFileTakesTheBytesWhereItIs)
+{
+    writeInput(smallElf());
+    ASSERT_EQ(::mkfifo(output.c_str(), 0600), 0);
+    const int reader = ::open(output.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(run({input, output}), 0);
+    std::vector<uint8_t> got(65536);
+    const ssize_t n = ::read(reader, got.data(), got.size());
+    ::close(reader);
+    ASSERT_GT(n, 4);
+    EXPECT_EQ(got[0], 0x7F);
+    EXPECT_EQ(got[1], 'E');
+    EXPECT_TRUE(fs::is_fifo(output));
+
+    const std::string device = (folder / "null").string();
+    if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        GTEST_SKIP() << "only a privileged process makes a device";
+    }
+    EXPECT_EQ(run({input, device}), 0);
+    struct stat after {};
+    ASSERT_EQ(::lstat(device.c_str(), &after), 0);
+    EXPECT_TRUE(S_ISCHR(after.st_mode));
+    EXPECT_EQ(after.st_rdev, makedev(1, 3));
     EXPECT_EQ(files().find(".part"), std::string::npos) << files();
 }
 

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -133,6 +134,27 @@ TEST_F(WholeFileTest, ABufferThatCannotBeHadIsReportedAndNothingIsRead)
     };
     EXPECT_EXIT(readWithLittleRoom(), testing::ExitedWithCode(0), "^Failed to allocate buffer for original file\n$");
 #endif
+}
+
+// Names as long as a name or a whole path may be: the temporary beside the
+// file is named and reached so that it fits wherever the file does.
+TEST_F(WholeFileTest, FilesAtTheLengthLimitsAreWritten)
+{
+    const std::vector<uint8_t> bytes = {1, 2, 3};
+    const fs::path longest = folder / std::string(255, 'n');
+    ASSERT_TRUE(writeWholeFile(longest.string(), bytes.data(), bytes.size()));
+    EXPECT_EQ(contents(longest), bytes);
+    fs::remove(longest);
+
+    // Folders down to a path of 4,095 bytes with a last component of one.
+    std::string deep = folder.string();
+    while (deep.size() < 4093) deep += "/" + std::string(std::min<size_t>(200, 4093 - deep.size() - 1), 'f');
+    fs::create_directories(deep);
+    const std::string path = deep + "/n";
+    ASSERT_EQ(path.size(), 4095u);
+    ASSERT_TRUE(writeWholeFile(path, bytes.data(), bytes.size()));
+    EXPECT_EQ(contents(path), bytes);
+    EXPECT_EQ(std::distance(fs::directory_iterator(deep), fs::directory_iterator()), 1) << "no temporary left";
 }
 
 TEST_F(WholeFileTest, EmptyAndMissingFiles)

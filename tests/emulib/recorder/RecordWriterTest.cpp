@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <set>
 
 #include "RecordFolder.h"
 #include "recorder/FacilityCode.h"
+#include "recorder/RecordErrors.h"
 #include "recorder/RecordFormat.h"
 #include "recorder/RecordReader.h"
 #include "recorder/RecordWriter.h"
@@ -239,4 +241,40 @@ TEST_F(RecordWriting, RunningOutOfMemoryLeavesNoTemporaryFile)
                  std::bad_alloc);
     EXPECT_EQ(Bytes(Path("r.rec")), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(Files(), std::set<std::string>{"r.rec"});
+}
+
+// How the conversion's loop ends decides what becomes of the target: a
+// record that could not be written (a failed block write) is abandoned and
+// the older record stays; a frame or a source that ends the stream leaves a
+// finished record of the frames before it.
+TEST_F(RecordWriting, AFileErrorAbandonsTheRecordAndOtherErrorsFinishIt)
+{
+    const std::vector<uint8_t> older = {1, 2, 3};
+    const SampleStream two = SampleStream().Add(Can(5)).Add(Can(6));
+    struct Case {
+        const char* name;
+        std::function<uint32_t()> end;  // after the frames are added
+        uint32_t code;
+        bool finished;
+    };
+    const Case cases[] = {
+        {"a block that cannot be written", []() -> uint32_t { KTW_RAISE(qyn_fwrite_err); }, 0x40527, false},
+        {"a block that cannot be positioned", []() -> uint32_t { KTW_RAISE(qyn_fseek_err); }, 0x40525, false},
+        {"a frame out of order", []() -> uint32_t { KTW_RAISE(clk_ovf_err); }, 0x40532, true},
+        {"the sample memory unread", [] { return uint32_t(0x7F000003); }, 0x7F000003, true},
+    };
+    for (const Case& c : cases) {
+        Put(Path("r.rec"), older);
+        const uint32_t code = RecordStream(Path("r.rec"), [&](const auto& add) {
+            add(two.bytes.data(), two.bytes.size());
+            return c.end();
+        });
+        EXPECT_EQ(code, c.code) << c.name;
+        if (c.finished) {
+            EXPECT_EQ(Count(2), 2u) << c.name;
+        } else {
+            EXPECT_EQ(Bytes(Path("r.rec")), older) << c.name;
+        }
+        EXPECT_EQ(Files(), std::set<std::string>{"r.rec"}) << c.name << ": no temporary file left";
+    }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "api/core/Result.h"
+#include "fakes/AccessLists.h"
 #include "flashlib/image/TempFolder.h"
 #include "image/File.h"
 #include "image/FileReader.h"
@@ -230,6 +232,47 @@ TEST(FileWriterTest, ReplacingThroughASymbolicLinkKeepsTheLink)
     writer.Close();
     EXPECT_TRUE(std::filesystem::is_symlink(dir.Path("link.txt")));
     EXPECT_EQ(dir.Read("real.txt"), "new");
+}
+
+// A replaced file keeps its access list: the owning group's entry, not the
+// list's mask, is what its group has.
+TEST(FileWriterTest, AReplacedFileKeepsItsAccessList)
+{
+    TempFolder dir;
+    const std::string path = dir.Write("listed.hex", "old");
+    if (!test::SetAccessList(path, test::kListWithAUser)) {
+        GTEST_SKIP() << "the file system takes no access lists";
+    }
+    const std::string before = test::AccessList(path);
+    FileWriter writer;
+    ASSERT_TRUE(writer.Create(path, true));
+    ASSERT_TRUE(writer.Write("new", 3));
+    writer.Close();
+    EXPECT_EQ(dir.Read("listed.hex"), "new");
+    EXPECT_EQ(test::AccessList(path), before);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"listed.hex"});
+}
+
+// A path as long as the system takes, with a last component of one byte:
+// the temporary beside it is reached through its folder.
+TEST(FileWriterTest, APathAtTheLengthLimitIsWritten)
+{
+    TempFolder dir;
+    std::string deep = dir.Root().string();
+    while (deep.size() < 4093) deep += "/" + std::string(std::min<size_t>(200, 4093 - deep.size() - 1), 'f');
+    std::filesystem::create_directories(deep);
+    const std::string path = deep + "/n";
+    ASSERT_EQ(path.size(), 4095u);
+    for (const bool overwrite : {false, true}) {
+        FileWriter writer;
+        ASSERT_TRUE(writer.Create(path, overwrite)) << writer.GetLastError();
+        ASSERT_TRUE(writer.Write(overwrite ? "two" : "one", 3));
+        writer.Close();
+        EXPECT_EQ(writer.GetLastError(), "");
+        std::ifstream in(path);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), overwrite ? "two" : "one");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(deep), {}), 1) << "no temporary left";
+    }
 }
 
 TEST(FileTest, WholeFileReadingAndWriting)

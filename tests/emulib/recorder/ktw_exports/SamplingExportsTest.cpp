@@ -2,7 +2,9 @@
 #include <windows.h>
 #include <sddl.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #endif
 #include <unistd.h>
 
@@ -16,6 +18,10 @@
 #include <set>
 
 #include "emulib/recorder/ktw_exports/FacilityFixture.h"
+#ifndef _WIN32
+#include "fakes/AccessLists.h"
+#include "fakes/FileSizeLimit.h"
+#endif
 #include "recorder/RecordFio.h"
 #include "recorder/RecordFormat.h"
 #include "sim/emu/SampleStream.h"
@@ -220,6 +226,15 @@ TEST_F(Sampling, ANameAtTheLengthLimitIsSaved)
     EXPECT_EQ(Files().size(), 3u);
     std::filesystem::remove(held);
 
+    // A new target whose name ends like a temporary: the stem cut from it
+    // would give its own name back.
+    const std::string likeTemporary = name.substr(0, name.size() - 4) + ".~00";
+    ASSERT_EQ(KTWQYN_AddRaw(Path("stream.raw").c_str(), likeTemporary.c_str()), 0u) << std::hex << Code();
+    EXPECT_EQ(Bytes(likeTemporary).size(), 4096u + 1048576u);
+    EXPECT_EQ(Files(), (std::set<std::string>{"stream.raw", leaf, likeTemporary.substr(Path("").size())}))
+        << "no temporary file left";
+    std::filesystem::remove(likeTemporary);
+
     // A save file name that names a file of the working folder.
     const std::string relative = LongestComponent(Path(""), 'r');
     SampleMemory(CanSamples(2).bytes);
@@ -281,6 +296,19 @@ TEST_F(Sampling, ARecordWrittenAgainKeepsItsFilesAccess)
         EXPECT_EQ(AccessList(Path("a.rec")), before);
     }
 }
+
+// The null device takes the record where it is, as writing it there would:
+// nothing is made in its place or beside the record's folder.
+TEST_F(Sampling, TheNullDeviceTakesTheRecordWhereItIs)
+{
+    Put(Path("stream.raw"), CanSamples(2).bytes);
+    const auto working = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    const uint32_t saved = KTWQYN_AddRaw(Path("stream.raw").c_str(), "NUL");
+    std::filesystem::current_path(working);
+    EXPECT_EQ(saved, 0u) << std::hex << Code();
+    EXPECT_EQ(Files(), std::set<std::string>{"stream.raw"});
+}
 #else
 // A record written again over a file keeps what truncating that file would
 // have kept: its permission bits, and its owner and group.
@@ -318,6 +346,120 @@ TEST_F(Sampling, ARecordWrittenAgainKeepsItsFilesAccess)
         EXPECT_EQ(after.st_gid, before.st_gid) << c.name;
         EXPECT_EQ(Files(), (std::set<std::string>{"a.rec", "stream.raw"})) << c.name;
         std::filesystem::remove(record);
+    }
+}
+
+// A record written again keeps its file's access list: the owning group's
+// entry, not the list's mask, is what its group has.
+TEST_F(Sampling, ARecordWrittenAgainKeepsItsAccessList)
+{
+    Put(Path("stream.raw"), CanSamples(2).bytes);
+    const std::string record = Path("a.rec");
+    Put(record, {1, 2, 3});
+    if (!test::SetAccessList(record, test::kListWithAUser)) {
+        GTEST_SKIP() << "the file system takes no access lists";
+    }
+    const std::string before = test::AccessList(record);
+    ASSERT_EQ(KTWQYN_AddRaw(Path("stream.raw").c_str(), record.c_str()), 0u) << std::hex << Code();
+    EXPECT_EQ(Bytes(record).size(), 4096u + 1048576u);
+    EXPECT_EQ(test::AccessList(record), before);
+    EXPECT_EQ(Files(), (std::set<std::string>{"a.rec", "stream.raw"}));
+}
+
+// A target that is no regular file is written where it is, as writing it
+// in place would: a device takes the record, a pipe cannot be positioned
+// and is refused. Neither is ever replaced by a file.
+TEST_F(Sampling, ADeviceOrAPipeAtTheTargetIsWrittenWhereItIs)
+{
+    Put(Path("stream.raw"), CanSamples(2).bytes);
+    SampleMemory(CanSamples(2).bytes);
+    const auto save = [&](const std::string& target, bool raw) {
+        if (raw) {
+            return KTWQYN_AddRaw(Path("stream.raw").c_str(), target.c_str()) == 0 ? 0u : Code();
+        }
+        EXPECT_EQ(KTWQYN_SetSaveFileName(target.c_str()), 0u);
+        return KTWQYN_SaveFile() == 0 ? 0u : Code();
+    };
+    const std::string pipe = Path("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    for (const bool raw : {true, false}) {
+        SCOPED_TRACE(raw ? "raw stream" : "sample memory");
+        EXPECT_EQ(save(pipe, raw), 0x40524u) << "no reader";
+        const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        EXPECT_EQ(save(pipe, raw), 0x40524u) << "a pipe cannot be positioned";
+        char byte = 0;
+        EXPECT_LE(read(reader, &byte, 1), 0) << "the reader got nothing";
+        close(reader);
+        struct stat after {};
+        ASSERT_EQ(lstat(pipe.c_str(), &after), 0);
+        EXPECT_TRUE(S_ISFIFO(after.st_mode));
+    }
+
+    // The system's null device, made in the test's folder.
+    const std::string device = Path("null");
+    if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        GTEST_SKIP() << "only a privileged process makes a device";
+    }
+    for (const bool raw : {true, false}) {
+        SCOPED_TRACE(raw ? "raw stream" : "sample memory");
+        EXPECT_EQ(save(device, raw), 0u);
+        struct stat after {};
+        ASSERT_EQ(lstat(device.c_str(), &after), 0);
+        EXPECT_TRUE(S_ISCHR(after.st_mode));
+        EXPECT_EQ(after.st_rdev, makedev(1, 3));
+        EXPECT_EQ(Files(), (std::set<std::string>{"null", "pipe", "stream.raw"})) << "no temporary file left";
+    }
+}
+
+// A block that cannot be written, here for the file-size limit, abandons
+// the record: the older one stays to the byte, with no temporary beside it.
+// The limit lets the first block in whole and refuses the second.
+TEST_F(Sampling, ARecordThatCannotBeWrittenLeavesTheOlderOne)
+{
+    Put(Path("small.raw"), CanSamples(2).bytes);
+    Put(Path("large.raw"), CanSamples(60000).bytes);
+    const std::string record = Path("a.rec");
+    ASSERT_EQ(KTWQYN_AddRaw(Path("small.raw").c_str(), record.c_str()), 0u) << std::hex << Code();
+    const std::vector<uint8_t> older = Bytes(record);
+    uint32_t result = 0;
+    {
+        const FileSizeLimit limit(4096 + 1048576);
+        result = KTWQYN_AddRaw(Path("large.raw").c_str(), record.c_str());
+    }
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(Code(), 0x40527u);
+    EXPECT_TRUE(Bytes(record) == older) << "the older record is kept";
+    EXPECT_EQ(Files(), (std::set<std::string>{"a.rec", "large.raw", "small.raw"})) << "no temporary file left";
+}
+
+// A path as long as the system takes, whose last component leaves no room
+// for a temporary's suffix in the whole path: the temporary is made, moved
+// and removed relative to its folder.
+TEST_F(Sampling, ANameAtThePathLimitIsSaved)
+{
+    Put(Path("stream.raw"), CanSamples(2).bytes);
+    for (const size_t last : {1u, 3u}) {
+        SCOPED_TRACE(last);
+        // Folders of up to 200 bytes down to one that leaves room for the
+        // last component in a path of 4,095 bytes.
+        std::string folder = dir.string();
+        const size_t folderLength = 4095 - 1 - last;
+        while (folder.size() < folderLength) {
+            folder += "/" + std::string(std::min<size_t>(200, folderLength - folder.size() - 1), 'f');
+        }
+        ASSERT_EQ(folder.size(), folderLength);
+        std::filesystem::create_directories(folder);
+        const std::string name = folder + "/" + std::string(last, 'n');
+        ASSERT_EQ(name.size(), 4095u);
+        ASSERT_EQ(KTWQYN_AddRaw(Path("stream.raw").c_str(), name.c_str()), 0u) << std::hex << Code();
+        EXPECT_EQ(Bytes(name).size(), 4096u + 1048576u);
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            names.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, std::set<std::string>{std::string(last, 'n')}) << "no temporary file left";
+        std::filesystem::remove_all(Path(std::string(200, 'f').c_str()));
     }
 }
 #endif
