@@ -27,8 +27,9 @@ public:
 
 private:
     // A new name for the temporary of target: in target's folder (ended by
-    // one of separators), lead and target's name, then what makes it unique
-    // to this process and call.
+    // one of separators), lead and target's name, cut so that the whole
+    // name fits in a folder, then what makes it unique to this process and
+    // call.
     static std::string TemporaryName(const std::string& target, const char* separators, const char* lead,
                                      u32 process);
 
@@ -39,6 +40,6 @@ private:
     int folder_ = -1;  // the temporary's folder while it is open, or AT_FDCWD
 #endif
     std::string temporary_;  // on Linux its name in folder_
-    std::string target_;
+    std::string target_;     // on Linux its name in folder_ too
     bool overwrite_ = false;
 };

@@ -15,7 +15,7 @@ int OutputFile::Create(const std::string& path, bool overwrite)
     HANDLE file = INVALID_HANDLE_VALUE;
     std::string temporary;
     for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        temporary = TemporaryName(path, "\\/", "\\~", GetCurrentProcessId());
+        temporary = TemporaryName(path, "\\/", "~", GetCurrentProcessId());
         file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                            nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return static_cast<int>(GetLastError());

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -23,44 +24,72 @@ std::string ResolveTarget(const std::string& path)
     return resolved;
 }
 
-// The permission bits of the access list's owning-group entry.
-mode_t OwningGroupBits(acl_t list)
+// What a file created here has, less the process's mask.
+constexpr mode_t kNewFileMode = 0666;
+// A file that takes an existing one's place is its owner's alone until it
+// has that file's access.
+constexpr mode_t kReplacingFileMode = 0600;
+
+// The permission bits (read, write, execute as 4, 2, 1) of the list's entry
+// with this tag, and a way to give them.
+mode_t EntryBits(acl_t list, acl_tag_t tag, const mode_t* give = nullptr)
 {
+    static constexpr std::pair<mode_t, acl_perm_t> kPermissions[] = {{4, ACL_READ}, {2, ACL_WRITE}, {1, ACL_EXECUTE}};
     acl_entry_t entry = nullptr;
     for (int which = ACL_FIRST_ENTRY; acl_get_entry(list, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
-        acl_tag_t tag = ACL_UNDEFINED_TAG;
+        acl_tag_t found = ACL_UNDEFINED_TAG;
         acl_permset_t permissions = nullptr;
-        if (acl_get_tag_type(entry, &tag) == 0 && tag == ACL_GROUP_OBJ && acl_get_permset(entry, &permissions) == 0) {
-            return mode_t((acl_get_perm(permissions, ACL_READ) == 1 ? S_IRGRP : 0) |
-                          (acl_get_perm(permissions, ACL_WRITE) == 1 ? S_IWGRP : 0) |
-                          (acl_get_perm(permissions, ACL_EXECUTE) == 1 ? S_IXGRP : 0));
+        if (acl_get_tag_type(entry, &found) != 0 || found != tag || acl_get_permset(entry, &permissions) != 0) continue;
+        mode_t bits = 0;
+        for (const auto& [bit, permission] : kPermissions) {
+            if (give != nullptr) {
+                acl_delete_perm(permissions, permission);
+                if ((*give & bit) != 0) acl_add_perm(permissions, permission);
+            }
+            if (acl_get_perm(permissions, permission) == 1) bits |= bit;
         }
+        if (give != nullptr) acl_set_permset(entry, permissions);
+        return bits;
     }
     return 0;
 }
 
-// Gives the new file the target's mode and, where it has one beyond its
-// permission bits, its access list. The mode's group bits are then the
-// list's mask: where the new file takes no list, they come from the
-// owning group's entry instead.
-void TakeTargetsAccess(int fd, const std::string& target, mode_t mode)
+// Gives the new file what a write in place would have kept: the target's
+// owner and group where the process may set them, its permission bits and
+// its access list; set-id bits are not kept. A process that may not give
+// the target's group gives its group bits to no other group: the file's
+// own group gets what others have, in the list too. Where the new file
+// takes no list, its group bits come from the list's owning-group entry:
+// the mode's are the list's mask.
+void TakeTargetsAccess(int fd, const std::string& target, const struct stat& kept)
 {
+    const bool group = ::fchown(fd, kept.st_uid, kept.st_gid) == 0 || ::fchown(fd, uid_t(-1), kept.st_gid) == 0;
+    mode_t mode = kept.st_mode & 0777;
+    if (!group) mode = (mode & ~mode_t(070)) | (mode & 07) << 3;
     ::fchmod(fd, mode);
     const acl_t list = ::acl_get_file(target.c_str(), ACL_TYPE_ACCESS);
     if (list == nullptr) return;
-    if (::acl_equiv_mode(list, nullptr) != 0 && ::acl_set_fd(fd, list) != 0) {
-        ::fchmod(fd, (mode & ~mode_t(S_IRWXG)) | OwningGroupBits(list));
+    if (::acl_equiv_mode(list, nullptr) != 0) {
+        const mode_t others = EntryBits(list, ACL_OTHER);
+        if (!group) EntryBits(list, ACL_GROUP_OBJ, &others);
+        if (::acl_set_fd(fd, list) != 0) ::fchmod(fd, (mode & ~mode_t(070)) | EntryBits(list, ACL_GROUP_OBJ) << 3);
     }
     ::acl_free(list);
 }
 
-// The folder of a path, open for lookups (AT_FDCWD for a bare name), so
-// that a name made beside the path need only fit as a name, however long
-// the whole path is; -1 when it cannot be opened.
-int OpenFolder(const std::string& path)
+// The folder of a path, open for lookups (AT_FDCWD for a bare name), and
+// the path's name in it, so that a name made beside the path need only fit
+// as a name, however long the whole path is, and every name is looked up in
+// the one folder; -1 when the folder cannot be opened.
+int OpenFolder(const std::string& path, std::string& name)
 {
     const size_t end = path.rfind('/');
-    if (end == std::string::npos) return AT_FDCWD;
+    if (end == std::string::npos) {
+        name = path;
+        return AT_FDCWD;
+    }
+    // A path that ends in a separator names the folder itself.
+    name = end + 1 < path.size() ? path.substr(end + 1) : ".";
     return ::open(end == 0 ? "/" : path.substr(0, end).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
@@ -75,20 +104,28 @@ void CloseFolder(int& folder)
 int OutputFile::Create(const std::string& path, bool overwrite)
 {
     Discard();
-    std::string target = ResolveTarget(path);
-    struct stat existing;
-    bool exists = ::stat(target.c_str(), &existing) == 0;
-    if (exists && !overwrite) return EEXIST;
-    if (exists && !S_ISREG(existing.st_mode)) return S_ISDIR(existing.st_mode) ? EISDIR : EINVAL;
-
-    int folder = OpenFolder(target);
+    const std::string target = ResolveTarget(path);
+    std::string name;
+    int folder = OpenFolder(target, name);
     if (folder == -1) return errno;
+    struct stat existing;
+    const bool exists = ::fstatat(folder, name.c_str(), &existing, 0) == 0;
+    int refused = 0;
+    if (exists && !overwrite) {
+        refused = EEXIST;
+    } else if (exists && !S_ISREG(existing.st_mode)) {
+        refused = S_ISDIR(existing.st_mode) ? EISDIR : EINVAL;
+    }
+    if (refused != 0) {
+        CloseFolder(folder);
+        return refused;
+    }
     int fd = -1;
     std::string temporary;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        const std::string name = TemporaryName(target, "/", "/.", static_cast<u32>(::getpid()));
-        temporary = name.substr(name.rfind('/') + 1);
-        fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        temporary = TemporaryName(name, "/", ".", static_cast<u32>(::getpid()));
+        fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                      exists ? kReplacingFileMode : kNewFileMode);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
@@ -96,7 +133,7 @@ int OutputFile::Create(const std::string& path, bool overwrite)
         CloseFolder(folder);
         return number;
     }
-    if (exists) TakeTargetsAccess(fd, target, existing.st_mode & 07777);
+    if (exists) TakeTargetsAccess(fd, target, existing);
     std::FILE* stream = ::fdopen(fd, "wb");
     if (stream == nullptr) {
         int number = errno;
@@ -111,7 +148,7 @@ int OutputFile::Create(const std::string& path, bool overwrite)
     stream_ = stream;
     folder_ = folder;
     temporary_ = temporary;
-    target_ = target;
+    target_ = name;
     overwrite_ = overwrite;
     return 0;
 }
@@ -138,13 +175,13 @@ int OutputFile::Commit()
     if (number == 0) {
         const char* name = temporary_.c_str();
         if (overwrite_) {
-            moved = ::renameat(folder_, name, AT_FDCWD, target_.c_str()) == 0;
+            moved = ::renameat(folder_, name, folder_, target_.c_str()) == 0;
         } else {
-            moved = ::renameat2(folder_, name, AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0;
+            moved = ::renameat2(folder_, name, folder_, target_.c_str(), RENAME_NOREPLACE) == 0;
             // File systems without the no-replace rename still refuse an
             // existing target through a hard link (the temporary then goes).
             if (!moved && errno == EINVAL) {
-                if (::linkat(folder_, name, AT_FDCWD, target_.c_str(), 0) != 0) number = errno;
+                if (::linkat(folder_, name, folder_, target_.c_str(), 0) != 0) number = errno;
             } else if (!moved) {
                 number = errno;
             }
