@@ -148,7 +148,7 @@ bool replaceWhole(const std::string& path, const std::vector<std::span<const uin
     if (total > 0) (void)::fallocate(fd, 0, 0, off_t(total));
     bool ok = writePieces(fd, pieces);
     ok = ::close(fd) == 0 && ok;
-    ok = ok && ::renameat(folder.fd(), name.c_str(), AT_FDCWD, path.c_str()) == 0;
+    ok = ok && ::renameat(folder.fd(), name.c_str(), folder.fd(), folder.name().c_str()) == 0;
     if (!ok) ::unlinkat(folder.fd(), name.c_str(), 0);
     return ok;
 }
