@@ -25,6 +25,7 @@ public:
     using AbstractRangeTask::AbstractRangeTask;
     u32 Run(const FlashSession& session) override;
 
+private:
     // Blocks of one erase unit in a row: one starts at `first`, each next one
     // `unit` higher, the last at `last`.
     struct BlockRun {
@@ -37,8 +38,6 @@ public:
     // next begins after it. False, with nothing cut, when an address of the
     // cut has no erase unit; what this passes is exactly what is erased.
     static bool _GetEraseAddress(const MemoryInfo& memory, u32 start, u32 end, std::vector<BlockRun>& blocks);
-
-private:
     u32 _EraseRangeArea(const FlashSession& session, u32 areaType);
     u32 _EraseAddress(const FlashSession& session, u32 start, u32 end);
     static bool _IsValidAreaErase(const DeviceInfo& device, u32 areaType, u32 start, u32 end);
