@@ -121,6 +121,21 @@ std::optional<tag_QVL_MemoryAreaInfo> MemoryInfo::GetAreaInfo(u32 address) const
     return *area;
 }
 
+std::optional<u32> MemoryInfo::GetLookupEnd(u32 address) const
+{
+    const tag_QVL_MemoryAreaInfo* area = FindArea(address);
+    if (area == nullptr) return std::nullopt;
+    u32 last = AreaEnd(*area);
+    // An area listed earlier holds none of the addresses up to `address`, so
+    // it takes the lookups over from its start on.
+    for (const tag_QVL_MemoryAreaInfo* earlier = areas_.data(); earlier != area; ++earlier) {
+        if (earlier->start > address && earlier->start <= last && Holds(*earlier, earlier->start)) {
+            last = earlier->start - 1;
+        }
+    }
+    return last;
+}
+
 u32 MemoryInfo::GetAreaType(u32 address) const
 {
     const tag_QVL_MemoryAreaInfo* area = FindArea(address);

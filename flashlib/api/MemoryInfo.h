@@ -52,6 +52,10 @@ public:
     u32 GetEraseUnit(u32 address) const;
     u32 GetAttribute(u32 address) const;
     u32 GetAlignmentSize(u32 address, u32 condition) const;
+    // The last address from `address` on that the lookups resolve to the
+    // same area as `address`: the area's end, or the address before an area
+    // listed earlier begins. None when no area holds the address.
+    std::optional<u32> GetLookupEnd(u32 address) const;
     bool GetBlockNumber(u32 address, u32& number) const;
     bool GetBlockInfo(u32 number, Address& span) const;
 

@@ -27,25 +27,21 @@ bool KilnFAreaSelector(u32 areaType, u8& selector)
     }
 }
 
-bool Task_Erase_KilnF::_GetEraseAddress(const MemoryInfo& memory, u64 address, Address& block)
+bool Task_Erase_KilnF::_GetEraseAddress(const MemoryInfo& memory, u32 start, u32 end, std::vector<BlockRun>& blocks)
 {
-    const u32 unit = memory.GetEraseUnit(static_cast<u32>(address));
-    if (unit == 0) return false;
-    const u64 last = address + unit - 1;
-    block = {static_cast<u32>(address), static_cast<u32>(std::min<u64>(last, 0xFFFFFFFFu))};
-    return true;
-}
-
-bool Task_Erase_KilnF::_HasEraseUnits(const MemoryInfo& memory, u32 start, u32 end)
-{
-    // A block's unit is that of the area holding its start, so the blocks
-    // starting in one area are counted at once rather than walked.
+    // Every block that starts before the lookups change area has that area's
+    // unit, so they are taken as one run rather than one by one.
+    blocks.clear();
     for (u64 address = start; address <= end;) {
-        const std::optional<tag_QVL_MemoryAreaInfo> area = memory.GetAreaInfo(static_cast<u32>(address));
-        if (!area || area->eraseUnit == 0) return false;
-        const u64 areaLast = area->size != 0 ? u64{area->start} + area->size - 1 : address;
-        const u64 lastStart = std::min<u64>(std::max(areaLast, address), end);
-        address += ((lastStart - address) / area->eraseUnit + 1) * area->eraseUnit;
+        const u32 unit = memory.GetEraseUnit(static_cast<u32>(address));
+        const std::optional<u32> lookupEnd = memory.GetLookupEnd(static_cast<u32>(address));
+        if (unit == 0 || !lookupEnd) {
+            blocks.clear();
+            return false;
+        }
+        const u64 last = address + (std::min<u64>(*lookupEnd, end) - address) / unit * unit;
+        blocks.push_back({static_cast<u32>(address), static_cast<u32>(last), unit});
+        address = last + unit;
     }
     return true;
 }
@@ -61,18 +57,18 @@ bool Task_Erase_KilnF::_IsValidAreaErase(const DeviceInfo& device, u32 areaType,
 
 u32 Task_Erase_KilnF::_EraseAddress(const FlashSession& session, u32 start, u32 end)
 {
-    // Nothing is erased in a range that holds an address without an erase
-    // unit; the blocks are then cut and sent one at a time, never listed.
-    if (!_HasEraseUnits(session.device->memory, start, end)) return SetResult(qvlerr::INVALID_ADDRESS);
-    for (u64 address = start; address <= end;) {
-        Address block{};
-        if (!_GetEraseAddress(session.device->memory, address, block)) return SetResult(qvlerr::INVALID_ADDRESS);
-        session.events->SetProcAddress(block.start);
-        u32 result = BootKilnF::Erase(session.driver, block.start);
-        if (result != 0) return result;
-        result = KilnFPieceDone(session, u64{block.end} - block.start + 1);
-        if (result != 0) return result;
-        address = u64{block.end} + 1;
+    // The whole range is cut before the first block is sent, so a range that
+    // holds an address without an erase unit erases nothing.
+    std::vector<BlockRun> blocks;
+    if (!_GetEraseAddress(session.device->memory, start, end, blocks)) return SetResult(qvlerr::INVALID_ADDRESS);
+    for (const BlockRun& run : blocks) {
+        for (u64 block = run.first; block <= run.last; block += run.unit) {
+            session.events->SetProcAddress(static_cast<u32>(block));
+            u32 result = BootKilnF::Erase(session.driver, static_cast<u32>(block));
+            if (result != 0) return result;
+            result = KilnFPieceDone(session, std::min<u64>(block + run.unit, u64{1} << 32) - block);
+            if (result != 0) return result;
+        }
     }
     return 0;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "api/AbstractTask.h"
 #include "api/core/AddressRange.h"
 #include "api/core/Types.h"
@@ -24,13 +26,20 @@ public:
     u32 Run(const FlashSession& session) override;
 
 private:
+    // Blocks of one erase unit in a row: one starts at `first`, each next one
+    // `unit` higher, the last at `last`.
+    struct BlockRun {
+        u32 first;
+        u32 last;
+        u32 unit;
+    };
+    // Cuts start..end into the blocks that are erased: from the start, each
+    // block spans the erase unit of the area its address resolves to and the
+    // next begins after it. False, with nothing cut, when an address of the
+    // cut has no erase unit; what this passes is exactly what is erased.
+    static bool _GetEraseAddress(const MemoryInfo& memory, u32 start, u32 end, std::vector<BlockRun>& blocks);
     u32 _EraseRangeArea(const FlashSession& session, u32 areaType);
     u32 _EraseAddress(const FlashSession& session, u32 start, u32 end);
-    // The block that begins at `address`, of its area's erase unit; false
-    // when the address has no erase unit.
-    static bool _GetEraseAddress(const MemoryInfo& memory, u64 address, Address& block);
-    // True when every block from `start` to `end` has an erase unit.
-    static bool _HasEraseUnits(const MemoryInfo& memory, u32 start, u32 end);
     static bool _IsValidAreaErase(const DeviceInfo& device, u32 areaType, u32 start, u32 end);
 };
 

@@ -8,6 +8,7 @@
 #include "api/DeviceInfo.h"
 #include "families/kilnf/BootKilnF.h"
 #include "families/kilnf/KilnFDevice.h"
+#include "families/kilnf/KilnFLockBitBlocks.h"
 #include "families/kilnf/KilnFTaskSupport.h"
 #include "image/HexBuffer.h"
 
@@ -28,6 +29,14 @@ constexpr CodeLayout CODE_LAYOUT[] = {
     {AREA_CODE_FLASH_2, 65 * 8, 256},
     {AREA_USER_BOOT_1, 97 * 8, 1},
 };
+
+// The most bits any one area has in the code: no block past them has a number.
+constexpr u32 MostCodeBits()
+{
+    u32 most = 0;
+    for (const CodeLayout& l : CODE_LAYOUT) most = std::max(most, l.bitCount);
+    return most;
+}
 
 const CodeLayout* LayoutOf(u32 areaType)
 {
@@ -63,16 +72,10 @@ void Task_ReadOption_KilnF::_OtpLockBitRawDataToAddress(const MemoryInfo& memory
     const CodeLayout* layout = LayoutOf(areaType);
     const AddressRange spans = memory.GetAreaAddress(areaType, MemoryInfo::Any);
     if (layout == nullptr || spans.IsEmpty()) return;
-    const Address& area = spans.GetList().front();
-    const u32 unit = memory.GetEraseUnit(area.start);
-    if (unit == 0) return;
-    const bool fromTop = (memory.GetAttribute(area.start) & AREA_ATTR_BLOCKS_FROM_TOP) != 0;
-    const u64 blocks = std::min<u64>(layout->bitCount, (u64{area.end} - area.start + 1) / unit);
-    for (u64 n = 0; n < blocks; ++n) {
-        const u32 bit = layout->firstBit + static_cast<u32>(n);
-        if ((code[bit / 8] >> (bit % 8) & 1) != 0) continue;
-        const u64 start = fromTop ? u64{area.end} + 1 - (n + 1) * unit : area.start + n * unit;
-        ranges.AddTail(static_cast<u32>(start), static_cast<u32>(start + unit - 1));
+    const std::vector<Address> blocks = KilnFLockBitBlocks(memory, spans.GetList().front(), layout->bitCount);
+    for (u32 n = 0; n < blocks.size(); ++n) {
+        const u32 bit = layout->firstBit + n;
+        if ((code[bit / 8] >> (bit % 8) & 1) == 0) ranges.AddTail(blocks[n]);
     }
 }
 
@@ -94,10 +97,11 @@ u32 Task_ReadOption_KilnF::_SetOtpLockBitCodeToHexBuffer(bool otp, const MemoryI
 
 s32 Task_WriteOption_KilnF::_GetBlockNo(const MemoryInfo& memory, u32 areaStart, u32 areaEnd, u32 address)
 {
-    const u32 unit = memory.GetEraseUnit(address);
-    if (unit == 0 || address < areaStart || address > areaEnd) return -1;
-    const bool fromTop = (memory.GetAttribute(address) & AREA_ATTR_BLOCKS_FROM_TOP) != 0;
-    return static_cast<s32>((fromTop ? areaEnd - address : address - areaStart) / unit);
+    const std::vector<Address> blocks = KilnFLockBitBlocks(memory, {areaStart, areaEnd}, MostCodeBits());
+    for (u32 n = 0; n < blocks.size(); ++n) {
+        if (blocks[n].start <= address && address <= blocks[n].end) return static_cast<s32>(n);
+    }
+    return -1;
 }
 
 bool Task_WriteOption_KilnF::_AddrressToOtpLockBitCode(const MemoryInfo& memory, u32 start, u32 end, u8* code)

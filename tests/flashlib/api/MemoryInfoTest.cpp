@@ -115,6 +115,25 @@ TEST(MemoryInfoLookups, FirstAddedAreaWinsAndZeroSizesFollowTheWrap)
               (std::vector<Address>{{0, 0xFFFFFFFF}}));
 }
 
+TEST(MemoryInfoLookups, LookupEndIsWhereAnotherAreaTakesTheAddressesOver)
+{
+    MemoryInfo map;
+    map.AddArea(Area(AREA_CODE_FLASH_2, 0x2800, 0, 4, 4));  // holds nothing
+    map.AddArea(Area(AREA_DATA_FLASH_1, 0x1000, 0x1000, 4, 0x40));
+    map.AddArea(Area(AREA_CODE_FLASH_1, 0x0, 0x4000, 0x100, 0x400));
+    map.AddArea(Area(AREA_CONFIG, 0x3000, 0x100, 0x100, 0));  // listed later: never found inside code flash
+    const std::pair<u32, std::optional<u32>> cases[] = {
+        {0x0, 0xFFF}, {0xFFF, 0xFFF}, {0x1000, 0x1FFF}, {0x1800, 0x1FFF},
+        {0x2000, 0x3FFF}, {0x3FFF, 0x3FFF}, {0x4000, std::nullopt},
+    };
+    for (const auto& [address, end] : cases) EXPECT_EQ(map.GetLookupEnd(address), end) << std::hex << address;
+
+    MemoryInfo everything;
+    everything.AddArea(Area(AREA_CODE_FLASH_1, 0x0, 0, 4, 4));  // size 0 at address 0 covers every address
+    everything.AddArea(Area(AREA_DATA_FLASH_1, 0x1000, 0x1000, 4, 0x40));
+    EXPECT_EQ(everything.GetLookupEnd(0x1000), 0xFFFFFFFFu);
+}
+
 TEST_F(MemoryInfoTest, AlignmentSizeIsTheConditionsUnit)
 {
     struct Case {

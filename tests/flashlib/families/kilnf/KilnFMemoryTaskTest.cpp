@@ -67,6 +67,53 @@ TEST_F(KilnFMemoryTaskTest, EraseOfNothingOrOfWhatHasNoBlocks)
     EXPECT_EQ(recorder.OfKind(EVENT_INFO_END).back().b, qvlerr::INVALID_ADDRESS);
 }
 
+TEST_F(KilnFMemoryTaskTest, OverlappingAreasEraseWhatTheLookupsGiveOrNothing)
+{
+    struct Area {
+        u32 type, start, end, unit;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Area> areas;  // in list order: an address belongs to the first that holds it
+        Address range;
+    };
+    const Case cases[] = {
+        {"a configuration area listed before the code flash around it",
+         {{AREA_CONFIG, 0x1000, 0x103F, 0}, {AREA_CODE_FLASH_1, 0, 0xFFFF, 0x100}}, {0, 0x1FFF}},
+        {"a configuration area listed first at the code flash's top",
+         {{AREA_CONFIG, 0xFFC0, 0xFFFF, 0}, {AREA_CODE_FLASH_1, 0, 0xFFFF, 0x100}}, {0, 0xFFFF}},
+        {"an area of other blocks listed before the code flash around it",
+         {{AREA_DATA_FLASH_1, 0x1000, 0x13FF, 0x400}, {AREA_CODE_FLASH_1, 0, 0xFFFF, 0x100}}, {0, 0x1FFF}},
+        {"areas listed after the code flash inside it are never reached",
+         {{AREA_CODE_FLASH_1, 0, 0xFFFF, 0x100}, {AREA_CONFIG, 0x1000, 0x103F, 0}}, {0, 0x1FFF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device.memory = MemoryInfo();
+        for (const Area& a : c.areas) AddArea(a.type, a.start, a.end, a.unit, 4, 0);
+        // The blocks as the device map gives them: each begins after the one before and
+        // spans the erase unit found at its address.
+        std::vector<u32> expected;
+        bool refused = false;
+        for (u64 a = c.range.start; a <= c.range.end && !refused;) {
+            const u32 unit = device.memory.GetEraseUnit(static_cast<u32>(a));
+            refused = unit == 0;
+            expected.push_back(static_cast<u32>(a));
+            a += unit;
+        }
+        if (refused) expected.clear();
+
+        UseRecord(ZANT);
+        Forget();
+        EXPECT_EQ(Task_Erase_KilnF(Ranges({c.range})).Run(Session()), refused ? qvlerr::INVALID_ADDRESS : 0u);
+        std::vector<u32> erased;
+        for (const auto& f : sim.received) {
+            if (!f.data && f.command == 0x12) erased.push_back(sim::BigEndian(f.payload, 0));
+        }
+        EXPECT_EQ(erased, expected);
+    }
+}
+
 TEST_F(KilnFMemoryTaskTest, ReadBackOfBlankAwareDevicesTellsErasedFromFF)
 {
     sim.readChunk = 16;  // the device answers per 16 bytes, blank or data
