@@ -190,6 +190,7 @@ protected:
         fs::remove(LOCK_FILE);
     }
 
+    // Each skips the test, which must then return (IsSkipped).
     static void needAnotherUser()
     {
         if (!AnotherUserProcess::possible()) GTEST_SKIP() << "this test run cannot act as another user";
@@ -198,6 +199,7 @@ protected:
     static void needAnotherUserRunningBrsa()
     {
         needAnotherUser();
+        if (IsSkipped()) return;
         const std::string program = std::string(BRSA_STAGE_DIR) + "/brsa";
         if (AnotherUserProcess([&] { return ::access(program.c_str(), X_OK); }).wait() != 0)
             GTEST_SKIP() << "another user cannot run the staged program";
@@ -285,6 +287,7 @@ TEST_F(BrsaLockFile, FullSizeGarbageEndsNoRunBySignal)
 TEST_F(BrsaLockFile, EmptyFileRecreatedInALoopByAnotherUserEndsNoRunBySignal)
 {
     needAnotherUser();
+    if (IsSkipped()) return;
     AnotherUserProcess churn([&] {
         for (;;) {
             ::unlink(LOCK_FILE.c_str());
@@ -304,6 +307,7 @@ TEST_F(BrsaLockFile, EmptyFileRecreatedInALoopByAnotherUserEndsNoRunBySignal)
 TEST_F(BrsaLockFile, FileCutOrRewrittenByAnotherUserDuringARunEndsNoRunBySignal)
 {
     needAnotherUser();
+    if (IsSkipped()) return;
     const std::vector<std::pair<std::string, std::function<int()>>> attacks = {
         {"cut to 0 bytes", [] { return ::truncate(LOCK_FILE.c_str(), 0) == 0 ? 0 : 1; }},
         {"rewritten with 0xFF", [] {
@@ -355,6 +359,7 @@ TEST_F(BrsaLockFile, FileCutOrRewrittenByAnotherUserDuringARunEndsNoRunBySignal)
 TEST_F(BrsaLockFile, LockHeldByAnotherUsersRunKeepsThisRunOut)
 {
     needAnotherUser();
+    if (IsSkipped()) return;
     AnotherUserProcess holder([] {
         bip::named_mutex lock(bip::open_or_create, LOCK_NAME);
         lock.lock();
@@ -381,6 +386,7 @@ TEST_F(BrsaLockFile, LockHeldByAnotherUsersRunKeepsThisRunOut)
 TEST_F(BrsaLockFile, LiveRunKeepsOutARunOfAnotherUser)
 {
     needAnotherUserRunningBrsa();
+    if (IsSkipped()) return;
     BrsaStart start;
     start.hold = true;
     ChildBrsa brsa(start);
@@ -432,6 +438,7 @@ TEST_F(BrsaLockFile, RunsWithoutProcKeepOneRunAtATime)
 TEST_F(BrsaLockFile, UmaskWithoutTheOwnersWriteBitKeepsOneRunAtATime)
 {
     needAnotherUserRunningBrsa();
+    if (IsSkipped()) return;
     for (const mode_t mask : {0277, 0222}) {
         SCOPED_TRACE(testing::Message() << "umask 0" << std::oct << mask);
         BrsaStart theirs;
@@ -448,6 +455,7 @@ TEST_F(BrsaLockFile, UmaskWithoutTheOwnersWriteBitKeepsOneRunAtATime)
 TEST_F(BrsaLockFile, OfTwoUsersRunsStartedTogetherTheOtherIsAnotherInstance)
 {
     needAnotherUserRunningBrsa();
+    if (IsSkipped()) return;
     constexpr int ROUNDS = 200;
     int wrongLosers = 0;
     std::string firstWrong;
