@@ -4,6 +4,8 @@ namespace TessaroElectronics::HALOConsole {
 
 LockStep lockStep(const LockFileFacts& facts, bool guardHeld)
 {
+    // Removed since it was opened (a lock given back, say): not the name's file.
+    if (!facts.named) return LockStep::LOOK_AGAIN;
     const bool usable = facts.ours && !facts.othersMayWrite && facts.writable;
     if (usable && facts.content == LockContent::FREE) return LockStep::USE;
     // A lock of this user's that is taken belongs to a run that is gone.

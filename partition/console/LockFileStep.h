@@ -18,6 +18,7 @@ struct LockFileFacts {
     bool ours = false;            // owned by the running user
     bool othersMayWrite = false;  // its group or all users may write it
     bool writable = false;        // this run opened it for writing
+    bool named = true;            // still at a name: one removed has no link left
 };
 
 enum class LockStep {
@@ -25,6 +26,7 @@ enum class LockStep {
     REMOVE,            // remove the file and create the lock afresh
     ANOTHER_INSTANCE,  // a run holds the lock
     REFUSE,            // the lock cannot be taken; the file stays as it is
+    LOOK_AGAIN,        // the file has left the name; look at what lies there now
 };
 
 LockStep lockStep(const LockFileFacts& facts, bool guardHeld);

@@ -10,7 +10,9 @@
 // only a semaphore that this user alone may write is mapped and used, so that
 // nothing another user does to the name can end a run by a signal or an
 // abort. A run that holds the guard removes any other file of this user's at
-// the name and creates the lock exclusively; any other file is left alone.
+// the name; any other file is left alone. Where nothing lies at the name a run
+// links a lock it already holds there, so that no other run ever sees it
+// free, and releasing removes the name before the lock is given back.
 #pragma once
 
 #include <string>
@@ -38,7 +40,11 @@ private:
     enum class Guard { TAKEN, HELD, UNUSABLE };
     // HELD when a live run of this user holds it.
     Guard acquireGuard();
-    // Maps the semaphore opened as fd and takes it; false when it is taken.
+    // Gives the name a new lock that this run holds; false when something
+    // lies there already.
+    bool create();
+    // Maps the semaphore opened as fd and takes it; false when it is taken
+    // or has lost its name.
     bool take(int fd);
     // Removes the name while it still is the file opened as fd.
     bool removeName(int fd) const noexcept;

@@ -33,10 +33,15 @@ TEST(LockFileStep, OnlyThisUsersOwnSemaphoreIsUsedAndOnlyUnderTheGuardIsAnything
         {{TAKEN, false, false, false}, true, LockStep::ANOTHER_INSTANCE},
         {{TAKEN, false, true, true}, true, LockStep::REFUSE},
         {{NONE, false, true, true}, true, LockStep::REFUSE},
+        // Removed since it was opened, as a lock is before it is given back:
+        // free or taken, this user's or another's, it is no lock.
+        {{FREE, true, false, true, false}, true, LockStep::LOOK_AGAIN},
+        {{FREE, false, false, false, false}, false, LockStep::LOOK_AGAIN},
+        {{TAKEN, false, false, false, false}, true, LockStep::LOOK_AGAIN},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.facts.content) << c.facts.ours << c.facts.othersMayWrite
-                                        << c.facts.writable << c.guardHeld);
+                                        << c.facts.writable << c.facts.named << c.guardHeld);
         EXPECT_EQ(lockStep(c.facts, c.guardHeld), c.step);
     }
 }

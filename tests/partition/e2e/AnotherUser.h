@@ -1,6 +1,6 @@
-// A process of another local user, for the tests of what such a user can do
-// to the files that brsa uses. Only a privileged test run that keeps the
-// system's user ids can start one.
+// A child process of this user or of another local user, for the tests of
+// what such a user can do to the files that brsa uses. Only a privileged
+// test run that keeps the system's user ids can start one of another user.
 #pragma once
 
 #include <fcntl.h>
@@ -12,25 +12,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-class AnotherUserProcess {
+// Work done in a child process, which exits with what the work returns.
+class ChildProcess {
 public:
     // nobody's id.
-    static constexpr uid_t ID = 65534;
+    static constexpr uid_t ANOTHER_ID = 65534;
 
-    // Runs work as that user in a child process, with no umask; the child
-    // exits with what work returns.
-    explicit AnotherUserProcess(const std::function<int()>& work)
+    // Another user's work runs with no umask.
+    explicit ChildProcess(const std::function<int()>& work, bool asAnotherUser = false)
     {
         pid = ::fork();
         if (pid != 0) return;
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(ID, ID, ID) != 0 || ::setresuid(ID, ID, ID) != 0)
-            ::_exit(NOT_THAT_USER);
-        ::umask(0);
+        if (asAnotherUser) {
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(ANOTHER_ID, ANOTHER_ID, ANOTHER_ID) != 0 ||
+                ::setresuid(ANOTHER_ID, ANOTHER_ID, ANOTHER_ID) != 0)
+                ::_exit(NOT_THAT_USER);
+            ::umask(0);
+        }
         ::_exit(work());
     }
-    ~AnotherUserProcess() { stop(); }
-    AnotherUserProcess(const AnotherUserProcess&) = delete;
-    AnotherUserProcess& operator=(const AnotherUserProcess&) = delete;
+    ~ChildProcess() { stop(); }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
 
     // How the child ended: its exit status, or -1 after a signal.
     int wait()
@@ -41,6 +44,14 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Whether the child has ended, leaving it to be waited for.
+    bool ended() const
+    {
+        siginfo_t state{};
+        return pid <= 0 || ::waitid(P_PID, static_cast<id_t>(pid), &state, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+               state.si_pid != 0;
+    }
+
     // Ends the child, for one that works until it is stopped.
     void stop()
     {
@@ -48,11 +59,18 @@ public:
         wait();
     }
 
-    static bool possible() { return AnotherUserProcess([] { return 0; }).wait() == 0; }
-
 private:
     static constexpr int NOT_THAT_USER = 125;
     pid_t pid = -1;
+};
+
+class AnotherUserProcess : public ChildProcess {
+public:
+    static constexpr uid_t ID = ANOTHER_ID;
+
+    explicit AnotherUserProcess(const std::function<int()>& work) : ChildProcess(work, true) {}
+
+    static bool possible() { return AnotherUserProcess([] { return 0; }).wait() == 0; }
 };
 
 // Writes a new file with the bytes and exactly the mode; 0 when it was written.

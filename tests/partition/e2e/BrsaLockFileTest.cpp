@@ -1,15 +1,21 @@
 // What another local user can do to the file of brsa's system-wide lock,
 // before or during a run: no run ends by a signal or an abort, and a live
-// run of any user still keeps every other run out. The runs need /dev/shm
-// and /tmp of their own, and another user only a privileged test run has.
+// run of any user still keeps every other run out, with or without /proc,
+// under any umask and however close together the runs start. The runs need
+// /dev/shm and /tmp of their own, and another user only a privileged test
+// run has.
 #include <gtest/gtest.h>
 
 #include <boost/interprocess/sync/named_mutex.hpp>
+#include <sys/mount.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -52,6 +58,125 @@ void expectShownOrRefused(const BrsaResult& result)
     }
 }
 
+// Children that wait at it all start when it opens.
+class StartingGate {
+public:
+    StartingGate()
+    {
+        if (::pipe(ends) != 0) ends[0] = ends[1] = -1;
+    }
+    ~StartingGate()
+    {
+        for (const int end : ends)
+            if (end >= 0) ::close(end);
+    }
+    StartingGate(const StartingGate&) = delete;
+    StartingGate& operator=(const StartingGate&) = delete;
+
+    // In a child: blocks until the gate opens.
+    void pass() const
+    {
+        ::close(ends[1]);
+        char byte = 0;
+        while (::read(ends[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::close(ends[0]);
+    }
+    void open()
+    {
+        ::close(ends[1]);
+        ends[1] = -1;
+    }
+
+private:
+    int ends[2];
+};
+
+// How a brsa status run is started: as this user or as another, under a
+// umask, held at its first call to the device until it is released, once a
+// gate opens, with extra environment variables.
+struct BrsaStart {
+    bool anotherUser = false;
+    mode_t umask = 022;
+    bool hold = false;
+    StartingGate* gate = nullptr;
+    std::map<std::string, std::string> environment;
+};
+
+// A brsa run in a child process; its output and hold folder are open to
+// both users.
+class ChildBrsa {
+public:
+    explicit ChildBrsa(const BrsaStart& start)
+        : process(
+              [&] {
+                  if (start.gate != nullptr) start.gate->pass();
+                  const int out = ::open(folder.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                  const int err = ::open(folder.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                  if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 || ::dup2(err, STDERR_FILENO) < 0)
+                      return NOT_STARTED;
+                  for (const auto& [name, value] : start.environment) ::setenv(name.c_str(), value.c_str(), 1);
+                  if (start.hold) ::setenv("FAKE_QVL_HOLD", folder.path().c_str(), 1);
+                  ::umask(start.umask);
+                  const std::string program = std::string(BRSA_STAGE_DIR) + "/brsa";
+                  ::execl(program.c_str(), program.c_str(), "-action", "status", "-emutype", "veska", nullptr);
+                  return NOT_STARTED;
+              },
+              start.anotherUser)
+    {
+    }
+
+    // Whether the run holds at its first device call, waited for while it
+    // runs for at most the limit.
+    bool waitUntilHeld()
+    {
+        const auto end = std::chrono::steady_clock::now() + RUN_LIMIT;
+        while (!held()) {
+            if (process.ended() || std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    bool held() const { return fs::exists(folder.path() / "held"); }
+    bool ended() const { return process.ended(); }
+    void release() const { folder.write("release"); }
+    void kill() { process.stop(); }
+
+    // The run to its end; one that has not ended within the limit is
+    // killed and counts as not having exited.
+    BrsaResult wait()
+    {
+        const auto end = std::chrono::steady_clock::now() + RUN_LIMIT;
+        while (!process.ended() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        BrsaResult result;
+        if (process.ended())
+            result.status = process.wait();
+        else
+            process.stop();
+        result.out = contentOf(folder.file("stdout"));
+        result.err = contentOf(folder.file("stderr"));
+        return result;
+    }
+
+private:
+    static constexpr int NOT_STARTED = 126;
+    // Made before the child starts, so that it can write there.
+    struct OpenFolder : TempDir {
+        OpenFolder() { fs::permissions(path(), fs::perms::all); }
+    } folder;
+    ChildProcess process;
+};
+
+// Whatever lies in the shared-memory folder under the lock's name, the
+// lock and any temporary made for it.
+bool lockNameLeft()
+{
+    for (const auto& entry : fs::directory_iterator("/dev/shm"))
+        if (entry.path().filename().string().find(LOCK_NAME) != std::string::npos) return true;
+    return false;
+}
+
 class BrsaLockFile : public testing::Test {
 protected:
     void SetUp() override
@@ -65,9 +190,46 @@ protected:
         fs::remove(LOCK_FILE);
     }
 
+    // Each skips the test, which must then return (IsSkipped).
     static void needAnotherUser()
     {
         if (!AnotherUserProcess::possible()) GTEST_SKIP() << "this test run cannot act as another user";
+    }
+
+    static void needAnotherUserRunningBrsa()
+    {
+        needAnotherUser();
+        if (IsSkipped()) return;
+        const std::string program = std::string(BRSA_STAGE_DIR) + "/brsa";
+        if (AnotherUserProcess([&] { return ::access(program.c_str(), X_OK); }).wait() != 0)
+            GTEST_SKIP() << "another user cannot run the staged program";
+    }
+
+    // A run held at its first device call keeps the others out. Killed, it
+    // leaves its lock, which the next run of its user takes over, and the
+    // end of that run leaves nothing at the lock's name. The lock a run
+    // makes belongs to its user, with what its umask leaves of mode 0644.
+    static void oneRunAtATime(BrsaStart first, const std::vector<BrsaStart>& others)
+    {
+        first.hold = true;
+        ChildBrsa holder(first);
+        ASSERT_TRUE(holder.waitUntilHeld()) << holder.wait().out;
+        struct stat status {};
+        ASSERT_EQ(::lstat(LOCK_FILE.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0644 & ~first.umask);
+        EXPECT_EQ(status.st_uid, first.anotherUser ? AnotherUserProcess::ID : ::geteuid());
+        for (const BrsaStart& other : others) {
+            SCOPED_TRACE(other.anotherUser ? "another user's run" : "this user's run");
+            const BrsaResult result = ChildBrsa(other).wait();
+            EXPECT_EQ(result.status, 255) << result.out << result.err;
+            EXPECT_EQ(result.out, ANOTHER_INSTANCE);
+        }
+        holder.kill();
+        first.hold = false;
+        const BrsaResult next = ChildBrsa(first).wait();
+        EXPECT_EQ(next.status, 0) << next.out << next.err;
+        EXPECT_NE(next.out.find(STATUS_SHOWN), std::string::npos) << next.out;
+        EXPECT_FALSE(lockNameLeft());
     }
 
     // A status run to its end.
@@ -125,6 +287,7 @@ TEST_F(BrsaLockFile, FullSizeGarbageEndsNoRunBySignal)
 TEST_F(BrsaLockFile, EmptyFileRecreatedInALoopByAnotherUserEndsNoRunBySignal)
 {
     needAnotherUser();
+    if (IsSkipped()) return;
     AnotherUserProcess churn([&] {
         for (;;) {
             ::unlink(LOCK_FILE.c_str());
@@ -144,6 +307,7 @@ TEST_F(BrsaLockFile, EmptyFileRecreatedInALoopByAnotherUserEndsNoRunBySignal)
 TEST_F(BrsaLockFile, FileCutOrRewrittenByAnotherUserDuringARunEndsNoRunBySignal)
 {
     needAnotherUser();
+    if (IsSkipped()) return;
     const std::vector<std::pair<std::string, std::function<int()>>> attacks = {
         {"cut to 0 bytes", [] { return ::truncate(LOCK_FILE.c_str(), 0) == 0 ? 0 : 1; }},
         {"rewritten with 0xFF", [] {
@@ -195,6 +359,7 @@ TEST_F(BrsaLockFile, FileCutOrRewrittenByAnotherUserDuringARunEndsNoRunBySignal)
 TEST_F(BrsaLockFile, LockHeldByAnotherUsersRunKeepsThisRunOut)
 {
     needAnotherUser();
+    if (IsSkipped()) return;
     AnotherUserProcess holder([] {
         bip::named_mutex lock(bip::open_or_create, LOCK_NAME);
         lock.lock();
@@ -220,30 +385,106 @@ TEST_F(BrsaLockFile, LockHeldByAnotherUsersRunKeepsThisRunOut)
 // user, who may read its lock but not write it.
 TEST_F(BrsaLockFile, LiveRunKeepsOutARunOfAnotherUser)
 {
-    needAnotherUser();
-    TempDir hold;
-    TempDir output;
-    BrsaProcess brsa(BRSA_STAGE_DIR, ARGUMENTS, {{"FAKE_QVL_HOLD", hold.path().string()}}, output.path());
-    ASSERT_TRUE(brsa.waitForFileWhileRunning(hold.path() / "held", RUN_LIMIT));
-    TempDir theirs;
-    fs::permissions(theirs.path(), fs::perms::all);
-    const std::string theirOutput = theirs.file("stdout");
-    constexpr int NOT_STARTED = 126;
-    AnotherUserProcess other([&] {
-        const int fd = ::open(theirOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) return NOT_STARTED;
-        const std::string program = std::string(BRSA_STAGE_DIR) + "/brsa";
-        ::execl(program.c_str(), program.c_str(), "-action", "status", "-emutype", "veska", nullptr);
-        return NOT_STARTED;
-    });
-    const int status = other.wait();
-    hold.write("release");
-    const BrsaResult result = brsa.wait(RUN_LIMIT);
+    needAnotherUserRunningBrsa();
+    if (IsSkipped()) return;
+    BrsaStart start;
+    start.hold = true;
+    ChildBrsa brsa(start);
+    ASSERT_TRUE(brsa.waitUntilHeld());
+    BrsaStart theirStart;
+    theirStart.anotherUser = true;
+    const BrsaResult theirs = ChildBrsa(theirStart).wait();
+    brsa.release();
+    const BrsaResult result = brsa.wait();
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_FALSE(fs::exists(LOCK_FILE));
-    if (status == NOT_STARTED) GTEST_SKIP() << "another user cannot run the staged program";
-    EXPECT_EQ(status, 255);
-    EXPECT_EQ(contentOf(theirOutput), ANOTHER_INSTANCE);
+    EXPECT_EQ(theirs.status, 255);
+    EXPECT_EQ(theirs.out, ANOTHER_INSTANCE);
+}
+
+// Without /proc the lock is made as without it; only the program's own
+// folder cannot be found then, so the library is found through the
+// system's search.
+TEST_F(BrsaLockFile, RunsWithoutProcKeepOneRunAtATime)
+{
+#ifdef BRSA_SANITIZED
+    GTEST_SKIP() << "the sanitizers' run time needs /proc";
+#else
+    struct HiddenProc {
+        HiddenProc() : hidden(::mount("tmpfs", "/proc", "tmpfs", 0, nullptr) == 0) {}
+        ~HiddenProc()
+        {
+            if (hidden) ::umount("/proc");
+        }
+        const bool hidden;
+    } proc;
+    if (!proc.hidden) GTEST_SKIP() << "/proc cannot be hidden here: " << std::strerror(errno);
+    ASSERT_FALSE(fs::exists("/proc/self"));
+    BrsaStart ours;
+    ours.environment = {{"LD_LIBRARY_PATH", std::string(BRSA_STAGE_DIR) + "/lib"}};
+    std::vector<BrsaStart> others{ours};
+    if (AnotherUserProcess::possible()) {
+        BrsaStart theirs = ours;
+        theirs.anotherUser = true;
+        others.push_back(theirs);
+    }
+    oneRunAtATime(ours, others);
+#endif
+}
+
+// Under a umask that takes the owner's write bit the lock is made
+// read-only and still taken. Only a user who cannot override a file's mode
+// meets it.
+TEST_F(BrsaLockFile, UmaskWithoutTheOwnersWriteBitKeepsOneRunAtATime)
+{
+    needAnotherUserRunningBrsa();
+    if (IsSkipped()) return;
+    for (const mode_t mask : {0277, 0222}) {
+        SCOPED_TRACE(testing::Message() << "umask 0" << std::oct << mask);
+        BrsaStart theirs;
+        theirs.anotherUser = true;
+        theirs.umask = mask;
+        BrsaStart ours = theirs;
+        ours.anotherUser = false;
+        oneRunAtATime(theirs, {theirs, ours});
+    }
+}
+
+// Two users' runs started at the same moment, many times: one runs, and the
+// other, whichever it is, finds the lock taken, never free or half made.
+TEST_F(BrsaLockFile, OfTwoUsersRunsStartedTogetherTheOtherIsAnotherInstance)
+{
+    needAnotherUserRunningBrsa();
+    if (IsSkipped()) return;
+    constexpr int ROUNDS = 200;
+    int wrongLosers = 0;
+    std::string firstWrong;
+    for (int round = 0; round < ROUNDS; ++round) {
+        SCOPED_TRACE(round);
+        StartingGate gate;
+        BrsaStart start;
+        start.hold = true;
+        start.gate = &gate;
+        ChildBrsa ours(start);
+        start.anotherUser = true;
+        ChildBrsa theirs(start);
+        gate.open();
+        const auto end = std::chrono::steady_clock::now() + RUN_LIMIT;
+        while (!ours.held() && !theirs.held() && !(ours.ended() && theirs.ended()) &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ChildBrsa& winner = ours.held() ? ours : theirs;
+        ChildBrsa& loser = ours.held() ? theirs : ours;
+        const BrsaResult lost = loser.wait();
+        winner.release();
+        const BrsaResult won = winner.wait();
+        EXPECT_EQ(won.status, 0) << won.out << won.err;
+        if (lost.status != 255 || lost.out != ANOTHER_INSTANCE) {
+            if (wrongLosers++ == 0) firstWrong = std::to_string(lost.status) + ": " + lost.out + lost.err;
+        }
+        ASSERT_FALSE(lockNameLeft());
+    }
+    EXPECT_EQ(wrongLosers, 0) << "of " << ROUNDS << " rounds; the first: " << firstWrong;
 }
 
 }  // namespace

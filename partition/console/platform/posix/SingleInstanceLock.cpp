@@ -8,6 +8,7 @@
 #include <semaphore.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,23 +87,19 @@ int openExisting(const std::string& path, Access& access)
     return ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// Gives the path a free semaphore only if nothing lies there. The file is
-// written whole before it gets the name, as the C library does, so that no
-// run ever finds a part of it. -1 with EEXIST when the name is taken.
-int createExclusively(const std::string& path)
+// A random ending for a temporary name, so that no other user can take the
+// name before this run does.
+std::string randomSuffix()
 {
-    const int fd = ::open(SEMAPHORE_FOLDER, O_TMPFILE | O_RDWR | O_CLOEXEC, LOCK_MODE);
-    if (fd < 0) return -1;
-    const SemaphoreBytes bytes = semaphoreBytes(1);
-    const std::string opened = "/proc/self/fd/" + std::to_string(fd);
-    if (::pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()) ||
-        ::linkat(AT_FDCWD, opened.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-        return -1;
+    std::array<unsigned char, 6> bytes{};
+    if (::getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) return {};
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string suffix;
+    for (const unsigned char byte : bytes) {
+        suffix += DIGITS[byte >> 4];
+        suffix += DIGITS[byte & 0xF];
     }
-    return fd;
+    return suffix;
 }
 
 // Why a file that a run may neither use nor remove is left where it is.
@@ -181,24 +178,26 @@ bool SingleInstanceLock::tryLock()
         const int fd = openExisting(semaphorePath, access);
         if (fd < 0) {
             if (errno != ENOENT) throw failure(systemError(semaphorePath + " cannot be opened"));
-            const int created = createExclusively(semaphorePath);
-            if (created < 0 && errno != EEXIST) throw failure(systemError(semaphorePath + " cannot be created"));
-            // Looked at again like any file there, whoever created it.
-            if (created >= 0) ::close(created);
+            if (create()) return true;
+            // Another run's lock took the name first.
             continue;
         }
         struct stat status {};
+        LockFileFacts facts;
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && access != Access::LOOK)
+            facts.content = contentOf(fd);
+        // Looked at again after its words were read: a lock that was given
+        // back has lost its name first, and then shows it.
         if (::fstat(fd, &status) != 0) {
             const std::string error = systemError(semaphorePath + " cannot be looked at");
             ::close(fd);
             throw failure(error);
         }
-        LockFileFacts facts;
-        facts.content = S_ISREG(status.st_mode) && access != Access::LOOK ? contentOf(fd) : LockContent::NONE;
+        facts.named = status.st_nlink > 0;
         facts.ours = status.st_uid == geteuid();
         facts.othersMayWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
         facts.writable = access == Access::READ_WRITE;
-        LockStep step = lockStep(facts, guardHeld);
+        const LockStep step = lockStep(facts, guardHeld);
         if (step == LockStep::USE) {
             try {
                 if (take(fd)) return true;
@@ -206,8 +205,12 @@ bool SingleInstanceLock::tryLock()
                 ::close(fd);
                 throw;
             }
-            facts.content = LockContent::TAKEN;
-            step = lockStep(facts, guardHeld);
+        }
+        // Taken by another run meanwhile, or given back without its name:
+        // whatever the name holds now is looked at.
+        if (step == LockStep::USE || step == LockStep::LOOK_AGAIN) {
+            ::close(fd);
+            continue;
         }
         if (step == LockStep::REMOVE) {
             // No longer the name's file is as good as removed.
@@ -225,17 +228,57 @@ bool SingleInstanceLock::tryLock()
     throw failure(semaphorePath + " changed " + std::to_string(ATTEMPTS) + " times while this run looked at it");
 }
 
+bool SingleInstanceLock::create()
+{
+    // Written whole and taken under a name of its own, then linked to the
+    // lock's name, which fails when anything is there, as the C library
+    // creates a named semaphore: no run ever finds a part of it or finds it
+    // free, and the descriptor it was made on is the one this run keeps, so
+    // that neither its mode nor the umask keeps this run from writing it.
+    const std::string cannot = semaphorePath + " cannot be created";
+    const std::string suffix = randomSuffix();
+    if (suffix.empty()) throw failure(systemError(cannot));
+    const std::string temporary = semaphorePath + "." + suffix;
+    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, LOCK_MODE);
+    if (fd < 0) throw failure(systemError(cannot));
+    const SemaphoreBytes taken = semaphoreBytes(0);
+    const ssize_t written = ::pwrite(fd, taken.data(), taken.size(), 0);
+    if (written >= 0 && written != static_cast<ssize_t>(taken.size())) errno = ENOSPC;
+    void* mapped = written == static_cast<ssize_t>(taken.size())
+                       ? ::mmap(nullptr, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                       : MAP_FAILED;
+    const bool linked = mapped != MAP_FAILED && ::link(temporary.c_str(), semaphorePath.c_str()) == 0;
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    if (linked) {
+        lockFile = fd;
+        semaphore = mapped;
+        return true;
+    }
+    if (mapped != MAP_FAILED) ::munmap(mapped, sizeof(sem_t));
+    ::close(fd);
+    errno = error;
+    if (mapped != MAP_FAILED && error == EEXIST) return false;
+    throw failure(systemError(cannot));
+}
+
 bool SingleInstanceLock::take(int fd)
 {
     void* mapped = ::mmap(nullptr, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (mapped == MAP_FAILED) throw failure(systemError(semaphorePath + " cannot be mapped"));
-    if (::sem_trywait(static_cast<sem_t*>(mapped)) != 0) {
-        ::munmap(mapped, sizeof(sem_t));
-        return false;
+    sem_t* const taken = static_cast<sem_t*>(mapped);
+    if (::sem_trywait(taken) == 0) {
+        // One given back after its name went keeps no run out: it is no lock.
+        struct stat status {};
+        if (::fstat(fd, &status) == 0 && status.st_nlink > 0) {
+            lockFile = fd;
+            semaphore = mapped;
+            return true;
+        }
+        ::sem_post(taken);
     }
-    lockFile = fd;
-    semaphore = mapped;
-    return true;
+    ::munmap(mapped, sizeof(sem_t));
+    return false;
 }
 
 bool SingleInstanceLock::removeName(int fd) const noexcept
@@ -255,13 +298,14 @@ bool SingleInstanceLock::removeName(int fd) const noexcept
 void SingleInstanceLock::release() noexcept
 {
     if (semaphore != nullptr) {
-        // Its words were checked before it was taken, and since then only
-        // this user can have written them; a post that fails all the same
-        // leaves nothing to wait on, since the name goes with it.
+        // The name goes while the lock still keeps every run out, so that
+        // no run finds it free at its name; the post then wakes a peer that
+        // opened it before and waits on it. Its words were checked before it
+        // was taken, and since then only this user can have written them.
+        removeName(lockFile);
         ::sem_post(static_cast<sem_t*>(semaphore));
         ::munmap(semaphore, sizeof(sem_t));
         semaphore = nullptr;
-        removeName(lockFile);
         ::close(lockFile);
         lockFile = -1;
     }
