@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -55,6 +56,18 @@ void ApplyParity(termios& settings, AbstractCom::eParity parity)
     if (parity == AbstractCom::PARITY_EVEN) settings.c_cflag |= PARENB;
 }
 
+// The advisory lock of one session per port; 0, or why the port is not
+// taken: a port held by another session is busy, as exclusive use reports
+// it to an ordinary user.
+int TakePort(int fd)
+{
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return EBUSY;
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
 std::string ResolvePortPath(const std::string& port)
 {
     if (port.empty() || port[0] == '/') return port;
@@ -103,8 +116,13 @@ u32 LinuxCOM::Open(const std::string& port, u32 rate, eParity parity, eStopBits 
     }
     fd_ = fd;
 
-    if (tcgetattr(fd_, savedSettings_.get()) != 0 || ioctl(fd_, TIOCEXCL) != 0) {
-        const int error = errno;
+    // Exclusive use of the terminal binds no privileged process and starts
+    // only after an open, so a session first takes the port's lock, which
+    // binds every session whatever its rights: one that finds the port held
+    // leaves it, its settings, queued bytes and lines as the holder has them.
+    int error = TakePort(fd_);
+    if (error == 0 && (tcgetattr(fd_, savedSettings_.get()) != 0 || ioctl(fd_, TIOCEXCL) != 0)) error = errno;
+    if (error != 0) {
         ::close(fd_);
         fd_ = -1;
         return SetResult(qvlerr::TOOL_CONNECT, GetErrorNoMessage(path, error));
@@ -163,6 +181,9 @@ void LinuxCOM::Close()
     ClearBuffer();
     tcsetattr(fd_, TCSANOW, savedSettings_.get());
     ioctl(fd_, TIOCNXCL);
+    // Released here, not by the close: a child forked meanwhile shares the
+    // descriptor and would hold the port on.
+    flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
 }
