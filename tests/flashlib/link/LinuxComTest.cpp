@@ -213,6 +213,16 @@ TEST(LinuxComTest, ResetThroughMissingModemLinesIsReportedAsFailed)
     EXPECT_EQ(plain.RunModeEntry(3, words), 0u);
 }
 
+// The effective capabilities of the calling thread.
+std::string ThreadCapabilities()
+{
+    std::ifstream status("/proc/thread-self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("CapEff:", 0) == 0) return line;
+    }
+    return "";
+}
+
 // Two sessions opening one port: exactly one holds it, at any timing and for
 // every user; the other is refused before it touches anything of the line.
 // Returns 0, or the number of the first check that failed.
@@ -255,6 +265,7 @@ int ClaimOnePort()
     }
 
     // One later, while the holder's input waits to be read.
+    const std::string capabilities = ThreadCapabilities();
     PtyPeer peer;
     LinuxCOM holder;
     LinuxCOM other;
@@ -280,6 +291,8 @@ int ClaimOnePort()
     if (holder.Recv(64, got.data()) != 0 || got != unread) return 10;
     holder.Close();
     if (open(other, peer.SlavePath(), rates[1]) != 0) return 11;
+    // An administrator's open sets the capability that passes exclusive use aside for the open only.
+    if (ThreadCapabilities() != capabilities) return 12;
     return 0;
 }
 
@@ -302,7 +315,7 @@ TEST(LinuxComTest, APortServesOneSessionForEveryUserAtAnyTiming)
         // 1 not exactly one open at the same instant, 2 the refused port open, 3 the holder's line set up again,
         // 4 the holder's exchanges not its own, 5 no open, 6 the waiting input never arrived, 7 a later open not
         // refused, 8 its detail, 9 the waiting input or the line touched, 10 the input not whole, 11 not released
-        // by close, 20 no ordinary user.
+        // by close, 12 the thread's capabilities changed, 20 no ordinary user.
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
 }
