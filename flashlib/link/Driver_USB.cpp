@@ -12,6 +12,9 @@ namespace {
 
 constexpr u32 DEFAULT_TIMEOUT_MS = 5000;
 constexpr u32 TRANSFER_SIZE = 0x8000;
+// What a transfer that finds nothing waits when the link only looks for what
+// the device holds: the shortest time a transfer can be given.
+constexpr u32 LOOK_MS = 1;
 
 }  // namespace
 
@@ -173,8 +176,8 @@ void Driver_USB::_ReadOff(u32 milliseconds, bool untilQuiet)
     const u64 start = SteadyClockMs();
     for (u64 elapsed = 0; elapsed < milliseconds; elapsed = SteadyClockMs() - start) {
         u32 length = 0;
-        // A transfer that ends without a packet has waited its time out; an
-        // empty packet ends what the device had to send.
+        // A transfer that ends without a packet has waited all the time it
+        // was given; an empty packet ends what the device had to send.
         const u32 wait = untilQuiet ? LOOK_MS : static_cast<u32>(milliseconds - elapsed);
         if (!transport_->RecvPacketWithin(packet_.data(), &length, wait) || length == 0) return;
     }

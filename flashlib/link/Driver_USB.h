@@ -37,10 +37,6 @@ public:
 
     static u32 GetCommList(u32 most, tag_QVL_CommListInfo* records);
 
-    // What a transfer that finds nothing waits when the link only looks for
-    // what the device holds: the shortest time a transfer takes.
-    static constexpr u32 LOOK_MS = 1;
-
 private:
     // Drops the packet held and reads off packets until the time has passed;
     // with `untilQuiet`, until one look finds nothing.
