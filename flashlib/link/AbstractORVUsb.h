@@ -22,6 +22,9 @@ public:
     virtual bool Send(u32 length, const u8* bytes) = 0;
     // One packet of at most GetRecvPacketSize bytes; the length may be 0.
     virtual bool RecvPacket(u8* buffer, u32* length) = 0;
+    // One packet, waited for no longer than the time given. False when none
+    // came in that time, which leaves the device usable, or on a failure.
+    virtual bool RecvPacketWithin(u8* buffer, u32* length, u32 milliseconds) = 0;
     virtual std::string GetName() const = 0;
     virtual u32 GetRecvPacketSize() const = 0;
 

@@ -356,6 +356,30 @@ u32 Driver_JLink::_SendRecvUart(const u8* send, u32 sendLength, u8* recv, u32 re
     return SetResult(0);
 }
 
+void Driver_JLink::DiscardInput()
+{
+    // A read answers at once with what has arrived. A target that keeps
+    // sending is read off no longer than the grace period.
+    _ReadOffUart(STALE_ANSWER_GRACE_MS, true);
+}
+
+void Driver_JLink::DiscardInputFor(u32 milliseconds)
+{
+    _ReadOffUart(milliseconds, false);
+}
+
+void Driver_JLink::_ReadOffUart(u32 milliseconds, bool untilQuiet)
+{
+    if (!open_ || IsSwd()) return;
+    u8 sink[UART_PIECE];
+    const u64 start = SteadyClockMs();
+    while (SteadyClockMs() - start < milliseconds) {
+        const int count = dll_.UART_Read(sink, sizeof(sink));
+        if (count < 0 || (count == 0 && untilQuiet)) return;
+        if (count == 0) YieldThread();
+    }
+}
+
 u32 Driver_JLink::_SendRecvSwd(const u8* send, u32 sendLength, u8* recv, u32 recvLength)
 {
     u32 result = _InitCSW();

@@ -40,6 +40,10 @@ public:
     void SetDataWait(u32 microseconds) override;
     void SetFrameWait(u32 microseconds) override;
     void SetMode(u32 mode, u32 value) override;
+    // UART: what the probe has received, and what it receives in the time
+    // given. The mailbox keeps no input of its own.
+    void DiscardInput() override;
+    void DiscardInputFor(u32 milliseconds) override;
     u32 SetupSWD(u32 clock) override;
     void ReleaseSWD() override;
     u32 WriteAPDP(u8 reg, bool accessPort, u32 value) override;
@@ -68,6 +72,9 @@ private:
     void SetPinModes(bool uart);
 
     u32 _SendRecvUart(const u8* send, u32 sendLength, u8* recv, u32 recvLength);
+    // Reads off and drops UART input until the time has passed; with
+    // `untilQuiet`, until a read finds nothing.
+    void _ReadOffUart(u32 milliseconds, bool untilQuiet);
     u32 _SendRecvSwd(const u8* send, u32 sendLength, u8* recv, u32 recvLength);
     u32 _InitCSW();
     u32 _WaitMailboxStatus(u32 busyBit);

@@ -5,12 +5,16 @@
 
 #include "api/core/ApiConstants.h"
 #include "api/core/Result.h"
+#include "api/core/TimeSource.h"
 #include "api/core/Utility.h"
 
 namespace {
 
 constexpr u32 DEFAULT_TIMEOUT_MS = 5000;
 constexpr u32 TRANSFER_SIZE = 0x8000;
+// What a transfer that finds nothing waits when the link only looks for what
+// the device holds: the shortest time a transfer can be given.
+constexpr u32 LOOK_MS = 1;
 
 }  // namespace
 
@@ -150,4 +154,31 @@ u32 Driver_USB::SendRecv(const u8* send, u32 sendLength, u8* recv, u32 recvLengt
         }
     }
     return SetResult(0);
+}
+
+void Driver_USB::DiscardInput()
+{
+    // Only a transfer tells what the device holds. A device that keeps
+    // sending is read off no longer than the grace period.
+    _ReadOff(STALE_ANSWER_GRACE_MS, true);
+}
+
+void Driver_USB::DiscardInputFor(u32 milliseconds)
+{
+    _ReadOff(milliseconds, false);
+}
+
+void Driver_USB::_ReadOff(u32 milliseconds, bool untilQuiet)
+{
+    packetFill_ = 0;
+    readPosition_ = 0;
+    if (!open_) return;
+    const u64 start = SteadyClockMs();
+    for (u64 elapsed = 0; elapsed < milliseconds; elapsed = SteadyClockMs() - start) {
+        u32 length = 0;
+        // A transfer that ends without a packet has waited all the time it
+        // was given; an empty packet ends what the device had to send.
+        const u32 wait = untilQuiet ? LOOK_MS : static_cast<u32>(milliseconds - elapsed);
+        if (!transport_->RecvPacketWithin(packet_.data(), &length, wait) || length == 0) return;
+    }
 }

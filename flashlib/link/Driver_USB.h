@@ -9,7 +9,7 @@
 
 // The link to a device in USB boot mode: a plain byte pipe over two bulk
 // endpoints. Replies arrive in packets; what an exchange did not ask for is
-// kept for the next one.
+// kept for the next one of its request.
 class Driver_USB : public AbstractDriver {
 public:
     Driver_USB() = default;
@@ -31,10 +31,17 @@ public:
     void SetDataWait(u32 microseconds) override;
     void SetFrameWait(u32 microseconds) override;
     void SetMode(u32 mode, u32 value) override;
+    // The rest of the packet held, and what the device holds.
+    void DiscardInput() override;
+    void DiscardInputFor(u32 milliseconds) override;
 
     static u32 GetCommList(u32 most, tag_QVL_CommListInfo* records);
 
 private:
+    // Drops the packet held and reads off packets until the time has passed;
+    // with `untilQuiet`, until one look finds nothing.
+    void _ReadOff(u32 milliseconds, bool untilQuiet);
+
     std::unique_ptr<AbstractORVUsb> transport_;
     std::string name_;
     bool open_ = false;

@@ -49,9 +49,11 @@ public:
 
     void DiscardInput() override
     {
-        while (!line_.empty() && line_.front().at <= NowMs()) line_.pop_front();
+        DropArrived();
         ++discards;
     }
+    // A port's flush of both directions drops what has arrived as well.
+    void ClearBuffer() override { DropArrived(); }
     void DiscardInputFor(u32 milliseconds) override
     {
         Advance(NowMs() + milliseconds);
@@ -68,6 +70,10 @@ private:
         u8 byte;
     };
     u64 NowMs() const { return clock_.nowUs / 1000; }
+    void DropArrived()
+    {
+        while (!line_.empty() && line_.front().at <= NowMs()) line_.pop_front();
+    }
     void Advance(u64 ms)
     {
         if (ms > NowMs()) clock_.nowUs = ms * 1000;

@@ -90,17 +90,22 @@ u32 CORVANE_IF::ProcessCommand(const FlashSession& session, const std::vector<u8
                                std::vector<u8>& reply)
 {
     AbstractDriver& link = *session.driver;
+    // A reply names no action: one that came late for an earlier action
+    // passes its CRC, so it is read off before this action goes out.
+    link.BeginRequest();
     link.ClearBuffer();
     u8 head[HEAD_SIZE] = {};
     u32 result = link.SendRecv(frame.data(), static_cast<u32>(frame.size()), head, HEAD_SIZE);
-    if (result != 0) return result;
+    if (result != 0) return link.ExchangeFailed(result);
     const u32 length = u32{head[0]} << 8 | head[1];
-    if (length == 0 || length - 1 > MAX_REPLY) return SetResult(qvlerr::PROGRAMMER_COMMUNICATION);
+    if (length == 0 || length - 1 > MAX_REPLY) return link.ExchangeFailed(SetResult(qvlerr::PROGRAMMER_COMMUNICATION));
     std::vector<u8> body(length);
     result = link.SendRecv(nullptr, 0, body.data(), length);
-    if (result != 0) return result;
+    if (result != 0) return link.ExchangeFailed(result);
     const u32 crc = u32{head[2]} << 24 | u32{head[3]} << 16 | u32{head[4]} << 8 | head[5];
-    if (CalcCRC32L_ISOHDLC(body.data(), length) != crc) return SetResult(qvlerr::PROGRAMMER_COMMUNICATION);
+    if (CalcCRC32L_ISOHDLC(body.data(), length) != crc) {
+        return link.ExchangeFailed(SetResult(qvlerr::PROGRAMMER_COMMUNICATION));
+    }
     reply.assign(body.begin() + 1, body.end());
     *answer = body[0];
     return SetResult(0);

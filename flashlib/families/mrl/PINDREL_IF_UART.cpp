@@ -33,6 +33,22 @@ void Inform(EventControl& events, const std::string& text)
     events.Message(EVENT_MESSAGE_INFORMATION, text);
 }
 
+// A command opens a request: what the loader sent before it belongs to
+// another one, and after a broken command it may still be sending.
+void BeginCommand(AbstractDriver& link)
+{
+    link.BeginRequest();
+    link.ClearBuffer();
+}
+
+// A NAK is the loader's whole answer; any other failure leaves the command
+// broken off, with the loader perhaps still answering it.
+u32 EndCommand(AbstractDriver& link, int result)
+{
+    const u32 code = PINDREL_IF_UART::ConvertQVLErrorCode(result);
+    return result < 0 && result != PINDREL_IF_UART::NAK_RECEIVED ? link.ExchangeFailed(code) : code;
+}
+
 }  // namespace
 
 int PINDREL_IF_UART::SerialReadByte(AbstractDriver& link)
@@ -201,35 +217,35 @@ u32 PINDREL_IF_UART::UploadBootloader(const FlashSession& session, const std::ve
 u32 PINDREL_IF_UART::ProcessCommand(const FlashSession& session, u32 length, const u8* command, bool awaitAck)
 {
     AbstractDriver& link = *session.driver;
-    link.ClearBuffer();
+    BeginCommand(link);
     int result = SendCommandHeader(link, command, HEAD_SIZE);
     if (result == 0 && length > HEAD_SIZE) {
         const WriteBuffer rest{command + HEAD_SIZE, length - HEAD_SIZE};
         result = SendCommandData(link, &rest, 1);
         if (result == 0 && awaitAck) result = CheckReceivedACK(link);
     }
-    return ConvertQVLErrorCode(result);
+    return EndCommand(link, result);
 }
 
 u32 PINDREL_IF_UART::ProcessCommandWithWriteData(const FlashSession& session, u32 length, const u8* command,
                                                  u32 dataLength, const u8* data)
 {
     AbstractDriver& link = *session.driver;
-    link.ClearBuffer();
+    BeginCommand(link);
     int result = SendCommandHeader(link, command, HEAD_SIZE);
     if (result == 0) {
         const WriteBuffer pieces[2] = {{command + HEAD_SIZE, length - HEAD_SIZE}, {data, dataLength}};
         result = SendCommandData(link, pieces, 2);
         if (result == 0) result = CheckReceivedACK(link);
     }
-    return ConvertQVLErrorCode(result);
+    return EndCommand(link, result);
 }
 
 u32 PINDREL_IF_UART::ProcessCommandWithReadData(const FlashSession& session, u32 length, const u8* command,
                                                 u32 replyLength, u8* reply)
 {
     AbstractDriver& link = *session.driver;
-    link.ClearBuffer();
+    BeginCommand(link);
     int result = SendCommandHeader(link, command, HEAD_SIZE);
     if (result == 0 && length > HEAD_SIZE) {
         const WriteBuffer rest{command + HEAD_SIZE, length - HEAD_SIZE};
@@ -237,5 +253,5 @@ u32 PINDREL_IF_UART::ProcessCommandWithReadData(const FlashSession& session, u32
     }
     if (result == 0) result = CheckReceivedACK(link);
     if (result == 0) result = RecvCommandData(link, reply, replyLength);
-    return ConvertQVLErrorCode(result);
+    return EndCommand(link, result);
 }

@@ -179,13 +179,15 @@ bool ORVWinUsb::SetTimeout(u32 milliseconds)
     return true;
 }
 
-bool ORVWinUsb::AwaitTransfer(OVERLAPPED& overlapped, HANDLE event, DWORD& count)
+bool ORVWinUsb::AwaitTransfer(OVERLAPPED& overlapped, HANDLE event, DWORD& count, u32 waitMs, bool& timedOut)
 {
     UsbSystem& system = CurrentUsbSystem();
+    timedOut = false;
     // A call that failed without starting leaves the event as the last
     // transfer left it, so only a pending transfer is waited for.
     if (system.GetLastError() != ERROR_IO_PENDING) return false;
-    if (system.WaitForSingleObject(event, timeout_) != WAIT_OBJECT_0) {
+    if (system.WaitForSingleObject(event, waitMs) != WAIT_OBJECT_0) {
+        timedOut = true;
         AbandonTransfers();
         AwaitAbandonedTransfer(device_, winUsbMode_ ? winUsb_ : nullptr, overlapped);
         return false;
@@ -220,7 +222,9 @@ bool ORVWinUsb::Send(u32 length, const u8* bytes)
                               ? system.WinUsbWritePipe(winUsb_, PIPE_OUT, data, piece, &count, &records_.write)
                               : system.DeviceIoControl(device_, IOCTL_WRITE + 4 * outEndpointIndex_, data, piece,
                                                        nullptr, 0, &count, &records_.write);
-        if ((!done && !AwaitTransfer(records_.write, records_.write.hEvent, count)) || count != piece) {
+        bool timedOut = false;
+        if ((!done && !AwaitTransfer(records_.write, records_.write.hEvent, count, timeout_, timedOut)) ||
+            count != piece) {
             failed_ = true;
             return false;
         }
@@ -229,10 +233,9 @@ bool ORVWinUsb::Send(u32 length, const u8* bytes)
     return true;
 }
 
-bool ORVWinUsb::RecvPacket(u8* buffer, u32* length)
+bool ORVWinUsb::_ReadPacket(u8* buffer, u32* length, u32 waitMs, bool& timedOut)
 {
-    if (failed_) return false;
-    if (buffer == nullptr || length == nullptr || device_ == INVALID_HANDLE_VALUE) return false;
+    timedOut = false;
     *length = 0;
     UsbSystem& system = CurrentUsbSystem();
     DWORD count = 0;
@@ -240,13 +243,31 @@ bool ORVWinUsb::RecvPacket(u8* buffer, u32* length)
         winUsbMode_ ? system.WinUsbReadPipe(winUsb_, PIPE_IN, buffer, inPacketSize_, &count, &records_.read)
                     : system.DeviceIoControl(device_, IOCTL_READ_PACKET + 4 * inEndpointIndex_, nullptr, 0, buffer,
                                              inPacketSize_, &count, &records_.read);
-    if (!done && !AwaitTransfer(records_.read, records_.read.hEvent, count)) {
+    if (!done && !AwaitTransfer(records_.read, records_.read.hEvent, count, waitMs, timedOut)) return false;
+    *length = std::min<u32>(count, inPacketSize_);
+    return true;
+}
+
+bool ORVWinUsb::RecvPacket(u8* buffer, u32* length)
+{
+    if (failed_ || !CanRead(buffer, length)) return false;
+    bool timedOut = false;
+    if (!_ReadPacket(buffer, length, timeout_, timedOut)) {
         failed_ = true;
         return false;
     }
-    *length = std::min<u32>(count, inPacketSize_);
     // An empty packet carries nothing, but the link stays usable.
     return *length != 0;
+}
+
+bool ORVWinUsb::RecvPacketWithin(u8* buffer, u32* length, u32 milliseconds)
+{
+    if (failed_ || !CanRead(buffer, length)) return false;
+    bool timedOut = false;
+    if (_ReadPacket(buffer, length, milliseconds, timedOut)) return true;
+    // Nothing in the time given is no failure of the device.
+    if (!timedOut) failed_ = true;
+    return false;
 }
 
 std::string ORVWinUsb::GetName() const

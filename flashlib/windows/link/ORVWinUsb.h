@@ -26,16 +26,24 @@ public:
     bool SetTimeout(u32 milliseconds) override;
     bool Send(u32 length, const u8* bytes) override;
     bool RecvPacket(u8* buffer, u32* length) override;
+    bool RecvPacketWithin(u8* buffer, u32* length, u32 milliseconds) override;
     std::string GetName() const override;
     u32 GetRecvPacketSize() const override;
 
 private:
     u32 _OpenWinUsb(const std::string& path);
     u32 _OpenDriver(const std::string& path);
-    // After a transfer call returned false: waits for it to end and fetches
-    // its byte count; false when it failed, or when it did not end in time,
-    // in which case it is abandoned and its end awaited.
-    bool AwaitTransfer(OVERLAPPED& overlapped, HANDLE event, DWORD& count);
+    // After a transfer call returned false: waits for it to end, at most
+    // `waitMs`, and fetches its byte count; false when it failed, or when it
+    // did not end in time (`timedOut`), in which case it is abandoned and its
+    // end awaited.
+    bool AwaitTransfer(OVERLAPPED& overlapped, HANDLE event, DWORD& count, u32 waitMs, bool& timedOut);
+    bool CanRead(const u8* buffer, const u32* length) const
+    {
+        return buffer != nullptr && length != nullptr && device_ != INVALID_HANDLE_VALUE;
+    }
+    // One packet read, waited for at most `waitMs`; false as AwaitTransfer.
+    bool _ReadPacket(u8* buffer, u32* length, u32 waitMs, bool& timedOut);
     void AbandonTransfers();
 
     std::string name_;

@@ -1,16 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <pty.h>
-#include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,40 +213,111 @@ TEST(LinuxComTest, ResetThroughMissingModemLinesIsReportedAsFailed)
     EXPECT_EQ(plain.RunModeEntry(3, words), 0u);
 }
 
-TEST(LinuxComTest, APortInUseIsRefusedUntilItIsClosed)
+// The effective capabilities of the calling thread.
+std::string ThreadCapabilities()
 {
-    int master = -1;
-    int slave = -1;
-    char name[256] = {};
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    ASSERT_EQ(chmod(name, 0666), 0);
-
-    // Exclusive use binds every user but the administrator, so the check runs as an ordinary user.
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(10);
-        LinuxCOM first;
-        LinuxCOM second;
-        if (first.Open(name, 9600, AbstractCom::PARITY_NONE, AbstractCom::STOPBITS_ONE, false, false) != 0) _exit(11);
-        if (second.Open(name, 9600, AbstractCom::PARITY_NONE, AbstractCom::STOPBITS_ONE, false, false) !=
-            qvlerr::TOOL_CONNECT) {
-            _exit(12);
-        }
-        if (GetResultInternalMessage() != std::string(name) + ": " + std::strerror(EBUSY)) _exit(13);
-        if (second.IsOpen()) _exit(14);
-        first.Close();
-        if (second.Open(name, 9600, AbstractCom::PARITY_NONE, AbstractCom::STOPBITS_ONE, false, false) != 0) _exit(15);
-        _exit(0);
+    std::ifstream status("/proc/thread-self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("CapEff:", 0) == 0) return line;
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    // 10 no ordinary user, 11 first open failed, 12 second open not refused, 13 wrong detail,
-    // 14 refused port left open, 15 not released by close.
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    close(master);
-    close(slave);
+    return "";
+}
+
+// Two sessions opening one port: exactly one holds it, at any timing and for
+// every user; the other is refused before it touches anything of the line.
+// Returns 0, or the number of the first check that failed.
+int ClaimOnePort()
+{
+    const auto open = [](LinuxCOM& port, const std::string& path, u32 rate) {
+        const auto stopBits = rate == 115200 ? AbstractCom::STOPBITS_TWO : AbstractCom::STOPBITS_ONE;
+        return port.Open(path, rate, AbstractCom::PARITY_NONE, stopBits, false, false);
+    };
+    const u32 rates[2] = {115200, 9600};
+
+    // Both at the same instant, many times.
+    PtyPeer echo(Upper);
+    for (int trial = 0; trial < 64; ++trial) {
+        LinuxCOM ports[2];
+        u32 results[2] = {};
+        std::atomic<int> waiting{2};
+        std::thread threads[2];
+        for (int i = 0; i < 2; ++i) {
+            threads[i] = std::thread([&, i] {
+                --waiting;
+                while (waiting.load() > 0) {
+                }
+                results[i] = open(ports[i], echo.SlavePath(), rates[i]);
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        const int holder = results[0] == 0 ? 0 : 1;
+        if (results[holder] != 0 || results[1 - holder] != qvlerr::TOOL_CONNECT) return 1;
+        if (ports[1 - holder].IsOpen()) return 2;
+        termios line;
+        if (tcgetattr(echo.SlaveFd(), &line) != 0 || cfgetospeed(&line) != (holder == 0 ? B115200 : B9600)) return 3;
+        for (u8 n = 0; n < 4; ++n) {
+            std::vector<u8> bytes(32);
+            std::iota(bytes.begin(), bytes.end(), static_cast<u8>(n * 32));
+            std::vector<u8> reply(bytes.size());
+            if (ports[holder].Send(32, bytes.data()) != 0 || ports[holder].Recv(32, reply.data()) != 0) return 4;
+            if (reply != Upper(bytes)) return 4;
+        }
+    }
+
+    // One later, while the holder's input waits to be read.
+    const std::string capabilities = ThreadCapabilities();
+    PtyPeer peer;
+    LinuxCOM holder;
+    LinuxCOM other;
+    if (open(holder, peer.SlavePath(), rates[0]) != 0) return 5;
+    std::vector<u8> unread(64);
+    std::iota(unread.begin(), unread.end(), 1);
+    peer.Write(unread);
+    int queued = 0;
+    for (int i = 0; i < 100 && queued < 64; ++i) {
+        std::this_thread::sleep_for(10ms);
+        ioctl(peer.SlaveFd(), FIONREAD, &queued);
+    }
+    if (queued != 64) return 6;
+    termios before;
+    tcgetattr(peer.SlaveFd(), &before);
+    if (open(other, peer.SlavePath(), rates[1]) != qvlerr::TOOL_CONNECT || other.IsOpen()) return 7;
+    if (GetResultInternalMessage() != peer.SlavePath() + ": " + std::strerror(EBUSY)) return 8;
+    termios after;
+    tcgetattr(peer.SlaveFd(), &after);
+    ioctl(peer.SlaveFd(), FIONREAD, &queued);
+    if (queued != 64 || cfgetospeed(&after) != cfgetospeed(&before) || after.c_cflag != before.c_cflag) return 9;
+    std::vector<u8> got(unread.size());
+    if (holder.Recv(64, got.data()) != 0 || got != unread) return 10;
+    holder.Close();
+    if (open(other, peer.SlavePath(), rates[1]) != 0) return 11;
+    // An administrator's open sets the capability that passes exclusive use aside for the open only.
+    if (ThreadCapabilities() != capabilities) return 12;
+    return 0;
+}
+
+TEST(LinuxComTest, APortServesOneSessionForEveryUserAtAnyTiming)
+{
+    // Exclusive use of the terminal alone binds no administrator, so the
+    // check runs as root where the suite does, and as an ordinary user.
+    for (const bool root : {true, false}) {
+        if (root && geteuid() != 0) continue;
+        SCOPED_TRACE(root ? "root" : "ordinary user");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!root && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(20);
+            _exit(ClaimOnePort());
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        // 1 not exactly one open at the same instant, 2 the refused port open, 3 the holder's line set up again,
+        // 4 the holder's exchanges not its own, 5 no open, 6 the waiting input never arrived, 7 a later open not
+        // refused, 8 its detail, 9 the waiting input or the line touched, 10 the input not whole, 11 not released
+        // by close, 12 the thread's capabilities changed, 20 no ordinary user.
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 TEST(LinuxComTest, NamesRelativeToDevOpenThePortThere)

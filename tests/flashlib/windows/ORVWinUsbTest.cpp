@@ -115,6 +115,18 @@ protected:
         return device;
     }
 
+    // A device with one IN and one OUT endpoint of 64 bytes, served by WinUSB or the kernel driver.
+    static FakeUsbDevice& AddBootDevice(FakeUsbSystem& system, bool winUsb)
+    {
+        FakeUsbDevice& device =
+            system.AddDevice(BootPath("T1"), USB_CLASS_USB_DEVICE,
+                             winUsb ? FakeUsbSystem::SETUP_CLASS_USB_DEVICE : FakeUsbSystem::SETUP_CLASS_MAKER);
+        FakeTransfer configuration;
+        configuration.bytes = Configuration({{0x81, 64}, {0x01, 64}});
+        device.SetStandingAnswer(CONFIGURATION, configuration);
+        return device;
+    }
+
     u32 OpenFound(const std::string& filter = "")
     {
         std::string path;
@@ -328,9 +340,12 @@ TEST_F(ORVWinUsbTest, InEndpointIndexSelectsTheReadCode)
 
 // How each way a transfer can end comes out, in both driver modes; every
 // case first moves one packet, so that a stale event and record are about.
+// A look (a receive within a time of its own) that finds nothing in that
+// time leaves the link usable.
 TEST_F(ORVWinUsbTest, TransferEndings)
 {
-    enum Direction { SEND, RECEIVE };
+    enum Direction { SEND, RECEIVE, LOOK };
+    constexpr u32 LOOK_MS = 7;
     const struct {
         const char* what;
         Direction direction;
@@ -352,18 +367,18 @@ TEST_F(ORVWinUsbTest, TransferEndings)
         {"receive result fails", RECEIVE, {{}, Completion::PENDING_FAILS}, false, true, 0},
         {"empty packet at once", RECEIVE, {{}, Completion::AT_ONCE}, false, false, 0},
         {"empty packet pending", RECEIVE, {{}, Completion::PENDING}, false, false, 0},
+        {"look, a packet", LOOK, {{1, 2, 3}, Completion::PENDING}, true, false, 3},
+        {"look, an empty packet", LOOK, {{}, Completion::AT_ONCE}, true, false, 0},
+        {"look, nothing in its time", LOOK, {{}, Completion::NEVER}, false, false, 0},
+        {"look fails to start", LOOK, {{}, Completion::FAILS}, false, true, 0},
+        {"look, result fails", LOOK, {{}, Completion::PENDING_FAILS}, false, true, 0},
     };
     for (bool winUsb : {true, false}) {
         for (const auto& c : cases) {
             const std::string what = std::string(winUsb ? "WinUSB, " : "driver, ") + c.what;
             FakeUsbSystem system;
             ScopedUsbSystem installed(system);
-            FakeUsbDevice& device =
-                system.AddDevice(BootPath("T1"), USB_CLASS_USB_DEVICE,
-                                 winUsb ? FakeUsbSystem::SETUP_CLASS_USB_DEVICE : FakeUsbSystem::SETUP_CLASS_MAKER);
-            FakeTransfer configuration;
-            configuration.bytes = Configuration({{0x81, 64}, {0x01, 64}});
-            device.SetStandingAnswer(CONFIGURATION, configuration);
+            FakeUsbDevice& device = AddBootDevice(system, winUsb);
             const std::string out = winUsb ? PIPE_OUT : WRITE_1;
             const std::string in = winUsb ? PIPE_IN : READ_PACKET;
             ASSERT_EQ(OpenFound(), 0u) << what;
@@ -379,7 +394,9 @@ TEST_F(ORVWinUsbTest, TransferEndings)
                 device.QueueRead(in, Bytes(64));
                 ASSERT_TRUE(link->RecvPacket(packet, &length)) << what;
                 device.Queue(in, c.transfer);
-                EXPECT_EQ(link->RecvPacket(packet, &length), c.result) << what;
+                const bool received = c.direction == LOOK ? link->RecvPacketWithin(packet, &length, LOOK_MS)
+                                                          : link->RecvPacket(packet, &length);
+                EXPECT_EQ(received, c.result) << what;
                 EXPECT_EQ(length, c.length) << what;
             }
             const bool timedOut = c.transfer.completion == Completion::NEVER;
@@ -397,7 +414,7 @@ TEST_F(ORVWinUsbTest, TransferEndings)
                     << what;
             }
             if (c.transfer.completion == Completion::PENDING || timedOut) {
-                EXPECT_EQ(system.WaitTimeouts().back(), 1234u) << what;
+                EXPECT_EQ(system.WaitTimeouts().back(), c.direction == LOOK ? LOOK_MS : 1234u) << what;
             }
 
             // A failed transfer latches until the link is closed; an empty packet does not.

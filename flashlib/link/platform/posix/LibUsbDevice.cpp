@@ -168,10 +168,11 @@ bool LibUsbDevice::SetTimeout(u32 milliseconds)
     return true;
 }
 
-bool LibUsbDevice::_Transfer(u8 endpoint, u8* data, u32 length, u32* transferred)
+bool LibUsbDevice::_Transfer(u8 endpoint, u8* data, u32 length, u32* transferred, u32 timeout, bool timeoutFails)
 {
     int done = 0;
-    const int result = usb_.libusb_bulk_transfer(handle_, endpoint, data, static_cast<int>(length), &done, timeout_);
+    const int result = usb_.libusb_bulk_transfer(handle_, endpoint, data, static_cast<int>(length), &done, timeout);
+    if (result == LIBUSB_ERROR_TIMEOUT && !timeoutFails) return false;
     if (result != 0 || done < 0 || static_cast<u32>(done) > length) {
         error_ = true;
         return false;
@@ -187,7 +188,7 @@ bool LibUsbDevice::_TransferAll(u8 endpoint, u8* data, u32 length)
     u32 moved = 0;
     while (moved < length) {
         u32 done = 0;
-        if (!_Transfer(endpoint, data + moved, std::min(length - moved, MAX_PIECE), &done)) return false;
+        if (!_Transfer(endpoint, data + moved, std::min(length - moved, MAX_PIECE), &done, timeout_)) return false;
         moved += done;
         // Transfers that move nothing, in either direction, must not hold the call beyond its time-out.
         if (done == 0 && SteadyClockMs() - start > timeout_) {
@@ -212,5 +213,13 @@ bool LibUsbDevice::Recv(u8 endpoint, u32 length, u8* buffer)
 bool LibUsbDevice::RecvOnce(u8 endpoint, u32 length, u8* buffer, u32* received)
 {
     if (context_ == nullptr || handle_ == nullptr || error_) return false;
-    return _Transfer(endpoint, buffer, length, received);
+    return _Transfer(endpoint, buffer, length, received, timeout_);
+}
+
+bool LibUsbDevice::RecvWithin(u8 endpoint, u32 length, u8* buffer, u32* received, u32 milliseconds)
+{
+    *received = 0;
+    if (context_ == nullptr || handle_ == nullptr || error_) return false;
+    // libusb takes 0 for no time-out at all.
+    return _Transfer(endpoint, buffer, length, received, std::max(milliseconds, 1u), false);
 }

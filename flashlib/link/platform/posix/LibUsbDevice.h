@@ -42,6 +42,9 @@ public:
     bool Recv(u8 endpoint, u32 length, u8* buffer);
     // One transfer of at most `length` bytes.
     bool RecvOnce(u8 endpoint, u32 length, u8* buffer, u32* received);
+    // One transfer that waits no longer than the time given; one that finds
+    // nothing in it gives false and is no failure.
+    bool RecvWithin(u8 endpoint, u32 length, u8* buffer, u32* received, u32 milliseconds);
     bool IsOpen() const { return handle_ != nullptr; }
 
     static constexpr u32 DEFAULT_TIMEOUT_MS = 10000;
@@ -55,7 +58,9 @@ private:
     bool _ReadKey(libusb_device* device, libusb_device_handle* handle, const libusb_device_descriptor& descriptor,
                   std::string& key) const;
     u32 _NoLibrary() const;
-    bool _Transfer(u8 endpoint, u8* data, u32 length, u32* transferred);
+    // One transfer with the time-out given; a failure sets the error flag,
+    // and so does a time-out unless `timeoutFails` is off.
+    bool _Transfer(u8 endpoint, u8* data, u32 length, u32* transferred, u32 timeout, bool timeoutFails = true);
     // Transfers until every byte has moved; false on a failure or when nothing moves for longer than the
     // time-out.
     bool _TransferAll(u8 endpoint, u8* data, u32 length);

@@ -3,9 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -55,6 +60,62 @@ void ApplyParity(termios& settings, AbstractCom::eParity parity)
     if (parity == AbstractCom::PARITY_EVEN) settings.c_cflag |= PARENB;
 }
 
+#if defined(__linux__)
+// Exclusive use of a terminal binds only a process without the
+// administrator's capability, and the terminal driver raises DTR and RTS at
+// every open it lets through. The calling thread sets the capability aside
+// for the open, so that a port another session holds refuses the open before
+// its lines move.
+class AdministrationSetAside {
+public:
+    AdministrationSetAside()
+    {
+        if (syscall(SYS_capget, &header_, kept_) != 0) return;
+        __user_cap_data_struct lowered[2] = {kept_[0], kept_[1]};
+        lowered[CAP_TO_INDEX(CAP_SYS_ADMIN)].effective &= ~CAP_TO_MASK(CAP_SYS_ADMIN);
+        setAside_ = (kept_[CAP_TO_INDEX(CAP_SYS_ADMIN)].effective & CAP_TO_MASK(CAP_SYS_ADMIN)) != 0 &&
+                    syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~AdministrationSetAside()
+    {
+        const int error = errno;  // the open's
+        if (setAside_) syscall(SYS_capset, &header_, kept_);
+        errno = error;
+    }
+    AdministrationSetAside(const AdministrationSetAside&) = delete;
+    AdministrationSetAside& operator=(const AdministrationSetAside&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct kept_[2] = {};
+    bool setAside_ = false;
+};
+#else
+struct AdministrationSetAside {};
+#endif
+
+int OpenPort(const std::string& path)
+{
+    AdministrationSetAside unprivileged;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The advisory lock of one session per port; 0, or why the port is not
+// taken: a port held by another session is busy, as exclusive use reports
+// it to an ordinary user.
+int TakePort(int fd)
+{
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return EBUSY;
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
 std::string ResolvePortPath(const std::string& port)
 {
     if (port.empty() || port[0] == '/') return port;
@@ -92,10 +153,7 @@ u32 LinuxCOM::Open(const std::string& port, u32 rate, eParity parity, eStopBits 
     Close();
     const std::string path = ResolvePortPath(port);
 
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenPort(path);
     if (fd < 0) {
         const int error = errno;
         return SetResult(error == ENOENT ? qvlerr::TOOL_NOT_FOUND : qvlerr::TOOL_CONNECT,
@@ -103,8 +161,13 @@ u32 LinuxCOM::Open(const std::string& port, u32 rate, eParity parity, eStopBits 
     }
     fd_ = fd;
 
-    if (tcgetattr(fd_, savedSettings_.get()) != 0 || ioctl(fd_, TIOCEXCL) != 0) {
-        const int error = errno;
+    // Exclusive use of the terminal binds no privileged process and starts
+    // only after an open, so a session first takes the port's lock, which
+    // binds every session whatever its rights: one that finds the port held
+    // leaves it, its settings, queued bytes and lines as the holder has them.
+    int error = TakePort(fd_);
+    if (error == 0 && (tcgetattr(fd_, savedSettings_.get()) != 0 || ioctl(fd_, TIOCEXCL) != 0)) error = errno;
+    if (error != 0) {
         ::close(fd_);
         fd_ = -1;
         return SetResult(qvlerr::TOOL_CONNECT, GetErrorNoMessage(path, error));
@@ -163,6 +226,9 @@ void LinuxCOM::Close()
     ClearBuffer();
     tcsetattr(fd_, TCSANOW, savedSettings_.get());
     ioctl(fd_, TIOCNXCL);
+    // Released here, not by the close: a child forked meanwhile shares the
+    // descriptor and would hold the port on.
+    flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
 }

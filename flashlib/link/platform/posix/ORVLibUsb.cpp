@@ -63,6 +63,11 @@ bool ORVLibUsb::RecvPacket(u8* buffer, u32* length)
     return device_.RecvOnce(ENDPOINT_IN, PACKET_SIZE, buffer, length);
 }
 
+bool ORVLibUsb::RecvPacketWithin(u8* buffer, u32* length, u32 milliseconds)
+{
+    return device_.RecvWithin(ENDPOINT_IN, PACKET_SIZE, buffer, length, milliseconds);
+}
+
 std::string ORVLibUsb::GetName() const
 {
     return device_.GetOpenKey();

@@ -14,6 +14,7 @@ public:
     bool SetTimeout(u32 milliseconds) override;
     bool Send(u32 length, const u8* bytes) override;
     bool RecvPacket(u8* buffer, u32* length) override;
+    bool RecvPacketWithin(u8* buffer, u32* length, u32 milliseconds) override;
     std::string GetName() const override;
     u32 GetRecvPacketSize() const override;
 
