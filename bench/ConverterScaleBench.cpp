@@ -6,7 +6,10 @@
 // of line 0; labels and symbols the DSP split keeps by name; a variable
 // named through a long chain of pointer types; a section-name table of
 // zeros with one long name; headers over one padded code region, whose cost
-// must not grow with their count. For each it prints the
+// must not grow with their count; many symbols naming one long name in a
+// string table that shares bytes with another section, or beside keep names
+// of the DSP split; many sections naming one long name, with -dsp_section.
+// For each it prints the
 // medians, the large image's time as a multiple of the small one's (about 4
 // where the time grows with the image) and the large run's peak resident
 // memory as a multiple of its input's size; it exits with 1 when a ratio
@@ -37,6 +40,7 @@ using bench::Median;
 using bench::Run;
 
 constexpr double TIME_GOAL = 5.0;     // the large image's time against the small one's, four times smaller
+constexpr double NAME_TIME_GOAL = 4.5;  // the same for the rows of names that many things share
 constexpr double MEMORY_GOAL = 40.0;  // peak resident memory against the input's size
 
 struct Row {
@@ -45,6 +49,7 @@ struct Row {
     uint32_t small;
     std::function<scale::Bytes(uint32_t size)> make;
     bool dsp = false;  // run with -dsp_section naming the image's DSP section
+    double timeGoal = TIME_GOAL;
 };
 
 void write(const std::string& path, const scale::Bytes& bytes)
@@ -92,7 +97,7 @@ bool measure(const Row& row, const fs::path& folder, const std::string& converte
     }
     const double ratio = timed[1].seconds / timed[0].seconds;
     const double memory = timed[1].peakMiB / inputMiB[1];
-    const bool ok = timed[0].ok && timed[1].ok, timeMet = ratio <= TIME_GOAL, memoryMet = memory <= MEMORY_GOAL;
+    const bool ok = timed[0].ok && timed[1].ok, timeMet = ratio <= row.timeGoal, memoryMet = memory <= MEMORY_GOAL;
     std::printf("%-18s %8u / %8u %-13s %7.2f / %7.2f MiB %9.3fs %9.3fs  x%5.2f%s  peak %7.1f MiB = %5.1f x input%s%s\n",
                 row.name, unsigned(sizes[0]), unsigned(sizes[1]), row.counted, inputMiB[0], inputMiB[1],
                 timed[0].seconds, timed[1].seconds, ratio, timeMet ? "" : " MISSED", timed[1].peakMiB, memory,
@@ -125,6 +130,9 @@ int main(int argc, char** argv)
         {"type-chain", "pointers", 20000, scale::typeChainImage},
         {"zero-names", "zeros", 1u << 23, scale::zeroNamesImage},
         {"code-headers", "headers", 100, [](uint32_t n) { return scale::codeHeadersImage(n, (1 << 22) + 2); }},
+        {"shared-name", "symbols", 100000, scale::sharedNameImage, true, NAME_TIME_GOAL},
+        {"long-symbol-name", "symbols", 25000, scale::longSymbolNameImage, true, NAME_TIME_GOAL},
+        {"long-section-name", "sections", 16000, scale::longSectionNameImage, true, NAME_TIME_GOAL},
     };
     const fs::path folder =
         kept.empty() ? fs::temp_directory_path() / ("dwc_scale." + std::to_string(::getpid())) : kept;

@@ -111,6 +111,9 @@ public:
 private:
     // The indices of the sections that some group names.
     std::vector<int> collectDspSections(const DspGroups& groups) const;
+    // A pass rewrote the bytes of a section in place: the string tables that
+    // share them measure their names there again.
+    void rewroteInPlace(const ElfSection& rewritten);
     bool readSectionHeaders();
     bool createSections(SectionTable table);
     void layOutPieces();

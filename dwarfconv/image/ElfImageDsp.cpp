@@ -88,7 +88,7 @@ std::vector<int> ElfImage::collectDspSections(const DspGroups& groups) const
 {
     std::vector<int> found;
     for (size_t i = 0; i < sectionHeaders_.size(); ++i) {
-        const std::string name(names_->nameAt(sectionHeaders_[i].name));
+        const std::string_view name = names_->nameAt(sectionHeaders_[i].name);
         bool named = false;
         for (const auto& group : groups)
             for (const std::string& wanted : group) named = named || (!wanted.empty() && wanted == name);
@@ -103,25 +103,32 @@ ElfImage::DspGroupImage ElfImage::dspGroupImage(const std::vector<std::string>& 
     // that is patched: the converted image, or an LLVM-made input as it is.
     const bool converted = !output_.empty();
     const std::vector<SectionHeader>& placed = converted ? outputHeaders_ : sectionHeaders_;
-    auto nameOf = [&](size_t index) { return std::string(names_->nameAt(sectionHeaders_[index].name)); };
+    auto nameOf = [&](size_t index) { return names_->nameAt(sectionHeaders_[index].name); };
+    // The first section of a name; the count of sections when none has it.
+    auto firstNamed = [&](const std::string& name) {
+        size_t i = 0;
+        while (i < sectionHeaders_.size() && nameOf(i) != name) ++i;
+        return i;
+    };
     DspGroupImage made;
     std::vector<DspSplitRecord> records;
     RomRedirects redirects;
     for (const std::string& wanted : group) {
         if (wanted.empty()) continue;
+        const auto rom = roms.find(wanted);
+        // The ROM twin is the first section of its name, the same for every
+        // section of the RAM name.
+        const size_t twin = rom != roms.end() ? firstNamed(rom->second) : sectionHeaders_.size();
         for (size_t index = 0; index < sectionHeaders_.size(); ++index) {
             if (nameOf(index) != wanted) continue;
             const uint32_t address = sectionHeaders_[index].addr;
             made.sections.push_back(wanted);
-            if (const auto rom = roms.find(wanted); rom != roms.end()) {
+            if (rom != roms.end()) {
                 made.sections.push_back(rom->second);
-                bool seen = false;
-                for (size_t i = 0; i < sectionHeaders_.size() && !seen; ++i)
-                    if (nameOf(i) == rom->second) {
-                        redirects[address] = {placed[i].offset, placed[i].size};
-                        seen = true;
-                    }
-                if (!seen) std::printf("Warnning, no rom section with the given name: %s \n", rom->second.c_str());
+                if (twin < sectionHeaders_.size())
+                    redirects[address] = {placed[twin].offset, placed[twin].size};
+                else
+                    std::printf("Warnning, no rom section with the given name: %s \n", rom->second.c_str());
             }
             records.push_back({wanted, address});
         }
@@ -164,36 +171,49 @@ bool ElfImage::reparse(bool isDspFile, const std::vector<std::string>& dspNames,
     if (!swapHeaderEndian() || !readSectionHeaders() || !createSections(SectionTable::Reparse)) return false;
     dsp_ = DspLayout{};
     for (size_t i = 0; i < sectionHeaders_.size(); ++i) {
-        const std::string name(names_->nameAt(sectionHeaders_[i].name));
+        const std::string_view name = names_->nameAt(sectionHeaders_[i].name);
         for (const std::string& wanted : dspNames)
             if (wanted == name) {
-                dsp_.add(name, sectionHeaders_[i].addr, sectionHeaders_[i].size);
+                dsp_.add(wanted, sectionHeaders_[i].addr, sectionHeaders_[i].size);
                 break;
             }
     }
-    if (ElfSection* line = section(SectionKind::DebugLine); line && !line->write(dsp_.data, dsp_.code, isDspFile))
-        return false;
+    if (ElfSection* line = section(SectionKind::DebugLine)) {
+        if (!line->write(dsp_.data, dsp_.code, isDspFile)) return false;
+        rewroteInPlace(*line);
+    }
     ranges_->write(dsp_.data, dsp_.code, isDspFile);
+    rewroteInPlace(*ranges_);
 
     std::vector<std::string> keepNames;
     ElfSection* infoSection = section(SectionKind::DebugInfo);
     ElfSection* abbrev = section(SectionKind::DebugAbbrev);
-    if (info && infoSection && abbrev &&
-        !info->relocate(*infoSection, *abbrev, section(SectionKind::DebugStr), dsp_, isDspFile,
-                        ranges_->dspListOffsets(), keepNames))
-        return false;
+    if (info && infoSection && abbrev) {
+        if (!info->relocate(*infoSection, *abbrev, section(SectionKind::DebugStr), dsp_, isDspFile,
+                            ranges_->dspListOffsets(), keepNames))
+            return false;
+        rewroteInPlace(*infoSection);
+    }
 
     if (ElfSection* symtab = section(SectionKind::SymTab)) {
         auto* symbols = dynamic_cast<SymTabSection*>(symtab);
         if (!symbols) return false;
         const uint32_t link = symtab->header().link;
-        const auto* names =
-            link < sections_.size() ? dynamic_cast<const StringTableSection*>(sections_[link].get()) : nullptr;
+        auto* names = link < sections_.size() ? dynamic_cast<StringTableSection*>(sections_[link].get()) : nullptr;
         symbols->rewriteForDsp(dsp_, isDspFile, keepNames, names);
+        rewroteInPlace(*symtab);
     }
     dsp_.data.clear();
     if (!isDspFile) dsp_.code.clear();
     return true;
+}
+
+void ElfImage::rewroteInPlace(const ElfSection& rewritten)
+{
+    const ByteCursor& bytes = rewritten.input();
+    for (const auto& s : sections_)
+        if (auto* table = dynamic_cast<StringTableSection*>(s.get()))
+            table->rewritten(bytes.data(), size_t(bytes.length()));
 }
 
 bool ElfImage::relocateRomSections(const std::string& dspFile)

@@ -114,12 +114,6 @@ bool ElfImage::createSections(SectionTable table)
         if (created.kind != SectionKind::Plain) known_[size_t(created.kind)] = int(i);
         sections_.push_back(std::move(created.object));
     }
-    // A string table whose bytes another section holds too may change under
-    // the passes that rewrite sections in place.
-    const std::vector<bool> shared = sharedExtents(sectionHeaders_);
-    for (size_t i = 0; i < count; ++i)
-        if (auto* table = dynamic_cast<StringTableSection*>(sections_[i].get()); table && shared[i])
-            table->shareBytes();
     // Read now, in index order, as if at creation: only the sections kept,
     // and before the re-parse's passes rewrite bytes that they may share.
     std::vector<int> kept;

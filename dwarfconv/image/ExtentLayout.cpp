@@ -41,26 +41,6 @@ std::vector<SectionExtent> sectionExtents(const std::vector<SectionHeader>& head
     return extents;
 }
 
-std::vector<bool> sharedExtents(const std::vector<SectionHeader>& headers)
-{
-    std::vector<size_t> order;
-    for (size_t i = 0; i < headers.size(); ++i)
-        if (headers[i].size != 0 && headers[i].type != elf::SHT_NOBITS) order.push_back(i);
-    auto end = [&](size_t i) { return uint64_t(headers[i].offset) + headers[i].size; };
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return headers[a].offset < headers[b].offset; });
-    // By offset, a section shares bytes with one before it when the furthest
-    // end before it lies past its start, and with one after it when the next
-    // one starts before its end.
-    std::vector<bool> shared(headers.size(), false);
-    uint64_t furthest = 0;
-    for (size_t k = 0; k < order.size(); ++k) {
-        const size_t i = order[k];
-        shared[i] = furthest > headers[i].offset || (k + 1 < order.size() && headers[order[k + 1]].offset < end(i));
-        furthest = std::max(furthest, end(i));
-    }
-    return shared;
-}
-
 std::vector<Piece> planPieces(const std::vector<SectionExtent>& extents, uint32_t start, uint32_t end)
 {
     std::vector<Piece> pieces;

@@ -22,10 +22,6 @@ struct SectionExtent {
 std::vector<SectionExtent> sectionExtents(const std::vector<SectionHeader>& headers,
                                           const std::vector<uint32_t>& paddedSizes, uint32_t imageSize);
 
-// For each section, whether its file bytes (a size that is not 0, and not
-// SHT_NOBITS) share at least one byte with another section's.
-std::vector<bool> sharedExtents(const std::vector<SectionHeader>& headers);
-
 struct Piece {
     int section = -1;  // -1: a filler
     uint32_t offset = 0;

@@ -43,6 +43,8 @@ struct DspRelocation {
     const std::vector<uint32_t>& dspListOffsets;  // the range lists of DSP sections
     std::vector<std::string>& keepNames;          // external labels kept in the final output
     std::function<std::string_view(uint32_t)> strings;  // ".debug_str" at an offset
+    // Told of every value rewritten, which may lie in ".debug_str" too.
+    std::function<void(const uint8_t* at, size_t count)> rewritten;
 };
 
 class CompileUnit {

@@ -9,6 +9,19 @@
 
 namespace dwc {
 
+namespace {
+
+// Writes a relocated value over the one at at, telling the run when it
+// changed.
+void storeInPlace(uint8_t* at, uint32_t value, bool swap, const DspRelocation& run)
+{
+    if (load32(at, swap) == value) return;
+    store32(at, value, swap);
+    if (run.rewritten) run.rewritten(at, 4);
+}
+
+}  // namespace
+
 uint8_t* CompileUnit::valueInPlace(const DieNode& node, const AttributeValue& at) const
 {
     return const_cast<uint8_t*>(bytes_.data()) + (node.inputOffset - inputOffset_) + at.offset;
@@ -35,7 +48,8 @@ void CompileUnit::relocateLabels(DspRelocation& run)
         const auto low = label->findAttribute(dw::AT_low_pc, swap_);
         if (!low || low->form != dw::FORM_addr || low->size != 4) continue;
         uint8_t* value = valueInPlace(*label, *low);
-        store32(value, mapDspAddress(run.dsp, load32(value, swap_), run.isDspFile || external, !external), swap_);
+        storeInPlace(value, mapDspAddress(run.dsp, load32(value, swap_), run.isDspFile || external, !external), swap_,
+                     run);
     }
 }
 
@@ -48,10 +62,10 @@ void CompileUnit::relocatePcs(DieNode& node, const DspRelocation& run)
             return true;
         uint8_t* value = cursor.data() + at.offset;
         const uint32_t address = load32(value, swap_);
-        store32(value,
-                at.name == dw::AT_low_pc ? mapDspAddress(run.dsp, address, run.isDspFile, true)
-                                         : mapDspHighPc(run.dsp, address, run.isDspFile),
-                swap_);
+        storeInPlace(value,
+                     at.name == dw::AT_low_pc ? mapDspAddress(run.dsp, address, run.isDspFile, true)
+                                              : mapDspHighPc(run.dsp, address, run.isDspFile),
+                     swap_, run);
         return true;
     });
 }
@@ -69,7 +83,7 @@ void CompileUnit::relocateUnitDies(const DspRelocation& run)
         if (!ranges || (ranges->form != dw::FORM_data4 && ranges->form != dw::FORM_sec_offset) || ranges->size != 4)
             continue;
         uint8_t* value = valueInPlace(*unit, *ranges);
-        store32(value, mapDspRangesOffset(load32(value, swap_), run.isDspFile, run.dspListOffsets), swap_);
+        storeInPlace(value, mapDspRangesOffset(load32(value, swap_), run.isDspFile, run.dspListOffsets), swap_, run);
     }
 }
 
@@ -80,7 +94,7 @@ void CompileUnit::relocateStaticVariables(const DspRelocation& run)
         const auto location = variable.node->findAttribute(dw::AT_location, swap_);
         if (!location || location->form != dw::FORM_block1 || location->size != 6) continue;
         uint8_t* address = valueInPlace(*variable.node, *location) + 2;
-        store32(address, mapDspStaticAddress(run.dsp, load32(address, swap_)), swap_);
+        storeInPlace(address, mapDspStaticAddress(run.dsp, load32(address, swap_)), swap_, run);
     }
 }
 

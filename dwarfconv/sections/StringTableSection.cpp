@@ -10,53 +10,27 @@ namespace {
 constexpr const char* SHORT_NAMES[] = {"P", "D", "C", "B"};
 constexpr const char* GNU_NAMES[] = {".text", ".data", ".rodata", ".bss"};
 constexpr const char* RANGES_NAME = ".debug_ranges";
-constexpr size_t NEAR_LENGTH = 64;
 
 }  // namespace
 
 StringTableSection::StringTableSection(const SectionHeader& header, ImageBytes image, int index)
-    : ElfSection(header, image, index)
+    : ElfSection(header, image, index), ends_({input().data(), size_t(input().length())})
 {
 }
 
 std::string_view StringTableSection::nameAt(uint32_t offset) const
 {
     const ByteCursor& bytes = input();
-    const auto length = uint32_t(bytes.length());
-    if (offset >= length) return {};
-    const char* const table = reinterpret_cast<const char*>(bytes.data());
-    auto upTo = [&](uint32_t end) { return std::string_view(table + offset, end - offset); };
-    auto zeroBefore = [&](uint32_t end) -> std::optional<uint32_t> {
-        const void* zero = std::memchr(table + offset, 0, end - offset);
-        if (!zero) return std::nullopt;
-        return uint32_t(static_cast<const char*>(zero) - table);
-    };
-    // Most names are short: their end lies near them.
-    if (const auto end = zeroBefore(offset + uint32_t(std::min<size_t>(NEAR_LENGTH, length - offset))))
-        return upTo(*end);
-    if (shared_) return upTo(zeroBefore(length).value_or(length));
-    // A long name: the first one measured that ends after offset holds it
-    // when it was measured from offset or before; otherwise only the bytes
-    // up to where that one was measured from are looked at.
-    const auto next = longNames_.lower_bound(offset);
-    const bool known = next != longNames_.end();
-    if (known && next->second <= offset) return upTo(next->first);
-    if (const auto end = zeroBefore(known ? next->second : length)) {
-        longNames_.emplace(*end, offset);
-        return upTo(*end);
-    }
-    if (!known) {
-        longNames_.emplace(length, offset);
-        return upTo(length);
-    }
-    next->second = offset;
-    return upTo(next->first);
+    if (offset >= uint32_t(bytes.length())) return {};
+    return {reinterpret_cast<const char*>(bytes.data()) + offset, ends_.endOf(offset) - offset};
 }
 
-void StringTableSection::shareBytes()
+void StringTableSection::rewritten(const uint8_t* at, size_t count)
 {
-    shared_ = true;
-    longNames_.clear();
+    const ByteCursor& bytes = input();
+    const auto begin = uintptr_t(bytes.data()), end = begin + size_t(bytes.length());
+    const auto from = std::max(uintptr_t(at), begin), to = std::min(uintptr_t(at) + count, end);
+    if (from < to) ends_.forget(uint32_t(from - begin), uint32_t(to - begin));
 }
 
 bool StringTableSection::convert()

@@ -2,11 +2,11 @@
 // A string table: the section-name table, ".shstrtab", ".strtab" or
 // ".debug_str". Converting the section-name table appends the GNU names that
 // the compilers' short section names are written with.
-#include <map>
 #include <optional>
 #include <string_view>
 
 #include "sections/ElfSection.h"
+#include "sections/NameEnds.h"
 
 namespace dwc {
 
@@ -19,9 +19,10 @@ public:
     // is empty. Long names are measured once: many offsets into one cost no
     // more than one, and what is kept of them is no larger than the table.
     std::string_view nameAt(uint32_t offset) const;
-    // The table's bytes are also another section's, which a pass may rewrite
-    // in place: from now on every name is measured where it lies.
-    void shareBytes();
+    // The image's bytes [at, at + count) were rewritten in place, by a pass
+    // over another section that shares them: the names there are measured
+    // again.
+    void rewritten(const uint8_t* at, size_t count);
 
     // Before convert: whether ".debug_ranges" is appended too.
     void setRangesNameWanted(bool wanted) { rangesNameWanted_ = wanted; }
@@ -39,12 +40,7 @@ private:
     std::optional<uint32_t> gnuNames_[NAME_COUNT];
     std::optional<uint32_t> rangesName_;
     bool rangesNameWanted_ = false;
-    // The long names measured: by the offset of the zero that ends each (the
-    // table's length for one that runs to its end), the lowest offset from
-    // which it was measured. Each covers 64 bytes or more without a zero,
-    // but for one that runs to the table's end.
-    mutable std::map<uint32_t, uint32_t> longNames_;
-    bool shared_ = false;
+    mutable NameEnds ends_;
 };
 
 }  // namespace dwc

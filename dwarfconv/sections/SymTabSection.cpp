@@ -44,13 +44,19 @@ void SymTabSection::renumberSections(const SectionMerge& merge)
 }
 
 void SymTabSection::rewriteForDsp(const DspLayout& dsp, bool isDspFile, const std::vector<std::string>& keepNames,
-                                  const StringTableSection* names)
+                                  StringTableSection* names)
 {
     ByteCursor& symbols = input();
     const bool be = image().bigEndian;
-    // Each symbol's name is looked for among the kept ones.
+    // Each symbol's name is looked for among the kept ones; a name longer
+    // than all of them is none of them, and is not hashed.
     std::unordered_set<std::string_view> kept;
-    if (!isDspFile) kept.insert(keepNames.begin(), keepNames.end());
+    size_t longestKept = 0;
+    if (!isDspFile)
+        for (const std::string& name : keepNames) {
+            kept.insert(name);
+            longestKept = std::max(longestKept, name.size());
+        }
     for (int32_t at = 0; symbols.length() - at >= int32_t(elf::SYM_SIZE); at += int32_t(elf::SYM_SIZE)) {
         uint8_t* entry = symbols.data() + at;
         // Types 0, 4, 8 and 12 (no type and file among them); objects,
@@ -58,7 +64,7 @@ void SymTabSection::rewriteForDsp(const DspLayout& dsp, bool isDspFile, const st
         if ((entry[12] & 0x3) != 0) continue;
         if (!isDspFile) {
             const std::string_view name = names ? names->nameAt(load32(entry, be)) : std::string_view();
-            if (!name.empty() && kept.contains(name)) continue;
+            if (!name.empty() && name.size() <= longestKept && kept.contains(name)) continue;
         }
         const uint32_t value = load32(entry + 4, be);
         uint32_t moved = value;
@@ -67,7 +73,10 @@ void SymTabSection::rewriteForDsp(const DspLayout& dsp, bool isDspFile, const st
         } else if (findDspRange(dsp.code, value) && !isDspFile) {
             moved = NO_ADDRESS;
         }
+        if (moved == value) continue;
         store32(entry + 4, moved, be);
+        // The symbols may lie in their own string table.
+        if (names) names->rewritten(entry + 4, 4);
     }
 }
 

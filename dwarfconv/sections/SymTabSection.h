@@ -41,10 +41,10 @@ public:
     // low bits clear (of no type or of a file, not objects, functions or
     // sections) in DSP sections take DSP-local values in a DSP file; in the
     // final output they get 0xFFFFFFFF, except those whose names the
-    // .debug_info rewrite kept. names is the linked string table; without
-    // one no name is kept.
+    // .debug_info rewrite kept. names is the linked string table, told of
+    // every value rewritten; without one no name is kept.
     void rewriteForDsp(const DspLayout& dsp, bool isDspFile, const std::vector<std::string>& keepNames,
-                       const StringTableSection* names);
+                       StringTableSection* names);
 
     // The name, in names, of the first loaded symbol at address that lies in
     // a section (neither undefined nor absolute); none when no such symbol

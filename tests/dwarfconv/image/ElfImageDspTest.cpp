@@ -107,5 +107,62 @@ TEST(ElfImageDspTest, SymbolNamesAreTheTableAsTheSymbolRewriteLeftIt)
     EXPECT_EQ(value(6), 0xFFFFFFFFu) << "named by what the table held before the rewrite";
 }
 
+TEST(ElfImageDspTest, EachNameIsTheTableAsTheRewritesBeforeItsLookUpLeftIt)
+{
+    // A section name read as the sections are made, then cut short by the
+    // ranges rewrite, names the symbol; a .debug_str name read for one
+    // label, then made longer by the next label's rewrite, names the label
+    // after it and the symbol. Each symbol is kept.
+    struct Case {
+        const char* title;
+        shared::SharedImage image;
+        uint32_t value;
+    } cases[] = {
+        {"ranges inside a section name", shared::rangesInASectionName(), 0x41414120},
+        {"strings inside .debug_info", shared::stringsInInfo(), 0x40000030},
+    };
+    for (Case& c : cases) {
+        const Reread run = rereadFinalOutput(c.image.file);
+        ASSERT_TRUE(run.ok) << c.title << run.printed;
+        EXPECT_EQ(run.printed, "") << c.title;
+        EXPECT_EQ(ElfBuilder().get32(c.image.file, c.image.symbol), c.value) << c.title;
+    }
+}
+
+// A RAM section that names twice, each time over a ROM twin that the image
+// has twice or not at all.
+TEST(ElfImageDspTest, EverySectionOfARamNameTakesTheFirstRomTwin)
+{
+    ElfBuilder b;
+    b.machine = 42;  // no program headers to report
+    b.add(dataSection("DSP_ROM", 0x9000, 16));
+    b.add(dataSection("DSP_ROM", 0x9100, 16));
+    for (const uint32_t addr : {0x30000u, 0x30100u}) {
+        TestSection ram;
+        ram.name = "DSP_DATA";
+        ram.type = 8;
+        ram.flags = 3;
+        ram.addr = addr;
+        ram.nobitsSize = 16;
+        b.add(ram);
+    }
+    std::vector<uint8_t> input = b.build();
+    for (const std::string rom : {"DSP_ROM", "NO_ROM"}) {
+        testing::internal::CaptureStdout();
+        ElfImage image(input.data(), uint32_t(input.size()), "out.elf", "tessaro_cc_converter");
+        ASSERT_TRUE(image.parse());
+        const ElfImage::DspGroupImage group = image.dspGroupImage({"DSP_DATA"}, {{"DSP_DATA", rom}});
+        const std::string printed = testing::internal::GetCapturedStdout();
+        const std::vector<uint8_t> copy(group.image.begin(), group.image.end());
+        EXPECT_EQ(group.sections, (std::vector<std::string>{"DSP_DATA", rom, "DSP_DATA", rom}));
+        const std::string warning = "Warnning, no rom section with the given name: " + rom + " \n";
+        EXPECT_EQ(printed, rom == "NO_ROM" ? warning + warning : "");
+        for (const int ram : {3, 4}) {
+            EXPECT_EQ(b.sectionField(copy, ram, 1), rom == "NO_ROM" ? 8u : 1u) << rom << ram;
+            if (rom == "DSP_ROM") EXPECT_EQ(b.sectionField(copy, ram, 4), b.offsets[1]) << ram;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace dwc::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "fakes/FailingAllocations.h"
@@ -98,18 +99,70 @@ TEST(StringTableSectionTest, LongNamesEnteredInAnyOrderAreWhole)
     for (const Case& c : cases) EXPECT_EQ(names.nameAt(c.offset), c.name) << c.offset;
 }
 
-TEST(StringTableSectionTest, ATableThatSharesItsBytesGivesTheNamesItHoldsNow)
+TEST(StringTableSectionTest, ATableRewrittenInPlaceGivesTheNamesItHoldsNow)
 {
-    const std::string a(100, 'a');
-    Table t(std::string(1, '\0') + a + '\0' + "z" + '\0');
+    // Long names, each measured at every offset, then bytes rewritten and
+    // told, one after the other: a zero inside a name, over its end, at its
+    // first byte, on both sides of a zero, over the table's end, a rewrite
+    // that changes nothing, and one of every byte.
+    const std::string a(100, 'a'), b(200, 'b');
+    struct Rewrite {
+        const char* title;
+        uint32_t at;
+        std::string bytes;
+    } rewrites[] = {
+        {"a zero in the first name", 40, std::string(1, '\0')},
+        {"the zero put back", 40, "a"},
+        {"the zero that ends it", 101, "y"},
+        {"zeros in both at once", 98, std::string("c\0cc\0", 5)},
+        {"its first byte", 1, std::string(1, '\0')},
+        {"over the table's end", 302, "zzzz"},
+        {"the same bytes", 60, "a"},
+        {"every byte", 0, std::string(304, 'e')},
+    };
+    Table t(std::string(1, '\0') + a + '\0' + b + '\0' + "z" + std::string(8, 'q'));
+    t.header.size = 304;  // the last 8 bytes are another section's
     StringTableSection names(t.header, t.image(), 1);
-    EXPECT_EQ(names.nameAt(1), a);
-    names.shareBytes();
-    t.text[40] = '\0';
-    EXPECT_EQ(names.nameAt(1), a.substr(0, 39));
-    t.text[40] = 'a';
-    t.text[101] = 'y';
-    EXPECT_EQ(names.nameAt(1), a + "yz");
+    auto expectWhole = [&](const char* title) {
+        const std::string_view now(t.text.data(), t.header.size);
+        for (uint32_t at = 0; at < t.header.size; ++at) {
+            const size_t end = std::min(now.find('\0', at), now.size());
+            ASSERT_EQ(names.nameAt(at), now.substr(at, end - at)) << title << " at " << at;
+        }
+    };
+    expectWhole("as read");
+    for (const Rewrite& r : rewrites) {
+        uint8_t* at = reinterpret_cast<uint8_t*>(t.text.data()) + r.at;
+        std::copy(r.bytes.begin(), r.bytes.end(), at);
+        names.rewritten(at, r.bytes.size());
+        expectWhole(r.title);
+    }
+}
+
+TEST(StringTableSectionTest, LookUpsBetweenRewritesGiveWhatAScanOfTheBytesGives)
+{
+    // Tables of few zeros, so that most names are long; rewrites of a few
+    // bytes or of long stretches, of zeros and others, each told, between
+    // look-ups at any offset.
+    std::mt19937 random(107);
+    for (int round = 0; round < 20; ++round) {
+        std::string text(3000, 'a');
+        for (int k = 0; k < 20; ++k) text[random() % text.size()] = '\0';
+        Table t(text);
+        StringTableSection names(t.header, t.image(), 1);
+        for (int step = 0; step < 3000; ++step) {
+            if (random() % 4 == 0) {
+                const size_t at = random() % t.text.size();
+                const size_t count = std::min<size_t>(random() % 8 == 0 ? random() % 500 : 1 + random() % 4,
+                                                      t.text.size() - at);
+                for (size_t i = 0; i < count; ++i) t.text[at + i] = random() % 3 == 0 ? '\0' : 'b';
+                names.rewritten(reinterpret_cast<const uint8_t*>(t.text.data()) + at, count);
+                continue;
+            }
+            const auto at = uint32_t(random() % t.text.size());
+            ASSERT_EQ(names.nameAt(at), std::string_view(t.text.data() + at)) << round << " " << step;
+        }
+    }
 }
 
 TEST(StringTableSectionTest, WhatIsKeptOfLongNamesIsSmallerThanTheTable)

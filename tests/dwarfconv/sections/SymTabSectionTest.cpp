@@ -126,7 +126,7 @@ TEST(SymTabSectionTest, DspRewriteMovesSymbolsWhoseInfoHasItsTwoLowBitsClear)
     SectionHeader stringsHeader;
     stringsHeader.type = elf::SHT_STRTAB;
     stringsHeader.size = uint32_t(names.size());
-    const StringTableSection strings(stringsHeader, ImageBytes{names.data(), uint32_t(names.size()), false}, 2);
+    StringTableSection strings(stringsHeader, ImageBytes{names.data(), uint32_t(names.size()), false}, 2);
     struct Case {
         bool isDspFile;
         std::vector<uint32_t> want;
@@ -144,6 +144,55 @@ TEST(SymTabSectionTest, DspRewriteMovesSymbolsWhoseInfoHasItsTwoLowBitsClear)
         // A name kept twice, and an empty one that keeps no symbol.
         symbols.rewriteForDsp(dsp, c.isDspFile, {"keep", "", "keep"}, &strings);
         EXPECT_EQ(values(bytes), c.want) << c.isDspFile;
+    }
+}
+
+TEST(SymTabSectionTest, AmongManyKeepNamesOnlyAnEqualNameKeepsASymbol)
+{
+    // More keep names than a set looks through one by one, the longest of
+    // 100 bytes; symbols of no type in DSP data named by each of them, by
+    // names one byte shorter or longer, and by a name far longer than any.
+    const std::string longest(100, 'L');
+    std::vector<std::string> keep;
+    for (int k = 0; k < 30; ++k) keep.push_back("k" + std::to_string(k));
+    keep.push_back(longest);
+    struct Case {
+        std::string name;
+        bool kept;
+    } cases[] = {
+        {"k7", true},
+        {"k29", true},
+        {"k", false},
+        {"k70", false},
+        {longest, true},
+        {longest + "L", false},
+        {longest.substr(1), false},
+        {std::string(5000, 'L'), false},
+    };
+    std::string text(1, '\0');
+    std::vector<uint8_t> bytes;
+    for (const Case& c : cases) {
+        const auto name = uint32_t(text.size());
+        text += c.name + '\0';
+        for (uint32_t v : {name, 0x3000u, 0u}) for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
+        bytes.insert(bytes.end(), {0x10, 0, 1, 0});
+    }
+    SectionHeader stringsHeader;
+    stringsHeader.type = elf::SHT_STRTAB;
+    stringsHeader.size = uint32_t(text.size());
+    StringTableSection strings(stringsHeader,
+                               ImageBytes{reinterpret_cast<uint8_t*>(text.data()), stringsHeader.size, false}, 2);
+    SectionHeader h = symtabHeader(2, 0, 16);
+    h.size = uint32_t(bytes.size());
+    SymTabSection symbols(h, ImageBytes{bytes.data(), h.size, false}, 1);
+    DspLayout dsp;
+    dsp.add("DSP_DATA", 0x3000, 0x100);
+    symbols.rewriteForDsp(dsp, false, keep, &strings);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const uint8_t* v = bytes.data() + 16 * i + 4;
+        const uint32_t value = uint32_t(v[0]) | uint32_t(v[1]) << 8 | uint32_t(v[2]) << 16 | uint32_t(v[3]) << 24;
+        EXPECT_EQ(value, cases[i].kept ? 0x3000u : 0xFFFFFFFFu)
+            << cases[i].name.substr(0, 8) << ", " << cases[i].name.size() << " bytes";
     }
 }
 

@@ -5,7 +5,8 @@
 // declarations are interned into a large table; a PYK line program of many
 // rows of line 0; labels and symbols that the DSP pass keeps by name; a
 // variable named through a long chain of pointer types; a section-name table
-// of zeros; and many headers over one code region.
+// of zeros; many headers over one code region; and many symbols or sections
+// that name one long name.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -105,23 +106,23 @@ inline TestSection section(const std::string& name, Bytes data)
     return s;
 }
 
-// A code section, then .symtab and .strtab with one global symbol per
-// (name, address), of no type (st_info 0x10) in the code section.
-inline void addSymbols(ElfBuilder& b, const std::vector<std::pair<std::string, uint32_t>>& symbols)
+// A code section, then .symtab with one global symbol per (name offset,
+// address), of no type (st_info 0x10) in the code section, and the .strtab
+// names after it; returns the .strtab's index.
+inline int addSymbolTable(ElfBuilder& b, const Bytes& names, const std::vector<std::pair<uint32_t, uint32_t>>& symbols)
 {
     TestSection code = section("P", Bytes(16, 0));
     code.flags = 6;
     code.addr = 0x1000;
     const int codeIndex = b.add(code);
-    Bytes names(1, 0), table(16, 0);
+    Bytes table(16, 0);
     for (const auto& [name, address] : symbols) {
-        u32(table, uint32_t(names.size()));
+        u32(table, name);
         u32(table, address);
         u32(table, 0);
         table.push_back(0x10);
         table.push_back(0);
         u16(table, uint16_t(codeIndex));
-        text(names, name);
     }
     TestSection symtab = section(".symtab", table);
     symtab.type = 2;
@@ -131,7 +132,19 @@ inline void addSymbols(ElfBuilder& b, const std::vector<std::pair<std::string, u
     b.add(symtab);
     TestSection strtab = section(".strtab", names);
     strtab.type = 3;
-    b.add(strtab);
+    return b.add(strtab);
+}
+
+// The same with one global symbol per (name, address).
+inline void addSymbols(ElfBuilder& b, const std::vector<std::pair<std::string, uint32_t>>& symbols)
+{
+    Bytes names(1, 0);
+    std::vector<std::pair<uint32_t, uint32_t>> entries;
+    for (const auto& [name, address] : symbols) {
+        entries.emplace_back(uint32_t(names.size()), address);
+        text(names, name);
+    }
+    addSymbolTable(b, names, entries);
 }
 
 // A .debug_aranges set of one range for the unit at unitAt.
@@ -288,22 +301,33 @@ inline Bytes lineZeroImage(uint32_t pairs)
 // The name of the DSP section of keepNamesImage.
 inline const char* const KEEP_NAMES_DSP_SECTION = "DSP_CODE1";
 
-// Labels lab<k>, external, and as many symbols of those names in a DSP code
-// section: the final output of the DSP split keeps every symbol's value.
-inline Bytes keepNamesImage(uint32_t labels)
+// The declarations of external labels: a unit of children, and a label with
+// DW_AT_name (string), DW_AT_external and DW_AT_low_pc.
+inline Bytes labelDeclarations()
 {
     Bytes abbrev;
     declare(abbrev, 1, 0x11, true, {});
     declare(abbrev, 2, 0x0a, false, {{0x03, 0x08}, {0x3f, 0x0c}, {0x11, 0x01}});
     abbrev.push_back(0);
+    return abbrev;
+}
+inline void externalLabel(Bytes& dies, const std::string& name, uint32_t address)
+{
+    dies.push_back(2);
+    text(dies, name);
+    dies.push_back(1);
+    u32(dies, address);
+}
+
+// Labels lab<k>, external, and as many symbols of those names in a DSP code
+// section: the final output of the DSP split keeps every symbol's value.
+inline Bytes keepNamesImage(uint32_t labels)
+{
     Bytes dies = {1};
     std::vector<std::pair<std::string, uint32_t>> symbols;
     for (uint32_t k = 0; k < labels; ++k) {
         const std::string name = "lab" + std::to_string(k);
-        dies.push_back(2);
-        text(dies, name);
-        dies.push_back(1);
-        u32(dies, 0x10000 + 2 * (k % 128));
+        externalLabel(dies, name, 0x10000 + 2 * (k % 128));
         symbols.emplace_back(name, 0x10000 + 2 * (k % 128));
     }
     dies.push_back(0);
@@ -312,7 +336,51 @@ inline Bytes keepNamesImage(uint32_t labels)
     dsp.flags = 6;
     dsp.addr = 0x10000;
     b.add(dsp);
-    return oneUnitImage(b, abbrev, dies, symbols);
+    return oneUnitImage(b, labelDeclarations(), dies, symbols);
+}
+
+// Symbols that all name one long name, of 4 bytes a symbol, in a .strtab
+// whose last 4 bytes are another section's too: the final output of a DSP
+// split looks every symbol's name up.
+inline Bytes sharedNameImage(uint32_t symbols)
+{
+    Bytes names(1, 0);
+    text(names, std::string(4 * size_t(symbols), 'n'));
+    ElfBuilder b;
+    const int strtab = addSymbolTable(b, names, std::vector<std::pair<uint32_t, uint32_t>>(symbols, {1, 0x1000}));
+    const int other = b.add(section("D", Bytes(4, 1)));
+    Bytes image = b.build();
+    b.setSectionField(image, other, 4, b.offsets[size_t(strtab)] + uint32_t(names.size()) - 4);
+    return image;
+}
+
+// 30 external labels lab<k> whose names the final output of a DSP split
+// keeps, and symbols that all name one long name, of 4 bytes a symbol, which
+// none of them is.
+inline Bytes longSymbolNameImage(uint32_t symbols)
+{
+    Bytes dies = {1};
+    for (uint32_t k = 0; k < 30; ++k) externalLabel(dies, "lab" + std::to_string(k), 0x1000);
+    dies.push_back(0);
+    Bytes names(1, 0);
+    text(names, std::string(4 * size_t(symbols), 'n'));
+    ElfBuilder b;
+    b.add(section(".debug_abbrev", labelDeclarations()));
+    b.add(section(".debug_info", unit(0, dies)));
+    addSymbolTable(b, names, std::vector<std::pair<uint32_t, uint32_t>>(symbols, {1, 0x1000}));
+    return b.build();
+}
+
+// Empty sections that all name one long name, of 4 bytes a section.
+inline Bytes longSectionNameImage(uint32_t sections)
+{
+    ElfBuilder b;
+    b.add(section(std::string(4 * size_t(sections), 's'), {}));
+    for (uint32_t k = 1; k < sections; ++k) b.add(section("", {}));
+    Bytes image = b.build();
+    const uint32_t name = b.sectionField(image, 1, 0);
+    for (uint32_t k = 2; k <= sections; ++k) b.setSectionField(image, int(k), 0, name);
+    return image;
 }
 
 // A nameless static variable at the address of symbol sym whose type is the

@@ -1,7 +1,8 @@
 #pragma once
 // Little-endian images whose sections share bytes, re-read for the DSP
-// section "DSP_DATA": a .debug_ranges inside .debug_abbrev, and a .symtab
-// inside .strtab. The re-read's passes rewrite the shared bytes in place.
+// section "DSP_DATA": a .debug_ranges inside .debug_abbrev, a .symtab inside
+// .strtab, a .debug_ranges inside a section's name, and a .debug_str inside
+// .debug_info. The re-read's passes rewrite the shared bytes in place.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ using scale::Bytes;
 struct SharedImage {
     Bytes file;
     uint32_t shared = 0;  // the file offset of the bytes the sections share
+    uint32_t symbol = 0;  // the file offset of st_value of a symbol kept by the name its table holds now
 };
 
 inline TestSection dspData(uint32_t addr, uint32_t size)
@@ -99,6 +101,94 @@ inline SharedImage symbolsInNames()
     SharedImage image{b.build(), 0};
     image.shared = b.offsets[size_t(strtabIndex)] + symtabAt;
     b.setSectionField(image.file, symtabIndex, 4, image.shared);
+    return image;
+}
+
+// A .symtab after its string table, one global symbol of no type in
+// DSP_DATA per (name offset, value).
+inline TestSection dspSymbols(uint32_t link, const std::vector<std::pair<uint32_t, uint32_t>>& symbols)
+{
+    using namespace scale;
+    Bytes table(16, 0);
+    for (const auto& [name, value] : symbols) {
+        u32(table, name);
+        u32(table, value);
+        u32(table, 0);
+        table.insert(table.end(), {0x10, 0});
+        u16(table, 1);
+    }
+    TestSection symtab = section(".symtab", table);
+    symtab.type = 2;
+    symtab.entsize = 16;
+    symtab.info = 1;
+    symtab.link = link;
+    return symtab;
+}
+
+// The name of a section, 100 bytes 'A', of which the 8 from its 71st read as
+// a range list entry in DSP data: the ranges rewrite writes zeros over them.
+// The section-name table is also the symbols' string table, and its one
+// symbol names that section's name; an external label keeps the name's first
+// 70 bytes. shared: the 8 bytes.
+inline SharedImage rangesInASectionName()
+{
+    using namespace scale;
+    const std::string name(100, 'A');
+    Bytes dies = {1};
+    externalLabel(dies, name.substr(0, 70), 0x41414110);
+    dies.push_back(0);
+    ElfBuilder b;
+    b.add(dspData(0x41414100, 0x100));
+    const int named = b.add(section(name, {}));
+    b.add(section(".debug_abbrev", labelDeclarations()));
+    b.add(section(".debug_info", unit(0, dies)));
+    const int ranges = b.add(section(".debug_ranges", Bytes(8, 0)));
+    const auto names = int(b.sections.size() + 2);  // the section-name table behind .symtab
+    const int symtab = b.add(dspSymbols(uint32_t(names), {{0, 0x41414120}}));
+    SharedImage image{b.build(), 0, b.offsets[size_t(symtab)] + 20};
+    const uint32_t nameAt = b.sectionField(image.file, named, 0);
+    set32(image.file, image.symbol - 4, nameAt);
+    image.shared = b.offsets[size_t(names)] + nameAt + 70;
+    b.setSectionField(image.file, ranges, 4, image.shared);
+    return image;
+}
+
+// .debug_str inside .debug_info: its first 72 bytes are those of a label's
+// constant, its next 4 the label's DW_AT_low_pc in DSP data, which the
+// rewrite sets to 0xFFFFFFFF. An external label before it is named from
+// .debug_str's second byte, one after it from the first, when that name has
+// grown by the 4 bytes; the symbols' string table is .debug_str, and its one
+// symbol names the first byte. shared: .debug_str.
+inline SharedImage stringsInInfo()
+{
+    using namespace scale;
+    Bytes abbrev;
+    declare(abbrev, 1, 0x11, true, {});
+    declare(abbrev, 2, 0x0a, false, {{0x03, 0x0e}, {0x3f, 0x0c}, {0x11, 0x01}});
+    declare(abbrev, 3, 0x0a, false, {{0x1c, 0x0a}, {0x11, 0x01}});
+    abbrev.push_back(0);
+    Bytes dies = {1, 2};
+    u32(dies, 1);
+    dies.push_back(1);
+    u32(dies, 0x40000010);
+    dies.insert(dies.end(), {3, 72});
+    const uint32_t strings = 11 + uint32_t(dies.size());  // from the unit's start
+    dies.insert(dies.end(), 72, 'A');
+    u32(dies, 0x40000000);
+    dies.push_back(2);
+    u32(dies, 0);
+    dies.push_back(1);
+    u32(dies, 0x40000020);
+    dies.push_back(0);
+    ElfBuilder b;
+    b.add(dspData(0x40000000, 0x100));
+    b.add(section(".debug_abbrev", abbrev));
+    const int info = b.add(section(".debug_info", unit(0, dies)));
+    const int str = b.add(section(".debug_str", Bytes(81, 0)));
+    const int symtab = b.add(dspSymbols(uint32_t(str), {{0, 0x40000030}}));
+    SharedImage image{b.build(), 0, b.offsets[size_t(symtab)] + 20};
+    image.shared = b.offsets[size_t(info)] + strings;
+    b.setSectionField(image.file, str, 4, image.shared);
     return image;
 }
 
