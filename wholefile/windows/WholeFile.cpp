@@ -38,6 +38,14 @@ bool TooLong(DWORD error)
     return error == ERROR_FILENAME_EXCED_RANGE || error == ERROR_INVALID_NAME || error == ERROR_PATH_NOT_FOUND;
 }
 
+// Whether a path, made whole, is no longer than the system's calls take
+// without the long-path prefix.
+bool FitsTheLimit(const std::wstring& path)
+{
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    return size != 0 && size <= MAX_PATH;
+}
+
 // A narrow path as the system's narrow calls read it; false with the
 // system's error when it does not convert.
 bool Widen(const std::string& text, std::wstring* wide)
@@ -84,8 +92,16 @@ int File::Open(const std::string& path, const Policy& policy)
     } else {
         // Opened as "wb" opens it, though not cut short: what is no file on
         // a disk is written through this handle. A folder does not open.
-        const HANDLE handle = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Another save's replacement of the file holds it for a moment.
+        HANDLE handle = INVALID_HANDLE_VALUE;
+        for (int tries = 1;; ++tries) {
+            handle = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION || tries >= kTries) {
+                break;
+            }
+            calls->wait(kPauseMs);
+        }
         if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) {
             return int(GetLastError());
         }
@@ -113,6 +129,9 @@ int File::Open(const std::string& path, const Policy& policy)
     std::wstring temporary;
     size_t stem = kWholeComponent;
     HANDLE file = INVALID_HANDLE_VALUE;
+    // A temporary fits wherever its target does: where the target's path is
+    // within the limit, so is the temporary's.
+    const bool fits = FitsTheLimit(target);
     for (uint32_t n = 0; n < kTemporaryNames;) {
         const std::string name = TemporaryName(path, n, stem);
         // A stem cut from a name that ends like a temporary can give the
@@ -123,6 +142,9 @@ int File::Open(const std::string& path, const Policy& policy)
         }
         if (!Widen(name, &temporary)) {
             return int(GetLastError());
+        }
+        if (fits && !FitsTheLimit(temporary) && ShortenStem(path, &stem)) {
+            continue;
         }
         // Shared as the C runtime's own opens share.
         file = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
@@ -192,25 +214,24 @@ int File::MoveIn()
 {
     const wchar_t* from = temporary_.c_str();
     const wchar_t* to = target_.c_str();
-    DWORD error = 0;
     for (int tries = 1;; ++tries) {
         if (overwrite_ && calls->replace(to, from)) {
             return 0;
         }
-        error = overwrite_ ? GetLastError() : ERROR_FILE_NOT_FOUND;
+        DWORD error = overwrite_ ? GetLastError() : ERROR_FILE_NOT_FOUND;
+        bool again = InTheWay(error);
         // No file to replace, or the replaced one gone and the new one left
         // under its own name: it is the only copy and moves in. A file that
-        // takes the name meanwhile is replaced on the next try.
+        // takes the name meanwhile, as another save's does, is replaced on
+        // the next try.
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
             if (MoveFileExW(from, to, 0)) {
                 return 0;
             }
             error = GetLastError();
-            if (overwrite_ && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) && tries < kTries) {
-                continue;
-            }
+            again = InTheWay(error) || (overwrite_ && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS));
         }
-        if (!InTheWay(error) || tries >= kTries) {
+        if (!again || tries >= kTries) {
             return int(error);
         }
         calls->wait(kPauseMs);

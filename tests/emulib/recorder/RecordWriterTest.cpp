@@ -13,7 +13,9 @@
 #include "recorder/RecordWriter.h"
 #include "sim/emu/SampleStream.h"
 #include "wholefile/TemporaryName.h"
-#ifndef _WIN32
+#ifdef _WIN32
+#include "fakes/CountedReplacement.h"
+#else
 #include "fakes/WholeFileScenarios.h"
 #endif
 
@@ -260,7 +262,19 @@ TEST_F(RecordWriting, AFileErrorAbandonsTheRecordAndOtherErrorsFinishIt)
     }
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+// A record written again replaces its file through the system's
+// replacement, which keeps the file's security descriptor and attributes.
+TEST_F(RecordWriting, ARecordWrittenAgainGoesThroughTheSystemsReplacement)
+{
+    Put(Path("r.rec"), {1, 2, 3});
+    const test::CountedReplacement replacements;
+    ASSERT_EQ(Record({SampleStream().Add(Can(5)).bytes}), 0u);
+    EXPECT_EQ(replacements.Replaced().size(), 1u);
+    EXPECT_EQ(Count(2), 1u);
+    EXPECT_EQ(Files(), std::set<std::string>{"r.rec"});
+}
+#else
 // Another user re-points a folder link on the record's path while it is
 // saved: right after the look at the target, or once the temporary is
 // complete. The record still replaces the file that was looked at, in the

@@ -4,15 +4,17 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <set>
 #include <string>
 
-#include "wholefile/WholeFile.h"
+#include "../Saves.h"
 
-// A fresh folder per test, and saves made through the whole-file writer.
+using wholefile_test::Put;
+using wholefile_test::Read;
+using wholefile_test::Save;
+
+// A fresh folder per test.
 class ScratchFolder : public ::testing::Test {
 protected:
     void SetUp() override
@@ -34,25 +36,5 @@ protected:
         }
         return names;
     }
-    static std::string Read(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-    static void Put(const std::string& path, const std::string& text)
-    {
-        std::ofstream(path, std::ios::binary) << text;
-    }
-    // A whole save of text: 0 or the first step's error.
-    static int Save(const std::string& path, const std::string& text, const wholefile::Policy& policy = {})
-    {
-        wholefile::File file;
-        int error = file.Open(path, policy);
-        if (error == 0) {
-            error = file.Write(text.data(), text.size());
-        }
-        return error != 0 ? error : file.Replace();
-    }
-
     std::filesystem::path dir;
 };
