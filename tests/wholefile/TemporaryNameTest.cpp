@@ -32,7 +32,7 @@ TEST(TemporaryName, TheTargetsNameCutToShorterStems)
         EXPECT_EQ(names, c.names) << c.name;
     }
     EXPECT_EQ(wholefile::TemporaryName("d/r.rec", 0), "d/r.rec.~00");
-    EXPECT_EQ(wholefile::TemporaryName("d/r.rec", 99).size(), std::string("d/r.rec").size() + wholefile::kTemporarySuffixLength);
+    EXPECT_EQ(wholefile::TemporaryName("d/r.rec", 99), "d/r.rec.~99");
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 namespace wholefile {
 
 // The path through which a descriptor, also one opened only to look
-// (O_PATH), reaches the file it was opened on: the calls that take no
-// descriptor act on that file and no other.
+// (O_PATH), reaches the file it was opened on (Linux's /proc): the calls
+// that take no descriptor act on that file and no other.
 struct DescriptorPath {
     explicit DescriptorPath(int fd);
     char text[32];

@@ -74,7 +74,8 @@ int OpenFolder(const std::string& path, std::string* name)
 // Opens the looked-at target itself for writing, as "wb" opens it.
 int OpenInPlace(int look, Other other)
 {
-    const int fd = open(DescriptorPath(look).text, O_WRONLY | O_CLOEXEC | (other == Other::WrittenIfReady ? O_NONBLOCK : 0));
+    const int wait = other == Other::WrittenIfReady ? O_NONBLOCK : 0;
+    const int fd = open(DescriptorPath(look).text, O_WRONLY | O_CLOEXEC | wait);
     if (fd < 0 || other != Other::WrittenIfReady) {
         return fd;
     }
@@ -107,11 +108,11 @@ int File::Open(const std::string& path, const Policy& policy)
     // Links are followed: the file a link leads to is what is kept or
     // written in place.
     const Descriptor look(openat(folder.Get(), name.c_str(), O_PATH | O_CLOEXEC));
-    struct stat kept {};
-    if (look.Get() < 0 && errno != ENOENT) {
+    const bool exists = look.Get() >= 0;
+    if (!exists && errno != ENOENT) {
         return errno;
     }
-    const bool exists = look.Get() >= 0;
+    struct stat kept {};
     if (exists && fstat(look.Get(), &kept) != 0) {
         return errno;
     }
