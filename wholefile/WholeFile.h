@@ -12,7 +12,10 @@
 namespace wholefile {
 
 // What a caller does with a name that holds something other than a regular
-// file once links are followed (a device, a FIFO, a socket).
+// file once links are followed (a device, a FIFO, a socket). The callers
+// that write such a name in place write every name as "wb" would: a file
+// the process may not open for writing is refused (EACCES) and not
+// replaced.
 enum class Other {
     // An error: EINVAL. Windows tells only a folder apart without opening
     // the name; anything else there fails in the replacement.

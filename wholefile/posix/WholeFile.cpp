@@ -123,6 +123,11 @@ int File::Open(const std::string& path, const Policy& policy)
     if (exists && S_ISDIR(kept.st_mode)) {
         return EISDIR;
     }
+    // A file that "wb" could not open is not replaced either.
+    if (exists && policy.other != Other::Refused &&
+        faccessat(AT_FDCWD, DescriptorPath(look.Get()).text, W_OK, AT_EACCESS) != 0) {
+        return errno;
+    }
     if (exists && !S_ISREG(kept.st_mode)) {
         if (policy.other == Other::Refused) {
             return EINVAL;

@@ -76,6 +76,47 @@ TEST_F(Access, TheFoldersDefaultListReachesOnlyANewFile)
     EXPECT_EQ(Mode(saved), Mode(made));
 }
 
+// A file its owner made read-only is refused by the writers that write as
+// "wb" does, which could not open it; the flash library's savers, which
+// never write a name in place, replace it with its mode kept.
+TEST_F(Access, AReadOnlyFileIsReplacedOnlyWhereTheCallerSaysSo)
+{
+    constexpr uid_t kSaver = 65534;
+    const std::string path = Path("read-only");
+    Put(path, "old");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        // Root opens any file for writing: the save is made as the file's owner.
+        ASSERT_EQ(chown(path.c_str(), kSaver, kSaver), 0);
+        ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    }
+    const struct {
+        wholefile::Other other;
+        int result;
+        const char* after;
+    } cases[] = {{wholefile::Other::Written, EACCES, "old"},
+                 {wholefile::Other::WrittenIfReady, EACCES, "old"},
+                 {wholefile::Other::Refused, 0, "new"}};
+    for (const auto& c : cases) {
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            if (root && (setgroups(0, nullptr) != 0 || setgid(kSaver) != 0 || setuid(kSaver) != 0)) {
+                _exit(255);
+            }
+            _exit(Save(path, "new", {c.other, wholefile::Link::Kept}));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.result);
+        EXPECT_EQ(Read(path), c.after);
+        EXPECT_EQ(Mode(path), 0444u);
+    }
+    EXPECT_EQ(Names(), std::set<std::string>{"read-only"});
+}
+
 // Another user's file keeps its owner and group as far as the saver may
 // give them: root gives both, a member of the file's group that group, and
 // anyone else gives the group's access to no group: the saver's own group
