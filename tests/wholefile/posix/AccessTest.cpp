@@ -120,7 +120,9 @@ TEST_F(Access, AReadOnlyFileIsReplacedOnlyWhereTheCallerSaysSo)
 // Another user's file keeps its owner and group as far as the saver may
 // give them: root gives both, a member of the file's group that group, and
 // anyone else gives the group's access to no group: the saver's own group
-// gets what others have, in the access list too.
+// gets what others have, in the access list too. (A saver that may not
+// write the file replaces it only where the caller does not write as "wb"
+// does, as the flash library's savers.)
 TEST_F(Access, AReplacedFileKeepsTheOwnerAndGroupTheSaverMayGive)
 {
     if (geteuid() != 0) {
@@ -142,6 +144,7 @@ TEST_F(Access, AReplacedFileKeepsTheOwnerAndGroupTheSaverMayGive)
         {"root", 0, false, 0640, nullptr, kOwner, kGroup, 0640, nullptr},
         {"a member of the group", kSaver, true, 0664, nullptr, kSaver, kGroup, 0664, nullptr},
         {"another user", kSaver, false, 0664, nullptr, kSaver, kSaversGroup, 0644, nullptr},
+        {"the owner, no member of the group", kOwner, false, 0654, nullptr, kOwner, kSaversGroup, 0644, nullptr},
         {"another user, with a list", kSaver, false, 0664, "u::rw-,u:4444:rw-,g::rw-,m::rw-,o::r--", kSaver,
          kSaversGroup, 0664, "u::rw-,u:4444:rw-,g::r--,m::rw-,o::r--"},
     };
@@ -149,6 +152,7 @@ TEST_F(Access, AReplacedFileKeepsTheOwnerAndGroupTheSaverMayGive)
     const std::string path = Path("theirs");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
         Put(path, "old");
         ASSERT_EQ(chown(path.c_str(), kOwner, kGroup), 0);
         ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
@@ -171,7 +175,7 @@ TEST_F(Access, AReplacedFileKeepsTheOwnerAndGroupTheSaverMayGive)
                                  setuid(c.saver) != 0)) {
                 _exit(2);
             }
-            _exit(Save(path, "new") == 0 ? 0 : 1);
+            _exit(Save(path, "new", {wholefile::Other::Refused, wholefile::Link::Kept}) == 0 ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
