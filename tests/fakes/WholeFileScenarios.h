@@ -58,7 +58,8 @@ inline std::map<std::string, std::string> FolderState(const std::filesystem::pat
 // base/link leads to base/real, which holds the save's target: a 0600 file.
 // base/other holds, under the target's name, a file the save must never
 // touch or take anything from: a character device, or a 0666 file with an
-// access list; beside it a file named like the save's first temporary. A
+// access list (where the file system takes one); beside it a file named
+// like the save's first temporary. A
 // save to base/link/<name> re-points the link at base/other when it
 // reaches the step asked for.
 class RepointedFolder {
@@ -76,9 +77,11 @@ public:
         if (other == Other::Device) {
             ready_ = mknod(theirs.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
         } else {
+            // Its list where the file system takes one.
             Put(theirs, "theirs");
             chmod(theirs.c_str(), 0666);
-            ready_ = SetAccessList(theirs, "u::rw-,u:4444:rw-,g::rw-,m::rw-,o::rw-");
+            SetAccessList(theirs, "u::rw-,u:4444:rw-,g::rw-,m::rw-,o::rw-");
+            ready_ = true;
         }
         Put((base / "other" / (name + ".~00")).string(), "planted");
         std::filesystem::create_directory_symlink("real", base / "link");
@@ -89,7 +92,7 @@ public:
     ~RepointedFolder() { wholefile::SetStepCall(nullptr, nullptr); }
 
     // False where the other file cannot be made here: a device needs a
-    // privileged process, a list a file system that takes them.
+    // privileged process.
     bool Ready() const { return ready_; }
     std::string Target() const { return (base_ / "link" / name_).string(); }
     std::string Real() const { return (base_ / "real" / name_).string(); }
@@ -129,7 +132,7 @@ public:
         if (stat(Real().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 07777) != 0600) {
             faults.push_back("the target is no 0600 file");
         }
-        if (AccessList(Real()) != "user::rw-,group::---,other::---") {
+        if (!AccessList(Real()).empty() && AccessList(Real()) != "user::rw-,group::---,other::---") {
             faults.push_back("the target took a list: " + AccessList(Real()));
         }
         if (FolderState(base_ / "other") != otherBefore_) {
