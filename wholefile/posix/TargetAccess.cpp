@@ -1,6 +1,7 @@
 #include "TargetAccess.h"
 
 #include <acl/libacl.h>
+#include <fcntl.h>
 #include <sys/acl.h>
 #include <unistd.h>
 
@@ -46,11 +47,71 @@ mode_t EntryBits(acl_t list, acl_tag_t tag, const mode_t* give = nullptr)
 
 bool NoLists(int error) { return error == ENOTSUP || error == ENOSYS; }
 
+// The path through which a descriptor reaches the file it was opened on;
+// it names nothing where /proc is not mounted.
+struct DescriptorPath {
+    explicit DescriptorPath(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+    char text[32];
+};
+
+bool SameFile(int one, int other)
+{
+    struct stat a {}, b {};
+    return fstat(one, &a) == 0 && fstat(other, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The looked-at file's access list, read through /proc, where reading it
+// takes no right to the file, or else from a descriptor open for reading.
+acl_t TargetsList(const Looked& target)
+{
+    const acl_t list = acl_get_file(DescriptorPath(target.fd).text, ACL_TYPE_ACCESS);
+    if (list != nullptr || errno != ENOENT) {
+        return list;
+    }
+    const int fd = Reopen(target, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    const acl_t read = acl_get_fd(fd);
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return read;
+}
+
 }  // namespace
 
-DescriptorPath::DescriptorPath(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+int Reopen(const Looked& target, int flags)
+{
+    int fd = open(DescriptorPath(target.fd).text, flags);
+    if (fd >= 0 || errno != ENOENT) {
+        return fd;
+    }
+    // The looked-at file is still open, so a path that names nothing means
+    // there is no /proc.
+    fd = openat(target.folder, target.name, flags);
+    if (fd < 0 || SameFile(fd, target.fd)) {
+        return fd;
+    }
+    close(fd);
+    errno = ESTALE;
+    return -1;
+}
 
-int TakeTargetsAccess(int fd, int target, const struct stat& kept)
+int MayWrite(const Looked& target)
+{
+    // Asked of the descriptor itself; a kernel that cannot is asked through
+    // /proc.
+    if (faccessat(target.fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    return faccessat(AT_FDCWD, DescriptorPath(target.fd).text, W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+int TakeTargetsAccess(int fd, const Looked& target, const struct stat& kept)
 {
     const bool group = fchown(fd, kept.st_uid, kept.st_gid) == 0 || fchown(fd, uid_t(-1), kept.st_gid) == 0;
     mode_t mode = kept.st_mode & 0777;
@@ -60,7 +121,7 @@ int TakeTargetsAccess(int fd, int target, const struct stat& kept)
     }
     // A file system without permissions keeps the file as it was created.
     (void)fchmod(fd, mode);
-    acl_t list = acl_get_file(DescriptorPath(target).text, ACL_TYPE_ACCESS);
+    acl_t list = TargetsList(target);
     if (list == nullptr) {
         return NoLists(errno) ? 0 : errno;
     }

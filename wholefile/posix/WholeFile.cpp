@@ -72,10 +72,10 @@ int OpenFolder(const std::string& path, std::string* name)
 }
 
 // Opens the looked-at target itself for writing, as "wb" opens it.
-int OpenInPlace(int look, Other other)
+int OpenInPlace(const Looked& target, Other other)
 {
     const int wait = other == Other::WrittenIfReady ? O_NONBLOCK : 0;
-    const int fd = open(DescriptorPath(look).text, O_WRONLY | O_CLOEXEC | wait);
+    const int fd = Reopen(target, O_WRONLY | O_CLOEXEC | wait);
     if (fd < 0 || other != Other::WrittenIfReady) {
         return fd;
     }
@@ -116,6 +116,7 @@ int File::Open(const std::string& path, const Policy& policy)
     if (exists && fstat(look.Get(), &kept) != 0) {
         return errno;
     }
+    const Looked target{look.Get(), folder.Get(), name.c_str()};
     Reach(Step::Looked);
     if (exists && !policy.overwrite) {
         return EEXIST;
@@ -124,15 +125,16 @@ int File::Open(const std::string& path, const Policy& policy)
         return EISDIR;
     }
     // A file that "wb" could not open is not replaced either.
-    if (exists && policy.other != Other::Refused &&
-        faccessat(AT_FDCWD, DescriptorPath(look.Get()).text, W_OK, AT_EACCESS) != 0) {
-        return errno;
+    if (exists && policy.other != Other::Refused) {
+        if (const int error = MayWrite(target); error != 0) {
+            return error;
+        }
     }
     if (exists && !S_ISREG(kept.st_mode)) {
         if (policy.other == Other::Refused) {
             return EINVAL;
         }
-        fd_ = OpenInPlace(look.Get(), policy.other);
+        fd_ = OpenInPlace(target, policy.other);
         if (fd_ < 0) {
             return errno;
         }
@@ -167,7 +169,7 @@ int File::Open(const std::string& path, const Policy& policy)
         return EEXIST;
     }
     if (exists) {
-        if (const int error = TakeTargetsAccess(fd, look.Get(), kept); error != 0) {
+        if (const int error = TakeTargetsAccess(fd, target, kept); error != 0) {
             close(fd);
             unlinkat(folder.Get(), temporary.c_str(), 0);
             return error;
