@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/HugePages.h"
+#include "wholefile/WholeFile.h"
 
 namespace dwc {
 
@@ -37,6 +38,21 @@ std::optional<ByteBuffer> readWholeFile(const std::string& path)
     }
     std::fclose(file);
     return bytes;
+}
+
+bool writeWholeFile(const std::string& path, const std::vector<std::span<const uint8_t>>& pieces)
+{
+    // Written as "wb" writes: a device or a pipe takes the bytes where it is,
+    // and an output replaced keeps what writing it in place would have kept.
+    wholefile::File file;
+    if (file.Open(path, {wholefile::Other::Written, wholefile::Link::Replaced}) != 0) return false;
+    size_t total = 0;
+    for (const std::span<const uint8_t>& piece : pieces) total += piece.size();
+    file.Reserve(total);
+    for (const std::span<const uint8_t>& piece : pieces) {
+        if (file.Write(piece.data(), piece.size()) != 0) return false;
+    }
+    return file.Replace() == 0;
 }
 
 bool writeWholeFile(const std::string& path, const uint8_t* bytes, size_t size)

@@ -5,8 +5,8 @@
 
 // The operating-system and C-runtime operations the library is written
 // against, under the names it calls them by. They are the one seam for time
-// and files: tests replace the clock, and file access goes through fopen_s,
-// the INI reader and the new-file operations below.
+// and files: tests replace the clock, and file access goes through fopen_s
+// and the INI reader; files written whole go through the whole-file writer.
 
 #ifdef _WIN32
 // The Windows build takes them from the system and its C runtime.
@@ -26,10 +26,8 @@ ShimClock& SystemShimClock();
 // nullptr restores the system clock.
 void SetShimClock(ShimClock* clock);
 
-// The path separator of this platform's file names, and every character
-// after which a path's last name component starts.
+// The path separator of this platform's file names.
 inline constexpr char kPathSeparator = '/';
-inline constexpr const char* kComponentEnds = "/";
 
 }  // namespace qmx
 
@@ -60,51 +58,3 @@ uint32_t GetPrivateProfileString(const char* section, const char* key, const cha
 // The same search, the value read as hexadecimal when it contains "0x".
 uint32_t GetPrivateProfileInt(const char* section, const char* key, int32_t defaultValue, const char* path);
 #endif
-
-// Files that are written whole under a name of their own and then put in
-// place of their target. The bodies are the platform's.
-namespace qmx {
-
-enum class NewFile { Created, NameTaken, NameTooLong, Failed };
-
-// What stands at a path that a file is to be written to, opened once.
-// Replaceable: nothing, or a regular file once links are followed; a new
-// file takes its place whole (CreateNewFile, MoveIntoPlace). InPlace:
-// something else that opens for writing at once (a device, a pipe with a
-// reader); *file is it, open for binary writing as "wb" opens it, and it
-// is written where it is, never replaced. Refused: a folder, or what does
-// not open for writing at once (a pipe without a reader). Nothing is
-// created or changed.
-enum class Target { Replaceable, InPlace, Refused };
-Target OpenTarget(const char* path, FILE** file);
-
-// Opens a new file at path for binary writing, only when no file or folder
-// holds the name: an existing one is never opened (NameTaken). NameTooLong:
-// the file system takes no name that long. The path's folder is looked up
-// on its own, so that only the last component's length limit applies.
-// When target names an existing file, the new one is created with what
-// truncating that file would have kept, as far as it is set at creation:
-// on Linux its permission bits, its access list and, where the process may
-// set them, its owner and group (when the group cannot be set, the new
-// file's group gets no more than others). On Windows that comes with the
-// replacement (MoveIntoPlace). Otherwise the file gets what "wb" gives a
-// file it creates.
-NewFile CreateNewFile(const char* path, const char* target, FILE** file);
-
-// Removes a file that CreateNewFile made, looked up as it looks it up.
-void RemoveNewFile(const char* path);
-
-// Puts the closed file from in the place of to, replacing a file there
-// whole. On Windows a replaced file's security descriptor and attributes
-// pass to the new one, as truncating it would have kept them.
-bool MoveIntoPlace(const char* from, const char* to);
-
-#ifdef _WIN32
-// The system's replacement of a file by another without a backup
-// (ReplaceFileA): true, or false with the system's error set. Tests stand
-// in for it to meet the failures Wine never gives; nullptr restores it.
-using ReplaceFileCall = bool (*)(const char* replaced, const char* replacement);
-void SetReplaceFileCall(ReplaceFileCall call);
-#endif
-
-}  // namespace qmx

@@ -15,24 +15,21 @@ bool KtwQynFio::Open(const std::string& path)
     return file_ != nullptr;
 }
 
-qmx::NewFile KtwQynFio::Create(const std::string& path, const std::string& target)
+bool KtwQynFio::Create(const std::string& path)
 {
     Close();
     name_ = path;
     endOfFile_ = false;
-    return qmx::CreateNewFile(path.c_str(), target.c_str(), &file_);
-}
-
-qmx::Target KtwQynFio::OpenTarget(const std::string& target)
-{
-    Close();
-    name_ = target;
-    endOfFile_ = false;
-    return qmx::OpenTarget(target.c_str(), &file_);
+    // A symbolic link at the name is replaced by the record, and a pipe
+    // without a reader is refused rather than waited on.
+    return written_.Open(path, {wholefile::Other::WrittenIfReady, wholefile::Link::Replaced}) == 0;
 }
 
 bool KtwQynFio::Close()
 {
+    if (written_.IsOpen()) {
+        return written_.Close() == 0;
+    }
     if (file_ == nullptr) {
         return true;
     }
@@ -41,8 +38,15 @@ bool KtwQynFio::Close()
     return closed;
 }
 
+bool KtwQynFio::Replace() { return written_.Replace() == 0; }
+
+void KtwQynFio::Discard() { written_.Discard(); }
+
 bool KtwQynFio::Seek(uint64_t offset)
 {
+    if (written_.IsOpen()) {
+        return written_.Seek(offset) == 0;
+    }
     if (file_ == nullptr || offset > uint64_t(INT64_MAX)) {
         return false;
     }
@@ -53,10 +57,7 @@ bool KtwQynFio::Seek(uint64_t offset)
 #endif
 }
 
-bool KtwQynFio::Write(const void* data, size_t length)
-{
-    return file_ != nullptr && std::fwrite(data, 1, length, file_) == length;
-}
+bool KtwQynFio::Write(const void* data, size_t length) { return written_.Write(data, length) == 0; }
 
 size_t KtwQynFio::Read(void* buffer, size_t length, bool* endOfFile)
 {
@@ -70,7 +71,5 @@ size_t KtwQynFio::Read(void* buffer, size_t length, bool* endOfFile)
     }
     return got;
 }
-
-void RemoveFile(const std::string& path) { qmx::RemoveNewFile(path.c_str()); }
 
 }  // namespace recorder

@@ -1,6 +1,5 @@
 #include "recorder/RecordWriter.h"
 
-#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -16,38 +15,7 @@ uint32_t FromStream(const uint8_t* p)
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-// Where the target's last name component starts.
-size_t ComponentStart(const std::string& target)
-{
-    const size_t end = target.find_last_of(qmx::kComponentEnds);
-    return end == std::string::npos ? 0 : end + 1;
-}
-
 }  // namespace
-
-std::string TemporaryName(const std::string& target, uint32_t n, size_t stem)
-{
-    const size_t start = ComponentStart(target);
-    const size_t kept = stem < target.size() - start ? start + stem : target.size();
-    return target.substr(0, kept) + ".~" + char('0' + n / 10 % 10) + char('0' + n % 10);
-}
-
-bool ShortenStem(const std::string& target, size_t* stem)
-{
-    const size_t length = std::min(*stem, target.size() - ComponentStart(target));
-    if (length == 0) {
-        return false;
-    }
-    size_t cut = length > kTemporarySuffixLength ? length - kTemporarySuffixLength : 0;
-    // A byte below 0x80 ends a character in UTF-8 and in the double-byte
-    // code pages alike, so the stem ends after one or is empty.
-    const char* component = target.data() + ComponentStart(target);
-    while (cut > 0 && static_cast<unsigned char>(component[cut - 1]) >= 0x80) {
-        --cut;
-    }
-    *stem = cut;
-    return true;
-}
 
 bool RecordWriter::Create(const std::string& path)
 {
@@ -56,24 +24,10 @@ bool RecordWriter::Create(const std::string& path)
     frameCount_ = lastHigh_ = lastMiddle_ = lastLow_ = lastClock_ = PerType{};
     seenHigh_ = {};
     decoder_.Reset();
-    target_ = path;
-    inPlace_ = false;
-    if (path.empty()) {
-        return false;
-    }
     // A target that the finished record could not replace is refused before
     // anything is converted; a device or a pipe is written where it is.
-    switch (file_.OpenTarget(path)) {
-    case qmx::Target::Refused:
+    if (!file_.Create(path)) {
         return false;
-    case qmx::Target::InPlace:
-        inPlace_ = true;
-        break;
-    case qmx::Target::Replaceable:
-        if (!CreateTemporary()) {
-            return false;
-        }
-        break;
     }
     if (!file_.Seek(kHeaderBytes)) {
         Abandon();
@@ -82,44 +36,10 @@ bool RecordWriter::Create(const std::string& path)
     return true;
 }
 
-bool RecordWriter::CreateTemporary()
-{
-    size_t stem = kWholeComponent;
-    for (uint32_t n = 0; n < kTemporaryNames && !file_.IsOpen();) {
-        temporary_ = TemporaryName(target_, n, stem);
-        // A stem cut from a target that ends like a temporary can give its
-        // own name back: the record would then be its own replacement.
-        if (temporary_ == target_) {
-            ++n;
-            continue;
-        }
-        switch (file_.Create(temporary_, target_)) {
-        case qmx::NewFile::Created:
-            break;
-        case qmx::NewFile::NameTaken:
-            ++n;
-            break;
-        case qmx::NewFile::NameTooLong:
-            if (!ShortenStem(target_, &stem)) {
-                return false;
-            }
-            break;
-        case qmx::NewFile::Failed:
-            return false;
-        }
-    }
-    return file_.IsOpen();
-}
-
 void RecordWriter::Abandon()
 {
     block_.reset();
-    if (file_.IsOpen()) {
-        file_.Close();
-        if (!inPlace_) {
-            RemoveFile(temporary_);
-        }
-    }
+    file_.Discard();
 }
 
 void RecordWriter::StartBlock()
@@ -241,13 +161,9 @@ void RecordWriter::Finish()
         throw;
     }
     if (!file_.Close()) {
-        if (!inPlace_) {
-            RemoveFile(temporary_);
-        }
         KTW_RAISE(qyn_fclose_err);
     }
-    if (!inPlace_ && !qmx::MoveIntoPlace(temporary_.c_str(), target_.c_str())) {
-        RemoveFile(temporary_);
+    if (!file_.Replace()) {
         KTW_RAISE(qyn_fwrite_err);
     }
 }

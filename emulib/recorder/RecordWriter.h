@@ -15,20 +15,6 @@
 // target that is no regular file is written where it is.
 namespace recorder {
 
-// A record is written under its target's name with a suffix of this many
-// characters added: ".~" and two digits, the first such name that no file
-// holds. No other file is ever opened in its place. Where the file system
-// takes no name that long, the target's last name component is first cut
-// to a stem, so that the temporary is no longer than the target.
-inline constexpr size_t kTemporarySuffixLength = 4;
-inline constexpr uint32_t kTemporaryNames = 100;
-inline constexpr size_t kWholeComponent = SIZE_MAX;
-// Temporary n of target, its last component cut to its first stem bytes.
-std::string TemporaryName(const std::string& target, uint32_t n, size_t stem = kWholeComponent);
-// Cuts the stem by at least the suffix's length, where no character is
-// split; false when nothing is left to cut.
-bool ShortenStem(const std::string& target, size_t* stem);
-
 class RecordWriter {
 public:
     RecordWriter() = default;
@@ -51,7 +37,6 @@ public:
     void Abandon();
 
 private:
-    bool CreateTemporary();
     void StartBlock();
     void FlushBlock();
     void Record(const KtwQynRecFrame& frame);
@@ -62,8 +47,6 @@ private:
     std::unique_ptr<Block> block_;
     KtwQynRecFrame decoder_;
     KtwQynFio file_;
-    std::string target_, temporary_;
-    bool inPlace_ = false;  // written into the target itself
 };
 
 // Gives the stream's pieces to add, in order; returns 0 or the code of a

@@ -6,6 +6,7 @@
 
 #include "recorder/RecordReader.h"
 #include "recorder/RecordWriter.h"
+#include "wholefile/TemporaryName.h"
 
 // The sampling state of the facility: the save file name, the loaded
 // record and the workers of the sampling exports. A record being saved is
@@ -16,7 +17,7 @@ namespace recorder {
 // and no longer than leaves room for the temporary file's suffix within the
 // platform's path limit, so that every name taken can be saved.
 inline constexpr size_t kMaxSaveFileName =
-    std::min<size_t>(259, kMaxPathLength - kTemporarySuffixLength);
+    std::min<size_t>(259, kMaxPathLength - wholefile::kTemporarySuffixLength);
 inline constexpr uint32_t kSampleMemoryBytes = 0x800000;
 
 enum class QueryMode : uint32_t { ByTime = 0, ByNumber = 1 };

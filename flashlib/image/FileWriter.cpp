@@ -7,10 +7,21 @@
 #include "api/core/SystemErrors.h"
 #include "api/core/Utility.h"
 #include "image/File.h"
-#include "image/OutputFile.h"
+#include "wholefile/WholeFile.h"
+
+namespace {
+
+// The savers' files: a symbolic link stays and the file it leads to is
+// replaced; what is no regular file is refused.
+wholefile::Policy SaverPolicy(bool overwrite)
+{
+    return {wholefile::Other::Refused, wholefile::Link::Kept, overwrite};
+}
+
+}  // namespace
 
 struct FileWriter::impl {
-    OutputFile file;
+    wholefile::File file;
     u64 pending = 0;
     std::vector<u8> buffer;
     bool exceptions = false;
@@ -78,7 +89,7 @@ bool FileWriter::Create(const std::string& path, bool overwrite)
     d.failed = false;
     d.failure.clear();
     if (!overwrite && File::Exists(path.c_str())) return d.Fail(path, kSystemErrorFileExists);
-    int number = d.file.Create(path, overwrite);
+    int number = d.file.Open(path, SaverPolicy(overwrite));
     if (number != 0) return d.Fail(path, number);
     d.path = path;
     d.unwindingAtCreate = std::uncaught_exceptions();
@@ -118,7 +129,7 @@ void FileWriter::Close()
     bool ok = d.Flush();
     int number = 0;
     if (ok && !d.failed) {
-        number = d.file.Commit();
+        number = d.file.Replace();
         if (number != 0) d.lastError = GetErrorNoMessage(d.path, number);
     } else {
         d.file.Discard();

@@ -15,7 +15,6 @@
 namespace qmx {
 
 inline constexpr char kPathSeparator = '\\';
-inline constexpr const char* kComponentEnds = "\\/:";
 
 }  // namespace qmx
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,10 +78,13 @@ protected:
         return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
 
+    // The folder's names in order, each followed by a space.
     std::string files() const
     {
+        std::set<std::string> sorted;
+        for (const auto& entry : fs::directory_iterator(folder)) sorted.insert(entry.path().filename().string());
         std::string names;
-        for (const auto& entry : fs::directory_iterator(folder)) names += entry.path().filename().string() + " ";
+        for (const std::string& name : sorted) names += name + " ";
         return names;
     }
 
@@ -112,7 +116,7 @@ TEST_F(ConverterMainTest, TwoArgumentsConvertAndSave)
                        "Converting the DWARF information....\nConstructing the output ELF image....\n"
                        "Saving the ELF output file " + output + "\n");
     EXPECT_TRUE(fs::exists(output));
-    EXPECT_EQ(files().find(".part"), std::string::npos) << files();
+    EXPECT_EQ(files(), "in.elf out.elf ") << "no temporary left";
 }
 
 TEST_F(ConverterMainTest, InputsThatCannotBeReadOrParsed)
@@ -269,7 +273,7 @@ TEST_F(ConverterMainTest, AnOutputThatCannotBeWrittenFailsAndLeavesNothing)
     fs::create_directory(output);
     EXPECT_EQ(run({input, output}), -1);
     EXPECT_TRUE(fs::is_directory(output));
-    EXPECT_EQ(files().find(".part"), std::string::npos) << files();
+    EXPECT_EQ(files(), "in.elf out.elf ") << "no temporary left";
 }
 
 TEST_F(ConverterMainTest, AnExistingOutputIsReplacedWhole)
@@ -280,7 +284,7 @@ TEST_F(ConverterMainTest, AnExistingOutputIsReplacedWhole)
     const std::vector<uint8_t> written = outputBytes();
     EXPECT_EQ(written[0], 0x7F);
     EXPECT_EQ(written[1], 'E');
-    EXPECT_EQ(files().find(".part"), std::string::npos) << files();
+    EXPECT_EQ(files(), "in.elf out.elf ") << "no temporary left";
 }
 
 // An output replaced whole keeps what writing it in place would have kept:
@@ -358,7 +362,7 @@ TEST_F(ConverterMainTest, AnOutputThatIsNoFileTakesTheBytesWhereItIs)
     ASSERT_EQ(::lstat(device.c_str(), &after), 0);
     EXPECT_TRUE(S_ISCHR(after.st_mode));
     EXPECT_EQ(after.st_rdev, makedev(1, 3));
-    EXPECT_EQ(files().find(".part"), std::string::npos) << files();
+    EXPECT_EQ(files(), "in.elf null out.elf ") << "no temporary left";
 }
 
 TEST_F(ConverterMainTest, RejectedDspOptionsPrintTheirUsageAfterTheOutputIsWritten)

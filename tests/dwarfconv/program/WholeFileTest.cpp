@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "fakes/WholeFileScenarios.h"
+
 namespace dwc {
 namespace {
 
@@ -136,25 +138,44 @@ TEST_F(WholeFileTest, ABufferThatCannotBeHadIsReportedAndNothingIsRead)
 #endif
 }
 
-// Names as long as a name or a whole path may be: the temporary beside the
-// file is named and reached so that it fits wherever the file does.
-TEST_F(WholeFileTest, FilesAtTheLengthLimitsAreWritten)
+// Another user re-points a folder link on the output's path, right after
+// the look at the target or once the temporary is complete: the output
+// still replaces the file looked at, in the folder the save began in, with
+// nothing taken from another file, and the other folder stays as it was.
+TEST_F(WholeFileTest, ARepointedFolderLinkLeavesTheOutputWhereTheSaveBegan)
 {
     const std::vector<uint8_t> bytes = {1, 2, 3};
-    const fs::path longest = folder / std::string(255, 'n');
-    ASSERT_TRUE(writeWholeFile(longest.string(), bytes.data(), bytes.size()));
-    EXPECT_EQ(contents(longest), bytes);
-    fs::remove(longest);
+    const auto save = [&](const std::string& target, const std::string& real) {
+        return writeWholeFile(target, bytes.data(), bytes.size()) && contents(real) == bytes;
+    };
+    EXPECT_GT(::test::ExpectRepointedFoldersUnharmed(folder, "out.elf", save), 0);
+}
 
-    // Folders down to a path of 4,095 bytes with a last component of one.
-    std::string deep = folder.string();
-    while (deep.size() < 4093) deep += "/" + std::string(std::min<size_t>(200, 4093 - deep.size() - 1), 'f');
-    fs::create_directories(deep);
-    const std::string path = deep + "/n";
-    ASSERT_EQ(path.size(), 4095u);
-    ASSERT_TRUE(writeWholeFile(path, bytes.data(), bytes.size()));
+// An output that replaces a file gets no list from its folder's default:
+// the one its mode gives.
+TEST_F(WholeFileTest, AReplacedOutputTakesNoListFromItsFolder)
+{
+    const ::test::DefaultListFolder shared(folder / "shared", "out.elf");
+    if (!shared.Ready()) GTEST_SKIP() << "the file system takes no access lists";
+    const std::vector<uint8_t> bytes = {1, 2, 3};
+    ASSERT_TRUE(writeWholeFile(shared.Target(), bytes.data(), bytes.size()));
+    EXPECT_EQ(::test::AccessList(shared.Target()), ::test::DefaultListFolder::kKept);
+    EXPECT_EQ(contents(shared.Target()), bytes);
+}
+
+// An output under another process's read lease is written at once, and the
+// lease stays: the output is never opened for writing, so nothing waits
+// for the holder to let go.
+TEST_F(WholeFileTest, AnOutputUnderAReadLeaseIsWrittenWithoutBreakingIt)
+{
+    const fs::path path = folder / "out.elf";
+    writeFile(path, {9});
+    ::test::LeaseHolder lease(path.string());
+    if (!lease.Held()) GTEST_SKIP() << "no read lease can be taken here (the file system or the kernel refuses it)";
+    const std::vector<uint8_t> bytes = {1, 2, 3};
+    ASSERT_TRUE(writeWholeFile(path.string(), bytes.data(), bytes.size()));
     EXPECT_EQ(contents(path), bytes);
-    EXPECT_EQ(std::distance(fs::directory_iterator(deep), fs::directory_iterator()), 1) << "no temporary left";
+    EXPECT_FALSE(lease.Broken());
 }
 
 TEST_F(WholeFileTest, EmptyAndMissingFiles)

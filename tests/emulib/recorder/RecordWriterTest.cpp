@@ -12,8 +12,15 @@
 #include "recorder/RecordReader.h"
 #include "recorder/RecordWriter.h"
 #include "sim/emu/SampleStream.h"
+#include "wholefile/TemporaryName.h"
+#ifdef _WIN32
+#include "fakes/CountedReplacement.h"
+#else
+#include "fakes/WholeFileScenarios.h"
+#endif
 
 using namespace recorder;
+using wholefile::TemporaryName;
 using emusim::SampleStream;
 using emusim::StreamFrame;
 
@@ -153,7 +160,7 @@ TEST_F(RecordWriting, TheTemporaryFileTakesANameNoFileHolds)
 {
     const std::vector<uint8_t> theirs{1, 2, 3};
     const std::string first = TemporaryName(Path("r.rec"), 0), second = TemporaryName(Path("r.rec"), 1);
-    EXPECT_EQ(first.size(), Path("r.rec").size() + kTemporarySuffixLength);
+    EXPECT_EQ(first.size(), Path("r.rec").size() + wholefile::kTemporarySuffixLength);
     for (const std::string& name : {Path("r.rec.tmp"), first, second}) {
         Put(name, theirs);
     }
@@ -170,31 +177,6 @@ TEST_F(RecordWriting, TheTemporaryFileTakesANameNoFileHolds)
     ASSERT_EQ(Record({SampleStream().Add(Can(5)).bytes}, "new.rec"), 0u);
     EXPECT_EQ(std::filesystem::status(Path("new.rec")).permissions(),
               std::filesystem::status(Path("wb")).permissions());
-}
-
-// Where the file system takes no temporary name that long, the target's
-// last component is cut to a stem by at least the suffix each time, never
-// inside a character and never into the folder, until nothing is left.
-TEST_F(RecordWriting, ShorterTemporaryNames)
-{
-    struct Case {
-        const char* name;
-        std::string target;
-        std::vector<std::string> names;  // the whole component's, then each shorter one's
-    };
-    const Case cases[] = {
-        {"a short name", "d/r.rec", {"d/r.rec.~07", "d/r.~07", "d/.~07"}},
-        {"a two-byte character at the cut", "d/ab\xC3\xA9xyz", {"d/ab\xC3\xA9xyz.~07", "d/ab.~07", "d/.~07"}},
-        {"no folder", "abcdefghij", {"abcdefghij.~07", "abcdef.~07", "ab.~07", ".~07"}},
-    };
-    for (const Case& c : cases) {
-        size_t stem = kWholeComponent;
-        std::vector<std::string> names{TemporaryName(c.target, 7, stem)};
-        while (ShortenStem(c.target, &stem)) {
-            names.push_back(TemporaryName(c.target, 7, stem));
-        }
-        EXPECT_EQ(names, c.names) << c.name;
-    }
 }
 
 // Nothing is converted for a record that could not be put in place, and a
@@ -216,13 +198,14 @@ TEST_F(RecordWriting, AFailedSaveLeavesEveryFileAsItWas)
 
     // Every temporary name taken: the old record stays, and so do they.
     Put(Path("r.rec"), {1, 2, 3});
-    for (uint32_t n = 0; n < kTemporaryNames; ++n) {
+    for (uint32_t n = 0; n < wholefile::kTemporaryNames; ++n) {
         Put(TemporaryName(Path("r.rec"), n), {uint8_t(n)});
     }
     EXPECT_EQ(Record({SampleStream().Add(Can(5)).bytes}), ktw::kErrFileOpen);
     EXPECT_EQ(Bytes(Path("r.rec")), (std::vector<uint8_t>{1, 2, 3}));
-    EXPECT_EQ(Bytes(TemporaryName(Path("r.rec"), kTemporaryNames - 1)), std::vector<uint8_t>{kTemporaryNames - 1});
-    EXPECT_EQ(Files().size(), 1 + kTemporaryNames);
+    EXPECT_EQ(Bytes(TemporaryName(Path("r.rec"), wholefile::kTemporaryNames - 1)),
+              std::vector<uint8_t>{wholefile::kTemporaryNames - 1});
+    EXPECT_EQ(Files().size(), 1 + wholefile::kTemporaryNames);
 
     EXPECT_EQ(RecordStream("", [](const auto&) { return ktw::kOk; }), ktw::kErrFileOpen);
 }
@@ -278,3 +261,63 @@ TEST_F(RecordWriting, AFileErrorAbandonsTheRecordAndOtherErrorsFinishIt)
         EXPECT_EQ(Files(), std::set<std::string>{"r.rec"}) << c.name << ": no temporary file left";
     }
 }
+
+#ifdef _WIN32
+// A record written again replaces its file through the system's
+// replacement, which keeps the file's security descriptor and attributes.
+TEST_F(RecordWriting, ARecordWrittenAgainGoesThroughTheSystemsReplacement)
+{
+    Put(Path("r.rec"), {1, 2, 3});
+    const test::CountedReplacement replacements;
+    ASSERT_EQ(Record({SampleStream().Add(Can(5)).bytes}), 0u);
+    EXPECT_EQ(replacements.Replaced().size(), 1u);
+    EXPECT_EQ(Count(2), 1u);
+    EXPECT_EQ(Files(), std::set<std::string>{"r.rec"});
+}
+#else
+// Another user re-points a folder link on the record's path while it is
+// saved: right after the look at the target, or once the temporary is
+// complete. The record still replaces the file that was looked at, in the
+// folder the save began in, and takes nothing from another file; the other
+// folder keeps its device or file and a file named like the temporary, and
+// no temporary is left anywhere.
+TEST_F(RecordWriting, ARepointedFolderLinkLeavesTheRecordWhereTheSaveBegan)
+{
+    const SampleStream s = SampleStream().Add(Can(5));
+    const auto save = [&](const std::string& target, const std::string& real) {
+        const uint32_t code = RecordStream(target, [&](const auto& add) {
+            add(s.bytes.data(), s.bytes.size());
+            return ktw::kOk;
+        });
+        return code == ktw::kOk && Bytes(real).size() == kBlock0 + kBlockSize;
+    };
+    EXPECT_GT(test::ExpectRepointedFoldersUnharmed(dir, "x.rec", save), 0);
+}
+
+// A record that replaces a file gets no list from its folder's default:
+// the one its mode gives, as the file written in place would have kept.
+TEST_F(RecordWriting, AReplacedRecordTakesNoListFromItsFolder)
+{
+    const test::DefaultListFolder shared(dir / "shared", "r.rec");
+    if (!shared.Ready()) {
+        GTEST_SKIP() << "the file system takes no access lists";
+    }
+    ASSERT_EQ(Record({SampleStream().Add(Can(5)).bytes}, "shared/r.rec"), 0u);
+    EXPECT_EQ(test::AccessList(shared.Target()), test::DefaultListFolder::kKept);
+    EXPECT_EQ(Count(2, "shared/r.rec"), 1u);
+}
+
+// A record under another process's read lease is saved, and the lease
+// stays: the target is never opened for writing.
+TEST_F(RecordWriting, ARecordUnderAReadLeaseIsSavedWithoutBreakingIt)
+{
+    Put(Path("r.rec"), {1, 2, 3});
+    test::LeaseHolder lease(Path("r.rec"));
+    if (!lease.Held()) {
+        GTEST_SKIP() << "no read lease can be taken here (the file system or the kernel refuses it)";
+    }
+    ASSERT_EQ(Record({SampleStream().Add(Can(5)).bytes}), 0u);
+    EXPECT_EQ(Count(2), 1u);
+    EXPECT_FALSE(lease.Broken());
+}
+#endif

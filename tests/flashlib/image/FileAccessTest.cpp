@@ -1,6 +1,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 
 #include "api/core/Result.h"
 #include "fakes/AccessLists.h"
+#include "fakes/WholeFileScenarios.h"
 #include "flashlib/image/TempFolder.h"
 #include "image/File.h"
 #include "image/FileReader.h"
@@ -238,174 +240,78 @@ TEST(FileWriterTest, ReplacingThroughASymbolicLinkKeepsTheLink)
     EXPECT_EQ(dir.Read("real.txt"), "new");
 }
 
-// A replaced file keeps its access list: the owning group's entry, not the
-// list's mask, is what its group has.
-TEST(FileWriterTest, AReplacedFileKeepsItsAccessList)
+// What is no regular file is never written or replaced by a saver: a
+// folder, a FIFO and a device are refused with the system's reason.
+TEST(FileWriterTest, WhatIsNoRegularFileIsRefused)
 {
     TempFolder dir;
-    const std::string path = dir.Write("listed.hex", "old");
-    if (!test::SetAccessList(path, test::kListWithAUser)) {
-        GTEST_SKIP() << "the file system takes no access lists";
-    }
-    const std::string before = test::AccessList(path);
-    FileWriter writer;
-    ASSERT_TRUE(writer.Create(path, true));
-    ASSERT_TRUE(writer.Write("new", 3));
-    writer.Close();
-    EXPECT_EQ(dir.Read("listed.hex"), "new");
-    EXPECT_EQ(test::AccessList(path), before);
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"listed.hex"});
-}
-
-// A replaced file keeps the rest of its mode, but set-id bits are not kept.
-TEST(FileWriterTest, AReplacedFileKeepsItsModeButNoSetIdBits)
-{
-    TempFolder dir;
+    std::filesystem::create_directory(dir.Path("folder"));
+    ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+    const bool device = ::mknod(dir.Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
     const struct {
-        mode_t before, after;
-    } cases[] = {{06755, 0755}, {04700, 0700}, {02640, 0640}, {0604, 0604}};
-    for (const auto& c : cases) {
-        const std::string path = dir.Write("program", "old");
-        ASSERT_EQ(::chmod(path.c_str(), c.before), 0);
-        FileWriter writer;
-        ASSERT_TRUE(writer.Create(path, true));
-        ASSERT_TRUE(writer.Write("new", 3));
-        writer.Close();
-        struct stat after {};
-        ASSERT_EQ(::stat(path.c_str(), &after), 0);
-        EXPECT_EQ(after.st_mode & 07777, c.after) << std::oct << c.before;
-        EXPECT_EQ(dir.Read("program"), "new");
-    }
-}
-
-// Another user's file keeps its owner and group as far as the saver may
-// give them: root gives both, a member of the file's group that group, and
-// anyone else gives the group's access to no group: the saver's own group
-// gets what others have, in the access list too.
-TEST(FileWriterTest, AReplacedFileKeepsTheOwnerAndGroupTheSaverMayGive)
-{
-    if (::geteuid() != 0) GTEST_SKIP() << "only root gives a file to another user";
-    constexpr uid_t kOwner = 4321, kSaver = 65534;
-    constexpr gid_t kGroup = 4322, kSaversGroup = 65534;
-    const struct Case {
         const char* name;
-        uid_t saver;
-        bool member;  // of the file's group
-        mode_t mode;
-        const char* list;  // the file's access list, or none
-        uid_t uid;
-        gid_t gid;
-        mode_t modeAfter;
-        const char* listAfter;
-    } cases[] = {
-        {"root", 0, false, 0640, nullptr, kOwner, kGroup, 0640, nullptr},
-        {"a member of the group", kSaver, true, 0664, nullptr, kSaver, kGroup, 0664, nullptr},
-        {"another user", kSaver, false, 0664, nullptr, kSaver, kSaversGroup, 0644, nullptr},
-        {"another user, with a list", kSaver, false, 0664, "u::rw-,u:4444:rw-,g::rw-,m::rw-,o::r--", kSaver,
-         kSaversGroup, 0664, "u::rw-,u:4444:rw-,g::r--,m::rw-,o::r--"},
+        const char* reason;
+    } cases[] = {{"folder", "Is a directory"}, {"fifo", "Invalid argument"}, {"null", "Invalid argument"}};
+    for (const auto& c : cases) {
+        if (std::string(c.name) == "null" && !device) continue;  // only a privileged process makes a device
+        FileWriter writer;
+        EXPECT_FALSE(writer.Create(dir.Path(c.name), true));
+        EXPECT_EQ(writer.GetLastError(), dir.Path(c.name) + ": " + c.reason);
+    }
+    std::vector<std::string> names = dir.Names();
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> expected = device ? std::vector<std::string>{"fifo", "folder", "null"}
+                                                     : std::vector<std::string>{"fifo", "folder"};
+    EXPECT_EQ(names, expected);
+    EXPECT_TRUE(std::filesystem::is_fifo(dir.Path("fifo")));
+}
+
+// Another user re-points a folder link on the saved file's path, right
+// after the look at the target or once the temporary is complete: the file
+// still replaces the one looked at, in the folder the save began in, with
+// nothing taken from another file, and the other folder stays as it was.
+TEST(FileWriterTest, ARepointedFolderLinkLeavesTheFileWhereTheSaveBegan)
+{
+    TempFolder dir;
+    const auto save = [&](const std::string& target, const std::string& real) {
+        FileWriter writer;
+        if (!writer.Create(target, true) || !writer.Write("new", 3)) return false;
+        writer.Close();
+        return writer.GetLastError().empty() && test::FileText(real) == "new";
     };
-    TempFolder dir;
-    ASSERT_EQ(::chmod(dir.Root().c_str(), 0777), 0);  // the other user replaces files in it
-    const std::string path = dir.Path("theirs.hex");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        dir.Write("theirs.hex", "old");
-        ASSERT_EQ(::chown(path.c_str(), kOwner, kGroup), 0);
-        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
-        if (c.list != nullptr && !test::SetAccessList(path, c.list)) continue;  // the file system takes none
-        std::string listAfter;
-        if (c.listAfter != nullptr) {
-            const std::string expected = dir.Write("expected", "");
-            ASSERT_TRUE(test::SetAccessList(expected, c.listAfter));
-            listAfter = test::AccessList(expected);
-            std::filesystem::remove(expected);
-        }
-        const pid_t child = ::fork();
-        ASSERT_NE(child, -1);
-        if (child == 0) {
-            const gid_t groups[] = {kGroup};
-            if (c.saver != 0 && (::setgroups(c.member ? 1 : 0, groups) != 0 || ::setgid(kSaversGroup) != 0 ||
-                                 ::setuid(c.saver) != 0)) {
-                _exit(2);
-            }
-            FileWriter writer;
-            const bool saved = writer.Create(path, true) && writer.Write("new", 3);
-            writer.Close();
-            _exit(saved && writer.GetLastError().empty() ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        struct stat after {};
-        ASSERT_EQ(::stat(path.c_str(), &after), 0);
-        EXPECT_EQ(after.st_uid, c.uid);
-        EXPECT_EQ(after.st_gid, c.gid);
-        EXPECT_EQ(after.st_mode & 07777, c.modeAfter) << std::oct << after.st_mode;
-        if (c.listAfter != nullptr) {
-            EXPECT_EQ(test::AccessList(path), listAfter);
-        }
-        EXPECT_EQ(dir.Read("theirs.hex"), "new");
-        EXPECT_EQ(dir.Names(), std::vector<std::string>{"theirs.hex"});
-    }
+    EXPECT_GT(test::ExpectRepointedFoldersUnharmed(dir.Root(), "x.hex", save), 0);
 }
 
-// A name as long as a name may be: the temporary beside it has a shorter
-// one.
-TEST(FileWriterTest, ANameOfTheLongestLengthIsSaved)
+// A saved file that replaces another gets no list from its folder's
+// default: the one its mode gives.
+TEST(FileWriterTest, AReplacedFileTakesNoListFromItsFolder)
 {
     TempFolder dir;
-    const std::string name(255, 'n');
-    for (const bool overwrite : {false, true}) {
-        FileWriter writer;
-        ASSERT_TRUE(writer.Create(dir.Path(name), overwrite)) << writer.GetLastError();
-        ASSERT_TRUE(writer.Write(overwrite ? "two" : "one", 3));
-        writer.Close();
-        EXPECT_EQ(writer.GetLastError(), "");
-        EXPECT_EQ(dir.Read(name), overwrite ? "two" : "one");
-        EXPECT_EQ(dir.Names(), std::vector<std::string>{name});
-    }
+    const test::DefaultListFolder shared(dir.Root() / "shared", "t.hex");
+    if (!shared.Ready()) GTEST_SKIP() << "the file system takes no access lists";
+    FileWriter writer;
+    ASSERT_TRUE(writer.Create(shared.Target(), true));
+    writer.Write("new", 3);
+    writer.Close();
+    EXPECT_EQ(writer.GetLastError(), "");
+    EXPECT_EQ(test::AccessList(shared.Target()), test::DefaultListFolder::kKept);
 }
 
-// The file goes into the folder that was looked at when the save began,
-// though another folder takes that folder's name while it is written.
-TEST(FileWriterTest, TheFileGoesToTheFolderTheSaveBeganIn)
-{
-    for (const bool overwrite : {false, true}) {
-        TempFolder dir;
-        std::filesystem::create_directory(dir.Path("a"));
-        if (overwrite) dir.Write("a/out.hex", "old");
-        FileWriter writer;
-        ASSERT_TRUE(writer.Create(dir.Path("a/out.hex"), overwrite));
-        std::filesystem::rename(dir.Path("a"), dir.Path("b"));
-        std::filesystem::create_directory(dir.Path("a"));
-        ASSERT_TRUE(writer.Write("new", 3));
-        writer.Close();
-        EXPECT_EQ(writer.GetLastError(), "");
-        EXPECT_EQ(dir.Read("b/out.hex"), "new") << overwrite;
-        EXPECT_TRUE(std::filesystem::is_empty(dir.Path("a"))) << overwrite;
-    }
-}
-
-// A path as long as the system takes, with a last component of one byte:
-// the temporary beside it is reached through its folder.
-TEST(FileWriterTest, APathAtTheLengthLimitIsWritten)
+// A file under another process's read lease is saved, and the lease stays:
+// the file is never opened for writing.
+TEST(FileWriterTest, AFileUnderAReadLeaseIsSavedWithoutBreakingIt)
 {
     TempFolder dir;
-    std::string deep = dir.Root().string();
-    while (deep.size() < 4093) deep += "/" + std::string(std::min<size_t>(200, 4093 - deep.size() - 1), 'f');
-    std::filesystem::create_directories(deep);
-    const std::string path = deep + "/n";
-    ASSERT_EQ(path.size(), 4095u);
-    for (const bool overwrite : {false, true}) {
-        FileWriter writer;
-        ASSERT_TRUE(writer.Create(path, overwrite)) << writer.GetLastError();
-        ASSERT_TRUE(writer.Write(overwrite ? "two" : "one", 3));
-        writer.Close();
-        EXPECT_EQ(writer.GetLastError(), "");
-        std::ifstream in(path);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), overwrite ? "two" : "one");
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(deep), {}), 1) << "no temporary left";
-    }
+    FileWriter writer;
+    const std::string leased = dir.Write("leased.hex", "old");
+    test::LeaseHolder lease(leased);
+    if (!lease.Held()) GTEST_SKIP() << "no read lease can be taken here (the file system or the kernel refuses it)";
+    ASSERT_TRUE(writer.Create(leased, true));
+    writer.Write("new", 3);
+    writer.Close();
+    EXPECT_EQ(writer.GetLastError(), "");
+    EXPECT_EQ(dir.Read("leased.hex"), "new");
+    EXPECT_FALSE(lease.Broken());
 }
 
 TEST(FileTest, WholeFileReadingAndWriting)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "api/core/SystemErrors.h"
+#include "fakes/CountedReplacement.h"
 #include "flashlib/windows/WinTempFolder.h"
 #include "image/FileReader.h"
 #include "image/FileWriter.h"
@@ -74,6 +75,9 @@ TEST(FileWriterTest, ExistingFileIsKeptWithoutOverwriteAndReplacedWithIt)
     EXPECT_EQ(writer.GetLastError(), path + ": " + SystemMessage(kSystemErrorFileExists));
     EXPECT_EQ(folder.Read("out.hex"), "old content");
 
+    // It is replaced through the system's replacement, which keeps its
+    // security descriptor and attributes.
+    const test::CountedReplacement replacements;
     ASSERT_TRUE(writer.Create(path, true));
     ASSERT_TRUE(writer.Write("new", 3));
     // Until it is closed the old content stays in place.
@@ -82,6 +86,7 @@ TEST(FileWriterTest, ExistingFileIsKeptWithoutOverwriteAndReplacedWithIt)
     EXPECT_EQ(writer.GetLastError(), "");
     EXPECT_EQ(folder.Read("out.hex"), "new");
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"out.hex"});
+    EXPECT_EQ(replacements.Replaced().size(), 1u);
 }
 
 TEST(FileWriterTest, LargeWritesPassTheBufferAndAFailedCreateThrowsWhenAsked)

@@ -72,6 +72,28 @@ TEST_F(LibraryImageTest, AnImageFilesLockbitListLoadsBackAsSaved)
     EXPECT_EQ(read, ranges);
 }
 
+// Images saved to paths of 250 to 259 characters, new ones and over the
+// file of a save before: the temporary beside each fits where it does.
+TEST_F(LibraryImageTest, PathsUpToTheLengthLimitAreSaved)
+{
+    QVL_HEXHANDLE* image = create();
+    ASSERT_NE(image, nullptr);
+    const std::string data = TEST_DATA_DIR "/image/";
+    ASSERT_EQ(loadFile(image, (data + "roundtrip.hex").c_str(), 0), 0u);
+    const std::string folderPath = folder.Path("");
+    for (size_t length = 250; length <= 259; ++length) {
+        SCOPED_TRACE(length);
+        const std::string name(length - folderPath.size(), 'n');
+        for (const uint32_t flags : {0u, 0x200u}) {
+            EXPECT_EQ(saveFile(image, folder.Path(name).c_str(), 2, flags), 0u);
+            EXPECT_EQ(folder.Read(name), WinTempFolder::ReadFile(data + "roundtrip.saved.hex"));
+            EXPECT_EQ(folder.Names(), std::vector<std::string>{name}) << "no temporary left";
+        }
+        DeleteFileA(folder.Path(name).c_str());
+    }
+    del(image);
+}
+
 // The Windows reader keeps no path of an empty file, so its content decides its kind.
 TEST(LibraryTest, AnEmptyDdiFileIsOfNoKindAndAFilledOneIsADdiFile)
 {
