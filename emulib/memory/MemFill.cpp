@@ -27,8 +27,8 @@ constexpr uint32_t kCpuFillPieceLimit = 0xFFFFF8;
 // offset inside the window stays inside the image.
 using Image = std::array<uint8_t, 16>;
 
-// One unit at a of the head or tail, or of what is left of a part: as wide as the alignment, the access
-// size and the end allow.
+// One unit at a of the head or tail, or of what is left of a part: as wide
+// as the alignment, the access size and the end allow.
 QMXENM_MACCESS_SIZE EdgeUnit(uint64_t a, uint64_t e, QMXENM_MACCESS_SIZE size)
 {
     if (a % 4 == 0) {
@@ -93,8 +93,8 @@ uint32_t fillAccess(bool cpu, uint32_t s, uint32_t e, QMXENM_VERIFY_SET verify, 
                                for (uint32_t j = 0; j < n; ++j) {
                                    piece[j] = pattern[(offset + (a - at) + j) % length];
                                }
-                               if (uint32_t r = fillAccess(cpu, uint32_t(a), uint32_t(a + n - 1), verify, u, n, piece,
-                                                           record)) {
+                               const uint32_t first = uint32_t(a);
+                               if (uint32_t r = fillAccess(cpu, first, first + n - 1, verify, u, n, piece, record)) {
                                    return r;
                                }
                                a += n;
