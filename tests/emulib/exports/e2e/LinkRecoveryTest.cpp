@@ -24,6 +24,7 @@ using emusim::Callback;
 
 constexpr uint32_t kBytes = 0x1000;
 constexpr uint16_t kMemoryRead = 0x2850;
+constexpr uint16_t kTraceBlockRead = 0x2870;
 // The read's reply: echo, status and reserved word, the data, the end code.
 constexpr int kReplyBytes = 6 + int(kBytes) + 2;
 constexpr size_t kFrame = size_t(kReplyBytes) - kBytes;
@@ -270,7 +271,7 @@ protected:
     // reply waits.
     void BreakReadBack(uint32_t bytes, size_t offset)
     {
-        sim.receiveFailsIn = emusim::EmuSim::BrokenAnswer{0x2850, kReadReplyFrame + bytes, offset};
+        sim.receiveFailsIn = emusim::EmuSim::BrokenAnswer{kMemoryRead, kReadReplyFrame + bytes, offset};
         ASSERT_EQ(CpuFillWithVerify(bytes), 0x7F000000u);
         ASSERT_EQ(sim.Pending(), kReadReplyFrame + bytes - offset);
     }
@@ -295,8 +296,8 @@ TEST_F(LargeReplyTest, TheLargestRequestsBrokenAreDrainedByTheNextStart)
         std::function<uint32_t()> request;
     };
     const Case cases[] = {
-        {"a CPU fill's read-back", 0x2850, 0, kReadBackReply, [&] { return CpuFillWithVerify(kCpuFillBytes); }},
-        {"a trace block read", 0x2870, 100, 6 + size_t(kBlocks) * 2048,
+        {"a CPU fill's read-back", kMemoryRead, 0, kReadBackReply, [&] { return CpuFillWithVerify(kCpuFillBytes); }},
+        {"a trace block read", kTraceBlockRead, 100, 6 + size_t(kBlocks) * 2048,
          [&] { return getRD2(0, kBlocks - 1, slots.data()); }},
     };
     for (const Case& c : cases) {
@@ -377,7 +378,8 @@ protected:
         LargeReplyTest::SetUp();
         trace.Install(sim);
         const RamOnlyRecords records = ClassThreeTraceTarget(kRam);
-        ASSERT_EQ(host.SetMCU(mcu::kAreaSize, records.area.data(), mcu::kHostInfoSize, records.info.data()), 0u);
+        ASSERT_EQ(host.SetMCU(mcu::kAreaSize, records.area.data(), mcu::kFirstVersionInfoSize, records.info.data()),
+                  0u);
         host.BindExport(setRM, "QMXORVCmd_SetRM");
         host.BindExport(getRCY, "QMXORVCmd_GetRCY");
         host.BindExport(getRD, "QMXORVCmd_GetRD");
@@ -405,9 +407,9 @@ TEST_F(TraceReadOutTest, AReadOutBrokenIsDrainedByTheNextStart)
     std::vector<QMXORV_RD_DATA> rd(size_t(rcy.last) + 1);
     uint32_t info = 0;
     sim.log.clear();
-    sim.receiveFailsIn = emusim::EmuSim::BrokenAnswer{0x2870, kResyncScanLimit, 100};
+    sim.receiveFailsIn = emusim::EmuSim::BrokenAnswer{kTraceBlockRead, kResyncScanLimit, 100};
     EXPECT_EQ(getRD(0, rcy.last, &info, rd.data()), 0x7F000000u);
-    const std::vector<const emusim::Logged*> reads = sim.Sent(0x2870);
+    const std::vector<const emusim::Logged*> reads = sim.Sent(kTraceBlockRead);
     ASSERT_EQ(reads.size(), 1u);
     const std::vector<uint8_t>& p = reads[0]->params;
     const uint32_t blocks = (uint32_t(p[6]) << 24 | p[7] << 16 | p[8] << 8 | p[9]) -
