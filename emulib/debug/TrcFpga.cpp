@@ -49,6 +49,9 @@ uint32_t PROT_GetRD2_SPL(uint32_t first, uint32_t last, bool packed, uint16_t* o
     if (uint32_t r = ProtPutParams({{0, 2}, {first, 4}, {last, 4}})) {
         return r;
     }
+    // Echo and status, the blocks, the end code.
+    const uint64_t blocks = last >= first ? uint64_t(last) - first + 1 : 0;
+    ExpectReply(6 + blocks * trc::kBlockBytes);
     if (uint32_t r = ProtGetStatus(trc::kCmdGetRD2)) {
         return r;
     }

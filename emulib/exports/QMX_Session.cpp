@@ -112,10 +112,13 @@ extern "C" uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_Receiv
         CallbackFromQmx2Target = notify;
         // A start that fails in communication may leave bytes in the pipe,
         // stale ones it scanned through or its own reply's rest: it stays
-        // latched, so that the next start drains the pipe first.
+        // latched, so that the next start drains the pipe first. Any other
+        // start read its replies in step.
         const uint32_t r = StartExchanges(afterBrokenExchange);
         if (CheckComError(r) != 0) {
             LatchComError();
+        } else {
+            ComInStep();
         }
         return r;
     });

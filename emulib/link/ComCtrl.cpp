@@ -1,5 +1,6 @@
 #include "link/ComCtrl.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/QmxResult.h"
@@ -23,6 +24,26 @@ uint8_t s_byRcvData[kReceiveBufferSize];
 uint32_t s_dwRcvDataSize = 0;
 uint32_t s_dwRcvDataPtr = 0;
 uint32_t s_bCOMErrFlg = 0;
+// Bytes the reply under way still brings, as its command declared them.
+uint64_t s_replyDue = 0;
+// Bytes of a broken reply still in the pipe, ahead of anything else.
+uint64_t s_owed = 0;
+
+void Latch()
+{
+    s_bCOMErrFlg = 1;
+    s_owed += s_replyDue;
+    s_replyDue = 0;
+}
+
+// Counts bytes the host delivered: against what a broken reply still owes
+// first, then against the reply under way.
+void Delivered(uint64_t bytes)
+{
+    const uint64_t owed = std::min(bytes, s_owed);
+    s_owed -= owed;
+    s_replyDue -= std::min(bytes - owed, s_replyDue);
+}
 
 uint32_t flashProtData()
 {
@@ -40,7 +61,7 @@ uint32_t flashProtData()
     const int32_t result = s_sendBlock(s_bySendData, s_dwSendDataSize);
     s_dwSendDataSize = 0;
     if (result != 1) {
-        s_bCOMErrFlg = 1;
+        Latch();
     }
     return uint32_t(result);
 }
@@ -80,10 +101,11 @@ bool ReceiveBulk(uint8_t* data, uint32_t wanted, uint32_t* received)
 {
     long count = long(wanted);
     if (s_receiveBlockH(data, &count) != 1 || count <= 0 || count > long(wanted)) {
-        s_bCOMErrFlg = 1;
+        Latch();
         return false;
     }
     *received = uint32_t(count);
+    Delivered(*received);
     return true;
 }
 
@@ -140,7 +162,7 @@ uint32_t ChunkedBulkRead(uint8_t* data, uint32_t count)
 uint32_t HostTransferSize(uint32_t size)
 {
     if (s_setTransferSize == nullptr || s_setTransferSize(size) != 1) {
-        s_bCOMErrFlg = 1;
+        Latch();
         return qmx::kErrTransport;
     }
     return qmx::kOk;
@@ -169,38 +191,47 @@ void InitComctrlData()
     s_dwRcvDataSize = 0;
     s_dwRcvDataPtr = 0;
     s_bCOMErrFlg = 0;
+    s_replyDue = 0;
 }
 
-void LatchComError() { s_bCOMErrFlg = 1; }
+void LatchComError() { Latch(); }
 
 bool ComErrorLatched() { return s_bCOMErrFlg != 0; }
 
+void ExpectReply(uint64_t bytes) { s_replyDue = bytes; }
+
 bool DrainPipe(uint32_t limit)
 {
-    // A receive after `limit` bytes tells whether the pipe came empty.
-    for (uint64_t dropped = 0; dropped <= limit;) {
+    bool came = false;
+    // A receive after `limit` bytes past the owed ones tells whether the pipe came empty.
+    for (uint64_t unsolicited = 0; unsolicited <= limit;) {
+        const uint64_t left = s_owed + (limit - unsolicited) + 1;
         uint32_t received = 0;
         if constexpr (qmx::kWindowsBuild) {
             // Whole bulk transfers, into the receive buffer, whose bytes are dropped anyway.
-            const uint64_t left = limit - dropped + 1;
             const uint32_t wanted = left < kReceiveBufferSize ? uint32_t(left) : kReceiveBufferSize;
             long count = long(wanted);
             if (s_receiveBlockH == nullptr || s_receiveBlockH(s_byRcvData, &count) != 1 || count <= 0 ||
                 count > long(wanted)) {
-                return true;
+                return !came || s_owed == 0;
             }
             received = uint32_t(count);
         } else {
             uint8_t byte = 0;
             if (s_receiveBlock == nullptr || s_receiveBlock(&byte, 1) != 1) {
-                return true;
+                return !came || s_owed == 0;
             }
             received = 1;
         }
-        dropped += received;
+        came = true;
+        const uint64_t owed = std::min<uint64_t>(received, s_owed);
+        s_owed -= owed;
+        unsolicited += received - owed;
     }
     return false;
 }
+
+void ComInStep() { s_owed = 0; }
 
 uint32_t SetCOMTimeOut(uint16_t timeout)
 {
@@ -208,7 +239,7 @@ uint32_t SetCOMTimeOut(uint16_t timeout)
         return qmx::kErrTransport;
     }
     if (s_setTimeOut == nullptr || s_setTimeOut(timeout) != 1) {
-        s_bCOMErrFlg = 1;
+        Latch();
         return qmx::kErrTransport;
     }
     return qmx::kOk;
@@ -222,7 +253,11 @@ uint32_t SetCOMTransferSize(uint32_t size)
     return HostTransferSize(size);
 }
 
-uint32_t PutCmd(uint16_t word) { return PutValue(word, 2); }
+uint32_t PutCmd(uint16_t word)
+{
+    s_replyDue = 0;
+    return PutValue(word, 2);
+}
 uint32_t PutData1(uint8_t value) { return PutValue(value, 1); }
 uint32_t PutData2(uint16_t value) { return PutValue(value, 2); }
 uint32_t PutData3(uint32_t value) { return PutValue(value & 0xFFFFFF, 3); }
@@ -282,10 +317,12 @@ uint32_t GetDataN(uint32_t count, uint8_t* data)
     }
     for (uint32_t i = 0; i < count; ++i) {
         if (s_receiveBlock(data + i, 1) != 1) {
-            s_bCOMErrFlg = 1;
+            Delivered(i);
+            Latch();
             return 0;
         }
     }
+    Delivered(count);
     return 1;
 }
 
@@ -302,7 +339,7 @@ uint32_t ReceiveCheck(uint32_t* waiting)
     } else if (s_receivePolling != nullptr) {
         long status = 0;
         if (s_receivePolling(&status) != 1) {
-            s_bCOMErrFlg = 1;
+            Latch();
             return 0;
         }
         flag = status == 1 ? 1 : 0;
@@ -324,7 +361,7 @@ uint32_t GetDataN_H(uint32_t count, uint8_t* data)
     uint32_t received = 0;
     uint32_t result = 0;
     if (s_receiveBlockH == nullptr) {
-        s_bCOMErrFlg = 1;
+        Latch();
     } else {
         result = ReceiveBulk(data, count, &received) ? 1 : 0;
     }

@@ -18,18 +18,31 @@ void SetCOMFuncAddr(QMX_COM_SendBlock sendBlock, QMX_COM_ReceiveBlock receiveBlo
                     QMX_COM_ReceiveBlockH receiveBlockH, QMX_COM_ReceivePolling receivePolling,
                     QMX_COM_SetTimeOut setTimeOut, QMX_COM_Lock lock, QMX_COM_UnLock unlock,
                     QMX_COM_SetTransferSize setTransferSize);
-// Empties both buffers and clears the latch.
+// Empties both buffers and clears the latch. What a broken reply still owes
+// stays owed: clearing the library's state empties no pipe.
 void InitComctrlData();
-// Sets the latch: the stream can no longer be trusted.
+// Sets the latch: the stream can no longer be trusted. What the reply under
+// way was still to bring stays in the pipe, owed ahead of any later byte.
 void LatchComError();
 // Whether the latch is set: a transfer failed, or a reply was not the one
 // asked for, since the session start.
 bool ComErrorLatched();
-// Reads off and drops what waits in the pipe, receive after receive, until
-// a receive fails (the host's receive time-out: nothing more came) or more
-// than `limit` bytes were dropped; true when the pipe came empty, that is
-// held at most `limit` bytes. Latches nothing.
+// The bytes the reply under way still brings, from its first byte on when
+// it is declared right after its command is put; 0 when they are not
+// known. A reply that proves shorter (an error status) is declared again
+// with what is left of it. Putting a command forgets it.
+void ExpectReply(uint64_t bytes);
+// Reads off and drops what waits in the pipe, receive after receive: first
+// whatever a broken reply still owes, however large, then until a receive
+// fails (the host's receive time-out: nothing more came) or more than
+// `limit` further bytes were dropped. True when the pipe came empty; false
+// when more than `limit` further bytes came, or when what was owed began to
+// come and stopped short (the rest stays owed). A pipe where nothing came at
+// all is empty. Latches nothing.
 bool DrainPipe(uint32_t limit);
+// The link is in step again (a session start read its replies): nothing is
+// owed any more.
+void ComInStep();
 
 // 0, or 0x7F000000 when latched or the host's call fails (which latches).
 uint32_t SetCOMTimeOut(uint16_t timeout);

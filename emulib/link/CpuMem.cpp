@@ -99,18 +99,21 @@ uint32_t ProtCpuRead(QMXENM_EACCESS_SIZE size, uint32_t areas, const uint32_t* a
     if (uint32_t r = ProtPutParams({{0, 1}, {size & 0xFF, 1}, {areas, 4}})) {
         return r;
     }
+    const uint32_t unit = UnitBytes(size);
+    uint64_t replyData = 0;
     for (uint32_t i = 0; i < areas; ++i) {
         if (uint32_t r = ProtPutParams({{units[i], 4}, {addresses[i], 4}})) {
             return r;
         }
+        replyData += uint64_t(units[i]) * unit;
     }
+    ExpectReply(kReadReplyFrame + replyData);
     if (uint32_t r = ProtGetStatus(word)) {
         return r;
     }
     if (uint32_t r = PROT_BATEND_RecvErrCodeReservData()) {
         return r;
     }
-    const uint32_t unit = UnitBytes(size);
     for (uint32_t i = 0; i < areas; ++i) {
         const uint64_t bytes = uint64_t(units[i]) * unit;
         if (uint32_t r = ProtPut(GetDataN(uint32_t(bytes), data))) {

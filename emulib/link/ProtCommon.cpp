@@ -31,7 +31,9 @@ uint32_t StatusAfterEcho(bool warningsAllowed, uint32_t failure)
     if (GetData2(&status) != 1) {
         return failure;
     }
+    // A halt or a failure ends the reply with one more word: no data follow.
     if (status == kStatusHalted) {
+        ExpectReply(2);
         uint16_t halt = 0;
         if (GetData2(&halt) != 1) {
             return failure;
@@ -43,6 +45,7 @@ uint32_t StatusAfterEcho(bool warningsAllowed, uint32_t failure)
     if (code == 0 || (warningsAllowed && SetBFWWarning(code) == 1)) {
         return 0;
     }
+    ExpectReply(2);
     ProtRcvHaltCode();
     return code;
 }

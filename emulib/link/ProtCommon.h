@@ -58,8 +58,11 @@ int32_t CheckComError(uint32_t code);
 // The bytes around a read's data: echo, status, reserved word and end code.
 inline constexpr uint32_t kReadReplyFrame = 8;
 // How many stale bytes the resynchronising scan reads, and a session start
-// drains, before it gives up: the largest reply of a piece size the library
-// sets, so that such a reply broken anywhere is drained whole. That is an
+// drains past what a broken reply still owes, before it gives up: the
+// largest reply of a piece size the library sets, so that such a reply is
+// drained whole even when its size was not declared. That is an
 // emulator-memory read of its largest piece in long units; the firmware
-// download's read-back piece is one such read.
+// download's read-back piece is one such read. Larger replies (memory reads
+// of a whole fill's range, trace blocks) declare their size, and the drain
+// takes what they still owe first.
 inline constexpr uint32_t kResyncScanLimit = std::max(kMonpVerifyPiece, kCpuPieceUnits * 4) + kReadReplyFrame;

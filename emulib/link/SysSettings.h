@@ -10,9 +10,10 @@
 
 // Session start's transfer-size set-up: speed query through stale bytes,
 // then the size the host's system allows. A start after a broken exchange
-// first drains the pipe (0x7F000006 when it does not come empty within the
-// resynchronising scan's bound). The session start latches any
-// communication failure of it, so that the next start drains.
+// first drains the pipe: what the broken reply still owes, then up to the
+// resynchronising scan's bound (0x7F000006 when the pipe does not come
+// empty, or what was owed stopped short). The session start latches any
+// communication failure of it, so that the next start drains on.
 uint32_t DO_INIT(bool afterBrokenExchange);
 // The transfer size the host's operating system allows by default.
 uint32_t DefaultTransferSize(const QMX_OS_VERSION& version);

@@ -68,6 +68,11 @@ uint32_t Read(uint16_t word, uint8_t mode, const Areas& a, uint8_t* buffer, uint
     if (uint32_t r = ProtPut(PutDataN(uint32_t(w.Bytes().size()), w.Bytes().data()))) {
         return r;
     }
+    uint64_t replyData = 0;
+    for (uint32_t i = 0; i < a.count; ++i) {
+        replyData += a.Bytes(i);
+    }
+    ExpectReply(kReadReplyFrame + replyData);
     if (uint32_t r = ProtGetStatus(word)) {
         return r;
     }

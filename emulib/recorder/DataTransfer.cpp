@@ -48,6 +48,7 @@ uint32_t QynInExchange(uint32_t count, uint8_t* data)
         if (PutCmd(cmd::QYN_IN) != 1 || PutData4(count) != 1) {
             return ktw::kErrCom;
         }
+        ExpectReply(uint64_t(count) + kTrailerBytes);
         FlashProtDataForced();
         // No block makes no bulk call; a latched link or a failing flush
         // still fails the receive, as the bulk receive's first step would.

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstring>
-
 #include "emulib/debug/ocd/OcdFixture.h"
 #include "emulib/exports/e2e/RunFixture.h"
 #include "sim/emu/DurraTraceSim.h"
@@ -17,10 +15,7 @@ protected:
         older.Become(sim, 2);
         RunSession::SetUp();
         trace.Install(sim);
-        RamOnlyRecords records = RamOnlyTarget(kRam);
-        const uint16_t execEvents = 8, perfCounters = 2;
-        std::memcpy(records.info.data() + 0x0305, &execEvents, 2);
-        std::memcpy(records.info.data() + mcu::info::kPerfCounters, &perfCounters, 2);
+        RamOnlyRecords records = ClassThreeTraceTarget(kRam);
         ShapeMcu(records);
         ASSERT_EQ(host.SetMCU(mcu::kAreaSize, records.area.data(), mcu::kHostInfoSize, records.info.data()), 0u);
     }

@@ -25,26 +25,7 @@ protected:
         ASSERT_EQ(x.SetRM(&rm), 0u);
     }
 
-    // The FPGA as the recording left it: memory, buffer, write addresses,
-    // counts and the full flag.
-    void Load(const emusim::FirstGenTraceEncoder::Image& img)
-    {
-        const uint32_t blocks = uint32_t(img.memory.size() / 2048);
-        uint32_t total = 0;
-        for (uint32_t b = 0; b < blocks; ++b) {
-            sim.traceBlocks[b].assign(img.memory.begin() + long(b) * 2048, img.memory.begin() + long(b + 1) * 2048);
-            sim.traceCycles[b] = img.blockCycles[b];
-            total += img.blockCycles[b];
-        }
-        for (size_t k = 0; k < img.buffer.size(); ++k) {
-            sim.memory[uint32_t(0x401000 + 2 * k)] = uint8_t(img.buffer[k] >> 8);
-            sim.memory[uint32_t(0x401000 + 2 * k + 1)] = uint8_t(img.buffer[k]);
-        }
-        trace.fpga.allCycles = total;
-        trace.fpga.SetReg(0x400100, uint16_t(0x0002 | (img.full ? 0x0400 : 0)));
-        trace.fpga.SetReg(0x40010A, uint16_t(img.x));
-        trace.fpga.SetReg(0x40010C, uint16_t(img.w));
-    }
+    void Load(const emusim::FirstGenTraceEncoder::Image& img) { trace.Load(sim, img); }
 
     // A run started and stopped again with trace prepared before it, which
     // has the emulator put the dummy packet at the start of trace data.

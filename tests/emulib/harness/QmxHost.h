@@ -216,6 +216,14 @@ public:
         "QMXDurraCmd_SetPKTINTERVAL", "QMXDurraCmd_SetEXCONFIG"};
     std::vector<uint32_t (*)()> externalPort;
 
+    // Binds an export of a layer the host has no member for (the trace
+    // commands, whose records the debug layer declares).
+    template <class T>
+    void BindExport(T& target, const char* name)
+    {
+        Bind(target, name);
+    }
+
     uint32_t progressCount = 0;
     QMX_OS_VERSION osVersion{10, 0, 19045, 2, {}};
     char progressMessage[256] = {};

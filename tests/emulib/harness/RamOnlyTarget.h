@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "mcu/McuRecords.h"
 
@@ -26,19 +27,36 @@ inline RamOnlyRecords RamOnlyTarget(uint32_t ram)
     return r;
 }
 
-// A target whose one RAM area is the whole address space, reached through
-// the access method given for all of it (0 the emulator's DMA, 1 the target
-// CPU).
-inline RamOnlyRecords WholeSpaceRamTarget(uint32_t method)
+// All memory reached through one access method (0 the emulator's DMA, 1
+// the target CPU).
+inline void SetAccessMethodForAll(mcu::InfoRecord& record, uint32_t method)
 {
     using namespace mcu;
-    RamOnlyRecords r = RamOnlyTarget(0);
-    SetLe32(r.area.data(), area::kRamEnd, 0xFFFFFFFF);
-    uint8_t* i = r.info.data();
+    uint8_t* i = record.data();
     SetLe32(i, info::kAmCount, 1);
     SetLe32(i, info::kAmStart, 0);
     SetLe32(i, info::kAmEnd, 0xFFFFFFFF);
     SetLe32(i, info::kAmPermission, 0);
     SetLe32(i, info::kAmMethod, method);
+}
+
+// A target whose one RAM area is the whole address space, reached through
+// the access method given for all of it.
+inline RamOnlyRecords WholeSpaceRamTarget(uint32_t method)
+{
+    RamOnlyRecords r = RamOnlyTarget(0);
+    mcu::SetLe32(r.area.data(), mcu::area::kRamEnd, 0xFFFFFFFF);
+    SetAccessMethodForAll(r.info, method);
+    return r;
+}
+
+// A RAM-only target whose MCU has eight execution-address events and two
+// performance counters (class-3 trace).
+inline RamOnlyRecords ClassThreeTraceTarget(uint32_t ram)
+{
+    RamOnlyRecords r = RamOnlyTarget(ram);
+    const uint16_t execEvents = 8, perfCounters = 2;
+    std::memcpy(r.info.data() + 0x0305, &execEvents, 2);
+    std::memcpy(r.info.data() + mcu::info::kPerfCounters, &perfCounters, 2);
     return r;
 }

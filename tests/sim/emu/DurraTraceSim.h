@@ -6,6 +6,7 @@
 
 #include "sim/emu/EmuCmdSim.h"
 #include "sim/emu/EmuSim.h"
+#include "sim/emu/FirstGenTraceEncoder.h"
 #include "sim/emu/FpgaSim.h"
 #include "sim/emu/OcdSim.h"
 
@@ -45,6 +46,27 @@ public:
                 unit.regs[kInPtr] = kBuffer + kEntryBytes;
             }
         };
+    }
+
+    // The FPGA as a recording left it: memory, buffer, write addresses,
+    // counts and the full flag.
+    void Load(EmuSim& sim, const FirstGenTraceEncoder::Image& img)
+    {
+        const uint32_t blocks = uint32_t(img.memory.size() / 2048);
+        uint32_t total = 0;
+        for (uint32_t b = 0; b < blocks; ++b) {
+            sim.traceBlocks[b].assign(img.memory.begin() + long(b) * 2048, img.memory.begin() + long(b + 1) * 2048);
+            sim.traceCycles[b] = img.blockCycles[b];
+            total += img.blockCycles[b];
+        }
+        for (size_t k = 0; k < img.buffer.size(); ++k) {
+            sim.memory[uint32_t(0x401000 + 2 * k)] = uint8_t(img.buffer[k] >> 8);
+            sim.memory[uint32_t(0x401000 + 2 * k + 1)] = uint8_t(img.buffer[k]);
+        }
+        fpga.allCycles = total;
+        fpga.SetReg(0x400100, uint16_t(0x0002 | (img.full ? 0x0400 : 0)));
+        fpga.SetReg(0x40010A, uint16_t(img.x));
+        fpga.SetReg(0x40010C, uint16_t(img.w));
     }
 
     uint32_t Word(uint32_t address) const { return unit.window[(address - kBuffer) / 4]; }

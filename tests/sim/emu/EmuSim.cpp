@@ -105,6 +105,12 @@ Reply EmuSim::MemRead(const std::vector<uint8_t>& p)
         const uint32_t unit = Unit(p[at]);
         const uint32_t units = Be32(p, at) & 0xFFFFFF;
         const uint32_t address = Be32(p, at + 4);
+        // Memory nothing was written to reads 0 in either order, at once.
+        const uint64_t end = uint64_t(address) + uint64_t(units) * unit;
+        if (!busRead && end <= 0x100000000 && Untouched(target, address, end) && Untouched(stuck, address, end)) {
+            reply.data.resize(reply.data.size() + size_t(end - address));
+            continue;
+        }
         for (uint32_t k = 0; k < units; ++k) {
             LoadUnit(address + k * unit, unit, p[1], reply.data);
         }
@@ -545,6 +551,10 @@ void EmuSim::Answer(uint16_t word, std::optional<Reply> reply)
     std::vector<uint8_t> out;
     auto send = [&] {
         Queue(fault.staleBefore);
+        if (receiveFailsIn && receiveFailsIn->word == word && out.size() >= receiveFailsIn->atLeast) {
+            failAtByte_ = queued_ + receiveFailsIn->offset;
+            receiveFailsIn.reset();
+        }
         Queue(out);
         if (answerSentTwice && *answerSentTwice + 1 == log.size()) {
             answerSentTwice.reset();
@@ -589,27 +599,42 @@ int32_t EmuSim::OnSend(const uint8_t* data, unsigned long count)
 
 int32_t EmuSim::OnReceive(uint8_t* data, unsigned long count)
 {
-    if (Fails(Callback::Receive) || outbound_.size() < count) {
+    size_t n = count;
+    if (Fails(Callback::Receive) || ReachesFailure(n) || n < count || (outbound_.size() < count && !noise)) {
         return 0;
     }
     for (unsigned long i = 0; i < count; ++i) {
-        data[i] = outbound_.front();
-        outbound_.pop_front();
+        data[i] = Next();
     }
+    taken_ += count;
     return 1;
+}
+
+uint8_t EmuSim::Next()
+{
+    if (outbound_.empty()) {
+        return *noise;
+    }
+    const uint8_t byte = outbound_.front();
+    outbound_.pop_front();
+    return byte;
 }
 
 int32_t EmuSim::OnReceiveBulk(uint8_t* data, long* count)
 {
-    if (Fails(Callback::ReceiveBulk) || outbound_.empty()) {
+    if (Fails(Callback::ReceiveBulk) || (outbound_.empty() && !noise)) {
         return 0;
     }
-    const long n = std::min<long>({*count, long(outbound_.size()), bulkTransfer.value_or(*count)});
-    for (long i = 0; i < n; ++i) {
-        data[i] = outbound_.front();
-        outbound_.pop_front();
+    const long waiting = outbound_.empty() ? *count : long(outbound_.size());
+    size_t n = size_t(std::min<long>({*count, waiting, bulkTransfer.value_or(*count)}));
+    if (ReachesFailure(n)) {
+        return 0;
     }
-    *count = bulkCount.value_or(n);
+    for (size_t i = 0; i < n; ++i) {
+        data[i] = Next();
+    }
+    taken_ += n;
+    *count = bulkCount.value_or(long(n));
     return 1;
 }
 

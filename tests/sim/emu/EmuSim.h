@@ -142,6 +142,23 @@ public:
     // The answer to the command logged at this index goes out a second time
     // right after the first (once).
     std::optional<size_t> answerSentTwice;
+    // The host's receive fails once, where it would take byte `offset` of
+    // the next answer to `word` of at least `atLeast` bytes; the answer goes
+    // out whole all the same.
+    struct BrokenAnswer {
+        uint16_t word;
+        size_t atLeast;
+        size_t offset;
+    };
+    std::optional<BrokenAnswer> receiveFailsIn;
+    // The same where the host would take the byte `bytes` from here, of
+    // whatever answer.
+    void FailReceiveAfter(size_t bytes) { failAtByte_ = taken_ + bytes; }
+    // While set, the host receives this byte whenever nothing else waits:
+    // a pipe that never comes empty.
+    std::optional<uint8_t> noise;
+    // Bytes the host has taken, or a test dropped, so far.
+    size_t Taken() const { return taken_; }
     std::optional<long> bulkCount;   // the count the bulk receive reports
     // At most this many bytes per bulk receive, as one USB transfer of the
     // host carries them; unset: whatever is waiting, up to the count asked.
@@ -165,9 +182,17 @@ public:
     // Bytes queued for the host that it has not read yet.
     size_t Pending() const { return outbound_.size(); }
     // Drops every answer the host has not read.
-    void Discard() { outbound_.clear(); }
+    void Discard()
+    {
+        taken_ += outbound_.size();
+        outbound_.clear();
+    }
     // Queues raw bytes, as a broken earlier exchange would leave them.
-    void Queue(const std::vector<uint8_t>& bytes) { outbound_.insert(outbound_.end(), bytes.begin(), bytes.end()); }
+    void Queue(const std::vector<uint8_t>& bytes)
+    {
+        outbound_.insert(outbound_.end(), bytes.begin(), bytes.end());
+        queued_ += bytes.size();
+    }
 
     static double Volts(uint16_t raw) { return raw / 4096.0 * 3.3 * 2; }
     static uint16_t Raw(double volts) { return uint16_t(std::lround(volts / 6.6 * 4096)); }
@@ -201,10 +226,38 @@ public:
 private:
     std::vector<uint8_t> inbound_;
     std::deque<uint8_t> outbound_;
+    // Bytes ever queued and ever taken by the host or dropped, and the byte
+    // at which the host's receive is to fail.
+    size_t queued_ = 0;
+    size_t taken_ = 0;
+    std::optional<size_t> failAtByte_;
+    // Whether a receive of up to `count` bytes from here reaches the byte at
+    // which it is to fail; `count` is cut to the bytes before it.
+    bool ReachesFailure(size_t& count)
+    {
+        if (!failAtByte_ || taken_ + count <= *failAtByte_) {
+            return false;
+        }
+        if (taken_ < *failAtByte_) {
+            count = *failAtByte_ - taken_;
+            return false;
+        }
+        failAtByte_.reset();
+        return true;
+    }
+
+    static bool Untouched(const std::map<uint32_t, uint8_t>& bytes, uint64_t first, uint64_t end)
+    {
+        const auto it = bytes.lower_bound(uint32_t(first));
+        return it == bytes.end() || it->first >= end;
+    }
 
     bool Fails(Callback c)
     {
         const int n = ++calls[c];
+        if (failAt.empty() && failEvery.empty()) {
+            return false;
+        }
         const int every = Of(failEvery, c);
         return n == Of(failAt, c) || (every > 0 && n % every == 0);
     }
@@ -294,6 +347,8 @@ private:
 
     // A host whose receive times out when the emulator sends nothing.
     int32_t OnReceive(uint8_t* data, unsigned long count);
+    // The next byte the host receives: the oldest waiting, else the noise.
+    uint8_t Next();
 
     int32_t OnReceiveBulk(uint8_t* data, long* count);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include "emulib/exports/e2e/RunFixture.h"
@@ -40,7 +41,116 @@ protected:
         EXPECT_EQ(next, last + 1);
         return runs;
     }
+    // I/O areas one after the other from `start`, each of its size and
+    // byte order (the emulator's memory holds them so too), reached through
+    // the access method given for all memory.
+    uint32_t DescribeAreas(uint32_t start, const std::vector<std::pair<uint32_t, uint8_t>>& areas, uint32_t method)
+    {
+        RamOnlyRecords records = RamOnlyTarget(kRam);
+        uint8_t* a = records.area.data();
+        SetLe32(a, area::kIoCount, uint32_t(areas.size()));
+        sim.bigEndian.clear();
+        uint32_t at = start;
+        for (size_t i = 0; i < areas.size(); ++i) {
+            SetLe32(a, area::kIoStart + 4 * uint32_t(i), at);
+            SetLe32(a, area::kIoEnd + 4 * uint32_t(i), at + areas[i].first - 1);
+            a[area::kIoEndian + i] = areas[i].second;
+            if (areas[i].second == 1) {
+                sim.bigEndian.push_back({at, at + areas[i].first - 1});
+            }
+            at += areas[i].first;
+        }
+        SetAccessMethodForAll(records.info, method);
+        return Describe(records);
+    }
+    // A fill of first .. last: every byte filled once and none outside, or
+    // refused with nothing sent.
+    void ExpectFilledOrRefused(uint32_t first, uint32_t last, QMXENM_MACCESS_SIZE size, uint32_t length)
+    {
+        const uint8_t pattern[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+        sim.fillRuns.clear();
+        sim.log.clear();
+        QMX_VERIFYERR_DATA verify{};
+        const uint32_t r = host.FILL(first, last, 0, size, length, pattern, &verify);
+        if (r != 0) {
+            EXPECT_TRUE(sim.Sent(kFill).empty()) << "refused with " << std::hex << r << " after filling";
+            return;
+        }
+        FilledOnce(first, last);
+    }
 };
+
+// An area of 1 to 7 bytes at every alignment, between two of the other byte
+// order, through the DMA and the CPU, in every unit with each pattern length
+// it takes: the area alone and the three together are filled whole, each
+// byte once and none outside, or the fill is refused.
+TEST_F(FillAreasTest, AnAreaShorterOrLongerThanTheUnitIsFilledWhole)
+{
+    constexpr uint32_t kBase = 0x30000000;
+    for (const uint32_t method : {0u, 1u}) {
+        for (uint32_t shift = 0; shift < 4; ++shift) {
+            for (uint32_t bytes = 1; bytes <= 7; ++bytes) {
+                const uint32_t start = kBase + shift;
+                ASSERT_EQ(DescribeAreas(start, {{16, 0}, {bytes, 1}, {16, 0}}, method), 0u);
+                for (const QMXENM_MACCESS_SIZE size : {0u, 1u, 2u}) {
+                    for (const uint32_t length : {1u, 2u, 4u, 8u}) {
+                        SCOPED_TRACE(testing::Message() << (method == 1 ? "CPU" : "DMA") << ", area of " << bytes
+                                                        << " at +" << shift << ", unit " << (1 << size)
+                                                        << ", pattern " << length);
+                        ExpectFilledOrRefused(start + 16, start + 16 + bytes - 1, size, length);
+                        ExpectFilledOrRefused(start, start + 32 + bytes - 1, size, length);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Random layouts of short areas of either byte order at 1- and 2-byte
+// alignments, filled over random ranges.
+TEST_F(FillAreasTest, RandomLayoutsOfShortAreasAreFilledWhole)
+{
+    std::mt19937 rng(105);
+    auto below = [&](uint32_t n) { return uint32_t(rng() % n); };
+    for (int round = 0; round < 300; ++round) {
+        const uint32_t start = 0x30000000 + below(8);
+        std::vector<std::pair<uint32_t, uint8_t>> areas;
+        uint32_t total = 0;
+        for (uint32_t n = 2 + below(7); n > 0; --n) {
+            const uint32_t bytes = below(4) == 0 ? 8 + below(24) : 1 + below(7);
+            areas.push_back({bytes, uint8_t(below(2))});
+            total += bytes;
+        }
+        ASSERT_EQ(DescribeAreas(start, areas, below(2)), 0u);
+        const uint32_t first = start + below(total / 2 + 1);
+        const uint32_t last = start + total - 1 - below(start + total - first);
+        const uint32_t length = 1u << below(4);
+        const auto size = QMXENM_MACCESS_SIZE(below(3));
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        ExpectFilledOrRefused(first, last, size, length);
+    }
+}
+
+// What is left of a part after its whole units takes the pattern bytes that
+// fall on it: a 6-byte area before a longer one, both of one order, under a
+// long fill of a 4-byte pattern.
+TEST_F(FillAreasTest, TheRestOfAPartTakesThePatternWhereItFalls)
+{
+    const uint8_t pattern[4] = {0x11, 0x22, 0x33, 0x44};
+    for (const uint8_t order : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(order == 1 ? "big-endian" : "little-endian");
+        constexpr uint32_t kStart = 0x30000000;
+        ASSERT_EQ(DescribeAreas(kStart, {{6, order}, {10, order}}, 0), 0u);
+        sim.fillsByPattern = false;
+        QMX_VERIFYERR_DATA verify{};
+        ASSERT_EQ(host.FILL(kStart, kStart + 15, 0, 2, 4, pattern, &verify), 0u);
+        const std::vector<uint8_t> expected = order == 1 ? std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44, 0x11, 0x22}
+                                                         : std::vector<uint8_t>{0x44, 0x33, 0x22, 0x11, 0x44, 0x33};
+        for (uint32_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(sim.target[kStart + i], expected[i]) << i;
+        }
+    }
+}
 
 // A little-endian area, then a big-endian one from where it ends: the fill
 // steps over the change of byte order with one pattern length, which at the

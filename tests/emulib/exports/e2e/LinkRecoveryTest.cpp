@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
+#include "debug/TraceRecords.h"
 #include "emulib/exports/e2e/RunFixture.h"
 #include "link/CpuMem.h"
 #include "link/MonpDownload.h"
 #include "link/ProtCommon.h"
+#include "sim/emu/DurraTraceSim.h"
+#include "sim/emu/FirstGenSim.h"
+#include "sim/emu/FirstGenTraceEncoder.h"
 
 // A receive that fails inside a reply leaves the rest of the reply in the
 // emulator's pipe. Memory of the halfword 0x0828 makes that rest hold the
@@ -19,6 +24,7 @@ using emusim::Callback;
 
 constexpr uint32_t kBytes = 0x1000;
 constexpr uint16_t kMemoryRead = 0x2850;
+constexpr uint16_t kTraceBlockRead = 0x2870;
 // The read's reply: echo, status and reserved word, the data, the end code.
 constexpr int kReplyBytes = 6 + int(kBytes) + 2;
 constexpr size_t kFrame = size_t(kReplyBytes) - kBytes;
@@ -110,15 +116,16 @@ TEST_F(LinkRecoveryTest, ATransportFailingEverySeventhReceiveAndThenGood)
     ExpectTheMemoryReadsRight();
 }
 
-// What is left of the reply is drained up to the resynchronising scan's
-// bound; a pipe that still holds more fails the start with the speed query's
-// code and keeps the link latched, and the next start drains on.
+// What is left of the reply is drained, then up to the resynchronising
+// scan's bound of bytes past it; a pipe that still holds more fails the
+// start with the speed query's code and keeps the link latched, and the next
+// start drains on.
 TEST_F(LinkRecoveryTest, AStartDrainsUpToTheScansBound)
 {
     FailAtReplyOffset(kReplyBytes - 1);
     std::vector<uint8_t> out;
     ASSERT_EQ(Dump(out), 0x7F000000u);
-    sim.Queue(std::vector<uint8_t>(kResyncScanLimit + 1, 0x28));
+    sim.Queue(std::vector<uint8_t>(kResyncScanLimit + 2, 0x28));
     EXPECT_EQ(host.Init(sim), 0x7F000006u);
     EXPECT_EQ(sim.Pending(), 1u);
     QMXDurra_EINF_DATA info{};
@@ -224,6 +231,193 @@ TEST_F(LinkRecoveryTest, TheLargestRepliesBrokenAtTheirStartAreDrainedWhole)
         ASSERT_EQ(Restart(), 0u);
         ExpectTheMemoryReadsRight();
     }
+}
+
+// A CPU fill with verify reads its whole range back in one reply: on a
+// target whose RAM, reached through the CPU, spans the address space, a
+// range of the largest fill command.
+constexpr uint32_t kCpuFillBytes = 0xFFFFF8;
+// Its reply: echo, status and reserved word, the data, the end code.
+constexpr size_t kReadBackReply = kReadReplyFrame + kCpuFillBytes;
+
+class LargeReplyTest : public LinkRecoveryTest {
+protected:
+    void SetUp() override
+    {
+        LinkRecoveryTest::SetUp();
+        // Whole bulk transfers: the receives fail where the emulator's
+        // stream says, whatever a transfer holds.
+        sim.bulkTransfer.reset();
+        host.BindExport(getRD2, "QMXCmd_GetRD2_SPL");
+    }
+    // A CPU fill of `bytes` bytes from 0 with its read-back, on a memory that
+    // takes the fill by its pattern.
+    uint32_t CpuFillWithVerify(uint32_t bytes)
+    {
+        const RamOnlyRecords records = WholeSpaceRamTarget(1);
+        EXPECT_EQ(host.SetMCU(mcu::kAreaSize, records.area.data(),
+                              kFirstVersionLibrary ? mcu::kFirstVersionInfoSize : mcu::kInfoSize,
+                              records.info.data()),
+                  0u);
+        sim.fillsByPattern = true;
+        const uint8_t pattern = 0x5A;
+        QMX_VERIFYERR_DATA verify{};
+        const uint32_t r = host.FILL(0, bytes - 1, 1, 0, 1, &pattern, &verify);
+        sim.fillsByPattern = false;
+        return r;
+    }
+    // The read-back of a CPU fill of `bytes` bytes, broken where the host
+    // would take byte `offset` of its reply: the fill fails, the rest of the
+    // reply waits.
+    void BreakReadBack(uint32_t bytes, size_t offset)
+    {
+        sim.receiveFailsIn = emusim::EmuSim::BrokenAnswer{kMemoryRead, kReadReplyFrame + bytes, offset};
+        ASSERT_EQ(CpuFillWithVerify(bytes), 0x7F000000u);
+        ASSERT_EQ(sim.Pending(), kReadReplyFrame + bytes - offset);
+    }
+
+    uint32_t (*getRD2)(uint32_t, uint32_t, uint16_t*){};
+};
+
+// The library's largest requests, each broken while the emulator sends its
+// reply whole: a CPU fill's read-back of 0xFFFFF8 bytes at its first byte, a
+// trace block read of 2 MiB at its 100th. The export fails; the next start
+// drains what the reply still owes, far past the bound for bytes nobody
+// asked for, and is in step.
+TEST_F(LargeReplyTest, TheLargestRequestsBrokenAreDrainedByTheNextStart)
+{
+    constexpr uint32_t kBlocks = 1024;
+    std::vector<uint16_t> slots(size_t(kBlocks) * 4096);
+    struct Case {
+        const char* what;
+        uint16_t word;
+        size_t offset;
+        size_t reply;
+        std::function<uint32_t()> request;
+    };
+    const Case cases[] = {
+        {"a CPU fill's read-back", kMemoryRead, 0, kReadBackReply, [&] { return CpuFillWithVerify(kCpuFillBytes); }},
+        {"a trace block read", kTraceBlockRead, 100, 6 + size_t(kBlocks) * 2048,
+         [&] { return getRD2(0, kBlocks - 1, slots.data()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.receiveFailsIn = emusim::EmuSim::BrokenAnswer{c.word, c.reply, c.offset};
+        EXPECT_EQ(c.request(), 0x7F000000u);
+        ASSERT_EQ(sim.Pending(), c.reply - c.offset);
+        ASSERT_EQ(Restart(), 0u);
+        ExpectTheMemoryReadsRight();
+    }
+}
+
+// What the broken reply still owes is drained whatever becomes of it: sent
+// whole, or dropped by the emulator (reset), wholly or after a part, or
+// broken by a receive of the drain as well. The link is back at the first
+// start, or at the second when the first saw the rest begin and stop.
+TEST_F(LargeReplyTest, WhatABrokenReplyOwesIsDrainedWhateverBecomesOfIt)
+{
+    constexpr uint32_t kBytes = 0x100000;
+    constexpr size_t kBrokenAt = 1000;
+    struct Case {
+        const char* what;
+        std::function<void()> then;
+        bool firstStartInStep;
+    };
+    const Case cases[] = {
+        {"sent whole", [] {}, true},
+        {"dropped", [&] { sim.Discard(); }, true},
+        {"dropped after 5000 more bytes",
+         [&] {
+             sim.Discard();
+             sim.Queue(std::vector<uint8_t>(5000, 0x28));
+         },
+         false},
+        {"a receive of the drain fails after 300,000 bytes", [&] { sim.FailReceiveAfter(300000); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BreakReadBack(kBytes, kBrokenAt);
+        c.then();
+        if (!c.firstStartInStep) {
+            EXPECT_EQ(host.Init(sim), 0x7F000006u);
+            QMXDurra_EINF_DATA info{};
+            EXPECT_EQ(host.GetEINF(&info), 0x7F000000u) << "latched";
+        }
+        ASSERT_EQ(Restart(), 0u);
+        ExpectTheMemoryReadsRight();
+    }
+}
+
+// An emulator that sends without end still ends a start: after what a
+// broken reply owes and the bound past it, the start fails and stays
+// latched; once the stream stops, the next start is in step.
+TEST_F(LargeReplyTest, AnEndlessStreamEndsAStartAfterWhatIsOwedAndTheBound)
+{
+    constexpr uint32_t kBytes = 0x100000;
+    BreakReadBack(kBytes, 0);
+    sim.noise = 0x28;
+    const size_t before = sim.Taken();
+    EXPECT_EQ(host.Init(sim), 0x7F000006u);
+    EXPECT_LE(sim.Taken() - before, kReadReplyFrame + kBytes + kResyncScanLimit + 1);
+    sim.noise.reset();
+    ASSERT_EQ(Restart(), 0u);
+    ExpectTheMemoryReadsRight();
+}
+
+// The first version's trace read-out from a Durra's trace memory of 1 MiB
+// asks for the blocks of the cycles it decodes in one read: broken at its
+// 100th byte, it fails, and the next start is in step.
+class TraceReadOutTest : public LargeReplyTest {
+protected:
+    void SetUp() override
+    {
+        if (!kFirstVersionLibrary) {
+            GTEST_SKIP() << "the first version's trace read-out";
+        }
+        older.Become(sim, 2);
+        LargeReplyTest::SetUp();
+        trace.Install(sim);
+        const RamOnlyRecords records = ClassThreeTraceTarget(kRam);
+        ASSERT_EQ(host.SetMCU(mcu::kAreaSize, records.area.data(), mcu::kFirstVersionInfoSize, records.info.data()),
+                  0u);
+        host.BindExport(setRM, "QMXORVCmd_SetRM");
+        host.BindExport(getRCY, "QMXORVCmd_GetRCY");
+        host.BindExport(getRD, "QMXORVCmd_GetRD");
+    }
+
+    emusim::FirstGenSim older;
+    emusim::DurraTraceSim trace;
+    decltype(&QMXORVCmd_SetRM) setRM{};
+    decltype(&QMXORVCmd_GetRCY) getRCY{};
+    decltype(&QMXORVCmd_GetRD) getRD{};
+};
+
+TEST_F(TraceReadOutTest, AReadOutBrokenIsDrainedByTheNextStart)
+{
+    // Fill mode, the encoder's data width and kinds, size code 7: 512 blocks.
+    constexpr uint32_t kWidth = 0x2000, kBlocks = 511;
+    const QMXORV_RM_DATA rm{
+        {0, kWidth, emusim::FirstGenTraceEncoder::kTraceInfo, 1, 0xFE000000, 0xFFFFFFFF, 0, 0xFFFFFFFF, 7}};
+    ASSERT_EQ(setRM(&rm), 0u);
+    emusim::FirstGenTraceEncoder encoder(kWidth, 3);
+    encoder.Generate(30000);
+    trace.Load(sim, encoder.Store(kBlocks));
+    QMXORV_RCY_DATA rcy{};
+    ASSERT_EQ(getRCY(&rcy), 0u);
+    std::vector<QMXORV_RD_DATA> rd(size_t(rcy.last) + 1);
+    uint32_t info = 0;
+    sim.log.clear();
+    sim.receiveFailsIn = emusim::EmuSim::BrokenAnswer{kTraceBlockRead, kResyncScanLimit, 100};
+    EXPECT_EQ(getRD(0, rcy.last, &info, rd.data()), 0x7F000000u);
+    const std::vector<const emusim::Logged*> reads = sim.Sent(kTraceBlockRead);
+    ASSERT_EQ(reads.size(), 1u);
+    const std::vector<uint8_t>& p = reads[0]->params;
+    const uint32_t blocks = (uint32_t(p[6]) << 24 | p[7] << 16 | p[8] << 8 | p[9]) -
+                            (uint32_t(p[2]) << 24 | p[3] << 16 | p[4] << 8 | p[5]) + 1;
+    EXPECT_GT(size_t(blocks) * 2048, kResyncScanLimit) << "a read larger than the bound";
+    ASSERT_EQ(sim.Pending(), 6 + size_t(blocks) * 2048 - 100);
+    ASSERT_EQ(Restart(), 0u);
+    ExpectTheMemoryReadsRight();
 }
 
 }  // namespace

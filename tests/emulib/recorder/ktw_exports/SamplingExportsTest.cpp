@@ -22,6 +22,7 @@
 #include "fakes/AccessLists.h"
 #include "fakes/FileSizeLimit.h"
 #endif
+#include "link/ProtCommon.h"
 #include "recorder/RecordFio.h"
 #include "recorder/RecordFormat.h"
 #include "sim/emu/SampleStream.h"
@@ -180,6 +181,39 @@ TEST_F(Sampling, SavesThatWriteOnlyAHeaderOrNothing)
     EXPECT_EQ(recorder::KtwErr_GetPendingWarning(), 0u);
     EXPECT_EQ(Code(), 0x7F000003u);
     EXPECT_EQ(Bytes(Path("empty.rec")).size(), 4096u);
+}
+
+// The sample memory goes up in pieces of up to 1 MiB, each one reply: a
+// piece larger than the bound for bytes nobody asked for, broken at its
+// first byte, fails the save, and the next session start drains all of it
+// and is in step, so that the save then reads the memory right.
+TEST_F(Sampling, ASamplePieceBrokenIsDrainedByTheNextStart)
+{
+    const SampleStream s = CanSamples(20000);
+    ASSERT_GT(s.bytes.size(), kResyncScanLimit);
+    SampleMemory(s.bytes);
+    ASSERT_EQ(KTWQYN_SetSaveFileName(Path("saved.rec").c_str()), 0u);
+    ASSERT_EQ(KTWQYN_SaveFile(), 0u);
+    const std::vector<uint8_t> good = Bytes(Path("saved.rec"));
+
+    SampleMemory(s.bytes);
+    sim.receiveFailsIn = emusim::EmuSim::BrokenAnswer{0x28D9, kResyncScanLimit, 0};
+    EXPECT_EQ(KTWQYN_SaveFile(), 1u);
+    ASSERT_GT(sim.Pending(), kResyncScanLimit);
+    Start();
+    EXPECT_EQ(sim.Pending(), 0u);
+    ASSERT_EQ(QMXORVCmd_HPON(255), 0u);
+    ASSERT_EQ(KTWQYN_SetQynSwitch(1), 0u);
+    SampleMemory(s.bytes);
+    ASSERT_EQ(KTWQYN_SetSaveFileName(Path("again.rec").c_str()), 0u);
+    ASSERT_EQ(KTWQYN_SaveFile(), 0u);
+    std::vector<uint8_t> again = Bytes(Path("again.rec"));
+    ASSERT_EQ(again.size(), good.size());
+    // Only the time the record was finished may differ.
+    std::vector<uint8_t> first = good;
+    std::fill(first.begin() + 12, first.begin() + 20, 0);
+    std::fill(again.begin() + 12, again.begin() + 20, 0);
+    EXPECT_TRUE(first == again);
 }
 
 // Every name the setter takes can be saved, its temporary file included.
