@@ -27,10 +27,12 @@ bool LineReader::Fill(size_t wanted)
             failed_ = true;
             return false;
         }
-        std::memcpy(grown.get(), data_ + at_, left);
+        if (left > 0) {
+            std::memcpy(grown.get(), data_ + at_, left);
+        }
         buffer_ = std::move(grown);
         capacity_ = capacity;
-    } else {
+    } else if (left > 0) {
         std::memmove(buffer_.get(), data_ + at_, left);
     }
     data_ = buffer_.get();
@@ -49,7 +51,8 @@ LineReader::Got LineReader::Next(size_t max, std::string_view* line)
     for (size_t searched = 0;;) {
         const size_t left = end_ - at_;
         const size_t bound = std::min(left, max + 1);
-        const void* feed = std::memchr(data_ + at_ + searched, '\n', bound - searched);
+        const void* feed =
+            bound > searched ? std::memchr(data_ + at_ + searched, '\n', bound - searched) : nullptr;
         if (feed != nullptr) {
             const size_t length = size_t(static_cast<const char*>(feed) - (data_ + at_));
             *line = std::string_view(data_ + at_, length);
