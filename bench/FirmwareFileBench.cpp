@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/FirmwareUpdate.h"
+#include "link/LineReader.h"
 #include "link/MonpDownload.h"
 
 namespace {
@@ -35,7 +36,8 @@ void BM_ParseMotVeska(benchmark::State& state)
 {
     const std::string& text = Text();
     for (auto _ : state) {
-        const MotParse parsed = ParseMotVeska(text, RunningFirmware{0xFFF88000, 0, 0, 0});
+        LineReader in(text);
+        const MotParse parsed = ParseMotVeska(in, RunningFirmware{0xFFF88000, 0, 0, 0}, EmuArea{0xFFF68000, 0x98000});
         free_CSRecord_Veska();
         if (parsed != MotParse::Ok) {
             state.SkipWithError("the file did not parse");
@@ -49,9 +51,14 @@ BENCHMARK(BM_ParseMotVeska)->Unit(benchmark::kMillisecond);
 void BM_ParseMonitorProgram(benchmark::State& state)
 {
     const std::string& text = Text();
-    std::vector<MonitorRun> runs;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ParseMonitorProgram(text, &runs));
+        LineReader in(text);
+        size_t bytes = 0;
+        ReadMonitorProgram(in, [&](const MonitorRun& run) -> uint32_t {
+            bytes += run.data.size();
+            return 0;
+        });
+        benchmark::DoNotOptimize(bytes);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }

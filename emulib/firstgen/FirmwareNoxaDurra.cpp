@@ -10,7 +10,11 @@
 #include "base/FirstGenServices.h"
 #include "firstgen/MonpNoxaDurra.h"
 #include "firstgen/MotImage.h"
+#include "link/EmuDef.h"
 #include "link/EmuInfo.h"
+#include "link/LineReader.h"
+#include "link/MonpDownload.h"
+#include "link/Session.h"
 #include "link/FirmwareUpdate.h"
 
 namespace firstgen {
@@ -58,14 +62,16 @@ uint32_t OutcomeOf(uint32_t code, Step step)
 }
 
 struct LevelOps {
+    uint32_t kind;
     uint32_t (*open)(uint32_t);
     uint32_t (*send)(uint32_t, uint32_t, const uint8_t*);
     uint32_t (*close)();
     uint32_t marker;
 };
-constexpr LevelOps kEmulationOps{Monp_Open_NoxaDurra, Monp_Send_NoxaDurra, Monp_Close_NoxaDurra, kEmulationMarker};
-constexpr LevelOps kFlashToolOps{MonpYwj_Open_NoxaDurra, MonpYwj_Send_NoxaDurra, MonpYwj_Close_NoxaDurra,
-                                 kFlashToolMarker};
+constexpr LevelOps kEmulationOps{bfw::kEmulation, Monp_Open_NoxaDurra, Monp_Send_NoxaDurra, Monp_Close_NoxaDurra,
+                                 kEmulationMarker};
+constexpr LevelOps kFlashToolOps{bfw::kFlashTool, MonpYwj_Open_NoxaDurra, MonpYwj_Send_NoxaDurra,
+                                 MonpYwj_Close_NoxaDurra, kFlashToolMarker};
 
 bool NameIs(const LevelFields& f, const char (&reported)[16])
 {
@@ -76,6 +82,16 @@ bool NameIs(const LevelFields& f, const char (&reported)[16])
 uint32_t ClosedAfter(const LevelOps& ops, uint32_t code)
 {
     const uint32_t closing = ops.close();
+    return closing != 0 ? closing : code;
+}
+
+// A level whose open the emulator refused is closed there with its close
+// exchange alone (nothing was staged, and no word is owed); the count
+// reaches 1000 as at every close.
+uint32_t ClosedAfterRefusal(const LevelOps& ops, uint32_t code)
+{
+    const uint32_t closing = MonpCloseRefused(ops.kind);
+    SetGageCount(1000);
     return closing != 0 ? closing : code;
 }
 
@@ -97,10 +113,6 @@ uint32_t DO_MONP_NoxaDurra(const MotImage& image, int level, uint32_t previous)
     if (uint32_t r = DO_GetDurraEINF(&info); r != 0 && r != kWarnLowBus) {
         return kUnusable;
     }
-    uint64_t total = 0;
-    for (const MotImage::Block& b : image.blocks) {
-        total += b.data.size();
-    }
     const LevelFields f = FieldsOf(image, level);
     if (f.kind != info.valueF) {
         return kUnusable;
@@ -112,17 +124,22 @@ uint32_t DO_MONP_NoxaDurra(const MotImage& image, int level, uint32_t previous)
         return kUpToDate;
     }
     const LevelOps& ops = level == 0 ? kEmulationOps : kFlashToolOps;
-    if (f.marker != ops.marker) {
+    // Data the window cannot take would fail a send half-way through the
+    // level: the level is left as it is instead.
+    if (f.marker != ops.marker || image.outsideWindow) {
         return kUnusable;
     }
-    if (uint32_t r = ops.open(uint32_t(total))) {
-        return OutcomeOf(r == kErrOpenFailed ? ClosedAfter(ops, r) : r, Step::Open);
+    if (uint32_t r = ops.open(uint32_t(image.window.GivenCount()))) {
+        return OutcomeOf(r == kErrOpenFailed ? ClosedAfterRefusal(ops, r) : r, Step::Open);
     }
     Sleep(kWaitMs);
-    for (const MotImage::Block& b : image.blocks) {
-        if (uint32_t r = ops.send(b.address, uint32_t(b.data.size()), b.data.data())) {
-            return OutcomeOf(ClosedAfter(ops, r), Step::Send);
-        }
+    uint32_t failed = qmx::kOk;
+    image.window.Runs(kMotBlockMax, [&](uint32_t address, const uint8_t* data, uint32_t length) {
+        failed = ops.send(address, length, data);
+        return failed == 0;
+    });
+    if (failed != 0) {
+        return OutcomeOf(ClosedAfter(ops, failed), Step::Send);
     }
     if (uint32_t r = ops.close()) {
         return OutcomeOf(r, Step::Close);
@@ -149,12 +166,19 @@ uint32_t FirmwarePathOf_NoxaDurra(const std::string& iniPath, uint16_t emulatorT
 
 uint32_t MONP_NoxaDurra(const char* path)
 {
-    std::string text;
+    // The whole file is checked before anything reaches the emulator, and
+    // opened once: what was checked is what is read. Text mode takes the
+    // line ends of the platform: the Windows build reads CR LF files, the
+    // others only LF.
+    FILE* raw = nullptr;
+    if (!MotName(path) || fopen_s(&raw, path, "r") != 0 || raw == nullptr) {
+        return kUnusable;
+    }
     MotImage image;
-    // The whole file is checked before anything reaches the emulator. Text
-    // mode takes the line ends of the platform: the Windows build reads
-    // CR LF files, the others only LF.
-    if (!MotName(path) || !ReadWholeFile(path, &text, ReadAs::Text) || !Load_Mot_NoxaDurra(text, &image)) {
+    LineReader in(raw);
+    const bool loaded = Load_Mot_NoxaDurra(in, GetEmuDefData().monitor, &image);
+    std::fclose(raw);
+    if (!loaded) {
         return kUnusable;
     }
     const uint32_t r0 = DO_MONP_NoxaDurra(image, 0, 255);

@@ -14,12 +14,8 @@ ChunkPart LevelChecksum::Take(uint32_t address, uint32_t size, const uint8_t* da
     if (size == 0 || data == nullptr || from >= to) {
         return {};
     }
-    for (uint64_t a = from; a < to; ++a) {
-        const uint8_t byte = data[a - address];
-        sum_ = uint8_t(sum_ + byte);
-        if (!wordless_ && a >= word_) {
-            captured_[size_t(a - word_)] = byte;
-        }
+    for (uint64_t a = std::max<uint64_t>(from, word_); !wordless_ && a < to; ++a) {
+        captured_[size_t(a - word_)] = data[a - address];
     }
     summed_ += uint32_t(to - from);
     const uint64_t forwardEnd = std::min<uint64_t>(to, word_);

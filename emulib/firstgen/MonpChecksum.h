@@ -7,10 +7,12 @@
 // monitor window. A level's summed span runs from its first address up to
 // the byte before the last of its 4-byte checksum word; the word's first
 // three bytes are the image's own (0xFF where it has none) and its last is
-// the check byte, which makes the 8-bit sum of the span (0xFF where the
-// image has no byte), the seed and the check byte zero. Only the bytes of
-// the span count, however the host cuts its sends: a chunk is clipped to
-// the span before anything is summed, captured or forwarded.
+// the check byte, which makes the 8-bit sum of the span as the level holds
+// it (0xFF where the image has no byte), the seed and the check byte zero.
+// Only the bytes of the span count, however the host cuts its sends: a chunk
+// is clipped to the span before anything is captured or forwarded. The
+// bytes below the word are summed as the download has staged them, so a
+// chunk sent twice counts once, with the bytes the level gets.
 namespace firstgen {
 
 // The part of a chunk that goes on to the emulator.
@@ -20,17 +22,11 @@ struct ChunkPart {
     const uint8_t* data = nullptr;
 };
 
-// (L - n - S) modulo 256 for a span of L bytes of which n were summed into S.
-constexpr uint8_t CheckByte(uint32_t spanLength, uint32_t summed, uint8_t sum)
-{
-    return uint8_t(spanLength - summed - sum);
-}
-
 class LevelChecksum {
 public:
     // A level from `first` whose checksum word starts at `word`; a level
     // without a word (the boot level of the combined download) passes
-    // wordless = true and sums up to and including `word - 1`.
+    // wordless = true and spans up to and including `word - 1`.
     LevelChecksum(uint32_t first, uint32_t word, bool wordless = false)
         : first_(first), word_(word), wordless_(wordless)
     {
@@ -39,31 +35,32 @@ public:
     // The seed starts the sum; the captured bytes and the count start over.
     void Start(uint8_t seed)
     {
-        sum_ = seed;
+        seed_ = seed;
         summed_ = 0;
         captured_ = {0xFF, 0xFF, 0xFF};
     }
 
-    // Sums and captures the chunk's bytes of the span and gives the part
+    // Counts and captures the chunk's bytes of the span and gives the part
     // below the word, which is forwarded.
     ChunkPart Take(uint32_t address, uint32_t size, const uint8_t* data);
 
-    uint8_t Sum() const { return sum_; }
+    // How many of the chunks' bytes fell in the span so far.
     uint32_t Summed() const { return summed_; }
+    uint32_t First() const { return first_; }
     uint32_t WordAddress() const { return word_; }
-    // The word with the check byte for a span of `spanLength` bytes, counted
-    // with `extraSummed` more bytes whose sum is `extraSum`.
-    std::array<uint8_t, 4> Word(uint32_t spanLength, uint32_t extraSummed = 0, uint8_t extraSum = 0) const
+    // The word, given the 8-bit sum of the bytes the level holds below it
+    // (and of any other bytes its span covers).
+    std::array<uint8_t, 4> Word(uint8_t heldSum) const
     {
-        return {captured_[0], captured_[1], captured_[2],
-                CheckByte(spanLength, summed_ + extraSummed, uint8_t(sum_ + extraSum))};
+        const uint8_t total = uint8_t(seed_ + heldSum + captured_[0] + captured_[1] + captured_[2]);
+        return {captured_[0], captured_[1], captured_[2], uint8_t(-total)};
     }
 
 private:
     uint32_t first_;
     uint32_t word_;
     bool wordless_;
-    uint8_t sum_ = 0;
+    uint8_t seed_ = 0;
     uint32_t summed_ = 0;
     std::array<uint8_t, 3> captured_{0xFF, 0xFF, 0xFF};
 };

@@ -1,5 +1,8 @@
 #include "firstgen/MonpNoxaDurra.h"
 
+#include <numeric>
+#include <optional>
+
 #include "base/QmxResult.h"
 #include "base/FirstGenServices.h"
 #include "firstgen/MonpChecksum.h"
@@ -13,24 +16,21 @@ namespace {
 using firstgen::ChunkPart;
 using firstgen::LevelChecksum;
 
-// The older emulators' level areas and summed spans inside their monitor window.
-constexpr uint32_t kEmulationFirst = 0x10000, kEmulationWord = 0x2FFFC, kEmulationSpan = 0x1FFFF;
-constexpr uint32_t kFlashToolFirst = 0x30000, kFlashToolWord = 0x3FFFC, kFlashToolSpan = 0xFFFF;
+// The older emulators' level areas inside their monitor window.
+constexpr uint32_t kEmulationFirst = 0x10000, kEmulationWord = 0x2FFFC;
+constexpr uint32_t kFlashToolFirst = 0x30000, kFlashToolWord = 0x3FFFC;
 // The combined download's words also cover the boot level below 0x10000.
 constexpr uint32_t kBootEnd = 0x10000;
-constexpr uint32_t kCombinedEmulationSpan = kBootEnd + kEmulationSpan;
-constexpr uint32_t kCombinedFlashToolSpan = kBootEnd + kFlashToolSpan;
 constexpr uint8_t kEmulationOwed = 2, kFlashToolSeen = 4;
 
 // One level's download: its sums and the first failure of its steps, which
 // withholds the checksum word.
 struct LevelDownload {
     LevelChecksum sums;
-    uint32_t span;
     uint32_t status = qmx::kOk;
 };
-LevelDownload s_emulation{{kEmulationFirst, kEmulationWord}, kEmulationSpan};
-LevelDownload s_flashTool{{kFlashToolFirst, kFlashToolWord}, kFlashToolSpan};
+LevelDownload s_emulation{{kEmulationFirst, kEmulationWord}};
+LevelDownload s_flashTool{{kFlashToolFirst, kFlashToolWord}};
 
 struct CombinedDownload {
     LevelChecksum boot{0, kBootEnd, true};
@@ -62,10 +62,29 @@ uint32_t Forward(const ChunkPart& part, uint32_t* status)
     return r;
 }
 
-// The combined word of a level, counted together with the boot level's bytes.
-uint32_t SendCombinedWord(const LevelChecksum& level, uint32_t span)
+// The 8-bit sum of the staged bytes of first .. end - 1, which the close
+// sends to the level; none when the staging buffer does not hold them.
+std::optional<uint8_t> StagedSum(uint32_t first, uint32_t end)
 {
-    const auto word = level.Word(span, s_all.boot.Summed(), s_all.boot.Sum());
+    const uint8_t* staged = MonpStaged(first, end - first);
+    if (staged == nullptr) {
+        return std::nullopt;
+    }
+    return uint8_t(std::accumulate(staged, staged + (end - first), 0u));
+}
+
+// The staged bytes of a level below its word.
+std::optional<uint8_t> HeldSum(const LevelChecksum& level) { return StagedSum(level.First(), level.WordAddress()); }
+
+// The combined word of a level, summed together with the boot level's bytes.
+uint32_t SendCombinedWord(const LevelChecksum& level)
+{
+    const std::optional<uint8_t> boot = StagedSum(0, kBootEnd), held = HeldSum(level);
+    if (!boot || !held) {
+        Fail(&s_all.status, qmx::kErrArgument);
+        return qmx::kErrArgument;
+    }
+    const auto word = level.Word(uint8_t(*boot + *held));
     return Forward({level.WordAddress(), 4, word.data()}, &s_all.status);
 }
 
@@ -126,8 +145,10 @@ uint32_t MonpSumClose(uint32_t kind)
     LevelDownload& level = Level(kind);
     if (level.status == 0 && Checksummed()) {
         // The close reports the level's close, not the word's forward.
-        const auto word = level.sums.Word(level.span);
-        MonpSend(level.sums.WordAddress(), 4, word.data());
+        if (const std::optional<uint8_t> held = HeldSum(level.sums)) {
+            const auto word = level.sums.Word(*held);
+            MonpSend(level.sums.WordAddress(), 4, word.data());
+        }
     }
     return MonpClose(kind);
 }
@@ -154,7 +175,7 @@ uint32_t monpAllSend_Noxa(uint32_t address, uint32_t length, const uint8_t* data
     if (s_all.flashTool.Summed() != flashToolBefore) {
         // The first flash-tool bytes close the emulation level's sum.
         if ((s_all.areas & kEmulationOwed) != 0) {
-            last = SendCombinedWord(s_all.emulation, kCombinedEmulationSpan);
+            last = SendCombinedWord(s_all.emulation);
             s_all.areas &= uint8_t(~kEmulationOwed);
         }
         s_all.areas |= kFlashToolSeen;
@@ -169,9 +190,9 @@ uint32_t monpAllClose_Noxa()
 {
     if (s_all.status == 0) {
         if (s_all.areas == kEmulationOwed) {
-            SendCombinedWord(s_all.emulation, kCombinedEmulationSpan);
+            SendCombinedWord(s_all.emulation);
         } else if (s_all.areas == kFlashToolSeen) {
-            SendCombinedWord(s_all.flashTool, kCombinedFlashToolSpan);
+            SendCombinedWord(s_all.flashTool);
         }
     }
     return MonpClose(bfw::kAll);

@@ -9,6 +9,8 @@
 
 #include "base/QmxResult.h"
 #include "base/Shims.h"
+#include "link/AreaImage.h"
+#include "link/EmuDef.h"
 #include "link/EmuInfo.h"
 #include "link/MonpDownload.h"
 #include "link/ProtCommon.h"
@@ -24,11 +26,30 @@ constexpr uint32_t kErrOpenFailed = 0x01010100;
 constexpr uint32_t kErrSendFailed = 0x01010101;
 constexpr uint32_t kVeskaLiteVersion = 0xFFFA0000;
 constexpr uint32_t kVeskaVersion = 0xFFF88000;
-constexpr uint32_t kFirstLineMax = 127;
 constexpr uint32_t kWaitMs = 500;
 constexpr uint32_t kValueMax = 1024;
 
-uint32_t Be32(const std::vector<uint8_t>& d) { return uint32_t(d[0]) << 24 | d[1] << 16 | d[2] << 8 | d[3]; }
+// A version or target-MCU record gives its value in the first four bytes of
+// each 16-byte piece of its data: the last piece that holds them counts.
+// False when no piece does.
+bool PieceValue(const std::vector<uint8_t>& d, uint32_t* value)
+{
+    bool found = false;
+    for (size_t at = 0; at + 4 <= d.size(); at += 16) {
+        *value = uint32_t(d[at]) << 24 | uint32_t(d[at + 1]) << 16 | uint32_t(d[at + 2]) << 8 | d[at + 3];
+        found = true;
+    }
+    return found;
+}
+
+// A line without the carriage return of a CR LF line end.
+std::string_view WithoutReturn(std::string_view line)
+{
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    return line;
+}
 
 }  // namespace
 
@@ -79,20 +100,6 @@ uint32_t OutcomeOf(uint32_t code, Stage stage)
 
 }  // namespace
 
-bool ReadWholeFile(const char* path, std::string* text, ReadAs as)
-{
-    FILE* raw = nullptr;
-    if (fopen_s(&raw, path, as == ReadAs::Text ? "r" : "rb") != 0 || raw == nullptr) {
-        return false;
-    }
-    char chunk[65536];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, raw)) > 0;) {
-        text->append(chunk, n);
-    }
-    std::fclose(raw);
-    return true;
-}
-
 bool OpensForReading(const char* path)
 {
     FILE* probe = nullptr;
@@ -131,65 +138,44 @@ void free_CSRecord_Veska()
     m_CSrecord_Veska = CSRecord_Veska{};
 }
 
-MotParse ParseMotVeska(std::string_view text, const RunningFirmware& running)
+MotParse ParseMotVeska(LineReader& in, const RunningFirmware& running, const EmuArea& area)
 {
-    const size_t firstEnd = text.find('\n');
-    if (text.empty() || firstEnd == std::string_view::npos || firstEnd > kFirstLineMax + 1) {
+    std::string_view line;
+    // The first line is skipped; a line end may be CR LF.
+    if (in.Next(fwupd::kFirstLineMax + 1, &line) != LineReader::Got::Line ||
+        WithoutReturn(line).size() > fwupd::kFirstLineMax) {
         return MotParse::Failed;
     }
-    size_t at = firstEnd + 1;
-    std::vector<uint8_t> run;
-    uint32_t runStart = 0;
+    AreaImage image;
+    if (!image.Reset(area)) {
+        return MotParse::Failed;
+    }
+    bool outside = false;
     bool versionSeen = false, mcuSeen = false;
     uint32_t version = 0, mcu = 0;
-    auto close = [&]() {
-        if (!run.empty() && m_CSrecord_Veska_Add(runStart, run.data(), uint32_t(run.size())) == nullptr) {
-            return false;
+    SRecordLine r;
+    for (;;) {
+        // Every record ends with its line end.
+        if (in.Next(fwupd::kRecordMax + 1, &line) != LineReader::Got::Line) {
+            return MotParse::Failed;
         }
-        run.clear();
-        return true;
-    };
-    while (at < text.size()) {
-        const size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) {
-            return MotParse::Failed;  // every record ends with its line end
-        }
-        std::string_view line = text.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        at = end + 1;
-        SRecordLine r;
+        line = WithoutReturn(line);
         if (ParseSRecordLine(line, &r) != SRecordParse::Ok || !MotCountAllowed(r, (line.size() - 4) / 2)) {
             return MotParse::Failed;
         }
         if (r.type == '7' || r.type == '8' || r.type == '9') {
-            return close() && at == text.size() ? MotParse::Ok : MotParse::Failed;
+            break;
         }
         if (r.type == '0') {
             continue;
         }
         const bool versionRecord = r.address == running.versionAddress;
         const bool mcuRecord = r.address == running.versionAddress + 4;
-        if ((versionRecord || mcuRecord) && r.data.size() >= 4) {
-            (versionRecord ? version : mcu) = Be32(r.data);
+        if ((versionRecord || mcuRecord) && PieceValue(r.data, versionRecord ? &version : &mcu)) {
             (versionRecord ? versionSeen : mcuSeen) = true;
         }
-        if (run.empty() || uint64_t(runStart) + run.size() != r.address) {
-            if (!close()) {
-                return MotParse::Failed;
-            }
-            runStart = r.address;
-        }
-        for (uint8_t byte : r.data) {
-            if (run.size() == fwupd::kRunMax) {
-                const uint32_t next = uint32_t(runStart + run.size());
-                if (!close()) {
-                    return MotParse::Failed;
-                }
-                runStart = next;
-            }
-            run.push_back(byte);
+        if (!r.data.empty() && !image.Put(r.address, r.data.data(), r.data.size())) {
+            outside = true;
         }
         if (versionSeen && mcuSeen) {
             if (version == running.version && mcu >> 16 == running.targetMcu &&
@@ -199,10 +185,16 @@ MotParse ParseMotVeska(std::string_view text, const RunningFirmware& running)
             versionSeen = mcuSeen = false;
         }
     }
-    return MotParse::Failed;
+    if (!in.AtEnd() || outside) {
+        return MotParse::Failed;
+    }
+    const bool listed = image.Runs(fwupd::kRunMax, [](uint32_t address, const uint8_t* data, uint32_t length) {
+        return m_CSrecord_Veska_Add(address, data, length) != nullptr;
+    });
+    return listed ? MotParse::Ok : MotParse::Failed;
 }
 
-uint32_t Load_Mot_Veska(const char* path, int32_t* upToDate)
+uint32_t Load_Mot_Veska(std::FILE* file, int32_t* upToDate)
 {
     *upToDate = 0;
     QMXDurra_EINF_DATA info{};
@@ -216,11 +208,8 @@ uint32_t Load_Mot_Veska(const char* path, int32_t* upToDate)
     running.version = info.firmwareVersion;
     running.targetMcu = info.targetMcu;
     running.targetMcuSub = info.targetMcuSub;
-    std::string text;
-    if (!ReadWholeFile(path, &text)) {
-        return kErrFileMissing;
-    }
-    const MotParse parsed = ParseMotVeska(text, running);
+    LineReader in(file);
+    const MotParse parsed = ParseMotVeska(in, running, GetEmuDefData().monitor);
     if (parsed != MotParse::Ok) {
         *upToDate = parsed == MotParse::UpToDate ? 1 : 0;
         return kErrFileMissing;
@@ -273,24 +262,24 @@ uint32_t Monp_Veska(const char* path)
     for (char& c : extension) {
         c = char(std::toupper(static_cast<unsigned char>(c)));
     }
-    FILE* probe = nullptr;
-    if ((extension != ".S" && extension != ".MOT") || fopen_s(&probe, path, "r") != 0 || probe == nullptr) {
+    // The file is opened once: what was checked is what is read.
+    FILE* raw = nullptr;
+    if ((extension != ".S" && extension != ".MOT") || fopen_s(&raw, path, "rb") != 0 || raw == nullptr) {
         return fwupd::kFileError;
     }
-    std::fclose(probe);
     struct ListFree {
         ~ListFree() { free_CSRecord_Veska(); }
     } listFree;
     int32_t upToDate = 0;
-    if (Load_Mot_Veska(path, &upToDate) != 0) {
+    const uint32_t loaded = Load_Mot_Veska(raw, &upToDate);
+    std::fclose(raw);
+    if (loaded != 0) {
         return upToDate == 1 ? fwupd::kUpToDate : fwupd::kFileError;
     }
     SetGageCount(0);
     if (uint32_t r = MonpOpen(bfw::kEmulation)) {
-        // A download the emulator refused to open is closed there all the
-        // same; no block was staged, so only the close exchange goes.
         if (r == kErrOpenFailed) {
-            const uint32_t closing = RunOperation([] { return PROT_MONP_CLOSE(bfw::kEmulation); });
+            const uint32_t closing = MonpCloseRefused(bfw::kEmulation);
             r = closing != 0 ? closing : r;
         }
         return OutcomeOf(r, Stage::Open);

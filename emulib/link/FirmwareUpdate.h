@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "link/EmuDef.h"
+#include "link/LineReader.h"
 #include "link/QMXDownloadCmd.h"
 #include "link/SRecordLine.h"
 
@@ -16,6 +19,10 @@ namespace fwupd {
 inline constexpr uint32_t kUpdated = 0, kFileError = 1, kUpToDate = 2, kRefused = 3, kOpenError = 4,
                           kSendError = 5, kVerifyError = 6, kLibraryError = 7, kTransportError = 8;
 inline constexpr uint32_t kRunMax = 0x20000;
+// The longest first line, and the longest record: its count of 255 bytes in
+// hexadecimal digits after the type and the count.
+inline constexpr size_t kFirstLineMax = 127;
+inline constexpr size_t kRecordMax = 4 + 2 * 255;
 }  // namespace fwupd
 
 // Whether a firmware file's record carries the byte count its type allows:
@@ -34,17 +41,15 @@ struct RunningFirmware {
     uint16_t targetMcuSub = 0;
 };
 enum class MotParse { Ok, Failed, UpToDate };
-// Parses the text of a firmware file into the block list.
-MotParse ParseMotVeska(std::string_view text, const RunningFirmware& running);
-// Parses the file; the up-to-date flag is set when its version equals the
-// running one. 0 when the list holds the file.
-uint32_t Load_Mot_Veska(const char* path, int32_t* upToDate);
+// Parses a firmware file record by record into the block list: the data of
+// `area` (the monitor area, where a download can stage them), each address
+// once, in address order. Data outside the area fail the parse once the file
+// has been read to its end: no download could take them.
+MotParse ParseMotVeska(LineReader& in, const RunningFirmware& running, const EmuArea& area);
+// Parses the open file; the up-to-date flag is set when its version equals
+// the running one. 0 when the list holds the file.
+uint32_t Load_Mot_Veska(std::FILE* file, int32_t* upToDate);
 
-// How a file's bytes are read: as they are, or as the C runtime's text mode
-// hands them out (the Windows build turns each CR LF into LF).
-enum class ReadAs { Bytes, Text };
-// The whole file, or false when it cannot be read; whether it opens.
-bool ReadWholeFile(const char* path, std::string* text, ReadAs as = ReadAs::Bytes);
 bool OpensForReading(const char* path);
 
 // A file named by an INI value, inside the base folder: empty when the name

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <sstream>
+#include <string_view>
 
 #include "base/QmxResult.h"
 #include "base/Shims.h"
@@ -250,6 +250,11 @@ uint32_t MonpClose(QMXENM_BFWLOAD_CMD_NO kind)
     return result;
 }
 
+uint32_t MonpCloseRefused(QMXENM_BFWLOAD_CMD_NO kind)
+{
+    return RunOperation([kind] { return PROT_MONP_CLOSE(kind); });
+}
+
 const uint8_t* MonpStaged(uint32_t address, uint32_t length) { return Staged(address, length); }
 bool MonpStagingOpen() { return s_staging.bytes != nullptr; }
 void MonpRelease() { s_staging = Staging{}; }
@@ -282,7 +287,7 @@ uint32_t DO_MONPYWJ_CLOSE()
 namespace {
 
 // The value of the hexadecimal pair at `at`, or -1.
-int HexPair(const std::string& line, size_t at)
+int HexPair(std::string_view line, size_t at)
 {
     const int high = SRecordDigit(line[at]);
     const int low = SRecordDigit(line[at + 1]);
@@ -292,8 +297,9 @@ int HexPair(const std::string& line, size_t at)
 // A data record of the monitor program: its byte count says how many data
 // bytes follow the address. Whatever comes after them (the checksum, which
 // is not checked, blanks, the line end) is not read; a line too short for
-// its count, or a count too small for its address, is malformed.
-bool ParseMonitorRecord(const std::string& line, SRecordLine* record)
+// its count, a count too small for its address, or data that would run past
+// the top of the address space, is malformed.
+bool ParseMonitorRecord(std::string_view line, SRecordLine* record)
 {
     const uint32_t digits = SRecordAddressDigits(line[1]);
     const int count = line.size() >= 4 ? HexPair(line, 2) : -1;
@@ -312,6 +318,9 @@ bool ParseMonitorRecord(const std::string& line, SRecordLine* record)
         }
         record->address = record->address << 4 | uint32_t(digit);
     }
+    if (uint64_t(record->address) + bytes > uint64_t(1) << 32) {
+        return false;
+    }
     record->data.resize(bytes);
     for (size_t i = 0; i < bytes; ++i) {
         const int value = HexPair(line, 4 + digits + 2 * i);
@@ -325,36 +334,42 @@ bool ParseMonitorRecord(const std::string& line, SRecordLine* record)
 
 }  // namespace
 
-bool ParseMonitorProgram(const std::string& text, std::vector<MonitorRun>* runs)
+uint32_t ReadMonitorProgram(LineReader& in, const std::function<uint32_t(const MonitorRun&)>& write)
 {
-    runs->clear();
-    std::istringstream in(text);
-    std::string line;
     MonitorRun run;
-    auto flush = [&] {
-        if (!run.data.empty()) {
-            runs->push_back(std::move(run));
+    SRecordLine record;
+    std::string_view line;
+    // A line end may be CR LF; the carriage return is no character of the line.
+    for (LineReader::Got got; (got = in.Next(kMonitorLineMax + 1, &line)) != LineReader::Got::End;) {
+        if (got == LineReader::Got::TooLong || got == LineReader::Got::Failed) {
+            return qmx::kErrLibrary;
         }
-        run = MonitorRun{};
-    };
-    while (std::getline(in, line)) {
-        SRecordLine record;
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (line.size() > kMonitorLineMax) {
+            return qmx::kErrLibrary;
+        }
         if (line.size() < 2 || line[0] != 'S' || (line[1] != '1' && line[1] != '2' && line[1] != '3')) {
             continue;
         }
         if (!ParseMonitorRecord(line, &record)) {
-            return false;
+            return qmx::kErrLibrary;
         }
         const bool joins = !run.data.empty() && record.address == run.address + run.data.size() &&
                            run.data.size() + record.data.size() < kMonitorRunMax;
         if (!joins) {
-            flush();
+            if (!run.data.empty()) {
+                if (uint32_t r = write(run)) {
+                    return r;
+                }
+            }
             run.address = record.address;
+            run.data.clear();
         }
         run.data.insert(run.data.end(), record.data.begin(), record.data.end());
     }
-    flush();
-    return true;
+    return run.data.empty() ? qmx::kOk : write(run);
 }
 
 uint32_t LoadMonitorProgram()
@@ -372,20 +387,10 @@ uint32_t Load_wtr_durra(const char* path)
     if (fopen_s(&raw, path, "rb") != 0 || raw == nullptr) {
         return qmx::kErrLibrary;
     }
-    std::string text;
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, raw)) > 0;) {
-        text.append(chunk, n);
-    }
+    LineReader in(raw);
+    const uint32_t r = ReadMonitorProgram(in, [](const MonitorRun& run) {
+        return DO_CPUW(run.address, kEAccessByte, uint32_t(run.data.size()), run.data.data());
+    });
     std::fclose(raw);
-    std::vector<MonitorRun> runs;
-    if (!ParseMonitorProgram(text, &runs)) {
-        return qmx::kErrLibrary;
-    }
-    for (MonitorRun& run : runs) {
-        if (uint32_t r = DO_CPUW(run.address, kEAccessByte, uint32_t(run.data.size()), run.data.data())) {
-            return r;
-        }
-    }
-    return qmx::kOk;
+    return r;
 }

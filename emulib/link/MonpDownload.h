@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <functional>
 #include <vector>
+
+#include "link/LineReader.h"
 
 // Firmware downloads into the emulator's monitor area: the staging buffer,
 // the open, block and close exchanges of each download kind, the read-back
@@ -35,6 +37,10 @@ uint32_t MonpOpen(QMXENM_BFWLOAD_CMD_NO kind, void (*checked)() = nullptr);
 bool MonpChunkFits(uint32_t address, uint32_t length, const uint8_t* data);
 uint32_t MonpSend(uint32_t address, uint32_t length, const uint8_t* data);
 uint32_t MonpClose(QMXENM_BFWLOAD_CMD_NO kind);
+// Closes a download whose open the emulator refused (0x01010100): nothing
+// was staged for it, so only the close exchange goes, and the emulator's
+// level ends closed.
+uint32_t MonpCloseRefused(QMXENM_BFWLOAD_CMD_NO kind);
 // The staged bytes of address .. address + length - 1 in the open
 // download's buffer, or null when the buffer does not hold them all (or no
 // download is open).
@@ -56,12 +62,17 @@ struct MonitorRun {
     std::vector<uint8_t> data;
 };
 inline constexpr uint32_t kMonitorRunMax = 2048;
-// The monitor program's S1 to S3 records gathered into runs; false when a
-// record is malformed (its digits, or a byte count its line cannot hold).
-// Record checksums are not checked.
-bool ParseMonitorProgram(const std::string& text, std::vector<MonitorRun>* runs);
+inline constexpr size_t kMonitorLineMax = 255;
+// Reads the monitor program line by line, gathers its S1 to S3 records into
+// runs and hands each run to `write` as soon as it is complete, so that no
+// more than a run and a line are held. A bad line ends the reading with
+// 0x80000000: one of more than 255 characters (before its line end), a
+// malformed record (its digits, or a byte count its line cannot hold) or one
+// that runs past the top of the address space. Record checksums are not
+// checked. Else 0, or the first failure of `write`.
+uint32_t ReadMonitorProgram(LineReader& in, const std::function<uint32_t(const MonitorRun&)>& write);
 // Loads the monitor-program file into emulator memory: 0x80000000 when it
-// cannot be read or a record is malformed, else the first write failure.
+// cannot be read or has a bad line, else the first write failure.
 uint32_t Load_wtr_durra(const char* path);
 // The same for the monitor-program file beside the library.
 uint32_t LoadMonitorProgram();

@@ -33,33 +33,43 @@ SRecordParse ParseSRecordLine(std::string_view line, SRecordLine* out)
     if (digits == 0 || line.size() < 4 + digits + 2 || line.size() % 2 != 0) {
         return SRecordParse::Bad;
     }
-    std::vector<uint8_t> bytes;
-    bytes.reserve((line.size() - 2) / 2);
-    for (size_t i = 2; i + 1 < line.size(); i += 2) {
-        const int high = SRecordDigit(line[i]);
-        const int low = SRecordDigit(line[i + 1]);
-        if (high < 0 || low < 0) {
+    // The bytes after the type: the count, the address, the data, the checksum.
+    const size_t bytes = (line.size() - 2) / 2;
+    const auto byte = [&](size_t i) {
+        const int high = SRecordDigit(line[2 + 2 * i]);
+        const int low = SRecordDigit(line[3 + 2 * i]);
+        return high < 0 || low < 0 ? -1 : high << 4 | low;
+    };
+    // The count covers the address, the data and the checksum.
+    const int count = byte(0);
+    if (count < 0 || size_t(count) != bytes - 1) {
+        return SRecordParse::Bad;
+    }
+    uint32_t sum = uint32_t(count);
+    const uint32_t addressBytes = digits / 2;
+    uint32_t address = 0;
+    for (uint32_t i = 1; i <= addressBytes; ++i) {
+        const int b = byte(i);
+        if (b < 0) {
             return SRecordParse::Bad;
         }
-        bytes.push_back(uint8_t(high << 4 | low));
+        sum += uint32_t(b);
+        address = address << 8 | uint32_t(b);
     }
-    // The count covers the address, the data and the checksum.
-    if (bytes[0] != bytes.size() - 1) {
+    out->data.resize(bytes - 2 - addressBytes);
+    for (size_t i = 0; i < out->data.size(); ++i) {
+        const int b = byte(1 + addressBytes + i);
+        if (b < 0) {
+            return SRecordParse::Bad;
+        }
+        sum += uint32_t(b);
+        out->data[i] = uint8_t(b);
+    }
+    const int checksum = byte(bytes - 1);
+    if (checksum < 0 || uint8_t(0xFF - (sum & 0xFF)) != checksum) {
         return SRecordParse::Bad;
     }
-    uint32_t sum = 0;
-    for (size_t i = 0; i + 1 < bytes.size(); ++i) {
-        sum += bytes[i];
-    }
-    if (uint8_t(0xFF - (sum & 0xFF)) != bytes.back()) {
-        return SRecordParse::Bad;
-    }
-    const uint32_t addressBytes = digits / 2;
     out->type = line[1];
-    out->address = 0;
-    for (uint32_t i = 0; i < addressBytes; ++i) {
-        out->address = out->address << 8 | bytes[1 + i];
-    }
-    out->data.assign(bytes.begin() + 1 + addressBytes, bytes.end() - 1);
+    out->address = address;
     return SRecordParse::Ok;
 }

@@ -22,5 +22,6 @@ int SRecordDigit(char c);
 enum class SRecordParse { Ok, NotARecord, Bad };
 // Parses a line without its line end. A line that does not start with 'S'
 // and a type digit is not a record; a record whose digits, byte count or
-// checksum do not agree is bad.
+// checksum do not agree is bad. `out` holds the record only when it is Ok;
+// its data keep their storage from one line to the next.
 SRecordParse ParseSRecordLine(std::string_view line, SRecordLine* out);

@@ -5,6 +5,7 @@
 
 #include "emulib/firstgen/CheckByteOracle.h"
 #include "emulib/firstgen/FirstGenFixture.h"
+#include "emulib/harness/FirmwareStreams.h"
 
 namespace {
 
@@ -74,18 +75,23 @@ protected:
     }
 
     // The image's S-record file as srec_cat writes it: a header line, S2
-    // data records and an S8 termination.
-    std::string MakeMot(const std::vector<uint8_t>& w, bool flashTool)
+    // data records (of `recordBytes` data bytes, srec_cat's own choice for 0)
+    // and an S8 termination; 0x10000 .. end - 1 of the window, by default up
+    // to either level's word.
+    std::string MakeMot(const std::vector<uint8_t>& w, bool flashTool, uint32_t end = 0, uint32_t recordBytes = 0,
+                        const fs::path& mot = {})
     {
         const fs::path bin = base / "window.bin";
         std::ofstream(bin, std::ios::binary).write(reinterpret_cast<const char*>(w.data()), long(w.size()));
-        const fs::path mot = base / "fw" / "fw.mot";
-        const std::string command = "srec_cat " + bin.string() + " -binary -crop 0x10000 " +
-                                    (flashTool ? "0x3FFFC" : "0x2FFFC") +
-                                    " -execution-start-address=0x10000 -o " + mot.string() +
-                                    " -Motorola -disable=data-count";
+        const fs::path out = mot.empty() ? base / "fw" / "fw.mot" : mot;
+        char crop[32];
+        std::snprintf(crop, sizeof crop, "0x%X", end != 0 ? end : flashTool ? 0x3FFFC : 0x2FFFC);
+        const std::string command = "srec_cat " + bin.string() + " -binary -crop 0x10000 " + crop +
+                                    " -execution-start-address=0x10000 -o " + out.string() +
+                                    " -Motorola -disable=data-count" +
+                                    (recordBytes != 0 ? " -output-block-size=" + std::to_string(recordBytes) : "");
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return Read(mot);
+        return Read(out);
     }
 
     uint32_t Update(int32_t* updated) { return host.DurraBfwEmlUpdate(Ini().c_str(), updated); }
@@ -175,6 +181,8 @@ TEST_F(FirmwareUpdateTest, ABrokenFileIsRefusedBeforeAnythingIsSent)
         {"an S5 count record", good.substr(0, second) + "S5030001FB\n" + good.substr(second)},
         {"another firmware kind", kind},
         {"carriage returns before the line feeds", crlf},
+        {"a first line of 128 characters", "S0" + std::string(126, '0') + good.substr(good.find('\n'))},
+        {"four bytes beyond the window", good.substr(0, second) + "S20804000001020304E9\n" + good.substr(second)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -184,6 +192,142 @@ TEST_F(FirmwareUpdateTest, ABrokenFileIsRefusedBeforeAnythingIsSent)
         EXPECT_EQ(Update(&updated), 0x80000004u);
         EXPECT_EQ(updated, 0);
         EXPECT_EQ(Downloads(), 0u);
+    }
+}
+
+TEST_F(FirmwareUpdateTest, TheFirstLineIsSkippedUpTo127Characters)
+{
+    const std::string good = MakeMot(window, true);
+    Write(base / "fw" / "fw.mot", "S0" + std::string(125, '0') + good.substr(good.find('\n')));
+    int32_t updated = -1;
+    EXPECT_EQ(Update(&updated), 0u);
+    EXPECT_EQ(updated, 1);
+}
+
+// The flash-tool level is written whenever the image holds a byte above the
+// emulation level, whichever record brings it: with 250-byte records from
+// 0x10000, the 0x20000-byte blocks of the download break at 0x2FFB8, and a
+// record may run from one level into the next. A byte the level cannot take
+// fails the update.
+TEST_F(FirmwareUpdateTest, EveryByteAboveTheEmulationLevelReachesTheFlashToolLevelOrTheUpdateFails)
+{
+    struct Case {
+        const char* what;
+        bool flashTool;
+        uint32_t end, recordBytes, result;
+    };
+    const Case cases[] = {
+        {"250-byte records over both levels", true, 0x3FFFC, 250, 0},
+        {"one 48-byte record across 0x30000, no flash-tool fields", false, 0x30010, 48, 0x80000004},
+    };
+    // Whether one of the text's S2 records runs from below 0x30000 past it.
+    const auto across = [](const std::string& text) {
+        for (size_t at = 0; (at = text.find("\nS2", at)) != std::string::npos; ++at) {
+            const uint32_t count = std::stoul(text.substr(at + 3, 2), nullptr, 16);
+            const uint32_t address = std::stoul(text.substr(at + 5, 6), nullptr, 16);
+            if (address < 0x30000 && address + count - 4 > 0x30000) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.memory.clear();
+        window = Window(c.flashTool);
+        ASSERT_TRUE(across(MakeMot(window, c.flashTool, c.end, c.recordBytes)));
+        int32_t updated = -1;
+        EXPECT_EQ(Update(&updated), c.result);
+        EXPECT_EQ(updated, c.result == 0 ? 1 : 0);
+        if (c.result == 0) {
+            EXPECT_EQ(sim.memory[0x3FFFF], SrecCatCheckByte(window, {{0x30000, 0x3FFFF}}, 0x5E));
+            EXPECT_EQ(sim.memory[0x30000], window[0x30000]);
+            EXPECT_EQ(sim.memory[0x3FFF8], 0xBB);
+        }
+    }
+}
+
+// A record given again: the level holds the later one's bytes, and its
+// check byte sums them once.
+TEST_F(FirmwareUpdateTest, ARecordGivenAgainCountsOnceWithItsLaterBytes)
+{
+    const std::string good = MakeMot(window, true);
+    std::vector<uint8_t> changed = window;
+    for (uint32_t a = 0x12000; a < 0x12020; ++a) {
+        changed[a] = uint8_t(~changed[a]);
+    }
+    const std::string again = MakeMot(changed, true, 0, 0, base / "again.mot");
+    const size_t at = again.find("\nS224012000") + 1;
+    ASSERT_NE(at, 0u);
+    const std::string record = again.substr(at, again.find('\n', at) + 1 - at);
+    const size_t termination = good.find("\nS8") + 1;
+    Write(base / "fw" / "fw.mot", good.substr(0, termination) + record + good.substr(termination));
+    int32_t updated = -1;
+    ASSERT_EQ(Update(&updated), 0u);
+    EXPECT_EQ(sim.memory[0x12000], changed[0x12000]);
+    EXPECT_EQ(sim.memory[0x2FFFF], SrecCatCheckByte(changed, {{0x10000, 0x2FFFF}}, 0x5E));
+    EXPECT_EQ(sim.memory[0x3FFFF], SrecCatCheckByte(changed, {{0x30000, 0x3FFFF}}, 0x5E));
+}
+
+// The emulator refuses a level's open (0x01010100): the level is closed
+// there with its close exchange alone, and the update reports the refusal,
+// or the close's own failure.
+TEST_F(FirmwareUpdateTest, ALevelWhoseOpenIsRefusedIsClosedThere)
+{
+    MakeMot(window, true);
+    struct Case {
+        const char* what;
+        uint16_t word;
+        uint16_t closeStatus;  // 0: the close succeeds
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"emulation level", 0x2801, 0, 0x01010100},
+        {"emulation level, its close failing", 0x2801, 0x0103, 0x01010101},
+        {"flash-tool level", 0x281C, 0, 0x01010100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        downloads.openRefusal = {{c.word, 0x0102}};
+        downloads.closeRefusal.clear();
+        if (c.closeStatus != 0) {
+            downloads.closeRefusal[c.word] = c.closeStatus;
+        }
+        sim.log.clear();
+        int32_t updated = -1;
+        EXPECT_EQ(Update(&updated), c.result);
+        EXPECT_EQ(updated, 0);
+        const auto sent = sim.Sent(c.word);
+        ASSERT_EQ(sent.size(), 3u) << "the open's two exchanges and the close, no block";
+        EXPECT_EQ(sent[2]->params, (std::vector<uint8_t>{0, 1}));
+        EXPECT_FALSE(downloads.Open(c.word));
+    }
+}
+
+// The image file is read a record at a time, in a child whose address space
+// may grow by 40 MB: a device or a pipe that gives no records fails at its
+// first bad line with nothing sent, and a pipe of records takes no more
+// memory than the window they are for, however many it sends.
+TEST_F(FirmwareUpdateTest, TheImageFileIsReadRecordByRecord)
+{
+    const std::string file = MakeMot(window, true);
+    const std::string mot = (base / "fw" / "fw.mot").string();
+    const uint8_t emulation = SrecCatCheckByte(window, {{0x10000, 0x2FFFF}}, 0x5E);
+    const uint8_t flashTool = SrecCatCheckByte(window, {{0x30000, 0x3FFFF}}, 0x5E);
+    // The simulator keeps each byte of emulator memory as a node of a map, some
+    // 10 MB for both levels; a stream of 64 MB is more than a reader that held
+    // it could keep besides.
+    constexpr uint64_t kBound = 40u << 20, kStream = 64u << 20;
+    for (const bounded::Stream& s : bounded::FirmwareStreams(file, kStream)) {
+        SCOPED_TRACE(s.what);
+        sim.log.clear();
+        const auto outcome = bounded::RunStream<bounded::UpdateOutcome>(s, mot, kBound, [&] {
+            int32_t updated = -1;
+            const uint32_t r = Update(&updated);
+            return bounded::UpdateOutcome{r, updated, sim.Sent(0x28D1).size() + Downloads(),
+                           sim.memory[0x2FFFF] == emulation && sim.memory[0x3FFFF] == flashTool};
+        });
+        bounded::ExpectUpdate(outcome, s);
     }
 }
 

@@ -85,6 +85,26 @@ TEST_F(MonitorDownloadTest, TheCheckByteCoversTheLevelsBytesHoweverTheHostCutsIt
     }
 }
 
+// A chunk the host sends again replaces what the level got before, and the
+// check byte sums the level as it is then: each byte once.
+TEST_F(MonitorDownloadTest, AChunkSentAgainCountsOnceWithItsLaterBytes)
+{
+    const std::vector<uint8_t> image = WindowImage();
+    std::vector<uint8_t> later = image;
+    for (uint32_t a = 0x12000; a < 0x12100; ++a) {
+        later[a] = uint8_t(a);
+    }
+    ASSERT_EQ(host.MONP_OPEN(0), 0u);
+    SendPieces(host.MONP_SEND, image, 0x10000, 0x30000, {4096});
+    SendPieces(host.MONP_SEND, later, 0x12000, 0x12100, {0x100});
+    SendPieces(host.MONP_SEND, image, 0x2FFF0, 0x30000, {0x10});
+    ASSERT_EQ(host.MONP_CLOSE(), 0u);
+    EXPECT_EQ(sim.memory[0x12010], later[0x12010]);
+    EXPECT_EQ(Memory(kEmulationWord, 4), (std::vector<uint8_t>{image[kEmulationWord], image[kEmulationWord + 1],
+                                                               image[kEmulationWord + 2],
+                                                               SrecCatCheckByte(later, {{0x10000, 0x2FFFF}}, 0x37)}));
+}
+
 TEST_F(MonitorDownloadTest, TheFlashToolLevelHasItsOwnWord)
 {
     const std::vector<uint8_t> image = WindowImage();

@@ -30,7 +30,8 @@ protected:
 // The INI files and the image have Windows line ends, which the Windows
 // build reads (the Linux build refuses such an image), and the settings name
 // the image as "fw\fw.mot"; the check bytes are srec_cat's over each level
-// and the seed.
+// and the seed. The image's 250-byte records put a record across the start
+// of the flash-tool level, which is written all the same.
 TEST_F(FirstGenDllTest, TheIniPairNamesTheImageWhoseLevelsGoDownWithTheirCheckBytes)
 {
     std::ifstream image(kDurra + "/fw/fw.mot", std::ios::binary);

@@ -520,7 +520,9 @@ void EmuSim::Serve()
             bytes.resize(need);
             const DataPhase phase = *dataPhase;
             dataPhase.reset();
-            log.push_back({phase.echo, bytes});
+            if (logging) {
+                log.push_back({phase.echo, bytes});
+            }
             Answer(phase.echo, phase.handle(bytes));
             at += need;
             continue;
@@ -535,7 +537,9 @@ void EmuSim::Serve()
             break;
         }
         params.resize(need);
-        log.push_back({word, params});
+        if (logging) {
+            log.push_back({word, params});
+        }
         const bool refused = faults.count(word) != 0 && faults.at(word).refused;
         Answer(word, row == commands.end() ? std::nullopt
                      : refused             ? std::optional(Reply{})
@@ -591,7 +595,9 @@ int32_t EmuSim::OnSend(const uint8_t* data, unsigned long count)
     if (Fails(Callback::Send)) {
         return 0;
     }
-    sends.emplace_back(data, data + count);
+    if (logging) {
+        sends.emplace_back(data, data + count);
+    }
     inbound_.insert(inbound_.end(), data, data + count);
     Serve();
     return 1;

@@ -164,6 +164,9 @@ public:
     // host carries them; unset: whatever is waiting, up to the count asked.
     std::optional<long> bulkTransfer;
     std::vector<Logged> log;
+    // Off: neither `log` nor `sends` keeps anything, for a stream of
+    // commands too long to keep.
+    bool logging = true;
 
     EmuSim() { BuildCommandTable(); }
 

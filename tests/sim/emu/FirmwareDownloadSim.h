@@ -31,6 +31,12 @@ public:
     uint16_t fpgaParameter = 0;
     bool fpgaOpen = false;
     std::optional<uint32_t> lostByte;   // an address whose byte is stored inverted
+    // Per word: the status that refuses the open's second exchange, and the
+    // one that refuses the close (which closes the download all the same).
+    std::map<uint16_t, uint16_t> openRefusal, closeRefusal;
+
+    // Whether a download of the word is open (its open began, no close since).
+    bool Open(uint16_t word) const { return stage_.count(word) != 0 && stage_.at(word) != 0; }
 
     void Install(EmuSim& sim)
     {
@@ -68,6 +74,15 @@ public:
 private:
     std::map<uint16_t, int> stage_;
 
+    static Reply Refused(const std::map<uint16_t, uint16_t>& refusals, uint16_t word)
+    {
+        Reply reply;
+        if (refusals.count(word) != 0) {
+            reply.status = refusals.at(word);
+        }
+        return reply;
+    }
+
     static uint32_t Be32(const std::vector<uint8_t>& p, size_t at)
     {
         return uint32_t(p[at]) << 24 | uint32_t(p[at + 1]) << 16 | uint32_t(p[at + 2]) << 8 | p[at + 3];
@@ -87,11 +102,11 @@ private:
         }
         if (stage == 1) {
             stage = 2;
-            return Reply{};
+            return Refused(openRefusal, word);
         }
         if (p[1] == 1) {
             stage = 0;
-            return Reply{};
+            return Refused(closeRefusal, word);
         }
         sim.dataPhase = EmuSim::DataPhase{
             word, [](const std::vector<uint8_t>& b) -> size_t { return b.size() < 8 ? 8 : 8 + size_t(Be32(b, 4)); },

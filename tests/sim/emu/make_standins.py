@@ -10,6 +10,8 @@
   durra BASE SEED                 BASE/update/upd.ini -> BASE/settings.ini ->
                                   BASE/fw/fw.mot, a Durra image of both
                                   levels with their fields and markers, in
+                                  250-byte records (one runs from the
+                                  emulation level into the flash-tool level),
                                   Windows line ends and separators; and
                                   BASE/checkbytes.bin, each level's check byte
                                   for that seed by srec_cat's negative checksum
@@ -66,7 +68,8 @@ def durra(base, seed):
     with open(window, "wb") as f:
         f.write(w)
     srec_cat(window, "-binary", "-crop", "0x10000", "0x3FFFC", "-execution-start-address=0x10000",
-             "-o", os.path.join(base, "fw", "fw.mot"), "-Motorola", "-disable=data-count")
+             "-o", os.path.join(base, "fw", "fw.mot"), "-Motorola", "-disable=data-count",
+             "-output-block-size=250")
     with open(os.path.join(base, "fw", "fw.mot"), "rb") as f:
         records = f.read()
     with open(os.path.join(base, "fw", "fw.mot"), "wb") as f:

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "emulib/exports/downloads/DownloadFixture.h"
+#include "emulib/harness/FirmwareStreams.h"
 #include "sim/emu/FirmwareDownloadSim.h"
 
 namespace {
@@ -113,16 +114,64 @@ TEST_F(FirmwareDownloadTest, UpdateFromAnIniPairRunsToItsResult)
     EXPECT_EQ(sim.memory[kEmulation + 8], 's') << "the file's data after the version words";
 }
 
-TEST_F(FirmwareDownloadTest, ChangedChecksumDigitIsRefusedBeforeAnythingIsWritten)
+// A file the update cannot take is refused before the monitor program or
+// the open go out: a record whose checksum is wrong, and data outside the
+// monitor area, which no download could stage (sending the rest would leave
+// a level written only in part).
+TEST_F(FirmwareDownloadTest, AFileTheUpdateCannotTakeIsRefusedBeforeAnythingIsWritten)
+{
+    // In the line that starts with `line`, `from` becomes `to`.
+    struct Case {
+        const char* what;
+        const char* line;
+        const char* from;
+        const char* to;
+    } cases[] = {
+        {"the record at 0xFFF88008 with another checksum", "S309FFF88008", "C1\n", "C2\n"},
+        {"four bytes at 0x00001000, below the monitor area", "S0", "1D\n", "1D\nS3090000100001020304DC\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string ini = Firmware("0x01020400");
+        const std::string mot = Path("fw/BfwVeska.mot");
+        const std::vector<uint8_t> bytes = ReadFile(mot);
+        std::string text(bytes.begin(), bytes.end());
+        const size_t at = text.find(c.from, text.find(c.line));
+        ASSERT_NE(at, std::string::npos);
+        WriteFile(mot, text.replace(at, std::strlen(c.from), c.to));
+        sim.log.clear();
+        int32_t updated = -1;
+        EXPECT_EQ(host.BfwEmlUpdate(ini.c_str(), &updated), 0x80000004u);
+        EXPECT_EQ(updated, 0);
+        EXPECT_TRUE(sim.Sent(0x2801).empty());
+        EXPECT_TRUE(sim.Sent(0x28D1).empty());
+    }
+}
+
+// The firmware file is read a record at a time, in a child whose address
+// space may grow by 40 MB: a device or a pipe that gives no records fails at
+// its first bad line with nothing sent, and a pipe of records takes no more
+// memory than the area they are for, however many it sends.
+TEST_F(FirmwareDownloadTest, TheFirmwareFileIsReadRecordByRecord)
 {
     const std::string ini = Firmware("0x01020400");
-    // The record at 0xFFF88008 loses its checksum: 'C1' becomes 'C2'.
-    Run("sed -i 's/^\\(S309FFF88008.*\\)C1$/\\1C2/' '" + Path("fw/BfwVeska.mot") + "'");
-    int32_t updated = -1;
-    EXPECT_EQ(host.BfwEmlUpdate(ini.c_str(), &updated), 0x80000004u);
-    EXPECT_EQ(updated, 0);
-    EXPECT_TRUE(sim.Sent(0x2801).empty());
-    EXPECT_TRUE(sim.Sent(0x28D1).empty());
+    const std::string mot = Path("fw/BfwVeska.mot");
+    const std::vector<uint8_t> bytes = ReadFile(mot);
+    // The simulator keeps each byte of emulator memory as a node of a map, some
+    // 20 MB for the area; a stream of 64 MB is more than a reader that held it
+    // could keep besides.
+    constexpr uint64_t kBound = 40u << 20, kStream = 64u << 20;
+    for (const bounded::Stream& s : bounded::FirmwareStreams(std::string(bytes.begin(), bytes.end()), kStream)) {
+        SCOPED_TRACE(s.what);
+        sim.log.clear();
+        const auto outcome = bounded::RunStream<bounded::UpdateOutcome>(s, mot, kBound, [&] {
+            int32_t updated = -1;
+            const uint32_t r = host.BfwEmlUpdate(ini.c_str(), &updated);
+            return bounded::UpdateOutcome{r, updated, sim.Sent(0x28D1).size() + sim.Sent(0x2801).size(),
+                           sim.memory[kEmulation + 3] == 0x00 && sim.memory[kEmulation + 8] == 's'};
+        });
+        bounded::ExpectUpdate(outcome, s);
+    }
 }
 
 // The emulator refuses the open (0x01010100): the update closes the
@@ -134,19 +183,14 @@ TEST_F(FirmwareDownloadTest, AnOpenRefusedByTheEmulatorIsClosedThere)
         uint16_t closeStatus;  // 0: the close succeeds
         uint32_t result;
     } cases[] = {{0, 0x01010100}, {0x0103, 0x01010101}, {0x0300, 0x80000004}};
-    const auto handle = sim.commands[0x2801].handle;
+    downloads.openRefusal[0x2801] = 0x0102;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.closeStatus);
         const std::string ini = Firmware("0x01020400");
-        sim.commands[0x2801].handle = [&](const std::vector<uint8_t>& p) {
-            emusim::Reply reply = handle(p);
-            if (p.empty()) {
-                reply.status = 0x0102;  // the open's second exchange
-            } else if (p == std::vector<uint8_t>{0, 1} && c.closeStatus != 0) {
-                reply.status = c.closeStatus;
-            }
-            return reply;
-        };
+        downloads.closeRefusal.erase(0x2801);
+        if (c.closeStatus != 0) {
+            downloads.closeRefusal[0x2801] = c.closeStatus;
+        }
         sim.log.clear();
         int32_t updated = -1;
         EXPECT_EQ(host.BfwEmlUpdate(ini.c_str(), &updated), c.result);
@@ -155,8 +199,8 @@ TEST_F(FirmwareDownloadTest, AnOpenRefusedByTheEmulatorIsClosedThere)
         ASSERT_EQ(sent.size(), 3u) << "the open's two exchanges and the close";
         EXPECT_EQ(sent[2]->params, (std::vector<uint8_t>{0, 1}));
         EXPECT_TRUE(downloads.blocks.empty());
+        EXPECT_FALSE(downloads.Open(0x2801));
     }
-    sim.commands[0x2801].handle = handle;
 }
 
 TEST_F(FirmwareDownloadTest, IniNamesThatLeaveTheFolderAreRefused)

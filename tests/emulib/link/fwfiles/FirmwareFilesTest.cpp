@@ -6,9 +6,30 @@
 
 #include "link/FirmwareUpdate.h"
 #include "link/FpgaDownload.h"
+#include "link/LineReader.h"
 #include "link/MonpDownload.h"
+#include "emulib/link/SRecordText.h"
 
 namespace {
+
+// The runs the monitor-program loader writes for a text, and its result:
+// true for 0.
+bool ParseMonitorProgram(std::string_view text, std::vector<MonitorRun>* runs)
+{
+    runs->clear();
+    LineReader in(text);
+    return ReadMonitorProgram(in, [&](const MonitorRun& run) {
+               runs->push_back(run);
+               return 0u;
+           }) == 0;
+}
+
+// A firmware file read for the Veska's monitor area.
+MotParse ParseMotVeska(std::string_view text, const RunningFirmware& running)
+{
+    LineReader in(text);
+    return ParseMotVeska(in, running, EmuArea{0xFFF68000, 0x98000});
+}
 
 // srec_cat output for 0x1000..0x101F (0x5A) and 0x20000..0x2000F (0xA5).
 const std::string kMonitor =
@@ -141,6 +162,68 @@ TEST_F(MotTest, FileMustBeWellFormedToTheEnd)
     }
     EXPECT_EQ(ParseMotVeska(crlf, running), MotParse::Ok);
     EXPECT_EQ(ParseMotVeska("", running), MotParse::Failed);
+}
+
+// A version or target-MCU record gives its value in the first four bytes of
+// each 16-byte piece: the last piece that holds four bytes counts.
+TEST_F(MotTest, VersionRecordsTakeTheFirstFourBytesOfEachPiece)
+{
+    running.targetMcuSub = 2;
+    const std::string v = "\x01\x02\x03\x04", other = "\x09\x09\x09\x09", pad(12, '\x5A');
+    struct Case {
+        const char* what;
+        std::string data;
+        MotParse parsed;
+    };
+    const Case cases[] = {
+        {"32 bytes, the second piece another version", v + pad + other + pad, MotParse::Ok},
+        {"32 bytes, the second piece the running version", other + pad + v + pad, MotParse::UpToDate},
+        {"20 bytes, the second piece the running version", other + pad + v, MotParse::UpToDate},
+        {"18 bytes, the second piece too short", v + pad + "\x09\x09", MotParse::UpToDate},
+    };
+    for (const Case& c : cases) {
+        std::string changed = text;
+        changed.replace(changed.find("S309FFF880000102030475\n"), 23, SRecordText('3', 0xFFF88000, c.data));
+        EXPECT_EQ(ParseMotVeska(changed, running), c.parsed) << c.what;
+        free_CSRecord_Veska();
+    }
+}
+
+TEST_F(MotTest, TheFirstLineIsSkippedUpTo127Characters)
+{
+    const std::string records = text.substr(text.find('\n'));
+    struct Case {
+        std::string first;
+        MotParse parsed;
+    } cases[] = {
+        {"S0" + std::string(125, '0'), MotParse::Ok},
+        {"S0" + std::string(125, '0') + "\r", MotParse::Ok},
+        {"S0" + std::string(126, '0'), MotParse::Failed},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ParseMotVeska(c.first + records, running), c.parsed) << c.first.size();
+        free_CSRecord_Veska();
+    }
+}
+
+// However often the file gives an address, the list holds it once, with the
+// last bytes given; data outside the monitor area fail the file.
+TEST_F(MotTest, EachAddressIsListedOnceAndOnlyInsideTheArea)
+{
+    std::string again = text;
+    again.insert(again.find("S9"), SRecordText('3', 0xFFF88010, "\x11\x22") + SRecordText('3', 0xFFF88000, "\x7F"));
+    ASSERT_EQ(ParseMotVeska(again, running), MotParse::Ok);
+    ASSERT_EQ(Blocks(), 2u);
+    EXPECT_EQ(m_CSrecord_Veska.head->length, 8u);
+    EXPECT_EQ(m_CSrecord_Veska.head->data[0], 0x7F);
+    const CSRecordBlock_Veska* data = m_CSrecord_Veska.head->next;
+    EXPECT_EQ(data->address, 0xFFF88010u);
+    EXPECT_EQ(std::string(data->data, data->data + data->length), "\x11\x22" "an");
+    free_CSRecord_Veska();
+
+    std::string outside = text;
+    outside.insert(outside.find("S9"), SRecordText('3', 0xFFF67FFF, "\x01"));
+    EXPECT_EQ(ParseMotVeska(outside, running), MotParse::Failed);
 }
 
 TEST(FolderTest, NamesStayInsideTheBaseFolder)
