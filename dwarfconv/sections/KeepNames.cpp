@@ -1,7 +1,9 @@
 #include "sections/KeepNames.h"
 
 #include <algorithm>
+#include <exception>
 #include <random>
+#include <tuple>
 #include <utility>
 
 namespace dwc {
@@ -22,16 +24,38 @@ uint64_t withByteBefore(uint64_t hash, uint8_t byte, uint64_t base)
     return reduced >= PRIME ? reduced - PRIME : reduced;
 }
 
+// Entries looked up by the length of their names, and then by hash.
+struct BySize {
+    template <typename Entry>
+    bool operator()(const Entry& entry, size_t size) const { return entry.name.size() < size; }
+    template <typename Entry>
+    bool operator()(size_t size, const Entry& entry) const { return size < entry.name.size(); }
+};
+struct ByHash {
+    template <typename Entry>
+    bool operator()(const Entry& entry, uint64_t hash) const { return entry.hash < hash; }
+    template <typename Entry>
+    bool operator()(uint64_t hash, const Entry& entry) const { return hash < entry.hash; }
+};
+// At most this many names of a length are compared one by one.
+constexpr ptrdiff_t FEW = 8;
+
+// A base of its own for each list, so that no image can pick names whose
+// hashes are alike.
+uint64_t drawBase()
+{
+    uint64_t drawn = 0x9E3779B97F4A7C15;  // when the system has no randomness to give
+    try {
+        std::random_device device;
+        drawn = uint64_t(device()) << 32 | device();
+    } catch (const std::exception&) {
+    }
+    return 256 + drawn % (PRIME - 512);
+}
+
 }  // namespace
 
-KeepNames::KeepNames(const StringTableSection* strings) : strings_(strings)
-{
-    // A base of its own for each list, so that no image can pick names whose
-    // hashes are alike.
-    std::random_device device;
-    const uint64_t drawn = uint64_t(device()) << 32 | device();
-    base_ = 256 + drawn % (PRIME - 512);
-}
+KeepNames::KeepNames(const StringTableSection* strings) : strings_(strings), base_(drawBase()) {}
 
 void KeepNames::add(std::string_view name)
 {
@@ -102,8 +126,9 @@ KeepNames::Lookup KeepNames::lookup() const
         }
         if (!starts.empty()) found.enterRun(table, end, starts);
     }
-    std::sort(found.entries_.begin(), found.entries_.end(),
-              [](const Lookup::Entry& a, const Lookup::Entry& b) { return a.hash < b.hash; });
+    std::sort(found.entries_.begin(), found.entries_.end(), [](const Lookup::Entry& a, const Lookup::Entry& b) {
+        return a.name.size() != b.name.size() ? a.name.size() < b.name.size() : a.hash < b.hash;
+    });
     return found;
 }
 
@@ -113,22 +138,21 @@ void KeepNames::Lookup::enterRun(const char* bytes, size_t end, std::span<const 
     size_t at = end;
     for (const size_t start : starts) {
         while (at > start) hash = withByteBefore(hash, uint8_t(bytes[--at]), base_);
-        if (start == end) continue;
-        entries_.push_back({hash, {bytes + start, end - start}});
-        longest_ = std::max(longest_, end - start);
+        if (start < end) entries_.push_back({hash, {bytes + start, end - start}});
     }
 }
 
 bool KeepNames::Lookup::contains(std::string_view name) const
 {
-    if (name.empty() || name.size() > longest_) return false;
-    uint64_t hash = 0;
-    for (size_t at = name.size(); at > 0;) hash = withByteBefore(hash, uint8_t(name[--at]), base_);
-    const auto first = std::lower_bound(entries_.begin(), entries_.end(), hash,
-                                        [](const Entry& entry, uint64_t h) { return entry.hash < h; });
-    for (auto entry = first; entry != entries_.end() && entry->hash == hash; ++entry)
-        if (entry->name == name) return true;
-    return false;
+    if (name.empty()) return false;
+    auto [first, last] = std::equal_range(entries_.begin(), entries_.end(), name.size(), BySize{});
+    // A few names are compared faster than the name is hashed.
+    if (last - first > FEW) {
+        uint64_t hash = 0;
+        for (size_t at = name.size(); at > 0;) hash = withByteBefore(hash, uint8_t(name[--at]), base_);
+        std::tie(first, last) = std::equal_range(first, last, hash, ByHash{});
+    }
+    return std::any_of(first, last, [&](const Entry& entry) { return entry.name == name; });
 }
 
 }  // namespace dwc

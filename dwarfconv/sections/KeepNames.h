@@ -4,8 +4,9 @@
 // Names in ".debug_str" are kept as offsets into the table, each offset once,
 // and are copied only when bytes they lie in are about to be rewritten; so
 // many labels that name one long name, or suffixes of it, cost no more than
-// the name. Symbols are looked up by a hash of the name, which for the
-// suffixes of one name is taken in one pass over it.
+// the name. Symbols are looked up among the names of their length: compared
+// with each when there are few, else by a hash, which for the suffixes of
+// one name is taken in one pass over it.
 #include <cstdint>
 #include <set>
 #include <span>
@@ -34,8 +35,8 @@ public:
     // the list is not changed and no byte of ".debug_str" is rewritten.
     class Lookup {
     public:
-        // Whether name equals one of the names kept; a name longer than all
-        // of them is not hashed.
+        // Whether name equals one of the names kept; a name of a length
+        // that no name kept has is neither hashed nor compared.
         bool contains(std::string_view name) const;
 
     private:
@@ -50,8 +51,7 @@ public:
         void enterRun(const char* bytes, size_t end, std::span<const size_t> starts);
 
         uint64_t base_;
-        std::vector<Entry> entries_;  // by hash
-        size_t longest_ = 0;
+        std::vector<Entry> entries_;  // by length, then by hash
     };
     Lookup lookup() const;
 

@@ -373,10 +373,11 @@ inline Bytes longSymbolNameImage(uint32_t symbols)
     return b.build();
 }
 
-// The long name that labelNamesImage's labels name: 4 bytes a label.
+// The long name that labelNamesImage's labels name: a letter and three "_"
+// for each label, so that no suffix from a letter is "____".
 inline std::string labelsLongName(uint32_t labels)
 {
-    std::string name(4 * size_t(labels), 'n');
+    std::string name(4 * size_t(labels), '_');
     for (size_t at = 0; at < name.size(); at += 4) name[at] = char('a' + at / 4 % 26);
     return name;
 }
@@ -402,7 +403,7 @@ inline Bytes labelNamesImage(uint32_t labels, bool suffixes)
     text(strings, name);
     Bytes names(1, 0);
     std::vector<std::pair<uint32_t, uint32_t>> symbols;
-    for (const std::string& named : {name, name.substr(name.size() - 4), std::string("nnnn")}) {
+    for (const std::string& named : {name, name.substr(name.size() - 4), std::string("____")}) {
         symbols.emplace_back(uint32_t(names.size()), 0x10000);
         text(names, named);
     }
