@@ -8,8 +8,9 @@
 // zeros with one long name; headers over one padded code region, whose cost
 // must not grow with their count; many symbols naming one long name in a
 // string table that shares bytes with another section, or beside keep names
-// of the DSP split; many sections naming one long name, with -dsp_section.
-// For each it prints the
+// of the DSP split; many sections naming one long name, with -dsp_section;
+// many labels the DSP split keeps that name one long name, at one offset or
+// at suffixes of it. For each it prints the
 // medians, the large image's time as a multiple of the small one's (about 4
 // where the time grows with the image) and the large run's peak resident
 // memory as a multiple of its input's size; it exits with 1 when a ratio
@@ -133,6 +134,10 @@ int main(int argc, char** argv)
         {"shared-name", "symbols", 100000, scale::sharedNameImage, true, NAME_TIME_GOAL},
         {"long-symbol-name", "symbols", 25000, scale::longSymbolNameImage, true, NAME_TIME_GOAL},
         {"long-section-name", "sections", 16000, scale::longSectionNameImage, true, NAME_TIME_GOAL},
+        {"label-name", "labels", 5000, [](uint32_t n) { return scale::labelNamesImage(n, false); }, true,
+         NAME_TIME_GOAL},
+        {"label-suffixes", "labels", 5000, [](uint32_t n) { return scale::labelNamesImage(n, true); }, true,
+         NAME_TIME_GOAL},
     };
     const fs::path folder =
         kept.empty() ? fs::temp_directory_path() / ("dwc_scale." + std::to_string(::getpid())) : kept;

@@ -17,6 +17,7 @@
 #include "image/DspTempImage.h"
 #include "image/ElfImage.h"
 #include "image/RunProgram.h"
+#include "sections/KeepNames.h"
 #include "sections/SymTabSection.h"
 
 namespace dwc {
@@ -185,7 +186,7 @@ bool ElfImage::reparse(bool isDspFile, const std::vector<std::string>& dspNames,
     ranges_->write(dsp_.data, dsp_.code, isDspFile);
     rewroteInPlace(*ranges_);
 
-    std::vector<std::string> keepNames;
+    KeepNames keepNames(dynamic_cast<const StringTableSection*>(section(SectionKind::DebugStr)));
     ElfSection* infoSection = section(SectionKind::DebugInfo);
     ElfSection* abbrev = section(SectionKind::DebugAbbrev);
     if (info && infoSection && abbrev) {

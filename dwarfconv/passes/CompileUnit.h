@@ -26,6 +26,7 @@
 #include "passes/KeptUnit.h"
 #include "passes/UnitContext.h"
 #include "passes/UnitLayout.h"
+#include "sections/KeepNames.h"
 
 namespace dwc {
 
@@ -41,8 +42,7 @@ struct DspRelocation {
     const DspLayout& dsp;
     bool isDspFile;
     const std::vector<uint32_t>& dspListOffsets;  // the range lists of DSP sections
-    std::vector<std::string>& keepNames;          // external labels kept in the final output
-    std::function<std::string_view(uint32_t)> strings;  // ".debug_str" at an offset
+    KeepNames& keepNames;                         // external labels kept in the final output
     // Told of every value rewritten, which may lie in ".debug_str" too.
     std::function<void(const uint8_t* at, size_t count)> rewritten;
 };

@@ -12,10 +12,11 @@ namespace dwc {
 namespace {
 
 // Writes a relocated value over the one at at, telling the run when it
-// changed.
+// changes: the names kept are copied first where they lie in it.
 void storeInPlace(uint8_t* at, uint32_t value, bool swap, const DspRelocation& run)
 {
     if (load32(at, swap) == value) return;
+    run.keepNames.rewriting(at, 4);
     store32(at, value, swap);
     if (run.rewritten) run.rewritten(at, 4);
 }
@@ -40,9 +41,9 @@ void CompileUnit::relocateLabels(DspRelocation& run)
             if (external) {
                 const uint8_t* text = valueInPlace(*label, *name);
                 if (name->form == dw::FORM_string)
-                    run.keepNames.emplace_back(reinterpret_cast<const char*>(text), size_t(std::max(name->size - 1, 0)));
-                else if (name->form == dw::FORM_strp && name->size == 4 && run.strings)
-                    run.keepNames.emplace_back(run.strings(load32(text, swap_)));
+                    run.keepNames.add({reinterpret_cast<const char*>(text), size_t(std::max(name->size - 1, 0))});
+                else if (name->form == dw::FORM_strp && name->size == 4)
+                    run.keepNames.addAt(load32(text, swap_));
             }
         }
         const auto low = label->findAttribute(dw::AT_low_pc, swap_);

@@ -189,14 +189,12 @@ bool DebugInfoSection::convert()
 }
 
 bool DebugInfoSection::relocateForDsp(const DspLayout& dsp, bool isDspFile,
-                                      const std::vector<uint32_t>& dspListOffsets, std::vector<std::string>& keepNames)
+                                      const std::vector<uint32_t>& dspListOffsets, KeepNames& keepNames)
 {
     if (!parse()) return false;
-    DspRelocation run{dsp, isDspFile, dspListOffsets, keepNames, nullptr, nullptr};
-    if (neighbours_.strings) {
-        run.strings = [this](uint32_t offset) { return neighbours_.strings->nameAt(offset); };
+    DspRelocation run{dsp, isDspFile, dspListOffsets, keepNames, nullptr};
+    if (neighbours_.strings)
         run.rewritten = [this](const uint8_t* at, size_t count) { neighbours_.strings->rewritten(at, count); };
-    }
     for (const auto& unit : units_) {
         unit->relocateLabels(run);
         unit->relocateSubprograms(run);

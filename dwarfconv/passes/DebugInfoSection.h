@@ -53,7 +53,7 @@ public:
     // subprograms, unit DIEs and static variables, in section order, patched
     // in the section's own bytes. False when the section cannot be parsed.
     bool relocateForDsp(const DspLayout& dsp, bool isDspFile, const std::vector<uint32_t>& dspListOffsets,
-                        std::vector<std::string>& keepNames);
+                        KeepNames& keepNames);
 
     // The new place of the unit that started at inputOffset (its input place
     // while it is not written); none when no unit started there.

@@ -8,7 +8,7 @@ namespace dwc {
 
 bool UnitDspRelocator::relocate(ElfSection& info, ElfSection& abbrev, ElfSection* strings, const DspLayout& dsp,
                                 bool isDspFile, const std::vector<uint32_t>& dspListOffsets,
-                                std::vector<std::string>& keepNames)
+                                KeepNames& keepNames)
 {
     auto* units = dynamic_cast<DebugInfoSection*>(&info);
     auto* tables = dynamic_cast<DebugAbbrevSection*>(&abbrev);

@@ -8,7 +8,7 @@ class UnitDspRelocator : public DspInfoRelocator {
 public:
     // False also when info or abbrev is not the pass's section object.
     bool relocate(ElfSection& info, ElfSection& abbrev, ElfSection* strings, const DspLayout& dsp, bool isDspFile,
-                  const std::vector<uint32_t>& dspListOffsets, std::vector<std::string>& keepNames) override;
+                  const std::vector<uint32_t>& dspListOffsets, KeepNames& keepNames) override;
 };
 
 }  // namespace dwc

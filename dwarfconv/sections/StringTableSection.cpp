@@ -27,10 +27,16 @@ std::string_view StringTableSection::nameAt(uint32_t offset) const
 
 void StringTableSection::rewritten(const uint8_t* at, size_t count)
 {
+    if (const auto offsets = offsetsOf(at, count)) ends_.forget(offsets->first, offsets->second);
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> StringTableSection::offsetsOf(const uint8_t* at, size_t count) const
+{
     const ByteCursor& bytes = input();
     const auto begin = uintptr_t(bytes.data()), end = begin + size_t(bytes.length());
     const auto from = std::max(uintptr_t(at), begin), to = std::min(uintptr_t(at) + count, end);
-    if (from < to) ends_.forget(uint32_t(from - begin), uint32_t(to - begin));
+    if (from >= to) return std::nullopt;
+    return std::pair(uint32_t(from - begin), uint32_t(to - begin));
 }
 
 bool StringTableSection::convert()

@@ -4,6 +4,7 @@
 // the compilers' short section names are written with.
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "sections/ElfSection.h"
 #include "sections/NameEnds.h"
@@ -23,6 +24,9 @@ public:
     // over another section that shares them: the names there are measured
     // again.
     void rewritten(const uint8_t* at, size_t count);
+    // The table's offsets [from, to) of the image's bytes [at, at + count);
+    // none when they hold none of the table's bytes.
+    std::optional<std::pair<uint32_t, uint32_t>> offsetsOf(const uint8_t* at, size_t count) const;
 
     // Before convert: whether ".debug_ranges" is appended too.
     void setRangesNameWanted(bool wanted) { rangesNameWanted_ = wanted; }

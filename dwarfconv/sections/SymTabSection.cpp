@@ -1,7 +1,7 @@
 #include "sections/SymTabSection.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "core/Endian.h"
 
@@ -43,28 +43,27 @@ void SymTabSection::renumberSections(const SectionMerge& merge)
     setOwnOutput(std::move(bytes));
 }
 
-void SymTabSection::rewriteForDsp(const DspLayout& dsp, bool isDspFile, const std::vector<std::string>& keepNames,
+void SymTabSection::rewriteForDsp(const DspLayout& dsp, bool isDspFile, KeepNames& keepNames,
                                   StringTableSection* names)
 {
     ByteCursor& symbols = input();
     const bool be = image().bigEndian;
-    // Each symbol's name is looked for among the kept ones; a name longer
-    // than all of them is none of them, and is not hashed.
-    std::unordered_set<std::string_view> kept;
-    size_t longestKept = 0;
-    if (!isDspFile)
-        for (const std::string& name : keepNames) {
-            kept.insert(name);
-            longestKept = std::max(longestKept, name.size());
-        }
+    // The values written below may lie where ".debug_str" holds kept names.
+    keepNames.rewriting(symbols.data(), size_t(symbols.length()));
+    const KeepNames::Lookup kept = keepNames.lookup();
+    // Symbols of one name offset share the answer until a value written lies
+    // in the names.
+    std::unordered_map<uint32_t, bool> keptAt;
     for (int32_t at = 0; symbols.length() - at >= int32_t(elf::SYM_SIZE); at += int32_t(elf::SYM_SIZE)) {
         uint8_t* entry = symbols.data() + at;
         // Types 0, 4, 8 and 12 (no type and file among them); objects,
         // functions and sections keep their values.
         if ((entry[12] & 0x3) != 0) continue;
         if (!isDspFile) {
-            const std::string_view name = names ? names->nameAt(load32(entry, be)) : std::string_view();
-            if (!name.empty() && name.size() <= longestKept && kept.contains(name)) continue;
+            const uint32_t name = load32(entry, be);
+            const auto [answer, first] = keptAt.try_emplace(name, false);
+            if (first) answer->second = names && kept.contains(names->nameAt(name));
+            if (answer->second) continue;
         }
         const uint32_t value = load32(entry + 4, be);
         uint32_t moved = value;
@@ -76,7 +75,10 @@ void SymTabSection::rewriteForDsp(const DspLayout& dsp, bool isDspFile, const st
         if (moved == value) continue;
         store32(entry + 4, moved, be);
         // The symbols may lie in their own string table.
-        if (names) names->rewritten(entry + 4, 4);
+        if (names && names->offsetsOf(entry + 4, 4)) {
+            names->rewritten(entry + 4, 4);
+            keptAt = std::unordered_map<uint32_t, bool>();
+        }
     }
 }
 

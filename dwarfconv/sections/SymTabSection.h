@@ -9,6 +9,7 @@
 #include "core/CodeMerge.h"
 #include "core/DspLayout.h"
 #include "sections/ElfSection.h"
+#include "sections/KeepNames.h"
 #include "sections/StringTableSection.h"
 
 namespace dwc {
@@ -43,8 +44,7 @@ public:
     // final output they get 0xFFFFFFFF, except those whose names the
     // .debug_info rewrite kept. names is the linked string table, told of
     // every value rewritten; without one no name is kept.
-    void rewriteForDsp(const DspLayout& dsp, bool isDspFile, const std::vector<std::string>& keepNames,
-                       StringTableSection* names);
+    void rewriteForDsp(const DspLayout& dsp, bool isDspFile, KeepNames& keepNames, StringTableSection* names);
 
     // The name, in names, of the first loaded symbol at address that lies in
     // a section (neither undefined nor absolute); none when no such symbol

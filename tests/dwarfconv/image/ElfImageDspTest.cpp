@@ -62,20 +62,20 @@ TEST(ElfImageDspTest, TheRamSectionTakesItsRomBytesWhereThePatchedImageHoldsThem
 }
 
 // The final output's re-read with -dsp_section naming the image's DSP
-// data section: whether it succeeded, and what it printed.
+// section: whether it succeeded, and what it printed.
 struct Reread {
     bool ok = false;
     std::string printed;
 };
 
-Reread rereadFinalOutput(std::vector<uint8_t>& file)
+Reread rereadFinalOutput(std::vector<uint8_t>& file, const std::string& dspSection = "DSP_DATA")
 {
     Reread run;
     testing::internal::CaptureStdout();
     {
         ElfImage image(file.data(), uint32_t(file.size()), "out.elf", "tessaro_cc_converter");
         UnitDspRelocator relocator;
-        run.ok = image.reparse(false, {"DSP_DATA"}, &relocator);
+        run.ok = image.reparse(false, {dspSection}, &relocator);
     }
     std::fflush(stdout);
     run.printed = testing::internal::GetCapturedStdout();
@@ -126,6 +126,47 @@ TEST(ElfImageDspTest, EachNameIsTheTableAsTheRewritesBeforeItsLookUpLeftIt)
         ASSERT_TRUE(run.ok) << c.title << run.printed;
         EXPECT_EQ(run.printed, "") << c.title;
         EXPECT_EQ(ElfBuilder().get32(c.image.file, c.image.symbol), c.value) << c.title;
+    }
+}
+
+TEST(ElfImageDspTest, AKeptNameIsWhatItsLabelNamedWhenItWasLookedAt)
+{
+    // Two labels name one offset of a .debug_str that a rewrite between them
+    // changes; a symbol's value, rewritten, changes a name a label took from
+    // the bytes under the symbols. Symbols named by each name as a label
+    // took it are kept, and those named by what became of it, or by names
+    // one byte longer or shorter, are not.
+    struct Case {
+        const char* title;
+        shared::KeptSymbolsImage image;
+    } cases[] = {
+        {"a rewrite of .debug_info between two labels", shared::keptNamesBeforeAndAfterARewrite()},
+        {"a rewrite of a symbol under a name", shared::keptNameUnderTheSymbols()},
+    };
+    for (Case& c : cases) {
+        const Reread run = rereadFinalOutput(c.image.file);
+        ASSERT_TRUE(run.ok) << c.title << run.printed;
+        for (size_t k = 0; k < c.image.values.size(); ++k)
+            EXPECT_EQ(ElfBuilder().get32(c.image.file, c.image.values[k].first), c.image.values[k].second)
+                << c.title << ", symbol " << k;
+    }
+}
+
+TEST(ElfImageDspTest, ManyLabelsThatNameOneLongNameOrItsSuffixesKeepTheirSymbols)
+{
+    // The scale images at a small size: symbols of the whole name, of the
+    // last label's suffix and of another name in the DSP section.
+    for (const bool suffixes : {false, true}) {
+        std::vector<uint8_t> file = scale::labelNamesImage(300, suffixes);
+        const ElfBuilder b;
+        int symtab = 1;
+        while (b.sectionName(file, symtab) != ".symtab") ++symtab;
+        const uint32_t symbols = b.sectionField(file, symtab, 4);
+        const Reread run = rereadFinalOutput(file, scale::KEEP_NAMES_DSP_SECTION);
+        ASSERT_TRUE(run.ok) << run.printed;
+        const uint32_t want[] = {0x10000, suffixes ? 0x10000u : 0xFFFFFFFFu, 0xFFFFFFFF};
+        for (uint32_t k = 0; k < 3; ++k)
+            EXPECT_EQ(b.get32(file, symbols + 16 * (k + 1) + 4), want[k]) << suffixes << ", symbol " << k;
     }
 }
 

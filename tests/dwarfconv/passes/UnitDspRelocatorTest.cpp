@@ -69,7 +69,7 @@ struct Unit {
 
 struct Relocated {
     std::vector<uint32_t> values;
-    std::vector<std::string> keep;
+    std::vector<std::string> keep;  // the labels' names that the keep list holds
 };
 
 Relocated relocate(bool bigEndian, bool isDspFile, const std::vector<uint32_t>& dspLists, uint8_t rangesForm)
@@ -86,8 +86,12 @@ Relocated relocate(bool bigEndian, bool isDspFile, const std::vector<uint32_t>& 
     dsp.add("DSP_CODE", 0x20000, 0x400);
     dsp.add("DSP_DATA", 0x30000, 0x10);
     Relocated out;
-    EXPECT_TRUE(UnitDspRelocator().relocate(info, abbrev, nullptr, dsp, isDspFile, dspLists, out.keep));
+    KeepNames keep(nullptr);
+    EXPECT_TRUE(UnitDspRelocator().relocate(info, abbrev, nullptr, dsp, isDspFile, dspLists, keep));
     out.values = unit.values();
+    const KeepNames::Lookup kept = keep.lookup();
+    for (const char* name : {"e1", "n1", "e2"})
+        if (kept.contains(name)) out.keep.push_back(name);
     return out;
 }
 
@@ -136,7 +140,7 @@ TEST(UnitDspRelocatorTest, AnUnreadableSectionFails)
     DebugAbbrevSection abbrev(abbrevHeader, ImageBytes{abbrevBytes.data(), abbrevHeader.size, false}, 1);
     DebugInfoSection info(infoHeader, ImageBytes{unit.bytes.data(), infoHeader.size, false}, 2);
     const Bytes before = unit.bytes;
-    std::vector<std::string> keep;
+    KeepNames keep(nullptr);
     testing::internal::CaptureStdout();
     EXPECT_FALSE(UnitDspRelocator().relocate(info, abbrev, nullptr, DspLayout{}, true, {}, keep));
     EXPECT_NE(testing::internal::GetCapturedStdout().find("abbreviation 9"), std::string::npos);

@@ -142,7 +142,9 @@ TEST(SymTabSectionTest, DspRewriteMovesSymbolsWhoseInfoHasItsTwoLowBitsClear)
         h.size = uint32_t(bytes.size());
         SymTabSection symbols(h, ImageBytes{bytes.data(), uint32_t(bytes.size()), false}, 1);
         // A name kept twice, and an empty one that keeps no symbol.
-        symbols.rewriteForDsp(dsp, c.isDspFile, {"keep", "", "keep"}, &strings);
+        KeepNames keep(nullptr);
+        for (const char* name : {"keep", "", "keep"}) keep.add(name);
+        symbols.rewriteForDsp(dsp, c.isDspFile, keep, &strings);
         EXPECT_EQ(values(bytes), c.want) << c.isDspFile;
     }
 }
@@ -153,9 +155,9 @@ TEST(SymTabSectionTest, AmongManyKeepNamesOnlyAnEqualNameKeepsASymbol)
     // 100 bytes; symbols of no type in DSP data named by each of them, by
     // names one byte shorter or longer, and by a name far longer than any.
     const std::string longest(100, 'L');
-    std::vector<std::string> keep;
-    for (int k = 0; k < 30; ++k) keep.push_back("k" + std::to_string(k));
-    keep.push_back(longest);
+    KeepNames keep(nullptr);
+    for (int k = 0; k < 30; ++k) keep.add("k" + std::to_string(k));
+    keep.add(longest);
     struct Case {
         std::string name;
         bool kept;

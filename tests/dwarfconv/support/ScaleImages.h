@@ -5,8 +5,9 @@
 // declarations are interned into a large table; a PYK line program of many
 // rows of line 0; labels and symbols that the DSP pass keeps by name; a
 // variable named through a long chain of pointer types; a section-name table
-// of zeros; many headers over one code region; and many symbols or sections
-// that name one long name.
+// of zeros; many headers over one code region; many symbols or sections
+// that name one long name; and many labels that name one long name or its
+// suffixes.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -302,12 +303,13 @@ inline Bytes lineZeroImage(uint32_t pairs)
 inline const char* const KEEP_NAMES_DSP_SECTION = "DSP_CODE1";
 
 // The declarations of external labels: a unit of children, and a label with
-// DW_AT_name (string), DW_AT_external and DW_AT_low_pc.
-inline Bytes labelDeclarations()
+// DW_AT_name (string, or strp when strp is set), DW_AT_external and
+// DW_AT_low_pc.
+inline Bytes labelDeclarations(bool strp = false)
 {
     Bytes abbrev;
     declare(abbrev, 1, 0x11, true, {});
-    declare(abbrev, 2, 0x0a, false, {{0x03, 0x08}, {0x3f, 0x0c}, {0x11, 0x01}});
+    declare(abbrev, 2, 0x0a, false, {{0x03, strp ? 0x0e : 0x08}, {0x3f, 0x0c}, {0x11, 0x01}});
     abbrev.push_back(0);
     return abbrev;
 }
@@ -368,6 +370,52 @@ inline Bytes longSymbolNameImage(uint32_t symbols)
     b.add(section(".debug_abbrev", labelDeclarations()));
     b.add(section(".debug_info", unit(0, dies)));
     addSymbolTable(b, names, std::vector<std::pair<uint32_t, uint32_t>>(symbols, {1, 0x1000}));
+    return b.build();
+}
+
+// The long name that labelNamesImage's labels name: a letter and three "_"
+// for each label, so that no suffix from a letter is "____".
+inline std::string labelsLongName(uint32_t labels)
+{
+    std::string name(4 * size_t(labels), '_');
+    for (size_t at = 0; at < name.size(); at += 4) name[at] = char('a' + at / 4 % 26);
+    return name;
+}
+
+// External labels in DW_FORM_strp, each naming labelsLongName(labels) at
+// .debug_str's second byte (suffixes false), or label k the name's suffix
+// from its byte 4k (suffixes true); and symbols of the whole name, of the
+// suffix of the last label, and of a name no label has, each of no type in
+// KEEP_NAMES_DSP_SECTION: the final output of the split keeps the value of
+// the first, and of the second too when suffixes is set.
+inline Bytes labelNamesImage(uint32_t labels, bool suffixes)
+{
+    const std::string name = labelsLongName(labels);
+    Bytes dies = {1};
+    for (uint32_t k = 0; k < labels; ++k) {
+        dies.push_back(2);
+        u32(dies, 1 + (suffixes ? 4 * k : 0));
+        dies.push_back(1);
+        u32(dies, 0x10000);
+    }
+    dies.push_back(0);
+    Bytes strings(1, 0);
+    text(strings, name);
+    Bytes names(1, 0);
+    std::vector<std::pair<uint32_t, uint32_t>> symbols;
+    for (const std::string& named : {name, name.substr(name.size() - 4), std::string("____")}) {
+        symbols.emplace_back(uint32_t(names.size()), 0x10000);
+        text(names, named);
+    }
+    ElfBuilder b;
+    TestSection dsp = section(KEEP_NAMES_DSP_SECTION, Bytes(16, 0));
+    dsp.flags = 6;
+    dsp.addr = 0x10000;
+    b.add(dsp);
+    b.add(section(".debug_abbrev", labelDeclarations(true)));
+    b.add(section(".debug_info", unit(0, dies)));
+    b.add(section(".debug_str", strings));
+    addSymbolTable(b, names, symbols);
     return b.build();
 }
 
