@@ -62,7 +62,8 @@ void SymTabSection::rewriteForDsp(const DspLayout& dsp, bool isDspFile, KeepName
         if (!isDspFile) {
             const uint32_t name = load32(entry, be);
             const auto [answer, first] = keptAt.try_emplace(name, false);
-            if (first) answer->second = names && kept.contains(names->nameAt(name));
+            // A symbol of name offset 0 has no name, whatever the table holds there.
+            if (first) answer->second = name != 0 && names && kept.contains(names->nameAt(name));
             if (answer->second) continue;
         }
         const uint32_t value = load32(entry + 4, be);

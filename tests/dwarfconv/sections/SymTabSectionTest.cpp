@@ -149,6 +149,28 @@ TEST(SymTabSectionTest, DspRewriteMovesSymbolsWhoseInfoHasItsTwoLowBitsClear)
     }
 }
 
+// A symbol of name offset 0 has no name, also where the table holds a kept
+// name at its first byte.
+TEST(SymTabSectionTest, ASymbolOfNameOffsetZeroIsNeverKeptByName)
+{
+    std::vector<uint8_t> names{'k', 'e', 'e', 'p', 0};
+    SectionHeader stringsHeader;
+    stringsHeader.type = elf::SHT_STRTAB;
+    stringsHeader.size = uint32_t(names.size());
+    StringTableSection strings(stringsHeader, ImageBytes{names.data(), uint32_t(names.size()), false}, 2);
+    DspLayout dsp;
+    dsp.add("DSP_DATA", 0x3000, 0x100);
+    std::vector<uint8_t> bytes(16, 0);
+    bytes[5] = 0x30;  // value 0x3000, no type, name offset 0
+    SectionHeader h = symtabHeader(2, 0, 16);
+    h.size = uint32_t(bytes.size());
+    SymTabSection symbols(h, ImageBytes{bytes.data(), uint32_t(bytes.size()), false}, 1);
+    KeepNames keep(nullptr);
+    keep.add("keep");
+    symbols.rewriteForDsp(dsp, false, keep, &strings);
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 4, bytes.begin() + 8), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
 TEST(SymTabSectionTest, AmongManyKeepNamesOnlyAnEqualNameKeepsASymbol)
 {
     // More keep names than a set looks through one by one, the longest of
