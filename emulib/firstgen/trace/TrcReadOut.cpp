@@ -259,10 +259,15 @@ uint32_t analysisTrcData(ReadOut& ro, QMXORV_RD_DATA* records, const uint16_t* s
         }
         if (!(found[0] && found[1] && found[2])) {
             const uint32_t blockEnd = ro.geo.blockEnd;
+            // Nothing older than the oldest block exists: block 0 of a memory
+            // that never wrapped, else the block after the last one written.
+            // A step back from it would reach the newest data, recorded after
+            // the range, whose values are no base for it.
+            const uint32_t oldest = ro.ix.memOvr ? Next(ro.ix.tmwaEnd, blockEnd) : 0;
             uint32_t c = sb, d = sb + 1;
             bool complete = false;
             for (uint32_t s = 1; s <= blockEnd; ++s) {
-                if (!ro.ix.memOvr && c == 0) {
+                if (c == oldest) {
                     complete = true;
                 } else if (c == 0) {
                     c = blockEnd;
@@ -308,6 +313,11 @@ uint32_t analysisTrcData(ReadOut& ro, QMXORV_RD_DATA* records, const uint16_t* s
                 break;
             }
         }
+        // The bases the start-block search found go back, for the walk's
+        // passes may have moved them. An untraced kind was never searched:
+        // what was remembered for it is only what the other searches left,
+        // while the passes since may have decoded its true value from the
+        // packets, so it keeps that.
         for (size_t i = 0; i < kKinds.size(); ++i) {
             if (traced[i] && found[i]) {
                 Restore(ro.st, kKinds[i], remembered[i]);

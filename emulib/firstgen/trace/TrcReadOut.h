@@ -8,7 +8,8 @@
 // trace memory. Compressed addresses and time stamps complete from the last
 // full values before the first cycle asked for, which may lie many blocks
 // earlier: the read searches backwards, first in the data it read, then
-// block by block through trace memory, until every traced base is known.
+// block by block through trace memory back to its oldest block, until every
+// traced base is known.
 namespace fgtrc {
 
 // The block whose index entry covers `cycle`: the first from `from` to

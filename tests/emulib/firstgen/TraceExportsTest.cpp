@@ -136,6 +136,35 @@ TEST_F(DurraTraceExports, ARunsDummyPacketStartsTheTraceAndGivesItsBases)
     ExpectRecords(expected, start, end, info);
 }
 
+// A wrapped trace whose type-7 packets carry stamps that the word does not
+// search for (bit 22 clear, nor bit 18 for data addresses), with full values
+// rare: a range in the middle finds its bases blocks earlier and keeps the
+// stamps and data addresses the decoding reached, and the first cycles,
+// whose full values were overwritten, take nothing from the newest blocks.
+TEST_F(DurraTraceExports, AWrappedTraceWithUnsearchedStampsReadsAsRecorded)
+{
+    const uint32_t info = emusim::FirstGenTraceEncoder::kTraceInfo & ~(1u << 22);
+    SetMode(4, info);
+    emusim::FirstGenTraceEncoder encoder(kWidth, 5, emusim::TraceStamps::kBranchOnly);
+    encoder.Generate(150000, 400);
+    const auto img = encoder.Store(kFreeBlocks);
+    ASSERT_TRUE(img.full);
+    Load(img);
+    QMXORV_RCY_DATA rcy{};
+    ASSERT_EQ(x.GetRCY(&rcy), 0u);
+    const std::vector<emusim::TraceRecord> expected = encoder.Expected(img.firstEntry, nullptr, info);
+    ASSERT_EQ(size_t(rcy.last) + 1, expected.size());
+    for (uint32_t start : {0u, rcy.last / 3, rcy.last / 2, rcy.last - 100}) {
+        SCOPED_TRACE(start);
+        // A return takes the stamp of the branch after it: the range ends where the record is whole.
+        uint32_t end = start + 60;
+        while (expected[end].type == 8) {
+            ++end;
+        }
+        ExpectRecords(expected, start, end, info);
+    }
+}
+
 // A restart clears trace memory and records anew: what follows holds no
 // dummy packet, and the count no longer expects one.
 TEST_F(DurraTraceExports, ARestartForgetsTheDummyPacket)

@@ -87,16 +87,22 @@ inline uint32_t AddrNibbles(std::optional<uint32_t> base, uint32_t addr)
     return 8;
 }
 
+// Which packets the trace unit gives a time stamp: type-7 and data packets,
+// type-7 packets only (the data packets then hold no stamp nibbles), or none.
+enum class TraceStamps { kAll, kBranchOnly, kNone };
+
 // Generates a run of packets (trace information bits 17, 19, 20, 21 and 22:
 // branch and data addresses, IDNT2 nibbles and time stamps traced) and the
 // memory image the FPGA leaves.
 class FirstGenTraceEncoder {
 public:
     static constexpr uint32_t kTraceInfo = (1u << 17) | (1u << 19) | (1u << 20) | (1u << 21) | (1u << 22);
+    static constexpr uint32_t kBranchAddrBit = 1u << 17;
     static constexpr uint32_t kUnitsPerBlock = 512, kEntriesPerBlock = 1024;
 
-    explicit FirstGenTraceEncoder(uint32_t widthField = 0x2000, uint32_t seed = 1)
-        : kinds_(TraceKinds::ForWidth(widthField)), rng_(seed)
+    explicit FirstGenTraceEncoder(uint32_t widthField = 0x2000, uint32_t seed = 1,
+                                  TraceStamps stamps = TraceStamps::kAll)
+        : kinds_(TraceKinds::ForWidth(widthField)), rng_(seed), stamps_(stamps)
     {
     }
 
@@ -196,10 +202,14 @@ public:
     // The records a host decodes from the packets whose headers are at or
     // after entry `firstEntry`: from the first packet that gives a full
     // address on (after a dummy packet, from the first branch or data
-    // packet on), completed from the values seen since then.
+    // packet on), completed from the values seen since then. Branch
+    // addresses are decoded only under bit 17 of `traceInfo`, every stamp
+    // the packets hold is.
     // *startPacket: the packet of the first record (packets().size() when none).
-    std::vector<TraceRecord> Expected(uint32_t firstEntry = 0, size_t* startPacket = nullptr) const
+    std::vector<TraceRecord> Expected(uint32_t firstEntry = 0, size_t* startPacket = nullptr,
+                                      uint32_t traceInfo = kTraceInfo) const
     {
+        const bool branchAddresses = (traceInfo & kBranchAddrBit) != 0;
         if (startPacket)
             *startPacket = packets_.size();
         std::vector<TraceRecord> out;
@@ -214,7 +224,7 @@ public:
             if (headers_[i] < firstEntry)
                 continue;
             const TracePacket& p = packets_[i];
-            const bool fullBranch = p.type == 7 && p.addrNibbles == 8;
+            const bool fullBranch = branchAddresses && p.type == 7 && p.addrNibbles == 8;
             const bool fullData = p.type >= 9 && p.type <= 14 && p.addrNibbles == 8;
             const bool addressed = p.type >= 7 && p.type <= 14;
             if (!started && !(dummy_ ? addressed : fullBranch || fullData)) {
@@ -234,8 +244,13 @@ public:
                 *v = q.addr & ((1u << (4 * q.addrNibbles)) - 1);
                 return 0u;
             };
+            // A compressed stamp takes the upper bits of the one before it:
+            // the true ones once a full stamp was seen.
             const auto completeStamp = [&](const TracePacket& q) {
-                const uint32_t s = stamp || q.stampNibbles == 8 ? q.stamp : q.stamp & ((1u << (4 * q.stampNibbles)) - 1);
+                if (q.stampNibbles == 0)
+                    return 0u;
+                const uint32_t low = q.stampNibbles == 8 ? 0xFFFFFFFFu : (1u << (4 * q.stampNibbles)) - 1;
+                const uint32_t s = (stamp.value_or(0) & ~low) | (q.stamp & low);
                 stamp = s;
                 return s;
             };
@@ -258,6 +273,8 @@ public:
             case 7:
                 r.w[0] = 3;
                 r.w[2] = completeStamp(p);
+                if (!branchAddresses)
+                    break;
                 r.w[3] = complete(brBase, p, &r.w[1]);
                 brBase = r.w[3] ? std::optional<uint32_t>(r.w[1]) : brBase;
                 // The first complete type-7 record after a type-8 packet gives its stamp to the record before it.
@@ -269,8 +286,10 @@ public:
                 break;
             case 8:
                 r.w[0] = 4;
-                r.w[3] = complete(brBase, p, &r.w[1]);
-                pending = true;
+                if (branchAddresses) {
+                    r.w[3] = complete(brBase, p, &r.w[1]);
+                    pending = true;
+                }
                 break;
             default: {
                 static constexpr uint32_t kSize[3] = {1, 2, 4};
@@ -363,7 +382,8 @@ private:
         p.addr = full ? uint32_t(rng_()) & ~1u : (branchNow_ + (Pick(0x2000) & ~1u)) ^ (Pick(16) == 0 ? 0x1000000 : 0);
         p.addrNibbles = full ? 8 : AddrNibbles(branchNow_, p.addr);
         // A full address may start the decoded records: it takes a full stamp.
-        p.compression = int(StampOf(p, full || p.addrNibbles == 8));
+        if (stamps_ != TraceStamps::kNone)
+            p.compression = int(StampOf(p, full || p.addrNibbles == 8));
         branchNow_ = p.addr;
         return p;
     }
@@ -387,7 +407,8 @@ private:
             p.addr = 0x0100;
         const uint32_t addrCode = full ? 3 : CompressionCode(dataNow_, p.addr);
         p.addrNibbles = 1u << addrCode;
-        const uint32_t stampCode = StampOf(p, full || addrCode == 3);
+        // Without a stamp the compression entry gives the address's code only.
+        const uint32_t stampCode = stamps_ == TraceStamps::kAll ? StampOf(p, full || addrCode == 3) : 0;
         p.compression = int((addrCode << 2) | stampCode);
         static constexpr uint32_t kSize[3] = {1, 2, 4};
         const uint32_t size = kSize[(p.type - 9) % 3];
@@ -399,6 +420,7 @@ private:
 
     TraceKinds kinds_;
     std::mt19937 rng_;
+    TraceStamps stamps_;
     std::vector<uint16_t> entries_;
     std::vector<TracePacket> packets_;
     std::vector<uint32_t> headers_;

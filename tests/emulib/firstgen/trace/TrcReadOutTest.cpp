@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -17,8 +18,12 @@ constexpr uint32_t kWidth = 0x2000;
 
 // An encoder's run stored in a memory of `blocks` blocks, counted; with
 // `dummy`, the run starts with the dummy packet a run's trace set-up armed.
+// `stamps` says which packets hold a stamp and `info` is the trace
+// information word they are read with.
 struct Recorded {
-    Recorded(uint32_t packets, uint32_t blocks, uint32_t syncEvery = 12, bool dummy = false)
+    Recorded(uint32_t packets, uint32_t blocks, uint32_t syncEvery = 12, bool dummy = false,
+             emusim::TraceStamps stamps = emusim::TraceStamps::kAll, std::optional<uint32_t> info = std::nullopt)
+        : encoder(kWidth, 1, stamps)
     {
         if (dummy) {
             encoder.StartWithDummy();
@@ -29,11 +34,32 @@ struct Recorded {
         geo.blockEnd = blocks - 1;
         geo.dummyArmed = dummy;
         // Data addresses searched for too (bit 18), so that every base is looked for.
-        setup.traceInfo = emusim::FirstGenTraceEncoder::kTraceInfo | (dummy ? kInfoSearchDataAddr : 0);
+        setup.traceInfo = info.value_or(emusim::FirstGenTraceEncoder::kTraceInfo | (dummy ? kInfoSearchDataAddr : 0));
         setup.widthField = kWidth;
         EXPECT_EQ(getTraceCycle(*port, geo, setup, st, ix, &cycles), 0u);
     }
     ReadOut Out() { return ReadOut{*port, geo, setup, st, ix, cycles.last}; }
+    std::vector<emusim::TraceRecord> Expected() const
+    {
+        return encoder.Expected(image.firstEntry, nullptr, setup.traceInfo);
+    }
+    // The first cycle after which the recording has held a full branch and
+    // a full data address (the cycle count when it never did).
+    uint32_t FirstCycleWithBases() const
+    {
+        size_t start = 0;
+        encoder.Expected(image.firstEntry, &start, setup.traceInfo);
+        bool branch = false, data = false;
+        for (size_t i = start; i < encoder.packets().size(); ++i) {
+            const emusim::TracePacket& p = encoder.packets()[i];
+            branch = branch || (p.type == 7 && p.addrNibbles == 8);
+            data = data || (p.type >= 9 && p.type <= 14 && p.addrNibbles == 8);
+            if (branch && data) {
+                return uint32_t(i - start + 1);
+            }
+        }
+        return cycles.last + 1;
+    }
     std::vector<QMXORV_RD_DATA> Read(uint32_t start, uint32_t end, uint32_t* result, uint32_t* written)
     {
         std::vector<QMXORV_RD_DATA> rd(size_t(end - start) + 1);
@@ -43,7 +69,7 @@ struct Recorded {
         return rd;
     }
 
-    emusim::FirstGenTraceEncoder encoder{kWidth};
+    emusim::FirstGenTraceEncoder encoder;
     emusim::FirstGenTraceEncoder::Image image;
     std::unique_ptr<emusim::FirstGenTracePort> port;
     TraceGeometry geo;
@@ -129,6 +155,90 @@ TEST(ReadOut, EachBlocksOwnRangeDecodesWhole)
     EXPECT_GE(ranges, 4u);
 }
 
+// The range of every block, from its first cycle and from within, that
+// starts at or after `from` decodes to the encoder's records; at least
+// `minBlocks` blocks have one.
+void ExpectEveryBlockRange(Recorded& r, uint32_t from, const char* what, size_t minBlocks)
+{
+    const auto expected = r.Expected();
+    ASSERT_EQ(expected.size(), size_t(r.cycles.last) + 1) << what;
+    size_t blocks = 0;
+    for (uint32_t b = 0; b <= r.geo.blockEnd + 1; ++b) {
+        const CycleRange e = r.ix.index[b];
+        if (e.empty() || e.last > r.cycles.last || e.last < from) {
+            continue;
+        }
+        for (uint32_t into : {0u, 7u}) {
+            const uint32_t start = std::min(e.first + into, e.last);
+            if (start < from) {
+                continue;
+            }
+            uint32_t result = 1, written = 0;
+            const auto rd = r.Read(start, e.last, &result, &written);
+            ASSERT_EQ(result, 0u) << what << ": block " << b;
+            ExpectRecords(rd, expected, start, what);
+        }
+        ++blocks;
+    }
+    EXPECT_GE(blocks, minBlocks) << what;
+}
+
+// Whichever kinds the trace information word leaves unsearched (bits 17,
+// 18, 22), every range whose bases lie before it decodes to what was
+// recorded, also where the packets hold a kind that is not searched for: its
+// value is then the one the decoding reached, not what the other kinds'
+// searches left of it before the backward walk. Full values are rare, so the
+// walk goes back through earlier blocks.
+TEST(ReadOut, EveryRangeDecodesWhateverKindsAreSearchedFor)
+{
+    using emusim::TraceStamps;
+    constexpr uint32_t kBranch = kInfoBranchAddr, kData = kInfoSearchDataAddr, kStamp = kInfoTimeStamp;
+    struct KindsCase {
+        const char* what;
+        uint32_t searched;  // bits 17, 18 and 22 of the word
+        TraceStamps stamps;
+    };
+    // The packets hold branch and data addresses in every case. Without bit
+    // 22 the data packets hold no stamps (their nibbles would read as address
+    // nibbles); type-7 packets may. Where neither address is searched, no
+    // packet starts a cycle.
+    const KindsCase cases[] = {
+        {"all searched", kBranch | kData | kStamp, TraceStamps::kAll},
+        {"stamps in branch packets, not searched", kBranch | kData, TraceStamps::kBranchOnly},
+        {"data addresses not searched", kBranch | kStamp, TraceStamps::kAll},
+        {"data addresses and stamps not searched", kBranch, TraceStamps::kBranchOnly},
+        {"branch addresses not searched", kData | kStamp, TraceStamps::kAll},
+        {"only data addresses searched, no stamps", kData, TraceStamps::kNone},
+    };
+    const uint32_t others = emusim::FirstGenTraceEncoder::kTraceInfo & ~(kBranch | kStamp);
+    for (const KindsCase& c : cases) {
+        for (auto [packets, blocks, wrapped] : {std::tuple{2000u, 40u, false}, std::tuple{4000u, 7u, true}}) {
+            SCOPED_TRACE(wrapped ? "wrapped" : "not wrapped");
+            Recorded r(packets, blocks, 400, false, c.stamps, others | c.searched);
+            ASSERT_EQ(r.ix.memOvr, wrapped) << c.what;
+            ExpectEveryBlockRange(r, wrapped ? r.FirstCycleWithBases() : 0, c.what, 4);
+        }
+    }
+}
+
+// In a memory that wrapped, the full values before the first cycles were
+// overwritten: those cycles decode with the bases unknown, as at the start
+// of a memory that never wrapped. The backward search stops at the oldest
+// block and takes nothing from the newest, recorded after them.
+TEST(ReadOut, TheFirstCyclesOfAWrappedTraceTakeNoBaseFromTheNewestBlocks)
+{
+    Recorded r(4000, 7, 400, false, emusim::TraceStamps::kAll,
+               emusim::FirstGenTraceEncoder::kTraceInfo | kInfoSearchDataAddr);
+    ASSERT_TRUE(r.ix.memOvr);
+    const auto expected = r.Expected();
+    const uint32_t bases = r.FirstCycleWithBases();
+    ASSERT_LT(bases, expected.size());
+    ASSERT_TRUE(std::any_of(expected.begin(), expected.begin() + bases,
+                            [](const emusim::TraceRecord& e) { return e.type == 7 && e.w[3] == 0; }))
+        << "the first cycles hold branch addresses that cannot be completed";
+    ExpectEveryBlockRange(r, 0, "from the first cycle", 6);
+}
+
 // A trace that starts with the dummy packet and has no full branch address:
 // ranges from the start and from within every block complete from the
 // dummy packet's values, found in the read data for block 0 and by the walk
@@ -139,24 +249,7 @@ TEST(ReadOut, EveryBlockOfATraceStartingWithTheDummyPacketFindsItsBases)
     Recorded r(3000, 40, 0, true);
     ASSERT_TRUE(r.ix.dummyTrcPkt);
     ASSERT_EQ(r.ix.startBlock, 0u);
-    const auto expected = r.encoder.Expected(r.image.firstEntry);
-    ASSERT_EQ(expected.size(), size_t(r.cycles.last) + 1);
-    size_t ranges = 0;
-    for (uint32_t b = 0; b <= r.geo.blockEnd + 1; ++b) {
-        const CycleRange e = r.ix.index[b];
-        if (e.empty() || e.last > r.cycles.last) {
-            continue;
-        }
-        for (uint32_t into : {0u, 7u}) {
-            const uint32_t start = std::min(e.first + into, e.last);
-            uint32_t result = 1, written = 0;
-            const auto rd = r.Read(start, e.last, &result, &written);
-            ASSERT_EQ(result, 0u) << "block " << b;
-            ExpectRecords(rd, expected, start, "block range");
-        }
-        ++ranges;
-    }
-    EXPECT_GE(ranges, 25u);
+    ExpectEveryBlockRange(r, 0, "block range", 25);
 }
 
 // Memory that holds only the dummy packet and packets without address, and
