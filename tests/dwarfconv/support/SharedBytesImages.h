@@ -197,13 +197,13 @@ inline LabelsAroundAConstant labelsAroundAConstant(uint32_t laterName)
 }
 
 // labelsAroundAConstant with the label after the constant named from the
-// first byte, when that name has grown by the 4 bytes; the symbols' string
-// table is .debug_str, and its one symbol names the first byte. shared:
-// .debug_str.
+// second byte, when that name has grown by the 4 bytes; the symbols' string
+// table is .debug_str, and its one symbol names the second byte (a name
+// offset of 0 names nothing). shared: .debug_str.
 inline SharedImage stringsInInfo()
 {
-    LabelsAroundAConstant made = labelsAroundAConstant(0);
-    const int symtab = made.b.add(dspSymbols(uint32_t(made.str), {{0, 0x40000030}}));
+    LabelsAroundAConstant made = labelsAroundAConstant(1);
+    const int symtab = made.b.add(dspSymbols(uint32_t(made.str), {{1, 0x40000030}}));
     SharedImage image{made.b.build(), 0, made.b.offsets[size_t(symtab)] + 20};
     image.shared = made.b.offsets[size_t(made.info)] + made.strings;
     made.pointStrings(image.file);
