@@ -566,6 +566,24 @@ bool JLINKTessaroTrustZone::basicSendReceive(const std::uint8_t* send, int sendL
     return got == receiveLength || reportError(Code::UART_READ_COUNT, err);
 }
 
+int JLINKTessaroTrustZone::readAvailable(std::uint8_t* buffer, unsigned int length, std::string& err)
+{
+    if (getSelectedBootMode() == HALO_BOOT_MODE::SWD) {
+        unsigned int taken = 0;
+        for (; taken + 4 <= length; taken += 4) {
+            std::uint32_t status = 0;
+            if (!readMemoryJtag(AP_OCDREG_JBSTR, status, err)) return -1;
+            if ((status & JBSTR_TRANSMIT_EMPTY) != 0) break;
+            std::uint32_t word = 0;
+            if (!readMemoryJtag(AP_OCDREG_JBTDR, word, err)) return -1;
+            Utility::dwordToByteJtag(word, buffer + taken);
+        }
+        return static_cast<int>(taken);
+    }
+    if (uartThroughTable_) return JLINKARM_UART_Read(buffer, length, 0);
+    return readData(buffer, length, err);
+}
+
 int JLINKTessaroTrustZone::readData(std::uint8_t* buffer, unsigned int length, std::string& err)
 {
     return bound(err, api_->CDC_Read) ? JLINKARM_CDC_Read(buffer, length) : -1;

@@ -70,6 +70,9 @@ protected:
     int writeData(const std::uint8_t* buffer, unsigned int length, std::string& err) override;
     bool basicSendReceive(const std::uint8_t* send, int sendLength, std::uint8_t* receive, int receiveLength,
                           int timeoutMs, std::string& err) override;
+    // Over SWD the words the boot firmware has ready; over the UART what its
+    // read hands over at once.
+    int readAvailable(std::uint8_t* buffer, unsigned int length, std::string& err) override;
 
     bool readDpRegister(std::int8_t address, std::uint32_t& value);
     bool writeDpRegister(std::int8_t address, std::uint32_t value);

@@ -90,14 +90,33 @@ bool PartnerTessaroTrustZone::basicSendReceive(const std::uint8_t* send, int sen
     return true;
 }
 
-bool PartnerTessaroTrustZone::sendCommandReceiveData(std::uint8_t command, const std::uint8_t* packet,
-                                                     unsigned int length, std::uint8_t* reply,
-                                                     unsigned int& replyLength, std::string& err)
+int PartnerTessaroTrustZone::readAvailable(std::uint8_t* buffer, unsigned int length, std::string& err)
 {
-    if (packet == nullptr || reply == nullptr || length < FRAME_OVERHEAD) {
-        return reportError(Code::INVALID_ARGUMENTS, err);
+    return readData(buffer, length, err);
+}
+
+void PartnerTessaroTrustZone::dropStaleInput()
+{
+    IPal* pal = IPal::get();
+    const std::uint64_t quietFrom = std::max(pal->GetUptimeMs(), readOffUntil_);
+    std::array<std::uint8_t, STALE_INPUT_CHUNK> dropped{};
+    std::string ignored;
+    for (;;) {
+        const int n = readAvailable(dropped.data(), STALE_INPUT_CHUNK, ignored);
+        if (n < 0) return;
+        const std::uint64_t now = pal->GetUptimeMs();
+        if (n == 0 ? now >= quietFrom : now >= quietFrom + STALE_INPUT_LIMIT_MS) return;
     }
-    std::memset(reply, 0, REPLY_BUFFER_SIZE);
+}
+
+void PartnerTessaroTrustZone::exchangeFailed()
+{
+    readOffUntil_ = IPal::get()->GetUptimeMs() + STALE_ANSWER_GRACE_MS;
+}
+
+bool PartnerTessaroTrustZone::receiveReply(const std::uint8_t* packet, unsigned int length, std::uint8_t* reply,
+                                           unsigned int& replyLength, std::string& err)
+{
     const unsigned int header = bootMode_ == HALO_BOOT_MODE::SWD ? HEADER_SIZE_WORDS : HEADER_SIZE;
     if (!basicSendReceive(packet, static_cast<int>(length), reply, static_cast<int>(header), REPLY_TIMEOUT_MS, err)) {
         return false;
@@ -107,20 +126,38 @@ bool PartnerTessaroTrustZone::sendCommandReceiveData(std::uint8_t command, const
     // A length of 0 would leave no room for the command byte.
     if (declared == 0 || declared > MAX_REPLY_LENGTH_FIELD) return reportError(Code::CORRUPTED_DATA, err);
     replyLength = declared + 5;
-    if (replyLength > header &&
-        !basicSendReceive(nullptr, 0, reply + header, static_cast<int>(replyLength - header), REPLY_TIMEOUT_MS,
-                          err)) {
-        return false;
+    return replyLength <= header ||
+           basicSendReceive(nullptr, 0, reply + header, static_cast<int>(replyLength - header), REPLY_TIMEOUT_MS, err);
+}
+
+bool PartnerTessaroTrustZone::sendCommandReceiveData(std::uint8_t command, const std::uint8_t* packet,
+                                                     unsigned int length, std::uint8_t* reply,
+                                                     unsigned int& replyLength, std::string& err)
+{
+    if (packet == nullptr || reply == nullptr || length < FRAME_OVERHEAD) {
+        return reportError(Code::INVALID_ARGUMENTS, err);
     }
-    return verifyReceivedPacket(command, reply, replyLength, err);
+    // Every packet is answered once: what is on the line before it goes out
+    // answers an earlier one, and would be taken for its reply.
+    dropStaleInput();
+    std::memset(reply, 0, REPLY_BUFFER_SIZE);
+    const bool received = receiveReply(packet, length, reply, replyLength, err);
+    if (received && verifyReceivedPacket(command, reply, replyLength, err)) return true;
+    // An error reply is a whole answer; any other failure may leave the rest
+    // of one, or one still to come, on the line.
+    if (!received || !isWholePacket(reply, replyLength)) exchangeFailed();
+    return false;
+}
+
+bool PartnerTessaroTrustZone::isWholePacket(const std::uint8_t* reply, unsigned int length)
+{
+    return Utility::calculatePacketSum(reply + 1, length - 3) == reply[length - 2] && reply[length - 1] == END_BYTE;
 }
 
 bool PartnerTessaroTrustZone::verifyReceivedPacket(std::uint8_t command, const std::uint8_t* reply,
                                                    unsigned int length, std::string& err)
 {
-    if (Utility::calculatePacketSum(reply + 1, length - 3) != reply[length - 2] || reply[length - 1] != END_BYTE) {
-        return reportError(Code::CORRUPTED_DATA, err);
-    }
+    if (!isWholePacket(reply, length)) return reportError(Code::CORRUPTED_DATA, err);
     if (reply[3] == static_cast<std::uint8_t>(command | ERROR_FLAG)) {
         err = getBootErrorMessage(reply[4], Utility::byteToDword(reply + 5));
         return false;
@@ -176,7 +213,10 @@ bool PartnerTessaroTrustZone::processCommandAndSend(std::uint8_t command, const 
     unsigned int answerLength = 0;
     const unsigned int length = createCommandPacket(command, packet.data(), data, n);
     if (!sendCommandReceiveData(command, packet.data(), length, answer.data(), answerLength, err)) return false;
-    if (answerLength != m + FRAME_OVERHEAD) return reportError(Code::CORRUPTED_DATA, err);
+    if (answerLength != m + FRAME_OVERHEAD) {
+        exchangeFailed();
+        return reportError(Code::CORRUPTED_DATA, err);
+    }
     std::memcpy(reply, answer.data() + 4, m);
     return true;
 }
@@ -472,7 +512,10 @@ bool PartnerTessaroTrustZone::readBlock(const std::uint8_t* packet, unsigned int
     const unsigned int n = replyLength - FRAME_OVERHEAD;
     // The destination holds exactly what was asked for: an empty block would
     // never end the read, and a surplus has nowhere to go.
-    if (n == 0 || n > room - received) return reportError(Code::CORRUPTED_DATA, err);
+    if (n == 0 || n > room - received) {
+        exchangeFailed();
+        return reportError(Code::CORRUPTED_DATA, err);
+    }
     std::memcpy(out + received, reply.data() + 4, n);
     received += n;
     return true;

@@ -80,6 +80,9 @@ protected:
     // receiveLength bytes within timeoutMs.
     virtual bool basicSendReceive(const std::uint8_t* send, int sendLength, std::uint8_t* receive,
                                   int receiveLength, int timeoutMs, std::string& err);
+    // What has arrived, up to length bytes, taken without waiting: the count
+    // (0 when nothing has), negative on failure. readData by default.
+    virtual int readAvailable(std::uint8_t* buffer, unsigned int length, std::string& err);
 
     // One exchange: the packet out, a verified reply of replyLength bytes in.
     bool sendCommandReceiveData(std::uint8_t command, const std::uint8_t* packet, unsigned int length,
@@ -101,6 +104,15 @@ protected:
     static void sleepInMs(unsigned int ms);
 
 private:
+    bool receiveReply(const std::uint8_t* packet, unsigned int length, std::uint8_t* reply, unsigned int& replyLength,
+                      std::string& err);
+    // Sum and end byte in place.
+    static bool isWholePacket(const std::uint8_t* reply, unsigned int length);
+    // Drops what the device sent that no packet waits for: all that is
+    // queued and, in the grace period after a failed exchange, all that
+    // still arrives.
+    void dropStaleInput();
+    void exchangeFailed();
     bool readBlock(const std::uint8_t* packet, unsigned int length, std::uint8_t* out, std::uint64_t room,
                    std::uint64_t& received, std::string& err);
 
@@ -108,6 +120,8 @@ private:
     HALO_BOOT_MODE bootMode_ = HALO_BOOT_MODE::SCI;
     bool connected_ = false;
     HALO_DEVICE_FAMILY family_ = HALO_DEVICE_FAMILY::LYX;
+    // Until then, input is read off before the next packet.
+    std::uint64_t readOffUntil_ = 0;
 };
 
 }  // namespace TessaroElectronics::TessaroTrustZoneDebug

@@ -114,6 +114,9 @@ struct State {
     void* onGoContext = nullptr;
     void (*onWrite)(void*, uint32_t, uint32_t) = nullptr;
     void* onWriteContext = nullptr;
+    // A line model that may hand the target's bytes over late.
+    void (*onRead)(void*, uint32_t) = nullptr;
+    void* onReadContext = nullptr;
 
     std::vector<std::string> calls;
     std::vector<std::string> accesses;
@@ -181,9 +184,17 @@ void HostBytes(const uint8_t* bytes, uint32_t length)
     RunTarget();
 }
 
+// The line model's turn before the host looks for the target's bytes, with
+// the time the call may wait for them.
+void Reading(uint32_t timeoutMs)
+{
+    if (s.onRead != nullptr) s.onRead(s.onReadContext, timeoutMs);
+}
+
 uint32_t MemoryRead(uint32_t address)
 {
     if (address == MAILBOX_STATUS) {
+        Reading(0);
         uint32_t status = s.toHost.empty() ? 2 : 0;
         if (s.neverReady) return 3;
         if (s.busyReads > 0) {
@@ -269,10 +280,11 @@ int UartWrite(const char* name, const uint8_t* bytes, uint32_t length)
     return static_cast<int>(taken);
 }
 
-int UartRead(const char* name, uint8_t* buffer, uint32_t length)
+int UartRead(const char* name, uint8_t* buffer, uint32_t length, uint32_t timeoutMs)
 {
     int answer;
     if (Override(name, &answer)) return answer;
+    Reading(timeoutMs);
     if (s.toHost.empty()) return 0;
     if (s.emptyLeft > 0) {
         --s.emptyLeft;
@@ -353,9 +365,9 @@ int TableUartWrite(const uint8_t* bytes, uint32_t length)
     return UartWrite("UART_Write", bytes, length);
 }
 
-int TableUartRead(uint8_t* buffer, uint32_t length, uint32_t)
+int TableUartRead(uint8_t* buffer, uint32_t length, uint32_t timeoutMs)
 {
-    return UartRead("UART_Read", buffer, length);
+    return UartRead("UART_Read", buffer, length, timeoutMs);
 }
 
 void TableUartClose()
@@ -543,7 +555,7 @@ EXPORT int JLINKARM_CDC_SetBaudrate(int rate)
 
 EXPORT int JLINKARM_CDC_Read(uint8_t* buffer, uint32_t length)
 {
-    return UartRead("JLINKARM_CDC_Read", buffer, length);
+    return UartRead("JLINKARM_CDC_Read", buffer, length, 0);
 }
 
 EXPORT int JLINKARM_CDC_Write(const uint8_t* bytes, uint32_t length)
@@ -820,4 +832,10 @@ EXPORT void FakeJLink_SetOnWrite(void (*written)(void*, uint32_t, uint32_t), voi
 {
     s.onWrite = written;
     s.onWriteContext = context;
+}
+
+EXPORT void FakeJLink_SetOnRead(void (*reading)(void*, uint32_t), void* context)
+{
+    s.onRead = reading;
+    s.onReadContext = context;
 }

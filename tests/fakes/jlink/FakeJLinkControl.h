@@ -59,4 +59,8 @@ typedef void FakeJLink_SetOnGo_t(void (*go)(void* context), void* context);
 // A program that sees each memory write of the host as it lands (address
 // and byte count), such as firmware watching a mailbox; null detaches it.
 typedef void FakeJLink_SetOnWrite_t(void (*written)(void* context, uint32_t address, uint32_t count), void* context);
+// A line model that runs before every UART or CDC read and every mailbox
+// status read, with the time that read may wait (the UART read's time-out, 0
+// otherwise), such as one that hands answers over late; null detaches it.
+typedef void FakeJLink_SetOnRead_t(void (*reading)(void* context, uint32_t timeoutMs), void* context);
 }

@@ -27,6 +27,8 @@ struct Outcome {
 struct State {
     void (*target)(void*, const uint8_t*, uint32_t) = nullptr;
     void* context = nullptr;
+    void (*reading)(void*) = nullptr;
+    void* readingContext = nullptr;
     std::deque<uint8_t> toHost;
     bool swd = false;
     std::map<std::string, Outcome> outcomes;
@@ -82,6 +84,7 @@ EXPORT int readDataBoot(unsigned char* buffer, unsigned int length, char* error)
 {
     int result = 0;
     if (Scripted("read", error, &result)) return result;
+    if (s.reading != nullptr) s.reading(s.readingContext);
     const auto n = static_cast<unsigned int>(std::min<std::size_t>(length, s.toHost.size()));
     for (unsigned int i = 0; i < n; ++i) {
         buffer[i] = s.toHost.front();
@@ -114,6 +117,12 @@ EXPORT void FakeVendor_SetTarget(void (*receive)(void*, const uint8_t*, uint32_t
 {
     s.target = receive;
     s.context = context;
+}
+
+EXPORT void FakeVendor_SetOnRead(void (*reading)(void*), void* context)
+{
+    s.reading = reading;
+    s.readingContext = context;
 }
 
 EXPORT void FakeVendor_SendToHost(const uint8_t* bytes, uint32_t length)

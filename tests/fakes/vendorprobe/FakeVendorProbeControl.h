@@ -13,6 +13,9 @@ typedef void FakeVendor_Reset_t();
 typedef void FakeVendor_SetTarget_t(void (*receive)(void* context, const uint8_t* bytes, uint32_t length),
                                     void* context);
 typedef void FakeVendor_SendToHost_t(const uint8_t* bytes, uint32_t length);
+// A line model that runs before every read, such as one that hands answers
+// over late; null detaches it.
+typedef void FakeVendor_SetOnRead_t(void (*reading)(void* context), void* context);
 // The named function ("connect", "disconnect", "read", "write") answers
 // result and leaves text in the error area; unterminated fills the whole
 // area without a terminating zero.

@@ -24,7 +24,8 @@ std::string coreText(HALOAPI_ERROR_CODE code)
 }
 
 // The packet protocol with its bytes going to the model, or, once a script
-// is given, answered from the script.
+// is given, answered from the script: each packet written hands over the
+// next scripted answer.
 class ModelTrustZone : public PartnerTessaroTrustZone {
 public:
     explicit ModelTrustZone(TrustZoneBootSim& device) : device_(device) {}
@@ -36,6 +37,8 @@ public:
     using PartnerTessaroTrustZone::sendSetDLMStateCommand;
     using PartnerTessaroTrustZone::sendWriteCommand;
 
+    std::deque<Bytes> answers;
+    // What has arrived and is not read yet.
     std::deque<std::uint8_t> script;
     bool scripted = false;
     Bytes written;
@@ -76,7 +79,12 @@ protected:
     int writeData(const std::uint8_t* buffer, unsigned int length, std::string&) override
     {
         written.insert(written.end(), buffer, buffer + length);
-        if (!scripted) device_.Receive(buffer, length);
+        if (!scripted) {
+            device_.Receive(buffer, length);
+        } else if (!answers.empty()) {
+            script.insert(script.end(), answers.front().begin(), answers.front().end());
+            answers.pop_front();
+        }
         return static_cast<int>(length);
     }
 
@@ -92,11 +100,15 @@ protected:
     {
         return tz.connectBootMode(family, HALO_EMULATOR::THIRD_PARTY, mode, "probe", 0, 0, err);
     }
-    // From now on the transport answers these bytes only.
-    void answer(const Bytes& bytes)
+    // From now on the transport answers the next packet with these bytes
+    // only.
+    void answer(const Bytes& bytes) { answerEach({bytes}); }
+    // One answer for each of the next packets, then none.
+    void answerEach(std::deque<Bytes> replies)
     {
         tz.scripted = true;
-        tz.script.assign(bytes.begin(), bytes.end());
+        tz.answers = std::move(replies);
+        tz.script.clear();
         tz.written.clear();
     }
 
@@ -404,6 +416,25 @@ TEST_F(BootPacket, DeviceStatusReachesTheCaller)
     EXPECT_FALSE(tz.sendSetDLMStateCommand(HALO_DLM_STATE::CM, HALO_DLM_STATE::OEM, err));
     EXPECT_EQ(err, "An unsupported command error has occurred in the device. Boot error code: 0xc0");
     EXPECT_EQ(device.lastReply[3], 0xF1);
+    // An error reply is a whole answer: the next command goes out at once,
+    // with no wait for anything more from the device.
+    const std::uint64_t before = pal.now;
+    std::uint8_t code = 0;
+    EXPECT_TRUE(tz.sendGetCurrentDLMCommand(code, err)) << err;
+    EXPECT_LT(pal.now - before, 100u);
+}
+
+// Every packet gets its own answer: a status the device sent twice is not
+// taken for the next data packet's, so a refused one is not missed.
+TEST_F(BootPacket, AStatusSentTwiceIsNotTakenForTheNextPackets)
+{
+    ASSERT_TRUE(connect()) << err;
+    const Bytes status = TrustZoneBootSim::Frame(0x81, 0x13, {0x00});
+    Bytes twice = status;
+    twice.insert(twice.end(), status.begin(), status.end());
+    answerEach({twice, status, TrustZoneBootSim::Frame(0x81, 0x93, {0xE5, 0, 0, 0x10, 0})});
+    EXPECT_FALSE(tz.sendWriteCommand(0x0, 0x7FF, Bytes(0x800, 0x5A), err));
+    EXPECT_EQ(err, "A write error has occurred in the device. Boot error code: 0xe5");
 }
 
 TEST_F(BootPacket, EraseAllOnlyWhereInitialisationIsMissing)

@@ -9,6 +9,7 @@
 
 #include "DeviceRoundTrip.h"
 #include "FakeClockPal.h"
+#include "StaleAnswerLine.h"
 #include "core/JLINKTessaroTrustZone.h"
 #include "fakes/jlink/FakeJLinkLibrary.h"
 #include "sim/TrustZoneBootSim.h"
@@ -68,6 +69,7 @@ protected:
     FakeJLinkLibrary fake{JLINK_FAKE_PATH};
     TrustZoneBootSim device;
     ModelBridge bridge{&device, FAKE_JLINK(fake, FakeJLink_SendToHost)};
+    StaleAnswerLine line{pal, FAKE_JLINK(fake, FakeJLink_SendToHost)};
     std::unique_ptr<JLINKTessaroTrustZone> tz;
     std::string err;
 };
@@ -209,6 +211,36 @@ TEST_F(JLinkTrustZone, SwdBootThroughTheMailbox)
     ASSERT_TRUE(tz->disconnectBootMode(err)) << err;
     EXPECT_TRUE(called("JLINKARM_Close"));
     EXPECT_EQ(FAKE_JLINK(fake, FakeJLink_IsOpen)(), 0);
+}
+
+// A device that answers a command twice, or after the reply's time-out,
+// over each path of the probe: no later call takes that answer for its own.
+TEST_F(JLinkTrustZone, NoCallTakesTheAnswerOfAnotherCommand)
+{
+    const struct {
+        const char* path;
+        HALO_BOOT_MODE mode;
+        int uartCapability;
+    } paths[] = {{"UART", HALO_BOOT_MODE::SCI, 1}, {"CDC", HALO_BOOT_MODE::SCI, 0}, {"mailbox", HALO_BOOT_MODE::SWD, 1}};
+    for (const auto& p : paths) {
+        SCOPED_TRACE(p.path);
+        expectNoStaleAnswerTaken(
+            [&](TrustZoneBootSim& fresh) -> ITessaroTrustZone& {
+                // A probe with nothing left over from the case before.
+                FAKE_JLINK(fake, FakeJLink_Reset)();
+                FAKE_JLINK(fake, FakeJLink_AddProbe)(12345, "J-Link Stand-in", "bench", 1);
+                FAKE_JLINK(fake, FakeJLink_SetFeatures)(1, 1, 1, p.uartCapability);
+                FAKE_JLINK(fake, FakeJLink_SetTarget)(&StaleAnswerLine::receive, &line);
+                FAKE_JLINK(fake, FakeJLink_SetOnRead)(&StaleAnswerLine::reading, &line);
+                renew();
+                line.attach(fresh);
+                fresh.wordMailbox = p.mode == HALO_BOOT_MODE::SWD;
+                EXPECT_TRUE(tz->connectBootMode(HALO_DEVICE_FAMILY::LYX, HALO_EMULATOR::JLINK, p.mode, "", 0, 0, err))
+                    << err;
+                return *tz;
+            },
+            line);
+    }
 }
 
 TEST_F(JLinkTrustZone, SwdEntryIsTriedTwice)

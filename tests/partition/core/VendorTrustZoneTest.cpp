@@ -12,6 +12,7 @@
 
 #include "DeviceRoundTrip.h"
 #include "FakeClockPal.h"
+#include "StaleAnswerLine.h"
 #include "TempDir.h"
 #include "core/ThirdPartyTessaroTrustZone.h"
 #include "core/VendorProbeList.h"
@@ -226,6 +227,34 @@ TEST_F(VendorTrustZone, SwdBootSelectsTheInterfaceAndSettles)
     EXPECT_EQ(calls(), (Lines{"selectBootInterface 1", "connectBootForLYX probe-7 330 1000"}));
     EXPECT_EQ(pal.sleeps, (std::vector<std::uint32_t>{200}));
     exerciseDevice(*tz, device);
+}
+
+// A device that answers a command twice, or after the reply's time-out,
+// in both boot modes: no later call takes that answer for its own.
+TEST_F(VendorTrustZone, NoCallTakesTheAnswerOfAnotherCommand)
+{
+    list("<pathname>" + fakeDirectory + "</pathname>");
+    StaleAnswerLine line{pal, bridge.toHost};
+    for (const HALO_BOOT_MODE mode : {HALO_BOOT_MODE::SCI, HALO_BOOT_MODE::SWD}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        expectNoStaleAnswerTaken(
+            [&](TrustZoneBootSim& fresh) -> ITessaroTrustZone& {
+                if (tz) tz->terminate(err);
+                // A library with nothing left over from the case before.
+                get<FakeVendor_Reset_t>("FakeVendor_Reset")();
+                get<FakeVendor_SetTarget_t>("FakeVendor_SetTarget")(&StaleAnswerLine::receive, &line);
+                get<FakeVendor_SetOnRead_t>("FakeVendor_SetOnRead")(&StaleAnswerLine::readingNow, &line);
+                create();
+                EXPECT_TRUE(tz->initialize(err)) << err;
+                line.attach(fresh);
+                EXPECT_TRUE(connect(mode)) << err;
+                return *tz;
+            },
+            line);
+    }
+    tz->terminate(err);
+    tz.reset();
+    get<FakeVendor_Reset_t>("FakeVendor_Reset")();
 }
 
 TEST_F(VendorTrustZone, ListWithoutPathOrWithoutListGivesTheBaseDirectory)
