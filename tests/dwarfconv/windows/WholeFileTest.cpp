@@ -12,7 +12,7 @@
 
 namespace {
 
-class OutputFile : public ::testing::Test {
+class WholeFileOnWindows : public ::testing::Test {
 protected:
     static bool Write(const std::string& path, const std::string& text)
     {
@@ -24,7 +24,7 @@ protected:
 
 // Outputs of 250 to 259 characters, new ones and over an older output: the
 // temporary beside each fits where it does.
-TEST_F(OutputFile, PathsUpToTheLengthLimitAreWritten)
+TEST_F(WholeFileOnWindows, PathsUpToTheLengthLimitAreWritten)
 {
     for (size_t length = 250; length <= 259; ++length) {
         SCOPED_TRACE(length);
@@ -41,7 +41,7 @@ TEST_F(OutputFile, PathsUpToTheLengthLimitAreWritten)
 
 // An older output is replaced through the system's replacement, which keeps
 // its security descriptor and attributes.
-TEST_F(OutputFile, AnOlderOutputGoesThroughTheSystemsReplacement)
+TEST_F(WholeFileOnWindows, AnOlderOutputGoesThroughTheSystemsReplacement)
 {
     const std::string path = folder.Path("out.elf");
     ASSERT_TRUE(Write(path, "old"));
