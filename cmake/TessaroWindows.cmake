@@ -17,7 +17,7 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 
 set(TESSARO_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 set(TESSARO_WINE /usr/lib/wine/wine64)
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${TESSARO_WINEPREFIX} WINEDEBUG=-all ${TESSARO_WINE})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/run_on_wine.sh ${TESSARO_WINEPREFIX} ${TESSARO_WINE})
 
 # A Windows test program run whole as one test under Wine, once the prefix
 # exists; tests that need a fixture of their own name it in FIXTURES.

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs a Windows test program under Wine in the build's prefix:
+#   run_on_wine.sh PREFIX WINE PROGRAM [ARGUMENTS...]
+# Under load Wine now and then ends a start before the program runs: nothing
+# is printed (a test program prints its first line at once) and the status
+# is not 0. Such a start is tried once more; a program that ran keeps its
+# own result.
+set -uo pipefail
+prefix=$1 wine=$2
+shift 2
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+for try in 1 2; do
+  WINEPREFIX=$prefix WINEDEBUG=-all "$wine" "$@" 2>&1 | tee "$log"
+  status=${PIPESTATUS[0]}
+  if [ "$status" -eq 0 ] || [ -s "$log" ] || [ "$try" -eq 2 ]; then exit "$status"; fi
+  echo "Wine ended the start of $1 with status $status before it printed anything: starting it again"
+done
