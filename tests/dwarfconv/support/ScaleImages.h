@@ -10,6 +10,7 @@
 // suffixes.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dwarfconv/support/ElfBuilder.h"
@@ -494,6 +495,181 @@ inline Bytes codeHeadersImage(uint32_t headers, uint32_t size)
     for (int i = 2; i <= int(headers); ++i)
         for (const int field : {4, 5}) b.setSectionField(image, i, field, b.sectionField(image, 1, field));
     return image;
+}
+
+// ---------------------------------------------------------------------------
+// Families of the DSP passes' look-ups and of the look-ups by offset: many
+// DSP sections of one name (KEEP_NAMES_DSP_SECTION), each at its own
+// address, and the things the passes look up among them; and keys that all
+// fall into one bucket of a hash table the size of their count.
+
+// The address of DSP section k: 4 bytes of code there.
+inline uint32_t dspAddress(uint32_t k)
+{
+    return 0x100000 + 16 * k;
+}
+// An address that lies in no DSP section, below them all.
+inline uint32_t outsideDsp(uint32_t k)
+{
+    return 0x1000 + 4 * (k % 0x3c000);
+}
+
+// .debug_abbrev of one table of a unit DIE (DW_TAG_compile_unit) with the
+// specs, then more declarations, and .debug_info of the units.
+inline void addUnits(ElfBuilder& b, std::initializer_list<std::pair<uint32_t, uint32_t>> unitSpecs, const Bytes& more,
+                     const Bytes& info)
+{
+    Bytes abbrev;
+    declare(abbrev, 1, 0x11, !more.empty(), unitSpecs);
+    abbrev.insert(abbrev.end(), more.begin(), more.end());
+    abbrev.push_back(0);
+    b.add(section(".debug_abbrev", abbrev));
+    b.add(section(".debug_info", info));
+}
+
+inline void addDspSections(ElfBuilder& b, uint32_t sections)
+{
+    for (uint32_t k = 0; k < sections; ++k) {
+        TestSection dsp = section(KEEP_NAMES_DSP_SECTION, Bytes(4, 0));
+        dsp.flags = 6;
+        dsp.addr = dspAddress(k);
+        b.add(dsp);
+    }
+}
+
+// DSP sections and as many segments, segment k over section k: the split's
+// temporary image patches the headers of each, the last ones found last.
+inline Bytes dspHeadersImage(uint32_t sections)
+{
+    ElfBuilder b;
+    addDspSections(b, sections);
+    for (uint32_t k = 0; k < sections; ++k) {
+        TestSegment segment;
+        segment.firstSection = segment.lastSection = int(k + 1);
+        b.segments.push_back(segment);
+    }
+    return b.build();
+}
+
+// DSP sections and as many symbols of no type outside them: the final
+// output looks each symbol's value up among all the sections.
+inline Bytes dspSymbolsImage(uint32_t sections)
+{
+    ElfBuilder b;
+    addDspSections(b, sections);
+    Bytes names = {0, 's', 0};
+    std::vector<std::pair<uint32_t, uint32_t>> symbols;
+    for (uint32_t k = 0; k < sections; ++k) symbols.emplace_back(1, outsideDsp(k));
+    addSymbolTable(b, names, symbols);
+    return b.build();
+}
+
+// DSP sections and .debug_ranges of as many lists of one pair outside them:
+// the DSP rewrite of the ranges looks each pair up.
+inline Bytes dspRangePairsImage(uint32_t sections)
+{
+    ElfBuilder b;
+    addDspSections(b, sections);
+    Bytes ranges;
+    for (uint32_t k = 0; k < sections; ++k)
+        for (const uint32_t v : {outsideDsp(k), outsideDsp(k) + 4, 0u, 0u}) u32(ranges, v);
+    b.add(section(".debug_ranges", ranges));
+    return b.build();
+}
+
+// DSP sections and a line program that sets as many addresses outside them,
+// beside a unit that converts it: the DSP rewrite of the line programs looks
+// each address up.
+inline Bytes dspLineRowsImage(uint32_t sections)
+{
+    ElfBuilder b;
+    addDspSections(b, sections);
+    addUnits(b, {}, {}, unit(0, {1}));
+    Bytes opcodes;
+    for (uint32_t k = 0; k < sections; ++k) {
+        setAddress(opcodes, outsideDsp(k));
+        opcodes.push_back(1);  // DW_LNS_copy
+    }
+    endSequence(opcodes);
+    b.add(section(".debug_line", lineProgram(opcodes)));
+    return b.build();
+}
+
+// DSP sections and one unit of as many labels outside them, not external:
+// the DSP rewrite of .debug_info looks each label's address up.
+inline Bytes dspLabelsImage(uint32_t sections)
+{
+    ElfBuilder b;
+    addDspSections(b, sections);
+    Bytes label;
+    declare(label, 2, 0x0a, false, {{0x11, 0x01}});
+    Bytes dies = {1};
+    for (uint32_t k = 0; k < sections; ++k) {
+        dies.push_back(2);
+        u32(dies, outsideDsp(k));
+    }
+    dies.push_back(0);
+    addUnits(b, {}, label, unit(0, dies));
+    return b.build();
+}
+
+// One DSP section and units whose DIEs name range lists (DW_AT_ranges), unit
+// k the list at 16k of .debug_ranges, whose one pair lies in the DSP
+// section: every list is one of the DSP sections', and the final output
+// looks each unit's list up among them.
+inline Bytes unitRangeListsImage(uint32_t units)
+{
+    ElfBuilder b;
+    addDspSections(b, 1);
+    Bytes info, ranges;
+    for (uint32_t k = 0; k < units; ++k) {
+        Bytes die = {1};
+        u32(die, 16 * k);
+        const Bytes one = unit(0, die);
+        info.insert(info.end(), one.begin(), one.end());
+        for (const uint32_t v : {dspAddress(0), dspAddress(0) + 4, 0u, 0u}) u32(ranges, v);
+    }
+    addUnits(b, {{0x55, 0x06}}, {}, info);
+    b.add(section(".debug_ranges", ranges));
+    return b.build();
+}
+
+// The bucket count of a hash table of count integer keys, as the standard
+// library grows it: keys that are multiples of it all share one bucket.
+inline uint32_t sharedBucketStep(uint32_t count)
+{
+    std::unordered_map<uint32_t, uint32_t> table;
+    for (uint32_t k = 0; k < count; ++k) table.emplace(k, k);
+    return uint32_t(table.bucket_count());
+}
+
+// One unit and .debug_aranges sets for the units at multiples of
+// sharedBucketStep(sets), where no unit starts.
+inline Bytes sharedBucketArangesImage(uint32_t sets)
+{
+    const uint32_t step = sharedBucketStep(sets);
+    Bytes aranges;
+    for (uint32_t k = 1; k <= sets; ++k) {
+        const Bytes set = arangeSet(k * step, 0x1000, 16);
+        aranges.insert(aranges.end(), set.begin(), set.end());
+    }
+    ElfBuilder b;
+    addUnits(b, {}, {}, unit(0, {1}));
+    b.add(section(".debug_aranges", aranges));
+    return b.build();
+}
+
+// One abbreviation table of declarations whose codes are multiples of
+// sharedBucketStep(declarations).
+inline Bytes sharedBucketCodesImage(uint32_t declarations)
+{
+    const uint32_t step = sharedBucketStep(declarations);
+    Bytes abbrev;
+    for (uint32_t k = 1; k <= declarations; ++k) declare(abbrev, k * step, 0x34, false, {});
+    abbrev.push_back(0);
+    ElfBuilder b;
+    b.add(section(".debug_abbrev", abbrev));
+    return b.build();
 }
 
 }  // namespace dwc::test::scale
