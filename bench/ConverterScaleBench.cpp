@@ -61,6 +61,9 @@ struct Row {
     std::function<scale::Bytes(uint32_t size)> make;
     bool dsp = false;  // run with -dsp_section naming the image's DSP section
     double timeGoal = TIME_GOAL;
+    // Timed only with --no-objcopy: objcopy's own work on the image's
+    // thousands of sections, and on a move of each, grows faster.
+    bool withoutObjcopy = false;
 };
 
 void write(const std::string& path, const scale::Bytes& bytes)
@@ -151,7 +154,7 @@ int main(int argc, char** argv)
          NAME_TIME_GOAL},
         {"label-suffixes", "labels", 5000, [](uint32_t n) { return scale::labelNamesImage(n, true); }, true,
          NAME_TIME_GOAL},
-        {"dsp-headers", "sections", 4000, scale::dspHeadersImage, true, NAME_TIME_GOAL},
+        {"dsp-headers", "sections", 4000, scale::dspHeadersImage, true, NAME_TIME_GOAL, true},
         {"dsp-symbols", "sections", 5000, scale::dspSymbolsImage, true, NAME_TIME_GOAL},
         {"dsp-range-pairs", "sections", 5000, scale::dspRangePairsImage, true, NAME_TIME_GOAL},
         {"dsp-line-rows", "sections", 5000, scale::dspLineRowsImage, true, NAME_TIME_GOAL},
@@ -160,7 +163,7 @@ int main(int argc, char** argv)
          NAME_TIME_GOAL},
         {"aranges-bucket", "sets", 10000, scale::sharedBucketArangesImage, false, NAME_TIME_GOAL},
         {"abbrev-bucket", "codes", 10000, scale::sharedBucketCodesImage, false, NAME_TIME_GOAL},
-        {"unit-dies", "unit DIEs", 1000, scale::unitDiesImage, false, NAME_TIME_GOAL},
+        {"unit-dies", "unit DIEs", 10000, scale::unitDiesImage, false, NAME_TIME_GOAL},
         {"nested-copies", "variables", 5000, scale::nestedCopiesImage, false, NAME_TIME_GOAL},
     };
     const fs::path folder =
@@ -170,8 +173,13 @@ int main(int argc, char** argv)
     std::printf("%-18s %-30s %-24s %-9s %-9s  %-6s  %s\n", "row", "sizes", "input", "small", "large", "ratio",
                 "large run's peak memory");
     bool met = true;
-    for (const Row& row : rows)
-        if (only.empty() || only == row.name) met = measure(row, folder, converter, runs, noObjcopy) && met;
+    for (const Row& row : rows) {
+        if (!only.empty() && only != row.name) continue;
+        if (row.withoutObjcopy && !noObjcopy)
+            std::printf("%-18s timed with --no-objcopy 1 only\n", row.name);
+        else
+            met = measure(row, folder, converter, runs, noObjcopy) && met;
+    }
     if (kept.empty()) fs::remove_all(folder);
     return met ? 0 : 1;
 }
