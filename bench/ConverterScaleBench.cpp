@@ -10,14 +10,24 @@
 // string table that shares bytes with another section, or beside keep names
 // of the DSP split; many sections naming one long name, with -dsp_section;
 // many labels the DSP split keeps that name one long name, at one offset or
-// at suffixes of it. For each it prints the
+// at suffixes of it; and, with -dsp_section, many DSP sections of one name,
+// each at its own address, under as many segments, symbols, range-list
+// pairs, line rows or labels that the DSP passes look up among them, and
+// many units whose range lists are looked up among many lists of DSP
+// sections; .debug_aranges sets and abbreviation codes that all fall into
+// one bucket of a hash table of their count; many unit DIEs of one unit
+// that gain one range list; copies of union members piled where a unit
+// ends. For each it prints the
 // medians, the large image's time as a multiple of the small one's (about 4
 // where the time grows with the image) and the large run's peak resident
 // memory as a multiple of its input's size; it exits with 1 when a ratio
 // misses its goal or a run fails.
-//   bench_converter_scale [--converter PATH] [--runs N] [--only ROW] [--keep FOLDER]
+//   bench_converter_scale [--converter PATH] [--runs N] [--only ROW] [--keep FOLDER] [--no-objcopy 1]
 // --converter times another build of the program, an older one to compare;
-// --keep leaves the images and outputs in FOLDER.
+// --keep leaves the images and outputs in FOLDER; --no-objcopy runs the
+// converter with no objcopy on the path, so that the split stops at its first
+// group ("CreateProcess failed (2).") and a DSP row's run ends with 255
+// after the final output's re-read, which is what it times then.
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,6 +61,9 @@ struct Row {
     std::function<scale::Bytes(uint32_t size)> make;
     bool dsp = false;  // run with -dsp_section naming the image's DSP section
     double timeGoal = TIME_GOAL;
+    // Timed only with --no-objcopy: objcopy's own work on the image's
+    // thousands of sections, and on a move of each, grows faster.
+    bool withoutObjcopy = false;
 };
 
 void write(const std::string& path, const scale::Bytes& bytes)
@@ -64,7 +77,7 @@ struct Timed {
     bool ok = true;
 };
 
-Timed timeRuns(const std::vector<std::string>& command, const fs::path& folder, int runs)
+Timed timeRuns(const std::vector<std::string>& command, const fs::path& folder, int runs, int wantedExit)
 {
     Timed timed;
     std::vector<double> seconds;
@@ -74,7 +87,7 @@ Timed timeRuns(const std::vector<std::string>& command, const fs::path& folder, 
         fs::current_path(folder);
         const bench::Outcome outcome = Run(command);
         fs::current_path(before);
-        timed.ok = timed.ok && outcome.ok;
+        timed.ok = timed.ok && outcome.exitCode == wantedExit;
         seconds.push_back(outcome.seconds);
         timed.peakMiB = std::max(timed.peakMiB, outcome.peakMiB);
     }
@@ -82,7 +95,7 @@ Timed timeRuns(const std::vector<std::string>& command, const fs::path& folder, 
     return timed;
 }
 
-bool measure(const Row& row, const fs::path& folder, const std::string& converter, int runs)
+bool measure(const Row& row, const fs::path& folder, const std::string& converter, int runs, bool noObjcopy)
 {
     const uint32_t sizes[] = {row.small, 4 * row.small};
     Timed timed[2];
@@ -93,8 +106,9 @@ bool measure(const Row& row, const fs::path& folder, const std::string& converte
         write(input, row.make(sizes[k]));
         inputMiB[k] = double(fs::file_size(input)) / (1 << 20);
         std::vector<std::string> command = {converter, input, output};
+        if (noObjcopy) command.insert(command.begin(), {"/usr/bin/env", "PATH=/nonexistent"});
         if (row.dsp) command.push_back(std::string("-dsp_section=") + scale::KEEP_NAMES_DSP_SECTION);
-        timed[k] = timeRuns(command, folder, runs);
+        timed[k] = timeRuns(command, folder, runs, noObjcopy && row.dsp ? 255 : 0);
     }
     const double ratio = timed[1].seconds / timed[0].seconds;
     const double memory = timed[1].peakMiB / inputMiB[1];
@@ -116,7 +130,9 @@ int main(int argc, char** argv)
     int runs = 3;
     std::string only;
     fs::path kept;
+    bool noObjcopy = false;
     for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--no-objcopy") == 0) noObjcopy = std::atoi(argv[i + 1]) != 0;
         if (std::strcmp(argv[i], "--converter") == 0) converter = fs::absolute(argv[i + 1]).string();
         if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
         if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
@@ -138,6 +154,17 @@ int main(int argc, char** argv)
          NAME_TIME_GOAL},
         {"label-suffixes", "labels", 5000, [](uint32_t n) { return scale::labelNamesImage(n, true); }, true,
          NAME_TIME_GOAL},
+        {"dsp-headers", "sections", 4000, scale::dspHeadersImage, true, NAME_TIME_GOAL, true},
+        {"dsp-symbols", "sections", 5000, scale::dspSymbolsImage, true, NAME_TIME_GOAL},
+        {"dsp-range-pairs", "sections", 5000, scale::dspRangePairsImage, true, NAME_TIME_GOAL},
+        {"dsp-line-rows", "sections", 5000, scale::dspLineRowsImage, true, NAME_TIME_GOAL},
+        {"dsp-labels", "sections", 5000, scale::dspLabelsImage, true, NAME_TIME_GOAL},
+        {"unit-range-lists", "units", 25000, [](uint32_t n) { return scale::unitRangeListsImage(n); }, true,
+         NAME_TIME_GOAL},
+        {"aranges-bucket", "sets", 10000, scale::sharedBucketArangesImage, false, NAME_TIME_GOAL},
+        {"abbrev-bucket", "codes", 10000, scale::sharedBucketCodesImage, false, NAME_TIME_GOAL},
+        {"unit-dies", "unit DIEs", 10000, scale::unitDiesImage, false, NAME_TIME_GOAL},
+        {"nested-copies", "variables", 5000, scale::nestedCopiesImage, false, NAME_TIME_GOAL},
     };
     const fs::path folder =
         kept.empty() ? fs::temp_directory_path() / ("dwc_scale." + std::to_string(::getpid())) : kept;
@@ -146,8 +173,13 @@ int main(int argc, char** argv)
     std::printf("%-18s %-30s %-24s %-9s %-9s  %-6s  %s\n", "row", "sizes", "input", "small", "large", "ratio",
                 "large run's peak memory");
     bool met = true;
-    for (const Row& row : rows)
-        if (only.empty() || only == row.name) met = measure(row, folder, converter, runs) && met;
+    for (const Row& row : rows) {
+        if (!only.empty() && only != row.name) continue;
+        if (row.withoutObjcopy && !noObjcopy)
+            std::printf("%-18s timed with --no-objcopy 1 only\n", row.name);
+        else
+            met = measure(row, folder, converter, runs, noObjcopy) && met;
+    }
     if (kept.empty()) fs::remove_all(folder);
     return met ? 0 : 1;
 }

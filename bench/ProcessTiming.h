@@ -17,7 +17,8 @@ struct Outcome {
     double seconds = 0;
     double cpuSeconds = 0;
     double peakMiB = 0;
-    bool ok = false;
+    bool ok = false;     // it exited with 0
+    int exitCode = -1;   // what it exited with; -1 when it did not exit
 };
 
 // Runs the command as a child process with its standard output discarded.
@@ -43,7 +44,8 @@ inline Outcome Run(const std::vector<std::string>& command)
     outcome.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
                          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     outcome.peakMiB = usage.ru_maxrss / 1024.0;
-    outcome.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.ok = outcome.exitCode == 0;
     return outcome;
 }
 

@@ -15,19 +15,12 @@ void DspLayout::add(const std::string& name, uint32_t address, uint32_t size)
     if (size == 0) return;
     DspRange range{name, address, address + size - 1};
     if (isDspCodeName(name)) {
-        code.push_back(range);
+        code.add(range);
         lowestCode = std::min(lowestCode, address);
     } else {
-        data.push_back(range);
+        data.add(range);
         lowestData = std::min(lowestData, address);
     }
-}
-
-const DspRange* findDspRange(const std::vector<DspRange>& ranges, uint32_t address)
-{
-    for (const DspRange& range : ranges)
-        if (range.start <= address && address <= range.end) return &range;
-    return nullptr;
 }
 
 uint32_t mapDspAddress(const DspLayout& dsp, uint32_t address, bool relocate, bool rebaseData)
@@ -49,7 +42,7 @@ uint32_t mapDspHighPc(const DspLayout& dsp, uint32_t highPc, bool relocate)
 
 uint32_t mapDspRangesOffset(uint32_t offset, bool isDspFile, const std::vector<uint32_t>& dspListOffsets)
 {
-    const bool dspList = std::find(dspListOffsets.begin(), dspListOffsets.end(), offset) != dspListOffsets.end();
+    const bool dspList = std::binary_search(dspListOffsets.begin(), dspListOffsets.end(), offset);
     return dspList == isDspFile ? offset : NO_ADDRESS;
 }
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "core/DspRange.h"
+#include "core/DspRanges.h"
 
 namespace dwc {
 
 struct DspLayout {
-    std::vector<DspRange> data;
-    std::vector<DspRange> code;  // names containing "CODE"
+    DspRanges data;
+    DspRanges code;  // names containing "CODE"
     uint32_t lowestData = 0xFFFFFFFF;
     uint32_t lowestCode = 0xFFFFFFFF;
 
@@ -21,8 +21,6 @@ struct DspLayout {
 };
 
 bool isDspCodeName(const std::string& name);
-// The first range holding address.
-const DspRange* findDspRange(const std::vector<DspRange>& ranges, uint32_t address);
 
 constexpr uint32_t NO_ADDRESS = 0xFFFFFFFF;
 
@@ -34,7 +32,8 @@ uint32_t mapDspAddress(const DspLayout& dsp, uint32_t address, bool relocate, bo
 // DW_AT_high_pc, one past the end: its last address is mapped.
 uint32_t mapDspHighPc(const DspLayout& dsp, uint32_t highPc, bool relocate);
 // A unit's DW_AT_ranges: a DSP file keeps only the lists of its DSP
-// sections, the final output only the others.
+// sections, the final output only the others. dspListOffsets ascend, as the
+// range lists lie in their section.
 uint32_t mapDspRangesOffset(uint32_t offset, bool isDspFile, const std::vector<uint32_t>& dspListOffsets);
 // A static variable's DW_OP_addr in a DSP file.
 uint32_t mapDspStaticAddress(const DspLayout& dsp, uint32_t address);

@@ -171,11 +171,7 @@ void AbbrevTable::append(std::unique_ptr<AbbrevEntry> entry)
     if (entry->code >= byDenseCode_.size() && entry->code < room) {
         byDenseCode_.resize(std::min(room, std::max<size_t>(entry->code + 1, 2 * byDenseCode_.size())), nullptr);
         // Codes that now have a place there move in.
-        for (auto at = byCode_.begin(); at != byCode_.end();) {
-            if (at->first >= byDenseCode_.size()) {
-                ++at;
-                continue;
-            }
+        for (auto at = byCode_.begin(); at != byCode_.end() && at->first < byDenseCode_.size();) {
             byDenseCode_[at->first] = at->second;
             at = byCode_.erase(at);
         }

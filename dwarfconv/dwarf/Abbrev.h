@@ -2,6 +2,7 @@
 // Abbreviation declarations and the tables that units share. Entries are
 // only ever appended, so every code the input's DIEs use stays valid.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -73,10 +74,11 @@ private:
     uint32_t lowestFreeCode_ = 1;
     std::vector<std::unique_ptr<AbbrevEntry>> entries_;
     // Every DIE looks its code up: the small codes that compilers number
-    // from 1 are found by index, any others through the map.
+    // from 1 are found by index, any others through the map, a tree, since
+    // the codes are the input's to choose.
     static constexpr uint32_t DENSE_CODES = 4096;
     std::vector<const AbbrevEntry*> byDenseCode_;
-    std::unordered_map<uint32_t, const AbbrevEntry*> byCode_;
+    std::map<uint32_t, const AbbrevEntry*> byCode_;
     // The first entry of each shape by the shape's hash, made at the first
     // intern: a clone finds its match without a look at every entry.
     std::unordered_multimap<size_t, const AbbrevEntry*> byShape_;

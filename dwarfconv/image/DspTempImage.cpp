@@ -1,5 +1,8 @@
 #include "image/DspTempImage.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "core/DspLayout.h"
 #include "core/ElfFormat.h"
 
@@ -10,23 +13,33 @@ namespace {
 constexpr uint32_t SHF_TARGET_SPECIFIC = 0x80000000;
 constexpr uint32_t ARM_CLEARED_FLAGS = 0x9;  // SHF_WRITE and SHF_MERGE
 
+// The records' indices by address, then by index: the first record of an
+// address is found by a search.
+std::vector<std::pair<uint32_t, size_t>> recordsByAddress(const std::vector<DspSplitRecord>& records)
+{
+    std::vector<std::pair<uint32_t, size_t>> sorted;
+    sorted.reserve(records.size());
+    for (size_t i = 0; i < records.size(); ++i) sorted.emplace_back(records[i].address, i);
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
 void patchProgramHeaders(ByteBuffer& image, const ElfHeader& h, bool be, const std::vector<DspSplitRecord>& records,
                          const RomRedirects& redirects)
 {
+    const auto byAddress = recordsByAddress(records);
     for (uint32_t i = 0; i < h.phnum; ++i) {
         uint8_t* at = image.data() + h.phoff + i * h.phentsize;
         ProgramHeader p = ProgramHeader::decode(at, be);
+        // The first record of the header's address takes it, unless what it
+        // would load is empty; every record of that address would be
+        // skipped alike.
         const DspSplitRecord* taken = nullptr;
-        const RomContents* rom = nullptr;
-        for (const DspSplitRecord& record : records) {
-            if (record.address != p.paddr || p.memsz == 0) continue;
-            const auto redirect = redirects.find(p.paddr);
-            const RomContents* from = redirect == redirects.end() ? nullptr : &redirect->second;
-            if ((from ? from->size : p.filesz) == 0) continue;
-            taken = &record;
-            rom = from;
-            break;
-        }
+        const auto redirect = redirects.find(p.paddr);
+        const RomContents* rom = redirect == redirects.end() ? nullptr : &redirect->second;
+        const auto first = std::lower_bound(byAddress.begin(), byAddress.end(), std::pair<uint32_t, size_t>(p.paddr, 0));
+        if (first != byAddress.end() && first->first == p.paddr && p.memsz != 0 && (rom ? rom->size : p.filesz) != 0)
+            taken = &records[first->second];
         if (!taken) {
             p.type = 0;
         } else {
@@ -43,25 +56,34 @@ void patchProgramHeaders(ByteBuffer& image, const ElfHeader& h, bool be, const s
 void patchSectionHeaders(ByteBuffer& image, const ElfHeader& h, bool be, uint16_t machine,
                          const std::vector<DspSplitRecord>& records, const RomRedirects& redirects)
 {
+    if (records.empty()) return;
+    // Each record patches the first header of its address that is not of
+    // type 0. The patches change neither, so those headers are found before
+    // any is patched: (address, index) of every such header, sorted.
+    std::vector<std::pair<uint32_t, uint32_t>> byAddress;
+    for (uint32_t i = 0; i < h.shnum; ++i) {
+        const SectionHeader s = SectionHeader::decode(image.data() + h.shoff + i * h.shentsize, be);
+        if (s.type != 0) byAddress.emplace_back(s.addr, i);
+    }
+    std::sort(byAddress.begin(), byAddress.end());
     for (const DspSplitRecord& record : records) {
-        for (uint32_t i = 0; i < h.shnum; ++i) {
-            uint8_t* at = image.data() + h.shoff + i * h.shentsize;
-            SectionHeader s = SectionHeader::decode(at, be);
-            if (s.addr != record.address || s.type == 0) continue;
-            s.flags &= ~SHF_TARGET_SPECIFIC;
-            if (machine == uint16_t(Machine::Arm)) {
-                // Made a loadable code section, as the Arm tools cut only those.
-                s.flags &= ~ARM_CLEARED_FLAGS;
-                s.flags |= elf::SHF_ALLOC | elf::SHF_EXECINSTR;
-            }
-            if (isDspCodeName(record.name)) s.flags |= elf::SHF_EXECINSTR;
-            if (const auto redirect = redirects.find(record.address); redirect != redirects.end()) {
-                s.type = elf::SHT_PROGBITS;
-                s.offset = redirect->second.offset;
-            }
-            s.encode(at, be);
-            break;
+        const auto first =
+            std::lower_bound(byAddress.begin(), byAddress.end(), std::pair<uint32_t, uint32_t>(record.address, 0));
+        if (first == byAddress.end() || first->first != record.address) continue;
+        uint8_t* at = image.data() + h.shoff + first->second * h.shentsize;
+        SectionHeader s = SectionHeader::decode(at, be);
+        s.flags &= ~SHF_TARGET_SPECIFIC;
+        if (machine == uint16_t(Machine::Arm)) {
+            // Made a loadable code section, as the Arm tools cut only those.
+            s.flags &= ~ARM_CLEARED_FLAGS;
+            s.flags |= elf::SHF_ALLOC | elf::SHF_EXECINSTR;
         }
+        if (isDspCodeName(record.name)) s.flags |= elf::SHF_EXECINSTR;
+        if (const auto redirect = redirects.find(record.address); redirect != redirects.end()) {
+            s.type = elf::SHT_PROGBITS;
+            s.offset = redirect->second.offset;
+        }
+        s.encode(at, be);
     }
 }
 

@@ -220,7 +220,7 @@ void ElfImage::rewroteInPlace(const ElfSection& rewritten)
 bool ElfImage::relocateRomSections(const std::string& dspFile)
 {
     const std::string tool = objcopyProgram(header_.machine, executableDirectory());
-    const bool started = runTool(dspRelocationCommand(tool, dsp_.code, dsp_.lowestCode, dspFile));
+    const bool started = runTool(dspRelocationCommand(tool, dsp_.code.list(), dsp_.lowestCode, dspFile));
     dsp_.code.clear();
     return started;
 }

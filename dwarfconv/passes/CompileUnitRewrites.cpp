@@ -223,6 +223,9 @@ void CompileUnit::liftAnonymousUnions()
 void CompileUnit::addUnitRanges(DebugRangesSection& ranges)
 {
     if (!table_) return;
+    // The unit's list is appended once: a unit DIE after the first names
+    // the same ranges, which no copy of them need hold again.
+    std::optional<uint32_t> appended;
     for (DieNode* unit : unitDies_) {
         const AbbrevEntry& entry = unit->effective();
         if (entry.has(dw::AT_low_pc) || entry.has(dw::AT_high_pc) || entry.has(dw::AT_ranges)) continue;
@@ -233,7 +236,8 @@ void CompileUnit::addUnitRanges(DebugRangesSection& ranges)
         }
         const std::optional<size_t> index = ranges.findUnitList(inputOffset_);
         if (!index) return;
-        const uint32_t offset = ranges.appendUnitList(*index);
+        if (!appended) appended = ranges.appendUnitList(*index);
+        const uint32_t offset = *appended;
         uint8_t value[4];
         store32(value, offset, swap_);
         // DWARF 4 reads a range-list offset only in the form made for

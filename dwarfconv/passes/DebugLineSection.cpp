@@ -14,7 +14,7 @@ namespace {
 constexpr uint16_t PYK = 197;
 constexpr uint32_t VERSION_AT = 4;
 
-uint32_t lowestStart(const std::vector<DspRange>& ranges)
+uint32_t lowestStart(const DspRanges& ranges)
 {
     uint32_t lowest = 0xFFFFFFFF;
     for (const DspRange& range : ranges) lowest = std::min(lowest, range.start);
@@ -104,7 +104,7 @@ bool DebugLineSection::convert()
     return true;
 }
 
-bool DebugLineSection::write(std::vector<DspRange>, std::vector<DspRange> codeRanges, bool isDspFile)
+bool DebugLineSection::write(const DspRanges&, const DspRanges& codeRanges, bool isDspFile)
 {
     ByteCursor& in = input();
     const uint32_t lowest = lowestStart(codeRanges);

@@ -29,7 +29,7 @@ public:
     bool converted() const { return converted_; }
     // Rebases or disables, in the image's bytes, the programs that touch DSP
     // code.
-    bool write(std::vector<DspRange> dataRanges, std::vector<DspRange> codeRanges, bool isDspFile) override;
+    bool write(const DspRanges& dataRanges, const DspRanges& codeRanges, bool isDspFile) override;
 
     const std::vector<Program>& programs();
 

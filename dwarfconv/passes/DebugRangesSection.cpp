@@ -10,13 +10,6 @@ namespace {
 
 constexpr uint32_t BASE_ADDRESS = 0xFFFFFFFF;
 
-const DspRange* rangeHolding(const std::vector<DspRange>& ranges, uint32_t address)
-{
-    for (const DspRange& range : ranges)
-        if (range.start <= address && address <= range.end) return &range;
-    return nullptr;
-}
-
 }  // namespace
 
 std::unique_ptr<DebugRangesSection> DebugRangesSection::empty(ImageBytes image)
@@ -67,7 +60,7 @@ uint32_t DebugRangesSection::appendUnitList(size_t index)
     return offset;
 }
 
-bool DebugRangesSection::write(std::vector<DspRange> dataRanges, std::vector<DspRange> codeRanges, bool)
+bool DebugRangesSection::write(const DspRanges& dataRanges, const DspRanges& codeRanges, bool)
 {
     ByteCursor in = input();
     if (in.length() == 0) return true;
@@ -91,10 +84,10 @@ bool DebugRangesSection::write(std::vector<DspRange> dataRanges, std::vector<Dsp
             }
             if (start == BASE_ADDRESS && end == 0) {
                 kept.emplace_back(start, end);
-            } else if (rangeHolding(dataRanges, start)) {
+            } else if (findDspRange(dataRanges, start)) {
                 ++dropped;
                 changed = true;
-            } else if (rangeHolding(codeRanges, start)) {
+            } else if (findDspRange(codeRanges, start)) {
                 kept.emplace_back(start - lowestCode, end - lowestCode);
                 changed = true;
             } else {

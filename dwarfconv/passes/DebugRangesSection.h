@@ -4,8 +4,8 @@
 // marks it to be emitted. It gains one list for each unit that the
 // .debug_info pass gives address ranges, and in the DSP pass drops or
 // rebases the ranges of DSP sections.
+#include <map>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
 #include "sections/ElfSection.h"
@@ -34,15 +34,16 @@ public:
     // Drops the ranges that start in DSP data and rebases those in DSP code
     // by the lowest code start, in the image's bytes; lists keep their size
     // and offset. Only for a section read from the image.
-    bool write(std::vector<DspRange> dataRanges, std::vector<DspRange> codeRanges, bool isDspFile) override;
-    // The offsets of the lists that the DSP rewrite changed.
+    bool write(const DspRanges& dataRanges, const DspRanges& codeRanges, bool isDspFile) override;
+    // The offsets of the lists that the DSP rewrite changed, ascending.
     const std::vector<uint32_t>& dspListOffsets() const { return dspListOffsets_; }
 
     bool convert() override { return true; }
 
 private:
     std::vector<std::vector<AddressRange>> lists_;
-    std::unordered_map<uint32_t, size_t> firstListOf_;  // by unit offset
+    // By unit offset: a tree, since the offsets are the input's to choose.
+    std::map<uint32_t, size_t> firstListOf_;
     std::vector<uint32_t> dspListOffsets_;
 };
 

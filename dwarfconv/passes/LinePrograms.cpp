@@ -145,13 +145,6 @@ private:
     LineHeader header_;
 };
 
-bool inRanges(const std::vector<DspRange>& ranges, uint32_t address)
-{
-    for (const DspRange& range : ranges)
-        if (range.start <= address && address <= range.end) return true;
-    return false;
-}
-
 }  // namespace
 
 void dropLineZeroRows(std::vector<uint8_t>& program, bool bigEndian)
@@ -187,7 +180,7 @@ void neutralizeProgram(ByteCursor program)
     opcodes[at] = 0x01;
 }
 
-void relocateProgramForDsp(ByteCursor program, const std::vector<DspRange>& codeRanges, uint32_t lowestCodeStart,
+void relocateProgramForDsp(ByteCursor program, const DspRanges& codeRanges, uint32_t lowestCodeStart,
                            bool isDspFile)
 {
     LineHeader header;
@@ -201,7 +194,7 @@ void relocateProgramForDsp(ByteCursor program, const std::vector<DspRange>& code
     LineOp op;
     while (cursor.remaining() > 0 && readLineOp(cursor, header, lastStandard, op)) {
         if (op.kind != LineOp::SetAddress) continue;
-        if (inRanges(codeRanges, op.address)) {
+        if (findDspRange(codeRanges, op.address)) {
             store32(program.data() + op.addressAt, op.address - lowestCodeStart, program.swap());
             found = true;
             if (!isDspFile) return neutralizeProgram(program);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/ByteCursor.h"
-#include "core/DspRange.h"
+#include "core/DspRanges.h"
 
 namespace dwc {
 
@@ -20,7 +20,7 @@ void neutralizeProgram(ByteCursor program);
 // Rebases, in place, the program's addresses that lie in DSP code by the
 // lowest code start. A DSP file neutralizes a program that begins outside
 // its code; the final output one that touches DSP code at all.
-void relocateProgramForDsp(ByteCursor program, const std::vector<DspRange>& codeRanges, uint32_t lowestCodeStart,
+void relocateProgramForDsp(ByteCursor program, const DspRanges& codeRanges, uint32_t lowestCodeStart,
                            bool isDspFile);
 
 }  // namespace dwc

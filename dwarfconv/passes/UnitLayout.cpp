@@ -50,19 +50,21 @@ UnitLayout::UnitLayout(std::vector<UnitEdit> edits) : edits_(std::move(edits))
 size_t UnitLayout::countTo(uint32_t at) const
 {
     const size_t bucket = size_t(at >> BUCKET_SHIFT);
-    size_t count = bucket < buckets_.size() ? buckets_[bucket] : count_;
-    while (count < count_ && ends_[count] <= at) ++count;
-    return count;
+    const size_t from = bucket < buckets_.size() ? buckets_[bucket] : count_;
+    // Searched, not walked: any number of edits may end at one offset.
+    return size_t(std::upper_bound(ends_.begin() + ptrdiff_t(from), ends_.end(), at) - ends_.begin());
 }
 
 uint32_t UnitLayout::end(uint32_t at, uint32_t depth) const
 {
-    size_t count = countTo(at);
+    const auto counted = edits_.begin() + ptrdiff_t(countTo(at));
     // What this chain or an outer one put in at the offset lies after the
-    // subtree; those come last among the edits counted.
-    while (count > 0 && edits_[count - 1].inserts() && edits_[count - 1].at == at && edits_[count - 1].depth <= depth)
-        --count;
-    return uint32_t(int64_t(at) + shiftBefore(count));
+    // subtree; those come last among the edits counted, the shallowest
+    // last.
+    const auto after = std::partition_point(edits_.begin(), counted, [&](const UnitEdit& edit) {
+        return !(edit.inserts() && edit.at == at && edit.depth <= depth);
+    });
+    return uint32_t(int64_t(at) + shiftBefore(size_t(after - edits_.begin())));
 }
 
 bool UnitLayout::moves() const

@@ -61,7 +61,7 @@ bool ElfSection::convert()
     return !regenerated_;
 }
 
-bool ElfSection::write(std::vector<DspRange>, std::vector<DspRange>, bool)
+bool ElfSection::write(const DspRanges&, const DspRanges&, bool)
 {
     setOwnOutput(std::vector<uint8_t>(input_.data(), input_.data() + input_.length()));
     return true;

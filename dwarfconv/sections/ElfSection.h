@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/ByteCursor.h"
-#include "core/DspRange.h"
+#include "core/DspRanges.h"
 #include "core/ElfFormat.h"
 #include "core/ImageBytes.h"
 
@@ -38,7 +38,7 @@ public:
     virtual bool convert();
     // The DSP pass's rewrite: the base keeps a private copy of its input bytes
     // as its output.
-    virtual bool write(std::vector<DspRange> dataRanges, std::vector<DspRange> codeRanges, bool isDspFile);
+    virtual bool write(const DspRanges& dataRanges, const DspRanges& codeRanges, bool isDspFile);
     // Reads what the section's class reads as it is created. The image calls
     // it once every section exists, for the section that each known name
     // ends up with, before any pass rewrites a byte.

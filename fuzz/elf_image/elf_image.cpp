@@ -1,5 +1,5 @@
-// ELF32 files as the converter reads them: the parse, the conversion and the
-// output image. A conversion must give the same bytes each time, and its
+// ELF32 files as the converter reads them: the parse, the DSP split's
+// temporary image, the conversion and the output image. A conversion must give the same bytes each time, and its
 // output must survive being converted in turn, and being re-read for the DSP
 // cores as a DSP file and as the final output without changing size. Besides
 // flipping bytes, the fuzzer points DIEs' references at other DIEs of their
@@ -39,6 +39,14 @@ void rereadForDsp(const std::vector<uint8_t>& output)
     }
 }
 
+// The split's temporary image of a group of DSP sections, one a RAM section
+// over its ROM twin, patched in a copy of the input.
+void patchForDsp(std::vector<uint8_t> input)
+{
+    dwc::ElfImage image(input.data(), uint32_t(input.size()), "out.elf", "tessaro_cc_converter");
+    if (image.parse()) image.dspGroupImage({"DSP_CODE1", "DSP_DATA"}, {{"DSP_DATA", "DSP_ROM"}});
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -51,6 +59,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::vector<uint8_t> input(data, data + size);
+    patchForDsp(input);
     const std::optional<std::vector<uint8_t>> output = convert(input);
     if (!output) return 0;
     if (output->size() < 52 || convert(input) != output) std::abort();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "dwarf/DwarfCodes.h"
+#include "dwarfconv/support/Growth.h"
+#include "dwarfconv/support/ScaleImages.h"
 
 namespace dwc {
 namespace {
@@ -170,6 +172,31 @@ TEST(AbbrevTest, ImplicitConstantsAreKeptWithTheirDeclaration)
     EXPECT_EQ(out, table5);
     // Declarations that differ only in their constant are not one shape.
     EXPECT_FALSE(table.find(1)->sameShape(*table.find(2)));
+}
+
+TEST(AbbrevTest, CodesThatShareOneBucketOfAHashTableAreFoundInTimeThatGrowsWithTheTable)
+{
+    // Codes the input picks to fall into one bucket, as many as a table
+    // of that size has buckets: each entry is still found by its code.
+    constexpr uint32_t N = 10000;
+    double seconds[2] = {};
+    for (const int k : {0, 1}) {
+        const uint32_t count = k ? 4 * N : N, step = test::scale::sharedBucketStep(count);
+        Bytes bytes;
+        for (uint32_t code = 1; code <= count; ++code) test::scale::declare(bytes, code * step, 0x34, false, {});
+        bytes.push_back(0);
+        seconds[k] = test::processorSeconds([&] {
+            ByteCursor cursor(bytes.data(), int32_t(bytes.size()), false);
+            AbbrevTable table;
+            ASSERT_EQ(table.parse(cursor), int(count));
+            for (uint32_t code = 1; code <= count; code += 97) {
+                ASSERT_NE(table.find(code * step), nullptr) << code;
+                EXPECT_EQ(table.find(code * step)->code, code * step);
+            }
+            EXPECT_EQ(table.find(step + 1), nullptr);
+        });
+    }
+    EXPECT_LE(test::growth(seconds[0], seconds[1]), test::GROWTH_BOUND);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "core/Endian.h"
 #include "dwarfconv/image/ImageHarness.h"
+#include "dwarfconv/support/Growth.h"
+#include "dwarfconv/support/ScaleImages.h"
 #include "dwarfconv/support/SharedBytesImages.h"
 #include "passes/UnitDspRelocator.h"
 
@@ -202,6 +205,130 @@ TEST(ElfImageDspTest, EverySectionOfARamNameTakesTheFirstRomTwin)
             EXPECT_EQ(b.sectionField(copy, ram, 1), rom == "NO_ROM" ? 8u : 1u) << rom << ram;
             if (rom == "DSP_ROM") EXPECT_EQ(b.sectionField(copy, ram, 4), b.offsets[1]) << ram;
         }
+    }
+}
+
+// Many DSP sections of one name, each at its own address, and the things
+// the DSP passes look up among them: each family at two sizes, the large one
+// four times the small one, costs no more than 4.5 times the time, and is
+// rewritten as one look at every section would rewrite it.
+
+// Where the section of that name begins in file, and its size.
+std::pair<uint32_t, uint32_t> sectionPlace(const std::vector<uint8_t>& file, const std::string& name)
+{
+    const ElfBuilder b;
+    for (int i = 1; i < b.get16(file, 48); ++i)
+        if (b.sectionName(file, i) == name) return {b.sectionField(file, i, 4), b.sectionField(file, i, 5)};
+    return {0, 0};
+}
+
+// The time of the final output's re-read of the family's image at n and at
+// 4n; the image of n as the re-read left it.
+struct RereadGrowth {
+    double ratio = 0;
+    std::vector<uint8_t> reread;
+};
+
+RereadGrowth rereadGrowth(const std::function<scale::Bytes(uint32_t)>& family, uint32_t n)
+{
+    RereadGrowth found;
+    double seconds[2] = {};
+    for (const int k : {0, 1}) {
+        std::vector<uint8_t> file = family(k ? 4 * n : n);
+        seconds[k] = processorSeconds([&] {
+            std::vector<uint8_t> copy = file;
+            EXPECT_TRUE(rereadFinalOutput(copy, scale::KEEP_NAMES_DSP_SECTION).ok);
+            if (!k) found.reread = std::move(copy);
+        });
+    }
+    found.ratio = growth(seconds[0], seconds[1]);
+    return found;
+}
+
+TEST(ElfImageDspScaleTest, SymbolsLabelsRangePairsAndLineRowsAreLookedUpAmongManyDspSections)
+{
+    constexpr uint32_t N = 5000;
+    auto valuesEvery = [](const std::vector<uint8_t>& file, const std::string& section, uint32_t from,
+                          uint32_t stride) {
+        const auto [at, size] = sectionPlace(file, section);
+        std::vector<uint32_t> values;
+        for (uint32_t p = at + from; p + 4 <= at + size; p += stride) values.push_back(load32(file.data() + p, false));
+        return values;
+    };
+    // Odd entries lie in DSP section k: the final output moves their symbols
+    // and labels out of reach and rebases their range pairs by the lowest
+    // DSP start; even ones lie in none and stay.
+    {
+        const RereadGrowth run = rereadGrowth(scale::dspSymbolsImage, N);
+        EXPECT_LE(run.ratio, GROWTH_BOUND);
+        const std::vector<uint32_t> values = valuesEvery(run.reread, ".symtab", 16 + 4, 16);
+        ASSERT_EQ(values.size(), N);
+        for (uint32_t k = 0; k < N; ++k) ASSERT_EQ(values[k], k % 2 ? NO_ADDRESS : scale::outsideDsp(k)) << k;
+    }
+    {
+        const RereadGrowth run = rereadGrowth(scale::dspLabelsImage, N);
+        EXPECT_LE(run.ratio, GROWTH_BOUND);
+        // Behind the unit header and the root's code, a code and an address a label.
+        const std::vector<uint32_t> values = valuesEvery(run.reread, ".debug_info", 11 + 1 + 1, 5);
+        ASSERT_EQ(values.size(), N);
+        for (uint32_t k = 0; k < N; ++k) ASSERT_EQ(values[k], k % 2 ? NO_ADDRESS : scale::outsideDsp(k)) << k;
+    }
+    {
+        const RereadGrowth run = rereadGrowth(scale::dspRangePairsImage, N);
+        EXPECT_LE(run.ratio, GROWTH_BOUND);
+        const std::vector<uint32_t> starts = valuesEvery(run.reread, ".debug_ranges", 0, 16);
+        ASSERT_EQ(starts.size(), N);
+        for (uint32_t k = 0; k < N; ++k)
+            ASSERT_EQ(starts[k], k % 2 ? scale::dspAddress(k) + 2 - scale::dspAddress(0) : scale::outsideDsp(k)) << k;
+    }
+    {
+        // No row lies in a DSP section: the program stays as it was.
+        const RereadGrowth run = rereadGrowth(scale::dspLineRowsImage, N);
+        EXPECT_LE(run.ratio, GROWTH_BOUND);
+        const std::vector<uint8_t> input = scale::dspLineRowsImage(N);
+        const auto [at, size] = sectionPlace(input, ".debug_line");
+        EXPECT_TRUE(std::equal(input.begin() + at, input.begin() + at + size, run.reread.begin() + at));
+    }
+}
+
+TEST(ElfImageDspScaleTest, UnitDiesLookTheirRangeListsUpAmongManyListsOfDspSections)
+{
+    // The final output takes every even DIE's list, one of the DSP
+    // section's, out of reach, and keeps every odd one; the DIEs lie in one
+    // unit, which costs the re-read little besides the look-ups.
+    constexpr uint32_t N = 25000;
+    const RereadGrowth run = rereadGrowth([](uint32_t n) { return scale::unitRangeListsImage(n, true); }, N);
+    EXPECT_LE(run.ratio, GROWTH_BOUND);
+    const auto [at, size] = sectionPlace(run.reread, ".debug_info");
+    ASSERT_EQ(size, 11 + 1 + 5 * N + 1);
+    for (uint32_t k = 0; k < N; ++k)
+        ASSERT_EQ(load32(run.reread.data() + at + 13 + 5 * k, false), k % 2 ? 16 * k : NO_ADDRESS) << k;
+}
+
+TEST(ElfImageDspScaleTest, TheTemporaryImagePatchesTheHeadersOfManyDspSections)
+{
+    // Every section of the group and every segment over one is made
+    // loadable code, each patched once.
+    constexpr uint32_t N = 4000;
+    double seconds[2] = {};
+    std::vector<uint8_t> patched;
+    for (const int k : {0, 1}) {
+        std::vector<uint8_t> file = scale::dspHeadersImage(k ? 4 * N : N);
+        testing::internal::CaptureStdout();
+        ElfImage image(file.data(), uint32_t(file.size()), "out.elf", "tessaro_cc_converter");
+        ASSERT_TRUE(image.parse());
+        testing::internal::GetCapturedStdout();
+        seconds[k] = processorSeconds([&] {
+            ElfImage::DspGroupImage group = image.dspGroupImage({scale::KEEP_NAMES_DSP_SECTION}, {});
+            if (!k) patched.assign(group.image.begin(), group.image.end());
+        });
+    }
+    EXPECT_LE(growth(seconds[0], seconds[1]), GROWTH_BOUND);
+    const ElfBuilder b;
+    ASSERT_EQ(b.get16(patched, 44), N);
+    for (uint32_t k = 0; k < N; ++k) {
+        ASSERT_EQ(b.sectionField(patched, int(k + 1), 2), 6u) << k;
+        ASSERT_EQ(b.programField(patched, int(k), 6), 5u) << k;
     }
 }
 

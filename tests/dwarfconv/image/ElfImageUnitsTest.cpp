@@ -5,6 +5,7 @@
 
 #include "core/Endian.h"
 #include "dwarfconv/image/ImageHarness.h"
+#include "dwarfconv/support/Growth.h"
 #include "dwarfconv/support/LocationLists.h"
 #include "dwarfconv/support/ScaleImages.h"
 
@@ -132,6 +133,59 @@ TEST(ElfImageUnitsTest, UnitsOfTwoTablesInTurnReadAndChangeTheirDiesByTheirOwn)
         EXPECT_EQ(firstRangeAt(out.ranges, k * 24), scale::unitAddress(k));
         at += uint32_t(unit.size());
     }
+}
+
+// The conversion of a family's image at n and at 4n, each the least of a
+// few runs; the conversion at n.
+std::pair<double, Conversion> conversionGrowth(const std::function<Bytes(uint32_t)>& family, uint32_t n)
+{
+    Conversion small;
+    double seconds[2] = {};
+    for (const int k : {0, 1}) {
+        const Bytes file = family(k ? 4 * n : n);
+        seconds[k] = processorSeconds([&] {
+            Conversion run = convertFile(file);
+            EXPECT_TRUE(run.built) << run.printed;
+            if (!k) small = std::move(run);
+        });
+    }
+    return {growth(seconds[0], seconds[1]), std::move(small)};
+}
+
+TEST(ElfImageUnitsTest, UnitDiesOfOneUnitShareOneAppendedRangeList)
+{
+    // Every unit DIE without addresses gains DW_AT_ranges naming the one
+    // list its unit's set gave .debug_ranges, which holds it once.
+    constexpr uint32_t N = 1000;
+    const auto [ratio, run] = conversionGrowth(scale::unitDiesImage, N);
+    EXPECT_LE(ratio, GROWTH_BOUND);
+    const Output out = sectionsOf(run);
+    ASSERT_EQ(out.ranges.size(), 16 + 8 * N);
+    for (uint32_t k = 0; k < N; ++k) ASSERT_EQ(load32(out.ranges.data() + 8 + 8 * k, false), 0x1000 + 16 * k) << k;
+    // The root, then each DIE: a new code, the language and the list's
+    // offset.
+    ASSERT_EQ(out.info.size(), 11 + 7 + 7 * N + 1);
+    for (uint32_t k = 0; k <= N; ++k) {
+        ASSERT_EQ(load16(out.info.data() + 11 + 7 * k + 1, false), 0x8001) << k;
+        ASSERT_EQ(load32(out.info.data() + 11 + 7 * k + 3, false), 0u) << k;
+    }
+}
+
+TEST(ElfImageUnitsTest, CopiesAndNullEntriesPiledWhereTheUnitEndsAreFoundBySearch)
+{
+    // Each nested variable's union member is copied behind it, where the
+    // unit ended, with the null entry that closes its chain; the siblings
+    // of all of them are patched to there.
+    constexpr uint32_t N = 5000;
+    const auto [ratio, run] = conversionGrowth(scale::nestedCopiesImage, N);
+    EXPECT_LE(ratio, GROWTH_BOUND);
+    const Output out = sectionsOf(run);
+    // Each copy: a new code, "m" and the variable's 6 location bytes.
+    const size_t input = 11 + 1 + 1 + 3 + 1 + 15 * size_t(N);
+    ASSERT_EQ(out.info.size(), input + 9 * N + (N + 1));
+    const uint32_t end = load32(out.info.data() + 11 + 6 + 11, false);
+    for (uint32_t k = 1; k < N; ++k) ASSERT_LE(load32(out.info.data() + 11 + 6 + 15 * k + 11, false), out.info.size()) << k;
+    EXPECT_GT(end, input);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "passes/DebugRangesSection.h"
 #include "passes/NameTableSection.h"
+#include "dwarfconv/support/Growth.h"
+#include "dwarfconv/support/ScaleImages.h"
 #include "dwarfconv/support/SectionBytes.h"
 
 namespace dwc {
@@ -99,6 +101,27 @@ TEST(RangesTest, DspPassDropsDataAndRebasesCode)
     for (uint32_t v : {0x0u, 0x20u, 0u, 0u, 0u, 0u, 0x100u, 0x110u, 0u, 0u}) put32(want, v);
     EXPECT_EQ(in, want);
     EXPECT_EQ(ranges.dspListOffsets(), std::vector<uint32_t>{0});
+}
+
+TEST(NameTablesAndRangesTest, UnitOffsetsThatShareOneBucketOfAHashTableFindTheirFirstList)
+{
+    // .debug_aranges sets name units at offsets the input picks to fall into
+    // one bucket: each finds the first list of its offset, in time that
+    // grows with the sets.
+    constexpr uint32_t N = 10000;
+    double seconds[2] = {};
+    for (const int k : {0, 1}) {
+        const uint32_t count = k ? 4 * N : N, step = test::scale::sharedBucketStep(count);
+        seconds[k] = test::processorSeconds([&] {
+            std::unique_ptr<DebugRangesSection> ranges = DebugRangesSection::empty(ImageBytes{});
+            for (uint32_t set = 0; set < count; ++set) ranges->addUnitList(set * step, {{set, set + 1}});
+            ranges->addUnitList(step, {});  // a second set of one unit
+            for (uint32_t set = 0; set < count; set += 89) EXPECT_EQ(ranges->findUnitList(set * step), set);
+            EXPECT_EQ(ranges->findUnitList(step), 1u);
+            EXPECT_FALSE(ranges->findUnitList(step + 1));
+        });
+    }
+    EXPECT_LE(test::growth(seconds[0], seconds[1]), test::GROWTH_BOUND);
 }
 
 }  // namespace

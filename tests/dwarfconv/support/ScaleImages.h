@@ -10,6 +10,7 @@
 // suffixes.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dwarfconv/support/ElfBuilder.h"
@@ -494,6 +495,265 @@ inline Bytes codeHeadersImage(uint32_t headers, uint32_t size)
     for (int i = 2; i <= int(headers); ++i)
         for (const int field : {4, 5}) b.setSectionField(image, i, field, b.sectionField(image, 1, field));
     return image;
+}
+
+// ---------------------------------------------------------------------------
+// Families of the DSP passes' look-ups and of the look-ups by offset: many
+// DSP sections of one name (KEEP_NAMES_DSP_SECTION), each at its own
+// address, and the things the passes look up among them; and keys that all
+// fall into one bucket of a hash table the size of their count.
+
+// The address of DSP section k: 4 bytes of code there.
+inline uint32_t dspAddress(uint32_t k)
+{
+    return 0x100000 + 16 * k;
+}
+// An address that lies in no DSP section, below them all.
+inline uint32_t outsideDsp(uint32_t k)
+{
+    return 0x1000 + 4 * (k % 0x3c000);
+}
+// Of the things looked up among the DSP sections, the odd ones lie in
+// section k, the even ones in none.
+inline uint32_t dspOrOutside(uint32_t k)
+{
+    return k % 2 ? dspAddress(k) + 2 : outsideDsp(k);
+}
+// The flags of the DSP sections: a patched header of the split's temporary
+// image has SHF_ALLOC and SHF_EXECINSTR (6) only.
+constexpr uint32_t DSP_SECTION_FLAGS = 0x80000003;
+
+// .debug_abbrev of one table of a unit DIE (DW_TAG_compile_unit) with the
+// specs, then more declarations, and .debug_info of the units.
+inline void addUnits(ElfBuilder& b, std::initializer_list<std::pair<uint32_t, uint32_t>> unitSpecs, const Bytes& more,
+                     const Bytes& info)
+{
+    Bytes abbrev;
+    declare(abbrev, 1, 0x11, !more.empty(), unitSpecs);
+    abbrev.insert(abbrev.end(), more.begin(), more.end());
+    abbrev.push_back(0);
+    b.add(section(".debug_abbrev", abbrev));
+    b.add(section(".debug_info", info));
+}
+
+inline void addDspSections(ElfBuilder& b, uint32_t sections)
+{
+    for (uint32_t k = 0; k < sections; ++k) {
+        TestSection dsp = section(KEEP_NAMES_DSP_SECTION, Bytes(4, 0));
+        dsp.flags = DSP_SECTION_FLAGS;
+        dsp.addr = dspAddress(k);
+        b.add(dsp);
+    }
+}
+
+// DSP sections and as many segments of data (PF_R), segment k over section
+// k: the split's temporary image patches the headers of each, the last ones
+// found last.
+inline Bytes dspHeadersImage(uint32_t sections)
+{
+    ElfBuilder b;
+    addDspSections(b, sections);
+    for (uint32_t k = 0; k < sections; ++k) {
+        TestSegment segment;
+        segment.flags = 4;
+        segment.firstSection = segment.lastSection = int(k + 1);
+        b.segments.push_back(segment);
+    }
+    return b.build();
+}
+
+// DSP sections and as many symbols of no type, at dspOrOutside(k): the final
+// output looks each symbol's value up among all the sections.
+inline Bytes dspSymbolsImage(uint32_t sections)
+{
+    ElfBuilder b;
+    addDspSections(b, sections);
+    Bytes names = {0, 's', 0};
+    std::vector<std::pair<uint32_t, uint32_t>> symbols;
+    for (uint32_t k = 0; k < sections; ++k) symbols.emplace_back(1, dspOrOutside(k));
+    addSymbolTable(b, names, symbols);
+    return b.build();
+}
+
+// DSP sections and .debug_ranges of as many lists of one pair, of 4 bytes
+// from dspOrOutside(k): the DSP rewrite of the ranges looks each pair up.
+inline Bytes dspRangePairsImage(uint32_t sections)
+{
+    ElfBuilder b;
+    addDspSections(b, sections);
+    Bytes ranges;
+    for (uint32_t k = 0; k < sections; ++k)
+        for (const uint32_t v : {dspOrOutside(k), dspOrOutside(k) + 4, 0u, 0u}) u32(ranges, v);
+    b.add(section(".debug_ranges", ranges));
+    return b.build();
+}
+
+// DSP sections and a line program that sets as many addresses outside them,
+// beside a unit that converts it: the DSP rewrite of the line programs looks
+// each address up.
+inline Bytes dspLineRowsImage(uint32_t sections)
+{
+    ElfBuilder b;
+    addDspSections(b, sections);
+    addUnits(b, {}, {}, unit(0, {1}));
+    Bytes opcodes;
+    for (uint32_t k = 0; k < sections; ++k) {
+        setAddress(opcodes, outsideDsp(k));
+        opcodes.push_back(1);  // DW_LNS_copy
+    }
+    endSequence(opcodes);
+    b.add(section(".debug_line", lineProgram(opcodes)));
+    return b.build();
+}
+
+// DSP sections and one unit of as many labels, not external, at
+// dspOrOutside(k): the DSP rewrite of .debug_info looks each label's address
+// up.
+inline Bytes dspLabelsImage(uint32_t sections)
+{
+    ElfBuilder b;
+    addDspSections(b, sections);
+    Bytes label;
+    declare(label, 2, 0x0a, false, {{0x11, 0x01}});
+    Bytes dies = {1};
+    for (uint32_t k = 0; k < sections; ++k) {
+        dies.push_back(2);
+        u32(dies, dspOrOutside(k));
+    }
+    dies.push_back(0);
+    addUnits(b, {}, label, unit(0, dies));
+    return b.build();
+}
+
+// One DSP section and unit DIEs that name range lists (DW_AT_ranges), DIE k
+// the list at 16k of .debug_ranges, whose one pair lies in the DSP section
+// for even k, which makes it a list of the DSP sections': the final output
+// looks each DIE's list up among them. Each DIE is a unit of its own, or
+// all lie in one unit (oneUnit).
+inline Bytes unitRangeListsImage(uint32_t lists, bool oneUnit = false)
+{
+    ElfBuilder b;
+    addDspSections(b, 1);
+    Bytes info, dies = {1}, ranges;
+    for (uint32_t k = 0; k < lists; ++k) {
+        Bytes die = {2};
+        u32(die, 16 * k);
+        if (oneUnit) {
+            dies.insert(dies.end(), die.begin(), die.end());
+        } else {
+            const Bytes one = unit(0, die);
+            info.insert(info.end(), one.begin(), one.end());
+        }
+        const uint32_t start = k % 2 ? outsideDsp(k) : dspAddress(0);
+        for (const uint32_t v : {start, start + 4, 0u, 0u}) u32(ranges, v);
+    }
+    if (oneUnit) {
+        dies.push_back(0);
+        info = unit(0, dies);
+    }
+    Bytes ranged;
+    declare(ranged, 2, 0x11, false, {{0x55, 0x06}});
+    addUnits(b, {}, ranged, info);
+    b.add(section(".debug_ranges", ranges));
+    return b.build();
+}
+
+// The bucket count of a hash table of count integer keys, as the standard
+// library grows it: keys that are multiples of it all share one bucket.
+inline uint32_t sharedBucketStep(uint32_t count)
+{
+    std::unordered_map<uint32_t, uint32_t> table;
+    for (uint32_t k = 0; k < count; ++k) table.emplace(k, k);
+    return uint32_t(table.bucket_count());
+}
+
+// One unit and .debug_aranges sets for the units at multiples of
+// sharedBucketStep(sets), where no unit starts.
+inline Bytes sharedBucketArangesImage(uint32_t sets)
+{
+    const uint32_t step = sharedBucketStep(sets);
+    Bytes aranges;
+    for (uint32_t k = 1; k <= sets; ++k) {
+        const Bytes set = arangeSet(k * step, 0x1000, 16);
+        aranges.insert(aranges.end(), set.begin(), set.end());
+    }
+    ElfBuilder b;
+    addUnits(b, {}, {}, unit(0, {1}));
+    b.add(section(".debug_aranges", aranges));
+    return b.build();
+}
+
+// One abbreviation table of declarations whose codes are multiples of
+// sharedBucketStep(declarations).
+inline Bytes sharedBucketCodesImage(uint32_t declarations)
+{
+    const uint32_t step = sharedBucketStep(declarations);
+    Bytes abbrev;
+    for (uint32_t k = 1; k <= declarations; ++k) declare(abbrev, k * step, 0x34, false, {});
+    abbrev.push_back(0);
+    ElfBuilder b;
+    b.add(section(".debug_abbrev", abbrev));
+    return b.build();
+}
+
+// One unit of compile-unit DIEs without addresses beside its root, all of
+// the maker's language, and a .debug_aranges set of as many ranges for it:
+// each unit DIE gains DW_AT_ranges, all naming one list.
+inline Bytes unitDiesImage(uint32_t dies)
+{
+    Bytes more;
+    declare(more, 2, 0x11, false, {{0x13, 0x05}});
+    Bytes tree = {1};
+    u16(tree, 0x8000);
+    for (uint32_t k = 0; k < dies; ++k) {
+        tree.push_back(2);
+        u16(tree, 0x8000);
+    }
+    tree.push_back(0);
+    Bytes set;
+    u32(set, 0);
+    u16(set, 2);
+    u32(set, 0);
+    set.insert(set.end(), {4, 0});
+    for (uint32_t k = 0; k < dies; ++k) {
+        u32(set, 0x1000 + 16 * k);
+        u32(set, 16);
+    }
+    u32(set, 0);
+    u32(set, 0);
+    set32(set, 0, uint32_t(set.size() - 4));
+    ElfBuilder b;
+    addUnits(b, {{0x13, 0x05}}, more, unit(0, tree));
+    b.add(section(".debug_aranges", set));
+    return b.build();
+}
+
+// Nameless variables nested in each other, each of a union type of one
+// member whose copy follows it, in a unit that ends after the last one: the
+// copies and the null entries that close the chains all go where the unit
+// ended, and every variable's DW_AT_sibling is patched to there.
+inline Bytes nestedCopiesImage(uint32_t variables)
+{
+    Bytes more;
+    declare(more, 2, 0x17, true, {});
+    declare(more, 3, 0x0d, false, {{0x03, 0x08}});
+    declare(more, 4, 0x34, true, {{0x49, 0x13}, {0x02, 0x0a}, {0x01, 0x13}});
+    Bytes dies = {1};
+    const uint32_t unionAt = 11 + uint32_t(dies.size());
+    dies.push_back(2);
+    dies.push_back(3);
+    text(dies, "m");
+    dies.push_back(0);
+    for (uint32_t k = 0; k < variables; ++k) {
+        dies.push_back(4);
+        u32(dies, unionAt);
+        dies.insert(dies.end(), {5, 0x03});
+        u32(dies, 0x1000);
+        u32(dies, 0);
+    }
+    ElfBuilder b;
+    addUnits(b, {}, more, unit(0, dies));
+    return b.build();
 }
 
 }  // namespace dwc::test::scale
