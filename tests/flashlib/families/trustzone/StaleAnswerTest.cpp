@@ -8,6 +8,7 @@
 #include "api/core/Result.h"
 #include "fakes/FakeClock.h"
 #include "fakes/TimedLink.h"
+#include "families/trustzone/BootLYXTZ_B.h"
 #include "families/trustzone/Prot_TZ.h"
 #include "image/HexBuffer.h"
 #include "sim/TrustZoneSim.h"
@@ -44,6 +45,24 @@ TEST(TrustZoneStaleAnswer, ALateParameterAnswerIsNotTheLifecycleState)
     HexBuffer state;
     ASSERT_EQ(engine.ReadDeviceOption(state, 112, 0), 0u) << std::hex << GetResult();
     EXPECT_EQ(state.GetOptionData(112), (Bytes{2, 0, 0, 0}));
+}
+
+// A variant B device slow to settle the line: each answer to three zeros
+// comes 50 ms after its attempt gave up, the first during the second
+// attempt. The answer still owed to the second is no part of the signature.
+TEST(TrustZoneStaleAnswer, ALateSettlingAnswerIsNoPartOfTheNextAnswer)
+{
+    constexpr u64 LATE_MS = 300 + 50;
+    FakeClock clock;
+    sim::TrustZoneSim device(sim::TrustZoneSim::Variant::B);
+    TimedLink link(clock, [&](const Bytes& chunk) -> std::vector<TimedLink::Answer> {
+        if (chunk == Bytes{0x00, 0x00, 0x00}) return {{{0x00}, LATE_MS}};
+        if (chunk == Bytes{0x55}) return {};
+        return {{device.Feed(chunk), 0}};
+    });
+    ASSERT_EQ(BootLYXTZ_B::CommunicateSettingPhase(&link), 0u);
+    BootLYXTZ_B::Signature signature{};
+    EXPECT_EQ(BootLYXTZ_B::GetSignature(&link, &signature), 0u) << std::hex << GetResult();
 }
 
 }  // namespace
