@@ -37,6 +37,8 @@ protected:
     {
         return static_cast<int>(length);
     }
+    // Nothing waits before a packet goes out: the whole input answers it.
+    int readAvailable(std::uint8_t*, unsigned int, std::string&) override { return 0; }
 
 private:
     const std::uint8_t* data_;

@@ -115,10 +115,10 @@ void PartnerTessaroTrustZone::exchangeFailed()
 }
 
 bool PartnerTessaroTrustZone::receiveReply(const std::uint8_t* packet, unsigned int length, std::uint8_t* reply,
-                                           unsigned int& replyLength, std::string& err)
+                                           unsigned int& replyLength, int headTimeoutMs, std::string& err)
 {
     const unsigned int header = bootMode_ == HALO_BOOT_MODE::SWD ? HEADER_SIZE_WORDS : HEADER_SIZE;
-    if (!basicSendReceive(packet, static_cast<int>(length), reply, static_cast<int>(header), REPLY_TIMEOUT_MS, err)) {
+    if (!basicSendReceive(packet, static_cast<int>(length), reply, static_cast<int>(header), headTimeoutMs, err)) {
         return false;
     }
     if (reply[0] != DATA_START) return reportError(Code::CORRUPTED_DATA, err);
@@ -140,13 +140,32 @@ bool PartnerTessaroTrustZone::sendCommandReceiveData(std::uint8_t command, const
     // Every packet is answered once: what is on the line before it goes out
     // answers an earlier one, and would be taken for its reply.
     dropStaleInput();
+    IPal* pal = IPal::get();
+    const std::uint64_t sentAt = pal->GetUptimeMs();
     std::memset(reply, 0, REPLY_BUFFER_SIZE);
-    const bool received = receiveReply(packet, length, reply, replyLength, err);
+    bool received = receiveReply(packet, length, reply, replyLength, REPLY_TIMEOUT_MS, err);
+    // A whole reply that names another command came late or twice for an
+    // earlier packet: it is dropped, and this packet's own is waited for
+    // within what is left of its time-out.
+    while (received && isWholePacket(reply, replyLength) && !namesCommand(command, reply)) {
+        const std::uint64_t waited = pal->GetUptimeMs() - sentAt;
+        if (waited >= static_cast<std::uint64_t>(REPLY_TIMEOUT_MS)) {
+            received = reportError(Code::RECEIVE_TIMEOUT, err);
+            break;
+        }
+        std::memset(reply, 0, REPLY_BUFFER_SIZE);
+        received = receiveReply(nullptr, 0, reply, replyLength, static_cast<int>(REPLY_TIMEOUT_MS - waited), err);
+    }
     if (received && verifyReceivedPacket(command, reply, replyLength, err)) return true;
     // An error reply is a whole answer; any other failure may leave the rest
     // of one, or one still to come, on the line.
     if (!received || !isWholePacket(reply, replyLength)) exchangeFailed();
     return false;
+}
+
+bool PartnerTessaroTrustZone::namesCommand(std::uint8_t command, const std::uint8_t* reply)
+{
+    return reply[3] == command || reply[3] == static_cast<std::uint8_t>(command | ERROR_FLAG);
 }
 
 bool PartnerTessaroTrustZone::isWholePacket(const std::uint8_t* reply, unsigned int length)
@@ -250,8 +269,27 @@ bool PartnerTessaroTrustZone::sciBootCommunicationSetting(std::string& err)
                              ignored)) {
             return true;
         }
+        // The device may still answer this attempt, after a later one took
+        // the answer it gives first.
+        exchangeFailed();
     }
     return reportError(Code::SCI_BOOT_SETTING, err);
+}
+
+// The raw boot-code request, answered by one byte: a sync answer still on
+// its way is no boot code, so it is read off first, as before a packet.
+bool PartnerTessaroTrustZone::requestBootCode(std::string& err)
+{
+    dropStaleInput();
+    const std::uint8_t request = BOOT_CODE_REQUEST;
+    // Room for the word-wise mailbox transfer of one byte.
+    std::array<std::uint8_t, 4> answer{};
+    if (!basicSendReceive(&request, 1, answer.data(), 1, REPLY_TIMEOUT_MS, err)) {
+        exchangeFailed();
+        return false;
+    }
+    bootCode_ = answer[0];
+    return true;
 }
 
 bool PartnerTessaroTrustZone::sendEndianNoticeCommand(std::string& err)
@@ -272,11 +310,7 @@ bool PartnerTessaroTrustZone::connectBootMode(HALO_DEVICE_FAMILY family, HALO_EM
     if (bootMode == HALO_BOOT_MODE::JTAG) return reportError(Code::INTERFACE_NOT_SUPPORTED, err);
     if (!startConnectionSetup(emulator, port, supplyVoltage, speed, err)) return false;
     if (bootMode == HALO_BOOT_MODE::SCI && !sciBootCommunicationSetting(err)) return false;
-    const std::uint8_t request = BOOT_CODE_REQUEST;
-    // Room for the word-wise mailbox transfer of one byte.
-    std::array<std::uint8_t, 4> answer{};
-    if (!basicSendReceive(&request, 1, answer.data(), 1, REPLY_TIMEOUT_MS, err)) return false;
-    bootCode_ = answer[0];
+    if (!requestBootCode(err)) return false;
     if (!isTrustZoneCompatible(err)) return false;
     HALO_MCUTZ_TYPE type = HALO_MCUTZ_TYPE::COMET;
     if (!getMCUTrustZoneType(type, err)) return false;

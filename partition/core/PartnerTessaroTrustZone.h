@@ -104,8 +104,13 @@ protected:
     static void sleepInMs(unsigned int ms);
 
 private:
+    // The packet out (none when absent), then one reply whose head comes
+    // within headTimeoutMs.
     bool receiveReply(const std::uint8_t* packet, unsigned int length, std::uint8_t* reply, unsigned int& replyLength,
-                      std::string& err);
+                      int headTimeoutMs, std::string& err);
+    // The replies a packet of this command may get: its own code, or its error form.
+    static bool namesCommand(std::uint8_t command, const std::uint8_t* reply);
+    bool requestBootCode(std::string& err);
     // Sum and end byte in place.
     static bool isWholePacket(const std::uint8_t* reply, unsigned int length);
     // Drops what the device sent that no packet waits for: all that is

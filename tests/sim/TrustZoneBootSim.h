@@ -101,21 +101,16 @@ public:
     }
 
 private:
-    enum class Phase { Sync, BootCode, Packets };
+    enum class Phase { Sync, Packets };
 
     void Byte(std::uint8_t b)
     {
         ++count_;
         switch (phase_) {
         case Phase::Sync:
-            if (b == 0x00 && ++zeros_ == 10 && answerSync) {
-                toHost_.push_back(0x00);
-                phase_ = Phase::BootCode;
-            }
-            // Boot over the debug interface needs no synchronisation.
-            if (b == 0x55) Answer55();
-            return;
-        case Phase::BootCode:
+            // Every ten zeros are answered until the boot-code request, which
+            // boot over the debug interface sends without synchronising.
+            if (b == 0x00 && ++zeros_ % 10 == 0 && answerSync) toHost_.push_back(0x00);
             if (b == 0x55) Answer55();
             return;
         case Phase::Packets:

@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "api/core/Result.h"
+#include "api/core/TimeSource.h"
 #include "api/core/Utility.h"
 #include "link/AbstractDriver.h"
+#include "link/TemporaryTimeout.h"
 
 const KindALayer KINDA_KILNF = {KindALayer::KILNF, KindALayer::STATUS_ONLY_EXACT, KindALayer::SECOND_EXCHANGE,
                                 true, false, true, 0x14, 0};
@@ -103,6 +105,18 @@ u32 FlashStatusByWord(KindALayer::StatusColumn column, u32 word)
 u32 BigEndian32(const u8* bytes)
 {
     return (u32{bytes[0]} << 24) | (u32{bytes[1]} << 16) | (u32{bytes[2]} << 8) | bytes[3];
+}
+
+// The head of the next answer, waited for no longer than the link's
+// time-out leaves since the frame went out.
+u32 NextHead(AbstractDriver* link, u64 sentAtMs, u8* answer)
+{
+    const u64 waited = SteadyClockMs() - sentAtMs;
+    const u32 timeout = link->GetTimeout();
+    if (waited >= timeout) return SetResult(qvlerr::TIMEOUT);
+    TemporaryTimeout rest(link, static_cast<u32>(timeout - waited));
+    std::memset(answer, 0xFF, KindAFrame::HEAD_LENGTH);
+    return link->SendRecv(nullptr, 0, answer, KindAFrame::HEAD_LENGTH);
 }
 
 }  // namespace
@@ -240,17 +254,30 @@ u32 KindAFrame::ReceiveAnswer(AbstractDriver* link, u8 command, u8* answer, u32 
     return result == qvlerr::RECEIVED_DATA_CORRUPTED ? link->ExchangeFailed(result) : result;
 }
 
+bool KindAFrame::AnswersExchange(const u8* answer, u8 command, u8 frameCode, std::optional<u8> alsoAnswers)
+{
+    const u8 code = answer[3];
+    const auto names = [code](u8 c) { return code == c || code == static_cast<u8>(c | 0x80); };
+    return names(command) || names(frameCode) || (alsoAnswers && code == *alsoAnswers);
+}
+
 u32 KindAFrame::SendRecvFrame(AbstractDriver* link, u8 command, const u8* frame, u32 frameLength, u8* answer,
-                              u32* answerLength) const
+                              u32* answerLength, std::optional<u8> alsoAnswers) const
 {
     if (frame == nullptr || frameLength < FRAME_OVERHEAD) return SetResult(qvlerr::INVALID_ARGUMENT);
     // A command frame opens a request: what waits at the port belongs to
     // another one. Data frames go on with the request already open.
     if (frame[0] == START_COMMAND) link->BeginRequest();
+    const u64 sentAtMs = SteadyClockMs();
     std::memset(answer, 0xFF, HEAD_LENGTH);
-    const u32 result = link->SendRecv(frame, frameLength, answer, HEAD_LENGTH);
-    if (result != 0) return link->ExchangeFailed(result);
-    return ReceiveAnswer(link, command, answer, HEAD_LENGTH, answerLength);
+    u32 result = link->SendRecv(frame, frameLength, answer, HEAD_LENGTH);
+    for (;;) {
+        if (result != 0) return link->ExchangeFailed(result);
+        result = ReceiveAnswer(link, command, answer, HEAD_LENGTH, answerLength);
+        // Only a whole, normal answer can name another command.
+        if (result != 0 || AnswersExchange(answer, command, frame[3], alsoAnswers)) return result;
+        result = NextHead(link, sentAtMs, answer);
+    }
 }
 
 u32 KindAFrame::ProcessCommand(AbstractDriver* link, u8 command, const u8* data, u32 length) const

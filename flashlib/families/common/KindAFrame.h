@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "api/core/Types.h"
@@ -81,8 +82,15 @@ public:
     // Sends one frame and receives its answer, checked as an answer to
     // `command`: the frame's own code where the layer's answers echo it, the
     // opened command where a layer asks for its data with a frame of another code.
+    // An answer that names another command is one that came late or twice for
+    // an earlier request: it is dropped, and this exchange's own answer is
+    // waited for within what is left of the link's time-out.
     u32 SendRecvFrame(AbstractDriver* link, u8 command, const u8* frame, u32 frameLength, u8* answer,
-                      u32* answerLength) const;
+                      u32* answerLength, std::optional<u8> alsoAnswers = std::nullopt) const;
+    // Whether a whole answer belongs to the exchange of `command` sent in a
+    // frame of `frameCode`: its code is one of the two in its plain or error
+    // form, or the one other code the exchange may be answered with.
+    static bool AnswersExchange(const u8* answer, u8 command, u8 frameCode, std::optional<u8> alsoAnswers);
     // Completes an answer of which the first `received` bytes (at least the
     // 6-byte head) are in the buffer, and checks it.
     u32 ReceiveAnswer(AbstractDriver* link, u8 command, u8* answer, u32 received, u32* answerLength) const;

@@ -159,12 +159,11 @@ u32 BootLYXTZ_B::CommunicateSettingPhase(AbstractDriver* link)
             result = link->SendRecv(ZEROS, 3, nullptr, 0);
             u8 answer = 0xFF;
             if (result == 0) result = ReadByte(link, &answer);
-            if (result != 0) continue;
-            if (answer == 0x00) {
-                result = 0;
-                break;
-            }
-            result = SetResult(qvlerr::UNRECOGNIZED_RESPONSE, string_Format("0x%02X", answer));
+            if (result == 0 && answer == 0x00) break;
+            if (result == 0) result = SetResult(qvlerr::UNRECOGNIZED_RESPONSE, string_Format("0x%02X", answer));
+            // The device may still answer this attempt after a later one has
+            // taken its first answer: the next request reads that off first.
+            link->ExchangeFailed(result);
         }
     }
     if (result != 0) return result;

@@ -152,8 +152,9 @@ u32 BootZant::ReadData(const ZantFamily& family, AbstractDriver* link, bool mode
                                 : FRAME.CreateDataFrame(command, frame, zeros, sizeof(zeros));
     u8 answer[KindAFrame::BUFFER_SIZE];
     u32 answerLength = 0;
-    // Gen2 asks with a frame of its own code; the answer belongs to the read command.
-    const u32 result = FRAME.SendRecvFrame(link, command, frame, frameLength, answer, &answerLength);
+    // Gen2 asks with a frame of its own code; the answer belongs to the read
+    // command, or says how far the read skips.
+    const u32 result = FRAME.SendRecvFrame(link, command, frame, frameLength, answer, &answerLength, SKIP_ANSWER);
     if (result != 0) return result;
     if (answer[3] == SKIP_ANSWER) {
         if (answerLength < KindAFrame::FRAME_OVERHEAD + 4) return SetResult(qvlerr::RECEIVED_DATA_CORRUPTED);

@@ -19,6 +19,16 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+// The paths of the probe to the device: the probe's UART, its CDC and the
+// JTAG-boot mailbox.
+struct ProbePath {
+    const char* name;
+    HALO_BOOT_MODE mode;
+    int uartCapability;
+};
+const ProbePath PROBE_PATHS[] = {
+    {"UART", HALO_BOOT_MODE::SCI, 1}, {"CDC", HALO_BOOT_MODE::SCI, 0}, {"mailbox", HALO_BOOT_MODE::SWD, 1}};
+
 class JLinkTrustZone : public ::testing::Test {
 protected:
     JLinkTrustZone()
@@ -58,6 +68,21 @@ protected:
         return std::find(calls.begin(), calls.end(), line) != calls.end();
     }
     int count(const std::string& prefix) const { return static_cast<int>(fake.Calls(prefix).size()); }
+    // A fresh probe and object over the line model to the device, connected.
+    ITessaroTrustZone& connectOverLine(TrustZoneBootSim& fresh, const ProbePath& p)
+    {
+        // A probe with nothing left over from the case before.
+        FAKE_JLINK(fake, FakeJLink_Reset)();
+        FAKE_JLINK(fake, FakeJLink_AddProbe)(12345, "J-Link Stand-in", "bench", 1);
+        FAKE_JLINK(fake, FakeJLink_SetFeatures)(1, 1, 1, p.uartCapability);
+        FAKE_JLINK(fake, FakeJLink_SetTarget)(&StaleAnswerLine::receive, &line);
+        FAKE_JLINK(fake, FakeJLink_SetOnRead)(&StaleAnswerLine::reading, &line);
+        renew();
+        line.attach(fresh);
+        fresh.wordMailbox = p.mode == HALO_BOOT_MODE::SWD;
+        EXPECT_TRUE(tz->connectBootMode(HALO_DEVICE_FAMILY::LYX, HALO_EMULATOR::JLINK, p.mode, "", 0, 0, err)) << err;
+        return *tz;
+    }
     int pins(int which) const
     {
         int level[3] = {};
@@ -217,29 +242,22 @@ TEST_F(JLinkTrustZone, SwdBootThroughTheMailbox)
 // over each path of the probe: no later call takes that answer for its own.
 TEST_F(JLinkTrustZone, NoCallTakesTheAnswerOfAnotherCommand)
 {
-    const struct {
-        const char* path;
-        HALO_BOOT_MODE mode;
-        int uartCapability;
-    } paths[] = {{"UART", HALO_BOOT_MODE::SCI, 1}, {"CDC", HALO_BOOT_MODE::SCI, 0}, {"mailbox", HALO_BOOT_MODE::SWD, 1}};
-    for (const auto& p : paths) {
-        SCOPED_TRACE(p.path);
+    for (const ProbePath& p : PROBE_PATHS) {
+        SCOPED_TRACE(p.name);
         expectNoStaleAnswerTaken(
-            [&](TrustZoneBootSim& fresh) -> ITessaroTrustZone& {
-                // A probe with nothing left over from the case before.
-                FAKE_JLINK(fake, FakeJLink_Reset)();
-                FAKE_JLINK(fake, FakeJLink_AddProbe)(12345, "J-Link Stand-in", "bench", 1);
-                FAKE_JLINK(fake, FakeJLink_SetFeatures)(1, 1, 1, p.uartCapability);
-                FAKE_JLINK(fake, FakeJLink_SetTarget)(&StaleAnswerLine::receive, &line);
-                FAKE_JLINK(fake, FakeJLink_SetOnRead)(&StaleAnswerLine::reading, &line);
-                renew();
-                line.attach(fresh);
-                fresh.wordMailbox = p.mode == HALO_BOOT_MODE::SWD;
-                EXPECT_TRUE(tz->connectBootMode(HALO_DEVICE_FAMILY::LYX, HALO_EMULATOR::JLINK, p.mode, "", 0, 0, err))
-                    << err;
-                return *tz;
-            },
-            line);
+            [&](TrustZoneBootSim& fresh) -> ITessaroTrustZone& { return connectOverLine(fresh, p); }, line);
+    }
+}
+
+// Over the paths that synchronise: a sync answer that came late for an
+// earlier attempt is never read as the boot code.
+TEST_F(JLinkTrustZone, ALateSyncAnswerIsNoBootCode)
+{
+    for (const ProbePath& p : PROBE_PATHS) {
+        if (p.mode != HALO_BOOT_MODE::SCI) continue;
+        SCOPED_TRACE(p.name);
+        expectOwnBootCodeAfterLateSync(
+            [&](TrustZoneBootSim& fresh) -> ITessaroTrustZone& { return connectOverLine(fresh, p); }, line);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DeviceRoundTrip.h"
@@ -35,6 +36,7 @@ public:
         device_ = &device;
         armed_ = false;
         due_.clear();
+        syncDelayMs_ = std::exchange(nextSyncDelayMs_, 0);
     }
     // The next command packet with this code is answered twice, or delayMs
     // after it arrived.
@@ -45,6 +47,9 @@ public:
         delayMs_ = delayMs;
         armed_ = true;
     }
+    // On the next line attached, every answer to the baud-rate
+    // synchronisation comes delayMs after the zeros it answers.
+    void armSync(std::uint64_t delayMs) { nextSyncDelayMs_ = delayMs; }
 
     // What the host sent, for the stand-in's target hook.
     static void receive(void* context, const std::uint8_t* bytes, std::uint32_t length)
@@ -68,6 +73,7 @@ private:
     void fromHost(const std::uint8_t* bytes, std::uint32_t length)
     {
         const std::size_t before = device_->received.size();
+        const bool zeros = length > 0 && std::all_of(bytes, bytes + length, [](std::uint8_t b) { return b == 0; });
         device_->Receive(bytes, length);
         std::vector<std::uint8_t> answer(device_->Pending());
         device_->Take(answer.data(), answer.size());
@@ -79,6 +85,10 @@ private:
         if (hit) armed_ = false;
         if (hit && fault_ == Fault::LATE) {
             due_.push_back({clock_.now + delayMs_, answer});
+            return;
+        }
+        if (zeros && syncDelayMs_ > 0 && device_->received.size() == before) {
+            due_.push_back({std::max(clock_.now + syncDelayMs_, due_.empty() ? 0 : due_.back().at), answer});
             return;
         }
         send(answer);
@@ -113,6 +123,8 @@ private:
     std::uint8_t command_ = 0;
     Fault fault_ = Fault::TWICE;
     std::uint64_t delayMs_ = 0;
+    std::uint64_t syncDelayMs_ = 0;
+    std::uint64_t nextSyncDelayMs_ = 0;
     std::deque<Due> due_;
 };
 
@@ -161,19 +173,29 @@ struct StaleAnswerCase {
     std::uint8_t command;
     StaleAnswerLine::Fault fault;
     bool transition;  // the first action moves the lifecycle state, else it shows the status
+    std::uint64_t delayMs;  // of a late reply
+    std::uint8_t dlm = 1;   // the device's lifecycle code: CM, from which a transition to OEM is allowed
 };
 
-// A reply 0.3 s after the exchange's time-out has passed.
+// A reply 0.3 s after the exchange's time-out has passed, within the second
+// after a failed exchange in which what still arrives is read off.
 inline constexpr std::uint64_t LATE_REPLY_MS = 120000 + 300;
+// A reply after that second, while the next packet waits for its own.
+inline constexpr std::uint64_t LATE_PAST_READ_OFF_MS = 120000 + 1500;
 
 inline const std::vector<StaleAnswerCase>& staleAnswerCases()
 {
     using Fault = StaleAnswerLine::Fault;
     static const std::vector<StaleAnswerCase> cases = {
-        {"protection level answered twice within one status", 0x73, Fault::TWICE, false},
-        {"lifecycle change answered twice before its read-back", 0x71, Fault::TWICE, true},
-        {"lifecycle state answered late", 0x2C, Fault::LATE, false},
-        {"lifecycle change answered late, the next action after it", 0x71, Fault::LATE, true},
+        {"protection level answered twice within one status", 0x73, Fault::TWICE, false, 0},
+        {"lifecycle change answered twice before its read-back", 0x71, Fault::TWICE, true, 0},
+        {"lifecycle state answered late", 0x2C, Fault::LATE, false, LATE_REPLY_MS},
+        {"lifecycle change answered late, the next action after it", 0x71, Fault::LATE, true, LATE_REPLY_MS},
+        // In SSD, whose code would pass as a protection level.
+        {"lifecycle state answered while the protection level waits", 0x2C, Fault::LATE, false, LATE_PAST_READ_OFF_MS,
+         2},
+        {"lifecycle change answered while the next action's query waits", 0x71, Fault::LATE, true,
+         LATE_PAST_READ_OFF_MS},
     };
     return cases;
 }
@@ -186,8 +208,9 @@ inline void expectNoStaleAnswerTaken(const std::function<ITessaroTrustZone&(Trus
         SCOPED_TRACE(c.name);
         TrustZoneBootSim device;
         prepareDistinctLyx5(device);
+        device.dlm = c.dlm;
         ITessaroTrustZone& tz = connect(device);
-        line.arm(c.command, c.fault, LATE_REPLY_MS);
+        line.arm(c.command, c.fault, c.delayMs);
         std::string err;
         if (c.transition) {
             const bool moved = tz.setDLMState(HALO_DLM_STATE::OEM, err);
@@ -200,6 +223,22 @@ inline void expectNoStaleAnswerTaken(const std::function<ITessaroTrustZone&(Trus
         expectOwnAnswers(tz, device, true);
         expectOwnAnswers(tz, device, true);
     }
+}
+
+// A device slow to answer the synchronisation: each answer comes 50 ms after
+// the attempt it answers gave up, the first during the second attempt. The
+// answer left over for the second is no boot code: the connection reads the
+// device's own and serves a status. connect gives a connected object over a
+// fresh line to the device.
+inline void expectOwnBootCodeAfterLateSync(const std::function<ITessaroTrustZone&(TrustZoneBootSim&)>& connect,
+                                           StaleAnswerLine& line)
+{
+    constexpr std::uint64_t LATE_SYNC_MS = 300 + 50;
+    TrustZoneBootSim device;
+    prepareDistinctLyx5(device);
+    line.armSync(LATE_SYNC_MS);
+    ITessaroTrustZone& tz = connect(device);
+    expectOwnAnswers(tz, device, true);
 }
 
 }  // namespace TessaroElectronics::TessaroTrustZoneDebug

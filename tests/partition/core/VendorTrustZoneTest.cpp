@@ -188,6 +188,26 @@ protected:
         return tz->connectBootMode(HALO_DEVICE_FAMILY::LYX, HALO_EMULATOR::THIRD_PARTY, mode, "probe-7", 330, 1000,
                                    err);
     }
+    // A fresh library and object over the line model to the device, connected.
+    ITessaroTrustZone& connectOverLine(TrustZoneBootSim& fresh, StaleAnswerLine& line, HALO_BOOT_MODE mode)
+    {
+        if (tz) tz->terminate(err);
+        // A library with nothing left over from the case before.
+        get<FakeVendor_Reset_t>("FakeVendor_Reset")();
+        get<FakeVendor_SetTarget_t>("FakeVendor_SetTarget")(&StaleAnswerLine::receive, &line);
+        get<FakeVendor_SetOnRead_t>("FakeVendor_SetOnRead")(&StaleAnswerLine::readingNow, &line);
+        create();
+        EXPECT_TRUE(tz->initialize(err)) << err;
+        line.attach(fresh);
+        EXPECT_TRUE(connect(mode)) << err;
+        return *tz;
+    }
+    void releaseLine()
+    {
+        tz->terminate(err);
+        tz.reset();
+        get<FakeVendor_Reset_t>("FakeVendor_Reset")();
+    }
 
     FakeClockPal pal;
     TempDir dir;
@@ -238,23 +258,23 @@ TEST_F(VendorTrustZone, NoCallTakesTheAnswerOfAnotherCommand)
     for (const HALO_BOOT_MODE mode : {HALO_BOOT_MODE::SCI, HALO_BOOT_MODE::SWD}) {
         SCOPED_TRACE(static_cast<int>(mode));
         expectNoStaleAnswerTaken(
-            [&](TrustZoneBootSim& fresh) -> ITessaroTrustZone& {
-                if (tz) tz->terminate(err);
-                // A library with nothing left over from the case before.
-                get<FakeVendor_Reset_t>("FakeVendor_Reset")();
-                get<FakeVendor_SetTarget_t>("FakeVendor_SetTarget")(&StaleAnswerLine::receive, &line);
-                get<FakeVendor_SetOnRead_t>("FakeVendor_SetOnRead")(&StaleAnswerLine::readingNow, &line);
-                create();
-                EXPECT_TRUE(tz->initialize(err)) << err;
-                line.attach(fresh);
-                EXPECT_TRUE(connect(mode)) << err;
-                return *tz;
-            },
-            line);
+            [&](TrustZoneBootSim& fresh) -> ITessaroTrustZone& { return connectOverLine(fresh, line, mode); }, line);
     }
-    tz->terminate(err);
-    tz.reset();
-    get<FakeVendor_Reset_t>("FakeVendor_Reset")();
+    releaseLine();
+}
+
+// A sync answer that came late for an earlier attempt is never read as the
+// boot code.
+TEST_F(VendorTrustZone, ALateSyncAnswerIsNoBootCode)
+{
+    list("<pathname>" + fakeDirectory + "</pathname>");
+    StaleAnswerLine line{pal, bridge.toHost};
+    expectOwnBootCodeAfterLateSync(
+        [&](TrustZoneBootSim& fresh) -> ITessaroTrustZone& {
+            return connectOverLine(fresh, line, HALO_BOOT_MODE::SCI);
+        },
+        line);
+    releaseLine();
 }
 
 TEST_F(VendorTrustZone, ListWithoutPathOrWithoutListGivesTheBaseDirectory)

@@ -2,7 +2,9 @@
 // library, against a simulated trust-zone device on a serial line.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <vector>
 
 #include "BrsaProcess.h"
 #include "partition/core/TempDir.h"
@@ -13,20 +15,24 @@ namespace {
 
 constexpr u8 LYX_BOOT_CODE = 0xC6;
 
+// A status display of the device behind the peer. A pty has no modem lines:
+// the run asks for a line without reset wires, as over a cable that carries none.
+BrsaResult statusOver(const PtyPeer& peer, const TempDir& output)
+{
+    return BrsaProcess(BRSA_DEVICE_STAGE_DIR,
+                       {"-action", "status", "-emutype", "comport", "-emuname", peer.SlavePath(), "-comresetsignal",
+                        "direct", "-userts", "no", "-usedtr", "no"},
+                       {}, output.path())
+        .wait();
+}
+
 TEST(BrsaDeviceRun, StatusOfASimulatedDeviceOnASerialPortPrintsTheStatusBlocksAndExitsZero)
 {
     sim::TrustZoneBootDevice sim{sim::TrustZoneSim::Variant::A, LYX_BOOT_CODE};
     PtyPeer peer{[&sim](const std::vector<u8>& chunk) { return sim.Feed(chunk); }};
     TempDir output;
 
-    // A pty has no modem lines: the run asks for a line without reset wires,
-    // as over a cable that carries none.
-    const BrsaResult result =
-        BrsaProcess(BRSA_DEVICE_STAGE_DIR,
-                    {"-action", "status", "-emutype", "comport", "-emuname", peer.SlavePath(), "-comresetsignal",
-                     "direct", "-userts", "no", "-usedtr", "no"},
-                    {}, output.path())
-            .wait();
+    const BrsaResult result = statusOver(peer, output);
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("Current status of the device\n"
                               "\tDLM state\t: Secure Software Development (SSD)\n"),
@@ -34,6 +40,39 @@ TEST(BrsaDeviceRun, StatusOfASimulatedDeviceOnASerialPortPrintsTheStatusBlocksAn
         << result.out;
     EXPECT_NE(result.out.find("END of current status of the device.\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("Connection\t\t: SUCCESSFUL! \n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("Status display\t\t: SUCCESSFUL! \n"), std::string::npos) << result.out;
+}
+
+// The connection's master-CPU query of parameter 6 is answered with 0x00,
+// which as a lifecycle code reads as Chip Manufacturing, only when the next
+// command has gone out: as an answer 8 s late arrives while the status's
+// lifecycle query waits. The status shows the device's own state.
+TEST(BrsaDeviceRun, AConnectAnswerArrivingDuringTheStatusIsNotTheDevicesState)
+{
+    sim::TrustZoneBootDevice sim{sim::TrustZoneSim::Variant::A, LYX_BOOT_CODE};
+    sim.device.parameters[6] = true;
+    std::vector<u8> held;
+    std::atomic<bool> delivered{false};
+    PtyPeer peer{[&](const std::vector<u8>& chunk) {
+        const size_t before = sim.device.received.size();
+        std::vector<u8> answer = sim.Feed(chunk);
+        if (sim.device.received.size() == before || delivered) return answer;
+        const sim::KindAFrameIn& frame = sim.device.received.back();
+        if (held.empty() && !frame.data && frame.command == 0x52 && frame.payload == std::vector<u8>{0x06}) {
+            held = answer;
+            return std::vector<u8>{};
+        }
+        if (held.empty()) return answer;
+        held.insert(held.end(), answer.begin(), answer.end());
+        delivered = true;
+        return held;
+    }};
+    TempDir output;
+
+    const BrsaResult result = statusOver(peer, output);
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("\tDLM state\t: Secure Software Development (SSD)\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("Status display\t\t: SUCCESSFUL! \n"), std::string::npos) << result.out;
 }
 

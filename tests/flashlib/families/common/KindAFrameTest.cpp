@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -163,7 +164,8 @@ TEST_F(KindAFrameTest, ChecksAnswersAndConvertsErrorAnswers)
         {"KilnF status 0", KINDA_KILNF, 0x12, sim::KindAError(0x12, 0x00), 0xE1000001, "Command: 12, Response: 00"},
         {"Drov status 0 counts as success", KINDA_DROV_GEN2, 0x12, sim::KindAError(0x12, 0x00), 0,
          "Command: 12, Response: 00"},
-        {"other echo is a normal answer", KINDA_KILNF, 0x12, sim::KindAAnswer(0x55, {1, 2}), 0, ""},
+        // The check of a whole answer alone; the exchange drops such an answer.
+        {"another command's echo passes the check", KINDA_KILNF, 0x12, sim::KindAAnswer(0x55, {1, 2}), 0, ""},
         {"KilnF continuation end", KINDA_KILNF, 0x15, sim::KindAAnswer(0x15, {1}, 0x17), 0, ""},
         {"continuation end elsewhere", KINDA_DROV_GEN2, 0x15, sim::KindAAnswer(0x15, {1}, 0x17), 0xE300010C, ""},
         {"bad end byte", KINDA_KILNF, 0x15, sim::KindAAnswer(0x15, {1}, 0x04), 0xE300010C, ""},
@@ -318,6 +320,97 @@ TEST(KindAFrameStaleTest, TheNextCommandGetsItsOwnAnswer)
             ASSERT_EQ(frame.ProcessCommand(&link, 0x3A, nullptr, 0, out, 2), 0u) << i;
             EXPECT_EQ(Bytes(out, out + 2), (Bytes{0xAB, 0xCD})) << i;
         }
+    }
+}
+
+// The answer of one command that arrives while the next one waits, past the
+// grace period after the first one's time-out: never taken for the next
+// one's, in any layer; the next one gets its own, and so does the one after.
+TEST(KindAFrameStaleTest, AnAnswerNamingAnotherCommandIsNeverTaken)
+{
+    const struct {
+        const char* name;
+        const KindALayer& layer;
+    } layers[] = {{"KilnF", KINDA_KILNF},     {"Drov, ZANT Gen2", KINDA_DROV_GEN2}, {"LYXTZ", KINDA_LYXTZ},
+                  {"LYXTZ_B", KINDA_LYXTZ_B}, {"ORVPZ", KINDA_ORVPZ},           {"Halcyra", KINDA_HALCYRA}};
+    constexpr u8 PARAMETER = 0x52;
+    constexpr u8 STATE = 0x2C;
+    for (const auto& l : layers) {
+        SCOPED_TRACE(l.name);
+        const KindAFrame frame(l.layer);
+        const bool secondExchange = l.layer.answerFetch == KindALayer::SECOND_EXCHANGE;
+        FakeClock clock;
+        bool late = true;
+        TimedLink link(clock, [&](const Bytes& chunk) -> std::vector<TimedLink::Answer> {
+            const u8 code = chunk[3];
+            // A command's data comes with its own answer, or in KilnF with
+            // the answer to the empty data frame that follows it.
+            const bool carriesData = !secondExchange || chunk[0] == KindAFrame::START_DATA;
+            const Bytes data = carriesData ? Bytes{code == STATE ? u8{0x02} : u8{0x00}} : Bytes{};
+            const Bytes answer = sim::KindAAnswer(code, data);
+            if (code == PARAMETER && late) {
+                late = false;
+                return {{answer, link.GetTimeout() + AbstractDriver::STALE_ANSWER_GRACE_MS + 500}};
+            }
+            return {{answer, 0}};
+        });
+        const u8 id = 0x06;
+        u8 out = 0xEE;
+        EXPECT_EQ(frame.ProcessCommand(&link, PARAMETER, &id, 1, &out, 1), qvlerr::TIMEOUT);
+        for (int i = 0; i < 2; ++i) {
+            out = 0xEE;
+            EXPECT_EQ(frame.ProcessCommand(&link, STATE, nullptr, 0, &out, 1), 0u) << i;
+            EXPECT_EQ(out, 0x02) << i;
+        }
+        EXPECT_EQ(link.GetTimeout(), 5000u);
+    }
+}
+
+// A device that sends only other commands' answers: the command fails with a
+// time-out once its own time-out has passed since it went out, no later.
+TEST(KindAFrameStaleTest, WaitingPastOtherAnswersEndsWithTheCommandsTimeout)
+{
+    FakeClock clock;
+    TimedLink link(clock, [](const Bytes&) -> std::vector<TimedLink::Answer> {
+        return {{sim::KindAAnswer(0x52, {0x00}), 1000}, {sim::KindAError(0x3A, 0xC0), 3000}};
+    });
+    const KindAFrame frame(KINDA_LYXTZ);
+    u8 out = 0xEE;
+    const u64 sentAt = clock.nowUs / 1000;
+    EXPECT_EQ(frame.ProcessCommand(&link, 0x2C, nullptr, 0, &out, 1), qvlerr::TIMEOUT);
+    EXPECT_EQ(out, 0xEE);
+    EXPECT_LE(clock.nowUs / 1000 - sentAt, link.GetTimeout() + 1);
+    EXPECT_EQ(link.GetTimeout(), 5000u);
+}
+
+TEST(KindAFrameStaleTest, AnswersNameTheirExchange)
+{
+    constexpr std::optional<u8> NONE;
+    const struct {
+        const char* name;
+        u8 code;
+        u8 command;
+        u8 frameCode;
+        std::optional<u8> also;
+        bool own;
+    } cases[] = {
+        {"the command's own answer", 0x2C, 0x2C, 0x2C, NONE, true},
+        {"its error answer", 0xAC, 0x2C, 0x2C, NONE, true},
+        {"another command's answer", 0x52, 0x2C, 0x2C, NONE, false},
+        {"another command's error answer", 0xD2, 0x2C, 0x2C, NONE, false},
+        {"a blank notice of ReadEX", 0x94, 0x14, 0x14, NONE, true},
+        {"a blank notice during Read", 0x94, 0x15, 0x15, NONE, false},
+        {"a read request of its own code, answered for the read", 0x15, 0x15, 0x63, NONE, true},
+        {"a read request of its own code, answered with it", 0x63, 0x15, 0x63, NONE, true},
+        {"a read that skips", 0x70, 0x15, 0x63, 0x70, true},
+        {"a skip where none is asked", 0x70, 0x15, 0x15, NONE, false},
+        {"an abort frame answered", 0x93, 0x93, 0x93, NONE, true},
+        {"an abort frame answered by the write", 0x13, 0x93, 0x93, NONE, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes answer = sim::KindAAnswer(c.code, {0x00});
+        EXPECT_EQ(KindAFrame::AnswersExchange(answer.data(), c.command, c.frameCode, c.also), c.own);
     }
 }
 
