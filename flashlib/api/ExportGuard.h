@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <new>
 
 #include "api/core/Result.h"
@@ -9,9 +10,31 @@
 // after which recording of the last result is switched on again.
 u32 RecordEscapedException(bool outOfMemory);
 
+// What the exported calls running on a thread use: the sessions they run on
+// and the images they hand on. A caller's callback runs on that thread,
+// inside such a call, and the calls it makes must neither free nor change
+// what the enclosing call still uses. Each exported call forgets what it
+// marked when it returns.
+class ExportCallScope {
+public:
+    ExportCallScope();
+    ~ExportCallScope();
+    ExportCallScope(const ExportCallScope&) = delete;
+    ExportCallScope& operator=(const ExportCallScope&) = delete;
+
+private:
+    size_t enclosing_;
+};
+
+// Marks the object as used by the running exported call.
+void UseInExportCall(const void* object);
+// Whether an exported call that encloses the running one on this thread uses the object.
+bool EnclosingExportCallUses(const void* object);
+
 template <class T, class Body>
 T ExportGuardValue(T failure, Body&& body)
 {
+    ExportCallScope scope;
     SetResult(0);
     try {
         return body();
@@ -26,6 +49,7 @@ T ExportGuardValue(T failure, Body&& body)
 template <class Body>
 u32 ExportGuard(Body&& body)
 {
+    ExportCallScope scope;
     SetResult(0);
     try {
         return body();
