@@ -15,6 +15,8 @@ u32 RecordEscapedException(bool outOfMemory);
 // inside such a call, and the calls it makes must neither free nor change
 // what the enclosing call still uses. Each exported call forgets what it
 // marked when it returns.
+struct ExportCalls;
+
 class ExportCallScope {
 public:
     ExportCallScope();
@@ -23,13 +25,18 @@ public:
     ExportCallScope& operator=(const ExportCallScope&) = delete;
 
 private:
+    ExportCalls& calls_;  // the thread's record
     size_t enclosing_;
 };
 
-// Marks the object as used by the running exported call.
-void UseInExportCall(const void* object);
-// Whether an exported call that encloses the running one on this thread uses the object.
-bool EnclosingExportCallUses(const void* object);
+// How a call uses an object: it reads it (an image it hands on to be read),
+// or it changes it (a session it runs on, an image it fills or frees), which
+// no enclosing call may then be using.
+enum class ExportUse { Read, Change };
+
+// Marks the object as used by the running exported call; false, and nothing
+// marked, when it would change what an enclosing call on this thread uses.
+bool UseInExportCall(const void* object, ExportUse use);
 
 template <class T, class Body>
 T ExportGuardValue(T failure, Body&& body)

@@ -13,6 +13,14 @@
 // (this call comes from one of its callbacks) is not in a state to take
 // another call: that call goes on with it to its own end.
 
+// Marks what the running call uses; false with the refusal recorded.
+inline bool MarkUsed(const void* object, ExportUse use)
+{
+    if (UseInExportCall(object, use)) return true;
+    SetResult(qvlerr::INVALID_STATE);
+    return false;
+}
+
 inline Flash* ResolveSession(QVL_FLASHHANDLE* handle)
 {
     Flash* session = GetFlashInstance(handle);
@@ -20,12 +28,7 @@ inline Flash* ResolveSession(QVL_FLASHHANDLE* handle)
         SetResult(qvlerr::INVALID_HANDLE);
         return nullptr;
     }
-    if (EnclosingExportCallUses(session)) {
-        SetResult(qvlerr::INVALID_STATE);
-        return nullptr;
-    }
-    UseInExportCall(session);
-    return session;
+    return MarkUsed(session, ExportUse::Change) ? session : nullptr;
 }
 
 inline AbstractProt* ResolveEngine(QVL_FLASHHANDLE* handle)
@@ -44,23 +47,16 @@ inline AbstractDriver* ResolveDriver(QVL_FLASHHANDLE* handle)
     return session->GetDriver();
 }
 
-// How a call uses its image. An image that an enclosing call uses stays as
-// that call has it: it may be read, not changed or deleted.
-enum class ImageUse { Read, Change };
-
-inline HexBuffer* ResolveImage(QVL_HEXHANDLE* handle, ImageUse use)
+// An image that an enclosing call uses stays as that call has it: it may be
+// read, not changed or deleted.
+inline HexBuffer* ResolveImage(QVL_HEXHANDLE* handle, ExportUse use)
 {
     HexBuffer* image = GetHexInstance(handle);
     if (image == nullptr) {
         SetResult(qvlerr::INVALID_HANDLE);
         return nullptr;
     }
-    if (use == ImageUse::Change && EnclosingExportCallUses(image)) {
-        SetResult(qvlerr::INVALID_STATE);
-        return nullptr;
-    }
-    UseInExportCall(image);
-    return image;
+    return MarkUsed(image, use) ? image : nullptr;
 }
 
 // The frames of the exported functions: the handles are resolved inside the
@@ -77,7 +73,7 @@ u32 OnEngine(QVL_FLASHHANDLE* handle, Operation&& operation)
 }
 
 template <class Operation>
-u32 OnEngineWithImage(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* imageHandle, ImageUse use, Operation&& operation)
+u32 OnEngineWithImage(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* imageHandle, ExportUse use, Operation&& operation)
 {
     return OnEngine(handle, [&](AbstractProt& engine) -> u32 {
         HexBuffer* image = ResolveImage(imageHandle, use);
@@ -87,7 +83,7 @@ u32 OnEngineWithImage(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* imageHandle, Image
 }
 
 template <class Body>
-u32 WithImage(QVL_HEXHANDLE* handle, ImageUse use, Body&& body)
+u32 WithImage(QVL_HEXHANDLE* handle, ExportUse use, Body&& body)
 {
     return ExportGuard([&]() -> u32 {
         HexBuffer* image = ResolveImage(handle, use);
@@ -101,7 +97,7 @@ template <class Body>
 u32 ValueOfImage(QVL_HEXHANDLE* handle, Body&& body)
 {
     return ExportGuardValue<u32>(0, [&]() -> u32 {
-        HexBuffer* image = ResolveImage(handle, ImageUse::Read);
+        HexBuffer* image = ResolveImage(handle, ExportUse::Read);
         if (image == nullptr) return 0;
         return body(*image);
     });
