@@ -1,5 +1,7 @@
 #include "api/EventControl.h"
 
+#include "api/core/Result.h"
+
 void EventControl::SetCallback(QVL_FLASHHANDLE* handle, QVL_INFORMATIONPROC information, QVL_QUERYPROC query)
 {
     handle_ = handle;
@@ -88,6 +90,7 @@ void EventControl::Message(u32 code, const std::string& text)
 u32 EventControl::QueryID(u32 kind, u32 length, u8* buffer)
 {
     if (query_ == nullptr) return 0;
+    ResultKeptOverCallback kept;
     return query_(handle_, EVENT_QUERY_ID, kind, length, buffer, 0, nullptr);
 }
 
@@ -95,6 +98,7 @@ u32 EventControl::QueryChallengeAndResponse(u32 kind, u32 challengeLength, const
                                             u8* response)
 {
     if (query_ == nullptr) return 0;
+    ResultKeptOverCallback kept;
     return query_(handle_, EVENT_QUERY_CHALLENGE_RESPONSE, kind, responseLength, response, challengeLength,
                   const_cast<u8*>(challenge));
 }
@@ -102,6 +106,7 @@ u32 EventControl::QueryChallengeAndResponse(u32 kind, u32 challengeLength, const
 u32 EventControl::Inform(u32 kind, u32 a, u32 b, void* record)
 {
     if (information_ == nullptr) return 0;
+    ResultKeptOverCallback kept;
     return information_(handle_, kind, a, b, record);
 }
 

@@ -35,6 +35,7 @@ void Driver_Wrapper::SetSecretExchange(bool secret)
 void Driver_Wrapper::Log(u32 direction, u32 length, const u8* bytes) const
 {
     if (length == 0 || log_ == nullptr) return;
+    ResultKeptOverCallback kept;
     if (!secret_) {
         log_(logHandle_, direction, length, bytes);
         return;

@@ -104,6 +104,22 @@ std::string GetLastErrorMessage(u32 language)
     return text + " (" + detail + ")";
 }
 
+ResultKeptOverCallback::ResultKeptOverCallback()
+    : code_(tls_data.code), enabled_(tls_data.enabled), overwrite_(tls_data.overwrite), detail_(tls_data.detail)
+{
+    tls_data.enabled = true;
+    tls_data.overwrite = true;
+}
+
+ResultKeptOverCallback::~ResultKeptOverCallback()
+{
+    tag_TLSData& d = tls_data;
+    d.code = code_;
+    d.enabled = enabled_;
+    d.overwrite = overwrite_;
+    d.detail = std::move(detail_);
+}
+
 qvl_exception::qvl_exception() : qvl_exception(qvlerr::FATAL, std::string()) {}
 
 qvl_exception::qvl_exception(u32 c, std::string d) : std::runtime_error(""), code(c), detail(std::move(d)) {}

@@ -41,6 +41,25 @@ private:
     bool kept_;
 };
 
+// Runs a call into the caller's code (a callback) between the thread's
+// record of the running operation and its restoration: the exported calls the
+// callback makes record their own results, with recording on, as they do
+// anywhere else, and the operation that called back goes on with the last
+// result it had, so that what it returns is what the caller reads afterwards.
+class ResultKeptOverCallback {
+public:
+    ResultKeptOverCallback();
+    ~ResultKeptOverCallback();
+    ResultKeptOverCallback(const ResultKeptOverCallback&) = delete;
+    ResultKeptOverCallback& operator=(const ResultKeptOverCallback&) = delete;
+
+private:
+    u32 code_;
+    bool enabled_;
+    bool overwrite_;
+    std::string detail_;
+};
+
 class qvl_exception : public std::runtime_error {
 public:
     qvl_exception();

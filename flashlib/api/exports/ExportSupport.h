@@ -9,12 +9,26 @@
 
 // What the exported functions resolve before they forward: the session of a
 // handle, its engine and its link. Each returns null with the failure recorded.
+// A session that an exported call enclosing this one on the thread runs on
+// (this call comes from one of its callbacks) is not in a state to take
+// another call: that call goes on with it to its own end.
+
+// Marks what the running call uses; false with the refusal recorded.
+inline bool MarkUsed(const void* object, ExportUse use)
+{
+    if (UseInExportCall(object, use)) return true;
+    SetResult(qvlerr::INVALID_STATE);
+    return false;
+}
 
 inline Flash* ResolveSession(QVL_FLASHHANDLE* handle)
 {
     Flash* session = GetFlashInstance(handle);
-    if (session == nullptr) SetResult(qvlerr::INVALID_HANDLE);
-    return session;
+    if (session == nullptr) {
+        SetResult(qvlerr::INVALID_HANDLE);
+        return nullptr;
+    }
+    return MarkUsed(session, ExportUse::Change) ? session : nullptr;
 }
 
 inline AbstractProt* ResolveEngine(QVL_FLASHHANDLE* handle)
@@ -33,11 +47,16 @@ inline AbstractDriver* ResolveDriver(QVL_FLASHHANDLE* handle)
     return session->GetDriver();
 }
 
-inline HexBuffer* ResolveImage(QVL_HEXHANDLE* handle)
+// An image that an enclosing call uses stays as that call has it: it may be
+// read, not changed or deleted.
+inline HexBuffer* ResolveImage(QVL_HEXHANDLE* handle, ExportUse use)
 {
     HexBuffer* image = GetHexInstance(handle);
-    if (image == nullptr) SetResult(qvlerr::INVALID_HANDLE);
-    return image;
+    if (image == nullptr) {
+        SetResult(qvlerr::INVALID_HANDLE);
+        return nullptr;
+    }
+    return MarkUsed(image, use) ? image : nullptr;
 }
 
 // The frames of the exported functions: the handles are resolved inside the
@@ -54,31 +73,31 @@ u32 OnEngine(QVL_FLASHHANDLE* handle, Operation&& operation)
 }
 
 template <class Operation>
-u32 OnEngineWithImage(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* imageHandle, Operation&& operation)
+u32 OnEngineWithImage(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* imageHandle, ExportUse use, Operation&& operation)
 {
     return OnEngine(handle, [&](AbstractProt& engine) -> u32 {
-        HexBuffer* image = ResolveImage(imageHandle);
+        HexBuffer* image = ResolveImage(imageHandle, use);
         if (image == nullptr) return GetResult();
         return operation(engine, *image);
     });
 }
 
 template <class Body>
-u32 WithImage(QVL_HEXHANDLE* handle, Body&& body)
+u32 WithImage(QVL_HEXHANDLE* handle, ExportUse use, Body&& body)
 {
     return ExportGuard([&]() -> u32 {
-        HexBuffer* image = ResolveImage(handle);
+        HexBuffer* image = ResolveImage(handle, use);
         if (image == nullptr) return GetResult();
         return body(*image);
     });
 }
 
-// The same for functions that answer with a value, 0 on failure.
+// The same for functions that read a value, 0 on failure.
 template <class Body>
 u32 ValueOfImage(QVL_HEXHANDLE* handle, Body&& body)
 {
     return ExportGuardValue<u32>(0, [&]() -> u32 {
-        HexBuffer* image = ResolveImage(handle);
+        HexBuffer* image = ResolveImage(handle, ExportUse::Read);
         if (image == nullptr) return 0;
         return body(*image);
     });

@@ -20,7 +20,7 @@ QVL_API QVL_HEXHANDLE* QVLHex_Create(void)
 
 QVL_API void QVLHex_Delete(QVL_HEXHANDLE* handle)
 {
-    WithImage(handle, [&](HexBuffer& image) -> u32 {
+    WithImage(handle, ExportUse::Change, [&](HexBuffer& image) -> u32 {
         delete &image;
         ReleaseHandle(handle);
         return SetResult(qvlerr::SUCCESS);
@@ -30,19 +30,21 @@ QVL_API void QVLHex_Delete(QVL_HEXHANDLE* handle)
 QVL_API uint32_t QVLHex_SetSecureLoaderPassword(QVL_HEXHANDLE* handle, uint32_t size, const uint8_t* first,
                                                 const uint8_t* second)
 {
-    return WithImage(handle, [&](HexBuffer& image) { return image.SetSecureLoaderPassword(size, first, second); });
+    return WithImage(handle, ExportUse::Change,
+                     [&](HexBuffer& image) { return image.SetSecureLoaderPassword(size, first, second); });
 }
 
 QVL_API uint32_t QVLHex_SetData(QVL_HEXHANDLE* handle, uint32_t address, uint32_t size, const uint8_t* data,
                                 uint32_t flags)
 {
-    return WithImage(handle, [&](HexBuffer& image) { return image.SetData(address, size, data, flags); });
+    return WithImage(handle, ExportUse::Change,
+                     [&](HexBuffer& image) { return image.SetData(address, size, data, flags); });
 }
 
 QVL_API uint32_t QVLHex_GetData(QVL_HEXHANDLE* handle, uint32_t address, uint32_t size, uint8_t* data,
                                 uint32_t flags)
 {
-    return WithImage(handle, [&](HexBuffer& image) {
+    return WithImage(handle, ExportUse::Read, [&](HexBuffer& image) {
         if (data == nullptr) return SetResult(qvlerr::INVALID_ARGUMENT);
         return image.GetData(address, size, data, flags);
     });
@@ -51,7 +53,8 @@ QVL_API uint32_t QVLHex_GetData(QVL_HEXHANDLE* handle, uint32_t address, uint32_
 QVL_API uint32_t QVLHex_FillData(QVL_HEXHANDLE* handle, uint32_t address, uint32_t size, uint8_t value,
                                  uint32_t flags)
 {
-    return WithImage(handle, [&](HexBuffer& image) { return image.FillData(address, size, value, flags); });
+    return WithImage(handle, ExportUse::Change,
+                     [&](HexBuffer& image) { return image.FillData(address, size, value, flags); });
 }
 
 QVL_API uint32_t QVLHex_IsBlank(QVL_HEXHANDLE* handle, uint32_t start, uint32_t end, uint32_t reserved)
@@ -62,7 +65,7 @@ QVL_API uint32_t QVLHex_IsBlank(QVL_HEXHANDLE* handle, uint32_t start, uint32_t 
 QVL_API uint32_t QVLHex_FindDataBlock(QVL_HEXHANDLE* handle, uint32_t start, uint32_t end, uint32_t* blockStart,
                                       uint32_t* blockSize, uint32_t unit)
 {
-    return WithImage(handle, [&](HexBuffer& image) {
+    return WithImage(handle, ExportUse::Read, [&](HexBuffer& image) {
         if (blockStart == nullptr || blockSize == nullptr || unit == 0) return SetResult(qvlerr::INVALID_ARGUMENT);
         Address first{};
         if (!image.FindAlignedDataBlock(start, end, unit, first)) {
@@ -84,7 +87,7 @@ QVL_API uint32_t QVLHex_IsROMMode(QVL_HEXHANDLE* handle)
 
 QVL_API uint32_t QVLHex_SetPassword(QVL_HEXHANDLE* handle, const char* password, uint32_t flags)
 {
-    return WithImage(handle, [&](HexBuffer& image) {
+    return WithImage(handle, ExportUse::Change, [&](HexBuffer& image) {
         if (password == nullptr) return SetResult(qvlerr::INVALID_ARGUMENT);
         return image.SetCryptoPassword(password, flags);
     });
@@ -92,7 +95,7 @@ QVL_API uint32_t QVLHex_SetPassword(QVL_HEXHANDLE* handle, const char* password,
 
 QVL_API uint32_t QVLHex_LoadFile(QVL_HEXHANDLE* handle, const char* file, uint32_t flags)
 {
-    return WithImage(handle, [&](HexBuffer& image) {
+    return WithImage(handle, ExportUse::Change, [&](HexBuffer& image) {
         if (file == nullptr) return SetResult(qvlerr::INVALID_ARGUMENT);
         return image.LoadFile(file, flags);
     });
@@ -100,7 +103,7 @@ QVL_API uint32_t QVLHex_LoadFile(QVL_HEXHANDLE* handle, const char* file, uint32
 
 QVL_API uint32_t QVLHex_LoadFileOffset(QVL_HEXHANDLE* handle, const char* file, uint32_t offset, uint32_t flags)
 {
-    return WithImage(handle, [&](HexBuffer& image) {
+    return WithImage(handle, ExportUse::Change, [&](HexBuffer& image) {
         if (file == nullptr) return SetResult(qvlerr::INVALID_ARGUMENT);
         return image.LoadFile(file, offset, flags);
     });
@@ -108,7 +111,7 @@ QVL_API uint32_t QVLHex_LoadFileOffset(QVL_HEXHANDLE* handle, const char* file, 
 
 QVL_API uint32_t QVLHex_LoadBinary(QVL_HEXHANDLE* handle, uint32_t address, const char* file, uint32_t flags)
 {
-    return WithImage(handle, [&](HexBuffer& image) {
+    return WithImage(handle, ExportUse::Change, [&](HexBuffer& image) {
         if (file == nullptr) return SetResult(qvlerr::INVALID_ARGUMENT);
         return image.LoadBinary(address, file, flags);
     });
@@ -116,7 +119,7 @@ QVL_API uint32_t QVLHex_LoadBinary(QVL_HEXHANDLE* handle, uint32_t address, cons
 
 QVL_API uint32_t QVLHex_SaveFile(QVL_HEXHANDLE* handle, const char* file, uint32_t kind, uint32_t flags)
 {
-    return WithImage(handle, [&](HexBuffer& image) {
+    return WithImage(handle, ExportUse::Read, [&](HexBuffer& image) {
         if (file == nullptr) return SetResult(qvlerr::INVALID_ARGUMENT);
         return image.SaveFile(file, kind, flags);
     });
@@ -125,7 +128,7 @@ QVL_API uint32_t QVLHex_SaveFile(QVL_HEXHANDLE* handle, const char* file, uint32
 QVL_API uint32_t QVLHex_SaveBinary(QVL_HEXHANDLE* handle, const char* file, uint32_t address, uint32_t size,
                                    uint32_t flags)
 {
-    return WithImage(handle, [&](HexBuffer& image) {
+    return WithImage(handle, ExportUse::Read, [&](HexBuffer& image) {
         if (file == nullptr || size == 0) return SetResult(qvlerr::INVALID_ARGUMENT);
         return image.SaveBinary(file, address, size, flags);
     });
@@ -134,7 +137,7 @@ QVL_API uint32_t QVLHex_SaveBinary(QVL_HEXHANDLE* handle, const char* file, uint
 QVL_API uint32_t QVLHex_GetChecksum(QVL_HEXHANDLE* handle, uint32_t kind, uint32_t start, uint32_t end,
                                     uint32_t, uint32_t* checksum)
 {
-    return WithImage(handle, [&](HexBuffer& image) {
+    return WithImage(handle, ExportUse::Read, [&](HexBuffer& image) {
         if (checksum == nullptr) return SetResult(qvlerr::INVALID_ARGUMENT);
         return image.CalcChecksum(kind, start, end, *checksum);
     });
@@ -142,12 +145,12 @@ QVL_API uint32_t QVLHex_GetChecksum(QVL_HEXHANDLE* handle, uint32_t kind, uint32
 
 QVL_API uint32_t QVLHex_SetOption(QVL_HEXHANDLE* handle, uint32_t type, uint32_t size, const void* data)
 {
-    return WithImage(handle, [&](HexBuffer& image) { return image.SetOption(type, size, data); });
+    return WithImage(handle, ExportUse::Change, [&](HexBuffer& image) { return image.SetOption(type, size, data); });
 }
 
 QVL_API uint32_t QVLHex_GetOption(QVL_HEXHANDLE* handle, uint32_t type, uint32_t size, void* data)
 {
-    return WithImage(handle, [&](HexBuffer& image) {
+    return WithImage(handle, ExportUse::Read, [&](HexBuffer& image) {
         if (data == nullptr) return SetResult(qvlerr::INVALID_ARGUMENT);
         return image.GetOption(type, size, data);
     });

@@ -50,10 +50,10 @@ u32 OnEngineWithRanges(QVL_FLASHHANDLE* handle, u32 count, const u32* starts, co
 }
 
 template <class Operation>
-u32 OnEngineWithImageRanges(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, u32 count, const u32* starts,
-                            const u32* ends, Operation&& operation)
+u32 OnEngineWithImageRanges(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, ExportUse use, u32 count,
+                            const u32* starts, const u32* ends, Operation&& operation)
 {
-    return OnEngineWithImage(handle, image, [&](AbstractProt& engine, HexBuffer& buffer) -> u32 {
+    return OnEngineWithImage(handle, image, use, [&](AbstractProt& engine, HexBuffer& buffer) -> u32 {
         AddressRange ranges;
         if (!BuildArrayRanges(count, starts, ends, ranges)) return GetResult();
         return operation(engine, buffer, ranges);
@@ -69,7 +69,7 @@ QVL_API uint32_t QVL_CheckAreaOver(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image
     return ExportGuard([&]() -> u32 {
         Flash* session = ResolveSession(handle);
         if (session == nullptr) return GetResult();
-        HexBuffer* buffer = ResolveImage(image);
+        HexBuffer* buffer = ResolveImage(image, ExportUse::Read);
         if (buffer == nullptr) return GetResult();
         return session->CheckAreaOver(*buffer);
     });
@@ -80,7 +80,7 @@ QVL_API uint32_t QVL_HasAreaData(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, 
     return ExportGuard([&]() -> u32 {
         Flash* session = ResolveSession(handle);
         if (session == nullptr) return GetResult();
-        HexBuffer* buffer = ResolveImage(image);
+        HexBuffer* buffer = ResolveImage(image, ExportUse::Read);
         if (buffer == nullptr) return GetResult();
         return session->HasAreaData(*buffer, area);
     });
@@ -92,7 +92,7 @@ QVL_API uint32_t QVL_HexChecksum(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, 
     return ExportGuard([&]() -> u32 {
         Flash* session = ResolveSession(handle);
         if (session == nullptr) return GetResult();
-        HexBuffer* buffer = ResolveImage(image);
+        HexBuffer* buffer = ResolveImage(image, ExportUse::Read);
         if (buffer == nullptr) return GetResult();
         if (MissingArgument(checksum)) return GetResult();
         return session->GetDevice().memory.CalcHexChecksum(*buffer, kind, area, reserved, checksum);
@@ -116,19 +116,20 @@ QVL_API uint32_t QVL_Erase(QVL_FLASHHANDLE* handle, uint32_t area, uint32_t flag
 
 QVL_API uint32_t QVL_Write(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t area, uint32_t flags)
 {
-    return OnEngineWithImage(handle, image,
+    return OnEngineWithImage(handle, image, ExportUse::Read,
                              [&](AbstractProt& engine, HexBuffer& buffer) { return engine.Write(buffer, area, flags); });
 }
 
 QVL_API uint32_t QVL_Verify(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t area, uint32_t flags)
 {
-    return OnEngineWithImage(
-        handle, image, [&](AbstractProt& engine, HexBuffer& buffer) { return engine.Verify(buffer, area, flags); });
+    return OnEngineWithImage(handle, image, ExportUse::Read, [&](AbstractProt& engine, HexBuffer& buffer) {
+        return engine.Verify(buffer, area, flags);
+    });
 }
 
 QVL_API uint32_t QVL_Read(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t area, uint32_t flags)
 {
-    return OnEngineWithImage(handle, image,
+    return OnEngineWithImage(handle, image, ExportUse::Change,
                              [&](AbstractProt& engine, HexBuffer& buffer) { return engine.Read(buffer, area, flags); });
 }
 
@@ -144,7 +145,7 @@ QVL_API uint32_t QVL_Checksum(QVL_FLASHHANDLE* handle, uint32_t method, uint32_t
 QVL_API uint32_t QVL_AutoProcedure(QVL_FLASHHANDLE* handle, uint32_t procedure, QVL_HEXHANDLE* image, uint32_t count,
                                    const uint32_t* starts, const uint32_t* ends, uint32_t option, uint32_t flags)
 {
-    return OnEngineWithImage(handle, image, [&](AbstractProt& engine, HexBuffer& buffer) -> u32 {
+    return OnEngineWithImage(handle, image, ExportUse::Read, [&](AbstractProt& engine, HexBuffer& buffer) -> u32 {
         AddressRange ranges;
         if (!BuildRanges(count, starts, ends, ranges)) return GetResult();
         return engine.AutoProcedure(procedure, buffer, ranges, option, flags);
@@ -182,7 +183,7 @@ QVL_API uint32_t QVL_RangeEraseArray(QVL_FLASHHANDLE* handle, uint32_t count, co
 QVL_API uint32_t QVL_RangeWriteArray(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t count,
                                      const uint32_t* starts, const uint32_t* ends, uint32_t flags)
 {
-    return OnEngineWithImageRanges(handle, image, count, starts, ends,
+    return OnEngineWithImageRanges(handle, image, ExportUse::Read, count, starts, ends,
                                    [&](AbstractProt& engine, HexBuffer& buffer, const AddressRange& ranges) {
                                        return engine.RangeWriteArray(buffer, ranges, flags);
                                    });
@@ -191,7 +192,7 @@ QVL_API uint32_t QVL_RangeWriteArray(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* ima
 QVL_API uint32_t QVL_RangeVerifyArray(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t count,
                                       const uint32_t* starts, const uint32_t* ends, uint32_t flags)
 {
-    return OnEngineWithImageRanges(handle, image, count, starts, ends,
+    return OnEngineWithImageRanges(handle, image, ExportUse::Read, count, starts, ends,
                                    [&](AbstractProt& engine, HexBuffer& buffer, const AddressRange& ranges) {
                                        return engine.RangeVerifyArray(buffer, ranges, flags);
                                    });
@@ -200,7 +201,7 @@ QVL_API uint32_t QVL_RangeVerifyArray(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* im
 QVL_API uint32_t QVL_RangeReadArray(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t count,
                                     const uint32_t* starts, const uint32_t* ends, uint32_t flags)
 {
-    return OnEngineWithImageRanges(handle, image, count, starts, ends,
+    return OnEngineWithImageRanges(handle, image, ExportUse::Change, count, starts, ends,
                                    [&](AbstractProt& engine, HexBuffer& buffer, const AddressRange& ranges) {
                                        return engine.RangeReadArray(buffer, ranges, flags);
                                    });
@@ -235,9 +236,9 @@ QVL_API uint32_t QVL_RangeCopyHex(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* source
     return ExportGuard([&]() -> u32 {
         Flash* session = ResolveSession(handle);
         if (session == nullptr) return GetResult();
-        HexBuffer* from = ResolveImage(source);
+        HexBuffer* from = ResolveImage(source, ExportUse::Read);
         if (from == nullptr) return GetResult();
-        HexBuffer* to = ResolveImage(destination);
+        HexBuffer* to = ResolveImage(destination, ExportUse::Change);
         if (to == nullptr) return GetResult();
         if (MissingArgument(starts) || MissingArgument(ends)) return GetResult();
         return session->RangeCopyHex(*from, *to, count, starts, ends, fillFlags);
@@ -249,7 +250,7 @@ QVL_API uint32_t QVL_RangeCopyHex(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* source
 QVL_API uint32_t QVL_WriteDeviceOption(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t options,
                                        uint32_t flags)
 {
-    return OnEngineWithImage(handle, image, [&](AbstractProt& engine, HexBuffer& buffer) {
+    return OnEngineWithImage(handle, image, ExportUse::Read, [&](AbstractProt& engine, HexBuffer& buffer) {
         return engine.WriteDeviceOption(buffer, options, flags);
     });
 }
@@ -257,7 +258,7 @@ QVL_API uint32_t QVL_WriteDeviceOption(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* i
 QVL_API uint32_t QVL_VerifyDeviceOption(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t options,
                                         uint32_t flags)
 {
-    return OnEngineWithImage(handle, image, [&](AbstractProt& engine, HexBuffer& buffer) {
+    return OnEngineWithImage(handle, image, ExportUse::Read, [&](AbstractProt& engine, HexBuffer& buffer) {
         return engine.VerifyDeviceOption(buffer, options, flags);
     });
 }
@@ -265,7 +266,7 @@ QVL_API uint32_t QVL_VerifyDeviceOption(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* 
 QVL_API uint32_t QVL_ReadDeviceOption(QVL_FLASHHANDLE* handle, QVL_HEXHANDLE* image, uint32_t options,
                                       uint32_t flags)
 {
-    return OnEngineWithImage(handle, image, [&](AbstractProt& engine, HexBuffer& buffer) {
+    return OnEngineWithImage(handle, image, ExportUse::Change, [&](AbstractProt& engine, HexBuffer& buffer) {
         return engine.ReadDeviceOption(buffer, options, flags);
     });
 }

@@ -21,7 +21,9 @@ QVL_API uint32_t QVL_ConnectEx(QVL_FLASHHANDLE* handle, uint32_t mode, uint32_t 
         Flash* session = ResolveSession(handle);
         if (session == nullptr) return GetResult();
         // A handle that does not resolve means no image.
-        return session->Connect(mode, speed, flags, GetHexInstance(image));
+        const HexBuffer* buffer = GetHexInstance(image);
+        if (buffer != nullptr && !MarkUsed(buffer, ExportUse::Read)) return GetResult();
+        return session->Connect(mode, speed, flags, buffer);
     });
 }
 

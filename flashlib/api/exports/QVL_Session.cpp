@@ -10,6 +10,11 @@ QVL_API QVL_FLASHHANDLE* QVL_Open(uint32_t protocol, uint32_t tool, const char* 
         Flash* session = new Flash();
         QVL_FLASHHANDLE* handle = nullptr;
         try {
+            // The link's open reports to the callbacks, which may not close the session being opened.
+            if (!MarkUsed(session, ExportUse::Change)) {
+                delete session;
+                return nullptr;
+            }
             handle = CreateFlashHandle(session);
             session->SetFlashCallback(handle, information, query);
             if (session->Open(protocol, tool, port, interfaceType, flags) == 0) return handle;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,96 @@ TEST_F(OrvJobExportsTest, CancelFromTheProgressCallbackEndsTheJobAfterTheAbortFr
     ASSERT_FALSE(device.kilnf.received.empty());
     EXPECT_EQ(device.kilnf.received.back().command, 0x93);
     EXPECT_TRUE(ProgrammingJobOracle::ReportSection(recorder, "Device checksum:").empty());
+}
+
+// A caller's callbacks run inside the job's call. What they call on the
+// job's session, or to change the job's image, is refused, in the begin,
+// progress and end reports alike, and the job goes on to its own end.
+TEST_F(OrvJobExportsTest, CallsFromTheReportsOfARunningJobThatWouldEndItAreRefusedAndTheJobRunsToItsEnd)
+{
+    LeaveOldContents(device.kilnf);
+    Connect();
+    const struct {
+        const char* what;
+        std::function<u32()> call;
+    } calls[] = {
+        {"closing the session", [&] { return QVL_Close_(session, 0); }},
+        {"a second whole job", [&] { return Job(JOB, 0); }},
+        {"deleting the job's image",
+         [&] {
+             QVLHex_Delete_(image);
+             return QVL_GetLastError_();
+         }},
+    };
+    for (const auto& c : calls) {
+        for (const u32 report : {EVENT_INFO_BEGIN, EVENT_INFO_PROGRESS, EVENT_INFO_END}) {
+            SCOPED_TRACE(std::string(c.what) + " from report kind " + std::to_string(report));
+            std::vector<u32> inside;  // what the call returned, and the last result it left
+            recorder.informationReply = [&](const CallbackRecorder::Information& i) -> u32 {
+                if (i.kind != report || i.a != EVENT_OP_WRITE || !inside.empty()) return 0;
+                inside.push_back(c.call());
+                inside.push_back(QVL_GetLastError_());
+                return 0;
+            };
+            ASSERT_EQ(Job(JOB, 0), 0u) << std::hex << QVL_GetLastError_();
+            EXPECT_EQ(QVL_GetLastError_(), 0u) << "the job's own last result";
+            EXPECT_EQ(inside, (std::vector<u32>{0xE2000106, 0xE2000106}));
+            for (u32 a = 0; a < AREA_COUNT; ++a) {
+                EXPECT_EQ(ProgrammingJobOracle::Dump(device.kilnf.memory, STARTS[a], ENDS[a]),
+                          oracle.Expected(STARTS[a], ENDS[a]))
+                    << std::hex << STARTS[a];
+            }
+        }
+    }
+}
+
+// What the reports may still call: the last result and its text, the
+// library's version, the job's image to read, and another session.
+TEST_F(OrvJobExportsTest, TheReportsOfARunningJobReadTheLastResultAndTheImageAndCloseAnotherSession)
+{
+    Connect();
+    PtyPeer otherLine;
+    QVL_FLASHHANDLE* other = QVL_Open_(1, 1, otherLine.SlavePath().c_str(), INTERFACE_SERIAL, 0, nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    bool called = false;
+    u32 refused = 0, lastResult = 0, version = 0, read = 0, otherClosed = 1;
+    char text[128] = {};
+    u8 bytes[4] = {};
+    recorder.informationReply = [&](const CallbackRecorder::Information& i) -> u32 {
+        if (i.kind != EVENT_INFO_PROGRESS || i.a != EVENT_OP_WRITE || called) return 0;
+        called = true;
+        refused = QVL_Close_(session, 0);
+        lastResult = QVL_GetLastErrorString_(1033, text, sizeof(text));
+        version = QVL_GetVersion_();
+        read = QVLHex_GetData_(image, 0xFFFFE100, sizeof(bytes), bytes, 0);
+        otherClosed = QVL_Close_(other, 0);
+        return 0;
+    };
+    ASSERT_EQ(Job(JOB, 0), 0u) << std::hex << QVL_GetLastError_();
+    EXPECT_EQ(refused, 0xE2000106u);
+    EXPECT_EQ(lastResult, 0xE2000106u);
+    EXPECT_STREQ(text, "This function cannot be called in the current state.");
+    EXPECT_EQ(version, 0x32400000u);
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(std::string(bytes, bytes + 4), "orv-");
+    EXPECT_EQ(otherClosed, 0u);
+}
+
+// A call from the end report of a failed job leaves the job's failure as the
+// last result the caller reads afterwards.
+TEST_F(OrvJobExportsTest, ACallFromTheEndReportOfAFailedJobLeavesTheJobsFailureAsTheLastResult)
+{
+    device.kilnf.memory[CODE1 + 0x200] = 0x00;
+    Connect();
+    u32 inside = 0;
+    recorder.informationReply = [&](const CallbackRecorder::Information& i) -> u32 {
+        char name[64];
+        if (i.kind == EVENT_INFO_END && i.a == EVENT_OP_WRITE) inside = QVL_GetDeviceString_(session, 100, name);
+        return 0;
+    };
+    EXPECT_EQ(Job(0x10, NO_ERASE), 0xE1000011u);
+    EXPECT_EQ(inside, 0xE2000106u);
+    EXPECT_EQ(QVL_GetLastError_(), 0xE1000011u);
 }
 
 }  // namespace

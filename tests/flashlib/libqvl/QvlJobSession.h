@@ -19,7 +19,7 @@
     X(QVL_SetupClock) X(QVL_SetupBaudrate) X(QVL_GetMemoryInfo) X(QVL_GetDeviceString) X(QVL_AutoProcedure)  \
     X(QVL_RangeReadArray) X(QVL_RangeWriteArray) X(QVL_RangeChecksum) X(QVL_Write) X(QVL_Verify) X(QVL_Erase)  \
     X(QVL_GetBaudrateInfo) X(QVL_LoadBootImageFile) X(QVLHex_Create) X(QVLHex_Delete) X(QVLHex_LoadFile)       \
-    X(QVLHex_GetData)
+    X(QVLHex_GetData) X(QVL_GetLastErrorString) X(QVL_GetVersion)
 
 // A caller's job through the exported functions only: libQVL.so loaded
 // the way its callers load it, a session on a port and the image srec_cat

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <numeric>
@@ -296,27 +299,91 @@ int ClaimOnePort()
     return 0;
 }
 
+// Starts the work in a child process of root or of an ordinary user (nobody
+// where the suite runs as root, else the suite's own user); the child exits
+// with what the work returns, or with 20 when it could not become that user.
+pid_t StartAs(bool root, const std::function<int()>& work)
+{
+    const pid_t child = fork();
+    if (child != 0) return child;
+    if (!root && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(20);
+    _exit(work());
+}
+
+// The exit status of a child, or -1 when it did not exit.
+int ExitStatus(pid_t child)
+{
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Root where the suite runs as root, and an ordinary user.
+std::vector<bool> Users()
+{
+    if (geteuid() == 0) return {true, false};
+    return {false};
+}
+
 TEST(LinuxComTest, APortServesOneSessionForEveryUserAtAnyTiming)
 {
     // Exclusive use of the terminal alone binds no administrator, so the
     // check runs as root where the suite does, and as an ordinary user.
-    for (const bool root : {true, false}) {
-        if (root && geteuid() != 0) continue;
+    for (const bool root : Users()) {
         SCOPED_TRACE(root ? "root" : "ordinary user");
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (!root && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(20);
-            _exit(ClaimOnePort());
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
         // 1 not exactly one open at the same instant, 2 the refused port open, 3 the holder's line set up again,
         // 4 the holder's exchanges not its own, 5 no open, 6 the waiting input never arrived, 7 a later open not
         // refused, 8 its detail, 9 the waiting input or the line touched, 10 the input not whole, 11 not released
         // by close, 12 the thread's capabilities changed, 20 no ordinary user.
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(ExitStatus(StartAs(root, ClaimOnePort)), 0);
+    }
+}
+
+// A session that a signal ended while it held the port, with no close and no
+// handler of its own, leaves the port to the next session, whoever held it
+// and whoever opens it next; that one is then the only one again.
+TEST(LinuxComTest, APortWhoseHolderASignalEndedServesTheNextSessionOfAnyUser)
+{
+    PtyPeer peer;
+    // The line is root's when the suite runs as root; every user may open it.
+    ASSERT_EQ(fchmod(peer.SlaveFd(), 0666), 0);
+    const auto open = [&](LinuxCOM& port) {
+        return port.Open(peer.SlavePath(), 115200, AbstractCom::PARITY_NONE, AbstractCom::STOPBITS_ONE, false, false);
+    };
+    for (const int sig : {SIGKILL, SIGINT, SIGTERM}) {
+        for (const bool holderIsRoot : Users()) {
+            for (const bool nextIsRoot : Users()) {
+                SCOPED_TRACE(std::string(strsignal(sig)) + (holderIsRoot ? ", held by root" : ", held by a user") +
+                             (nextIsRoot ? ", opened by root" : ", opened by a user"));
+                int ready[2];
+                ASSERT_EQ(pipe(ready), 0);
+                const pid_t holder = StartAs(holderIsRoot, [&]() -> int {
+                    std::signal(sig, SIG_DFL);
+                    LinuxCOM port;
+                    const char held = open(port) == 0 ? 1 : 0;
+                    if (write(ready[1], &held, 1) != 1) return 1;
+                    for (;;) pause();
+                });
+                ASSERT_GT(holder, 0);
+                close(ready[1]);
+                char held = 0;
+                const ssize_t n = read(ready[0], &held, 1);
+                close(ready[0]);
+                ASSERT_EQ(kill(holder, sig), 0);
+                int status = 0;
+                ASSERT_EQ(waitpid(holder, &status, 0), holder);
+                ASSERT_TRUE(n == 1 && held == 1) << "the holder did not open the port";
+                ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+
+                // 1 the port still busy, 2 a second session let in beside the next one.
+                EXPECT_EQ(ExitStatus(StartAs(nextIsRoot, [&] {
+                              LinuxCOM next, second;
+                              if (open(next) != 0) return 1;
+                              return open(second) == qvlerr::TOOL_CONNECT ? 0 : 2;
+                          })),
+                          0);
+            }
+        }
     }
 }
 

@@ -62,6 +62,8 @@ protected:
     QVL_HEXHANDLE* image = nullptr;
 };
 
+// Closing the session and deleting the image from the job's progress report
+// are refused; the job runs on to its end.
 TEST_F(OrvComJobTest, OneCallErasesWritesAndVerifiesTheDeviceBehindTheComPort)
 {
     const std::string port = Environment("QVL_TEST_COM"), input = Environment("QVL_TEST_INPUT");
@@ -78,9 +80,18 @@ TEST_F(OrvComJobTest, OneCallErasesWritesAndVerifiesTheDeviceBehindTheComPort)
     ASSERT_EQ(connect(session, SERIAL_MODE_ENTRY, 0, CONNECT_FLAG_BIG_ENDIAN), 0u) << std::hex << lastError();
     ASSERT_EQ(setupClock(session, 0, INPUT_CLOCK, 0, 0), 0u) << std::hex << lastError();
     ASSERT_EQ(setupBaudrate(session, RATE), 0u) << std::hex << lastError();
+    std::vector<u32> inside;
+    recorder.informationReply = [&](const CallbackRecorder::Information& i) -> u32 {
+        if (i.kind != EVENT_INFO_PROGRESS || i.a != EVENT_OP_WRITE || !inside.empty()) return 0;
+        inside.push_back(close(session, 0));
+        deleteImage(image);
+        inside.push_back(lastError());
+        return 0;
+    };
     EXPECT_EQ(autoProcedure(session, JOB, image, AREA_COUNT, STARTS, ENDS, CHECKSUM_KIND_CRC32, 0), 0u)
         << std::hex << lastError();
     EXPECT_EQ(lastError(), 0u);
+    EXPECT_EQ(inside, (std::vector<u32>{0xE2000106, 0xE2000106}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -15,24 +16,23 @@ namespace {
 
 constexpr u8 LYX_BOOT_CODE = 0xC6;
 
-// A status display of the device behind the peer. A pty has no modem lines:
-// the run asks for a line without reset wires, as over a cable that carries none.
-BrsaResult statusOver(const PtyPeer& peer, const TempDir& output)
+// A run that asks for the status of the device on the line. A pty has no
+// modem lines: the run asks for a line without reset wires, as over a cable
+// that carries none.
+std::vector<std::string> StatusArguments(const PtyPeer& peer)
 {
-    return BrsaProcess(BRSA_DEVICE_STAGE_DIR,
-                       {"-action", "status", "-emutype", "comport", "-emuname", peer.SlavePath(), "-comresetsignal",
-                        "direct", "-userts", "no", "-usedtr", "no"},
-                       {}, output.path())
-        .wait();
+    return {"-action", "status", "-emutype", "comport", "-emuname", peer.SlavePath(), "-comresetsignal", "direct",
+            "-userts", "no", "-usedtr", "no"};
 }
 
-TEST(BrsaDeviceRun, StatusOfASimulatedDeviceOnASerialPortPrintsTheStatusBlocksAndExitsZero)
+BrsaResult StatusRun(const PtyPeer& peer)
 {
-    sim::TrustZoneBootDevice sim{sim::TrustZoneSim::Variant::A, LYX_BOOT_CODE};
-    PtyPeer peer{[&sim](const std::vector<u8>& chunk) { return sim.Feed(chunk); }};
     TempDir output;
+    return BrsaProcess(BRSA_DEVICE_STAGE_DIR, StatusArguments(peer), {}, output.path()).wait();
+}
 
-    const BrsaResult result = statusOver(peer, output);
+void ExpectTheStatusOfTheDevice(const BrsaResult& result)
+{
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("Current status of the device\n"
                               "\tDLM state\t: Secure Software Development (SSD)\n"),
@@ -41,6 +41,30 @@ TEST(BrsaDeviceRun, StatusOfASimulatedDeviceOnASerialPortPrintsTheStatusBlocksAn
     EXPECT_NE(result.out.find("END of current status of the device.\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("Connection\t\t: SUCCESSFUL! \n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("Status display\t\t: SUCCESSFUL! \n"), std::string::npos) << result.out;
+}
+
+TEST(BrsaDeviceRun, StatusOfASimulatedDeviceOnASerialPortPrintsTheStatusBlocksAndExitsZero)
+{
+    sim::TrustZoneBootDevice sim{sim::TrustZoneSim::Variant::A, LYX_BOOT_CODE};
+    PtyPeer peer{[&sim](const std::vector<u8>& chunk) { return sim.Feed(chunk); }};
+    ExpectTheStatusOfTheDevice(StatusRun(peer));
+}
+
+TEST(BrsaDeviceRun, ARunKilledWhileItHoldsTheSerialPortLeavesThePortToTheNextRun)
+{
+    sim::TrustZoneBootDevice sim{sim::TrustZoneSim::Variant::A, LYX_BOOT_CODE};
+    std::atomic<bool> answering{false};
+    PtyPeer peer{[&](const std::vector<u8>& chunk) { return answering ? sim.Feed(chunk) : std::vector<u8>{}; }};
+    {
+        // The device stays silent, so the run waits with the port open until it is killed.
+        TempDir output;
+        BrsaProcess killed(BRSA_DEVICE_STAGE_DIR, StatusArguments(peer), {}, output.path());
+        ASSERT_TRUE(peer.WaitForReceived(1, std::chrono::seconds(20))) << "the run never spoke on the line";
+        killed.killHard();
+        EXPECT_EQ(killed.wait().status, -1) << "the run ended before it was killed";
+    }
+    answering = true;
+    ExpectTheStatusOfTheDevice(StatusRun(peer));
 }
 
 // The connection's master-CPU query of parameter 6 is answered with 0x00,
@@ -67,13 +91,10 @@ TEST(BrsaDeviceRun, AConnectAnswerArrivingDuringTheStatusIsNotTheDevicesState)
         delivered = true;
         return held;
     }};
-    TempDir output;
 
-    const BrsaResult result = statusOver(peer, output);
+    const BrsaResult result = StatusRun(peer);
     EXPECT_TRUE(delivered);
-    EXPECT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_NE(result.out.find("\tDLM state\t: Secure Software Development (SSD)\n"), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("Status display\t\t: SUCCESSFUL! \n"), std::string::npos) << result.out;
+    ExpectTheStatusOfTheDevice(result);
 }
 
 }  // namespace

@@ -116,6 +116,19 @@ int TakePort(int fd)
     return 0;
 }
 
+// Exclusive use keeps a second open off a terminal whose driver raises the
+// modem lines at every open it lets through. A terminal without modem lines
+// (a pseudo-terminal) has no lines to keep, and it would keep the flag after
+// a holder that a signal ended, for as long as its other end stays open, so
+// that no ordinary user could open it again: there the port's lock, which
+// ends with its process, is the one-session rule alone.
+bool AskExclusiveUse(int fd)
+{
+    int lines = 0;
+    if (ioctl(fd, TIOCMGET, &lines) != 0) return true;
+    return ioctl(fd, TIOCEXCL) == 0;
+}
+
 std::string ResolvePortPath(const std::string& port)
 {
     if (port.empty() || port[0] == '/') return port;
@@ -166,7 +179,7 @@ u32 LinuxCOM::Open(const std::string& port, u32 rate, eParity parity, eStopBits 
     // binds every session whatever its rights: one that finds the port held
     // leaves it, its settings, queued bytes and lines as the holder has them.
     int error = TakePort(fd_);
-    if (error == 0 && (tcgetattr(fd_, savedSettings_.get()) != 0 || ioctl(fd_, TIOCEXCL) != 0)) error = errno;
+    if (error == 0 && (tcgetattr(fd_, savedSettings_.get()) != 0 || !AskExclusiveUse(fd_))) error = errno;
     if (error != 0) {
         ::close(fd_);
         fd_ = -1;
