@@ -264,12 +264,12 @@ uint32_t analysisTrcData(ReadOut& ro, QMXORV_RD_DATA* records, const uint16_t* s
             // A step back from it would reach the newest data, recorded after
             // the range, whose values are no base for it.
             const uint32_t oldest = ro.ix.memOvr ? Next(ro.ix.tmwaEnd, blockEnd) : 0;
-            uint32_t c = sb, d = sb + 1;
+            uint32_t c = sb, d = sb + 1, steps = 0;
             bool complete = false;
-            for (uint32_t s = 1; s <= blockEnd; ++s) {
-                if (c == oldest) {
-                    complete = true;
-                } else if (c == 0) {
+            // Back block by block until every base is known or the oldest
+            // block was searched, which from the buffer is blockEnd + 1 steps.
+            while (!complete && c != oldest && steps <= blockEnd) {
+                if (c == 0) {
                     c = blockEnd;
                     d = 0;
                 } else if (d == 0) {
@@ -282,35 +282,30 @@ uint32_t analysisTrcData(ReadOut& ro, QMXORV_RD_DATA* records, const uint16_t* s
                     --c;
                     --d;
                 }
-                if (!complete) {
-                    if (uint32_t r = search.InBlock(c, d, &complete)) {
-                        return r;
-                    }
+                ++steps;
+                if (uint32_t r = search.InBlock(c, d, &complete)) {
+                    return r;
                 }
-                if (!complete) {
-                    continue;
-                }
-                // Forward again through the blocks between, then through the
-                // read data up to the first packet put out, so that the bases
-                // are those right before it.
-                for (uint32_t back = s; back > 1 && Next(c, blockEnd) != sb; --back) {
-                    c = Next(c, blockEnd);
-                    d = Next(c, blockEnd);
-                    const CycleRange& e = ro.ix.index[c];
-                    for (size_t i = 0; i < kKinds.size() && e.first != e.last; ++i) {
-                        if (!found[i]) {
-                            if (uint32_t r = search.Through(c, d, kKinds[i])) {
-                                return r;
-                            }
+            }
+            // Forward again through the blocks searched after the first,
+            // then through the read data up to the first packet put out, so
+            // that the bases are those right before it.
+            for (; steps > 1; --steps) {
+                c = Next(c, blockEnd);
+                d = Next(c, blockEnd);
+                const CycleRange& e = ro.ix.index[c];
+                for (size_t i = 0; i < kKinds.size() && e.first != e.last; ++i) {
+                    if (!found[i]) {
+                        if (uint32_t r = search.Through(c, d, kKinds[i])) {
+                            return r;
                         }
                     }
                 }
-                for (size_t i = 0; i < kKinds.size(); ++i) {
-                    if (!found[i]) {
-                        search.RollForward(data, 0, search.offset(), kKinds[i]);
-                    }
+            }
+            for (size_t i = 0; i < kKinds.size(); ++i) {
+                if (!found[i]) {
+                    search.RollForward(data, 0, search.offset(), kKinds[i]);
                 }
-                break;
             }
         }
         // The bases the start-block search found go back, for the walk's
