@@ -205,8 +205,9 @@ public:
         return 0;
     }
 
-    // Every packet starting in block a and the first one in b, for kind.
-    uint32_t Through(uint32_t a, uint32_t b, uint16_t kind)
+    // Every packet starting in block a and the first one in b, once for
+    // each kind not yet found, in search order; the blocks are read once.
+    uint32_t Through(uint32_t a, uint32_t b, const std::array<bool, 3>& found)
     {
         std::vector<uint16_t> slots;
         Packets p;
@@ -214,8 +215,10 @@ public:
         if (uint32_t r = ReadPair(a, b, &slots, &p, &h)) {
             return r;
         }
-        if (h > 0) {
-            RollForward(p, 0, h, kind);
+        for (size_t i = 0; i < kKinds.size() && h > 0; ++i) {
+            if (!found[i]) {
+                RollForward(p, 0, h, kKinds[i]);
+            }
         }
         return 0;
     }
@@ -294,11 +297,9 @@ uint32_t analysisTrcData(ReadOut& ro, QMXORV_RD_DATA* records, const uint16_t* s
                 c = Next(c, blockEnd);
                 d = Next(c, blockEnd);
                 const CycleRange& e = ro.ix.index[c];
-                for (size_t i = 0; i < kKinds.size() && e.first != e.last; ++i) {
-                    if (!found[i]) {
-                        if (uint32_t r = search.Through(c, d, kKinds[i])) {
-                            return r;
-                        }
+                if (e.first != e.last) {
+                    if (uint32_t r = search.Through(c, d, found)) {
+                        return r;
                     }
                 }
             }
