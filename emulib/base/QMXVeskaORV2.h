@@ -203,7 +203,8 @@ QMX_EXPORT uint32_t QMXDurraCmd_INIT(QMX_COM_SendBlock sendBlock, QMX_COM_Receiv
                                      const QMX_OS_VERSION* osVersion, QMX_NotifyCallback notify,
                                      char* progressMessage);
 
-// Error detail.
+// Error detail: the code and the 16 texts, either of which may be left out
+// (null); always 0, and the record is empty afterwards.
 QMX_EXPORT uint32_t QMXCmd_GetErrorDetail(int32_t* code, char texts[16][32]);
 
 // Emulator information and system settings.

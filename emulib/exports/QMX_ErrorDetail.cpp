@@ -7,8 +7,12 @@
 extern "C" uint32_t QMXCmd_GetErrorDetail(int32_t* code, char texts[16][32])
 {
     const QMX_ERROR_DETAIL& detail = GetErrorDetailInfo();
-    *code = detail.code;
-    std::memcpy(texts, detail.text, sizeof detail.text);
+    if (code != nullptr) {
+        *code = detail.code;
+    }
+    if (texts != nullptr) {
+        std::memcpy(texts, detail.text, sizeof detail.text);
+    }
     InitErrorDetailInfo();
     return 0;
 }

@@ -2,19 +2,28 @@
 
 #include "base/Shims.h"
 
-QMX_ERROR_DETAIL s_ErrorDetailInfo{};
-
 namespace {
+
 constexpr char kNoMessage[] = "No Message";
+
+// Code 0 and every text "No Message": the record before the first session
+// start, and after every read.
+constexpr QMX_ERROR_DETAIL EmptyDetail()
+{
+    QMX_ERROR_DETAIL empty{};
+    for (auto& text : empty.text) {
+        for (size_t i = 0; i < sizeof kNoMessage; ++i) {
+            text[i] = kNoMessage[i];
+        }
+    }
+    return empty;
 }
 
-void InitErrorDetailInfo()
-{
-    s_ErrorDetailInfo = QMX_ERROR_DETAIL{};
-    for (auto& text : s_ErrorDetailInfo.text) {
-        strcpy_s(text, sizeof text, kNoMessage);
-    }
-}
+}  // namespace
+
+constinit QMX_ERROR_DETAIL s_ErrorDetailInfo = EmptyDetail();
+
+void InitErrorDetailInfo() { s_ErrorDetailInfo = EmptyDetail(); }
 
 const QMX_ERROR_DETAIL& GetErrorDetailInfo() { return s_ErrorDetailInfo; }
 

@@ -22,7 +22,8 @@ struct NoPartRest {};
 // bytes after the range's last whole unit are not visited. With `rest` every
 // part keeps to its own bytes: its whole units go to `visit`, and the bytes
 // after them, fewer than a unit (all of a part shorter than one), to
-// `rest(address, bytes, offset)`, the address as it lies in the range.
+// `rest(address, bytes, offset)`, the address as it lies in the range and
+// the offset into its part (the bytes of its whole units).
 template <class Limit, class Visit, class Rest = NoPartRest>
 uint32_t ForEachPart(uint32_t s, uint32_t e, uint32_t access, uint32_t unit, Limit&& limit, bool replace,
                      Visit&& visit, Rest&& rest = Rest{})
@@ -69,7 +70,7 @@ uint32_t ForEachPart(uint32_t s, uint32_t e, uint32_t access, uint32_t unit, Lim
         const uint64_t whole = partUnits * unit;
         if constexpr (keepToParts) {
             if (valid == 1 && restBytes > 0) {
-                if (uint32_t r = rest(uint32_t(at + whole), uint32_t(restBytes), size_t(at + whole - s))) {
+                if (uint32_t r = rest(uint32_t(at + whole), uint32_t(restBytes), size_t(whole))) {
                     return r;
                 }
             }

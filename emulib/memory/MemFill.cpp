@@ -40,13 +40,14 @@ QMXENM_MACCESS_SIZE EdgeUnit(uint64_t a, uint64_t e, QMXENM_MACCESS_SIZE size)
     return kByte;
 }
 
-// DMA and CPU fill paths: each accessible area gets its own fill command;
-// internal flash and MRAM take the pattern into their caches. The bytes
-// filled over break instructions become the break points' saved code. A
-// part that ends between two units (an area shorter than the unit or not
-// aligned to it, or the range's end) has its last bytes filled in smaller
-// units, each with the pattern bytes that fall on it from the range's
-// start, so that every byte of the range is filled and none of another part.
+// DMA and CPU fill paths: each accessible area gets its own fill command,
+// which starts the pattern afresh; internal flash and MRAM take the pattern
+// into their caches the same way. The bytes filled over break instructions
+// become the break points' saved code. A part that ends between two units
+// (an area shorter than the unit or not aligned to it, or the range's end)
+// has its last bytes filled in smaller units, each with the pattern bytes
+// that fall on it from the part's start, so that every byte of the range is
+// filled, none of another part, and the part has one pattern phase.
 uint32_t fillAccess(bool cpu, uint32_t s, uint32_t e, QMXENM_VERIFY_SET verify, QMXENM_MACCESS_SIZE size,
                     uint32_t length, const uint8_t* pattern, QMX_VERIFYERR_DATA* record)
 {
@@ -84,14 +85,14 @@ uint32_t fillAccess(bool cpu, uint32_t s, uint32_t e, QMXENM_VERIFY_SET verify, 
                            UpdateBreakPoints(r, at, bytes, memory, kind, order);
                            return r;
                        },
-                       [&](uint32_t at, uint32_t bytes, size_t offset) -> uint32_t {
+                       [&](uint32_t at, uint32_t bytes, size_t intoPart) -> uint32_t {
                            const uint64_t last = uint64_t(at) + bytes - 1;
                            for (uint64_t a = at; a <= last;) {
                                const QMXENM_MACCESS_SIZE u = EdgeUnit(a, last, size);
                                const uint32_t n = AccessUnit(u);
                                uint8_t piece[4];
                                for (uint32_t j = 0; j < n; ++j) {
-                                   piece[j] = pattern[(offset + (a - at) + j) % length];
+                                   piece[j] = pattern[(intoPart + (a - at) + j) % length];
                                }
                                const uint32_t first = uint32_t(a);
                                if (uint32_t r = fillAccess(cpu, first, first + n - 1, verify, u, n, piece, record)) {

@@ -1,9 +1,10 @@
 // Feeds fuzzed bytes as what the Durra's trace FPGA holds and reports (its
 // status, write addresses, per-block cycle counts, memory blocks and
 // buffer) to a cycle count and then to record read-outs of the ranges the
-// count gave: a read-out either succeeds or refuses the range, writes no
-// more records than were asked for, clears every record it did not write
-// when it succeeds, and touches none when it refuses.
+// count gave, the buffer's among them: a read-out either succeeds or
+// refuses the range, writes no more records than were asked for, clears
+// every record it did not write when it succeeds, and touches none when it
+// refuses.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -102,5 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CheckRange(ro, 0, end);
     CheckRange(ro, end / 2, end);
     CheckRange(ro, end, end + 3);
+    // From the newest data on, whose bases the walk back may look for in
+    // every block down to the oldest.
+    const fgtrc::CycleRange& newest = ix.index[geo.blockEnd + 1];
+    if (!newest.empty() && newest.first <= end) {
+        CheckRange(ro, newest.first, end);
+    }
     return 0;
 }

@@ -205,8 +205,9 @@ public:
         return 0;
     }
 
-    // Every packet starting in block a and the first one in b, for kind.
-    uint32_t Through(uint32_t a, uint32_t b, uint16_t kind)
+    // Every packet starting in block a and the first one in b, once for
+    // each kind not yet found, in search order; the blocks are read once.
+    uint32_t Through(uint32_t a, uint32_t b, const std::array<bool, 3>& found)
     {
         std::vector<uint16_t> slots;
         Packets p;
@@ -214,8 +215,10 @@ public:
         if (uint32_t r = ReadPair(a, b, &slots, &p, &h)) {
             return r;
         }
-        if (h > 0) {
-            RollForward(p, 0, h, kind);
+        for (size_t i = 0; i < kKinds.size() && h > 0; ++i) {
+            if (!found[i]) {
+                RollForward(p, 0, h, kKinds[i]);
+            }
         }
         return 0;
     }
@@ -264,12 +267,12 @@ uint32_t analysisTrcData(ReadOut& ro, QMXORV_RD_DATA* records, const uint16_t* s
             // A step back from it would reach the newest data, recorded after
             // the range, whose values are no base for it.
             const uint32_t oldest = ro.ix.memOvr ? Next(ro.ix.tmwaEnd, blockEnd) : 0;
-            uint32_t c = sb, d = sb + 1;
+            uint32_t c = sb, d = sb + 1, steps = 0;
             bool complete = false;
-            for (uint32_t s = 1; s <= blockEnd; ++s) {
-                if (c == oldest) {
-                    complete = true;
-                } else if (c == 0) {
+            // Back block by block until every base is known or the oldest
+            // block was searched, which from the buffer is blockEnd + 1 steps.
+            while (!complete && c != oldest && steps <= blockEnd) {
+                if (c == 0) {
                     c = blockEnd;
                     d = 0;
                 } else if (d == 0) {
@@ -282,35 +285,28 @@ uint32_t analysisTrcData(ReadOut& ro, QMXORV_RD_DATA* records, const uint16_t* s
                     --c;
                     --d;
                 }
-                if (!complete) {
-                    if (uint32_t r = search.InBlock(c, d, &complete)) {
+                ++steps;
+                if (uint32_t r = search.InBlock(c, d, &complete)) {
+                    return r;
+                }
+            }
+            // Forward again through the blocks searched after the first,
+            // then through the read data up to the first packet put out, so
+            // that the bases are those right before it.
+            for (; steps > 1; --steps) {
+                c = Next(c, blockEnd);
+                d = Next(c, blockEnd);
+                const CycleRange& e = ro.ix.index[c];
+                if (e.first != e.last) {
+                    if (uint32_t r = search.Through(c, d, found)) {
                         return r;
                     }
                 }
-                if (!complete) {
-                    continue;
+            }
+            for (size_t i = 0; i < kKinds.size(); ++i) {
+                if (!found[i]) {
+                    search.RollForward(data, 0, search.offset(), kKinds[i]);
                 }
-                // Forward again through the blocks between, then through the
-                // read data up to the first packet put out, so that the bases
-                // are those right before it.
-                for (uint32_t back = s; back > 1 && Next(c, blockEnd) != sb; --back) {
-                    c = Next(c, blockEnd);
-                    d = Next(c, blockEnd);
-                    const CycleRange& e = ro.ix.index[c];
-                    for (size_t i = 0; i < kKinds.size() && e.first != e.last; ++i) {
-                        if (!found[i]) {
-                            if (uint32_t r = search.Through(c, d, kKinds[i])) {
-                                return r;
-                            }
-                        }
-                    }
-                }
-                for (size_t i = 0; i < kKinds.size(); ++i) {
-                    if (!found[i]) {
-                        search.RollForward(data, 0, search.offset(), kKinds[i]);
-                    }
-                }
-                break;
             }
         }
         // The bases the start-block search found go back, for the walk's

@@ -52,6 +52,22 @@ protected:
         ExpectRecords(expected, 0, rcy.last, info);
     }
 
+    // The encoder's run wrapped through a free-mode memory of every block
+    // and counted through the exports: the image, the count and the records
+    // it must read as (*startPacket: the packet of the first).
+    void CountWrapped(const emusim::FirstGenTraceEncoder& encoder, uint32_t info,
+                      emusim::FirstGenTraceEncoder::Image* img, QMXORV_RCY_DATA* rcy,
+                      std::vector<emusim::TraceRecord>* expected, size_t* startPacket = nullptr)
+    {
+        SetMode(4, info);
+        *img = encoder.Store(kFreeBlocks);
+        ASSERT_TRUE(img->full);
+        Load(*img);
+        ASSERT_EQ(x.GetRCY(rcy), 0u);
+        *expected = encoder.Expected(img->firstEntry, startPacket, info);
+        ASSERT_EQ(size_t(rcy->last) + 1, expected->size());
+    }
+
     // Cycles start to end through the exports against the encoder's records.
     void ExpectRecords(const std::vector<emusim::TraceRecord>& expected, uint32_t start, uint32_t end,
                        uint32_t info)
@@ -144,16 +160,12 @@ TEST_F(DurraTraceExports, ARunsDummyPacketStartsTheTraceAndGivesItsBases)
 TEST_F(DurraTraceExports, AWrappedTraceWithUnsearchedStampsReadsAsRecorded)
 {
     const uint32_t info = emusim::FirstGenTraceEncoder::kTraceInfo & ~(1u << 22);
-    SetMode(4, info);
     emusim::FirstGenTraceEncoder encoder(kWidth, 5, emusim::TraceStamps::kBranchOnly);
     encoder.Generate(150000, 400);
-    const auto img = encoder.Store(kFreeBlocks);
-    ASSERT_TRUE(img.full);
-    Load(img);
+    emusim::FirstGenTraceEncoder::Image img;
     QMXORV_RCY_DATA rcy{};
-    ASSERT_EQ(x.GetRCY(&rcy), 0u);
-    const std::vector<emusim::TraceRecord> expected = encoder.Expected(img.firstEntry, nullptr, info);
-    ASSERT_EQ(size_t(rcy.last) + 1, expected.size());
+    std::vector<emusim::TraceRecord> expected;
+    ASSERT_NO_FATAL_FAILURE(CountWrapped(encoder, info, &img, &rcy, &expected));
     for (uint32_t start : {0u, rcy.last / 3, rcy.last / 2, rcy.last - 100}) {
         SCOPED_TRACE(start);
         // A return takes the stamp of the branch after it: the range ends where the record is whole.
@@ -162,6 +174,39 @@ TEST_F(DurraTraceExports, AWrappedTraceWithUnsearchedStampsReadsAsRecorded)
             ++end;
         }
         ExpectRecords(expected, start, end, info);
+    }
+}
+
+// A wrapped trace that holds full data addresses but no full branch
+// address: a range in the newest block walks back through every block to
+// the oldest without finding all its bases, and still takes the data
+// addresses and stamps the blocks on the way gave, as do the cycles in the
+// buffer after it.
+TEST_F(DurraTraceExports, TheNewestCyclesOfAWrappedTraceTakeTheBasesOfEveryBlockBack)
+{
+    const uint32_t info = emusim::FirstGenTraceEncoder::kTraceInfo | (1u << 18);
+    emusim::FirstGenTraceEncoder encoder(kWidth, 5);
+    encoder.Generate(150000, 0);
+    emusim::FirstGenTraceEncoder::Image img;
+    QMXORV_RCY_DATA rcy{};
+    std::vector<emusim::TraceRecord> expected;
+    size_t startPacket = 0;
+    ASSERT_NO_FATAL_FAILURE(CountWrapped(encoder, info, &img, &rcy, &expected, &startPacket));
+    // The first cycles that begin in the newest block and in the buffer.
+    auto firstCycleFrom = [&](uint32_t entry) {
+        uint32_t cycle = 0;
+        while (encoder.headers()[startPacket + cycle] < entry) {
+            ++cycle;
+        }
+        return cycle;
+    };
+    const uint32_t newest = firstCycleFrom(img.memoryEntries - emusim::FirstGenTraceEncoder::kEntriesPerBlock);
+    const uint32_t buffer = firstCycleFrom(img.memoryEntries);
+    ASSERT_LT(newest, buffer);
+    ASSERT_LT(buffer, rcy.last);
+    for (const uint32_t start : {newest, buffer}) {
+        SCOPED_TRACE(start);
+        ExpectRecords(expected, start, rcy.last, info);
     }
 }
 

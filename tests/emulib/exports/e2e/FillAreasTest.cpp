@@ -152,6 +152,64 @@ TEST_F(FillAreasTest, TheRestOfAPartTakesThePatternWhereItFalls)
     }
 }
 
+// A long fill of an 8-byte pattern over a 2-byte area of the other byte
+// order between two longer ones. The change of order into it fills one
+// pattern length from its start with the mixed image: the 2 bytes there,
+// then a part of 6 bytes in the next area, which starts the pattern afresh
+// like every part and keeps that phase over all its bytes: its long unit
+// and the 2 bytes after it. The change back fills one pattern length from
+// the next byte with the other mixed image, and the rest of the range
+// continues in the order of the last area. The pattern is the value
+// A1B2C3D4E5F61728, laid down least significant byte first in a
+// little-endian area and most significant first in a big-endian one.
+TEST_F(FillAreasTest, APartKeepsOnePatternPhaseOverAllItsBytes)
+{
+    struct Case {
+        const char* what;
+        uint8_t outer;  // the order of the first and the last area
+        uint32_t method;
+        std::vector<uint8_t> expected;  // 0x40001000 .. 0x40001025
+    };
+    const std::vector<uint8_t> little = {
+        0x28, 0x17, 0xF6, 0xE5,                                                  // 1000: the first area, whole
+        0xA1, 0xB2,                                                              // 1004: the 2-byte area
+        0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6,                                      // 1006: the part of 6 after it
+        0x28, 0x17, 0xF6, 0xE5, 0xD4, 0xC3, 0xB2, 0xA1,                          // 100C: back to little-endian
+        0x28, 0x17, 0xF6, 0xE5, 0xD4, 0xC3, 0xB2, 0xA1, 0x28, 0x17, 0xF6, 0xE5,  // 1014: to the middle's end
+        0x28, 0x17, 0xF6, 0xE5, 0xD4, 0xC3,                                      // 1020: the tail
+    };
+    const std::vector<uint8_t> big = {
+        0xA1, 0xB2, 0xC3, 0xD4,
+        0x28, 0x17,
+        0x28, 0x17, 0xF6, 0xE5, 0xD4, 0xC3,
+        0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x17, 0x28,
+        0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x17, 0x28, 0xA1, 0xB2, 0xC3, 0xD4,
+        0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6,
+    };
+    const Case cases[] = {
+        {"little, big, little through the DMA", 0, 0, little},
+        {"little, big, little through the CPU", 0, 1, little},
+        {"big, little, big through the DMA", 1, 0, big},
+        {"big, little, big through the CPU", 1, 1, big},
+    };
+    const uint8_t pattern[8] = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x17, 0x28};
+    constexpr uint32_t kStart = 0x40001000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint8_t inner = uint8_t(1 - c.outer);
+        ASSERT_EQ(DescribeAreas(kStart, {{4, c.outer}, {2, inner}, {32, c.outer}}, c.method), 0u);
+        sim.fillsByPattern = false;
+        sim.target.clear();
+        QMX_VERIFYERR_DATA verify{};
+        const uint32_t end = kStart + uint32_t(c.expected.size()) - 1;
+        ASSERT_EQ(host.FILL(kStart, end, 0, 2, 8, pattern, &verify), 0u);
+        for (uint32_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(sim.target[kStart + i], c.expected[i]) << std::hex << kStart + i;
+        }
+        EXPECT_EQ(sim.target.size(), c.expected.size()) << "a byte outside the range";
+    }
+}
+
 // A little-endian area, then a big-endian one from where it ends: the fill
 // steps over the change of byte order with one pattern length, which at the
 // range's end is all that is left of it, also at the top of the address

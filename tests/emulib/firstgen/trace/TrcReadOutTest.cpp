@@ -239,6 +239,50 @@ TEST(ReadOut, TheFirstCyclesOfAWrappedTraceTakeNoBaseFromTheNewestBlocks)
     ExpectEveryBlockRange(r, 0, "from the first cycle", 6);
 }
 
+// A memory that wrapped, with full values so rare that a range in the
+// newest block or in the buffer finds no base in the data it reads: the walk
+// back searches every block down to the oldest, whatever kinds the word
+// searches for, and carries what it found on the way forward to the range.
+TEST(ReadOut, RangesInTheNewestBlockAndTheBufferOfAWrappedTraceTakeTheBasesTheWalkFound)
+{
+    using emusim::TraceStamps;
+    constexpr uint32_t kBranch = kInfoBranchAddr, kData = kInfoSearchDataAddr, kStamp = kInfoTimeStamp;
+    const uint32_t others = emusim::FirstGenTraceEncoder::kTraceInfo & ~(kBranch | kStamp);
+    struct Case {
+        uint32_t searched;  // bits 17, 18 and 22 of the word
+        TraceStamps stamps;
+        uint32_t syncEvery;
+    };
+    const Case cases[] = {
+        {kBranch | kData | kStamp, TraceStamps::kAll, 0}, {kBranch | kData | kStamp, TraceStamps::kAll, 2000},
+        {kBranch | kData, TraceStamps::kBranchOnly, 0},   {kBranch | kData, TraceStamps::kBranchOnly, 2000},
+        {kBranch | kStamp, TraceStamps::kAll, 0},         {kBranch | kStamp, TraceStamps::kAll, 2000},
+        {kBranch, TraceStamps::kBranchOnly, 0},           {kBranch, TraceStamps::kBranchOnly, 2000},
+    };
+    size_t ranges = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "word " << std::hex << (others | c.searched) << std::dec
+                                        << ", a full value every " << c.syncEvery << " packets");
+        Recorded r(2100, 7, c.syncEvery, false, c.stamps, others | c.searched);
+        ASSERT_TRUE(r.ix.memOvr);
+        const auto expected = r.Expected();
+        ASSERT_EQ(expected.size(), size_t(r.cycles.last) + 1);
+        for (const uint32_t b : {uint32_t(r.ix.endBlock), r.geo.blockEnd + 1}) {
+            const CycleRange e = r.ix.index[b];
+            ASSERT_FALSE(e.empty()) << "block " << b;
+            for (const uint32_t into : {0u, 7u}) {
+                const uint32_t start = std::min(e.first + into, e.last);
+                uint32_t result = 1, written = 0;
+                const auto rd = r.Read(start, e.last, &result, &written);
+                ASSERT_EQ(result, 0u) << "block " << b;
+                ExpectRecords(rd, expected, start, b > r.geo.blockEnd ? "buffer" : "newest block");
+                ++ranges;
+            }
+        }
+    }
+    EXPECT_EQ(ranges, 32u);
+}
+
 // A trace that starts with the dummy packet and has no full branch address:
 // ranges from the start and from within every block complete from the
 // dummy packet's values, found in the read data for block 0 and by the walk
