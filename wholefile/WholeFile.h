@@ -110,9 +110,19 @@ private:
     int folder_ = -1;  // the target's folder until the file is replaced or dropped
     std::string target_, temporary_;  // names in folder_
     uint64_t device_ = 0, inode_ = 0;  // the temporary's
+    int held_ = -1;                    // its place among the unfinished temporaries
 #endif
     bool inPlace_ = false;
     bool overwrite_ = true;
 };
+
+#ifndef _WIN32
+// Removes the temporary of every save under way, each only while its name
+// still names that save's own file, for a program that a signal ends. Safe
+// in a signal handler, and meant for one: the library installs no handler;
+// a program that wants its temporaries gone when it is interrupted calls
+// this from its own. (Windows needs no such call.)
+void RemoveUnfinishedTemporaries();
+#endif
 
 }  // namespace wholefile

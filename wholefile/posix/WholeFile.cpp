@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "TargetAccess.h"
+#include "Unfinished.h"
 #include "wholefile/Seam.h"
 #include "wholefile/TemporaryName.h"
 
@@ -188,8 +189,10 @@ int File::Open(const std::string& path, const Policy& policy)
         unlinkat(folder.Get(), temporary.c_str(), 0);
         return error;
     }
+    const int held = HoldUnfinished(folder.Get(), temporary.c_str(), made.st_dev, made.st_ino);
     if (exists) {
         if (const int error = TakeTargetsAccess(fd, target, kept); error != 0) {
+            ReleaseUnfinished(held);
             close(fd);
             unlinkat(folder.Get(), temporary.c_str(), 0);
             return error;
@@ -197,6 +200,7 @@ int File::Open(const std::string& path, const Policy& policy)
     }
     device_ = uint64_t(made.st_dev);
     inode_ = uint64_t(made.st_ino);
+    held_ = held;
     fd_ = fd;
     folder_ = folder.Release();
     target_ = std::move(name);
@@ -286,6 +290,7 @@ void File::RemoveTemporary()
 
 void File::Forget()
 {
+    ReleaseUnfinished(std::exchange(held_, -1));
     if (folder_ >= 0) {
         close(std::exchange(folder_, -1));
     }

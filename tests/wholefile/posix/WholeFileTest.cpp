@@ -252,6 +252,44 @@ TEST_F(WholeFile, TheTemporaryTakesANameNoFileHolds)
     test::ExpectATemporarysNameLeftToWhoeverTakesIt(dir / "taken", "x", save);
 }
 
+// A program that a signal ends removes the temporaries of its saves under
+// way, where they are still the saves' own; a file that another put at such
+// a name stays.
+TEST_F(WholeFile, UnfinishedTemporariesAreRemovedWhereTheyAreTheSavesOwn)
+{
+    struct Case {
+        std::filesystem::path folder;
+        bool taken;  // another's file put at the temporary's name first
+        std::filesystem::path temporary;
+    };
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "the name taken by another's file" : "the save's own temporary");
+        Case c{dir / (taken ? "taken" : "own"), taken, {}};
+        std::filesystem::create_directory(c.folder);
+        Put((c.folder / "t").string(), "old");
+        wholefile::SetStepCall(
+            [](wholefile::Step step, void* context) {
+                auto* c = static_cast<Case*>(context);
+                if (step != wholefile::Step::Replacing) return;
+                for (const auto& entry : std::filesystem::directory_iterator(c->folder)) {
+                    if (entry.path().filename() != "t") c->temporary = entry.path();
+                }
+                if (c->taken) {
+                    Put((c->folder / "theirs").string(), "theirs");
+                    std::filesystem::rename(c->folder / "theirs", c->temporary);
+                }
+                wholefile::RemoveUnfinishedTemporaries();
+            },
+            &c);
+        EXPECT_EQ(Save((c.folder / "t").string(), "new"), ESTALE);
+        wholefile::SetStepCall(nullptr, nullptr);
+        EXPECT_EQ(Read((c.folder / "t").string()), "old");
+        EXPECT_EQ(std::filesystem::exists(c.temporary), taken);
+        if (taken) EXPECT_EQ(Read(c.temporary.string()), "theirs");
+        EXPECT_EQ(Names(c.folder.filename().string()).size(), taken ? 2u : 1u);
+    }
+}
+
 // Two processes that save one file at once leave it whole, one's or the
 // other's, at every moment, and each of their saves succeeds.
 TEST_F(WholeFile, TwoSaversOfOneFileLeaveItWhole)
