@@ -25,6 +25,7 @@ namespace wholefile {
 namespace {
 
 constexpr NTSTATUS kNameNotFound = NTSTATUS(0xC0000034);     // STATUS_OBJECT_NAME_NOT_FOUND
+constexpr NTSTATUS kPathNotFound = NTSTATUS(0xC000003A);     // STATUS_OBJECT_PATH_NOT_FOUND
 constexpr NTSTATUS kNameCollision = NTSTATUS(0xC0000035);    // STATUS_OBJECT_NAME_COLLISION
 constexpr NTSTATUS kNameInvalid = NTSTATUS(0xC0000033);      // STATUS_OBJECT_NAME_INVALID
 constexpr NTSTATUS kNameTooLong = NTSTATUS(0xC0000106);      // STATUS_NAME_TOO_LONG
@@ -267,9 +268,13 @@ DWORD CreateTemporary(HANDLE folder, const std::wstring& name, Owned* temporary)
             return 0;
         }
         temporary->Release();
+        // Wine says that a name too long for the Unix file system beneath
+        // is not found.
+        const bool tooLong =
+            status == kNameInvalid || status == kNameTooLong || status == kNameNotFound || status == kPathNotFound;
         if (status == kNameCollision || status == kDeletePending) {
             ++draws;
-        } else if ((status != kNameInvalid && status != kNameTooLong) || !ShortenStem(name, &stem)) {
+        } else if (!tooLong || !ShortenStem(name, &stem)) {
             return ErrorOf(status);
         }
     }

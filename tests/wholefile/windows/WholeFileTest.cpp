@@ -398,7 +398,8 @@ TEST_F(WholeFile, TheTemporaryTakesANameNoFileHolds)
 // with names of one to three characters: the temporary is made in the
 // target's folder and reached through it, so its name is the target's
 // whole name with the suffix, whatever the length of the path, and the
-// file is saved.
+// file is saved. A name as long as a name may be is saved too, its
+// temporary's stem cut to fit.
 TEST_F(WholeFile, PathsUpToTheLengthLimitAreSaved)
 {
     struct Seen {
@@ -440,6 +441,14 @@ TEST_F(WholeFile, PathsUpToTheLengthLimitAreSaved)
             if (name <= 3) RemoveDirectoryW((L"\\\\?\\" + wideIn).c_str());
         }
     }
+    wholefile::SetStepCall(nullptr, nullptr);
+    const std::string longest = "\\\\?\\" + Path(std::string(255, 'n'));
+    for (const char* text : {"one", "two"}) {
+        EXPECT_EQ(Save(longest, text), 0);
+        EXPECT_EQ(Names(), std::set<std::string>{std::string(255, 'n')}) << "no temporary left";
+    }
+    const std::wstring wide(longest.begin(), longest.end());
+    DeleteFileW(wide.c_str());
 }
 
 // Two savers of one file at once, and a reader loading it meanwhile: each
