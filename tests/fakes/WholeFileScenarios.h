@@ -2,8 +2,8 @@
 
 // What every writer of whole files meets, for each writer's tests: files
 // under the names the writers once gave their temporaries, and another
-// user's file put at a save's temporary's name while the save is under
-// way; then what is particular to each system
+// program's save to a save's temporary's name while the save is under way;
+// then what is particular to each system
 // (fakes/wholefile/PosixScenarios.h, fakes/wholefile/WindowsScenarios.h).
 // A save is given as save(target), which tells whether the save succeeded.
 #include <filesystem>
@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "wholefile/Seam.h"
+#include "wholefile/WholeFile.h"
 
 namespace test {
 
@@ -60,41 +61,43 @@ void ExpectGuessableNamesInNoWay(const std::filesystem::path& folder, const std:
     EXPECT_EQ(Names(folder).size(), 101u) << "nothing left beside the target";
 }
 
-// Another user puts a file of theirs at the name of a save's temporary, once
-// it is complete, as they may save to any name they see. No save takes that
-// file for its own: it is neither moved over the target nor removed. Where
-// the system lets the temporary's name be taken, the save fails and the
-// target stays as it was; where it keeps the name the temporary's while it
-// is open, the file is refused there and the save succeeds.
+// Another program saves a file of its own under the name of a save's
+// temporary once that is complete, as anyone may save to a name they see.
+// No save takes that file for its own: it is neither moved over the target
+// nor removed. Where the system lets the temporary's name be taken, the
+// save fails and the target stays as it was; where it keeps the name the
+// temporary's while it is open, the other save is refused there and this
+// one succeeds.
 template <class Save>
 void ExpectATemporarysNameLeftToWhoeverTakesIt(const std::filesystem::path& folder, const std::string& name,
                                                Save save)
 {
     std::filesystem::create_directories(folder);
     PutText(folder / name, "old");
-    PutText(folder / "theirs", "theirs");
     struct Taking {
         std::filesystem::path folder;
         std::string name;
         std::filesystem::path temporary;
         bool landed = false;
     } taking{folder, name, {}, false};
-    wholefile::SetStepCall(
-        [](wholefile::Step step, void* context) {
-            auto* t = static_cast<Taking*>(context);
-            if (step != wholefile::Step::Replacing) {
-                return;
+    static const wholefile::StepCall take = [](wholefile::Step step, void* context) {
+        auto* t = static_cast<Taking*>(context);
+        if (step != wholefile::Step::Replacing || !t->temporary.empty()) {
+            return;
+        }
+        for (const std::string& entry : Names(t->folder)) {
+            if (entry != t->name) {
+                t->temporary = t->folder / entry;
             }
-            for (const std::string& entry : Names(t->folder)) {
-                if (entry != t->name && entry != "theirs") {
-                    t->temporary = t->folder / entry;
-                }
-            }
-            std::error_code refused;
-            std::filesystem::rename(t->folder / "theirs", t->temporary, refused);
-            t->landed = !refused;
-        },
-        &taking);
+        }
+        // The other program's save, made as this one is made, from here.
+        wholefile::SetStepCall(nullptr, nullptr);
+        wholefile::File theirs;
+        t->landed = theirs.Open(t->temporary.string(), {}) == 0 && theirs.Write("theirs", 6) == 0 &&
+                    theirs.Replace() == 0;
+        wholefile::SetStepCall(take, t);
+    };
+    wholefile::SetStepCall(take, &taking);
     const bool saved = save((folder / name).string());
     wholefile::SetStepCall(nullptr, nullptr);
     ASSERT_FALSE(taking.temporary.empty()) << "no temporary was seen";
@@ -106,8 +109,7 @@ void ExpectATemporarysNameLeftToWhoeverTakesIt(const std::filesystem::path& fold
     } else {
         EXPECT_TRUE(saved);
         EXPECT_NE(FileText(folder / name), "old");
-        EXPECT_EQ(FileText(folder / "theirs"), "theirs");
-        EXPECT_EQ(Names(folder), (std::set<std::string>{name, "theirs"}));
+        EXPECT_EQ(Names(folder), std::set<std::string>{name});
     }
 }
 
