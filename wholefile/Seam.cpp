@@ -6,6 +6,7 @@ namespace {
 
 StepCall stepCall = nullptr;
 void* stepContext = nullptr;
+NameBits nameBits = nullptr;
 
 }  // namespace
 
@@ -21,5 +22,9 @@ void Reach(Step step)
         stepCall(step, stepContext);
     }
 }
+
+void SetNameBits(NameBits bits) { nameBits = bits; }
+
+NameBits SeamNameBits() { return nameBits; }
 
 }  // namespace wholefile

@@ -3,13 +3,15 @@
 #include <cstdint>
 
 // Where tests reach into a save: a call at the moments between its steps,
-// and on Windows the system calls that Wine cannot make fail or keep what
-// Windows keeps. Nothing is set in a shipped program.
+// the bits its temporaries' names are drawn from, and on Windows the
+// one-step replacement and the pause between its tries. Nothing is set in a
+// shipped program.
 namespace wholefile {
 
 enum class Step {
-    Looked,     // the folder is open and the target looked at; nothing is created yet
-    Replacing,  // the temporary is complete and closed; the target is about to be replaced
+    FolderOpened,  // the target's folder is open (on Windows at each open, before it is checked)
+    Looked,        // the folder is open and the target looked at; nothing is created yet
+    Replacing,     // the temporary is complete and closed; the target is about to be replaced
 };
 using StepCall = void (*)(Step step, void* context);
 // nullptr: no call.
@@ -17,16 +19,25 @@ void SetStepCall(StepCall call, void* context);
 // Makes the call set, if any; the bodies call it at each step.
 void Reach(Step step);
 
+// The bits of each temporary's name; nullptr: the system's random ones.
+using NameBits = uint64_t (*)();
+void SetNameBits(NameBits bits);
+NameBits SeamNameBits();
+
 #ifdef _WIN32
 struct SystemCalls {
-    // ReplaceFileW without a backup: true, or false with the error set.
-    bool (*replace)(const wchar_t* replaced, const wchar_t* replacement);
+    // Puts the open temporary file in place of name in folder in one step,
+    // replacing what the name holds where replace is set, and keeps it
+    // marked for deletion until then: 0 or the system's error.
+    uint32_t (*replace)(void* file, void* folder, const wchar_t* name, bool replace);
     // The pause between two tries of a replacement that another is in the
     // way of.
     void (*wait)(uint32_t milliseconds);
 };
 // nullptr: the system's.
 void SetSystemCalls(const SystemCalls* calls);
+// The system's own, for stand-ins that call through to them.
+const SystemCalls& SystemsCalls();
 #endif
 
 }  // namespace wholefile

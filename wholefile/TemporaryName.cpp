@@ -2,41 +2,60 @@
 
 #include <algorithm>
 
+#include "wholefile/Seam.h"
+
 namespace wholefile {
 
 namespace {
 
-// Where the target's last name component starts.
-size_t ComponentStart(const std::string& target)
-{
-    const size_t end = target.find_last_of(kComponentEnds);
-    return end == std::string::npos ? 0 : end + 1;
-}
+// Whether a stem may end after this unit: a byte below 0x80 ends a
+// character in UTF-8 and in the double-byte code pages alike, and a UTF-16
+// unit ends one unless it opens a surrogate pair.
+bool EndsACharacter(char unit) { return static_cast<unsigned char>(unit) < 0x80; }
+bool EndsACharacter(wchar_t unit) { return unit < 0xD800 || unit > 0xDBFF; }
 
 }  // namespace
 
-std::string TemporaryName(const std::string& target, uint32_t n, size_t stem)
+template <class Char>
+std::basic_string<Char> TemporaryName(const std::basic_string<Char>& name, uint64_t bits, size_t stem)
 {
-    const size_t start = ComponentStart(target);
-    const size_t kept = stem < target.size() - start ? start + stem : target.size();
-    return target.substr(0, kept) + ".~" + char('0' + n / 10 % 10) + char('0' + n % 10);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::basic_string<Char> temporary = name.substr(0, std::min(stem, name.size()));
+    temporary += Char('.');
+    temporary += Char('~');
+    for (int shift = 60; shift >= 0; shift -= 4) {
+        temporary += Char(kDigits[(bits >> shift) & 15]);
+    }
+    return temporary;
 }
 
-bool ShortenStem(const std::string& target, size_t* stem)
+template <class Char>
+bool ShortenStem(const std::basic_string<Char>& name, size_t* stem)
 {
-    const size_t length = std::min(*stem, target.size() - ComponentStart(target));
+    const size_t length = std::min(*stem, name.size());
     if (length == 0) {
         return false;
     }
     size_t cut = length > kTemporarySuffixLength ? length - kTemporarySuffixLength : 0;
-    // A byte below 0x80 ends a character in UTF-8 and in the double-byte
-    // code pages alike, so the stem ends after one or is empty.
-    const char* component = target.data() + ComponentStart(target);
-    while (cut > 0 && static_cast<unsigned char>(component[cut - 1]) >= 0x80) {
+    while (cut > 0 && !EndsACharacter(name[cut - 1])) {
         --cut;
     }
     *stem = cut;
     return true;
+}
+
+template std::string TemporaryName(const std::string&, uint64_t, size_t);
+template std::wstring TemporaryName(const std::wstring&, uint64_t, size_t);
+template bool ShortenStem(const std::string&, size_t*);
+template bool ShortenStem(const std::wstring&, size_t*);
+
+int DrawNameBits(uint64_t* bits)
+{
+    if (const NameBits seam = SeamNameBits(); seam != nullptr) {
+        *bits = seam();
+        return 0;
+    }
+    return RandomBits(bits);
 }
 
 }  // namespace wholefile

@@ -23,7 +23,7 @@ int File::Replace()
     if (const int error = Close(); error != 0) {
         return error;
     }
-    if (inPlace_ || temporary_.empty()) {
+    if (inPlace_ || !HasTemporary()) {
         Forget();
         return 0;
     }
@@ -41,7 +41,7 @@ void File::Discard()
     if (IsOpen()) {
         (void)CloseOpen();
     }
-    if (!inPlace_ && !temporary_.empty()) {
+    if (!inPlace_ && HasTemporary()) {
         RemoveTemporary();
     }
     Forget();

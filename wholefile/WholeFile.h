@@ -8,7 +8,12 @@
 // is no regular file is written where it is or refused, as the caller says.
 // Every step after the first acts on one descriptor of the target's folder
 // and on the last component of its name, so nothing re-pointed between two
-// steps changes which file is looked at or replaced.
+// steps changes which file is looked at or replaced. The temporary's name
+// cannot be guessed (TemporaryName.h), and a file that another puts at that
+// name is neither moved over the target nor removed (on Linux the save then
+// fails with ESTALE; on Windows the temporary is renamed and removed through
+// its own handle, and the system removes it when the process ends before it
+// is in place, however the process ends).
 namespace wholefile {
 
 // What a caller does with a name that holds something other than a regular
@@ -31,7 +36,6 @@ enum class Link {
     Replaced,  // the finished file takes the link's name
     Kept,      // the file the link leads to is replaced and the link stays
 };
-// (On Windows the system's replacement decides.)
 
 struct Policy {
     Other other = Other::Written;
@@ -82,21 +86,43 @@ public:
 private:
     // The bodies' steps: close the open file, put the closed temporary in
     // place, remove it, and let go of the folder and the names.
+    bool HasTemporary() const;
     int CloseOpen();
     int MoveIn();
     void RemoveTemporary();
     void Forget();
 
 #ifdef _WIN32
-    void* handle_ = nullptr;  // the temporary's or the target's handle, while open
-    std::wstring target_, temporary_;
+    // Opens a name that is no file in a folder on a disk (a device such as
+    // NUL, a pipe) by its path, as the system's own calls name it;
+    // folderError is why its folder did not open as one on a disk.
+    int OpenByPath(const std::wstring& path, const Policy& policy, uint32_t folderError);
+
+    void* handle_ = nullptr;     // the temporary's or the target's handle, while open
+    void* temporary_ = nullptr;  // the temporary's handle until it is in place or removed
+    void* folder_ = nullptr;     // the target's folder until the file is replaced or dropped
+    std::wstring target_;        // the target's name in folder_
 #else
+    // Whether the temporary's name still names the save's own file.
+    bool TemporaryIsOurs() const;
+
     int fd_ = -1;      // the temporary or the target, while open
     int folder_ = -1;  // the target's folder until the file is replaced or dropped
     std::string target_, temporary_;  // names in folder_
+    uint64_t device_ = 0, inode_ = 0;  // the temporary's
+    int held_ = -1;                    // its place among the unfinished temporaries
 #endif
     bool inPlace_ = false;
     bool overwrite_ = true;
 };
+
+#ifndef _WIN32
+// Removes the temporary of every save under way, each only while its name
+// still names that save's own file, for a program that a signal ends. Safe
+// in a signal handler, and meant for one: the library installs no handler;
+// a program that wants its temporaries gone when it is interrupted calls
+// this from its own. (Windows needs no such call.)
+void RemoveUnfinishedTemporaries();
+#endif
 
 }  // namespace wholefile

@@ -7,6 +7,7 @@
 #include "image/ElfImage.h"
 #include "passes/UnitDspRelocator.h"
 #include "program/CommandLine.h"
+#include "program/Interrupted.h"
 #include "program/WholeFile.h"
 
 namespace dwc {
@@ -190,6 +191,7 @@ int run(int argc, char** argv)
 
 int runConverter(int argc, char** argv)
 {
+    removeTemporariesWhenInterrupted();
     // Memory that runs short, wherever it does, ends the run as any failure
     // does: what was being built is let go and no file is half written.
     try {

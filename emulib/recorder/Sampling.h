@@ -6,7 +6,6 @@
 
 #include "recorder/RecordReader.h"
 #include "recorder/RecordWriter.h"
-#include "wholefile/TemporaryName.h"
 
 // The sampling state of the facility: the save file name, the loaded
 // record and the workers of the sampling exports. A record being saved is
@@ -14,10 +13,10 @@
 namespace recorder {
 
 // The longest save file name the host may set: what the name field holds,
-// and no longer than leaves room for the temporary file's suffix within the
-// platform's path limit, so that every name taken can be saved.
-inline constexpr size_t kMaxSaveFileName =
-    std::min<size_t>(259, kMaxPathLength - wholefile::kTemporarySuffixLength);
+// and within the platform's path limit. The record's temporary is made in
+// the record's folder and reached through it, so its name need only fit
+// where the record's does.
+inline constexpr size_t kMaxSaveFileName = std::min<size_t>(259, kMaxPathLength);
 inline constexpr uint32_t kSampleMemoryBytes = 0x800000;
 
 enum class QueryMode : uint32_t { ByTime = 0, ByNumber = 1 };

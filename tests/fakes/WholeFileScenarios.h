@@ -1,263 +1,122 @@
 #pragma once
 
-// What every writer of whole files meets on Linux, for each writer's tests:
-// a folder link that another user re-points in the middle of a save, a
-// folder whose default access list must not reach a replaced file, and a
-// target that another process holds under a read lease.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// What every writer of whole files meets, for each writer's tests: files
+// under the names the writers once gave their temporaries, and another
+// program's save to a save's temporary's name while the save is under way;
+// then what is particular to each system
+// (fakes/wholefile/PosixScenarios.h, fakes/wholefile/WindowsScenarios.h).
+// A save is given as save(target), which tells whether the save succeeded.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <sstream>
+#include <set>
 #include <string>
-#include <vector>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
-#include "fakes/AccessLists.h"
 #include "wholefile/Seam.h"
+#include "wholefile/WholeFile.h"
 
 namespace test {
 
-inline std::string FileText(const std::string& path)
+inline std::string FileText(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// What a folder holds, name by name: the kind, mode, owner, size and bytes
-// of each entry (a device's number, a link's target) and its access list.
-inline std::map<std::string, std::string> FolderState(const std::filesystem::path& folder)
+inline void PutText(const std::filesystem::path& path, const std::string& text)
 {
-    std::map<std::string, std::string> state;
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The names a folder holds.
+inline std::set<std::string> Names(const std::filesystem::path& folder)
+{
+    std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string path = entry.path().string();
-        struct stat st {};
-        lstat(path.c_str(), &st);
-        std::ostringstream out;
-        out << std::oct << st.st_mode << std::dec << " " << st.st_uid << ":" << st.st_gid << " " << st.st_size;
-        if (S_ISCHR(st.st_mode)) {
-            out << " device " << major(st.st_rdev) << "," << minor(st.st_rdev);
-        } else if (S_ISLNK(st.st_mode)) {
-            out << " -> " << std::filesystem::read_symlink(entry.path()).string();
-        } else if (S_ISREG(st.st_mode)) {
-            out << " " << FileText(path) << " " << AccessList(path);
-        }
-        state[entry.path().filename().string()] = out.str();
+        names.insert(entry.path().filename().string());
     }
-    return state;
+    return names;
 }
 
-// base/link leads to base/real, which holds the save's target: a 0600 file.
-// base/other holds, under the target's name, a file the save must never
-// touch or take anything from: a character device, or a 0666 file with an
-// access list (where the file system takes one); beside it a file named
-// like the save's first temporary. A
-// save to base/link/<name> re-points the link at base/other when it
-// reaches the step asked for.
-class RepointedFolder {
-public:
-    enum class Other { Device, ListedFile };
-
-    RepointedFolder(const std::filesystem::path& base, const std::string& name, Other other)
-        : base_(base), name_(name)
-    {
-        std::filesystem::create_directories(base / "real");
-        std::filesystem::create_directories(base / "other");
-        Put(Real(), "old");
-        chmod(Real().c_str(), 0600);
-        const std::string theirs = (base / "other" / name).string();
-        if (other == Other::Device) {
-            ready_ = mknod(theirs.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
-        } else {
-            // Its list where the file system takes one.
-            Put(theirs, "theirs");
-            chmod(theirs.c_str(), 0666);
-            SetAccessList(theirs, "u::rw-,u:4444:rw-,g::rw-,m::rw-,o::rw-");
-            ready_ = true;
-        }
-        Put((base / "other" / (name + ".~00")).string(), "planted");
-        std::filesystem::create_directory_symlink("real", base / "link");
-        otherBefore_ = FolderState(base / "other");
-    }
-    RepointedFolder(const RepointedFolder&) = delete;
-    RepointedFolder& operator=(const RepointedFolder&) = delete;
-    ~RepointedFolder() { wholefile::SetStepCall(nullptr, nullptr); }
-
-    // False where the other file cannot be made here: a device needs a
-    // privileged process.
-    bool Ready() const { return ready_; }
-    std::string Target() const { return (base_ / "link" / name_).string(); }
-    std::string Real() const { return (base_ / "real" / name_).string(); }
-
-    void RepointAt(wholefile::Step step)
-    {
-        step_ = step;
-        wholefile::SetStepCall(
-            [](wholefile::Step reached, void* context) {
-                auto* self = static_cast<RepointedFolder*>(context);
-                if (reached == self->step_ && !self->repointed_) {
-                    std::filesystem::create_directory_symlink("other", self->base_ / "link.new");
-                    std::filesystem::rename(self->base_ / "link.new", self->base_ / "link");
-                    self->repointed_ = true;
-                }
-            },
-            this);
-    }
-
-    // What went wrong in a save that succeeded: the record of the save must
-    // be the only entry of base/real, with its 0600 mode and no list beyond
-    // it, and base/other must be as it was. Empty when nothing did.
-    std::vector<std::string> Faults() const
-    {
-        std::vector<std::string> faults;
-        if (!repointed_) {
-            faults.push_back("the link was not re-pointed");
-        }
-        std::vector<std::string> names;
-        for (const auto& [name, what] : FolderState(base_ / "real")) {
-            names.push_back(name);
-        }
-        if (names != std::vector<std::string>{name_}) {
-            faults.push_back("the target's folder holds more or less than the target");
-        }
-        struct stat st {};
-        if (stat(Real().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 07777) != 0600) {
-            faults.push_back("the target is no 0600 file");
-        }
-        if (!AccessList(Real()).empty() && AccessList(Real()) != "user::rw-,group::---,other::---") {
-            faults.push_back("the target took a list: " + AccessList(Real()));
-        }
-        if (FolderState(base_ / "other") != otherBefore_) {
-            faults.push_back("the other folder changed");
-        }
-        return faults;
-    }
-
-private:
-    static void Put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-    std::filesystem::path base_;
-    std::string name_;
-    bool ready_ = false;
-    bool repointed_ = false;
-    wholefile::Step step_ = wholefile::Step::Looked;
-    std::map<std::string, std::string> otherBefore_;
-};
-
-// Saves through each case of RepointedFolder, in a folder of its own below
-// base: save(target, real) saves to the target and tells whether the save
-// succeeded with the bytes it wrote in real. Returns how many cases could be
-// made here.
+// A hundred files name.~00 to name.~99 beside the target, as saves killed
+// in the middle left them, or as another user may put them in a shared
+// folder: none stands in a save's way, and each keeps what it holds.
 template <class Save>
-int ExpectRepointedFoldersUnharmed(const std::filesystem::path& base, const std::string& name, Save save)
+void ExpectGuessableNamesInNoWay(const std::filesystem::path& folder, const std::string& name, Save save)
 {
-    int made = 0, n = 0;
-    for (const auto other : {RepointedFolder::Other::Device, RepointedFolder::Other::ListedFile}) {
-        for (const auto step : {wholefile::Step::Looked, wholefile::Step::Replacing}) {
-            const std::filesystem::path folder = base / ("repointed" + std::to_string(n++));
-            SCOPED_TRACE(std::string(other == RepointedFolder::Other::Device ? "a device" : "a listed file") +
-                         (step == wholefile::Step::Looked ? " after the look" : " before the replacement"));
-            RepointedFolder repointed(folder, name, other);
-            if (!repointed.Ready()) {
-                continue;
-            }
-            ++made;
-            repointed.RepointAt(step);
-            EXPECT_TRUE(save(repointed.Target(), repointed.Real()));
-            EXPECT_EQ(repointed.Faults(), std::vector<std::string>{});
-            std::filesystem::remove_all(folder);
-        }
+    std::filesystem::create_directories(folder);
+    PutText(folder / name, "old");
+    const auto guessed = [&](int n) { return name + ".~" + char('0' + n / 10) + char('0' + n % 10); };
+    for (int n = 0; n < 100; ++n) {
+        PutText(folder / guessed(n), "theirs " + std::to_string(n));
     }
-    return made;
+    EXPECT_TRUE(save((folder / name).string()));
+    EXPECT_NE(FileText(folder / name), "old");
+    for (int n = 0; n < 100; ++n) {
+        EXPECT_EQ(FileText(folder / guessed(n)), "theirs " + std::to_string(n)) << guessed(n);
+    }
+    EXPECT_EQ(Names(folder).size(), 101u) << "nothing left beside the target";
 }
 
-// A folder whose default access list gives user 4444 read and write, with
-// a 0640 target in it that has no list of its own: a write in place keeps
-// 4444 out, and so must a save that replaces the target.
-class DefaultListFolder {
-public:
-    explicit DefaultListFolder(const std::filesystem::path& folder, const std::string& name)
-        : target_((folder / name).string())
-    {
-        std::filesystem::create_directories(folder);
-        std::ofstream(target_, std::ios::binary) << "old";
-        chmod(target_.c_str(), 0640);
-        const acl_t list = acl_from_text("u::rwx,u:4444:rw-,g::r-x,m::rwx,o::---");
-        ready_ = list != nullptr && acl_set_file(folder.c_str(), ACL_TYPE_DEFAULT, list) == 0;
-        acl_free(list);
-    }
-    // False where the file system takes no lists.
-    bool Ready() const { return ready_; }
-    const std::string& Target() const { return target_; }
-    // The target's list once saved: what its mode gives, and nothing more.
-    static constexpr const char* kKept = "user::rw-,group::r--,other::---";
-
-private:
-    std::string target_;
-    bool ready_ = false;
-};
-
-// Another process holds a read lease on the file, as a file server or an
-// indexer may: it opens the file for reading, takes the lease and waits.
-// Opening the file for writing would break the lease (the holder gets
-// SIGIO and dies of it) or, without waiting, be refused.
-class LeaseHolder {
-public:
-    explicit LeaseHolder(const std::string& path)
-    {
-        int ready[2];
-        if (pipe(ready) != 0) {
+// Another program saves a file of its own under the name of a save's
+// temporary once that is complete, as anyone may save to a name they see.
+// No save takes that file for its own: it is neither moved over the target
+// nor removed. Where the system lets the temporary's name be taken, the
+// save fails and the target stays as it was; where it keeps the name the
+// temporary's while it is open, the other save is refused there and this
+// one succeeds.
+template <class Save>
+void ExpectATemporarysNameLeftToWhoeverTakesIt(const std::filesystem::path& folder, const std::string& name,
+                                               Save save)
+{
+    std::filesystem::create_directories(folder);
+    PutText(folder / name, "old");
+    struct Taking {
+        std::filesystem::path folder;
+        std::string name;
+        std::filesystem::path temporary;
+        bool landed = false;
+    } taking{folder, name, {}, false};
+    static const wholefile::StepCall take = [](wholefile::Step step, void* context) {
+        auto* t = static_cast<Taking*>(context);
+        if (step != wholefile::Step::Replacing || !t->temporary.empty()) {
             return;
         }
-        child_ = fork();
-        if (child_ == 0) {
-            close(ready[0]);
-            const int fd = open(path.c_str(), O_RDONLY);
-            const char held = fd >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0 ? 1 : 0;
-            (void)!write(ready[1], &held, 1);
-            for (;;) {
-                pause();
+        for (const std::string& entry : Names(t->folder)) {
+            if (entry != t->name) {
+                t->temporary = t->folder / entry;
             }
         }
-        close(ready[1]);
-        char held = 0;
-        held_ = child_ > 0 && read(ready[0], &held, 1) == 1 && held == 1;
-        close(ready[0]);
+        // The other program's save, made as this one is made, from here.
+        wholefile::SetStepCall(nullptr, nullptr);
+        wholefile::File theirs;
+        t->landed = theirs.Open(t->temporary.string(), {}) == 0 && theirs.Write("theirs", 6) == 0 &&
+                    theirs.Replace() == 0;
+        wholefile::SetStepCall(take, t);
+    };
+    wholefile::SetStepCall(take, &taking);
+    const bool saved = save((folder / name).string());
+    wholefile::SetStepCall(nullptr, nullptr);
+    ASSERT_FALSE(taking.temporary.empty()) << "no temporary was seen";
+    if (taking.landed) {
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(FileText(folder / name), "old");
+        EXPECT_EQ(FileText(taking.temporary), "theirs");
+        EXPECT_EQ(Names(folder), (std::set<std::string>{name, taking.temporary.filename().string()}));
+    } else {
+        EXPECT_TRUE(saved);
+        EXPECT_NE(FileText(folder / name), "old");
+        EXPECT_EQ(Names(folder), std::set<std::string>{name});
     }
-    LeaseHolder(const LeaseHolder&) = delete;
-    LeaseHolder& operator=(const LeaseHolder&) = delete;
-    ~LeaseHolder()
-    {
-        if (child_ > 0) {
-            kill(child_, SIGKILL);
-            waitpid(child_, nullptr, 0);
-        }
-    }
-    // False where the kernel or the file system refuses the lease.
-    bool Held() const { return held_; }
-    // Whether the holder was told to let go: someone opened the file for
-    // writing.
-    bool Broken()
-    {
-        int status = 0;
-        if (child_ <= 0 || waitpid(child_, &status, WNOHANG) != child_) {
-            return false;
-        }
-        child_ = -1;
-        return true;
-    }
-
-private:
-    pid_t child_ = -1;
-    bool held_ = false;
-};
+}
 
 }  // namespace test
+
+#ifdef _WIN32
+#include "fakes/wholefile/WindowsScenarios.h"
+#else
+#include "fakes/wholefile/PosixScenarios.h"
+#endif

@@ -7,32 +7,51 @@
 
 namespace {
 
-// A temporary is named after its target, with the suffix added. Where the
-// system takes no temporary name that long, the target's last component is
-// cut to a stem by at least the suffix each time, never inside a character
-// and never into the folder, until nothing is left.
+constexpr uint64_t kBits = 0x0123456789abcdef;
+
+// Every name a target's temporary is tried under, from the whole name to
+// the empty stem.
+template <class Char>
+std::vector<std::basic_string<Char>> Names(const std::basic_string<Char>& target)
+{
+    size_t stem = wholefile::kWholeComponent;
+    std::vector<std::basic_string<Char>> names{wholefile::TemporaryName(target, kBits, stem)};
+    while (wholefile::ShortenStem(target, &stem)) {
+        names.push_back(wholefile::TemporaryName(target, kBits, stem));
+    }
+    return names;
+}
+
+// A temporary is named after its target with the bits drawn for it. Where
+// the system takes no name that long, the target's name is cut to a stem by
+// at least the suffix each time, never inside a character (UTF-8 or a
+// double-byte code page on Linux, a surrogate pair on Windows), until
+// nothing is left of it.
 TEST(TemporaryName, TheTargetsNameCutToShorterStems)
 {
+    const std::string bits = ".~0123456789abcdef";
+    ASSERT_EQ(bits.size(), wholefile::kTemporarySuffixLength);
+    const std::string forty(40, 'n');
     struct Case {
         const char* name;
         std::string target;
-        std::vector<std::string> names;  // the whole component's, then each shorter one's
+        std::vector<std::string> names;
     };
     const Case cases[] = {
-        {"a short name", "d/r.rec", {"d/r.rec.~07", "d/r.~07", "d/.~07"}},
-        {"a two-byte character at the cut", "d/ab\xC3\xA9xyz", {"d/ab\xC3\xA9xyz.~07", "d/ab.~07", "d/.~07"}},
-        {"no folder", "abcdefghij", {"abcdefghij.~07", "abcdef.~07", "ab.~07", ".~07"}},
+        {"a short name", "r.rec", {"r.rec" + bits, bits}},
+        {"a long name", forty, {forty + bits, forty.substr(0, 22) + bits, forty.substr(0, 4) + bits, bits}},
+        {"a two-byte character at the cut", "abc\xC3\xA9" + std::string(17, 'x'),
+         {"abc\xC3\xA9" + std::string(17, 'x') + bits, "abc" + bits, bits}},
     };
     for (const Case& c : cases) {
-        size_t stem = wholefile::kWholeComponent;
-        std::vector<std::string> names{wholefile::TemporaryName(c.target, 7, stem)};
-        while (wholefile::ShortenStem(c.target, &stem)) {
-            names.push_back(wholefile::TemporaryName(c.target, 7, stem));
-        }
-        EXPECT_EQ(names, c.names) << c.name;
+        EXPECT_EQ(Names(c.target), c.names) << c.name;
     }
-    EXPECT_EQ(wholefile::TemporaryName("d/r.rec", 0), "d/r.rec.~00");
-    EXPECT_EQ(wholefile::TemporaryName("d/r.rec", 99), "d/r.rec.~99");
+    const std::wstring wideBits(bits.begin(), bits.end());
+    const std::wstring pair = L"abc\xD83D\xDE00" + std::wstring(17, L'x');
+    EXPECT_EQ(Names(pair), (std::vector<std::wstring>{pair + wideBits, L"abc" + wideBits, wideBits}))
+        << "a surrogate pair at the cut";
+    EXPECT_EQ(wholefile::TemporaryName(std::string("t"), 0), "t.~0000000000000000");
+    EXPECT_EQ(wholefile::TemporaryName(std::string("t"), UINT64_MAX), "t.~ffffffffffffffff");
 }
 
 }  // namespace

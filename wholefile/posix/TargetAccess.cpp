@@ -60,23 +60,33 @@ bool SameFile(int one, int other)
     return fstat(one, &a) == 0 && fstat(other, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The looked-at file's access list, read through /proc, where reading it
-// takes no right to the file, or else from a descriptor open for reading.
+// Whether the target's path names the file looked at.
+bool PathNamesTarget(const Looked& target)
+{
+    struct stat named {}, looked {};
+    return stat(target.path, &named) == 0 && fstat(target.fd, &looked) == 0 && named.st_dev == looked.st_dev &&
+           named.st_ino == looked.st_ino;
+}
+
+// The looked-at file's access list. Reading a list takes no right to the
+// file, so a target its owner may write but not read gives its list too.
 acl_t TargetsList(const Looked& target)
 {
-    const acl_t list = acl_get_file(DescriptorPath(target.fd).text, ACL_TYPE_ACCESS);
+    acl_t list = acl_get_file(DescriptorPath(target.fd).text, ACL_TYPE_ACCESS);
     if (list != nullptr || errno != ENOENT) {
         return list;
     }
-    const int fd = Reopen(target, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    if (!PathNamesTarget(target)) {
+        errno = ESTALE;
         return nullptr;
     }
-    const acl_t read = acl_get_fd(fd);
-    const int error = errno;
-    close(fd);
-    errno = error;
-    return read;
+    list = acl_get_file(target.path, ACL_TYPE_ACCESS);
+    if (list != nullptr && !PathNamesTarget(target)) {
+        acl_free(list);
+        errno = ESTALE;
+        return nullptr;
+    }
+    return list;
 }
 
 }  // namespace
@@ -101,14 +111,24 @@ int Reopen(const Looked& target, int flags)
 int MayWrite(const Looked& target)
 {
     // Asked of the descriptor itself; a kernel that cannot is asked through
-    // /proc.
+    // /proc, or where there is none, by the path.
     if (faccessat(target.fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0) {
         return 0;
     }
     if (errno != EINVAL && errno != ENOSYS) {
         return errno;
     }
-    return faccessat(AT_FDCWD, DescriptorPath(target.fd).text, W_OK, AT_EACCESS) == 0 ? 0 : errno;
+    if (faccessat(AT_FDCWD, DescriptorPath(target.fd).text, W_OK, AT_EACCESS) == 0) {
+        return 0;
+    }
+    if (errno != ENOENT) {
+        return errno;
+    }
+    if (!PathNamesTarget(target)) {
+        return ESTALE;
+    }
+    const int error = faccessat(AT_FDCWD, target.path, W_OK, AT_EACCESS) == 0 ? 0 : errno;
+    return PathNamesTarget(target) ? error : ESTALE;
 }
 
 int TakeTargetsAccess(int fd, const Looked& target, const struct stat& kept)

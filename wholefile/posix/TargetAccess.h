@@ -5,11 +5,12 @@
 namespace wholefile {
 
 // A target as it was looked at: a descriptor opened only to look (O_PATH),
-// and the folder and name it was found at.
+// the folder and name it was found at, and the path that reaches it.
 struct Looked {
     int fd;
     int folder;
     const char* name;
+    const char* path;
 };
 
 // Opens the looked-at file itself with these flags, through the path that
@@ -20,6 +21,12 @@ int Reopen(const Looked& target, int flags);
 
 // 0 when the process may write the looked-at file, else the error.
 int MayWrite(const Looked& target);
+
+// What takes no right to the file itself (its access list, the write
+// check) is asked of the descriptor, through /proc where the call takes
+// only a path. Where /proc is not mounted it is asked by the target's path,
+// and kept only while that path names the file looked at before and after
+// the call (ESTALE when another took its place).
 
 // Gives the new file fd what a write in place of the target would have
 // kept: its owner and group where the process may set them, its permission

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "TargetAccess.h"
+#include "Unfinished.h"
 #include "wholefile/Seam.h"
 #include "wholefile/TemporaryName.h"
 
@@ -27,6 +28,9 @@ constexpr mode_t kNewFileMode = 0666;
 // A file that takes an existing one's place is its owner's alone until it
 // has that file's access.
 constexpr mode_t kReplacingFileMode = 0600;
+// Names drawn for one temporary before a save gives up: each is taken by
+// another file only where someone knew bits drawn for this save alone.
+constexpr int kNameDraws = 64;
 
 // A descriptor closed when it goes.
 class Descriptor {
@@ -61,13 +65,15 @@ std::string LinkedFile(const std::string& path)
 
 // The folder of a path, open for lookups, and the path's name in it, so
 // that a name made beside the path need only fit as a name, however long
-// the whole path is; -1 with errno when the folder cannot be opened.
-int OpenFolder(const std::string& path, std::string* name)
+// the whole path is; -1 with errno when the folder cannot be opened. named
+// is the path that reaches the name itself.
+int OpenFolder(const std::string& path, std::string* name, std::string* named)
 {
     const size_t end = path.rfind('/');
     // A path that ends in a separator names the folder itself.
     *name = end == std::string::npos ? path : end + 1 < path.size() ? path.substr(end + 1) : ".";
     const std::string folder = end == std::string::npos ? "." : end == 0 ? "/" : path.substr(0, end);
+    *named = end == std::string::npos ? *name : path.substr(0, end + 1) + *name;
     return open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
@@ -94,17 +100,27 @@ int OpenInPlace(const Looked& target, Other other)
 
 bool File::IsOpen() const { return fd_ >= 0; }
 
+bool File::HasTemporary() const { return !temporary_.empty(); }
+
+bool File::TemporaryIsOurs() const
+{
+    struct stat st {};
+    return fstatat(folder_, temporary_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && uint64_t(st.st_dev) == device_ &&
+           uint64_t(st.st_ino) == inode_;
+}
+
 int File::Open(const std::string& path, const Policy& policy)
 {
     Discard();
     if (path.empty()) {
         return ENOENT;
     }
-    std::string name;
-    Descriptor folder(OpenFolder(policy.link == Link::Kept ? LinkedFile(path) : path, &name));
+    std::string name, named;
+    Descriptor folder(OpenFolder(policy.link == Link::Kept ? LinkedFile(path) : path, &name, &named));
     if (folder.Get() < 0) {
         return errno;
     }
+    Reach(Step::FolderOpened);
     // Links are followed: the file a link leads to is what is kept or
     // written in place.
     const Descriptor look(openat(folder.Get(), name.c_str(), O_PATH | O_CLOEXEC));
@@ -116,7 +132,7 @@ int File::Open(const std::string& path, const Policy& policy)
     if (exists && fstat(look.Get(), &kept) != 0) {
         return errno;
     }
-    const Looked target{look.Get(), folder.Get(), name.c_str()};
+    const Looked target{look.Get(), folder.Get(), name.c_str(), named.c_str()};
     Reach(Step::Looked);
     if (exists && !policy.overwrite) {
         return EEXIST;
@@ -146,21 +162,19 @@ int File::Open(const std::string& path, const Policy& policy)
     std::string temporary;
     size_t stem = kWholeComponent;
     int fd = -1;
-    for (uint32_t n = 0; n < kTemporaryNames && fd < 0;) {
-        temporary = TemporaryName(name, n, stem);
-        // A stem cut from a name that ends like a temporary can give the
-        // name itself back.
-        if (temporary == name) {
-            ++n;
-            continue;
+    for (int draws = 0; fd < 0 && draws < kNameDraws;) {
+        uint64_t bits = 0;
+        if (const int error = DrawNameBits(&bits); error != 0) {
+            return error;
         }
+        temporary = TemporaryName(name, bits, stem);
         fd = openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                     exists ? kReplacingFileMode : kNewFileMode);
         if (fd >= 0) {
             break;
         }
         if (errno == EEXIST) {
-            ++n;
+            ++draws;
         } else if (errno != ENAMETOOLONG || !ShortenStem(name, &stem)) {
             return errno;
         }
@@ -168,13 +182,25 @@ int File::Open(const std::string& path, const Policy& policy)
     if (fd < 0) {
         return EEXIST;
     }
+    struct stat made {};
+    if (fstat(fd, &made) != 0) {
+        const int error = errno;
+        close(fd);
+        unlinkat(folder.Get(), temporary.c_str(), 0);
+        return error;
+    }
+    const int held = HoldUnfinished(folder.Get(), temporary.c_str(), made.st_dev, made.st_ino);
     if (exists) {
         if (const int error = TakeTargetsAccess(fd, target, kept); error != 0) {
+            ReleaseUnfinished(held);
             close(fd);
             unlinkat(folder.Get(), temporary.c_str(), 0);
             return error;
         }
     }
+    device_ = uint64_t(made.st_dev);
+    inode_ = uint64_t(made.st_ino);
+    held_ = held;
     fd_ = fd;
     folder_ = folder.Release();
     target_ = std::move(name);
@@ -234,6 +260,11 @@ int File::MoveIn()
     // that wait costs more than the whole save.
     const char* from = temporary_.c_str();
     const char* to = target_.c_str();
+    // A file that another put at the temporary's name is theirs: it is
+    // neither moved over the target nor removed.
+    if (!TemporaryIsOurs()) {
+        return ESTALE;
+    }
     if (overwrite_) {
         return renameat(folder_, from, folder_, to) == 0 ? 0 : errno;
     }
@@ -250,10 +281,16 @@ int File::MoveIn()
     return error;
 }
 
-void File::RemoveTemporary() { unlinkat(folder_, temporary_.c_str(), 0); }
+void File::RemoveTemporary()
+{
+    if (TemporaryIsOurs()) {
+        unlinkat(folder_, temporary_.c_str(), 0);
+    }
+}
 
 void File::Forget()
 {
+    ReleaseUnfinished(std::exchange(held_, -1));
     if (folder_ >= 0) {
         close(std::exchange(folder_, -1));
     }

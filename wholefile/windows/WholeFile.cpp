@@ -1,13 +1,22 @@
-// Windows: the temporary replaces its target through the system's
-// replacement, which keeps the target's security descriptor and attributes
-// as a write in place would; a target that is no file on a disk (a device
-// such as NUL, a pipe) is written where it is or refused.
+// Windows: one handle of the target's folder, checked to be the folder its
+// path led to, serves every step. The target is looked at through it, the
+// temporary is created in it under a name that no file holds, takes the
+// target's security descriptor and attributes before any data, and is
+// marked for deletion until the one rename that puts it in the target's
+// place: the name holds the whole old file or the whole new one at every
+// moment, and a process that ends before the rename, however it ends,
+// leaves nothing beside it. A name that is no file in a folder on a disk (a
+// device such as NUL, a pipe) is written where it is or refused.
 #include "wholefile/WholeFile.h"
 
 #include <windows.h>
 
-#include <utility>
+#include <winternl.h>
 
+#include <utility>
+#include <vector>
+
+#include "NtFiles.h"
 #include "wholefile/Seam.h"
 #include "wholefile/TemporaryName.h"
 
@@ -15,9 +24,43 @@ namespace wholefile {
 
 namespace {
 
-bool SystemReplace(const wchar_t* replaced, const wchar_t* replacement)
+constexpr NTSTATUS kNameNotFound = NTSTATUS(0xC0000034);     // STATUS_OBJECT_NAME_NOT_FOUND
+constexpr NTSTATUS kPathNotFound = NTSTATUS(0xC000003A);     // STATUS_OBJECT_PATH_NOT_FOUND
+constexpr NTSTATUS kNameCollision = NTSTATUS(0xC0000035);    // STATUS_OBJECT_NAME_COLLISION
+constexpr NTSTATUS kNameInvalid = NTSTATUS(0xC0000033);      // STATUS_OBJECT_NAME_INVALID
+constexpr NTSTATUS kNameTooLong = NTSTATUS(0xC0000106);      // STATUS_NAME_TOO_LONG
+constexpr NTSTATUS kDeletePending = NTSTATUS(0xC0000056);    // STATUS_DELETE_PENDING
+constexpr NTSTATUS kIsAFolder = NTSTATUS(0xC00000BA);        // STATUS_FILE_IS_A_DIRECTORY
+constexpr NTSTATUS kSharingViolation = NTSTATUS(0xC0000043); // STATUS_SHARING_VIOLATION
+
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Shared as the C runtime's own opens share.
+constexpr ULONG kShareAsWb = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// The attributes a replaced file keeps; a read-only one is never replaced.
+constexpr ULONG kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr SECURITY_INFORMATION kOwnerAndList =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+
+// Another save's replacement of the same target holds it for a moment: the
+// replacement, and the look, are tried again that often, with that pause
+// between.
+constexpr int kTries = 20;
+constexpr uint32_t kPauseMs = 25;
+// Names drawn for one temporary before a save gives up: each is taken by
+// another file only where someone knew bits drawn for this save alone.
+constexpr int kNameDraws = 64;
+
+uint32_t SystemReplace(void* file, void* folder, const wchar_t* name, bool replace)
 {
-    return ReplaceFileW(replaced, replacement, nullptr, 0, nullptr, nullptr) != 0;
+    if (const DWORD error = MarkForDeletion(file, false); error != 0) {
+        return error;
+    }
+    const DWORD error = RenameOnNt(file, folder, name, replace);
+    if (error != 0) {
+        MarkForDeletion(file, true);
+    }
+    return error;
 }
 
 void SystemWait(uint32_t milliseconds) { Sleep(milliseconds); }
@@ -25,26 +68,7 @@ void SystemWait(uint32_t milliseconds) { Sleep(milliseconds); }
 constexpr SystemCalls kSystemCalls{SystemReplace, SystemWait};
 const SystemCalls* calls = &kSystemCalls;
 
-// Another save's replacement of the same target holds it for a moment:
-// the replacement is tried again that often, with that pause between.
-constexpr int kTries = 20;
-constexpr uint32_t kPauseMs = 25;
-
 bool InTheWay(DWORD error) { return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION; }
-
-// What a path too long for the system gives: the name, or the whole path.
-bool TooLong(DWORD error)
-{
-    return error == ERROR_FILENAME_EXCED_RANGE || error == ERROR_INVALID_NAME || error == ERROR_PATH_NOT_FOUND;
-}
-
-// Whether a path, made whole, is no longer than the system's calls take
-// without the long-path prefix.
-bool FitsTheLimit(const std::wstring& path)
-{
-    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    return size != 0 && size <= MAX_PATH;
-}
 
 // A narrow path as the system's narrow calls read it; false with the
 // system's error when it does not convert.
@@ -62,112 +86,336 @@ bool Widen(const std::string& text, std::wstring* wide)
 
 HANDLE Handle(void* handle) { return handle != nullptr ? static_cast<HANDLE>(handle) : INVALID_HANDLE_VALUE; }
 
+// A handle closed when it goes.
+class Owned {
+public:
+    Owned() = default;
+    explicit Owned(HANDLE handle) : handle_(handle) {}
+    Owned(Owned&& other) noexcept : handle_(other.Release()) {}
+    Owned& operator=(Owned&& other) noexcept
+    {
+        Reset();
+        handle_ = other.Release();
+        return *this;
+    }
+    ~Owned() { Reset(); }
+    HANDLE Get() const { return handle_; }
+    HANDLE* Out()
+    {
+        Reset();
+        return &handle_;
+    }
+    HANDLE Release() { return std::exchange(handle_, nullptr); }
+    void Reset()
+    {
+        if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(std::exchange(handle_, nullptr));
+        }
+    }
+
+private:
+    HANDLE handle_ = nullptr;
+};
+
+// Whether an open folder is the one the system names it by. Wine names a
+// handle by the path it resolves just after the open, so a folder opened
+// while a link on its path is re-pointed can carry the other folder's name,
+// and Wine then makes and renames files by that name: the folder the name
+// leads to must be the one open. A folder the system names no path for is
+// reached by its handle alone.
+bool NamedByItsPath(HANDLE folder, std::wstring* named)
+{
+    *named = FinalPath(folder);
+    if (named->empty()) {
+        return true;
+    }
+    const Owned again(CreateFileW(named->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return again.Get() != INVALID_HANDLE_VALUE && SameObject(folder, again.Get());
+}
+
+// Opens the folder of an NT name, checked to be the folder its name leads
+// to, and the path the system names it by: 0, ERROR_BAD_DEV_TYPE where it
+// is no folder on a disk, or the system's error.
+DWORD OpenFolder(const std::wstring& folder, Owned* opened, std::wstring* named)
+{
+    for (int tries = 1;; ++tries) {
+        const NTSTATUS status =
+            OpenOnNt(nullptr, folder, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE, opened->Out());
+        if (status < 0) {
+            opened->Release();
+            return ErrorOf(status);
+        }
+        Reach(Step::FolderOpened);
+        if (GetFileType(opened->Get()) != FILE_TYPE_DISK) {
+            return ERROR_BAD_DEV_TYPE;
+        }
+        if (NamedByItsPath(opened->Get(), named)) {
+            return 0;
+        }
+        if (tries >= kTries) {
+            return ERROR_CANT_RESOLVE_FILENAME;
+        }
+    }
+}
+
+// What the look at a target in its folder found.
+struct Target {
+    Owned handle;
+    bool exists = false;
+    bool folder = false;
+    DWORD type = FILE_TYPE_DISK;
+    FILE_BASIC_INFORMATION basic{};
+};
+
+// Opens name in folder to look at it: for writing, as "wb" would open it,
+// where a device or a pipe there is to be written through the same handle.
+// Another save's replacement of the file holds it for a moment.
+DWORD LookAt(HANDLE folder, const std::wstring& name, const Policy& policy, Target* target)
+{
+    const ACCESS_MASK access =
+        FILE_READ_ATTRIBUTES | READ_CONTROL | (policy.other == Other::Refused ? 0 : GENERIC_WRITE);
+    const ULONG share = policy.other == Other::Refused ? kShareAll : kShareAsWb;
+    NTSTATUS status = 0;
+    for (int tries = 1;; ++tries) {
+        status = OpenOnNt(folder, name, access, share, FILE_OPEN, 0, target->handle.Out());
+        if (status != kSharingViolation || tries >= kTries) {
+            break;
+        }
+        calls->wait(kPauseMs);
+    }
+    if (status == kNameNotFound) {
+        target->handle.Release();
+        return 0;
+    }
+    target->exists = true;
+    if (status == kIsAFolder) {
+        target->handle.Release();
+        target->folder = true;
+        return 0;
+    }
+    if (status < 0) {
+        target->handle.Release();
+        return ErrorOf(status);
+    }
+    IO_STATUS_BLOCK io{};
+    status = NtQueryInformationFile(target->handle.Get(), &io, &target->basic, sizeof target->basic,
+                                    FileBasicInformation);
+    target->type = GetFileType(target->handle.Get());
+    target->folder = (target->basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return target->type == FILE_TYPE_DISK ? ErrorOf(status) : 0;
+}
+
+// Whether a handle is of the file at name in the folder the system names
+// named, rather than of one that a link there leads to.
+bool AtItsName(HANDLE file, const std::wstring& named, const std::wstring& name, std::wstring* final)
+{
+    *final = FinalPath(file);
+    const std::wstring atName = named + (named.empty() || named.back() == L'\\' ? L"" : L"\\") + name;
+    return final->empty() || CompareStringOrdinal(final->c_str(), int(final->size()), atName.c_str(),
+                                                  int(atName.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The security descriptor of the file looked at.
+DWORD ReadSecurity(HANDLE target, std::vector<unsigned char>* security)
+{
+    DWORD size = 0;
+    GetKernelObjectSecurity(target, kOwnerAndList, nullptr, 0, &size);
+    security->resize(size);
+    if (size == 0 || !GetKernelObjectSecurity(target, kOwnerAndList, security->data(), size, &size)) {
+        return GetLastError();
+    }
+    return 0;
+}
+
+// Gives the temporary what a write in place of the target would have kept:
+// its access list, its owner and group where the process may give them,
+// its attributes and the time it was made.
+DWORD TakeTargetsSecurity(HANDLE temporary, std::vector<unsigned char>& security, const FILE_BASIC_INFORMATION& basic)
+{
+    if (!SetKernelObjectSecurity(temporary, kOwnerAndList, security.data()) &&
+        !SetKernelObjectSecurity(temporary, DACL_SECURITY_INFORMATION, security.data())) {
+        return GetLastError();
+    }
+    FILE_BASIC_INFORMATION kept{};
+    kept.CreationTime = basic.CreationTime;
+    kept.FileAttributes = basic.FileAttributes & kKeptAttributes;
+    if (kept.FileAttributes == 0) {
+        kept.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    }
+    IO_STATUS_BLOCK io{};
+    return ErrorOf(NtSetInformationFile(temporary, &io, &kept, sizeof kept, FileBasicInformation));
+}
+
+// Creates the temporary in folder under a name drawn for it, marked for
+// deletion from the start; 0 or the system's error.
+DWORD CreateTemporary(HANDLE folder, const std::wstring& name, Owned* temporary)
+{
+    size_t stem = kWholeComponent;
+    for (int draws = 0; draws < kNameDraws;) {
+        uint64_t bits = 0;
+        if (const int error = DrawNameBits(&bits); error != 0) {
+            return DWORD(error);
+        }
+        const NTSTATUS status =
+            OpenOnNt(folder, TemporaryName(name, bits, stem), GENERIC_WRITE | DELETE | WRITE_DAC | WRITE_OWNER,
+                     kShareAsWb, FILE_CREATE, FILE_NON_DIRECTORY_FILE, temporary->Out());
+        if (status >= 0) {
+            // Should this fail, the system could not remove the file either.
+            if (const DWORD error = MarkForDeletion(temporary->Get(), true); error != 0) {
+                return error;
+            }
+            return 0;
+        }
+        temporary->Release();
+        // Wine says that a name too long for the Unix file system beneath
+        // is not found.
+        const bool tooLong =
+            status == kNameInvalid || status == kNameTooLong || status == kNameNotFound || status == kPathNotFound;
+        if (status == kNameCollision || status == kDeletePending) {
+            ++draws;
+        } else if (!tooLong || !ShortenStem(name, &stem)) {
+            return ErrorOf(status);
+        }
+    }
+    return ERROR_FILE_EXISTS;
+}
+
 }  // namespace
 
 void SetSystemCalls(const SystemCalls* replacement) { calls = replacement != nullptr ? replacement : &kSystemCalls; }
 
+const SystemCalls& SystemsCalls() { return kSystemCalls; }
+
 bool File::IsOpen() const { return handle_ != nullptr; }
+
+bool File::HasTemporary() const { return temporary_ != nullptr; }
 
 int File::Open(const std::string& path, const Policy& policy)
 {
     Discard();
-    std::wstring target;
+    std::wstring wide;
     if (path.empty()) {
         return ERROR_FILE_NOT_FOUND;
     }
-    if (!Widen(path, &target)) {
+    if (!Widen(path, &wide)) {
         return int(GetLastError());
     }
-    bool exists = false;
-    HANDLE inPlace = INVALID_HANDLE_VALUE;
-    if (policy.other == Other::Refused) {
-        const DWORD attributes = GetFileAttributesW(target.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES && GetLastError() != ERROR_FILE_NOT_FOUND) {
-            return int(GetLastError());
+    NtName nt;
+    Owned folder;
+    std::wstring named;
+    Target target;
+    // A link kept: once the look finds that the name leads elsewhere, the
+    // file it leads to is what is looked at and replaced.
+    for (int follows = 0;; ++follows) {
+        if (!ToNtName(wide, &nt)) {
+            return ERROR_INVALID_NAME;
         }
-        exists = attributes != INVALID_FILE_ATTRIBUTES;
-        if (exists && policy.overwrite && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            return ERROR_ACCESS_DENIED;
+        const DWORD opened = OpenFolder(nt.folder, &folder, &named);
+        if (opened == ERROR_CANT_RESOLVE_FILENAME) {
+            return int(opened);
         }
-    } else {
-        // Opened as "wb" opens it, though not cut short: what is no file on
-        // a disk is written through this handle. A folder does not open.
-        // Another save's replacement of the file holds it for a moment.
-        HANDLE handle = INVALID_HANDLE_VALUE;
-        for (int tries = 1;; ++tries) {
-            handle = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION || tries >= kTries) {
-                break;
-            }
-            calls->wait(kPauseMs);
+        if (opened != 0) {
+            return OpenByPath(wide, policy, opened);
         }
-        if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) {
-            return int(GetLastError());
+        if (nt.name.empty()) {
+            return policy.overwrite ? ERROR_ACCESS_DENIED : ERROR_FILE_EXISTS;
         }
-        exists = handle != INVALID_HANDLE_VALUE;
-        if (exists && GetFileType(handle) != FILE_TYPE_DISK) {
-            inPlace = handle;
-        } else if (exists) {
-            CloseHandle(handle);
+        if (const DWORD error = LookAt(folder.Get(), nt.name, policy, &target); error != 0) {
+            return int(error);
         }
+        std::wstring final;
+        if (policy.link == Link::Replaced || !target.exists || follows > 0 ||
+            AtItsName(target.handle.Get(), named, nt.name, &final)) {
+            break;
+        }
+        wide = final;
+        target = Target();
     }
     Reach(Step::Looked);
-    if (exists && !policy.overwrite) {
-        if (inPlace != INVALID_HANDLE_VALUE) {
-            CloseHandle(inPlace);
-        }
-        return ERROR_FILE_EXISTS;
+    if (target.folder) {
+        return policy.overwrite ? ERROR_ACCESS_DENIED : ERROR_FILE_EXISTS;
     }
-    if (inPlace != INVALID_HANDLE_VALUE) {
-        handle_ = inPlace;
+    if (target.exists && target.type != FILE_TYPE_DISK) {
+        if (policy.other == Other::Refused) {
+            return ERROR_INVALID_PARAMETER;
+        }
+        if (!policy.overwrite) {
+            return ERROR_FILE_EXISTS;
+        }
+        handle_ = target.handle.Release();
         inPlace_ = true;
         return 0;
     }
+    if (target.exists && !policy.overwrite) {
+        return ERROR_FILE_EXISTS;
+    }
+    if ((target.basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return ERROR_ACCESS_DENIED;
+    }
+    std::vector<unsigned char> security;
+    if (target.exists) {
+        if (const DWORD error = ReadSecurity(target.handle.Get(), &security); error != 0) {
+            return int(error);
+        }
+        // Wine replaces no file that is open.
+        target.handle.Reset();
+    }
     // Every name is made before the file is: nothing after it needs memory,
     // so the file cannot be left behind for want of it.
-    std::wstring temporary;
-    size_t stem = kWholeComponent;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    // A temporary fits wherever its target does: where the target's path is
-    // within the limit, so is the temporary's.
-    const bool fits = FitsTheLimit(target);
-    for (uint32_t n = 0; n < kTemporaryNames;) {
-        const std::string name = TemporaryName(path, n, stem);
-        // A stem cut from a name that ends like a temporary can give the
-        // name itself back.
-        if (name == path) {
-            ++n;
-            continue;
-        }
-        if (!Widen(name, &temporary)) {
-            return int(GetLastError());
-        }
-        if (fits && !FitsTheLimit(temporary) && ShortenStem(path, &stem)) {
-            continue;
-        }
-        // Shared as the C runtime's own opens share.
-        file = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            break;
-        }
-        const DWORD error = GetLastError();
-        // A folder of that name may be refused without saying it exists.
-        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
-            (error == ERROR_ACCESS_DENIED && GetFileAttributesW(temporary.c_str()) != INVALID_FILE_ATTRIBUTES)) {
-            ++n;
-        } else if (!TooLong(error) || !ShortenStem(path, &stem)) {
+    std::wstring name = nt.name;
+    Owned temporary;
+    if (const DWORD error = CreateTemporary(folder.Get(), name, &temporary); error != 0) {
+        return int(error);
+    }
+    if (target.exists) {
+        if (const DWORD error = TakeTargetsSecurity(temporary.Get(), security, target.basic); error != 0) {
             return int(error);
         }
     }
-    if (file == INVALID_HANDLE_VALUE) {
+    temporary_ = temporary.Release();
+    handle_ = temporary_;
+    folder_ = folder.Release();
+    target_ = std::move(name);
+    overwrite_ = policy.overwrite;
+    return 0;
+}
+
+int File::OpenByPath(const std::wstring& path, const Policy& policy, uint32_t folderError)
+{
+    if (policy.other == Other::Refused) {
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES && GetLastError() != ERROR_FILE_NOT_FOUND) {
+            return int(GetLastError());
+        }
+        Reach(Step::Looked);
+        return attributes != INVALID_FILE_ATTRIBUTES && !policy.overwrite ? ERROR_FILE_EXISTS : ERROR_BAD_DEV_TYPE;
+    }
+    // Opened as "wb" opens it, though not cut short.
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    for (int tries = 1;; ++tries) {
+        handle = CreateFileW(path.c_str(), GENERIC_WRITE, kShareAsWb, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+        if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION || tries >= kTries) {
+            break;
+        }
+        calls->wait(kPauseMs);
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        return int(GetLastError());
+    }
+    Owned opened(handle);
+    Reach(Step::Looked);
+    // A file on a disk is written only through its folder, which did not
+    // open.
+    if (GetFileType(handle) == FILE_TYPE_DISK) {
+        return int(folderError);
+    }
+    if (!policy.overwrite) {
         return ERROR_FILE_EXISTS;
     }
-    handle_ = file;
-    target_ = std::move(target);
-    temporary_ = std::move(temporary);
-    overwrite_ = policy.overwrite;
+    handle_ = opened.Release();
+    inPlace_ = true;
     return 0;
 }
 
@@ -208,42 +456,39 @@ int File::Seek(uint64_t offset)
 // The system takes the blocks as the bytes arrive.
 void File::Reserve(uint64_t) {}
 
-int File::CloseOpen() { return CloseHandle(Handle(std::exchange(handle_, nullptr))) ? 0 : int(GetLastError()); }
+int File::CloseOpen()
+{
+    // The temporary's handle stays: it is what is renamed, or removed.
+    HANDLE handle = std::exchange(handle_, nullptr);
+    return inPlace_ && !CloseHandle(handle) ? int(GetLastError()) : 0;
+}
 
 int File::MoveIn()
 {
-    const wchar_t* from = temporary_.c_str();
-    const wchar_t* to = target_.c_str();
     for (int tries = 1;; ++tries) {
-        if (overwrite_ && calls->replace(to, from)) {
-            return 0;
-        }
-        DWORD error = overwrite_ ? GetLastError() : ERROR_FILE_NOT_FOUND;
-        bool again = InTheWay(error);
-        // No file to replace, or the replaced one gone and the new one left
-        // under its own name: it is the only copy and moves in. A file that
-        // takes the name meanwhile, as another save's does, is replaced on
-        // the next try.
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
-            if (MoveFileExW(from, to, 0)) {
-                return 0;
-            }
-            error = GetLastError();
-            again = InTheWay(error) || (overwrite_ && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS));
-        }
-        if (!again || tries >= kTries) {
+        const uint32_t error = calls->replace(temporary_, folder_, target_.c_str(), overwrite_);
+        if (error == 0 || !InTheWay(error) || tries >= kTries) {
             return int(error);
         }
         calls->wait(kPauseMs);
     }
 }
 
-void File::RemoveTemporary() { DeleteFileW(temporary_.c_str()); }
+void File::RemoveTemporary()
+{
+    MarkForDeletion(temporary_, true);
+    CloseHandle(std::exchange(temporary_, nullptr));
+}
 
 void File::Forget()
 {
+    if (temporary_ != nullptr) {
+        CloseHandle(std::exchange(temporary_, nullptr));
+    }
+    if (folder_ != nullptr) {
+        CloseHandle(std::exchange(folder_, nullptr));
+    }
     target_.clear();
-    temporary_.clear();
     inPlace_ = false;
     overwrite_ = true;
 }

@@ -151,6 +151,17 @@ TEST_F(WholeFileTest, ARepointedFolderLinkLeavesTheOutputWhereTheSaveBegan)
     EXPECT_GT(::test::ExpectRepointedFoldersUnharmed(folder, "out.elf", save), 0);
 }
 
+// The output's temporary takes a name no file holds: files under the names
+// that writers once gave their temporaries stand in no save's way, and
+// another's file put at the temporary's name stays theirs.
+TEST_F(WholeFileTest, TheTemporaryTakesANameNoFileHolds)
+{
+    const std::vector<uint8_t> bytes = {1, 2, 3};
+    const auto save = [&](const std::string& target) { return writeWholeFile(target, bytes.data(), bytes.size()); };
+    ::test::ExpectGuessableNamesInNoWay(folder / "guessable", "out.elf", save);
+    ::test::ExpectATemporarysNameLeftToWhoeverTakesIt(folder / "taken", "out.elf", save);
+}
+
 // An output that replaces a file gets no list from its folder's default:
 // the one its mode gives.
 TEST_F(WholeFileTest, AReplacedOutputTakesNoListFromItsFolder)

@@ -3,10 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "fakes/CountedReplacement.h"
+#include "fakes/WholeFileScenarios.h"
 #include "flashlib/windows/WinTempFolder.h"
 #include "program/WholeFile.h"
 
@@ -39,17 +40,19 @@ TEST_F(WholeFileOnWindows, PathsUpToTheLengthLimitAreWritten)
     }
 }
 
-// An older output is replaced through the system's replacement, which keeps
-// its security descriptor and attributes.
-TEST_F(WholeFileOnWindows, AnOlderOutputGoesThroughTheSystemsReplacement)
+// An older output is replaced in one step on its folder: it keeps the old
+// file's security descriptor and attributes, is refused cleanly where
+// another program holds the old file open without share-delete, takes a
+// name no file holds for its temporary, and goes into the folder the save
+// began in when a folder link on its path is re-pointed.
+TEST_F(WholeFileOnWindows, AnOlderOutputIsReplacedInOneStepOnItsFolder)
 {
-    const std::string path = folder.Path("out.elf");
-    ASSERT_TRUE(Write(path, "old"));
-    const test::CountedReplacement replacements;
-    ASSERT_TRUE(Write(path, "new"));
-    EXPECT_EQ(folder.Read("out.elf"), "new");
-    EXPECT_EQ(replacements.Replaced().size(), 1u);
-    EXPECT_EQ(folder.Names(), std::vector<std::string>{"out.elf"});
+    const std::filesystem::path root(folder.Path(""));
+    const auto save = [](const std::string& target) { return Write(target, "new"); };
+    const auto saved = [&](const std::string& target, const std::string& real) {
+        return save(target) && folder.ReadFile(real) == "new";
+    };
+    test::ExpectSavesReplaceInOneStepOnTheirFolder(root, "out.elf", save, saved);
 }
 
 }  // namespace

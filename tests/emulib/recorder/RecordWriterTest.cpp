@@ -11,16 +11,12 @@
 #include "recorder/RecordFormat.h"
 #include "recorder/RecordReader.h"
 #include "recorder/RecordWriter.h"
-#include "sim/emu/SampleStream.h"
-#include "wholefile/TemporaryName.h"
-#ifdef _WIN32
-#include "fakes/CountedReplacement.h"
-#else
 #include "fakes/WholeFileScenarios.h"
-#endif
+#include "sim/emu/SampleStream.h"
+#include "wholefile/Seam.h"
+#include "wholefile/TemporaryName.h"
 
 using namespace recorder;
-using wholefile::TemporaryName;
 using emusim::SampleStream;
 using emusim::StreamFrame;
 
@@ -154,23 +150,20 @@ TEST_F(RecordWriting, AFrameThatWouldFillTheBlockStartsTheNext)
 }
 
 // The record is written under a name that no file holds, and only then
-// moved over its target: files of other names are never opened, whatever
-// they are called.
+// moved over its target: files of other names are never opened or taken,
+// whatever they are called, and another's file put at the temporary's name
+// stays theirs.
 TEST_F(RecordWriting, TheTemporaryFileTakesANameNoFileHolds)
 {
-    const std::vector<uint8_t> theirs{1, 2, 3};
-    const std::string first = TemporaryName(Path("r.rec"), 0), second = TemporaryName(Path("r.rec"), 1);
-    EXPECT_EQ(first.size(), Path("r.rec").size() + wholefile::kTemporarySuffixLength);
-    for (const std::string& name : {Path("r.rec.tmp"), first, second}) {
-        Put(name, theirs);
-    }
-    Put(Path("r.rec"), {9});
-    ASSERT_EQ(Record({SampleStream().Add(Can(5)).bytes}), 0u);
-    EXPECT_EQ(Count(2), 1u);
-    for (const std::string& name : {Path("r.rec.tmp"), first, second}) {
-        EXPECT_EQ(Bytes(name), theirs) << name;
-    }
-    EXPECT_EQ(Files().size(), 4u) << "the record replaced its target, and no temporary file is left";
+    const auto save = [&](const std::string& target) {
+        return RecordStream(target, [&](const auto& add) {
+                   const SampleStream s = SampleStream().Add(Can(5));
+                   add(s.bytes.data(), s.bytes.size());
+                   return ktw::kOk;
+               }) == ktw::kOk;
+    };
+    test::ExpectGuessableNamesInNoWay(dir / "guessable", "r.rec", save);
+    test::ExpectATemporarysNameLeftToWhoeverTakesIt(dir / "taken", "r.rec", save);
 
     // A new record gets the permissions of a file that "wb" creates.
     Put(Path("wb"), {});
@@ -196,16 +189,16 @@ TEST_F(RecordWriting, AFailedSaveLeavesEveryFileAsItWas)
     EXPECT_EQ(Files(), std::set<std::string>{"r.rec"});
     std::filesystem::remove(Path("r.rec"));
 
-    // Every temporary name taken: the old record stays, and so do they.
+    // Every name drawn for the temporary taken: the old record stays, and
+    // so does the file that holds them.
     Put(Path("r.rec"), {1, 2, 3});
-    for (uint32_t n = 0; n < wholefile::kTemporaryNames; ++n) {
-        Put(TemporaryName(Path("r.rec"), n), {uint8_t(n)});
-    }
+    wholefile::SetNameBits([]() -> uint64_t { return 7; });
+    Put(Path(wholefile::TemporaryName(std::string("r.rec"), 7).c_str()), {7});
     EXPECT_EQ(Record({SampleStream().Add(Can(5)).bytes}), ktw::kErrFileOpen);
+    wholefile::SetNameBits(nullptr);
     EXPECT_EQ(Bytes(Path("r.rec")), (std::vector<uint8_t>{1, 2, 3}));
-    EXPECT_EQ(Bytes(TemporaryName(Path("r.rec"), wholefile::kTemporaryNames - 1)),
-              std::vector<uint8_t>{wholefile::kTemporaryNames - 1});
-    EXPECT_EQ(Files().size(), 1 + wholefile::kTemporaryNames);
+    EXPECT_EQ(Bytes(Path(wholefile::TemporaryName(std::string("r.rec"), 7).c_str())), std::vector<uint8_t>{7});
+    EXPECT_EQ(Files().size(), 2u);
 
     EXPECT_EQ(RecordStream("", [](const auto&) { return ktw::kOk; }), ktw::kErrFileOpen);
 }
@@ -263,16 +256,25 @@ TEST_F(RecordWriting, AFileErrorAbandonsTheRecordAndOtherErrorsFinishIt)
 }
 
 #ifdef _WIN32
-// A record written again replaces its file through the system's
-// replacement, which keeps the file's security descriptor and attributes.
-TEST_F(RecordWriting, ARecordWrittenAgainGoesThroughTheSystemsReplacement)
+// A record written again keeps its file's security descriptor and
+// attributes; another program's open of the file without share-delete
+// refuses the save cleanly; names once given to temporaries and another's
+// file at the temporary's name stand in no save's way and stay theirs; a
+// folder link re-pointed during a save changes nothing in the folder it
+// then leads to.
+TEST_F(RecordWriting, ARecordWrittenAgainIsReplacedInOneStepOnItsFolder)
 {
-    Put(Path("r.rec"), {1, 2, 3});
-    const test::CountedReplacement replacements;
-    ASSERT_EQ(Record({SampleStream().Add(Can(5)).bytes}), 0u);
-    EXPECT_EQ(replacements.Replaced().size(), 1u);
-    EXPECT_EQ(Count(2), 1u);
-    EXPECT_EQ(Files(), std::set<std::string>{"r.rec"});
+    const SampleStream s = SampleStream().Add(Can(5));
+    const auto save = [&](const std::string& target) {
+        return RecordStream(target, [&](const auto& add) {
+                   add(s.bytes.data(), s.bytes.size());
+                   return ktw::kOk;
+               }) == ktw::kOk;
+    };
+    const auto saved = [&](const std::string& target, const std::string& real) {
+        return save(target) && Bytes(real).size() == kBlock0 + kBlockSize;
+    };
+    test::ExpectSavesReplaceInOneStepOnTheirFolder(dir, "r.rec", save, saved);
 }
 #else
 // Another user re-points a folder link on the record's path while it is

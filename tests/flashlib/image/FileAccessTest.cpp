@@ -282,6 +282,22 @@ TEST(FileWriterTest, ARepointedFolderLinkLeavesTheFileWhereTheSaveBegan)
     EXPECT_GT(test::ExpectRepointedFoldersUnharmed(dir.Root(), "x.hex", save), 0);
 }
 
+// The saved file's temporary takes a name no file holds: files under the
+// names that savers once gave their temporaries stand in no save's way, and
+// another's file put at the temporary's name stays theirs.
+TEST(FileWriterTest, TheTemporaryTakesANameNoFileHolds)
+{
+    TempFolder dir;
+    const auto save = [](const std::string& target) {
+        FileWriter writer;
+        if (!writer.Create(target, true) || !writer.Write("new", 3)) return false;
+        writer.Close();
+        return writer.GetLastError().empty();
+    };
+    test::ExpectGuessableNamesInNoWay(dir.Root() / "guessable", "x.hex", save);
+    test::ExpectATemporarysNameLeftToWhoeverTakesIt(dir.Root() / "taken", "x.hex", save);
+}
+
 // A saved file that replaces another gets no list from its folder's
 // default: the one its mode gives.
 TEST(FileWriterTest, AReplacedFileTakesNoListFromItsFolder)

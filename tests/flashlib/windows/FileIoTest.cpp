@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "api/core/SystemErrors.h"
-#include "fakes/CountedReplacement.h"
+#include "fakes/WholeFileScenarios.h"
 #include "flashlib/windows/WinTempFolder.h"
 #include "image/FileReader.h"
 #include "image/FileWriter.h"
@@ -75,9 +77,6 @@ TEST(FileWriterTest, ExistingFileIsKeptWithoutOverwriteAndReplacedWithIt)
     EXPECT_EQ(writer.GetLastError(), path + ": " + SystemMessage(kSystemErrorFileExists));
     EXPECT_EQ(folder.Read("out.hex"), "old content");
 
-    // It is replaced through the system's replacement, which keeps its
-    // security descriptor and attributes.
-    const test::CountedReplacement replacements;
     ASSERT_TRUE(writer.Create(path, true));
     ASSERT_TRUE(writer.Write("new", 3));
     // Until it is closed the old content stays in place.
@@ -86,7 +85,27 @@ TEST(FileWriterTest, ExistingFileIsKeptWithoutOverwriteAndReplacedWithIt)
     EXPECT_EQ(writer.GetLastError(), "");
     EXPECT_EQ(folder.Read("out.hex"), "new");
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"out.hex"});
-    EXPECT_EQ(replacements.Replaced().size(), 1u);
+}
+
+// A saved file is replaced in one step on its folder: it keeps the old
+// file's security descriptor and attributes, is refused cleanly where
+// another program holds the old file open without share-delete, takes a
+// name no file holds for its temporary, and goes into the folder the save
+// began in when a folder link on its path is re-pointed.
+TEST(FileWriterTest, ASavedFileIsReplacedInOneStepOnItsFolder)
+{
+    WinTempFolder folder;
+    const std::filesystem::path root(folder.Path(""));
+    const auto save = [](const std::string& target) {
+        FileWriter writer;
+        if (!writer.Create(target, true) || !writer.Write("new", 3)) return false;
+        writer.Close();
+        return writer.GetLastError().empty();
+    };
+    const auto saved = [&](const std::string& target, const std::string& real) {
+        return save(target) && folder.ReadFile(real) == "new";
+    };
+    test::ExpectSavesReplaceInOneStepOnTheirFolder(root, "t.hex", save, saved);
 }
 
 TEST(FileWriterTest, LargeWritesPassTheBufferAndAFailedCreateThrowsWhenAsked)

@@ -204,7 +204,7 @@ TEST_F(WholeFile, NamesAtTheLengthLimitsAreSaved)
         std::string folder, name;
     } cases[] = {
         {deep("short", 0), longest},
-        {deep("short", 0), longest.substr(4) + ".~00"},  // its stem cut gives the name itself back
+        {deep("short", 0), longest.substr(18) + ".~0123456789abcdef"},  // named like a temporary
         {deep("one", 4093), "n"},                        // paths of 4,095 bytes
         {deep("three", 4091), "nnn"},
     };
@@ -220,25 +220,74 @@ TEST_F(WholeFile, NamesAtTheLengthLimitsAreSaved)
     }
 }
 
-// Temporaries that other files hold are passed over, whatever they hold,
-// and a save that finds every name taken is refused with the target kept.
+// A name drawn for the temporary that a file already holds, whatever it is
+// (a folder, a link that would lead to the target, a file), is drawn again;
+// the save fails only where every name drawn is taken, which takes knowing
+// the bits drawn for it. Names that anyone can guess stand in no save's way,
+// and a file put at the temporary's name is never taken for it.
 TEST_F(WholeFile, TheTemporaryTakesANameNoFileHolds)
 {
+    static uint64_t drawn = 0;
+    wholefile::SetNameBits([] { return drawn++; });
     Put(Path("t"), "old");
-    std::filesystem::create_directory(wholefile::TemporaryName(Path("t"), 0));
-    symlink(Path("t").c_str(), wholefile::TemporaryName(Path("t"), 1).c_str());
-    Put(wholefile::TemporaryName(Path("t"), 2), "theirs");
+    std::filesystem::create_directory(Path(wholefile::TemporaryName(std::string("t"), 0)));
+    symlink(Path("t").c_str(), Path(wholefile::TemporaryName(std::string("t"), 1)).c_str());
+    Put(Path(wholefile::TemporaryName(std::string("t"), 2)), "theirs");
     EXPECT_EQ(Save(Path("t"), "new"), 0);
     EXPECT_EQ(Read(Path("t")), "new");
-    EXPECT_EQ(Read(wholefile::TemporaryName(Path("t"), 2)), "theirs");
+    EXPECT_EQ(Read(Path(wholefile::TemporaryName(std::string("t"), 2))), "theirs");
     EXPECT_EQ(Names().size(), 4u);
 
-    for (uint32_t n = 3; n < wholefile::kTemporaryNames; ++n) {
-        Put(wholefile::TemporaryName(Path("t"), n), "theirs");
+    drawn = 0;
+    for (uint64_t n = 3; n < 64; ++n) {
+        Put(Path(wholefile::TemporaryName(std::string("t"), n)), "theirs");
     }
     EXPECT_EQ(Save(Path("t"), "newer"), EEXIST);
     EXPECT_EQ(Read(Path("t")), "new");
-    EXPECT_EQ(Names().size(), 1 + wholefile::kTemporaryNames);
+    EXPECT_EQ(Names().size(), 65u);
+    wholefile::SetNameBits(nullptr);
+
+    const auto save = [](const std::string& target) { return Save(target, "new") == 0; };
+    test::ExpectGuessableNamesInNoWay(dir / "guessable", "x", save);
+    test::ExpectATemporarysNameLeftToWhoeverTakesIt(dir / "taken", "x", save);
+}
+
+// A program that a signal ends removes the temporaries of its saves under
+// way, where they are still the saves' own; a file that another put at such
+// a name stays.
+TEST_F(WholeFile, UnfinishedTemporariesAreRemovedWhereTheyAreTheSavesOwn)
+{
+    struct Case {
+        std::filesystem::path folder;
+        bool taken;  // another's file put at the temporary's name first
+        std::filesystem::path temporary;
+    };
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "the name taken by another's file" : "the save's own temporary");
+        Case c{dir / (taken ? "taken" : "own"), taken, {}};
+        std::filesystem::create_directory(c.folder);
+        Put((c.folder / "t").string(), "old");
+        wholefile::SetStepCall(
+            [](wholefile::Step step, void* context) {
+                auto* c = static_cast<Case*>(context);
+                if (step != wholefile::Step::Replacing) return;
+                for (const auto& entry : std::filesystem::directory_iterator(c->folder)) {
+                    if (entry.path().filename() != "t") c->temporary = entry.path();
+                }
+                if (c->taken) {
+                    Put((c->folder / "theirs").string(), "theirs");
+                    std::filesystem::rename(c->folder / "theirs", c->temporary);
+                }
+                wholefile::RemoveUnfinishedTemporaries();
+            },
+            &c);
+        EXPECT_EQ(Save((c.folder / "t").string(), "new"), ESTALE);
+        wholefile::SetStepCall(nullptr, nullptr);
+        EXPECT_EQ(Read((c.folder / "t").string()), "old");
+        EXPECT_EQ(std::filesystem::exists(c.temporary), taken);
+        if (taken) EXPECT_EQ(Read(c.temporary.string()), "theirs");
+        EXPECT_EQ(Names(c.folder.filename().string()).size(), taken ? 2u : 1u);
+    }
 }
 
 // Two processes that save one file at once leave it whole, one's or the

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -88,6 +89,35 @@ TEST_F(WithoutProc, SavesActOnTheFileLookedAt)
     if (failure == "skip") GTEST_SKIP() << "no mount namespace of its own here";
     EXPECT_EQ(failure, "");
     EXPECT_EQ(Names(), (std::set<std::string>{"fifo", "listed", "new", "plain"}));
+}
+
+// A file its owner may write but not read is saved without /proc too: its
+// access list is read by its path, which takes no right to the file, and
+// only while the path names the file looked at.
+TEST_F(WithoutProc, ATargetItsOwnerMayNotReadIsSaved)
+{
+    constexpr uid_t kOwner = 65534;
+    const std::string folder = Path("owned");
+    std::filesystem::create_directory(folder);
+    const std::string target = folder + "/w";
+    Put(target, "old");
+    if (chown(folder.c_str(), kOwner, kOwner) != 0 || chown(target.c_str(), kOwner, kOwner) != 0 ||
+        chmod(target.c_str(), 0200) != 0) {
+        GTEST_SKIP() << "only a privileged process gives a file to another user";
+    }
+    const std::string failure = InChildWithoutProc([&]() -> std::string {
+        if (setgroups(0, nullptr) != 0 || setgid(kOwner) != 0 || setuid(kOwner) != 0) return "skip";
+        if (const int error = Save(target, "new"); error != 0) return "the save gives " + std::to_string(error);
+        return "";
+    });
+    if (failure == "skip") GTEST_SKIP() << "no mount namespace of its own here";
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(Read(target), "new");
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0200u);
+    EXPECT_EQ(st.st_uid, kOwner);
+    EXPECT_EQ(Names("owned"), std::set<std::string>{"w"});
 }
 
 // Without /proc the name of a device or a FIFO is opened again to write it

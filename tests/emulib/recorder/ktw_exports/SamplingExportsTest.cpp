@@ -216,15 +216,12 @@ TEST_F(Sampling, ASamplePieceBrokenIsDrainedByTheNextStart)
     EXPECT_TRUE(first == again);
 }
 
-// Every name the setter takes can be saved, its temporary file included.
-// On Windows the suffix must fit the 259-character path limit too.
+// Every name the setter takes can be saved, its temporary file included:
+// the temporary is reached through its folder, so on Windows too a path of
+// 259 characters is saved.
 TEST_F(Sampling, TheLongestNameTakenCanBeSaved)
 {
-#ifdef _WIN32
-    constexpr size_t kLongest = 255;
-#else
     constexpr size_t kLongest = 259;
-#endif
     const std::string folder = Path("");
     ASSERT_LT(folder.size(), kLongest);
     const std::string name = folder + std::string(kLongest - folder.size(), 'n');
@@ -240,7 +237,8 @@ TEST_F(Sampling, TheLongestNameTakenCanBeSaved)
 
 // A name that the file system takes is saved although the temporary's
 // suffix would make it too long: the temporary then takes a name no longer
-// than the target's beside it, still one that no file holds.
+// than the target's beside it, still one that no file holds, and a file at
+// the shorter name once tried first stays as it is.
 TEST_F(Sampling, ANameAtTheLengthLimitIsSaved)
 {
     Put(Path("stream.raw"), CanSamples(2).bytes);
@@ -250,7 +248,8 @@ TEST_F(Sampling, ANameAtTheLengthLimitIsSaved)
     EXPECT_EQ(Bytes(name).size(), 4096u + 1048576u);
     EXPECT_EQ(Files(), (std::set<std::string>{"stream.raw", leaf})) << "no temporary file left";
 
-    // Written again, while another file holds the first shorter name.
+    // Written again, while another file holds the shorter name once tried
+    // first.
     const std::string held = name.substr(0, name.size() - 4) + ".~00";
     Put(held, {7});
     Put(name, {1, 2, 3});
@@ -302,14 +301,10 @@ std::string AccessList(const std::string& path)
     return list;
 }
 
-bool UnderWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
-
 }  // namespace
 
 // A record written again replaces its file as truncating it would have
-// kept it: the new file takes over the old one's security descriptor. Wine
-// replaces a file by moving the new one in without it, so there the
-// replacement and the move of a new record are what is seen.
+// kept it: the new file takes over the old one's security descriptor.
 TEST_F(Sampling, ARecordWrittenAgainKeepsItsFilesAccess)
 {
     Put(Path("stream.raw"), CanSamples(2).bytes);
@@ -326,9 +321,7 @@ TEST_F(Sampling, ARecordWrittenAgainKeepsItsFilesAccess)
     EXPECT_EQ(Bytes(Path("a.rec")).size(), 4096u + 1048576u);
     EXPECT_EQ(Bytes(Path("new.rec")).size(), 4096u + 1048576u);
     EXPECT_EQ(Files(), (std::set<std::string>{"a.rec", "new.rec", "stream.raw"}));
-    if (!UnderWine()) {
-        EXPECT_EQ(AccessList(Path("a.rec")), before);
-    }
+    EXPECT_EQ(AccessList(Path("a.rec")), before);
 }
 
 // The null device takes the record where it is, as writing it there would:

@@ -1,0 +1,14 @@
+#pragma once
+// What becomes of an output being written when the run is interrupted.
+
+namespace dwc {
+
+// Makes SIGINT, SIGTERM and SIGHUP, wherever they end the run, first remove
+// the temporary of the output being written (the output itself stays as it
+// was); the program then ends by the signal as it would have. A signal the
+// program was started with ignored (as nohup starts it) stays ignored. On
+// Windows the system removes such a temporary itself, whatever ends the
+// process (Ctrl-C, the console closed, the process ended from outside).
+void removeTemporariesWhenInterrupted();
+
+}  // namespace dwc

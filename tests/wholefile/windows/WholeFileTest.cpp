@@ -1,0 +1,503 @@
+// The Windows body: what the name holds and what each policy makes of it,
+// the one-step replacement on the folder's handle and what the process
+// leaves when it is ended at any step, the folder checked as it is opened,
+// the temporary's name near the length limit, and saves that meet.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../Saves.h"
+#include "fakes/WholeFileScenarios.h"
+#include "flashlib/windows/WinTempFolder.h"
+#include "wholefile/Seam.h"
+#include "wholefile/TemporaryName.h"
+#include "wholefile/WholeFile.h"
+
+namespace {
+
+using wholefile::Link;
+using wholefile::Other;
+using wholefile::Policy;
+using wholefile_test::Put;
+using wholefile_test::Read;
+using wholefile_test::Save;
+
+class WholeFile : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        wholefile::SetStepCall(nullptr, nullptr);
+        wholefile::SetSystemCalls(nullptr);
+        wholefile::SetNameBits(nullptr);
+        // The folders and links the test made go with it, links unfollowed.
+        for (const std::string& name : Names()) {
+            test::RemoveLinkedFolder(Path(name));
+        }
+    }
+
+public:
+    std::string Path(const std::string& name) const { return folder.Path(name); }
+    std::set<std::string> Names() const
+    {
+        const std::vector<std::string> names = folder.Names();
+        return {names.begin(), names.end()};
+    }
+
+    WinTempFolder folder;
+};
+
+// The policies of the three writers: the recorder's, the converter's, and
+// the flash library's with and without overwriting.
+const Policy kPolicies[] = {{Other::WrittenIfReady, Link::Replaced},
+                            {Other::Written, Link::Replaced},
+                            {Other::Refused, Link::Kept, true},
+                            {Other::Refused, Link::Kept, false}};
+
+// What the name holds decides, for each policy, what a save gives: a device
+// or a pipe is written where it is or refused, a folder, a missing folder
+// and a read-only file are refused, a file is replaced, a new one is made;
+// nothing is ever left beside the name.
+TEST_F(WholeFile, WhatTheNameHoldsDecidesWhatIsWritten)
+{
+    std::filesystem::create_directory(Path("sub"));
+    Put(Path("ro"), "old");
+    SetFileAttributesA(Path("ro").c_str(), FILE_ATTRIBUTE_READONLY);
+    const bool device = test::PointLink(Path("null"), "/dev/null", false);
+    // An instance of the pipe for each writer that writes one.
+    HANDLE pipes[2];
+    for (HANDLE& pipe : pipes) {
+        pipe = CreateNamedPipeA("\\\\.\\pipe\\tessaro-wholefile", PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE,
+                                PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr);
+        ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    }
+    struct Case {
+        const char* name;
+        std::string path;
+        int results[4];  // per policy, as kPolicies
+        const char* written;
+    };
+    const std::vector<Case> cases = {
+        {"the null device", "NUL", {0, 0, ERROR_BAD_DEV_TYPE, ERROR_FILE_EXISTS}, nullptr},
+        {"the null device in a folder", Path("NUL"), {0, 0, ERROR_BAD_DEV_TYPE, ERROR_FILE_EXISTS}, nullptr},
+        {"a pipe", "\\\\.\\pipe\\tessaro-wholefile", {0, 0, ERROR_BAD_DEV_TYPE, ERROR_BAD_DEV_TYPE}, nullptr},
+        {"no pipe", "\\\\.\\pipe\\tessaro-none",
+         {ERROR_FILE_NOT_FOUND, ERROR_FILE_NOT_FOUND, ERROR_BAD_DEV_TYPE, ERROR_BAD_DEV_TYPE}, nullptr},
+        {"a folder", Path("sub"), {ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, ERROR_FILE_EXISTS},
+         nullptr},
+        {"a folder's own path", Path("sub\\"),
+         {ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, ERROR_FILE_EXISTS}, nullptr},
+        {"a missing folder", Path("none\\t"),
+         {ERROR_PATH_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_PATH_NOT_FOUND}, nullptr},
+        {"a read-only file", Path("ro"), {ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, ERROR_FILE_EXISTS},
+         "old"},
+        {"a name with a trailing dot", Path("td."), {0, 0, 0, ERROR_FILE_EXISTS}, "new"},
+        {"a new name", Path("n"), {0, 0, 0, 0}, "new"},
+        {"nothing at all", "", {ERROR_FILE_NOT_FOUND, ERROR_FILE_NOT_FOUND, ERROR_FILE_NOT_FOUND, ERROR_FILE_NOT_FOUND},
+         nullptr},
+    };
+    std::vector<Case> all = cases;
+    if (device) {
+        all.push_back({"a device in a folder", Path("null"), {0, 0, ERROR_INVALID_PARAMETER, ERROR_INVALID_PARAMETER},
+                       nullptr});
+    }
+    for (const Case& c : all) {
+        for (size_t p = 0; p < std::size(kPolicies); ++p) {
+            SCOPED_TRACE(std::string(c.name) + ", policy " + std::to_string(p));
+            Put(Path("td"), "old");
+            DeleteFileA(Path("n").c_str());
+            const std::set<std::string> before = Names();
+            EXPECT_EQ(Save(c.path, "new", kPolicies[p]), c.results[p]);
+            std::set<std::string> expected = before;
+            if (c.results[p] == 0 && c.written != nullptr) {
+                expected.insert(c.path == Path("n") ? "n" : "td");
+            }
+            EXPECT_EQ(Names(), expected) << "nothing made beside the name";
+            if (c.written != nullptr) {
+                const std::string at = c.path == Path("td.") ? Path("td") : c.path;
+                EXPECT_EQ(Read(at), c.results[p] == 0 ? c.written : std::string(c.path == Path("n") ? "" : "old"));
+            }
+        }
+    }
+    for (const HANDLE pipe : pipes) {
+        CloseHandle(pipe);
+    }
+    SetFileAttributesA(Path("ro").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A symbolic link at the name stays where the policy keeps it, and the file
+// it leads to is replaced; elsewhere the saved file takes the link's name
+// and the file it led to stays as it was.
+TEST_F(WholeFile, ALinkIsKeptOrReplacedAsThePolicySays)
+{
+    for (const Link link : {Link::Kept, Link::Replaced}) {
+        SCOPED_TRACE(link == Link::Kept ? "kept" : "replaced");
+        Put(Path("real"), "old");
+        if (!test::PointLink(Path("link"), "real", false)) {
+            GTEST_SKIP() << "no link can be made here";
+        }
+        EXPECT_EQ(Save(Path("link"), "new", {Other::Refused, link}), 0);
+        EXPECT_EQ(Read(Path("real")), link == Link::Kept ? "new" : "old");
+        EXPECT_EQ(Read(Path("link")), "new");
+        EXPECT_EQ(Names(), (std::set<std::string>{"link", "real"}));
+        Put(Path("real"), "later");
+        EXPECT_EQ(Read(Path("link")), link == Link::Kept ? "later" : "new") << "the link stays a link";
+        test::RemoveLinkedFolder(Path("link"));
+    }
+}
+
+// A replaced file keeps its access list, owner and attributes, which are
+// given to the temporary before any data, for every policy that replaces.
+TEST_F(WholeFile, AReplacedFileKeepsItsSecurityAndAttributes)
+{
+    for (size_t p = 0; p < 3; ++p) {
+        SCOPED_TRACE(p);
+        test::ExpectSecurityAndAttributesKept(std::filesystem::path(Path("kept" + std::to_string(p))), "t",
+                                              [&](const std::string& target) {
+                                                  return Save(target, "new", kPolicies[p]) == 0;
+                                              });
+    }
+}
+
+// A save of a file that another program holds open without share-delete is
+// refused with the system's reason, the old file kept and nothing left
+// beside it.
+TEST_F(WholeFile, ATargetHeldOpenWithoutShareDeleteIsRefused)
+{
+    test::ExpectAHeldTargetRefusedCleanly(std::filesystem::path(Path("held")), "t", [](const std::string& target) {
+        const int result = Save(target, "new");
+        EXPECT_TRUE(result == ERROR_ACCESS_DENIED || result == ERROR_SHARING_VIOLATION) << result;
+        return result == 0;
+    });
+}
+
+// A folder link on the path re-pointed between two steps: the file goes
+// into the folder the save began in, and nothing of the other folder is
+// taken or changed.
+TEST_F(WholeFile, AFolderLinkRepointedBetweenStepsChangesNothingElsewhere)
+{
+    const auto save = [](const std::string& target, const std::string& real) {
+        return Save(target, "new") == 0 && Read(real) == "new";
+    };
+    if (test::ExpectRepointedFoldersUnharmed(std::filesystem::path(Path("linked")), "x", save) == 0) {
+        GTEST_SKIP() << "no link can be made here";
+    }
+}
+
+// The folder that the path names is exchanged for another just as it is
+// opened, so that the handle is of one folder and (on Wine) named by the
+// other's path: the folder is opened again until its handle and its name
+// agree, and the save is made whole in the folder the path then names;
+// nothing is made in the one first opened.
+TEST_F(WholeFile, AFolderExchangedAsItIsOpenedIsOpenedAgain)
+{
+    std::filesystem::create_directory(Path("real"));
+    std::filesystem::create_directory(Path("other"));
+    Put(Path("real\\t"), "old");
+    Put(Path("other\\t"), "theirs");
+    static int opened;
+    opened = 0;
+    wholefile::SetStepCall(
+        [](wholefile::Step step, void* context) {
+            const auto* self = static_cast<const WholeFile*>(context);
+            if (step == wholefile::Step::FolderOpened && opened++ == 0) {
+                MoveFileA(self->Path("real").c_str(), self->Path("moved").c_str());
+                MoveFileA(self->Path("other").c_str(), self->Path("real").c_str());
+            }
+        },
+        this);
+    EXPECT_EQ(Save(Path("real\\t"), "new"), 0);
+    EXPECT_GE(opened, 2);
+    EXPECT_EQ(Read(Path("real\\t")), "new");
+    EXPECT_EQ(test::Names(Path("real")), std::set<std::string>{"t"});
+    EXPECT_EQ(Read(Path("moved\\t")), "old");
+    EXPECT_EQ(test::Names(Path("moved")), std::set<std::string>{"t"}) << "nothing made in the folder first opened";
+    std::filesystem::remove_all(Path("real"));
+    std::filesystem::remove_all(Path("moved"));
+}
+
+// Where each save is ended, in a process of its own that ends itself there.
+const char* const kEndAt = "TESSARO_WHOLEFILE_END_AT";
+enum End { kFolderOpened, kLooked, kReplacing, kBeforeTheRename, kAfterTheRename };
+
+// Not run by itself: the process that the next test starts for each step,
+// which saves the file named and ends itself at that step.
+TEST(EndedSave, DISABLED_EndsItselfAtAStep)
+{
+    const char* asked = std::getenv(kEndAt);
+    ASSERT_NE(asked, nullptr);
+    static int end;
+    end = std::atoi(asked);
+    const std::string target = std::strchr(asked, ':') + 1;
+    static const auto endHere = [] { TerminateProcess(GetCurrentProcess(), 9); };
+    wholefile::SetStepCall(
+        [](wholefile::Step step, void*) {
+            if ((step == wholefile::Step::FolderOpened && end == kFolderOpened) ||
+                (step == wholefile::Step::Looked && end == kLooked) ||
+                (step == wholefile::Step::Replacing && end == kReplacing)) {
+                endHere();
+            }
+        },
+        nullptr);
+    static const wholefile::SystemCalls calls{
+        [](void* file, void* folder, const wchar_t* name, bool replace) {
+            if (end == kBeforeTheRename) endHere();
+            const uint32_t error = wholefile::SystemsCalls().replace(file, folder, name, replace);
+            if (end == kAfterTheRename) endHere();
+            return error;
+        },
+        wholefile::SystemsCalls().wait};
+    wholefile::SetSystemCalls(&calls);
+    Save(target, std::string(1 << 20, 'n'));
+    endHere();
+}
+
+// A save ended at any step, as TerminateProcess ends it (no handler of the
+// program's runs): the name holds the whole old file or the whole new one,
+// and nothing of the save's or the system's is left beside it.
+TEST_F(WholeFile, ASaveEndedAtAnyStepLeavesTheOldFileOrTheNew)
+{
+    wchar_t program[MAX_PATH];
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    struct Case {
+        End end;
+        bool existing;
+    };
+    const Case cases[] = {{kFolderOpened, true}, {kLooked, true},   {kReplacing, true}, {kBeforeTheRename, true},
+                          {kAfterTheRename, true}, {kReplacing, false}, {kAfterTheRename, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.end) + (c.existing ? " over an old file" : " of a new file"));
+        const std::string target = Path("t");
+        DeleteFileA(target.c_str());
+        if (c.existing) Put(target, "old");
+        const std::string asked = std::to_string(c.end) + ":" + target;
+        SetEnvironmentVariableA(kEndAt, asked.c_str());
+        std::wstring line = L"\"" + std::wstring(program) +
+                            L"\" --gtest_filter=EndedSave.DISABLED_EndsItselfAtAStep --gtest_also_run_disabled_tests";
+        // The process's report is of no interest: it ends in the middle.
+        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+        const HANDLE quiet = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = startup.hStdError = quiet;
+        PROCESS_INFORMATION started{};
+        const bool ran = CreateProcessW(program, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                                        &started);
+        CloseHandle(quiet);
+        ASSERT_TRUE(ran);
+        ASSERT_EQ(WaitForSingleObject(started.hProcess, 60000), WAIT_OBJECT_0);
+        DWORD status = 0;
+        GetExitCodeProcess(started.hProcess, &status);
+        CloseHandle(started.hProcess);
+        CloseHandle(started.hThread);
+        EXPECT_EQ(status, 9u) << "the save ended where asked";
+        const bool replaced = c.end == kAfterTheRename;
+        if (replaced || c.existing) {
+            EXPECT_EQ(Read(target), replaced ? std::string(1 << 20, 'n') : "old");
+            EXPECT_EQ(Names(), std::set<std::string>{"t"}) << "nothing left beside the name";
+        } else {
+            EXPECT_EQ(Names(), std::set<std::string>{}) << "nothing left where the name was to be";
+        }
+    }
+    SetEnvironmentVariableA(kEndAt, nullptr);
+}
+
+// Another save's replacement in the way is waited out for a moment; one
+// that stays in the way fails the save with the old file kept and nothing
+// left beside it.
+TEST_F(WholeFile, AReplacementInTheWayIsWaitedOut)
+{
+    static int replaced, waits;
+    static int refusals;
+    replaced = waits = 0;
+    static const wholefile::SystemCalls calls{
+        [](void* file, void* folder, const wchar_t* name, bool replace) -> uint32_t {
+            if (++replaced <= refusals) {
+                return replaced % 2 == 0 ? ERROR_ACCESS_DENIED : ERROR_SHARING_VIOLATION;
+            }
+            return wholefile::SystemsCalls().replace(file, folder, name, replace);
+        },
+        [](uint32_t) { ++waits; }};
+    wholefile::SetSystemCalls(&calls);
+    Put(Path("t"), "old");
+    refusals = 3;
+    EXPECT_EQ(Save(Path("t"), "new"), 0);
+    EXPECT_EQ(waits, 3);
+    EXPECT_EQ(Read(Path("t")), "new");
+
+    replaced = waits = 0;
+    refusals = 1000;
+    EXPECT_EQ(Save(Path("t"), "newer"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(replaced, waits + 1);
+    EXPECT_GT(waits, 0);
+    EXPECT_EQ(Read(Path("t")), "new");
+    EXPECT_EQ(Names(), std::set<std::string>{"t"});
+}
+
+// A file that takes the name between the look, which found none, and the
+// replacement is replaced in its turn, not failed on; where the saver may
+// not overwrite, it is kept and the save refused.
+TEST_F(WholeFile, ATargetThatAppearsMeanwhileIsReplaced)
+{
+    static std::string appearing;
+    wholefile::SetStepCall(
+        [](wholefile::Step step, void*) {
+            if (step == wholefile::Step::Replacing) Put(appearing, "theirs");
+        },
+        nullptr);
+    appearing = Path("t");
+    EXPECT_EQ(Save(Path("t"), "new"), 0);
+    appearing = Path("u");
+    EXPECT_EQ(Read(Path("t")), "new");
+    EXPECT_EQ(Save(Path("u"), "new", {Other::Refused, Link::Kept, false}), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(Read(Path("u")), "theirs");
+    EXPECT_EQ(Names(), (std::set<std::string>{"t", "u"}));
+}
+
+// A name drawn for the temporary that a file or a folder already holds is
+// drawn again; the save fails only where every name drawn is taken, which
+// takes knowing the bits drawn for it. Names anyone can guess stand in no
+// save's way, and a file put at the temporary's name is never taken for it.
+TEST_F(WholeFile, TheTemporaryTakesANameNoFileHolds)
+{
+    static uint64_t drawn;
+    drawn = 0;
+    wholefile::SetNameBits([] { return drawn++; });
+    Put(Path("t"), "old");
+    std::filesystem::create_directory(Path(wholefile::TemporaryName(std::string("t"), 0)));
+    Put(Path(wholefile::TemporaryName(std::string("t"), 1)), "theirs");
+    EXPECT_EQ(Save(Path("t"), "new"), 0);
+    EXPECT_EQ(Read(Path("t")), "new");
+    EXPECT_EQ(Read(Path(wholefile::TemporaryName(std::string("t"), 1))), "theirs");
+    EXPECT_EQ(Names().size(), 3u);
+    drawn = 0;
+    for (uint64_t n = 2; n < 64; ++n) {
+        Put(Path(wholefile::TemporaryName(std::string("t"), n)), "theirs");
+    }
+    EXPECT_EQ(Save(Path("t"), "newer"), ERROR_FILE_EXISTS);
+    EXPECT_EQ(Read(Path("t")), "new");
+    EXPECT_EQ(Names().size(), 65u);
+    RemoveDirectoryA(Path(wholefile::TemporaryName(std::string("t"), 0)).c_str());
+    wholefile::SetNameBits(nullptr);
+
+    const auto save = [](const std::string& target) { return Save(target, "new") == 0; };
+    test::ExpectGuessableNamesInNoWay(std::filesystem::path(Path("guessable")), "x", save);
+    test::ExpectATemporarysNameLeftToWhoeverTakesIt(std::filesystem::path(Path("taken")), "x", save);
+}
+
+// Paths of 250 to 259 characters, new and replaced, with long names and
+// with names of one to three characters: the temporary is made in the
+// target's folder and reached through it, so its name is the target's
+// whole name with the suffix, whatever the length of the path, and the
+// file is saved. A name as long as a name may be is saved too, its
+// temporary's stem cut to fit.
+TEST_F(WholeFile, PathsUpToTheLengthLimitAreSaved)
+{
+    struct Seen {
+        std::string folder, name;
+        bool temporaryNamedAfterTarget = false;
+    };
+    static Seen seen;
+    wholefile::SetStepCall(
+        [](wholefile::Step step, void*) {
+            if (step != wholefile::Step::Replacing) return;
+            for (const std::string& entry : test::Names(seen.folder)) {
+                seen.temporaryNamedAfterTarget = seen.temporaryNamedAfterTarget ||
+                                                 (entry.size() == seen.name.size() + wholefile::kTemporarySuffixLength &&
+                                                  entry.rfind(seen.name + ".~", 0) == 0);
+            }
+        },
+        nullptr);
+    for (size_t length = 250; length <= 259; ++length) {
+        for (const size_t name : {length - Path("").size(), size_t(1), size_t(2), size_t(3)}) {
+            if (name < 4 && length < 257) continue;
+            SCOPED_TRACE(std::to_string(length) + " characters, a name of " + std::to_string(name));
+            // A folder that leaves the name its length: made through the
+            // long-path prefix, which the system needs beyond 248.
+            const std::string in = name > 3 ? Path("") : Path(std::string(length - name - Path("").size() - 1, 'f'));
+            const std::wstring wideIn(in.begin(), in.end());
+            CreateDirectoryW((L"\\\\?\\" + wideIn).c_str(), nullptr);
+            seen.folder = in;
+            seen.name = std::string(name, 'n');
+            const std::string path = (name > 3 ? in : in + "\\") + seen.name;
+            ASSERT_EQ(path.size(), length);
+            for (const char* text : {"one", "two"}) {
+                seen.temporaryNamedAfterTarget = false;
+                EXPECT_EQ(Save(path, text), 0);
+                EXPECT_TRUE(seen.temporaryNamedAfterTarget);
+                EXPECT_EQ(Read(path), text);
+                EXPECT_EQ(test::Names(in), std::set<std::string>{seen.name}) << "no temporary left";
+            }
+            DeleteFileA(path.c_str());
+            if (name <= 3) RemoveDirectoryW((L"\\\\?\\" + wideIn).c_str());
+        }
+    }
+    wholefile::SetStepCall(nullptr, nullptr);
+    const std::string longest = "\\\\?\\" + Path(std::string(255, 'n'));
+    for (const char* text : {"one", "two"}) {
+        EXPECT_EQ(Save(longest, text), 0);
+        EXPECT_EQ(Names(), std::set<std::string>{std::string(255, 'n')}) << "no temporary left";
+    }
+    const std::wstring wide(longest.begin(), longest.end());
+    DeleteFileW(wide.c_str());
+}
+
+// Two savers of one file at once, and a reader loading it meanwhile: each
+// save succeeds, the reader finds the whole file of one of them at every
+// load, and nothing of the savers' or the system's is left beside it.
+TEST_F(WholeFile, TwoSaversOfOneFileLeaveItWholeAtEveryMoment)
+{
+    constexpr int kRounds = 40;
+    constexpr size_t kSize = 65536;
+    const std::string target = Path("t");
+    Put(target, std::string(kSize, 'a'));
+    std::atomic<int> failed{0}, missing{0}, torn{0};
+    std::atomic<bool> saving{true};
+    std::vector<std::thread> savers;
+    for (const char letter : {'a', 'b'}) {
+        savers.emplace_back([&, letter] {
+            const std::string text(kSize, letter);
+            for (int round = 0; round < kRounds; ++round) {
+                failed += Save(target, text) != 0;
+            }
+        });
+    }
+    std::thread reader([&] {
+        while (saving) {
+            const HANDLE file = CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file == INVALID_HANDLE_VALUE) {
+                missing += GetLastError() == ERROR_FILE_NOT_FOUND;
+                Sleep(1);
+                continue;
+            }
+            std::string now(kSize + 1, '\0');
+            DWORD got = 0;
+            ReadFile(file, now.data(), DWORD(now.size()), &got, nullptr);
+            CloseHandle(file);
+            now.resize(got);
+            torn += now != std::string(kSize, 'a') && now != std::string(kSize, 'b');
+            Sleep(1);
+        }
+    });
+    for (std::thread& saver : savers) {
+        saver.join();
+    }
+    saving = false;
+    reader.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(missing, 0) << "the name held no file";
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(Names(), std::set<std::string>{"t"}) << "nothing left beside the name";
+}
+
+}  // namespace

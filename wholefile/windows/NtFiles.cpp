@@ -1,0 +1,96 @@
+#include "NtFiles.h"
+
+#include <cstring>
+#include <cwchar>
+
+namespace wholefile {
+
+namespace {
+
+// The longest name a rename takes: more than any file system's component.
+constexpr size_t kLongestName = 1024;
+
+}  // namespace
+
+bool ToNtName(const std::wstring& path, NtName* out)
+{
+    UNICODE_STRING nt{};
+    if (!RtlDosPathNameToNtPathName_U(path.c_str(), &nt, nullptr, nullptr)) {
+        return false;
+    }
+    const std::wstring whole(nt.Buffer, nt.Length / sizeof(wchar_t));
+    RtlFreeUnicodeString(&nt);
+    const size_t cut = whole.rfind(L'\\');
+    out->folder = whole.substr(0, cut + 1);
+    out->name = whole.substr(cut + 1);
+    return true;
+}
+
+NTSTATUS OpenOnNt(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share, ULONG disposition,
+                  ULONG options, HANDLE* handle)
+{
+    UNICODE_STRING text;
+    text.Buffer = const_cast<wchar_t*>(name.c_str());
+    text.Length = text.MaximumLength = USHORT(name.size() * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK io{};
+    *handle = nullptr;
+    return NtCreateFile(handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+                        disposition, options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+}
+
+DWORD MarkForDeletion(HANDLE file, bool deleted)
+{
+    FILE_DISPOSITION_INFORMATION disposition;
+    disposition.DoDeleteFile = deleted;
+    IO_STATUS_BLOCK io{};
+    return ErrorOf(NtSetInformationFile(file, &io, &disposition, sizeof disposition, FileDispositionInformation));
+}
+
+DWORD RenameOnNt(HANDLE file, HANDLE folder, const wchar_t* name, bool replace)
+{
+    const size_t length = std::wcslen(name);
+    if (length > kLongestName) {
+        return ERROR_FILENAME_EXCED_RANGE;
+    }
+    // Made here, without the heap: a rename that must not fail for want of
+    // memory.
+    union {
+        FILE_RENAME_INFORMATION rename;
+        unsigned char bytes[sizeof(FILE_RENAME_INFORMATION) + kLongestName * sizeof(wchar_t)];
+    } buffer;
+    buffer.rename.ReplaceIfExists = replace;
+    buffer.rename.RootDirectory = folder;
+    buffer.rename.FileNameLength = ULONG(length * sizeof(wchar_t));
+    std::memcpy(buffer.rename.FileName, name, length * sizeof(wchar_t));
+    IO_STATUS_BLOCK io{};
+    // Wine takes no record shorter than the structure, whose own name
+    // holds one character.
+    const ULONG size = ULONG(sizeof(FILE_RENAME_INFORMATION) + length * sizeof(wchar_t));
+    return ErrorOf(NtSetInformationFile(file, &io, &buffer.rename, size, FileRenameInformation));
+}
+
+DWORD ErrorOf(NTSTATUS status) { return status >= 0 ? 0 : RtlNtStatusToDosError(status); }
+
+bool SameObject(HANDLE one, HANDLE other)
+{
+    BY_HANDLE_FILE_INFORMATION a{}, b{};
+    return GetFileInformationByHandle(one, &a) && GetFileInformationByHandle(other, &b) &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+std::wstring FinalPath(HANDLE handle)
+{
+    const DWORD size = GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (size == 0) {
+        return {};
+    }
+    std::wstring path(size, L'\0');
+    const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    path.resize(length < size ? length : 0);
+    return path;
+}
+
+}  // namespace wholefile
