@@ -104,6 +104,12 @@ FakeTransfer FakeUsbDevice::Next(const std::string& channel, bool read)
     return transfer;
 }
 
+bool FakeUsbDevice::HasAnswer(const std::string& channel) const
+{
+    auto queue = queued_.find(channel);
+    return (queue != queued_.end() && !queue->second.empty()) || standing_.count(channel) != 0;
+}
+
 FakeUsbSystem::FakeUsbSystem() = default;
 
 std::string FakeUsbSystem::DevicePath(u16 vendorId, u16 productId, const std::string& serial)
@@ -307,7 +313,13 @@ BOOL FakeUsbSystem::Transfer(HANDLE owner, FakeUsbDevice& device, const std::str
         data.assign(bytes, bytes + inputSize);
     }
     if (!read || IsControl(channel)) device.written_[channel].push_back(data);
-    Pending pending{channel, owner, device.Next(channel, read), read, output, outputSize, std::move(data), &device};
+    // A read the device has nothing for yet waits for what is queued later.
+    const bool awaitsData = read && overlapped != nullptr && !device.HasAnswer(channel) &&
+                            (!IsControl(channel) || device.controlReadsWaitForData);
+    Pending pending{channel, owner, awaitsData ? FakeTransfer{} : device.Next(channel, read), read, output,
+                    outputSize, std::move(data), &device};
+    pending.awaitsData = awaitsData;
+    if (awaitsData) pending.transfer.completion = Completion::PENDING;
     if (done != nullptr) *done = 0;
 
     Completion completion = pending.transfer.completion;
@@ -390,6 +402,15 @@ void FakeUsbSystem::Drop(const std::function<bool(const Pending&)>& which)
     }
 }
 
+void FakeUsbSystem::Adopt(Pending& pending)
+{
+    if (!pending.awaitsData || pending.cancelled || !pending.device->HasAnswer(pending.channel)) return;
+    pending.transfer = pending.device->Next(pending.channel, true);
+    pending.awaitsData = false;
+    // It has started already: one meant to fail at its start fails at its end.
+    if (pending.transfer.completion == Completion::FAILS) pending.transfer.completion = Completion::PENDING_FAILS;
+}
+
 void FakeUsbSystem::End(std::map<OVERLAPPED*, Pending>::iterator pending)
 {
     OVERLAPPED* overlapped = pending->first;
@@ -405,6 +426,7 @@ BOOL FakeUsbSystem::OverlappedResult(OVERLAPPED* overlapped, DWORD* done, BOOL w
     if (overlapped == nullptr) return Fail(ERROR_INVALID_PARAMETER);
     auto pending = pending_.find(overlapped);
     if (pending != pending_.end()) {
+        Adopt(pending->second);
         if (!wait) return Fail(ERROR_IO_INCOMPLETE);
         if (!pending->second.Ends()) {
             // The system would block here for good.
@@ -482,7 +504,9 @@ DWORD FakeUsbSystem::WaitForSingleObject(HANDLE handle, DWORD milliseconds)
     if (event == nullptr) return WAIT_FAILED;
     if (!event->signalled) {
         for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-            if (it->first->hEvent != handle || !it->second.Ends()) continue;
+            if (it->first->hEvent != handle) continue;
+            Adopt(it->second);
+            if (!it->second.Ends()) continue;
             End(it);
             break;
         }

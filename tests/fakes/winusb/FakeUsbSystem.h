@@ -67,10 +67,16 @@ public:
     bool refusesOpen = false;             // CreateFile of the path fails
     std::set<std::string> missingFiles;   // suffixes such as "\\PIPE00" that cannot be opened
     bool refusesWinUsb = false;           // WinUsb_Initialize fails
+    // A device-control read that finds no answer for its code stays pending,
+    // as a pipe read always does, until one is queued: a wait then ends it as
+    // that answer says (one that fails to start fails when it ends). Without
+    // it such a read completes at once with no data.
+    bool controlReadsWaitForData = false;
 
 private:
     friend class FakeUsbSystem;
     FakeTransfer Next(const std::string& channel, bool read);
+    bool HasAnswer(const std::string& channel) const;
 
     std::map<std::string, std::deque<FakeTransfer>> queued_;
     std::map<std::string, FakeTransfer> standing_;
@@ -176,9 +182,10 @@ private:
         std::vector<u8> data;  // bytes written
         FakeUsbDevice* device;
         bool cancelled = false;  // aborted or cancelled, and not yet waited for
+        bool awaitsData = false;  // a read the device has no answer for yet
 
         // Whether a wait sees it end.
-        bool Ends() const { return cancelled || transfer.completion != Completion::NEVER; }
+        bool Ends() const { return cancelled || (!awaitsData && transfer.completion != Completion::NEVER); }
     };
 
     HANDLE NewHandle(Object object);
@@ -197,6 +204,8 @@ private:
     void Drop(const std::function<bool(const Pending&)>& which);
     // Ends a transfer: aborted when it was cancelled, else as scripted.
     void End(std::map<OVERLAPPED*, Pending>::iterator pending);
+    // Gives a read that awaits data the answer queued for it since, if any.
+    static void Adopt(Pending& pending);
     BOOL OverlappedResult(OVERLAPPED* overlapped, DWORD* done, BOOL wait);
 
     std::vector<std::unique_ptr<FakeUsbDevice>> devices_;
