@@ -259,7 +259,12 @@ bool ORVWinUsb::_AwaitRead(u32 waitMs)
 {
     if (read_ != Read::WAITING) return read_ == Read::ENDED;
     UsbSystem& system = CurrentUsbSystem();
-    if (system.WaitForSingleObject(records_.read.hEvent, waitMs) != WAIT_OBJECT_0) return false;
+    // A look for no time reads the record that the driver completes, and
+    // calls nothing.
+    if (waitMs == 0 ? !HasOverlappedIoCompleted(&records_.read)
+                    : system.WaitForSingleObject(records_.read.hEvent, waitMs) != WAIT_OBJECT_0) {
+        return false;
+    }
     DWORD count = 0;
     readOk_ = winUsbMode_ ? system.WinUsbGetOverlappedResult(winUsb_, &records_.read, &count, FALSE) != FALSE
                           : system.GetOverlappedResult(device_, &records_.read, &count, TRUE) != FALSE;

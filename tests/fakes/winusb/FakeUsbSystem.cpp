@@ -66,6 +66,7 @@ FakeUsbDevice::FakeUsbDevice(std::string devicePath, const GUID& deviceInterface
 void FakeUsbDevice::Queue(const std::string& channel, FakeTransfer transfer)
 {
     queued_[channel].push_back(std::move(transfer));
+    if (answered_) answered_(channel);
 }
 
 void FakeUsbDevice::QueueRead(const std::string& channel, std::vector<u8> bytes, Completion completion)
@@ -79,6 +80,7 @@ void FakeUsbDevice::QueueRead(const std::string& channel, std::vector<u8> bytes,
 void FakeUsbDevice::SetStandingAnswer(const std::string& channel, FakeTransfer transfer)
 {
     standing_[channel] = std::move(transfer);
+    if (answered_) answered_(channel);
 }
 
 const std::vector<std::vector<u8>>& FakeUsbDevice::Written(const std::string& channel) const
@@ -127,7 +129,9 @@ FakeUsbSystem::~FakeUsbSystem()
 FakeUsbDevice& FakeUsbSystem::AddDevice(const std::string& path, const GUID& interfaceClass, const GUID& setupClass)
 {
     devices_.push_back(std::make_unique<FakeUsbDevice>(path, interfaceClass, setupClass));
-    return *devices_.back();
+    FakeUsbDevice& device = *devices_.back();
+    device.answered_ = [this, &device](const std::string& channel) { Answered(device, channel); };
+    return device;
 }
 
 size_t FakeUsbSystem::Count(const std::string& start) const
@@ -342,7 +346,11 @@ BOOL FakeUsbSystem::Transfer(HANDLE owner, FakeUsbDevice& device, const std::str
         return TRUE;
     }
     overlapped->Internal = STATUS_PENDING;
-    pending_[overlapped] = std::move(pending);
+    const bool endsNow = read && !awaitsData && completion != Completion::NEVER;
+    auto started = pending_.insert_or_assign(overlapped, std::move(pending)).first;
+    // A read whose answer the device holds is done by the time anyone looks,
+    // though its call says it is pending.
+    if (endsNow) End(started);
     return Fail(ERROR_IO_PENDING);
 }
 
@@ -402,13 +410,26 @@ void FakeUsbSystem::Drop(const std::function<bool(const Pending&)>& which)
     }
 }
 
-void FakeUsbSystem::Adopt(Pending& pending)
+void FakeUsbSystem::Answered(FakeUsbDevice& device, const std::string& channel)
 {
-    if (!pending.awaitsData || pending.cancelled || !pending.device->HasAnswer(pending.channel)) return;
-    pending.transfer = pending.device->Next(pending.channel, true);
-    pending.awaitsData = false;
-    // It has started already: one meant to fail at its start fails at its end.
-    if (pending.transfer.completion == Completion::FAILS) pending.transfer.completion = Completion::PENDING_FAILS;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        Pending& pending = it->second;
+        if (!pending.awaitsData || pending.cancelled || pending.device != &device || pending.channel != channel ||
+            !device.HasAnswer(channel)) {
+            ++it;
+            continue;
+        }
+        pending.transfer = device.Next(channel, true);
+        pending.awaitsData = false;
+        // It has started already: one meant to fail at its start fails as it ends.
+        if (pending.transfer.completion == Completion::FAILS) pending.transfer.completion = Completion::PENDING_FAILS;
+        if (!pending.Ends()) {
+            ++it;
+            continue;
+        }
+        auto ending = it++;
+        End(ending);
+    }
 }
 
 void FakeUsbSystem::End(std::map<OVERLAPPED*, Pending>::iterator pending)
@@ -426,7 +447,6 @@ BOOL FakeUsbSystem::OverlappedResult(OVERLAPPED* overlapped, DWORD* done, BOOL w
     if (overlapped == nullptr) return Fail(ERROR_INVALID_PARAMETER);
     auto pending = pending_.find(overlapped);
     if (pending != pending_.end()) {
-        Adopt(pending->second);
         if (!wait) return Fail(ERROR_IO_INCOMPLETE);
         if (!pending->second.Ends()) {
             // The system would block here for good.
@@ -504,9 +524,7 @@ DWORD FakeUsbSystem::WaitForSingleObject(HANDLE handle, DWORD milliseconds)
     if (event == nullptr) return WAIT_FAILED;
     if (!event->signalled) {
         for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-            if (it->first->hEvent != handle) continue;
-            Adopt(it->second);
-            if (!it->second.Ends()) continue;
+            if (it->first->hEvent != handle || !it->second.Ends()) continue;
             End(it);
             break;
         }

@@ -126,13 +126,14 @@ TEST_P(DirectBootRequestTest, NoRequestTakesTheAnswerOfAnother)
 }
 
 // The read kept waiting has brought in what the device sent, so a look at
-// it waits no time and aborts nothing.
+// it reads the record the driver completes: it waits for nothing, aborts
+// nothing, and makes no call at all.
 TEST_P(DirectBootRequestTest, ARequestStartOnAQuietLinkWaitsForNothing)
 {
     ASSERT_EQ(Request(1), AnswerTo(1));
     system.ClearLog();
     link.BeginRequest();
-    EXPECT_EQ(system.Log(), std::vector<std::string>{"WaitForSingleObject 0"});
+    EXPECT_EQ(system.Log(), std::vector<std::string>());
     EXPECT_EQ(system.Outstanding(), 1u) << "the read waits on";
     EXPECT_EQ(Request(2), AnswerTo(2));
 }

@@ -405,8 +405,13 @@ TEST_F(ORVWinUsbTest, TransferEndings)
                 ASSERT_TRUE(link->RecvPacket(packet, &length)) << what;
                 if (!failsToStart && !nothingComes) device.Queue(in, c.transfer);
                 const u32 within = c.direction == LOOK ? LOOK_MS : 0;
+                const size_t waits = system.WaitTimeouts().size();
                 const bool received = c.direction == RECEIVE ? link->RecvPacket(packet, &length)
                                                              : link->RecvPacketWithin(packet, &length, within);
+                // A glance calls nothing: it reads the record the driver completes.
+                if (c.direction == GLANCE) {
+                    EXPECT_EQ(system.WaitTimeouts().size(), waits) << what;
+                }
                 EXPECT_EQ(received, c.result) << what;
                 EXPECT_EQ(length, c.length) << what;
             }
@@ -428,11 +433,8 @@ TEST_F(ORVWinUsbTest, TransferEndings)
                     << what;
             }
             if ((c.transfer.completion == Completion::PENDING || c.transfer.completion == Completion::NEVER) &&
-                !failsToStart) {
-                const u32 waited = c.direction == RECEIVE || c.direction == SEND ? 1234u
-                                   : c.direction == LOOK                         ? LOOK_MS
-                                                                                 : 0u;
-                EXPECT_EQ(system.WaitTimeouts().back(), waited) << what;
+                !failsToStart && c.direction != GLANCE) {
+                EXPECT_EQ(system.WaitTimeouts().back(), c.direction == LOOK ? LOOK_MS : 1234u) << what;
             }
 
             // A failed transfer latches until the link is closed; an empty packet does not.
