@@ -179,11 +179,10 @@ bool LibUsbDevice::SetTimeout(u32 milliseconds)
     return true;
 }
 
-bool LibUsbDevice::_Transfer(u8 endpoint, u8* data, u32 length, u32* transferred, u32 timeout, bool timeoutFails)
+bool LibUsbDevice::_Transfer(u8 endpoint, u8* data, u32 length, u32* transferred)
 {
     int done = 0;
-    const int result = usb_.libusb_bulk_transfer(handle_, endpoint, data, static_cast<int>(length), &done, timeout);
-    if (result == LIBUSB_ERROR_TIMEOUT && !timeoutFails) return false;
+    const int result = usb_.libusb_bulk_transfer(handle_, endpoint, data, static_cast<int>(length), &done, timeout_);
     if (result != 0 || done < 0 || static_cast<u32>(done) > length) {
         error_ = true;
         return false;
@@ -199,7 +198,7 @@ bool LibUsbDevice::_TransferAll(u8 endpoint, u8* data, u32 length)
     u32 moved = 0;
     while (moved < length) {
         u32 done = 0;
-        if (!_Transfer(endpoint, data + moved, std::min(length - moved, MAX_PIECE), &done, timeout_)) return false;
+        if (!_Transfer(endpoint, data + moved, std::min(length - moved, MAX_PIECE), &done)) return false;
         moved += done;
         // Transfers that move nothing, in either direction, must not hold the call beyond its time-out.
         if (done == 0 && SteadyClockMs() - start > timeout_) {

@@ -64,9 +64,9 @@ private:
     bool _ReadKey(libusb_device* device, libusb_device_handle* handle, const libusb_device_descriptor& descriptor,
                   std::string& key) const;
     u32 _NoLibrary() const;
-    // One transfer with the time-out given; a failure sets the error flag,
-    // and so does a time-out unless `timeoutFails` is off.
-    bool _Transfer(u8 endpoint, u8* data, u32 length, u32* transferred, u32 timeout, bool timeoutFails = true);
+    // One transfer with the transfer time-out; a failure, a time-out too,
+    // sets the error flag.
+    bool _Transfer(u8 endpoint, u8* data, u32 length, u32* transferred);
     // Transfers until every byte has moved; false on a failure or when nothing moves for longer than the
     // time-out.
     bool _TransferAll(u8 endpoint, u8* data, u32 length);
