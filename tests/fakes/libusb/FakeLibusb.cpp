@@ -45,6 +45,7 @@ struct State {
     int failError = 0;
     bool realWaits = false;
     std::vector<Submitted> submitted;  // in the order they were submitted
+    std::vector<libusb_transfer*> ended;  // those one handling of events ends, kept for its room
 };
 
 State& state()
@@ -331,7 +332,8 @@ FAKE_EXPORT int libusb_handle_events_timeout_completed(libusb_context*, struct t
     State& s = state();
     if (completed != nullptr && *completed != 0) return 0;
     const bool waits = tv == nullptr || tv->tv_sec != 0 || tv->tv_usec != 0;
-    std::vector<libusb_transfer*> ended;
+    std::vector<libusb_transfer*>& ended = s.ended;
+    ended.clear();
     for (auto it = s.submitted.begin(); it != s.submitted.end();) {
         libusb_transfer* t = it->transfer;
         const bool in = (t->endpoint & LIBUSB_ENDPOINT_IN) != 0;
@@ -363,6 +365,7 @@ FAKE_EXPORT int libusb_handle_events_timeout_completed(libusb_context*, struct t
         --s.counters.submitted;
     }
     if (ended.empty() && waits && s.realWaits && tv != nullptr) Sleep(long{tv->tv_sec} * 1000000 + tv->tv_usec);
+    // A callback may submit a transfer again, but handles no events.
     for (libusb_transfer* t : ended) t->callback(t);
     return 0;
 }
