@@ -20,10 +20,13 @@ public:
     virtual void Close() = 0;
     virtual bool SetTimeout(u32 milliseconds) = 0;
     virtual bool Send(u32 length, const u8* bytes) = 0;
-    // One packet of at most GetRecvPacketSize bytes; the length may be 0.
+    // The next packet, of at most GetRecvPacketSize bytes; the length may be
+    // 0. Between two calls a read stays waiting at the device, so that what
+    // it sends meanwhile is held by the host.
     virtual bool RecvPacket(u8* buffer, u32* length) = 0;
-    // One packet, waited for no longer than the time given. False when none
-    // came in that time, which leaves the device usable, or on a failure.
+    // The next packet, waited for no longer than the time given; 0 takes only
+    // one that has already come and waits for nothing. False when none came
+    // in that time, which leaves the device usable, or on a failure.
     virtual bool RecvPacketWithin(u8* buffer, u32* length, u32 milliseconds) = 0;
     virtual std::string GetName() const = 0;
     virtual u32 GetRecvPacketSize() const = 0;

@@ -11,6 +11,12 @@
 // firmware and FPGA design up to date, switches it to its flash-programming
 // firmware and sets its mode; the target is then reached through the
 // emulator's power, reset, pins, serial interface and debug port.
+//
+// The link keeps the base's DiscardInput, which drops nothing: the emulator
+// reads the target's line itself and answers each command once, with exactly
+// the bytes asked for and the command's code, so the host holds no target
+// input between two commands. A reply naming another command is refused, and
+// one that misses the transfer time-out fails the transport until it closes.
 class Driver_NoxaVeska : public AbstractDriver {
 public:
     Driver_NoxaVeska(u32 tool, u32 protocol);

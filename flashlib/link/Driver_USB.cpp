@@ -12,9 +12,6 @@ namespace {
 
 constexpr u32 DEFAULT_TIMEOUT_MS = 5000;
 constexpr u32 TRANSFER_SIZE = 0x8000;
-// What a transfer that finds nothing waits when the link only looks for what
-// the device holds: the shortest time a transfer can be given.
-constexpr u32 LOOK_MS = 1;
 
 }  // namespace
 
@@ -158,8 +155,9 @@ u32 Driver_USB::SendRecv(const u8* send, u32 sendLength, u8* recv, u32 recvLengt
 
 void Driver_USB::DiscardInput()
 {
-    // Only a transfer tells what the device holds. A device that keeps
-    // sending is read off no longer than the grace period.
+    // What the device sent since the last exchange is held by the read the
+    // transport keeps waiting, so a look waits for nothing. A device that
+    // keeps sending is read off no longer than the grace period.
     _ReadOff(STALE_ANSWER_GRACE_MS, true);
 }
 
@@ -176,9 +174,9 @@ void Driver_USB::_ReadOff(u32 milliseconds, bool untilQuiet)
     const u64 start = SteadyClockMs();
     for (u64 elapsed = 0; elapsed < milliseconds; elapsed = SteadyClockMs() - start) {
         u32 length = 0;
-        // A transfer that ends without a packet has waited all the time it
-        // was given; an empty packet ends what the device had to send.
-        const u32 wait = untilQuiet ? LOOK_MS : static_cast<u32>(milliseconds - elapsed);
+        // A read that ends without a packet has waited all the time it was
+        // given; an empty packet ends what the device had to send.
+        const u32 wait = untilQuiet ? 0 : static_cast<u32>(milliseconds - elapsed);
         if (!transport_->RecvPacketWithin(packet_.data(), &length, wait) || length == 0) return;
     }
 }

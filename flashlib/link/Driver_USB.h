@@ -31,7 +31,8 @@ public:
     void SetDataWait(u32 microseconds) override;
     void SetFrameWait(u32 microseconds) override;
     void SetMode(u32 mode, u32 value) override;
-    // The rest of the packet held, and what the device holds.
+    // The rest of the packet held, and what the device has sent since the
+    // last exchange; nothing is waited for.
     void DiscardInput() override;
     void DiscardInputFor(u32 milliseconds) override;
 
@@ -39,7 +40,7 @@ public:
 
 private:
     // Drops the packet held and reads off packets until the time has passed;
-    // with `untilQuiet`, until one look finds nothing.
+    // with `untilQuiet`, only those that have already come.
     void _ReadOff(u32 milliseconds, bool untilQuiet);
 
     std::unique_ptr<AbstractORVUsb> transport_;

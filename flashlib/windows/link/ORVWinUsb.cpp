@@ -163,6 +163,9 @@ u32 ORVWinUsb::_OpenDriver(const std::string& path)
 void ORVWinUsb::Close()
 {
     UsbSystem& system = CurrentUsbSystem();
+    // A read still waiting ends before the handles and the record it uses go.
+    if (read_ == Read::WAITING) AbandonTransfers(false);
+    read_ = Read::NONE;
     if (winUsb_ != nullptr) system.WinUsbFree(winUsb_);
     winUsb_ = nullptr;
     if (device_ != INVALID_HANDLE_VALUE) system.CloseHandle(device_);
@@ -179,24 +182,21 @@ bool ORVWinUsb::SetTimeout(u32 milliseconds)
     return true;
 }
 
-bool ORVWinUsb::AwaitTransfer(OVERLAPPED& overlapped, HANDLE event, DWORD& count, u32 waitMs, bool& timedOut)
+bool ORVWinUsb::AwaitWrite(DWORD& count)
 {
     UsbSystem& system = CurrentUsbSystem();
-    timedOut = false;
     // A call that failed without starting leaves the event as the last
     // transfer left it, so only a pending transfer is waited for.
     if (system.GetLastError() != ERROR_IO_PENDING) return false;
-    if (system.WaitForSingleObject(event, waitMs) != WAIT_OBJECT_0) {
-        timedOut = true;
-        AbandonTransfers();
-        AwaitAbandonedTransfer(device_, winUsbMode_ ? winUsb_ : nullptr, overlapped);
+    if (system.WaitForSingleObject(records_.write.hEvent, timeout_) != WAIT_OBJECT_0) {
+        AbandonTransfers(true);
         return false;
     }
-    return winUsbMode_ ? system.WinUsbGetOverlappedResult(winUsb_, &overlapped, &count, FALSE) != FALSE
-                       : system.GetOverlappedResult(device_, &overlapped, &count, TRUE) != FALSE;
+    return winUsbMode_ ? system.WinUsbGetOverlappedResult(winUsb_, &records_.write, &count, FALSE) != FALSE
+                       : system.GetOverlappedResult(device_, &records_.write, &count, TRUE) != FALSE;
 }
 
-void ORVWinUsb::AbandonTransfers()
+void ORVWinUsb::AbandonTransfers(bool writing)
 {
     UsbSystem& system = CurrentUsbSystem();
     if (winUsbMode_) {
@@ -205,6 +205,10 @@ void ORVWinUsb::AbandonTransfers()
     } else {
         system.CancelIo(device_);
     }
+    WINUSB_INTERFACE_HANDLE usb = winUsbMode_ ? winUsb_ : nullptr;
+    if (writing) AwaitAbandonedTransfer(device_, usb, records_.write);
+    if (read_ == Read::WAITING) AwaitAbandonedTransfer(device_, usb, records_.read);
+    read_ = Read::NONE;
 }
 
 bool ORVWinUsb::Send(u32 length, const u8* bytes)
@@ -222,9 +226,7 @@ bool ORVWinUsb::Send(u32 length, const u8* bytes)
                               ? system.WinUsbWritePipe(winUsb_, PIPE_OUT, data, piece, &count, &records_.write)
                               : system.DeviceIoControl(device_, IOCTL_WRITE + 4 * outEndpointIndex_, data, piece,
                                                        nullptr, 0, &count, &records_.write);
-        bool timedOut = false;
-        if ((!done && !AwaitTransfer(records_.write, records_.write.hEvent, count, timeout_, timedOut)) ||
-            count != piece) {
+        if ((!done && !AwaitWrite(count)) || count != piece) {
             failed_ = true;
             return false;
         }
@@ -233,41 +235,80 @@ bool ORVWinUsb::Send(u32 length, const u8* bytes)
     return true;
 }
 
-bool ORVWinUsb::_ReadPacket(u8* buffer, u32* length, u32 waitMs, bool& timedOut)
+bool ORVWinUsb::_StartRead()
 {
-    timedOut = false;
-    *length = 0;
     UsbSystem& system = CurrentUsbSystem();
+    readBuffer_.resize(inPacketSize_);
     DWORD count = 0;
-    const BOOL done =
-        winUsbMode_ ? system.WinUsbReadPipe(winUsb_, PIPE_IN, buffer, inPacketSize_, &count, &records_.read)
-                    : system.DeviceIoControl(device_, IOCTL_READ_PACKET + 4 * inEndpointIndex_, nullptr, 0, buffer,
-                                             inPacketSize_, &count, &records_.read);
-    if (!done && !AwaitTransfer(records_.read, records_.read.hEvent, count, waitMs, timedOut)) return false;
-    *length = std::min<u32>(count, inPacketSize_);
+    const BOOL done = winUsbMode_ ? system.WinUsbReadPipe(winUsb_, PIPE_IN, readBuffer_.data(), inPacketSize_, &count,
+                                                          &records_.read)
+                                  : system.DeviceIoControl(device_, IOCTL_READ_PACKET + 4 * inEndpointIndex_, nullptr,
+                                                           0, readBuffer_.data(), inPacketSize_, &count,
+                                                           &records_.read);
+    if (done) {
+        read_ = Read::ENDED;
+        readOk_ = true;
+        readCount_ = count;
+        return true;
+    }
+    read_ = system.GetLastError() == ERROR_IO_PENDING ? Read::WAITING : Read::NONE;
+    return read_ == Read::WAITING;
+}
+
+bool ORVWinUsb::_AwaitRead(u32 waitMs)
+{
+    if (read_ != Read::WAITING) return read_ == Read::ENDED;
+    UsbSystem& system = CurrentUsbSystem();
+    // A look for no time reads the record that the driver completes, and
+    // calls nothing.
+    if (waitMs == 0 ? !HasOverlappedIoCompleted(&records_.read)
+                    : system.WaitForSingleObject(records_.read.hEvent, waitMs) != WAIT_OBJECT_0) {
+        return false;
+    }
+    DWORD count = 0;
+    readOk_ = winUsbMode_ ? system.WinUsbGetOverlappedResult(winUsb_, &records_.read, &count, FALSE) != FALSE
+                          : system.GetOverlappedResult(device_, &records_.read, &count, TRUE) != FALSE;
+    readCount_ = count;
+    read_ = Read::ENDED;
+    return true;
+}
+
+bool ORVWinUsb::_RecvPacket(u8* buffer, u32* length, u32 waitMs, bool timeoutFails)
+{
+    *length = 0;
+    if (read_ == Read::NONE && !_StartRead()) {
+        failed_ = true;
+        return false;
+    }
+    if (!_AwaitRead(waitMs)) {
+        // A look goes on waiting; a receive that timed out gives its read up.
+        if (!timeoutFails) return false;
+        AbandonTransfers(false);
+        failed_ = true;
+        return false;
+    }
+    read_ = Read::NONE;
+    if (!readOk_) {
+        failed_ = true;
+        return false;
+    }
+    *length = std::min<u32>(readCount_, inPacketSize_);
+    std::memcpy(buffer, readBuffer_.data(), *length);
+    if (!_StartRead()) failed_ = true;
     return true;
 }
 
 bool ORVWinUsb::RecvPacket(u8* buffer, u32* length)
 {
     if (failed_ || !CanRead(buffer, length)) return false;
-    bool timedOut = false;
-    if (!_ReadPacket(buffer, length, timeout_, timedOut)) {
-        failed_ = true;
-        return false;
-    }
     // An empty packet carries nothing, but the link stays usable.
-    return *length != 0;
+    return _RecvPacket(buffer, length, timeout_, true) && *length != 0;
 }
 
 bool ORVWinUsb::RecvPacketWithin(u8* buffer, u32* length, u32 milliseconds)
 {
     if (failed_ || !CanRead(buffer, length)) return false;
-    bool timedOut = false;
-    if (_ReadPacket(buffer, length, milliseconds, timedOut)) return true;
-    // Nothing in the time given is no failure of the device.
-    if (!timedOut) failed_ = true;
-    return false;
+    return _RecvPacket(buffer, length, milliseconds, false);
 }
 
 std::string ORVWinUsb::GetName() const

@@ -7,6 +7,7 @@
 #include <winusb.h>
 
 #include <string>
+#include <vector>
 
 #include "link/AbstractORVUsb.h"
 #include "windows/link/UsbOverlapped.h"
@@ -31,20 +32,30 @@ public:
     u32 GetRecvPacketSize() const override;
 
 private:
+    // The read of the next packet, kept waiting between two calls so that
+    // what the device sends meanwhile is held by the host.
+    enum class Read { NONE, WAITING, ENDED };
+
     u32 _OpenWinUsb(const std::string& path);
     u32 _OpenDriver(const std::string& path);
-    // After a transfer call returned false: waits for it to end, at most
-    // `waitMs`, and fetches its byte count; false when it failed, or when it
-    // did not end in time (`timedOut`), in which case it is abandoned and its
-    // end awaited.
-    bool AwaitTransfer(OVERLAPPED& overlapped, HANDLE event, DWORD& count, u32 waitMs, bool& timedOut);
+    // After the write call returned false: waits for it to end, at most the
+    // time-out, and fetches its byte count; false when it failed, or when it
+    // did not end in time, in which case it is abandoned and its end awaited.
+    bool AwaitWrite(DWORD& count);
     bool CanRead(const u8* buffer, const u32* length) const
     {
         return buffer != nullptr && length != nullptr && device_ != INVALID_HANDLE_VALUE;
     }
-    // One packet read, waited for at most `waitMs`; false as AwaitTransfer.
-    bool _ReadPacket(u8* buffer, u32* length, u32 waitMs, bool& timedOut);
-    void AbandonTransfers();
+    // The next packet, waited for at most `waitMs` (0: only one that has
+    // come); with `timeoutFails`, none in that time fails the link.
+    bool _RecvPacket(u8* buffer, u32* length, u32 waitMs, bool timeoutFails);
+    bool _StartRead();
+    // True once the read has ended, waiting for it at most `waitMs`.
+    bool _AwaitRead(u32 waitMs);
+    // Aborts the transfers of both pipes and waits for the end of those
+    // running (the write, when `writing`): until then their buffers are the
+    // driver's.
+    void AbandonTransfers(bool writing);
 
     std::string name_;
     HANDLE device_ = INVALID_HANDLE_VALUE;
@@ -59,4 +70,8 @@ private:
     u8 inEndpointIndex_ = 0;
     u8 outEndpointIndex_ = 0;
     TransferRecords records_;
+    Read read_ = Read::NONE;
+    bool readOk_ = false;
+    DWORD readCount_ = 0;
+    std::vector<u8> readBuffer_;
 };

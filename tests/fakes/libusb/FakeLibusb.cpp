@@ -1,6 +1,9 @@
 // A libusb-1.0 stand-in: the functions the flash library binds, over
 // scripted devices whose bulk endpoints reach a test's simulator.
+#include <time.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,18 +32,67 @@ struct libusb_device_handle {
 
 namespace {
 
+struct Submitted {
+    libusb_transfer* transfer;
+    bool cancelled;
+};
+
 struct State {
     std::vector<libusb_device*> devices;
     FakeUsbCounters counters;
     int initResult = 0;
     unsigned char failEndpoint = 0;
     int failError = 0;
+    bool realWaits = false;
+    std::vector<Submitted> submitted;  // in the order they were submitted
+    std::vector<libusb_transfer*> ended;  // those one handling of events ends, kept for its room
 };
 
 State& state()
 {
     static State s;
     return s;
+}
+
+// The scripted failure for a transfer on the endpoint, once; 0 when none.
+int TakeFailure(unsigned char endpoint)
+{
+    State& s = state();
+    if (s.failError == 0 || s.failEndpoint != endpoint) return 0;
+    const int error = s.failError;
+    s.failError = 0;
+    return error;
+}
+
+void Sleep(long microseconds)
+{
+    timespec pause{microseconds / 1000000, microseconds % 1000000 * 1000};
+    nanosleep(&pause, nullptr);
+}
+
+// One attempt to move an IN transfer's bytes: the count, or a libusb error
+// code (LIBUSB_ERROR_TIMEOUT when the device has nothing to send).
+int MoveIn(libusb_device_handle* handle, unsigned char* data, int length)
+{
+    const FakeUsbEndpoints& e = handle->device->endpoints;
+    return e.in(e.context, data, length);
+}
+
+int MoveOut(libusb_device_handle* handle, unsigned char* data, int length)
+{
+    state().counters.largestOut = std::max(state().counters.largestOut, length);
+    const FakeUsbEndpoints& e = handle->device->endpoints;
+    return e.out(e.context, data, length);
+}
+
+// How a transfer whose move failed with the libusb error ends.
+libusb_transfer_status StatusOf(int error)
+{
+    if (error == LIBUSB_ERROR_TIMEOUT) return LIBUSB_TRANSFER_TIMED_OUT;
+    if (error == LIBUSB_ERROR_OVERFLOW) return LIBUSB_TRANSFER_OVERFLOW;
+    if (error == LIBUSB_ERROR_NO_DEVICE) return LIBUSB_TRANSFER_NO_DEVICE;
+    if (error == LIBUSB_ERROR_PIPE) return LIBUSB_TRANSFER_STALL;
+    return LIBUSB_TRANSFER_ERROR;
 }
 
 }  // namespace
@@ -52,6 +104,8 @@ FAKE_EXPORT void fakeusb_reset(void)
     std::memset(&state().counters, 0, sizeof(state().counters));
     state().initResult = 0;
     state().failError = 0;
+    state().realWaits = false;
+    state().submitted.clear();
 }
 
 FAKE_EXPORT void fakeusb_add_device(const FakeUsbDeviceSpec* spec, const FakeUsbEndpoints* endpoints)
@@ -74,6 +128,11 @@ FAKE_EXPORT void fakeusb_fail_next_transfer(unsigned char endpoint, int error)
 FAKE_EXPORT void fakeusb_set_init_result(int result)
 {
     state().initResult = result;
+}
+
+FAKE_EXPORT void fakeusb_set_real_waits(int on)
+{
+    state().realWaits = on != 0;
 }
 
 FAKE_EXPORT int libusb_init(libusb_context** context)
@@ -219,22 +278,95 @@ FAKE_EXPORT int libusb_bulk_transfer(libusb_device_handle* handle, unsigned char
     *transferred = 0;
     const bool in = (endpoint & LIBUSB_ENDPOINT_IN) != 0;
     ++(in ? s.counters.transfersIn : s.counters.transfersOut);
-    if (s.failError != 0 && s.failEndpoint == endpoint) {
-        const int error = s.failError;
-        s.failError = 0;
-        return error;
+    if (const int error = TakeFailure(endpoint)) return error;
+    const int n = in ? MoveIn(handle, data, length) : MoveOut(handle, data, length);
+    if (in && n == LIBUSB_ERROR_TIMEOUT) {
+        ++s.counters.quietEnds;
+        if (s.realWaits) Sleep(long{timeout} * 1000);
     }
-    const FakeUsbEndpoints& e = handle->device->endpoints;
-    if (in) {
-        const int n = e.in(e.context, data, length);
-        if (n < 0) return n;
-        *transferred = n;
+    if (n < 0) return n;
+    *transferred = n;
+    return 0;
+}
+
+FAKE_EXPORT libusb_transfer* libusb_alloc_transfer(int isoPackets)
+{
+    void* memory = std::calloc(1, sizeof(libusb_transfer) + isoPackets * sizeof(libusb_iso_packet_descriptor));
+    if (memory != nullptr) ++state().counters.transfers;
+    return static_cast<libusb_transfer*>(memory);
+}
+
+FAKE_EXPORT void libusb_free_transfer(libusb_transfer* transfer)
+{
+    if (transfer == nullptr) return;
+    std::free(transfer);
+    --state().counters.transfers;
+}
+
+FAKE_EXPORT int libusb_submit_transfer(libusb_transfer* transfer)
+{
+    State& s = state();
+    for (const Submitted& t : s.submitted)
+        if (t.transfer == transfer) return LIBUSB_ERROR_BUSY;
+    ++((transfer->endpoint & LIBUSB_ENDPOINT_IN) != 0 ? s.counters.transfersIn : s.counters.transfersOut);
+    ++s.counters.submitted;
+    s.submitted.push_back({transfer, false});
+    return 0;
+}
+
+FAKE_EXPORT int libusb_cancel_transfer(libusb_transfer* transfer)
+{
+    for (Submitted& t : state().submitted) {
+        if (t.transfer != transfer) continue;
+        t.cancelled = true;
         return 0;
     }
-    s.counters.largestOut = std::max(s.counters.largestOut, length);
-    const int taken = e.out(e.context, data, length);
-    if (taken < 0) return taken;
-    *transferred = taken;
+    return LIBUSB_ERROR_NOT_FOUND;
+}
+
+// Ends every submitted transfer that can end now, in order, and calls their
+// callbacks. A wait (a time not zero) for an IN transfer that finds nothing
+// ends it as timed out, or with real waits lasts the time and leaves it.
+FAKE_EXPORT int libusb_handle_events_timeout_completed(libusb_context*, struct timeval* tv, int* completed)
+{
+    State& s = state();
+    if (completed != nullptr && *completed != 0) return 0;
+    const bool waits = tv == nullptr || tv->tv_sec != 0 || tv->tv_usec != 0;
+    std::vector<libusb_transfer*>& ended = s.ended;
+    ended.clear();
+    for (auto it = s.submitted.begin(); it != s.submitted.end();) {
+        libusb_transfer* t = it->transfer;
+        const bool in = (t->endpoint & LIBUSB_ENDPOINT_IN) != 0;
+        int status = -1;
+        t->actual_length = 0;
+        if (it->cancelled) {
+            status = LIBUSB_TRANSFER_CANCELLED;
+        } else if (const int error = waits ? TakeFailure(t->endpoint) : 0) {
+            status = StatusOf(error);
+        } else {
+            const int n = in ? MoveIn(t->dev_handle, t->buffer, t->length) : MoveOut(t->dev_handle, t->buffer, t->length);
+            if (n >= 0) {
+                t->actual_length = n;
+                status = LIBUSB_TRANSFER_COMPLETED;
+            } else if (n != LIBUSB_ERROR_TIMEOUT) {
+                status = StatusOf(n);
+            } else if (waits) {
+                ++s.counters.quietEnds;
+                if (!s.realWaits) status = LIBUSB_TRANSFER_TIMED_OUT;
+            }
+        }
+        if (status < 0) {
+            ++it;
+            continue;
+        }
+        t->status = static_cast<libusb_transfer_status>(status);
+        ended.push_back(t);
+        it = s.submitted.erase(it);
+        --s.counters.submitted;
+    }
+    if (ended.empty() && waits && s.realWaits && tv != nullptr) Sleep(long{tv->tv_sec} * 1000000 + tv->tv_usec);
+    // A callback may submit a transfer again, but handles no events.
+    for (libusb_transfer* t : ended) t->callback(t);
     return 0;
 }
 

@@ -29,6 +29,7 @@ public:
         counters = Bind<decltype(fakeusb_get_counters)>("fakeusb_get_counters");
         failNext = Bind<decltype(fakeusb_fail_next_transfer)>("fakeusb_fail_next_transfer");
         setInit = Bind<decltype(fakeusb_set_init_result)>("fakeusb_set_init_result");
+        setRealWaits = Bind<decltype(fakeusb_set_real_waits)>("fakeusb_set_real_waits");
         if (reset != nullptr) reset();
     }
     ~FakeLibusb()
@@ -91,6 +92,7 @@ public:
     decltype(&fakeusb_get_counters) counters = nullptr;
     decltype(&fakeusb_fail_next_transfer) failNext = nullptr;
     decltype(&fakeusb_set_init_result) setInit = nullptr;
+    decltype(&fakeusb_set_real_waits) setRealWaits = nullptr;
 
 private:
     template <class F>

@@ -37,14 +37,22 @@ struct FakeUsbCounters {
     int transfersOut;
     int transfersIn;
     int largestOut;         // longest single OUT transfer
-    unsigned lastTimeout;   // time-out of the last transfer
+    unsigned lastTimeout;   // time-out of the last synchronous transfer
+    int quietEnds;          // IN transfers, and waits for one, that ended because nothing came in their time
+    int transfers;          // asynchronous transfers allocated and not yet freed
+    int submitted;          // asynchronous transfers submitted and not yet ended
 };
 
 void fakeusb_reset(void);
 void fakeusb_add_device(const FakeUsbDeviceSpec* spec, const FakeUsbEndpoints* endpoints);
 void fakeusb_get_counters(FakeUsbCounters* counters);
-// The next transfer on that endpoint fails with the error (for instance LIBUSB_ERROR_TIMEOUT).
+// The next transfer on that endpoint fails with the error (for instance
+// LIBUSB_ERROR_TIMEOUT); an asynchronous one when it is next waited for.
 void fakeusb_fail_next_transfer(unsigned char endpoint, int error);
 // What libusb_init answers from now on.
 void fakeusb_set_init_result(int result);
+// With `on`, an IN transfer or a wait for one that finds nothing lasts the
+// time it was given, as on a device that sends nothing; without (the
+// default), it ends at once, as if that time had passed.
+void fakeusb_set_real_waits(int on);
 }

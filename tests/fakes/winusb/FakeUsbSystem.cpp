@@ -66,6 +66,7 @@ FakeUsbDevice::FakeUsbDevice(std::string devicePath, const GUID& deviceInterface
 void FakeUsbDevice::Queue(const std::string& channel, FakeTransfer transfer)
 {
     queued_[channel].push_back(std::move(transfer));
+    if (answered_) answered_(channel);
 }
 
 void FakeUsbDevice::QueueRead(const std::string& channel, std::vector<u8> bytes, Completion completion)
@@ -79,6 +80,7 @@ void FakeUsbDevice::QueueRead(const std::string& channel, std::vector<u8> bytes,
 void FakeUsbDevice::SetStandingAnswer(const std::string& channel, FakeTransfer transfer)
 {
     standing_[channel] = std::move(transfer);
+    if (answered_) answered_(channel);
 }
 
 const std::vector<std::vector<u8>>& FakeUsbDevice::Written(const std::string& channel) const
@@ -104,6 +106,12 @@ FakeTransfer FakeUsbDevice::Next(const std::string& channel, bool read)
     return transfer;
 }
 
+bool FakeUsbDevice::HasAnswer(const std::string& channel) const
+{
+    auto queue = queued_.find(channel);
+    return (queue != queued_.end() && !queue->second.empty()) || standing_.count(channel) != 0;
+}
+
 FakeUsbSystem::FakeUsbSystem() = default;
 
 std::string FakeUsbSystem::DevicePath(u16 vendorId, u16 productId, const std::string& serial)
@@ -121,7 +129,9 @@ FakeUsbSystem::~FakeUsbSystem()
 FakeUsbDevice& FakeUsbSystem::AddDevice(const std::string& path, const GUID& interfaceClass, const GUID& setupClass)
 {
     devices_.push_back(std::make_unique<FakeUsbDevice>(path, interfaceClass, setupClass));
-    return *devices_.back();
+    FakeUsbDevice& device = *devices_.back();
+    device.answered_ = [this, &device](const std::string& channel) { Answered(device, channel); };
+    return device;
 }
 
 size_t FakeUsbSystem::Count(const std::string& start) const
@@ -307,7 +317,13 @@ BOOL FakeUsbSystem::Transfer(HANDLE owner, FakeUsbDevice& device, const std::str
         data.assign(bytes, bytes + inputSize);
     }
     if (!read || IsControl(channel)) device.written_[channel].push_back(data);
-    Pending pending{channel, owner, device.Next(channel, read), read, output, outputSize, std::move(data), &device};
+    // A read the device has nothing for yet waits for what is queued later.
+    const bool awaitsData = read && overlapped != nullptr && !device.HasAnswer(channel) &&
+                            (!IsControl(channel) || device.controlReadsWaitForData);
+    Pending pending{channel, owner, awaitsData ? FakeTransfer{} : device.Next(channel, read), read, output,
+                    outputSize, std::move(data), &device};
+    pending.awaitsData = awaitsData;
+    if (awaitsData) pending.transfer.completion = Completion::PENDING;
     if (done != nullptr) *done = 0;
 
     Completion completion = pending.transfer.completion;
@@ -330,7 +346,11 @@ BOOL FakeUsbSystem::Transfer(HANDLE owner, FakeUsbDevice& device, const std::str
         return TRUE;
     }
     overlapped->Internal = STATUS_PENDING;
-    pending_[overlapped] = std::move(pending);
+    const bool endsNow = read && !awaitsData && completion != Completion::NEVER;
+    auto started = pending_.insert_or_assign(overlapped, std::move(pending)).first;
+    // A read whose answer the device holds is done by the time anyone looks,
+    // though its call says it is pending.
+    if (endsNow) End(started);
     return Fail(ERROR_IO_PENDING);
 }
 
@@ -387,6 +407,28 @@ void FakeUsbSystem::Drop(const std::function<bool(const Pending&)>& which)
         } else {
             ++it;
         }
+    }
+}
+
+void FakeUsbSystem::Answered(FakeUsbDevice& device, const std::string& channel)
+{
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        Pending& pending = it->second;
+        if (!pending.awaitsData || pending.cancelled || pending.device != &device || pending.channel != channel ||
+            !device.HasAnswer(channel)) {
+            ++it;
+            continue;
+        }
+        pending.transfer = device.Next(channel, true);
+        pending.awaitsData = false;
+        // It has started already: one meant to fail at its start fails as it ends.
+        if (pending.transfer.completion == Completion::FAILS) pending.transfer.completion = Completion::PENDING_FAILS;
+        if (!pending.Ends()) {
+            ++it;
+            continue;
+        }
+        auto ending = it++;
+        End(ending);
     }
 }
 

@@ -22,7 +22,7 @@ class FakeUsbSystem;
 // How a transfer ends.
 enum class Completion {
     AT_ONCE,       // the call itself completes it
-    PENDING,       // the call returns pending; the wait finds it done
+    PENDING,       // the call returns pending; the wait finds it done (a read is done at once)
     NEVER,         // pending, and never signalled: the wait runs into its time-out
     FAILS,         // the call fails at once with the error given
     PENDING_FAILS  // pending, signalled, and the result fetch reports the error given
@@ -67,10 +67,20 @@ public:
     bool refusesOpen = false;             // CreateFile of the path fails
     std::set<std::string> missingFiles;   // suffixes such as "\\PIPE00" that cannot be opened
     bool refusesWinUsb = false;           // WinUsb_Initialize fails
+    // A device-control read that finds no answer for its code stays pending,
+    // as a pipe read always does, until one is queued, which then ends it as
+    // that answer says (at once for one that completes at once or pending; one
+    // that fails to start fails as it ends). Without it such a read completes
+    // at once with no data.
+    bool controlReadsWaitForData = false;
 
 private:
     friend class FakeUsbSystem;
     FakeTransfer Next(const std::string& channel, bool read);
+    bool HasAnswer(const std::string& channel) const;
+
+    // Told of each answer queued for a channel.
+    std::function<void(const std::string& channel)> answered_;
 
     std::map<std::string, std::deque<FakeTransfer>> queued_;
     std::map<std::string, FakeTransfer> standing_;
@@ -176,9 +186,10 @@ private:
         std::vector<u8> data;  // bytes written
         FakeUsbDevice* device;
         bool cancelled = false;  // aborted or cancelled, and not yet waited for
+        bool awaitsData = false;  // a read the device has no answer for yet
 
         // Whether a wait sees it end.
-        bool Ends() const { return cancelled || transfer.completion != Completion::NEVER; }
+        bool Ends() const { return cancelled || (!awaitsData && transfer.completion != Completion::NEVER); }
     };
 
     HANDLE NewHandle(Object object);
@@ -197,6 +208,9 @@ private:
     void Drop(const std::function<bool(const Pending&)>& which);
     // Ends a transfer: aborted when it was cancelled, else as scripted.
     void End(std::map<OVERLAPPED*, Pending>::iterator pending);
+    // Gives the reads of the channel that await data the answer queued for
+    // them, and ends those it ends.
+    void Answered(FakeUsbDevice& device, const std::string& channel);
     BOOL OverlappedResult(OVERLAPPED* overlapped, DWORD* done, BOOL wait);
 
     std::vector<std::unique_ptr<FakeUsbDevice>> devices_;

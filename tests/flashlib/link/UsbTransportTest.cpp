@@ -12,6 +12,7 @@
 #include "link/AbstractDriver.h"
 #include "link/Driver_USB.h"
 #include "link/UsbIds.h"
+#include "link/platform/posix/ORVLibUsb.h"
 #include "link/platform/posix/VeskaLibUsb.h"
 
 namespace {
@@ -33,6 +34,8 @@ protected:
         EXPECT_EQ(c.openHandles, 0);
         EXPECT_EQ(c.configDescriptors, 0);
         EXPECT_EQ(c.claimed, 0);
+        EXPECT_EQ(c.submitted, 0);
+        EXPECT_EQ(c.transfers, 0);
     }
 
     void AddDevice(FakeUsbDeviceSpec spec) { fake.AddBootDevice(spec, pipe); }
@@ -341,6 +344,78 @@ TEST_F(UsbTransportTest, BootLinkFailsOnEmptyPacketsAndFailedTransfers)
     ASSERT_EQ(link.Open("", 1, 0), 0u);
     EXPECT_EQ(link.SendRecv(nullptr, 0, &byte, 1), 0u);
     EXPECT_EQ(byte, 7);
+}
+
+// The boot transport keeps one read waiting for the next packet between two
+// calls. How each call comes out for each thing the device does: a look
+// (a receive within a time of its own) and a glance (one for no time) that
+// find nothing leave the link usable and the read waiting, and a glance ends
+// no wait for want of a packet; a receive that times out gives its read up.
+TEST_F(UsbTransportTest, BootReadsKeepOneReadWaiting)
+{
+    enum Call { RECEIVE, LOOK, GLANCE };
+    enum Device { PACKET, EMPTY, NOTHING, STALL };
+    const struct {
+        const char* what;
+        Call call;
+        Device device;
+        bool result;
+        u32 length;
+        bool latched;
+        int quietEnds;  // ends of the read for want of a packet
+    } cases[] = {
+        {"receive, a packet", RECEIVE, PACKET, true, 3, false, 0},
+        {"receive, an empty packet", RECEIVE, EMPTY, true, 0, false, 0},
+        {"receive, nothing", RECEIVE, NOTHING, false, 0, true, 1},
+        {"receive, a stall", RECEIVE, STALL, false, 0, true, 0},
+        {"look, a packet", LOOK, PACKET, true, 3, false, 0},
+        {"look, nothing in its time", LOOK, NOTHING, false, 0, false, 1},
+        {"look, a stall", LOOK, STALL, false, 0, true, 0},
+        {"glance, a packet come", GLANCE, PACKET, true, 3, false, 0},
+        {"glance, nothing come", GLANCE, NOTHING, false, 0, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.reset();
+        UsbBootPipe line;
+        fake.AddBootDevice(BootDevice({4}), line);
+        {
+            ORVLibUsb usb(USB_VENDOR_ID, USB_PRODUCT_ID_USB_BOOT);
+            std::string name;
+            ASSERT_EQ(usb.Find("", name), 0u);
+            ASSERT_EQ(usb.Open(name), 0u);
+            u8 packet[64] = {};
+            u32 length = 99;
+            line.QueuePacket({1});
+            ASSERT_TRUE(usb.RecvPacket(packet, &length));
+            EXPECT_EQ(fake.Counters().submitted, 1) << "the next read waits";
+
+            if (c.device == PACKET) line.QueuePacket({7, 8, 9});
+            if (c.device == EMPTY) line.QueuePacket({});
+            if (c.device == STALL) fake.failNext(0x82, LIBUSB_ERROR_PIPE);
+            const int quiet = fake.Counters().quietEnds;
+            const bool received = c.call == RECEIVE ? usb.RecvPacket(packet, &length)
+                                                    : usb.RecvPacketWithin(packet, &length, c.call == LOOK ? 7 : 0);
+            EXPECT_EQ(received, c.result);
+            EXPECT_EQ(length, c.length);
+            if (c.result && c.length == 3) {
+                EXPECT_EQ(packet[2], 9);
+            }
+            EXPECT_EQ(fake.Counters().quietEnds - quiet, c.quietEnds);
+            EXPECT_EQ(fake.Counters().submitted, c.latched ? 0 : 1);
+
+            // A failure latches until the device is closed.
+            line.QueuePacket({0x55});
+            EXPECT_EQ(usb.RecvPacket(packet, &length), !c.latched);
+            EXPECT_EQ(usb.SetTimeout(100), !c.latched);
+            usb.Close();
+            EXPECT_EQ(fake.Counters().submitted, 0) << "the waiting read ends with the device";
+            ASSERT_EQ(usb.Open(name), 0u);
+            line.QueuePacket({0x66});
+            EXPECT_TRUE(usb.RecvPacket(packet, &length)) << "usable again";
+        }
+        ExpectNothingHeld();
+    }
 }
 
 TEST_F(UsbTransportTest, BootLinkTimeoutsAndNoOpenFlag)

@@ -112,6 +112,7 @@ protected:
         FakeTransfer answer;
         answer.bytes = configuration;
         device.SetStandingAnswer(CONFIGURATION, answer);
+        device.controlReadsWaitForData = true;
         return device;
     }
 
@@ -124,6 +125,7 @@ protected:
         FakeTransfer configuration;
         configuration.bytes = Configuration({{0x81, 64}, {0x01, 64}});
         device.SetStandingAnswer(CONFIGURATION, configuration);
+        device.controlReadsWaitForData = true;
         return device;
     }
 
@@ -239,7 +241,7 @@ TEST_F(ORVWinUsbTest, WinUsbWritesGoIn4096BytePiecesAndReadsOnePacket)
     ASSERT_TRUE(link->RecvPacket(packet, &length));
     EXPECT_EQ(length, 64u);
     EXPECT_EQ(packet[63], 7 + 63);
-    EXPECT_EQ(fake.Count("WinUsbReadPipe 82 64"), 1u);
+    EXPECT_EQ(fake.Count("WinUsbReadPipe 82 64"), 2u) << "the packet's read, and the next one left waiting";
 }
 
 TEST_F(ORVWinUsbTest, OpenFailuresLeaveNothingOpen)
@@ -318,7 +320,7 @@ TEST_F(ORVWinUsbTest, TheKernelDriverMovesDataWithTheCodesOfTheEndpointIndexes)
     ASSERT_TRUE(link->RecvPacket(packet, &length));
     EXPECT_EQ(length, 3u);
     EXPECT_EQ(packet[2], 3);
-    EXPECT_EQ(fake.Count("DeviceIoControl " + READ_PACKET + " in=0 out=64 overlapped=1"), 1u);
+    EXPECT_EQ(fake.Count("DeviceIoControl " + READ_PACKET + " in=0 out=64 overlapped=1"), 2u);
 
     link->Close();
     EXPECT_EQ(fake.OpenHandles(), 0u);
@@ -340,11 +342,14 @@ TEST_F(ORVWinUsbTest, InEndpointIndexSelectsTheReadCode)
 
 // How each way a transfer can end comes out, in both driver modes; every
 // case first moves one packet, so that a stale event and record are about.
-// A look (a receive within a time of its own) that finds nothing in that
-// time leaves the link usable.
+// After a packet the next read waits at the device: what the case queues is
+// what that read gets, and one meant to fail at its start is queued before
+// it starts, so that the link fails at the packet before. A look (a receive
+// within a time of its own) for which nothing comes leaves the link usable
+// and its read waiting.
 TEST_F(ORVWinUsbTest, TransferEndings)
 {
-    enum Direction { SEND, RECEIVE, LOOK };
+    enum Direction { SEND, RECEIVE, LOOK, GLANCE };  // a glance looks for no time at all
     constexpr u32 LOOK_MS = 7;
     const struct {
         const char* what;
@@ -363,15 +368,17 @@ TEST_F(ORVWinUsbTest, TransferEndings)
         {"receive at once", RECEIVE, {{1, 2, 3, 4, 5}, Completion::AT_ONCE}, true, false, 5},
         {"receive pending", RECEIVE, {{1, 2}, Completion::PENDING}, true, false, 2},
         {"receive time-out", RECEIVE, {{}, Completion::NEVER}, false, true, 0},
-        {"receive fails to start", RECEIVE, {{}, Completion::FAILS}, false, true, 0},
+        {"receive fails to start", RECEIVE, {{}, Completion::FAILS}, false, true, 64},  // latched at the packet before
         {"receive result fails", RECEIVE, {{}, Completion::PENDING_FAILS}, false, true, 0},
         {"empty packet at once", RECEIVE, {{}, Completion::AT_ONCE}, false, false, 0},
         {"empty packet pending", RECEIVE, {{}, Completion::PENDING}, false, false, 0},
         {"look, a packet", LOOK, {{1, 2, 3}, Completion::PENDING}, true, false, 3},
         {"look, an empty packet", LOOK, {{}, Completion::AT_ONCE}, true, false, 0},
         {"look, nothing in its time", LOOK, {{}, Completion::NEVER}, false, false, 0},
-        {"look fails to start", LOOK, {{}, Completion::FAILS}, false, true, 0},
+        {"look fails to start", LOOK, {{}, Completion::FAILS}, false, true, 64},
         {"look, result fails", LOOK, {{}, Completion::PENDING_FAILS}, false, true, 0},
+        {"glance, a packet come", GLANCE, {{9}, Completion::PENDING}, true, false, 1},
+        {"glance, nothing come", GLANCE, {{}, Completion::NEVER}, false, false, 0},
     };
     for (bool winUsb : {true, false}) {
         for (const auto& c : cases) {
@@ -386,25 +393,37 @@ TEST_F(ORVWinUsbTest, TransferEndings)
             const std::vector<u8> data = Bytes(64);
             u8 packet[64] = {};
             u32 length = 99;
+            const bool failsToStart = c.transfer.completion == Completion::FAILS;
             if (c.direction == SEND) {
                 ASSERT_TRUE(link->Send(64, data.data())) << what;
                 device.Queue(out, c.transfer);
                 EXPECT_EQ(link->Send(64, data.data()), c.result) << what;
             } else {
+                const bool nothingComes = c.direction != RECEIVE && c.transfer.completion == Completion::NEVER;
                 device.QueueRead(in, Bytes(64));
+                if (failsToStart) device.Queue(in, c.transfer);
                 ASSERT_TRUE(link->RecvPacket(packet, &length)) << what;
-                device.Queue(in, c.transfer);
-                const bool received = c.direction == LOOK ? link->RecvPacketWithin(packet, &length, LOOK_MS)
-                                                          : link->RecvPacket(packet, &length);
+                if (!failsToStart && !nothingComes) device.Queue(in, c.transfer);
+                const u32 within = c.direction == LOOK ? LOOK_MS : 0;
+                const size_t waits = system.WaitTimeouts().size();
+                const bool received = c.direction == RECEIVE ? link->RecvPacket(packet, &length)
+                                                             : link->RecvPacketWithin(packet, &length, within);
+                // A glance calls nothing: it reads the record the driver completes.
+                if (c.direction == GLANCE) {
+                    EXPECT_EQ(system.WaitTimeouts().size(), waits) << what;
+                }
                 EXPECT_EQ(received, c.result) << what;
                 EXPECT_EQ(length, c.length) << what;
             }
-            const bool timedOut = c.transfer.completion == Completion::NEVER;
+            // Only a transfer that ran into the link's time-out is abandoned.
+            const bool timedOut = c.transfer.completion == Completion::NEVER && c.direction < LOOK;
             EXPECT_EQ(system.Count(winUsb ? "WinUsbAbortPipe 01" : "CancelIo"), timedOut ? 1u : 0u) << what;
             EXPECT_EQ(system.Count(winUsb ? "WinUsbAbortPipe 82" : "CancelIo"), timedOut ? 1u : 0u) << what;
             // The buffer and the record are the driver's until the transfer ends,
             // also when it was abandoned: the call returns only after its end.
-            EXPECT_EQ(system.Outstanding(), 0u) << what;
+            // Only the read kept waiting for the next packet is still running.
+            const bool reading = c.direction != SEND && !c.latched;
+            EXPECT_EQ(system.Outstanding(), reading ? 1u : 0u) << what;
             if (timedOut) {
                 const std::vector<std::string>& log = system.Log();
                 const auto abandoned = std::find(log.begin(), log.end(), winUsb ? "WinUsbAbortPipe 82" : "CancelIo");
@@ -413,7 +432,8 @@ TEST_F(ORVWinUsbTest, TransferEndings)
                           log.end())
                     << what;
             }
-            if (c.transfer.completion == Completion::PENDING || timedOut) {
+            if ((c.transfer.completion == Completion::PENDING || c.transfer.completion == Completion::NEVER) &&
+                !failsToStart && c.direction != GLANCE) {
                 EXPECT_EQ(system.WaitTimeouts().back(), c.direction == LOOK ? LOOK_MS : 1234u) << what;
             }
 
@@ -429,6 +449,7 @@ TEST_F(ORVWinUsbTest, TransferEndings)
                 EXPECT_TRUE(link->RecvPacket(packet, &length)) << what;
             }
             link->Close();
+            EXPECT_EQ(system.Outstanding(), 0u) << what << ": the waiting read ends with the link";
             EXPECT_EQ(system.OpenHandles(), 0u) << what;
             ASSERT_EQ(link->Open(BootPath("T1")), 0u) << what;
             EXPECT_TRUE(link->Send(64, data.data())) << what << ": open again, usable again";

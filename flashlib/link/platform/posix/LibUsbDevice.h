@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,17 +41,22 @@ public:
     bool SetTimeout(u32 milliseconds);
     bool Send(u8 endpoint, u32 length, const u8* bytes);
     bool Recv(u8 endpoint, u32 length, u8* buffer);
-    // One transfer of at most `length` bytes.
-    bool RecvOnce(u8 endpoint, u32 length, u8* buffer, u32* received);
-    // One transfer that waits no longer than the time given; one that finds
-    // nothing in it gives false and is no failure.
-    bool RecvWithin(u8 endpoint, u32 length, u8* buffer, u32* received, u32 milliseconds);
+    // The next packet of the endpoint, at most `length` bytes, waited for
+    // no longer than the transfer time-out; none in that time is a failure.
+    // Between two calls a read stays waiting at the device, so that what the
+    // device sends meanwhile reaches the host.
+    bool RecvPacket(u8 endpoint, u32 length, u8* buffer, u32* received);
+    // The same, waited for no longer than the time given (0: only a packet
+    // that has already come, without waiting); none in that time gives false
+    // and is no failure.
+    bool RecvPacketWithin(u8 endpoint, u32 length, u8* buffer, u32* received, u32 milliseconds);
     bool IsOpen() const { return handle_ != nullptr; }
 
     static constexpr u32 DEFAULT_TIMEOUT_MS = 10000;
 
 private:
     class DeviceList;
+    struct PacketRead;
 
     // The listing. A matching device that cannot be opened empties it. With
     // `opened`, it ends at the first entry and hands out its open handle.
@@ -58,12 +64,20 @@ private:
     bool _ReadKey(libusb_device* device, libusb_device_handle* handle, const libusb_device_descriptor& descriptor,
                   std::string& key) const;
     u32 _NoLibrary() const;
-    // One transfer with the time-out given; a failure sets the error flag,
-    // and so does a time-out unless `timeoutFails` is off.
-    bool _Transfer(u8 endpoint, u8* data, u32 length, u32* transferred, u32 timeout, bool timeoutFails = true);
+    // One transfer with the transfer time-out; a failure, a time-out too,
+    // sets the error flag.
+    bool _Transfer(u8 endpoint, u8* data, u32 length, u32* transferred);
     // Transfers until every byte has moved; false on a failure or when nothing moves for longer than the
     // time-out.
     bool _TransferAll(u8 endpoint, u8* data, u32 length);
+    bool _RecvPacket(u8 endpoint, u32 length, u8* buffer, u32* received, u32 milliseconds, bool timeoutFails);
+    // Submits the read that waits for the next packet.
+    bool _StartRead(u8 endpoint, u32 length);
+    // Lets libusb end what it can within the time; true once the read has ended.
+    bool _AwaitRead(u32 milliseconds);
+    // Cancels a read still waiting and waits for its end: until then its
+    // buffer is libusb's.
+    void _EndRead();
 
     u16 vendorId_;
     u16 productId_;
@@ -74,6 +88,7 @@ private:
     std::string openKey_;
     u32 timeout_ = DEFAULT_TIMEOUT_MS;
     bool error_ = false;
+    std::unique_ptr<PacketRead> read_;
 };
 
 // The part of a serial number behind its first blank, or all of it.

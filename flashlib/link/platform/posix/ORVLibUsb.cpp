@@ -60,12 +60,12 @@ bool ORVLibUsb::Send(u32 length, const u8* bytes)
 
 bool ORVLibUsb::RecvPacket(u8* buffer, u32* length)
 {
-    return device_.RecvOnce(ENDPOINT_IN, PACKET_SIZE, buffer, length);
+    return device_.RecvPacket(ENDPOINT_IN, PACKET_SIZE, buffer, length);
 }
 
 bool ORVLibUsb::RecvPacketWithin(u8* buffer, u32* length, u32 milliseconds)
 {
-    return device_.RecvWithin(ENDPOINT_IN, PACKET_SIZE, buffer, length, milliseconds);
+    return device_.RecvPacketWithin(ENDPOINT_IN, PACKET_SIZE, buffer, length, milliseconds);
 }
 
 std::string ORVLibUsb::GetName() const

@@ -36,6 +36,12 @@ public:
     decltype(&::libusb_exit) libusb_exit = nullptr;
     decltype(&::libusb_get_string_descriptor_ascii) libusb_get_string_descriptor_ascii = nullptr;
     decltype(&::libusb_error_name) libusb_error_name = nullptr;
+    // The USB boot link keeps a read waiting between its exchanges.
+    decltype(&::libusb_alloc_transfer) libusb_alloc_transfer = nullptr;
+    decltype(&::libusb_free_transfer) libusb_free_transfer = nullptr;
+    decltype(&::libusb_submit_transfer) libusb_submit_transfer = nullptr;
+    decltype(&::libusb_cancel_transfer) libusb_cancel_transfer = nullptr;
+    decltype(&::libusb_handle_events_timeout_completed) libusb_handle_events_timeout_completed = nullptr;
 
 private:
     template <class F>

@@ -175,6 +175,20 @@ TEST_F(UsbStaleAnswerTest, NoLaterReadTakesTheAnswerOfAnotherRequest)
     }
 }
 
+// Where a request starts, what the device sent since the last exchange is
+// dropped without waiting: a read kept waiting has brought it in. On a quiet
+// link no read ends for want of a packet (each such end is a wait of its
+// whole time on a real device), and one read stays waiting.
+TEST_F(UsbStaleAnswerTest, ARequestStartOnAQuietLinkWaitsForNothing)
+{
+    const int quietBefore = libusb.Counters().quietEnds;
+    for (u32 address = 0; address < 0x1000; address += READ_SIZE) EXPECT_TRUE(device.ReadsOwnBytes(link, address));
+    EXPECT_EQ(libusb.Counters().quietEnds, quietBefore);
+    EXPECT_EQ(libusb.Counters().submitted, 1);
+    link.Close(0);
+    EXPECT_EQ(libusb.Counters().submitted, 0) << "the waiting read ends with the link";
+}
+
 // A clock of the probe's target that moves on a millisecond each time it is
 // read, and hands the target's answers to the probe when they are due.
 class ProbeLine : public TimeSource {
