@@ -202,7 +202,7 @@ TEST_F(LinkRecoveryTest, AReplySentTwiceIsDrainedByTheStartAfterTheOneThatMeetsI
         ASSERT_EQ(host.DUMP(kRam, kRam + bytes - 1, 0, out.data()), 0u);
         // The read of the memory itself is the last command of a read (the
         // first read also asks what later ones know).
-        sim.answerSentTwice = sim.log.size() - 1;
+        sim.answerTwice = emusim::EmuSim::Doubled{kMemoryRead, int(sim.Sent(kMemoryRead).size())};
         sim.log.clear();
         std::fill(out.begin(), out.end(), 0);
         ASSERT_EQ(host.DUMP(kRam, kRam + bytes - 1, 0, out.data()), 0u);
