@@ -231,6 +231,35 @@ bool DrainPipe(uint32_t limit)
     return false;
 }
 
+bool DropWaiting(uint32_t limit)
+{
+    if (s_bCOMErrFlg != 0) {
+        return true;
+    }
+    if constexpr (qmx::kWindowsBuild) {
+        s_dwRcvDataPtr = 0;
+        s_dwRcvDataSize = 0;
+        return true;
+    }
+    if (s_receivePolling == nullptr || s_receiveBlock == nullptr) {
+        return true;
+    }
+    for (uint32_t dropped = 0;; ++dropped) {
+        // A poll that fails tells nothing; the command's own transfers find
+        // a broken link out.
+        long status = 0;
+        if (s_receivePolling(&status) != 1 || status != 1) {
+            return true;
+        }
+        uint8_t byte = 0;
+        if (dropped == limit || s_receiveBlock(&byte, 1) != 1) {
+            Latch();
+            return false;
+        }
+        Delivered(1);
+    }
+}
+
 void ComInStep() { s_owed = 0; }
 
 uint32_t SetCOMTimeOut(uint16_t timeout)

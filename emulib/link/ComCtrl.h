@@ -40,6 +40,15 @@ void ExpectReply(uint64_t bytes);
 // come and stopped short (the rest stays owed). A pipe where nothing came at
 // all is empty. Latches nothing.
 bool DrainPipe(uint32_t limit);
+// Drops, without waiting for anything, what has already come before a
+// command goes out: it can only be left from an earlier reply (one the
+// emulator sent twice, or the rest of one an exchange gave up on), and would
+// be taken for the command's reply. The Windows build empties its receive
+// buffer; the others read off what the host's polling callback says waits,
+// where the host gave one. Bytes that keep coming past `limit` latch the
+// link. False when they did or a receive failed (latched); true when latched
+// already, with no host call.
+bool DropWaiting(uint32_t limit);
 // The link is in step again (a session start read its replies): nothing is
 // owed any more.
 void ComInStep();
