@@ -38,7 +38,10 @@ void ExpectReply(uint64_t bytes);
 // `limit` further bytes were dropped. True when the pipe came empty; false
 // when more than `limit` further bytes came, or when what was owed began to
 // come and stopped short (the rest stays owed). A pipe where nothing came at
-// all is empty. Latches nothing.
+// all is empty. Latches nothing. The bytes come in pieces of up to the
+// transfer size (the Windows build: of up to the receive buffer), into the
+// receive buffer, so that neither the receives nor the memory grow with
+// what is owed.
 bool DrainPipe(uint32_t limit);
 // Drops, without waiting for anything, what has already come before a
 // command goes out: it can only be left from an earlier reply (one the
