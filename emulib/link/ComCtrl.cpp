@@ -143,6 +143,23 @@ bool ReceiveBulk(uint8_t* data, uint32_t wanted, uint32_t* received)
     return 1;
 }
 
+// One receive of the drain, into the receive buffer, whose bytes are
+// dropped anyway: the Windows build's bulk call, which brings up to `wanted`
+// bytes of what has come, or the others' block receive of exactly `wanted`
+// bytes. The bytes received; 0 when the receive failed.
+uint32_t DrainReceive(uint32_t wanted)
+{
+    if constexpr (qmx::kWindowsBuild) {
+        long count = long(wanted);
+        if (s_receiveBlockH == nullptr || s_receiveBlockH(s_byRcvData, &count) != 1 || count <= 0 ||
+            count > long(wanted)) {
+            return 0;
+        }
+        return uint32_t(count);
+    }
+    return s_receiveBlock != nullptr && s_receiveBlock(s_byRcvData, wanted) == 1 ? wanted : 0;
+}
+
 // Fills count bytes by bulk calls of at most 4096 bytes each.
 uint32_t ChunkedBulkRead(uint8_t* data, uint32_t count)
 {
@@ -202,33 +219,68 @@ void ExpectReply(uint64_t bytes) { s_replyDue = bytes; }
 
 bool DrainPipe(uint32_t limit)
 {
+    const uint32_t piece = qmx::kWindowsBuild ? kReceiveBufferSize
+                                              : std::clamp(GetUsbTransferSize(), 1u, kReceiveBufferSize);
     bool came = false;
+    // Receives still to ask for a single byte (block receives only). Where
+    // the pipe may just have come empty, at the start and past what was
+    // owed, one byte finds that out as cheaply as the host's time-out
+    // allows; after a larger receive failed, its bytes are asked for one by
+    // one, since they may have come short.
+    uint32_t singles = 1;
     // A receive after `limit` bytes past the owed ones tells whether the pipe came empty.
     for (uint64_t unsolicited = 0; unsolicited <= limit;) {
-        const uint64_t left = s_owed + (limit - unsolicited) + 1;
-        uint32_t received = 0;
-        if constexpr (qmx::kWindowsBuild) {
-            // Whole bulk transfers, into the receive buffer, whose bytes are dropped anyway.
-            const uint32_t wanted = left < kReceiveBufferSize ? uint32_t(left) : kReceiveBufferSize;
-            long count = long(wanted);
-            if (s_receiveBlockH == nullptr || s_receiveBlockH(s_byRcvData, &count) != 1 || count <= 0 ||
-                count > long(wanted)) {
+        const uint64_t room = s_owed > 0 ? s_owed : limit - unsolicited + 1;
+        const uint32_t wanted = !qmx::kWindowsBuild && singles > 0 ? 1 : uint32_t(std::min<uint64_t>(room, piece));
+        const uint32_t received = DrainReceive(wanted);
+        if (received == 0) {
+            if (qmx::kWindowsBuild || wanted == 1) {
                 return !came || s_owed == 0;
             }
-            received = uint32_t(count);
-        } else {
-            uint8_t byte = 0;
-            if (s_receiveBlock == nullptr || s_receiveBlock(&byte, 1) != 1) {
-                return !came || s_owed == 0;
-            }
-            received = 1;
+            singles = wanted;
+            continue;
         }
         came = true;
+        if (singles > 0) {
+            --singles;
+        }
         const uint64_t owed = std::min<uint64_t>(received, s_owed);
         s_owed -= owed;
         unsolicited += received - owed;
+        if (owed > 0 && s_owed == 0) {
+            singles = std::max(singles, 1u);
+        }
     }
     return false;
+}
+
+bool DropWaiting(uint32_t limit)
+{
+    if (s_bCOMErrFlg != 0) {
+        return true;
+    }
+    if constexpr (qmx::kWindowsBuild) {
+        s_dwRcvDataPtr = 0;
+        s_dwRcvDataSize = 0;
+        return true;
+    }
+    if (s_receivePolling == nullptr || s_receiveBlock == nullptr) {
+        return true;
+    }
+    for (uint32_t dropped = 0;; ++dropped) {
+        // A poll that fails tells nothing; the command's own transfers find
+        // a broken link out.
+        long status = 0;
+        if (s_receivePolling(&status) != 1 || status != 1) {
+            return true;
+        }
+        uint8_t byte = 0;
+        if (dropped == limit || s_receiveBlock(&byte, 1) != 1) {
+            Latch();
+            return false;
+        }
+        Delivered(1);
+    }
 }
 
 void ComInStep() { s_owed = 0; }

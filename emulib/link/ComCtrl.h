@@ -38,8 +38,20 @@ void ExpectReply(uint64_t bytes);
 // `limit` further bytes were dropped. True when the pipe came empty; false
 // when more than `limit` further bytes came, or when what was owed began to
 // come and stopped short (the rest stays owed). A pipe where nothing came at
-// all is empty. Latches nothing.
+// all is empty. Latches nothing. The bytes come in pieces of up to the
+// transfer size (the Windows build: of up to the receive buffer), into the
+// receive buffer, so that neither the receives nor the memory grow with
+// what is owed.
 bool DrainPipe(uint32_t limit);
+// Drops, without waiting for anything, what has already come before a
+// command goes out: it can only be left from an earlier reply (one the
+// emulator sent twice, or the rest of one an exchange gave up on), and would
+// be taken for the command's reply. The Windows build empties its receive
+// buffer; the others read off what the host's polling callback says waits,
+// where the host gave one. Bytes that keep coming past `limit` latch the
+// link. False when they did or a receive failed (latched); true when latched
+// already, with no host call.
+bool DropWaiting(uint32_t limit);
 // The link is in step again (a session start read its replies): nothing is
 // owed any more.
 void ComInStep();

@@ -176,6 +176,10 @@ uint32_t ProtAreaSend(uint16_t word, uint32_t address, uint32_t length, const ui
     if (uint32_t r = ProtPut(GetData2(&unused))) {
         return r;
     }
+    // The data phase is a request of its own, answered with the same word.
+    if (uint32_t r = ProtDropWaiting()) {
+        return r;
+    }
     if (uint32_t r = ProtPutParams({{address, 4}, {length, 4}})) {
         return r;
     }

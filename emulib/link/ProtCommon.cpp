@@ -56,7 +56,15 @@ void ProtInit() {}
 
 uint32_t ProtEnd() { return qmx::kOk; }
 
-uint32_t ProtSendCmd(uint16_t word) { return ProtPut(PutCmd(word)); }
+uint32_t ProtDropWaiting() { return DropWaiting(kResyncScanLimit) ? qmx::kOk : qmx::kErrTransport; }
+
+uint32_t ProtSendCmd(uint16_t word)
+{
+    if (uint32_t r = ProtDropWaiting()) {
+        return r;
+    }
+    return ProtPut(PutCmd(word));
+}
 
 uint32_t ProtPut(uint32_t transportResult) { return transportResult == 1 ? qmx::kOk : qmx::kErrTransport; }
 

@@ -27,7 +27,11 @@ uint32_t RunOperation(Exchanges&& exchanges)
     return result != 0 ? result : end;
 }
 
-// 0, or 0x7F000000 when the put failed.
+// Drops what has already come before a request goes out (DropWaiting, with
+// the scan's bound): 0, or 0x7F000000 when that failed and latched.
+uint32_t ProtDropWaiting();
+// Drops what has already come, then puts the word: 0, or 0x7F000000 when the
+// drop or the put failed.
 uint32_t ProtSendCmd(uint16_t word);
 // A parameter put or a reply read of the transport: 0 when it returned 1,
 // else 0x7F000000.
@@ -57,12 +61,12 @@ int32_t CheckComError(uint32_t code);
 
 // The bytes around a read's data: echo, status, reserved word and end code.
 inline constexpr uint32_t kReadReplyFrame = 8;
-// How many stale bytes the resynchronising scan reads, and a session start
-// drains past what a broken reply still owes, before it gives up: the
-// largest reply of a piece size the library sets, so that such a reply is
-// drained whole even when its size was not declared. That is an
-// emulator-memory read of its largest piece in long units; the firmware
-// download's read-back piece is one such read. Larger replies (memory reads
-// of a whole fill's range, trace blocks) declare their size, and the drain
-// takes what they still owe first.
+// How many stale bytes the resynchronising scan reads, a session start
+// drains past what a broken reply still owes, and a request drops before it
+// goes out, before it gives up: the largest reply of a piece size the
+// library sets, so that such a reply is drained whole even when its size
+// was not declared. That is an emulator-memory read of its largest piece in
+// long units; the firmware download's read-back piece is one such read.
+// Larger replies (memory reads of a whole fill's range, trace blocks)
+// declare their size, and the drain takes what they still owe first.
 inline constexpr uint32_t kResyncScanLimit = std::max(kMonpVerifyPiece, kCpuPieceUnits * 4) + kReadReplyFrame;

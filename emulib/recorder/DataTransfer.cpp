@@ -45,7 +45,7 @@ uint32_t ReceiveTrailer(uint16_t word)
 uint32_t QynInExchange(uint32_t count, uint8_t* data)
 {
     return OnVeska([&]() -> uint32_t {
-        if (PutCmd(cmd::QYN_IN) != 1 || PutData4(count) != 1) {
+        if (ProtSendCmd(cmd::QYN_IN) != 0 || PutData4(count) != 1) {
             return ktw::kErrCom;
         }
         ExpectReply(uint64_t(count) + kTrailerBytes);
@@ -63,7 +63,7 @@ uint32_t QynInExchange(uint32_t count, uint8_t* data)
 uint32_t QynOutExchange(uint32_t count)
 {
     return OnVeska([&]() -> uint32_t {
-        if (PutCmd(cmd::QYN_OUT) != 1 || PutData4(count) != 1) {
+        if (ProtSendCmd(cmd::QYN_OUT) != 0 || PutData4(count) != 1) {
             return ktw::kErrCom;
         }
         FlashProtDataForced();
@@ -83,7 +83,7 @@ uint32_t QynOutExchange(uint32_t count)
 uint32_t QynControlExchange(uint8_t a, uint8_t b)
 {
     return OnVeska([&]() -> uint32_t {
-        if (PutCmd(cmd::QYN_CTRL) != 1 || PutData1(a) != 1 || PutData1(b) != 1) {
+        if (ProtSendCmd(cmd::QYN_CTRL) != 0 || PutData1(a) != 1 || PutData1(b) != 1) {
             return ktw::kErrCom;
         }
         FlashProtDataForced();

@@ -52,9 +52,11 @@ private:
         *count = long(n);
         return 1;
     }
+    // The answers come after the requests they answer: nothing has come
+    // before a request goes out.
     static int32_t Polling(long* status)
     {
-        *status = size_ != 0 ? 1 : 0;
+        *status = 0;
         return 1;
     }
     static int32_t Setting(unsigned long) { return 1; }

@@ -1,5 +1,8 @@
 #include "sim/emu/EmuSim.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace emusim {
 
 std::vector<const Logged*> EmuSim::Sent(uint16_t word) const
@@ -105,10 +108,15 @@ Reply EmuSim::MemRead(const std::vector<uint8_t>& p)
         const uint32_t unit = Unit(p[at]);
         const uint32_t units = Be32(p, at) & 0xFFFFFF;
         const uint32_t address = Be32(p, at + 4);
-        // Memory nothing was written to reads 0 in either order, at once.
+        // Memory nothing was written to reads 0 in either order, at once
+        // (counted, when it ends the reply).
         const uint64_t end = uint64_t(address) + uint64_t(units) * unit;
         if (!busRead && end <= 0x100000000 && Untouched(target, address, end) && Untouched(stuck, address, end)) {
-            reply.data.resize(reply.data.size() + size_t(end - address));
+            if (i + 1 == Be16(p, 2)) {
+                reply.zeros = size_t(end - address);
+            } else {
+                reply.data.resize(reply.data.size() + size_t(end - address));
+            }
             continue;
         }
         for (uint32_t k = 0; k < units; ++k) {
@@ -407,13 +415,23 @@ void EmuSim::BuildCommandTable()
         r.endCodeOnly = true;
         return r;
     });
+    // Blocks past the last one that holds data read as zeros, counted.
     commands[0x2870] = Fixed(10, [this](const std::vector<uint8_t>& p) {
         Reply r;
-        for (uint64_t block = Be32(p, 2); block <= Be32(p, 6); ++block) {
-            std::vector<uint8_t> data = traceBlocks[uint32_t(block)];
-            data.resize(2048);
-            r.data.insert(r.data.end(), data.begin(), data.end());
+        const uint64_t first = Be32(p, 2), last = Be32(p, 6);
+        const auto past = traceBlocks.upper_bound(uint32_t(last));
+        const uint64_t end = past == traceBlocks.begin() || std::prev(past)->first < first
+                                 ? first
+                                 : uint64_t(std::prev(past)->first) + 1;
+        for (uint64_t block = first; block < end; ++block) {
+            const auto it = traceBlocks.find(uint32_t(block));
+            const size_t at = r.data.size();
+            r.data.resize(at + 2048);
+            if (it != traceBlocks.end()) {
+                std::copy_n(it->second.begin(), std::min<size_t>(it->second.size(), 2048), r.data.begin() + long(at));
+            }
         }
+        r.zeros = last >= first ? size_t(last + 1 - end) * 2048 : 0;
         return r;
     });
     AuthRows();
@@ -552,22 +570,33 @@ void EmuSim::Serve()
 void EmuSim::Answer(uint16_t word, std::optional<Reply> reply)
 {
     const Fault fault = faults.count(word) != 0 ? faults.at(word) : Fault{};
+    // The answer: its bytes to the end of the data, the zeros after them, and
+    // the end code.
     std::vector<uint8_t> out;
+    size_t zeros = 0;
+    std::vector<uint8_t> tail;
     auto send = [&] {
         Queue(fault.staleBefore);
-        if (receiveFailsIn && receiveFailsIn->word == word && out.size() >= receiveFailsIn->atLeast) {
+        if (receiveFailsIn && receiveFailsIn->word == word &&
+            out.size() + zeros + tail.size() >= receiveFailsIn->atLeast) {
             failAtByte_ = queued_ + receiveFailsIn->offset;
             receiveFailsIn.reset();
         }
-        Queue(out);
-        if (answerSentTwice && *answerSentTwice + 1 == log.size()) {
-            answerSentTwice.reset();
+        const bool twice = answerTwice && answerTwice->word == word && --answerTwice->nth == 0;
+        if (twice) {
+            answerTwice.reset();
+        }
+        for (int copy = 0; copy < (twice ? 2 : 1); ++copy) {
             Queue(out);
+            outbound_.PushRun(zeros, 0);
+            queued_ += zeros;
+            Queue(tail);
         }
     };
     if (reply && reply->endCodeOnly) {
-        out.insert(out.end(), reply->data.begin(), reply->data.end());
-        Put16(out, fault.endCode.value_or(reply->endCode));
+        out = reply->data;
+        zeros = reply->zeros;
+        Put16(tail, fault.endCode.value_or(reply->endCode));
         send();
         return;
     }
@@ -582,9 +611,10 @@ void EmuSim::Answer(uint16_t word, std::optional<Reply> reply)
                 Put16(out, 0);
             }
             out.insert(out.end(), reply->data.begin(), reply->data.end());
+            zeros = reply->zeros;
         }
         if (!reply || !reply->noEndCode) {
-            Put16(out, fault.endCode.value_or(reply ? reply->endCode : 0));
+            Put16(tail, fault.endCode.value_or(reply ? reply->endCode : 0));
         }
     }
     send();
@@ -609,21 +639,18 @@ int32_t EmuSim::OnReceive(uint8_t* data, unsigned long count)
     if (Fails(Callback::Receive) || ReachesFailure(n) || n < count || (outbound_.size() < count && !noise)) {
         return 0;
     }
-    for (unsigned long i = 0; i < count; ++i) {
-        data[i] = Next();
-    }
-    taken_ += count;
+    Give(data, count);
     return 1;
 }
 
-uint8_t EmuSim::Next()
+void EmuSim::Give(uint8_t* data, size_t count)
 {
-    if (outbound_.empty()) {
-        return *noise;
+    const size_t queued = std::min(count, outbound_.size());
+    outbound_.Take(data, queued);
+    if (count > queued) {
+        std::memset(data + queued, *noise, count - queued);
     }
-    const uint8_t byte = outbound_.front();
-    outbound_.pop_front();
-    return byte;
+    taken_ += count;
 }
 
 int32_t EmuSim::OnReceiveBulk(uint8_t* data, long* count)
@@ -636,10 +663,7 @@ int32_t EmuSim::OnReceiveBulk(uint8_t* data, long* count)
     if (ReachesFailure(n)) {
         return 0;
     }
-    for (size_t i = 0; i < n; ++i) {
-        data[i] = Next();
-    }
-    taken_ += n;
+    Give(data, n);
     *count = bulkCount.value_or(long(n));
     return 1;
 }
@@ -649,7 +673,7 @@ int32_t EmuSim::OnPolling(long* status)
     if (Fails(Callback::Polling)) {
         return 0;
     }
-    *status = outbound_.empty() ? 0 : 1;
+    *status = outbound_.empty() && !noise ? 0 : 1;
     return 1;
 }
 

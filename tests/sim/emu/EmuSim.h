@@ -5,11 +5,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
 #include <vector>
+
+#include "sim/emu/ByteQueue.h"
 
 // The emulator on the far side of the debugger host's transport, written from
 // the emulator's side of the command protocol: it takes the host's byte
@@ -31,6 +32,9 @@ struct Reply {
     bool endCodeOnly = false;  // the trace mode and cycle count replies: no echo, no status
     std::optional<uint16_t> status{};  // a failing status the command reports
     bool noEndCode = false;            // the reply ends after its data
+    // Zero bytes after the data, counted but not stored: a read of much
+    // memory that nothing was written to.
+    size_t zeros = 0;
 };
 
 // Per command word: what the emulator answers instead of its normal reply.
@@ -139,9 +143,13 @@ public:
     std::map<uint16_t, Fault> faults;
     std::map<Callback, int> failAt;  // the Nth call (1-based) of that callback fails
     std::map<Callback, int> failEvery;  // every Nth call of that callback fails
-    // The answer to the command logged at this index goes out a second time
-    // right after the first (once).
-    std::optional<size_t> answerSentTwice;
+    // The answer to the nth next command with this word (1: the next one)
+    // goes out a second time right after the first (once).
+    struct Doubled {
+        uint16_t word;
+        int nth = 1;
+    };
+    std::optional<Doubled> answerTwice;
     // The host's receive fails once, where it would take byte `offset` of
     // the next answer to `word` of at least `atLeast` bytes; the answer goes
     // out whole all the same.
@@ -168,7 +176,16 @@ public:
     // commands too long to keep.
     bool logging = true;
 
-    EmuSim() { BuildCommandTable(); }
+    EmuSim()
+    {
+        BuildCommandTable();
+        // Every callback counted from the start, so that counting one costs
+        // the same whichever the host has called.
+        for (Callback c : {Callback::Send, Callback::Receive, Callback::ReceiveBulk, Callback::Polling,
+                           Callback::TimeOut, Callback::TransferSize}) {
+            calls[c] = 0;
+        }
+    }
 
     // The logged commands with this word, in the order they came.
     std::vector<const Logged*> Sent(uint16_t word) const;
@@ -193,7 +210,7 @@ public:
     // Queues raw bytes, as a broken earlier exchange would leave them.
     void Queue(const std::vector<uint8_t>& bytes)
     {
-        outbound_.insert(outbound_.end(), bytes.begin(), bytes.end());
+        outbound_.Push(bytes);
         queued_ += bytes.size();
     }
 
@@ -228,7 +245,7 @@ public:
 
 private:
     std::vector<uint8_t> inbound_;
-    std::deque<uint8_t> outbound_;
+    ByteQueue outbound_;
     // Bytes ever queued and ever taken by the host or dropped, and the byte
     // at which the host's receive is to fail.
     size_t queued_ = 0;
@@ -350,8 +367,8 @@ private:
 
     // A host whose receive times out when the emulator sends nothing.
     int32_t OnReceive(uint8_t* data, unsigned long count);
-    // The next byte the host receives: the oldest waiting, else the noise.
-    uint8_t Next();
+    // The next `count` bytes the host receives: the oldest waiting, then the noise.
+    void Give(uint8_t* data, size_t count);
 
     int32_t OnReceiveBulk(uint8_t* data, long* count);
 

@@ -34,6 +34,8 @@ public:
     // Per word: the status that refuses the open's second exchange, and the
     // one that refuses the close (which closes the download all the same).
     std::map<uint16_t, uint16_t> openRefusal, closeRefusal;
+    // The status that refuses a block's data phase, which then stores nothing.
+    std::optional<uint16_t> blockRefusal;
 
     // Whether a download of the word is open (its open began, no close since).
     bool Open(uint16_t word) const { return stage_.count(word) != 0 && stage_.at(word) != 0; }
@@ -111,6 +113,11 @@ private:
         sim.dataPhase = EmuSim::DataPhase{
             word, [](const std::vector<uint8_t>& b) -> size_t { return b.size() < 8 ? 8 : 8 + size_t(Be32(b, 4)); },
             [this, &sim](const std::vector<uint8_t>& b) {
+                if (blockRefusal) {
+                    Reply refused;
+                    refused.status = *blockRefusal;
+                    return refused;
+                }
                 const uint32_t address = Be32(b, 0);
                 const uint32_t length = Be32(b, 4);
                 blocks.push_back({address, length});

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "debug/TraceRecords.h"
 #include "emulib/exports/e2e/RunFixture.h"
+#include "link/ComCtrl.h"
 #include "link/CpuMem.h"
 #include "link/MonpDownload.h"
 #include "link/ProtCommon.h"
@@ -171,28 +175,32 @@ TEST_F(LinkRecoveryTest, AStartThatFailsInCommunicationStaysLatched)
     }
 }
 
-// A start whose own drain meets a failing receive leaves the rest of the
-// broken reply for its scan, which stops on a stale pair and fails the
-// start: the next start drains what is left and is in step.
+// A start whose own drain meets a failing receive fails in communication,
+// what the broken reply still owes left owed, or, where the receive that
+// failed was one of the drain's larger pieces, takes that piece's bytes one
+// by one and is in step: the start after it is in step either way.
 TEST_F(LinkRecoveryTest, AStartWhoseDrainBreaksTooLeavesTheNextOneInStep)
 {
     // How many bytes the drain drops before its receive fails.
-    for (const int dropped : {1, 2, 3, 1000, 3989}) {
+    for (const size_t dropped : {1, 2, 3, 1000, 3989}) {
         SCOPED_TRACE(dropped);
         FailAtReplyOffset(99);
         std::vector<uint8_t> out;
         ASSERT_EQ(Dump(out), 0x7F000000u);
-        sim.failAt[kReceive] = sim.calls[kReceive] + dropped + 1;
+        sim.FailReceiveAfter(dropped);
         const uint32_t r = host.Init(sim);
-        EXPECT_EQ(CheckComError(r), 1) << std::hex << r;
+        EXPECT_TRUE(r == 0 || CheckComError(r) == 1) << std::hex << r;
         ASSERT_EQ(Restart(), 0u);
         ExpectTheMemoryReadsRight();
     }
 }
 
 // A reply the emulator sends twice leaves a whole stale copy behind a read
-// that succeeded: the start that meets it fails, and the next one drains it.
-TEST_F(LinkRecoveryTest, AReplySentTwiceIsDrainedByTheStartAfterTheOneThatMeetsIt)
+// that succeeded. Where the host's polling says it waits, the start drops it
+// before its first command and is in step. In the Windows build, which asks
+// the host nothing, a copy the host has not yet handed over meets the start:
+// that start fails, and the next one drains it.
+TEST_F(LinkRecoveryTest, AReplySentTwiceBeforeAStartIsDroppedOrDrained)
 {
     for (const uint32_t bytes : {kBytes, 0x100u}) {
         SCOPED_TRACE(bytes);
@@ -202,7 +210,7 @@ TEST_F(LinkRecoveryTest, AReplySentTwiceIsDrainedByTheStartAfterTheOneThatMeetsI
         ASSERT_EQ(host.DUMP(kRam, kRam + bytes - 1, 0, out.data()), 0u);
         // The read of the memory itself is the last command of a read (the
         // first read also asks what later ones know).
-        sim.answerSentTwice = sim.log.size() - 1;
+        sim.answerTwice = emusim::EmuSim::Doubled{kMemoryRead, int(sim.Sent(kMemoryRead).size())};
         sim.log.clear();
         std::fill(out.begin(), out.end(), 0);
         ASSERT_EQ(host.DUMP(kRam, kRam + bytes - 1, 0, out.data()), 0u);
@@ -210,7 +218,9 @@ TEST_F(LinkRecoveryTest, AReplySentTwiceIsDrainedByTheStartAfterTheOneThatMeetsI
             ASSERT_EQ(out[i], i % 2 == 0 ? 0x28 : 0x08) << i;
         }
         ASSERT_EQ(sim.Pending(), kFrame + bytes) << "one copy of the read's reply";
-        EXPECT_EQ(Restart(), 0x7F000006u);
+        if constexpr (qmx::kWindowsBuild) {
+            EXPECT_EQ(Restart(), 0x7F000006u);
+        }
         ASSERT_EQ(Restart(), 0u);
         ExpectTheMemoryReadsRight();
     }
@@ -249,6 +259,9 @@ protected:
         // stream says, whatever a transfer holds.
         sim.bulkTransfer.reset();
         host.BindExport(getRD2, "QMXCmd_GetRD2_SPL");
+        const int before = sim.calls[kReceive];
+        ASSERT_EQ(Restart(), 0u);
+        startReceives = sim.calls[kReceive] - before;
     }
     // A CPU fill of `bytes` bytes from 0 with its read-back, on a memory that
     // takes the fill by its pattern.
@@ -275,37 +288,92 @@ protected:
         ASSERT_EQ(CpuFillWithVerify(bytes), 0x7F000000u);
         ASSERT_EQ(sim.Pending(), kReadReplyFrame + bytes - offset);
     }
+    // A trace block read of `blocks` blocks, broken where the host would
+    // take byte `offset` of its reply.
+    uint32_t BrokenTraceRead(uint32_t blocks, size_t offset)
+    {
+        sim.receiveFailsIn = emusim::EmuSim::BrokenAnswer{kTraceBlockRead, TraceReply(blocks), offset};
+        return getRD2(0, blocks - 1, slots.get());
+    }
+    static size_t TraceReply(uint32_t blocks) { return 6 + size_t(blocks) * 2048; }
+    // Makes the host's receive fail once a start (with the connection
+    // after it) has made more receives than one in step and a drain of
+    // `bytes` take: one per piece of the size the drain reads in (the
+    // transfer size a start begins with; in the Windows build the receive
+    // buffer) and a few where the pipe may have come empty.
+    void AllowTheReceivesOfADrainOf(size_t bytes)
+    {
+        constexpr size_t kPiece = qmx::kWindowsBuild ? kReceiveBufferSize : 8192;
+        sim.failAt[kReceive] = sim.calls[kReceive] + startReceives + int(bytes / kPiece) + 4 + 1;
+    }
+    int startReceives = 0;
 
     uint32_t (*getRD2)(uint32_t, uint32_t, uint16_t*){};
+    // Room for a read of the whole trace memory, 65,536 blocks of 4,096
+    // slots; a broken read writes none of it, so it is never touched.
+    static constexpr uint32_t kTraceMemoryBlocks = 65536;
+    std::unique_ptr<uint16_t[]> slots{new uint16_t[size_t(kTraceMemoryBlocks) * 4096]};
 };
 
+#ifndef _WIN32
+// How much the process's peak resident memory grows while `run` runs, in
+// MiB: the peak is reset to the present size first.
+double PeakGrowthMiB(const std::function<void()>& run)
+{
+    auto status = [](const char* key) {
+        std::ifstream in("/proc/self/status");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind(key, 0) == 0) {
+                return std::stod(line.substr(std::strlen(key))) / 1024;
+            }
+        }
+        return 0.0;
+    };
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const double before = status("VmRSS:");
+    run();
+    return status("VmHWM:") - before;
+}
+#endif
+
 // The library's largest requests, each broken while the emulator sends its
-// reply whole: a CPU fill's read-back of 0xFFFFF8 bytes at its first byte, a
-// trace block read of 2 MiB at its 100th. The export fails; the next start
-// drains what the reply still owes, far past the bound for bytes nobody
-// asked for, and is in step.
+// reply whole: a CPU fill's read-back of 0xFFFFF8 bytes at its first byte,
+// trace block reads of 2 MiB and of the whole 128 MiB trace memory at their
+// 100th. The export fails; the next start drains what the reply still owes,
+// far past the bound for bytes nobody asked for, in receives of whole
+// pieces and in a receive buffer's memory, and is in step.
 TEST_F(LargeReplyTest, TheLargestRequestsBrokenAreDrainedByTheNextStart)
 {
-    constexpr uint32_t kBlocks = 1024;
-    std::vector<uint16_t> slots(size_t(kBlocks) * 4096);
     struct Case {
         const char* what;
-        uint16_t word;
-        size_t offset;
         size_t reply;
+        size_t offset;
         std::function<uint32_t()> request;
     };
     const Case cases[] = {
-        {"a CPU fill's read-back", kMemoryRead, 0, kReadBackReply, [&] { return CpuFillWithVerify(kCpuFillBytes); }},
-        {"a trace block read", kTraceBlockRead, 100, 6 + size_t(kBlocks) * 2048,
-         [&] { return getRD2(0, kBlocks - 1, slots.data()); }},
+        {"a CPU fill's read-back", kReadBackReply, 0,
+         [&] {
+             sim.receiveFailsIn = emusim::EmuSim::BrokenAnswer{kMemoryRead, kReadBackReply, 0};
+             return CpuFillWithVerify(kCpuFillBytes);
+         }},
+        {"a trace block read of 2 MiB", TraceReply(1024), 100, [&] { return BrokenTraceRead(1024, 100); }},
+        {"a trace block read of the whole trace memory", TraceReply(kTraceMemoryBlocks), 100,
+         [&] { return BrokenTraceRead(kTraceMemoryBlocks, 100); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        sim.receiveFailsIn = emusim::EmuSim::BrokenAnswer{c.word, c.reply, c.offset};
         EXPECT_EQ(c.request(), 0x7F000000u);
         ASSERT_EQ(sim.Pending(), c.reply - c.offset);
+        AllowTheReceivesOfADrainOf(c.reply - c.offset);
+#ifdef _WIN32
         ASSERT_EQ(Restart(), 0u);
+#else
+        uint32_t r = 1;
+        EXPECT_LT(PeakGrowthMiB([&] { r = Restart(); }), 16.0);
+        ASSERT_EQ(r, 0u);
+#endif
+        sim.failAt.clear();
         ExpectTheMemoryReadsRight();
     }
 }
@@ -348,20 +416,40 @@ TEST_F(LargeReplyTest, WhatABrokenReplyOwesIsDrainedWhateverBecomesOfIt)
     }
 }
 
-// An emulator that sends without end still ends a start: after what a
-// broken reply owes and the bound past it, the start fails and stays
-// latched; once the stream stops, the next start is in step.
-TEST_F(LargeReplyTest, AnEndlessStreamEndsAStartAfterWhatIsOwedAndTheBound)
+// An emulator that sends without end after a broken large read still ends
+// every start: the first after what the read owes and the bound past it, the
+// next after the bound, each in receives of whole pieces; each fails and
+// stays latched. Once the stream stops, the next start is in step.
+TEST_F(LargeReplyTest, AnEndlessStreamEndsEachStartAfterWhatIsOwedAndTheBound)
 {
-    constexpr uint32_t kBytes = 0x100000;
-    BreakReadBack(kBytes, 0);
-    sim.noise = 0x28;
-    const size_t before = sim.Taken();
-    EXPECT_EQ(host.Init(sim), 0x7F000006u);
-    EXPECT_LE(sim.Taken() - before, kReadReplyFrame + kBytes + kResyncScanLimit + 1);
-    sim.noise.reset();
-    ASSERT_EQ(Restart(), 0u);
-    ExpectTheMemoryReadsRight();
+    struct Case {
+        const char* what;
+        size_t owed;
+        std::function<void()> breakIt;
+    };
+    const Case cases[] = {
+        {"a trace block read of 2 MiB", TraceReply(1024) - 100,
+         [&] { ASSERT_EQ(BrokenTraceRead(1024, 100), 0x7F000000u); }},
+        {"a CPU fill's read-back of 16 MiB", kReadBackReply, [&] { BreakReadBack(kCpuFillBytes, 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.breakIt();
+        sim.noise = 0x28;
+        for (const size_t owed : {c.owed, size_t(0)}) {
+            SCOPED_TRACE(owed);
+            const size_t before = sim.Taken();
+            AllowTheReceivesOfADrainOf(owed + kResyncScanLimit);
+            EXPECT_EQ(host.Init(sim), 0x7F000006u);
+            EXPECT_EQ(sim.Taken() - before, owed + kResyncScanLimit + 1) << "a start that ran to its bound";
+            sim.failAt.clear();
+            QMXDurra_EINF_DATA info{};
+            EXPECT_EQ(host.GetEINF(&info), 0x7F000000u) << "latched";
+        }
+        sim.noise.reset();
+        ASSERT_EQ(Restart(), 0u);
+        ExpectTheMemoryReadsRight();
+    }
 }
 
 // The first version's trace read-out from a Durra's trace memory of 1 MiB
