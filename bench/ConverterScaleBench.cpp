@@ -10,7 +10,9 @@
 // string table that shares bytes with another section, or beside keep names
 // of the DSP split; many sections naming one long name, with -dsp_section;
 // many labels the DSP split keeps that name one long name, at one offset or
-// at suffixes of it. For each it prints the
+// at suffixes of it; symbols whose values the DSP split writes into their
+// own string table, beside keep names as long as the one name they share.
+// For each it prints the
 // medians, the large image's time as a multiple of the small one's (about 4
 // where the time grows with the image) and the large run's peak resident
 // memory as a multiple of its input's size; it exits with 1 when a ratio
@@ -51,6 +53,7 @@ struct Row {
     std::function<scale::Bytes(uint32_t size)> make;
     bool dsp = false;  // run with -dsp_section naming the image's DSP section
     double timeGoal = TIME_GOAL;
+    int status = 0;  // the exit status a run must end with
 };
 
 void write(const std::string& path, const scale::Bytes& bytes)
@@ -64,7 +67,7 @@ struct Timed {
     bool ok = true;
 };
 
-Timed timeRuns(const std::vector<std::string>& command, const fs::path& folder, int runs)
+Timed timeRuns(const std::vector<std::string>& command, const fs::path& folder, int runs, int status)
 {
     Timed timed;
     std::vector<double> seconds;
@@ -74,7 +77,7 @@ Timed timeRuns(const std::vector<std::string>& command, const fs::path& folder, 
         fs::current_path(folder);
         const bench::Outcome outcome = Run(command);
         fs::current_path(before);
-        timed.ok = timed.ok && outcome.ok;
+        timed.ok = timed.ok && outcome.status == status;
         seconds.push_back(outcome.seconds);
         timed.peakMiB = std::max(timed.peakMiB, outcome.peakMiB);
     }
@@ -94,7 +97,7 @@ bool measure(const Row& row, const fs::path& folder, const std::string& converte
         inputMiB[k] = double(fs::file_size(input)) / (1 << 20);
         std::vector<std::string> command = {converter, input, output};
         if (row.dsp) command.push_back(std::string("-dsp_section=") + scale::KEEP_NAMES_DSP_SECTION);
-        timed[k] = timeRuns(command, folder, runs);
+        timed[k] = timeRuns(command, folder, runs, row.status);
     }
     const double ratio = timed[1].seconds / timed[0].seconds;
     const double memory = timed[1].peakMiB / inputMiB[1];
@@ -138,6 +141,9 @@ int main(int argc, char** argv)
          NAME_TIME_GOAL},
         {"label-suffixes", "labels", 5000, [](uint32_t n) { return scale::labelNamesImage(n, true); }, true,
          NAME_TIME_GOAL},
+        // Its split cannot start a tool, which ends the run with -1 after the
+        // output's re-read.
+        {"stored-names", "symbols", 25000, scale::storedNamesImage, true, NAME_TIME_GOAL, 255},
     };
     const fs::path folder =
         kept.empty() ? fs::temp_directory_path() / ("dwc_scale." + std::to_string(::getpid())) : kept;

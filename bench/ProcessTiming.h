@@ -17,7 +17,8 @@ struct Outcome {
     double seconds = 0;
     double cpuSeconds = 0;
     double peakMiB = 0;
-    bool ok = false;
+    int status = -1;  // the exit status, -1 when the child did not exit
+    bool ok = false;  // it exited with 0
 };
 
 // Runs the command as a child process with its standard output discarded.
@@ -43,7 +44,8 @@ inline Outcome Run(const std::vector<std::string>& command)
     outcome.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
                          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     outcome.peakMiB = usage.ru_maxrss / 1024.0;
-    outcome.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+    outcome.ok = outcome.status == 0;
     return outcome;
 }
 

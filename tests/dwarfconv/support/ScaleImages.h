@@ -6,8 +6,9 @@
 // rows of line 0; labels and symbols that the DSP pass keeps by name; a
 // variable named through a long chain of pointer types; a section-name table
 // of zeros; many headers over one code region; many symbols or sections
-// that name one long name; and many labels that name one long name or its
-// suffixes.
+// that name one long name; many labels that name one long name or its
+// suffixes; and, in the block at the end, symbols whose values are written
+// into their own string table.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -493,6 +494,58 @@ inline Bytes codeHeadersImage(uint32_t headers, uint32_t size)
     Bytes image = b.build();
     for (int i = 2; i <= int(headers); ++i)
         for (const int field : {4, 5}) b.setSectionField(image, i, field, b.sectionField(image, 1, field));
+    return image;
+}
+
+// ---------------------------------------------------------------------------
+// Families of one shared name: symbols whose values are written into their
+// own string table.
+
+// Symbols that all name one long name, 4 bytes for each symbol, in a
+// .symtab that lies inside its .strtab behind that name, beside 9 external
+// labels whose names are as long but differ from it. In the final output of
+// a DSP split every symbol, of no type in KEEP_NAMES_DSP_SECTION, gets the
+// value 0xFFFFFFFF, which lands in the names but not in the long name. The
+// machine (42) has no tool for the split, so that only the final output's
+// re-read runs.
+inline Bytes storedNamesImage(uint32_t symbols)
+{
+    const size_t length = 4 * size_t(symbols);
+    Bytes dies = {1};
+    for (char c = 'a'; c < 'a' + 9; ++c) externalLabel(dies, std::string(length, c), 0x10000);
+    dies.push_back(0);
+    Bytes names(1, 0);
+    text(names, std::string(length, 'n'));
+    const auto symtabAt = uint32_t(names.size());
+    names.resize(names.size() + 16, 0);
+    for (uint32_t k = 0; k < symbols; ++k) {
+        u32(names, 1);
+        u32(names, 0x10000 + 2 * (k % 8));
+        u32(names, 0);
+        names.insert(names.end(), {0x10, 0});
+        u16(names, 1);
+    }
+    const auto symtabSize = uint32_t(names.size()) - symtabAt;
+    ElfBuilder b;
+    b.machine = 42;
+    TestSection dsp = section(KEEP_NAMES_DSP_SECTION, Bytes(16, 0));
+    dsp.flags = 6;
+    dsp.addr = 0x10000;
+    b.add(dsp);
+    b.add(section(".debug_abbrev", labelDeclarations()));
+    b.add(section(".debug_info", unit(0, dies)));
+    TestSection symtab = section(".symtab", {});
+    symtab.type = 2;
+    symtab.entsize = 16;
+    symtab.info = 1;
+    symtab.link = uint32_t(b.sections.size() + 2);  // the .strtab after it
+    const int symtabIndex = b.add(symtab);
+    TestSection strtab = section(".strtab", names);
+    strtab.type = 3;
+    const int strtabIndex = b.add(strtab);
+    Bytes image = b.build();
+    b.setSectionField(image, symtabIndex, 4, b.offsets[size_t(strtabIndex)] + symtabAt);
+    b.setSectionField(image, symtabIndex, 5, symtabSize);
     return image;
 }
 

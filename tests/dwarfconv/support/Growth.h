@@ -1,0 +1,45 @@
+#pragma once
+// How the cost of a piece of the converter grows with its input: the
+// processor time, or the bytes asked of operator new, of a run on an input
+// of some size and of one on an input four times as large. Either grows at
+// most 4.5 times, the small run's taken as at least a floor, so that a run
+// too short to time does not decide.
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+
+namespace dwc::test {
+
+// The processor time the calling thread spends in work, in seconds.
+inline double processorSeconds(const std::function<void()>& work)
+{
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
+    const double start = now();
+    work();
+    return now() - start;
+}
+
+constexpr double GROWTH = 4.5;  // for four times the input
+constexpr double TIME_FLOOR = 0.05;       // seconds
+constexpr double BYTES_FLOOR = 1 << 20;  // bytes asked of operator new
+
+// Whether cost(4 * size) is at most GROWTH times cost(size), the latter taken
+// as at least floor; cost measures a run on an input of the size given.
+inline testing::AssertionResult growsWithTheInput(const std::function<double(uint32_t size)>& cost, uint32_t size,
+                                                  double floor)
+{
+    const double small = cost(size), large = cost(4 * size);
+    if (large <= GROWTH * std::max(small, floor)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "size " << size << " costs " << small << ", size " << 4 * size << " costs "
+                                       << large << ": more than " << GROWTH << " times " << std::max(small, floor);
+}
+
+}  // namespace dwc::test
