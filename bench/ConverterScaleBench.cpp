@@ -11,8 +11,8 @@
 // of the DSP split; many sections naming one long name, with -dsp_section;
 // many labels the DSP split keeps that name one long name, at one offset or
 // at suffixes of it; symbols whose values the DSP split writes into their
-// own string table, beside keep names as long as the one name they share.
-// For each it prints the
+// own string table, beside keep names as long as the one name they share;
+// units that name one long producer, or its suffixes. For each it prints the
 // medians, the large image's time as a multiple of the small one's (about 4
 // where the time grows with the image) and the large run's peak resident
 // memory as a multiple of its input's size; it exits with 1 when a ratio
@@ -144,6 +144,10 @@ int main(int argc, char** argv)
         // Its split cannot start a tool, which ends the run with -1 after the
         // output's re-read.
         {"stored-names", "symbols", 25000, scale::storedNamesImage, true, NAME_TIME_GOAL, 255},
+        {"shared-producer", "units", 25000, [](uint32_t n) { return scale::sharedProducerImage(n, false); }, false,
+         NAME_TIME_GOAL},
+        {"producer-suffixes", "units", 25000, [](uint32_t n) { return scale::sharedProducerImage(n, true); }, false,
+         NAME_TIME_GOAL},
     };
     const fs::path folder =
         kept.empty() ? fs::temp_directory_path() / ("dwc_scale." + std::to_string(::getpid())) : kept;

@@ -8,7 +8,8 @@
 // of zeros; many headers over one code region; many symbols or sections
 // that name one long name; many labels that name one long name or its
 // suffixes; and, in the block at the end, symbols whose values are written
-// into their own string table.
+// into their own string table and units that name one long producer or its
+// suffixes.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -498,8 +499,8 @@ inline Bytes codeHeadersImage(uint32_t headers, uint32_t size)
 }
 
 // ---------------------------------------------------------------------------
-// Families of one shared name: symbols whose values are written into their
-// own string table.
+// Families of one shared name or string: symbols whose values are written
+// into their own string table, and units that share one long producer.
 
 // Symbols that all name one long name, 4 bytes for each symbol, in a
 // .symtab that lies inside its .strtab behind that name, beside 9 external
@@ -547,6 +548,39 @@ inline Bytes storedNamesImage(uint32_t symbols)
     b.setSectionField(image, symtabIndex, 4, b.offsets[size_t(strtabIndex)] + symtabAt);
     b.setSectionField(image, symtabIndex, 5, symtabSize);
     return image;
+}
+
+// The producer that sharedProducerImage's units name: 16 bytes for each
+// unit, "Tessaro" only at its end.
+inline std::string sharedProducer(uint32_t units)
+{
+    std::string producer(16 * size_t(units), 'p');
+    producer.replace(producer.size() - 7, 7, "Tessaro");
+    return producer;
+}
+
+// Units of one unit DIE each, whose DW_AT_producer (DW_FORM_strp) names
+// sharedProducer(units) in .debug_str at its first byte (suffixes false),
+// or unit k the suffix from its byte 16k (suffixes true).
+inline Bytes sharedProducerImage(uint32_t units, bool suffixes)
+{
+    Bytes abbrev;
+    declare(abbrev, 1, 0x11, false, {{0x25, 0x0e}});
+    abbrev.push_back(0);
+    Bytes info;
+    for (uint32_t k = 0; k < units; ++k) {
+        Bytes die = {1};
+        u32(die, 1 + (suffixes ? 16 * k : 0));
+        const Bytes u = unit(0, die);
+        info.insert(info.end(), u.begin(), u.end());
+    }
+    Bytes strings(1, 0);
+    text(strings, sharedProducer(units));
+    ElfBuilder b;
+    b.add(section(".debug_abbrev", abbrev));
+    b.add(section(".debug_info", info));
+    b.add(section(".debug_str", strings));
+    return b.build();
 }
 
 }  // namespace dwc::test::scale
