@@ -12,7 +12,9 @@
 // many labels the DSP split keeps that name one long name, at one offset or
 // at suffixes of it; symbols whose values the DSP split writes into their
 // own string table, beside keep names as long as the one name they share;
-// units that name one long producer, or its suffixes. For each it prints the
+// units that name one long producer, or its suffixes; nameless variables of
+// one structure at one symbol, long or "_" and the structure's long name,
+// or of one chain of pointer types to it. For each it prints the
 // medians, the large image's time as a multiple of the small one's (about 4
 // where the time grows with the image) and the large run's peak resident
 // memory as a multiple of its input's size; it exits with 1 when a ratio
@@ -131,7 +133,7 @@ int main(int argc, char** argv)
         {"interned-clones", "clones", 5000, [](uint32_t n) { return scale::clonesImage(5 * n / 2, n); }},
         {"pyk-line-0", "pairs", 100000, scale::lineZeroImage},
         {"dsp-keep-names", "labels", 10000, scale::keepNamesImage, true},
-        {"type-chain", "pointers", 20000, scale::typeChainImage},
+        {"type-chain", "pointers", 20000, [](uint32_t n) { return scale::typeChainImage(n); }},
         {"zero-names", "zeros", 1u << 23, scale::zeroNamesImage},
         {"code-headers", "headers", 100, [](uint32_t n) { return scale::codeHeadersImage(n, (1 << 22) + 2); }},
         {"shared-name", "symbols", 100000, scale::sharedNameImage, true, NAME_TIME_GOAL},
@@ -147,6 +149,10 @@ int main(int argc, char** argv)
         {"shared-producer", "units", 25000, [](uint32_t n) { return scale::sharedProducerImage(n, false); }, false,
          NAME_TIME_GOAL},
         {"producer-suffixes", "units", 25000, [](uint32_t n) { return scale::sharedProducerImage(n, true); }, false,
+         NAME_TIME_GOAL},
+        {"linked-structure", "variables", 25000, scale::linkedStructureImage, false, NAME_TIME_GOAL},
+        {"underscore-struct", "variables", 25000, scale::underscoreStructureImage, false, NAME_TIME_GOAL},
+        {"shared-type-chain", "variables", 25000, [](uint32_t n) { return scale::typeChainImage(n, n); }, false,
          NAME_TIME_GOAL},
     };
     const fs::path folder =

@@ -461,5 +461,36 @@ TEST_F(ConverterMainTest, UnitsThatNameOneLongProducerOrItsSuffixesCostWhatTheIm
         << printed;
 }
 
+TEST_F(ConverterMainTest, NamelessVariablesOfOneStructureGiveItOneLinkageNameAtACostThatGrowsWithThem)
+{
+    // Variables of one structure at one symbol: the structure takes the
+    // symbol's name once, so that .debug_info grows by one name.
+    const auto linked = [&](uint32_t variables) { return bytesToConvert(test::scale::linkedStructureImage(variables)); };
+    EXPECT_TRUE(test::growsWithTheInput(linked, 250, test::BYTES_FLOOR));
+    const std::vector<uint8_t> image = test::scale::linkedStructureImage(1000);  // the last run's
+    EXPECT_EQ(sectionBytes(outputBytes(), ".debug_info").size(), sectionBytes(image, ".debug_info").size() + 4001);
+    // The structure's long name is that of the symbol after its "_": nothing
+    // is added, and the names are not compared again for each variable.
+    const auto underscored = [&](uint32_t variables) {
+        return secondsToConvert(test::scale::underscoreStructureImage(variables));
+    };
+    EXPECT_TRUE(test::growsWithTheInput(underscored, 8000, test::TIME_FLOOR));
+    EXPECT_TRUE(sectionBytes(outputBytes(), ".debug_info") ==
+                sectionBytes(test::scale::underscoreStructureImage(32000), ".debug_info"));
+    // Variables whose one chain of pointer types leads to the structure: the
+    // chain is followed once, and the first variable's symbol names it.
+    const auto chained = [&](uint32_t variables) {
+        return secondsToConvert(test::scale::typeChainImage(variables, variables));
+    };
+    EXPECT_TRUE(test::growsWithTheInput(chained, 2000, test::TIME_FLOOR));
+    const std::vector<uint8_t> written = outputBytes();
+    const std::vector<uint8_t> before = sectionBytes(test::scale::typeChainImage(8000, 8000), ".debug_info"),
+                               after = sectionBytes(written, ".debug_info");
+    ASSERT_EQ(after.size(), before.size() + 4);
+    // Behind the unit's header and DIE, the structure's code, name and size.
+    const auto name = after.begin() + 11 + 1 + 1 + 4 + 1;
+    EXPECT_EQ(std::string(name, name + 4), std::string("sym\0", 4));
+}
+
 }  // namespace
 }  // namespace dwc
