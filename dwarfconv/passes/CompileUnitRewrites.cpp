@@ -108,7 +108,8 @@ void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
             passedBy.resize(nodes_.size(), 0);
         }
     };
-    // Variables that name themselves are no walk's concern.
+    // A DIE that has a name is its own naming DIE; it is learnt as such only
+    // when a walk reached it from another.
     const auto leadsTo = [&](int32_t index) {
         ++walk;
         path.clear();

@@ -100,6 +100,8 @@ void DebugInfoSection::markProducers()
             marks[strp[k].second] = run[s];
         }
     }
+    // The verdict, once given, stays: also after the units are let go.
+    if (verdict_) return;
     verdict_ = judgeProducers(marks, [&](size_t unit) {
         const std::optional<CompileUnit::ProducerAt> producer = units_[unit]->producer();
         return producer->stringOffset ? producerText(*producer->stringOffset) : producer->text;

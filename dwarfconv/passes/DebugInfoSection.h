@@ -87,7 +87,7 @@ public:
 
 private:
     const CompileUnit* unitHolding(uint32_t inputOffset) const;
-    // Marks every unit's producer and judges them all.
+    // Marks every unit's producer and, unless that is done, judges them all.
     void markProducers();
     // The producer at that offset of ".debug_str", as the table holds it now.
     std::string_view producerText(uint32_t stringOffset) const;
