@@ -108,8 +108,7 @@ void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
             passedBy.resize(nodes_.size(), 0);
         }
     };
-    // A DIE that has a name is its own naming DIE; it is learnt as such only
-    // when a walk reached it from another.
+    // The naming DIE that the types of the nameless DIE at index lead to.
     const auto leadsTo = [&](int32_t index) {
         ++walk;
         path.clear();
@@ -138,7 +137,8 @@ void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
         for (const int32_t passed : path) namingOf[size_t(passed)] = found;
         return found;
     };
-    // What the variables that reach a naming DIE take of it.
+    // What the variables that reach a naming DIE through their types take
+    // of it.
     struct Naming {
         bool member;  // the variable is the target
         bool target;  // the target is no base type
@@ -147,9 +147,32 @@ void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
     };
     std::unordered_map<const DieNode*, Naming> namings;
     UnderscoreNames underscores;
+    const auto nameOf = [&](const DieNode& naming) -> std::optional<UnderscoreNames::Name> {
+        const std::optional<AttributeValue> name = naming.findAttribute(dw::AT_name, swap_);
+        if (!name || name->form != dw::FORM_string || name->size < 2) return std::nullopt;
+        return underscores.name({reinterpret_cast<const char*>(naming.bytes().data() + name->offset),
+                                 size_t(name->size - 1)});
+    };
+    // A target keeps the one linkage name it has, or the first it gets.
+    const auto link = [&](DieNode& target, std::string_view symbol) {
+        std::vector<uint8_t> value(symbol.begin(), symbol.end());
+        value.push_back(0);
+        rebuildAttribute(target, dw::AT_MIPS_linkage_name, dw::FORM_string, value, false);
+    };
     for (const auto& [variable, address] : staticVariables_) {
         const std::optional<std::string_view> symbol = symbolName(address);
         if (!symbol) continue;
+        // A variable that has a name is its own naming DIE and target.
+        if (variable->effective().has(dw::AT_name)) {
+            const std::optional<UnderscoreNames::Name> name = nameOf(*variable);
+            if (!name || symbol->size() <= 1 || variable->effective().has(dw::AT_MIPS_linkage_name) ||
+                underscores.underscored(*symbol, *name))
+                continue;
+            link(*variable, *symbol);
+            // Nameless variables whose types lead to it may follow.
+            if (const auto known = namings.find(variable); known != namings.end()) known->second.linked = true;
+            continue;
+        }
         const int32_t index = leadsTo(nodeIndexAt(uint32_t(variable->inputOffset) - inputOffset_));
         if (index == DieNode::NONE) continue;
         DieNode* naming = at(index);
@@ -159,19 +182,13 @@ void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
             facts.member = naming->effective().tag == dw::TAG_member;
             facts.target = facts.member || naming->effective().tag != dw::TAG_base_type;
             facts.linked = !facts.member && naming->effective().has(dw::AT_MIPS_linkage_name);
-            const std::optional<AttributeValue> name = naming->findAttribute(dw::AT_name, swap_);
-            if (name && name->form == dw::FORM_string && name->size >= 2)
-                facts.name = underscores.name(
-                    {reinterpret_cast<const char*>(naming->bytes().data() + name->offset), size_t(name->size - 1)});
+            facts.name = nameOf(*naming);
         }
         if (!facts.target || !facts.name || symbol->size() <= 1) continue;
-        // A target keeps the one linkage name it has, or the first it gets.
         DieNode& target = facts.member ? *variable : *naming;
         const bool linked = facts.member ? target.effective().has(dw::AT_MIPS_linkage_name) : facts.linked;
         if (linked || underscores.underscored(*symbol, *facts.name)) continue;
-        std::vector<uint8_t> value(symbol->begin(), symbol->end());
-        value.push_back(0);
-        rebuildAttribute(target, dw::AT_MIPS_linkage_name, dw::FORM_string, value, false);
+        link(target, *symbol);
         if (!facts.member) facts.linked = true;
     }
 }
