@@ -17,7 +17,11 @@
 // sections; .debug_aranges sets and abbreviation codes that all fall into
 // one bucket of a hash table of their count; many unit DIEs of one unit
 // that gain one range list; copies of union members piled where a unit
-// ends. For each it prints the
+// ends; symbols whose values the DSP split writes into their own string
+// table, beside keep names as long as the one name they share; units that
+// name one long producer, or its suffixes; nameless variables of one
+// structure at one symbol, long or "_" and the structure's long name, or of
+// one chain of pointer types to it. For each it prints the
 // medians, the large image's time as a multiple of the small one's (about 4
 // where the time grows with the image) and the large run's peak resident
 // memory as a multiple of its input's size; it exits with 1 when a ratio
@@ -61,6 +65,7 @@ struct Row {
     std::function<scale::Bytes(uint32_t size)> make;
     bool dsp = false;  // run with -dsp_section naming the image's DSP section
     double timeGoal = TIME_GOAL;
+    int status = 0;  // the exit status a run must end with
     // Timed only with --no-objcopy: objcopy's own work on the image's
     // thousands of sections, and on a move of each, grows faster.
     bool withoutObjcopy = false;
@@ -108,7 +113,7 @@ bool measure(const Row& row, const fs::path& folder, const std::string& converte
         std::vector<std::string> command = {converter, input, output};
         if (noObjcopy) command.insert(command.begin(), {"/usr/bin/env", "PATH=/nonexistent"});
         if (row.dsp) command.push_back(std::string("-dsp_section=") + scale::KEEP_NAMES_DSP_SECTION);
-        timed[k] = timeRuns(command, folder, runs, noObjcopy && row.dsp ? 255 : 0);
+        timed[k] = timeRuns(command, folder, runs, noObjcopy && row.dsp ? 255 : row.status);
     }
     const double ratio = timed[1].seconds / timed[0].seconds;
     const double memory = timed[1].peakMiB / inputMiB[1];
@@ -144,7 +149,7 @@ int main(int argc, char** argv)
         {"interned-clones", "clones", 5000, [](uint32_t n) { return scale::clonesImage(5 * n / 2, n); }},
         {"pyk-line-0", "pairs", 100000, scale::lineZeroImage},
         {"dsp-keep-names", "labels", 10000, scale::keepNamesImage, true},
-        {"type-chain", "pointers", 20000, scale::typeChainImage},
+        {"type-chain", "pointers", 20000, [](uint32_t n) { return scale::typeChainImage(n); }},
         {"zero-names", "zeros", 1u << 23, scale::zeroNamesImage},
         {"code-headers", "headers", 100, [](uint32_t n) { return scale::codeHeadersImage(n, (1 << 22) + 2); }},
         {"shared-name", "symbols", 100000, scale::sharedNameImage, true, NAME_TIME_GOAL},
@@ -154,7 +159,7 @@ int main(int argc, char** argv)
          NAME_TIME_GOAL},
         {"label-suffixes", "labels", 5000, [](uint32_t n) { return scale::labelNamesImage(n, true); }, true,
          NAME_TIME_GOAL},
-        {"dsp-headers", "sections", 4000, scale::dspHeadersImage, true, NAME_TIME_GOAL, true},
+        {"dsp-headers", "sections", 4000, scale::dspHeadersImage, true, NAME_TIME_GOAL, 0, true},
         {"dsp-symbols", "sections", 5000, scale::dspSymbolsImage, true, NAME_TIME_GOAL},
         {"dsp-range-pairs", "sections", 5000, scale::dspRangePairsImage, true, NAME_TIME_GOAL},
         {"dsp-line-rows", "sections", 5000, scale::dspLineRowsImage, true, NAME_TIME_GOAL},
@@ -165,6 +170,17 @@ int main(int argc, char** argv)
         {"abbrev-bucket", "codes", 10000, scale::sharedBucketCodesImage, false, NAME_TIME_GOAL},
         {"unit-dies", "unit DIEs", 10000, scale::unitDiesImage, false, NAME_TIME_GOAL},
         {"nested-copies", "variables", 5000, scale::nestedCopiesImage, false, NAME_TIME_GOAL},
+        // Its split cannot start a tool, which ends the run with -1 after the
+        // output's re-read.
+        {"stored-names", "symbols", 25000, scale::storedNamesImage, true, NAME_TIME_GOAL, 255},
+        {"shared-producer", "units", 25000, [](uint32_t n) { return scale::sharedProducerImage(n, false); }, false,
+         NAME_TIME_GOAL},
+        {"producer-suffixes", "units", 25000, [](uint32_t n) { return scale::sharedProducerImage(n, true); }, false,
+         NAME_TIME_GOAL},
+        {"linked-structure", "variables", 25000, scale::linkedStructureImage, false, NAME_TIME_GOAL},
+        {"underscore-struct", "variables", 25000, scale::underscoreStructureImage, false, NAME_TIME_GOAL},
+        {"shared-type-chain", "variables", 25000, [](uint32_t n) { return scale::typeChainImage(n, n); }, false,
+         NAME_TIME_GOAL},
     };
     const fs::path folder =
         kept.empty() ? fs::temp_directory_path() / ("dwc_scale." + std::to_string(::getpid())) : kept;

@@ -68,16 +68,48 @@ bool isCurrentOrvcVersion(std::string_view producer)
     return true;
 }
 
-ProducerVerdict judgeProducers(const std::vector<std::string>& producers)
+ProducerMarks marksOf(std::string_view producer)
+{
+    const size_t start = 0;
+    return marksOfSuffixes(producer.data(), producer.size(), {&start, 1}).front();
+}
+
+std::vector<ProducerMarks> marksOfSuffixes(const char* bytes, size_t end, std::span<const size_t> starts)
+{
+    constexpr std::string_view TESSARO = "Tessaro", LLVM = "LLVM", ORVC = "ORVC";
+    const auto at = [&](size_t p, std::string_view word) {
+        return end - p >= word.size() && std::string_view(bytes + p, word.size()) == word;
+    };
+    std::vector<ProducerMarks> marks;
+    marks.reserve(starts.size());
+    // What the bytes from p to the end hold, taken from the end back.
+    ProducerMarks behind;
+    size_t p = end;
+    for (const size_t start : starts) {
+        while (p > start) {
+            --p;
+            behind.tessaro = behind.tessaro || at(p, TESSARO);
+            behind.llvm = behind.llvm || at(p, LLVM);
+            behind.orvc = behind.orvc || at(p, ORVC);
+        }
+        marks.push_back(behind);
+    }
+    return marks;
+}
+
+ProducerVerdict judgeProducers(std::span<const std::optional<ProducerMarks>> units,
+                               const std::function<std::string_view(size_t unit)>& text)
 {
     ProducerVerdict verdict;
     bool orvcSeen = false;
-    for (const std::string& producer : producers) {
-        if (producer.find("Tessaro") == std::string::npos) verdict.ownToolchain = false;
-        if (producer.find("LLVM") != std::string::npos) verdict.llvm = true;
-        if (!orvcSeen && producer.find("ORVC") != std::string::npos) {
+    for (size_t unit = 0; unit < units.size(); ++unit) {
+        const std::optional<ProducerMarks>& marks = units[unit];
+        if (!marks) continue;
+        if (!marks->tessaro) verdict.ownToolchain = false;
+        if (marks->llvm) verdict.llvm = true;
+        if (!orvcSeen && marks->orvc) {
             orvcSeen = true;
-            verdict.orvcCurrent = isCurrentOrvcVersion(producer);
+            verdict.orvcCurrent = isCurrentOrvcVersion(text(unit));
         }
     }
     return verdict;

@@ -1,8 +1,11 @@
 #pragma once
 // What the compile units' producer strings say about the tool chain that
 // built an image.
+#include <cstddef>
 #include <cstdint>
-#include <string>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -23,8 +26,25 @@ struct ProducerVerdict {
     bool needsLoadAddressFix() const { return ownToolchain && !orvcCurrent; }
 };
 
-// The producers in unit order.
-ProducerVerdict judgeProducers(const std::vector<std::string>& producers);
+// What one producer names.
+struct ProducerMarks {
+    bool tessaro = false;  // "Tessaro": the maker's tool chain
+    bool llvm = false;
+    bool orvc = false;  // the maker's ORV compiler, whose version matters
+    bool operator==(const ProducerMarks&) const = default;
+};
+ProducerMarks marksOf(std::string_view producer);
+
+// The marks of the texts [start, end) of bytes for starts from the highest
+// down, in that order, all ending at end: many producers that are one text,
+// or its suffixes, cost one look at the text.
+std::vector<ProducerMarks> marksOfSuffixes(const char* bytes, size_t end, std::span<const size_t> starts);
+
+// The verdict on the producers of the units in order, each given by its
+// marks (none for a unit that names none); text gives the producer of the
+// unit of that index, asked only of the first unit marked ORVC.
+ProducerVerdict judgeProducers(std::span<const std::optional<ProducerMarks>> units,
+                               const std::function<std::string_view(size_t unit)>& text);
 
 // The verdict on an image whose .debug_info is missing or cannot be read:
 // nothing says it is the maker's.

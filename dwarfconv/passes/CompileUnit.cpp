@@ -340,13 +340,13 @@ bool CompileUnit::parseKept(UnitContext& context)
     return true;
 }
 
-std::optional<std::string> CompileUnit::producer(const std::function<std::string_view(uint32_t)>& strings) const
+std::optional<CompileUnit::ProducerAt> CompileUnit::producer() const
 {
     if (kept_) {
         if (!kept_->producerAt) return std::nullopt;
         const uint8_t* value = bytes_.data() + *kept_->producerAt;
-        if (kept_->producerForm == dw::FORM_strp) return std::string(strings(load32(value, swap_)));
-        return std::string(reinterpret_cast<const char*>(value));
+        if (kept_->producerForm == dw::FORM_strp) return ProducerAt{{}, load32(value, swap_)};
+        return ProducerAt{reinterpret_cast<const char*>(value), std::nullopt};
     }
     if (unitDies_.empty()) return std::nullopt;
     const DieNode* unit = unitDies_.front();
@@ -354,8 +354,8 @@ std::optional<std::string> CompileUnit::producer(const std::function<std::string
     if (!at) return std::nullopt;
     const uint8_t* value = unit->bytes().data() + at->offset;
     if (at->form == dw::FORM_string)
-        return std::string(reinterpret_cast<const char*>(value), size_t(std::max(at->size - 1, 0)));
-    if (at->form == dw::FORM_strp && at->size == 4) return std::string(strings(load32(value, swap_)));
+        return ProducerAt{{reinterpret_cast<const char*>(value), size_t(std::max(at->size - 1, 0))}, std::nullopt};
+    if (at->form == dw::FORM_strp && at->size == 4) return ProducerAt{{}, load32(value, swap_)};
     return std::nullopt;
 }
 

@@ -93,9 +93,14 @@ public:
     // the unit is laid out or where no DIE of the unit started.
     std::optional<uint32_t> newDieOffset(uint32_t inputOffset) const;
 
-    // The producer of the first compile-unit DIE (strp values through
-    // strings); none when it names none in a string form.
-    std::optional<std::string> producer(const std::function<std::string_view(uint32_t)>& strings) const;
+    // Where the producer of the first compile-unit DIE lies: its text in the
+    // unit, or (DW_FORM_strp) its offset in ".debug_str"; none when it names
+    // none in a string form.
+    struct ProducerAt {
+        std::string_view text;
+        std::optional<uint32_t> stringOffset;
+    };
+    std::optional<ProducerAt> producer() const;
 
     uint32_t inputOffset() const { return inputOffset_; }
     uint32_t inputLength() const { return uint32_t(bytes_.size()); }

@@ -1,6 +1,7 @@
 #include "passes/CompileUnit.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "core/Endian.h"
 #include "core/Leb128.h"
@@ -8,6 +9,7 @@
 #include "dwarf/Forms.h"
 #include "dwarf/LocationExpr.h"
 #include "passes/DebugRangesSection.h"
+#include "passes/UnderscoreNames.h"
 
 namespace dwc {
 
@@ -90,41 +92,104 @@ void CompileUnit::rewriteFrameBases()
 void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
 {
     if (!table_) return;
-    // Types that lead back to a DIE already passed name nothing: each walk
-    // marks the nodes it leaves with its own number, a look each.
-    std::vector<uint32_t> passedBy;
+    // What a nameless variable's types lead to, and what the naming DIE
+    // holds, are learnt once for each DIE: many variables of one type cost
+    // no more than one. By node index: the naming DIE, or NONE for types
+    // that name nothing (a chain that ends, or leads back to a DIE already
+    // passed).
+    constexpr int32_t UNKNOWN = -2;
+    std::vector<int32_t> namingOf;
+    std::vector<uint32_t> passedBy;  // the walk that passed a DIE
     uint32_t walk = 0;
+    std::vector<int32_t> path;
+    const auto learn = [&](int32_t index) {
+        if (size_t(index) >= namingOf.size()) {
+            namingOf.resize(nodes_.size(), UNKNOWN);
+            passedBy.resize(nodes_.size(), 0);
+        }
+    };
+    // The naming DIE that the types of the nameless DIE at index lead to.
+    const auto leadsTo = [&](int32_t index) {
+        ++walk;
+        path.clear();
+        int32_t found = DieNode::NONE;
+        while (index != DieNode::NONE) {
+            if (size_t(index) < namingOf.size() && namingOf[size_t(index)] != UNKNOWN) {
+                found = namingOf[size_t(index)];
+                break;
+            }
+            const DieNode* node = at(index);
+            if (node->effective().has(dw::AT_name)) {
+                found = index;
+                if (!path.empty()) {
+                    learn(found);
+                    namingOf[size_t(found)] = found;
+                }
+                break;
+            }
+            learn(index);
+            if (passedBy[size_t(index)] == walk) break;
+            passedBy[size_t(index)] = walk;
+            path.push_back(index);
+            const std::optional<uint32_t> next = node->typeReference(inputOffset_, swap_);
+            index = next && *next != 0 ? nodeIndexAt(*next - inputOffset_) : DieNode::NONE;
+        }
+        for (const int32_t passed : path) namingOf[size_t(passed)] = found;
+        return found;
+    };
+    // What the variables that reach a naming DIE through their types take
+    // of it.
+    struct Naming {
+        bool member;  // the variable is the target
+        bool target;  // the target is no base type
+        bool linked;  // the DIE, as a target, has a linkage name
+        std::optional<UnderscoreNames::Name> name;  // none unless a string of a byte or more
+    };
+    std::unordered_map<const DieNode*, Naming> namings;
+    UnderscoreNames underscores;
+    const auto nameOf = [&](const DieNode& naming) -> std::optional<UnderscoreNames::Name> {
+        const std::optional<AttributeValue> name = naming.findAttribute(dw::AT_name, swap_);
+        if (!name || name->form != dw::FORM_string || name->size < 2) return std::nullopt;
+        return underscores.name({reinterpret_cast<const char*>(naming.bytes().data() + name->offset),
+                                 size_t(name->size - 1)});
+    };
+    // A target keeps the one linkage name it has, or the first it gets.
+    const auto link = [&](DieNode& target, std::string_view symbol) {
+        std::vector<uint8_t> value(symbol.begin(), symbol.end());
+        value.push_back(0);
+        rebuildAttribute(target, dw::AT_MIPS_linkage_name, dw::FORM_string, value, false);
+    };
     for (const auto& [variable, address] : staticVariables_) {
         const std::optional<std::string_view> symbol = symbolName(address);
         if (!symbol) continue;
-        ++walk;
-        DieNode* naming = variable;
-        int32_t index = DieNode::NONE;  // naming's, once the walk left the variable
-        while (naming && !naming->effective().has(dw::AT_name)) {
-            if (index != DieNode::NONE) {
-                if (size_t(index) >= passedBy.size()) passedBy.resize(nodes_.size());
-                if (passedBy[size_t(index)] == walk) {
-                    naming = nullptr;
-                    break;
-                }
-                passedBy[size_t(index)] = walk;
-            }
-            const std::optional<uint32_t> next = naming->typeReference(inputOffset_, swap_);
-            index = next && *next != 0 ? nodeIndexAt(*next - inputOffset_) : DieNode::NONE;
-            naming = at(index);
-            if (naming == variable) naming = nullptr;
+        // A variable that has a name is its own naming DIE and target.
+        if (variable->effective().has(dw::AT_name)) {
+            const std::optional<UnderscoreNames::Name> name = nameOf(*variable);
+            if (!name || symbol->size() <= 1 || variable->effective().has(dw::AT_MIPS_linkage_name) ||
+                underscores.underscored(*symbol, *name))
+                continue;
+            link(*variable, *symbol);
+            // Nameless variables whose types lead to it may follow.
+            if (const auto known = namings.find(variable); known != namings.end()) known->second.linked = true;
+            continue;
         }
-        if (!naming) continue;
-        DieNode* target = naming->effective().tag == dw::TAG_member ? variable : naming;
-        if (target->effective().tag == dw::TAG_base_type) continue;
-        const std::optional<AttributeValue> name = naming->findAttribute(dw::AT_name, swap_);
-        if (!name || name->form != dw::FORM_string || name->size < 2 || symbol->size() <= 1) continue;
-        const std::string_view text(reinterpret_cast<const char*>(naming->bytes().data() + name->offset),
-                                    size_t(name->size - 1));
-        if (symbol->size() == text.size() + 1 && (*symbol)[0] == '_' && symbol->substr(1) == text) continue;
-        std::vector<uint8_t> value(symbol->begin(), symbol->end());
-        value.push_back(0);
-        rebuildAttribute(*target, dw::AT_MIPS_linkage_name, dw::FORM_string, value, false);
+        const int32_t index = leadsTo(nodeIndexAt(uint32_t(variable->inputOffset) - inputOffset_));
+        if (index == DieNode::NONE) continue;
+        DieNode* naming = at(index);
+        const auto [known, first] = namings.try_emplace(naming);
+        Naming& facts = known->second;
+        if (first) {
+            facts.member = naming->effective().tag == dw::TAG_member;
+            facts.target = facts.member || naming->effective().tag != dw::TAG_base_type;
+            facts.linked = !facts.member && naming->effective().has(dw::AT_MIPS_linkage_name);
+            facts.name = nameOf(*naming);
+        }
+        if (!facts.target || !facts.name || symbol->size() <= 1) continue;
+        DieNode& target = facts.member ? *variable : *naming;
+        const bool linked = facts.member ? target.effective().has(dw::AT_MIPS_linkage_name) : facts.linked;
+        if (linked || underscores.underscored(*symbol, *facts.name)) continue;
+        link(target, *symbol);
+        if (!facts.member) facts.linked = true;
     }
 }
 

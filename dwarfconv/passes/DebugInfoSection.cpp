@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <string_view>
+#include <utility>
 
 #include "core/ElfFormat.h"
 #include "core/HugePages.h"
@@ -67,17 +70,54 @@ bool DebugInfoSection::parse()
     return true;
 }
 
+void DebugInfoSection::markProducers()
+{
+    std::vector<std::optional<ProducerMarks>>& marks = producerMarks_.emplace(units_.size());
+    // Producers in .debug_str, by offset: those that end at one zero are one
+    // text and its suffixes, judged together from the highest offset down.
+    std::vector<std::pair<uint32_t, size_t>> strp;  // offset, unit
+    for (size_t k = 0; k < units_.size(); ++k) {
+        const std::optional<CompileUnit::ProducerAt> producer = units_[k]->producer();
+        if (!producer) continue;
+        if (producer->stringOffset)
+            strp.emplace_back(*producer->stringOffset, k);
+        else
+            marks[k] = marksOf(producer->text);
+    }
+    std::sort(strp.begin(), strp.end(), std::greater<>());
+    const auto* table = neighbours_.strings ? reinterpret_cast<const char*>(neighbours_.strings->input().data()) : "";
+    const auto endOf = [&](uint32_t offset) { return offset + producerText(offset).size(); };
+    std::vector<size_t> starts;
+    for (size_t k = 0; k < strp.size();) {
+        const size_t end = endOf(strp[k].first);
+        starts.clear();
+        size_t last = k;
+        for (; last < strp.size() && (strp[last].first == strp[k].first || endOf(strp[last].first) == end); ++last)
+            if (starts.empty() || starts.back() != strp[last].first) starts.push_back(strp[last].first);
+        const std::vector<ProducerMarks> run = marksOfSuffixes(table, end, starts);
+        for (size_t s = 0; k < last; ++k) {
+            if (strp[k].first != starts[s]) ++s;
+            marks[strp[k].second] = run[s];
+        }
+    }
+    // The verdict, once given, stays: also after the units are let go.
+    if (verdict_) return;
+    verdict_ = judgeProducers(marks, [&](size_t unit) {
+        const std::optional<CompileUnit::ProducerAt> producer = units_[unit]->producer();
+        return producer->stringOffset ? producerText(*producer->stringOffset) : producer->text;
+    });
+}
+
+std::string_view DebugInfoSection::producerText(uint32_t stringOffset) const
+{
+    return neighbours_.strings ? neighbours_.strings->nameAt(stringOffset) : std::string_view();
+}
+
 ProducerVerdict DebugInfoSection::producers()
 {
     if (verdict_) return *verdict_;
     if (!parse()) return unreadProducers();
-    std::vector<std::string> found;
-    const auto strings = [this](uint32_t offset) -> std::string_view {
-        return neighbours_.strings ? neighbours_.strings->nameAt(offset) : std::string_view();
-    };
-    for (const auto& unit : units_)
-        if (auto producer = unit->producer(strings)) found.push_back(std::move(*producer));
-    verdict_ = judgeProducers(found);
+    markProducers();
     return *verdict_;
 }
 
@@ -86,21 +126,15 @@ void DebugInfoSection::releaseUnits()
     producers();
     std::vector<std::unique_ptr<CompileUnit>>().swap(units_);
     std::vector<int>().swap(firstSerials_);
+    producerMarks_.reset();
 }
 
 std::vector<bool> DebugInfoSection::ownToolchainUnits()
 {
     if (!parse()) return {};
-    const auto strings = [this](uint32_t offset) -> std::string_view {
-        return neighbours_.strings ? neighbours_.strings->nameAt(offset) : std::string_view();
-    };
+    if (!producerMarks_) markProducers();
     std::vector<bool> own;
-    for (const auto& unit : units_) {
-        std::optional<std::string> producer = unit->producer(strings);
-        const ProducerVerdict verdict = judgeProducers(producer ? std::vector<std::string>{std::move(*producer)}
-                                                                : std::vector<std::string>{});
-        own.push_back(verdict.ownToolchain);
-    }
+    for (const std::optional<ProducerMarks>& marks : *producerMarks_) own.push_back(!marks || marks->tessaro);
     return own;
 }
 

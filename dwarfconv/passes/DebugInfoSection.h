@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "dwarf/Producer.h"
@@ -86,6 +87,10 @@ public:
 
 private:
     const CompileUnit* unitHolding(uint32_t inputOffset) const;
+    // Marks every unit's producer and, unless that is done, judges them all.
+    void markProducers();
+    // The producer at that offset of ".debug_str", as the table holds it now.
+    std::string_view producerText(uint32_t stringOffset) const;
     bool fail(const std::string& message);
 
     Neighbours neighbours_;
@@ -95,6 +100,8 @@ private:
     bool parseFailed_ = false;
     bool double64_ = false;
     std::optional<ProducerVerdict> verdict_;
+    // Of each unit's producer, once it was judged; none for a unit without.
+    std::optional<std::vector<std::optional<ProducerMarks>>> producerMarks_;
     UnitContext context_;
 };
 

@@ -1,9 +1,9 @@
 #include "sections/KeepNames.h"
 
 #include <algorithm>
+#include <bit>
 #include <exception>
 #include <random>
-#include <tuple>
 #include <utility>
 
 namespace dwc {
@@ -23,22 +23,6 @@ uint64_t withByteBefore(uint64_t hash, uint8_t byte, uint64_t base)
     reduced += byte;
     return reduced >= PRIME ? reduced - PRIME : reduced;
 }
-
-// Entries looked up by the length of their names, and then by hash.
-struct BySize {
-    template <typename Entry>
-    bool operator()(const Entry& entry, size_t size) const { return entry.name.size() < size; }
-    template <typename Entry>
-    bool operator()(size_t size, const Entry& entry) const { return size < entry.name.size(); }
-};
-struct ByHash {
-    template <typename Entry>
-    bool operator()(const Entry& entry, uint64_t hash) const { return entry.hash < hash; }
-    template <typename Entry>
-    bool operator()(uint64_t hash, const Entry& entry) const { return hash < entry.hash; }
-};
-// At most this many names of a length are compared one by one.
-constexpr ptrdiff_t FEW = 8;
 
 // A base of its own for each list, so that no image can pick names whose
 // hashes are alike.
@@ -126,9 +110,7 @@ KeepNames::Lookup KeepNames::lookup() const
         }
         if (!starts.empty()) found.enterRun(table, end, starts);
     }
-    std::sort(found.entries_.begin(), found.entries_.end(), [](const Lookup::Entry& a, const Lookup::Entry& b) {
-        return a.name.size() != b.name.size() ? a.name.size() < b.name.size() : a.hash < b.hash;
-    });
+    found.index();
     return found;
 }
 
@@ -142,17 +124,38 @@ void KeepNames::Lookup::enterRun(const char* bytes, size_t end, std::span<const 
     }
 }
 
+void KeepNames::Lookup::index()
+{
+    size_t longest = 0;
+    for (const Entry& entry : entries_) longest = std::max(longest, entry.name.size());
+    lengths_.assign(entries_.empty() ? 0 : longest + 1, false);
+    slots_.assign(std::bit_ceil(2 * entries_.size() + 1), 0);
+    const size_t mask = slots_.size() - 1;
+    for (size_t k = 0; k < entries_.size(); ++k) {
+        const Entry& entry = entries_[k];
+        lengths_[entry.name.size()] = true;
+        // One slot for each content, so that no run of slots grows with
+        // names kept many times.
+        size_t slot = entry.hash & mask;
+        for (; slots_[slot] != 0; slot = (slot + 1) & mask) {
+            const Entry& filed = entries_[slots_[slot] - 1];
+            if (filed.hash == entry.hash && filed.name == entry.name) break;
+        }
+        if (slots_[slot] == 0) slots_[slot] = uint32_t(k + 1);
+    }
+}
+
 bool KeepNames::Lookup::contains(std::string_view name) const
 {
-    if (name.empty()) return false;
-    auto [first, last] = std::equal_range(entries_.begin(), entries_.end(), name.size(), BySize{});
-    // A few names are compared faster than the name is hashed.
-    if (last - first > FEW) {
-        uint64_t hash = 0;
-        for (size_t at = name.size(); at > 0;) hash = withByteBefore(hash, uint8_t(name[--at]), base_);
-        std::tie(first, last) = std::equal_range(first, last, hash, ByHash{});
+    if (name.empty() || name.size() >= lengths_.size() || !lengths_[name.size()]) return false;
+    uint64_t hash = 0;
+    for (size_t at = name.size(); at > 0;) hash = withByteBefore(hash, uint8_t(name[--at]), base_);
+    const size_t mask = slots_.size() - 1;
+    for (size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
+        const Entry& entry = entries_[slots_[slot] - 1];
+        if (entry.hash == hash && entry.name == name) return true;
     }
-    return std::any_of(first, last, [&](const Entry& entry) { return entry.name == name; });
+    return false;
 }
 
 }  // namespace dwc

@@ -4,9 +4,9 @@
 // Names in ".debug_str" are kept as offsets into the table, each offset once,
 // and are copied only when bytes they lie in are about to be rewritten; so
 // many labels that name one long name, or suffixes of it, cost no more than
-// the name. Symbols are looked up among the names of their length: compared
-// with each when there are few, else by a hash, which for the suffixes of
-// one name is taken in one pass over it.
+// the name. A symbol's name is hashed only when a name kept is as long, and
+// is found by its hash; the hashes of the suffixes of one name are taken in
+// one pass over it.
 #include <cstdint>
 #include <set>
 #include <span>
@@ -46,12 +46,16 @@ public:
             std::string_view name;
         };
         explicit Lookup(uint64_t base) : base_(base) {}
-        // Enters the names [start, end) of bytes, for starts from the
+        // Takes the names [start, end) of bytes, for starts from the
         // highest down, all ending at end, in one pass from end.
         void enterRun(const char* bytes, size_t end, std::span<const size_t> starts);
+        // Files the names taken, each content once, by hash.
+        void index();
 
         uint64_t base_;
-        std::vector<Entry> entries_;  // by length, then by hash
+        std::vector<Entry> entries_;
+        std::vector<uint32_t> slots_;  // open addressing by hash: an entry's index + 1, or 0
+        std::vector<bool> lengths_;    // whether a name of each length is kept
     };
     Lookup lookup() const;
 

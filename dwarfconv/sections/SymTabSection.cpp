@@ -1,7 +1,8 @@
 #include "sections/SymTabSection.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <iterator>
+#include <map>
 
 #include "core/Endian.h"
 
@@ -51,9 +52,20 @@ void SymTabSection::rewriteForDsp(const DspLayout& dsp, bool isDspFile, KeepName
     // The values written below may lie where ".debug_str" holds kept names.
     keepNames.rewriting(symbols.data(), size_t(symbols.length()));
     const KeepNames::Lookup kept = keepNames.lookup();
-    // Symbols of one name offset share the answer until a value written lies
-    // in the names.
-    std::unordered_map<uint32_t, bool> keptAt;
+    // The answers for long names, which many symbols may share, by name
+    // offset: each holds while no value is written into the name.
+    struct Answer {
+        bool kept;
+        uint32_t end;  // of the name, its terminating zero or the table's end
+    };
+    std::map<uint32_t, Answer> keptAt;
+    const auto isKept = [&](uint32_t name) {
+        const std::string_view text = names->nameAt(name);
+        if (text.size() < NameEnds::NEAR) return kept.contains(text);
+        const auto [answer, first] = keptAt.try_emplace(name, Answer{false, name + uint32_t(text.size())});
+        if (first) answer->second.kept = kept.contains(text);
+        return answer->second.kept;
+    };
     for (int32_t at = 0; symbols.length() - at >= int32_t(elf::SYM_SIZE); at += int32_t(elf::SYM_SIZE)) {
         uint8_t* entry = symbols.data() + at;
         // Types 0, 4, 8 and 12 (no type and file among them); objects,
@@ -61,10 +73,8 @@ void SymTabSection::rewriteForDsp(const DspLayout& dsp, bool isDspFile, KeepName
         if ((entry[12] & 0x3) != 0) continue;
         if (!isDspFile) {
             const uint32_t name = load32(entry, be);
-            const auto [answer, first] = keptAt.try_emplace(name, false);
             // A symbol of name offset 0 has no name, whatever the table holds there.
-            if (first) answer->second = name != 0 && names && kept.contains(names->nameAt(name));
-            if (answer->second) continue;
+            if (name != 0 && names && isKept(name)) continue;
         }
         const uint32_t value = load32(entry + 4, be);
         uint32_t moved = value;
@@ -75,10 +85,17 @@ void SymTabSection::rewriteForDsp(const DspLayout& dsp, bool isDspFile, KeepName
         }
         if (moved == value) continue;
         store32(entry + 4, moved, be);
-        // The symbols may lie in their own string table.
-        if (names && names->offsetsOf(entry + 4, 4)) {
+        // The symbols may lie in their own string table: the names the value
+        // lands in, or whose terminating zero it overwrites, are read again.
+        if (const auto written = names ? names->offsetsOf(entry + 4, 4) : std::nullopt) {
             names->rewritten(entry + 4, 4);
-            keptAt = std::unordered_map<uint32_t, bool>();
+            const auto [from, to] = *written;
+            // The names that start before the value ends: those that reach
+            // it lie right below it.
+            for (auto answer = keptAt.lower_bound(to); answer != keptAt.begin();) {
+                if (std::prev(answer)->second.end < from) break;
+                answer = keptAt.erase(std::prev(answer));
+            }
         }
     }
 }

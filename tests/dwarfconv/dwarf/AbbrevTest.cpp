@@ -196,7 +196,7 @@ TEST(AbbrevTest, CodesThatShareOneBucketOfAHashTableAreFoundInTimeThatGrowsWithT
             EXPECT_EQ(table.find(step + 1), nullptr);
         });
     }
-    EXPECT_LE(test::growth(seconds[0], seconds[1]), test::GROWTH_BOUND);
+    EXPECT_LE(test::growth(seconds[0], seconds[1], test::SMALL_TIME_FLOOR), test::GROWTH);
 }
 
 }  // namespace

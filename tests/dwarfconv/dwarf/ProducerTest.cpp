@@ -5,6 +5,14 @@
 namespace dwc {
 namespace {
 
+// The verdict on producers given as texts, as the units would name them.
+ProducerVerdict judge(const std::vector<std::string>& producers)
+{
+    std::vector<std::optional<ProducerMarks>> marks;
+    for (const std::string& producer : producers) marks.push_back(marksOf(producer));
+    return judgeProducers(marks, [&](size_t unit) { return std::string_view(producers[unit]); });
+}
+
 TEST(ProducerTest, JudgesTheUnitsProducers)
 {
     struct Case {
@@ -25,7 +33,7 @@ TEST(ProducerTest, JudgesTheUnitsProducers)
         {{"Tessaro ORVC V3.08.00", "Tessaro ORVC V3.07.02"}, true, false, true, false},  // the first ORVC decides
     };
     for (const Case& c : cases) {
-        const ProducerVerdict v = judgeProducers(c.producers);
+        const ProducerVerdict v = judge(c.producers);
         const std::string label = ::testing::PrintToString(c.producers);
         EXPECT_EQ(v.ownToolchain, c.own) << label;
         EXPECT_EQ(v.llvm, c.llvm) << label;
@@ -76,10 +84,45 @@ TEST(ProducerTest, AProducerOfAnyLengthIsJudged)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(isCurrentOrvcVersion(c.producer), c.current) << c.producer.substr(0, 40);
-        const ProducerVerdict verdict = judgeProducers({c.producer});
+        const ProducerVerdict verdict = judge({c.producer});
         EXPECT_EQ(verdict.orvcCurrent, c.current) << c.producer.substr(0, 40);
         EXPECT_TRUE(verdict.ownToolchain);
     }
+}
+
+TEST(ProducerTest, TheSuffixesOfOneTextAreMarkedAsEachAlone)
+{
+    // Words at the start, in the middle, at the end, overlapping, and cut
+    // by a suffix's start; a suffix that is the whole text, one that is
+    // empty, and one start given twice.
+    const std::string text = "Tessaro xLLVMORVC Tessar LLV ORVCTessaro";
+    std::vector<size_t> starts;
+    for (size_t start = text.size() + 1; start-- > 0;) starts.push_back(start);
+    starts.insert(starts.begin() + 10, starts[10]);
+    const std::vector<ProducerMarks> marks = marksOfSuffixes(text.data(), text.size(), starts);
+    ASSERT_EQ(marks.size(), starts.size());
+    for (size_t k = 0; k < starts.size(); ++k)
+        EXPECT_EQ(marks[k], marksOf(text.substr(std::min(starts[k], text.size())))) << starts[k];
+    struct Case {
+        std::string producer;
+        ProducerMarks marks;
+    } cases[] = {
+        {"", {}},
+        {"Tessaro", {true, false, false}},
+        {"essaro LLVM", {false, true, false}},
+        {"LLVMORVC", {false, true, true}},
+        {"ORV CTessar o", {false, false, false}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(marksOf(c.producer), c.marks) << c.producer;
+    // Units that name no producer say nothing; the first marked ORVC gives
+    // the version.
+    const std::vector<std::optional<ProducerMarks>> units = {
+        std::nullopt, ProducerMarks{true, false, true}, std::nullopt, ProducerMarks{true, false, true}};
+    const ProducerVerdict verdict = judgeProducers(units, [](size_t unit) {
+        return std::string_view(unit == 1 ? "Tessaro ORVC V3.07.02" : "Tessaro ORVC V3.08.00");
+    });
+    EXPECT_TRUE(verdict.ownToolchain);
+    EXPECT_FALSE(verdict.orvcCurrent);
 }
 
 }  // namespace

@@ -304,6 +304,20 @@ def left_out_block(name, _, output):
         fail(f"{name}: gdb does not see the block's variable:\n{scope}")
 
 
+def linkage_names(name, _, output):
+    # Each DIE holds at most one linkage name: the structure "rec" the first
+    # of its variables' symbols, "held" its own, "plain" none, since its
+    # variables' symbol is "_plain"; the named variable its symbol.
+    for die_name, want in (("rec", (1, "first_rec")), ("held", (1, "held_in_input")), ("plain", (0, None)),
+                           ("count", (1, "count_sym"))):
+        die = output.die(die_name)
+        specs = die.cu.get_abbrev_table().get_abbrev(die.abbrev_code).iter_attr_specs()
+        count = sum(1 for attribute, _ in specs if attribute == "DW_AT_MIPS_linkage_name")
+        got = (count, value(die, "DW_AT_MIPS_linkage_name"))
+        if got != want:
+            fail(f"{name}: {die_name} holds {got[0]} linkage names (the one read: {got[1]}), not {want}")
+
+
 def double_flag(want):
     def check(name, _, output):
         if output.header["e_flags"] != want:
@@ -413,6 +427,7 @@ CASES = [
     ("pyk_dwarf4_lines", 0, None, dwarf4_units_follow_their_programs, True),
     ("ranges_dwarf4", 0, None, dwarf4_unit_ranges, True),
     ("left_out_block", 0, (NO_FIX,) + CONVERTED, left_out_block, False),
+    ("linkage", 0, None, linkage_names, True),
 ]
 
 shutil.rmtree(work, ignore_errors=True)

@@ -241,7 +241,7 @@ RereadGrowth rereadGrowth(const std::function<scale::Bytes(uint32_t)>& family, u
             if (!k) found.reread = std::move(copy);
         });
     }
-    found.ratio = growth(seconds[0], seconds[1]);
+    found.ratio = growth(seconds[0], seconds[1], SMALL_TIME_FLOOR);
     return found;
 }
 
@@ -260,14 +260,14 @@ TEST(ElfImageDspScaleTest, SymbolsLabelsRangePairsAndLineRowsAreLookedUpAmongMan
     // DSP start; even ones lie in none and stay.
     {
         const RereadGrowth run = rereadGrowth(scale::dspSymbolsImage, N);
-        EXPECT_LE(run.ratio, GROWTH_BOUND);
+        EXPECT_LE(run.ratio, GROWTH);
         const std::vector<uint32_t> values = valuesEvery(run.reread, ".symtab", 16 + 4, 16);
         ASSERT_EQ(values.size(), N);
         for (uint32_t k = 0; k < N; ++k) ASSERT_EQ(values[k], k % 2 ? NO_ADDRESS : scale::outsideDsp(k)) << k;
     }
     {
         const RereadGrowth run = rereadGrowth(scale::dspLabelsImage, N);
-        EXPECT_LE(run.ratio, GROWTH_BOUND);
+        EXPECT_LE(run.ratio, GROWTH);
         // Behind the unit header and the root's code, a code and an address a label.
         const std::vector<uint32_t> values = valuesEvery(run.reread, ".debug_info", 11 + 1 + 1, 5);
         ASSERT_EQ(values.size(), N);
@@ -275,7 +275,7 @@ TEST(ElfImageDspScaleTest, SymbolsLabelsRangePairsAndLineRowsAreLookedUpAmongMan
     }
     {
         const RereadGrowth run = rereadGrowth(scale::dspRangePairsImage, N);
-        EXPECT_LE(run.ratio, GROWTH_BOUND);
+        EXPECT_LE(run.ratio, GROWTH);
         const std::vector<uint32_t> starts = valuesEvery(run.reread, ".debug_ranges", 0, 16);
         ASSERT_EQ(starts.size(), N);
         for (uint32_t k = 0; k < N; ++k)
@@ -284,7 +284,7 @@ TEST(ElfImageDspScaleTest, SymbolsLabelsRangePairsAndLineRowsAreLookedUpAmongMan
     {
         // No row lies in a DSP section: the program stays as it was.
         const RereadGrowth run = rereadGrowth(scale::dspLineRowsImage, N);
-        EXPECT_LE(run.ratio, GROWTH_BOUND);
+        EXPECT_LE(run.ratio, GROWTH);
         const std::vector<uint8_t> input = scale::dspLineRowsImage(N);
         const auto [at, size] = sectionPlace(input, ".debug_line");
         EXPECT_TRUE(std::equal(input.begin() + at, input.begin() + at + size, run.reread.begin() + at));
@@ -298,7 +298,7 @@ TEST(ElfImageDspScaleTest, UnitDiesLookTheirRangeListsUpAmongManyListsOfDspSecti
     // unit, which costs the re-read little besides the look-ups.
     constexpr uint32_t N = 25000;
     const RereadGrowth run = rereadGrowth([](uint32_t n) { return scale::unitRangeListsImage(n, true); }, N);
-    EXPECT_LE(run.ratio, GROWTH_BOUND);
+    EXPECT_LE(run.ratio, GROWTH);
     const auto [at, size] = sectionPlace(run.reread, ".debug_info");
     ASSERT_EQ(size, 11 + 1 + 5 * N + 1);
     for (uint32_t k = 0; k < N; ++k)
@@ -323,7 +323,7 @@ TEST(ElfImageDspScaleTest, TheTemporaryImagePatchesTheHeadersOfManyDspSections)
             if (!k) patched.assign(group.image.begin(), group.image.end());
         });
     }
-    EXPECT_LE(growth(seconds[0], seconds[1]), GROWTH_BOUND);
+    EXPECT_LE(growth(seconds[0], seconds[1], SMALL_TIME_FLOOR), GROWTH);
     const ElfBuilder b;
     ASSERT_EQ(b.get16(patched, 44), N);
     for (uint32_t k = 0; k < N; ++k) {

@@ -149,7 +149,7 @@ std::pair<double, Conversion> conversionGrowth(const std::function<Bytes(uint32_
             if (!k) small = std::move(run);
         });
     }
-    return {growth(seconds[0], seconds[1]), std::move(small)};
+    return {growth(seconds[0], seconds[1], SMALL_TIME_FLOOR), std::move(small)};
 }
 
 TEST(ElfImageUnitsTest, UnitDiesOfOneUnitShareOneAppendedRangeList)
@@ -158,7 +158,7 @@ TEST(ElfImageUnitsTest, UnitDiesOfOneUnitShareOneAppendedRangeList)
     // list its unit's set gave .debug_ranges, which holds it once.
     constexpr uint32_t N = 1000;
     const auto [ratio, run] = conversionGrowth(scale::unitDiesImage, N);
-    EXPECT_LE(ratio, GROWTH_BOUND);
+    EXPECT_LE(ratio, GROWTH);
     const Output out = sectionsOf(run);
     ASSERT_EQ(out.ranges.size(), 16 + 8 * N);
     for (uint32_t k = 0; k < N; ++k) ASSERT_EQ(load32(out.ranges.data() + 8 + 8 * k, false), 0x1000 + 16 * k) << k;
@@ -178,7 +178,7 @@ TEST(ElfImageUnitsTest, CopiesAndNullEntriesPiledWhereTheUnitEndsAreFoundBySearc
     // of all of them are patched to there.
     constexpr uint32_t N = 5000;
     const auto [ratio, run] = conversionGrowth(scale::nestedCopiesImage, N);
-    EXPECT_LE(ratio, GROWTH_BOUND);
+    EXPECT_LE(ratio, GROWTH);
     const Output out = sectionsOf(run);
     // Each copy: a new code, "m" and the variable's 6 location bytes.
     const size_t input = 11 + 1 + 1 + 3 + 1 + 15 * size_t(N);

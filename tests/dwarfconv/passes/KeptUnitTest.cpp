@@ -96,7 +96,10 @@ TEST(KeptUnitTest, AKeptUnitIsWrittenAsItIsAndItsReferencesFollowTheirTargets)
     CompileUnit unit(bytes, UNIT_AT);
     ASSERT_TRUE(unit.parse(context)) << context.error;
     ASSERT_TRUE(unit.kept());
-    EXPECT_EQ(unit.producer([](uint32_t) { return std::string_view(); }), std::optional<std::string>("cc"));
+    const std::optional<CompileUnit::ProducerAt> producer = unit.producer();
+    ASSERT_TRUE(producer);
+    EXPECT_EQ(producer->text, "cc");
+    EXPECT_FALSE(producer->stringOffset);
     Bytes out = {0xee};
     unit.serialize(out);
     EXPECT_EQ(Bytes(out.begin() + 1, out.end()), bytes);

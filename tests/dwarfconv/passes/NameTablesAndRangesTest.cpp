@@ -121,7 +121,7 @@ TEST(NameTablesAndRangesTest, UnitOffsetsThatShareOneBucketOfAHashTableFindTheir
             EXPECT_FALSE(ranges->findUnitList(step + 1));
         });
     }
-    EXPECT_LE(test::growth(seconds[0], seconds[1]), test::GROWTH_BOUND);
+    EXPECT_LE(test::growth(seconds[0], seconds[1], test::SMALL_TIME_FLOOR), test::GROWTH);
 }
 
 }  // namespace

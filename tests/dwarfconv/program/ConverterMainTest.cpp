@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dwarfconv/support/ElfBuilder.h"
+#include "dwarfconv/support/Growth.h"
 #include "dwarfconv/support/LocationLists.h"
 #include "dwarfconv/support/ScaleImages.h"
 #include "fakes/AccessLists.h"
@@ -70,6 +71,36 @@ protected:
         code.data = {1, 2, 3, 4};
         b.add(code);
         return b.build();
+    }
+
+    // The bytes of the section of that name in file; none when it has none.
+    static std::vector<uint8_t> sectionBytes(const std::vector<uint8_t>& file, const std::string& name)
+    {
+        const test::ElfBuilder b;
+        for (int i = 1; i < b.get16(file, 48); ++i)
+            if (b.sectionName(file, i) == name) {
+                const auto at = file.begin() + b.sectionField(file, i, 4);
+                return std::vector<uint8_t>(at, at + b.sectionField(file, i, 5));
+            }
+        return {};
+    }
+
+    // What a run of the program on the image costs: processor seconds or
+    // bytes asked for.
+    double secondsToConvert(const std::vector<uint8_t>& image)
+    {
+        writeInput(image);
+        int status = 0;
+        const double seconds = test::processorSeconds([&] { status = run({input, output}); }, 1);
+        EXPECT_EQ(status, 0) << printed;
+        return seconds;
+    }
+    double bytesToConvert(const std::vector<uint8_t>& image)
+    {
+        writeInput(image);
+        const size_t before = ::test::allocatedBytes();
+        EXPECT_EQ(run({input, output}), 0) << printed;
+        return double(::test::allocatedBytes() - before);
     }
 
     std::vector<uint8_t> outputBytes() const
@@ -395,6 +426,70 @@ TEST_F(ConverterMainTest, ADspRequestThatNamesNoSectionRunsNoToolAndRereadsTheOu
     const std::string reread = "Saving the ELF output file " + output + "\nParsing the ELF input file.....\n" +
                                "Saving the ELF output file " + output + "\n";
     EXPECT_NE(printed.find(reread), std::string::npos) << printed;
+}
+
+TEST_F(ConverterMainTest, UnitsThatNameOneLongProducerOrItsSuffixesCostWhatTheImageDoes)
+{
+    // Units whose DW_AT_producer names one long .debug_str string, at one
+    // offset or at suffixes of it: the string is neither copied for each
+    // unit nor looked through for each, and .debug_info is written as it is.
+    for (const bool suffixes : {false, true}) {
+        const auto bytes = [&](uint32_t units) { return bytesToConvert(test::scale::sharedProducerImage(units, suffixes)); };
+        const auto seconds = [&](uint32_t units) {
+            return secondsToConvert(test::scale::sharedProducerImage(units, suffixes));
+        };
+        EXPECT_TRUE(test::growsWithTheInput(bytes, 1000, test::BYTES_FLOOR)) << suffixes;
+        EXPECT_TRUE(test::growsWithTheInput(seconds, 1000, test::TIME_FLOOR)) << suffixes;
+        // The last run's.
+        const std::vector<uint8_t> image = test::scale::sharedProducerImage(4000, suffixes);
+        EXPECT_TRUE(sectionBytes(outputBytes(), ".debug_info") == sectionBytes(image, ".debug_info")) << suffixes;
+    }
+    // An ORV image is the maker's when every unit's producer names
+    // "Tessaro": a unit that names the suffix behind its "T" is not.
+    std::vector<uint8_t> image = test::scale::sharedProducerImage(8, true);
+    image[0x12] = 173;  // e_machine
+    writeInput(image);
+    EXPECT_EQ(run({input, output}), 0) << printed;
+    const std::string producer = test::scale::sharedProducer(8);
+    const test::ElfBuilder b;
+    const uint32_t info = b.sectionField(image, 2, 4), unit = 5 * 16;
+    test::scale::set32(image, info + unit + 12, uint32_t(1 + producer.size() - 6));
+    writeInput(image);
+    EXPECT_EQ(run({input, output}), -1);
+    EXPECT_NE(printed.find("Error, the producer of the compile unit at 0x50 of .debug_info names no \"Tessaro\""),
+              std::string::npos)
+        << printed;
+}
+
+TEST_F(ConverterMainTest, NamelessVariablesOfOneStructureGiveItOneLinkageNameAtACostThatGrowsWithThem)
+{
+    // Variables of one structure at one symbol: the structure takes the
+    // symbol's name once, so that .debug_info grows by one name.
+    const auto linked = [&](uint32_t variables) { return bytesToConvert(test::scale::linkedStructureImage(variables)); };
+    EXPECT_TRUE(test::growsWithTheInput(linked, 250, test::BYTES_FLOOR));
+    const std::vector<uint8_t> image = test::scale::linkedStructureImage(1000);  // the last run's
+    EXPECT_EQ(sectionBytes(outputBytes(), ".debug_info").size(), sectionBytes(image, ".debug_info").size() + 4001);
+    // The structure's long name is that of the symbol after its "_": nothing
+    // is added, and the names are not compared again for each variable.
+    const auto underscored = [&](uint32_t variables) {
+        return secondsToConvert(test::scale::underscoreStructureImage(variables));
+    };
+    EXPECT_TRUE(test::growsWithTheInput(underscored, 8000, test::TIME_FLOOR));
+    EXPECT_TRUE(sectionBytes(outputBytes(), ".debug_info") ==
+                sectionBytes(test::scale::underscoreStructureImage(32000), ".debug_info"));
+    // Variables whose one chain of pointer types leads to the structure: the
+    // chain is followed once, and the first variable's symbol names it.
+    const auto chained = [&](uint32_t variables) {
+        return secondsToConvert(test::scale::typeChainImage(variables, variables));
+    };
+    EXPECT_TRUE(test::growsWithTheInput(chained, 2000, test::TIME_FLOOR));
+    const std::vector<uint8_t> written = outputBytes();
+    const std::vector<uint8_t> before = sectionBytes(test::scale::typeChainImage(8000, 8000), ".debug_info"),
+                               after = sectionBytes(written, ".debug_info");
+    ASSERT_EQ(after.size(), before.size() + 4);
+    // Behind the unit's header and DIE, the structure's code, name and size.
+    const auto name = after.begin() + 11 + 1 + 1 + 4 + 1;
+    EXPECT_EQ(std::string(name, name + 4), std::string("sym\0", 4));
 }
 
 }  // namespace

@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+
+#include "dwarfconv/support/Growth.h"
+
 namespace dwc {
 namespace {
 
@@ -217,6 +225,176 @@ TEST(SymTabSectionTest, AmongManyKeepNamesOnlyAnEqualNameKeepsASymbol)
         const uint32_t value = uint32_t(v[0]) | uint32_t(v[1]) << 8 | uint32_t(v[2]) << 16 | uint32_t(v[3]) << 24;
         EXPECT_EQ(value, cases[i].kept ? 0x3000u : 0xFFFFFFFFu)
             << cases[i].name.substr(0, 8) << ", " << cases[i].name.size() << " bytes";
+    }
+}
+
+// The names of symbols that lie in their own string table, as the values
+// written leave them: the table of symbols and names, and where the symbols
+// start in it.
+struct SymbolsInNames {
+    std::vector<uint8_t> bytes;
+    uint32_t tableAt = 0;
+    uint32_t entries = 0;
+};
+
+// Runs the final output's DSP rewrite over them, with the names kept and
+// DSP data at data.
+void rewriteInNames(SymbolsInNames& in, const std::set<std::string>& keep, uint32_t data)
+{
+    KeepNames kept(nullptr);
+    for (const std::string& name : keep) kept.add(name);
+    SectionHeader namesHeader;
+    namesHeader.type = elf::SHT_STRTAB;
+    namesHeader.size = uint32_t(in.bytes.size());
+    StringTableSection names(namesHeader, ImageBytes{in.bytes.data(), uint32_t(in.bytes.size()), false}, 2);
+    SectionHeader h = symtabHeader(2, 0, 16);
+    h.size = 16 * in.entries;
+    SymTabSection symbols(h, ImageBytes{in.bytes.data() + in.tableAt, h.size, false}, 1);
+    DspLayout dsp;
+    dsp.add("DSP_DATA", data, 0x100);
+    symbols.rewriteForDsp(dsp, false, kept, &names);
+}
+
+uint32_t valueOf(const SymbolsInNames& in, uint32_t entry)
+{
+    const uint8_t* v = in.bytes.data() + in.tableAt + 16 * entry + 4;
+    return uint32_t(v[0]) | uint32_t(v[1]) << 8 | uint32_t(v[2]) << 16 | uint32_t(v[3]) << 24;
+}
+
+TEST(SymTabSectionTest, ALongNameIsJudgedOnceUntilAValueIsWrittenIntoIt)
+{
+    constexpr uint32_t DATA = 0x41414100, NO_NAME = 0x61616161;
+    const auto put = [](std::vector<uint8_t>& bytes, uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
+    };
+    const auto symbol = [&](std::vector<uint8_t>& bytes, uint32_t name, uint32_t value) {
+        put(bytes, name);
+        put(bytes, value);
+        put(bytes, NO_NAME);
+        put(bytes, 0x61616110);  // of no type
+    };
+
+    {
+        // Entry 0 names the long name that starts behind its value, entries
+        // 1 to 5 are of no name and keep their values, entry 6 gets
+        // 0xFFFFFFFF, and entry 7 names the long name again. The name, of
+        // more than 80 bytes, runs through entry 6's value, or ends at its
+        // first byte (a zero, the value's lowest), or ends right before it.
+        // Kept is the name as the value written leaves it: entry 7 is kept,
+        // entry 0 only when the name stays as it was.
+        constexpr uint32_t TABLE_AT = 16, WRITTEN = 6;
+        const struct Case {
+            const char* where;
+            uint32_t writtenName, writtenValue;
+            bool firstKept;
+        } cases[] = {
+            {"through the value", NO_NAME, DATA + 1, false},
+            {"at the value's zero", NO_NAME, DATA, false},
+            {"before the value", 0x00616161, DATA + 1, true},
+        };
+        for (const Case& c : cases) {
+            SymbolsInNames in{std::vector<uint8_t>(TABLE_AT, 'x'), TABLE_AT, WRITTEN + 2};
+            in.bytes[0] = 0;
+            const uint32_t longName = TABLE_AT + 8;
+            symbol(in.bytes, longName, DATA + 2);
+            for (uint32_t e = 1; e < WRITTEN; ++e) symbol(in.bytes, NO_NAME, NO_NAME);
+            symbol(in.bytes, c.writtenName, c.writtenValue);
+            symbol(in.bytes, longName, DATA + 3);
+            in.bytes.push_back(0);
+            std::vector<uint8_t> written = in.bytes;
+            const auto writtenAt = written.begin() + TABLE_AT + 16 * WRITTEN + 4;
+            std::fill(writtenAt, writtenAt + 4, 0xFF);
+            const std::string kept(reinterpret_cast<const char*>(written.data()) + longName);
+            ASSERT_GT(kept.size(), 80u) << c.where;
+            rewriteInNames(in, {kept}, DATA);
+            EXPECT_EQ(valueOf(in, 0), c.firstKept ? DATA + 2 : 0xFFFFFFFF) << c.where;
+            EXPECT_EQ(valueOf(in, WRITTEN), 0xFFFFFFFF) << c.where;
+            EXPECT_EQ(valueOf(in, WRITTEN + 1), DATA + 3) << c.where;
+        }
+    }
+    {
+        // Tables of few zeros. Most symbols have no name (an offset past the
+        // table, of no zero byte) and a value in DSP data whose bytes hold a
+        // zero or none; the others share a few names, long ones among them,
+        // that run through symbols, so that the values written land in
+        // names, in their terminating zeros or beside them. Kept are names
+        // the shared offsets read before and after the writes. Each symbol
+        // is judged by its name as the table holds it when its turn comes,
+        // as a model that reads every name afresh judges it.
+        std::mt19937 random(116);
+        for (int round = 0; round < 300; ++round) {
+            SymbolsInNames in;
+            in.bytes.resize(1000);
+            for (uint8_t& b : in.bytes) b = random() % 60 == 0 ? 0 : uint8_t('a' + random() % 2);
+            in.tableAt = 100 + uint32_t(random() % 200) / 4 * 4;
+            in.entries = 20 + random() % 20;
+            std::vector<uint32_t> shared;
+            for (int k = 0; k < 4; ++k)
+                shared.push_back(k % 2 ? uint32_t(random() % in.bytes.size())
+                                       : in.tableAt - 80 + uint32_t(random() % 200));
+            std::vector<uint8_t> table;
+            for (uint32_t e = 0; e < in.entries; ++e) {
+                // A value of a zero byte ends a name until it is written.
+                symbol(table, random() % 3 ? NO_NAME : shared[random() % shared.size()],
+                       random() % 5 ? DATA + (random() % 3 ? random() % 0x100 : 0) : NO_NAME);
+                if (random() % 5 == 0) table.end()[-4] = 0x11;  // st_info of an object, which keeps its value
+            }
+            std::copy(table.begin(), table.end(), in.bytes.begin() + in.tableAt);
+            const auto nameAt = [](const std::vector<uint8_t>& b, uint32_t offset) {
+                if (offset == 0 || offset >= b.size()) return std::string();
+                const auto* text = reinterpret_cast<const char*>(b.data());
+                return std::string(text + offset, strnlen(text + offset, b.size() - offset));
+            };
+            std::set<std::string> keep;
+            const auto judge = [&](std::vector<uint8_t>& b) {
+                const auto word = [](const uint8_t* at) {
+                    return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+                };
+                for (uint32_t e = 0; e < in.entries; ++e) {
+                    uint8_t* entry = b.data() + in.tableAt + 16 * e;
+                    if ((entry[12] & 3) != 0) continue;
+                    const std::string text = nameAt(b, word(entry));
+                    if (!text.empty() && keep.count(text)) continue;
+                    const uint32_t value = word(entry + 4);
+                    if (value >= DATA && value < DATA + 0x100) std::fill(entry + 4, entry + 8, 0xFF);
+                }
+            };
+            std::vector<uint8_t> after = in.bytes;
+            judge(after);
+            for (const uint32_t name : shared) {
+                if (random() % 2) keep.insert(nameAt(in.bytes, name));
+                if (random() % 2) keep.insert(nameAt(after, name));
+            }
+            keep.erase("");
+            std::vector<uint8_t> model = in.bytes;
+            judge(model);
+            rewriteInNames(in, keep, DATA);
+            ASSERT_TRUE(in.bytes == model) << "round " << round;
+        }
+    }
+    {
+        // Symbols that all name one long name beside 9 keep names as long,
+        // whose values are written into the names behind it: no symbol but
+        // the first looks at the long name, and the cost grows with the
+        // table. Every value is written.
+        const auto rewrite = [&](uint32_t symbols) {
+            const std::string name(4 * size_t(symbols), 'n');
+            SymbolsInNames in{{0}, 0, symbols};
+            in.bytes.insert(in.bytes.end(), name.begin(), name.end());
+            in.bytes.push_back(0);
+            in.tableAt = uint32_t(in.bytes.size());
+            for (uint32_t e = 0; e < symbols; ++e) symbol(in.bytes, 1, DATA + 1);
+            std::set<std::string> keep;
+            for (char c = 'a'; c < 'a' + 9; ++c) keep.insert(std::string(name.size(), c));
+            const double seconds = test::processorSeconds([&] { rewriteInNames(in, keep, DATA); }, 1);
+            for (uint32_t e = 0; e < symbols; ++e)
+                if (valueOf(in, e) != 0xFFFFFFFF) {
+                    ADD_FAILURE() << "symbol " << e << " kept its value";
+                    break;
+                }
+            return seconds;
+        };
+        EXPECT_TRUE(test::growsWithTheInput(rewrite, 4000, test::TIME_FLOOR));
     }
 }
 

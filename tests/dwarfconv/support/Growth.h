@@ -1,36 +1,55 @@
 #pragma once
-// What a piece of work costs as its input grows: the processor time of one
-// call on an image and on one four times as large, the least of a few runs
-// each. 4x the input may cost 4.5x the time; the small run counts as at
-// least 0.02 s, so that work that hardly takes any time never counts as
-// growing (the bench, on images some ten times larger, takes 0.05 s).
+// How the cost of a piece of the converter grows with its input: the
+// processor time, or the bytes asked of operator new, of a run on an input
+// of some size and of one on an input four times as large. Either may grow
+// at most 4.5 times, the small run's taken as at least a floor, so that a run
+// too short to time does not decide.
+#include <gtest/gtest.h>
+
 #include <time.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 
 namespace dwc::test {
 
-constexpr double GROWTH_BOUND = 4.5;
+constexpr double GROWTH = 4.5;            // for four times the input
+constexpr double TIME_FLOOR = 0.05;       // seconds, on images of the bench's sizes
+constexpr double SMALL_TIME_FLOOR = 0.02; // seconds, on images some ten times smaller
+constexpr double BYTES_FLOOR = 1 << 20;   // bytes asked of operator new
 
+// The processor time the calling thread spends in work, in seconds: the
+// least of a few runs, so that a moment of load does not decide.
 inline double processorSeconds(const std::function<void()>& work, int runs = 3)
 {
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    };
     double least = 1e9;
     for (int run = 0; run < runs; ++run) {
-        timespec before{}, after{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+        const double start = now();
         work();
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
-        least = std::min(least, double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9);
+        least = std::min(least, now() - start);
     }
     return least;
 }
 
-// The large run's time against the small one's, the small one taken as at
-// least 0.02 s.
-inline double growth(double small, double large)
+// The large run's cost against the small one's, the latter taken as at
+// least floor.
+inline double growth(double small, double large, double floor) { return large / std::max(small, floor); }
+
+// Whether cost(4 * size) is at most GROWTH times cost(size), the latter taken
+// as at least floor; cost measures a run on an input of the size given.
+inline testing::AssertionResult growsWithTheInput(const std::function<double(uint32_t size)>& cost, uint32_t size,
+                                                  double floor)
 {
-    return large / std::max(small, 0.02);
+    const double small = cost(size), large = cost(4 * size);
+    if (large <= GROWTH * std::max(small, floor)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "size " << size << " costs " << small << ", size " << 4 * size << " costs "
+                                       << large << ": more than " << GROWTH << " times " << std::max(small, floor);
 }
 
 }  // namespace dwc::test

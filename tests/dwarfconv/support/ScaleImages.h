@@ -3,11 +3,13 @@
 // its scale benchmark: many units with their own tables, line programs and
 // address ranges; units over one large shared table; many DIEs whose new
 // declarations are interned into a large table; a PYK line program of many
-// rows of line 0; labels and symbols that the DSP pass keeps by name; a
-// variable named through a long chain of pointer types; a section-name table
-// of zeros; many headers over one code region; many symbols or sections
-// that name one long name; and many labels that name one long name or its
-// suffixes.
+// rows of line 0; labels and symbols that the DSP pass keeps by name;
+// variables named through one long chain of pointer types; a section-name
+// table of zeros; many headers over one code region; many symbols or
+// sections that name one long name; many labels that name one long name or
+// its suffixes; and, in the block at the end, symbols whose values are
+// written into their own string table, units that name one long producer or
+// its suffixes, and nameless variables of one structure type.
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -432,10 +434,11 @@ inline Bytes longSectionNameImage(uint32_t sections)
     return image;
 }
 
-// A nameless static variable at the address of symbol sym whose type is the
-// last of a chain of nameless pointer types that ends at the structure
-// "rec": the structure gains DW_AT_MIPS_linkage_name.
-inline Bytes typeChainImage(uint32_t pointers)
+// Nameless static variables, the first at the address of symbol sym and
+// each later one k at its own, symk, whose types are all the last of one
+// chain of nameless pointer types that ends at the structure "rec": the
+// structure gains DW_AT_MIPS_linkage_name, sym.
+inline Bytes typeChainImage(uint32_t pointers, uint32_t variables = 1)
 {
     Bytes abbrev;
     declare(abbrev, 1, 0x11, true, {});
@@ -454,12 +457,16 @@ inline Bytes typeChainImage(uint32_t pointers)
         u32(dies, previous);
         previous = at;
     }
-    dies.push_back(4);
-    u32(dies, previous);
-    dies.insert(dies.end(), {5, 0x03});
-    u32(dies, 0x1000);
+    std::vector<std::pair<std::string, uint32_t>> symbols;
+    for (uint32_t k = 0; k < variables; ++k) {
+        dies.push_back(4);
+        u32(dies, previous);
+        dies.insert(dies.end(), {5, 0x03});
+        u32(dies, 0x1000 + 4 * k);
+        symbols.emplace_back(k == 0 ? "sym" : "sym" + std::to_string(k), 0x1000 + 4 * k);
+    }
     dies.push_back(0);
-    return oneUnitImage(ElfBuilder(), abbrev, dies, {{"sym", 0x1000}});
+    return oneUnitImage(ElfBuilder(), abbrev, dies, symbols);
 }
 
 // The name of zeroNamesImage's one section.
@@ -754,6 +761,138 @@ inline Bytes nestedCopiesImage(uint32_t variables)
     ElfBuilder b;
     addUnits(b, {}, more, unit(0, dies));
     return b.build();
+}
+
+// Families of one shared name, string or type: symbols whose values are
+// written into their own string table, units that share one long producer,
+// and nameless variables of one structure type.
+
+// Symbols that all name one long name, 4 bytes for each symbol, in a
+// .symtab that lies inside its .strtab behind that name, beside 9 external
+// labels whose names are as long but differ from it. In the final output of
+// a DSP split every symbol, of no type in KEEP_NAMES_DSP_SECTION, gets the
+// value 0xFFFFFFFF, which lands in the names but not in the long name. The
+// machine (42) has no tool for the split, so that only the final output's
+// re-read runs.
+inline Bytes storedNamesImage(uint32_t symbols)
+{
+    const size_t length = 4 * size_t(symbols);
+    Bytes dies = {1};
+    for (char c = 'a'; c < 'a' + 9; ++c) externalLabel(dies, std::string(length, c), 0x10000);
+    dies.push_back(0);
+    Bytes names(1, 0);
+    text(names, std::string(length, 'n'));
+    const auto symtabAt = uint32_t(names.size());
+    names.resize(names.size() + 16, 0);
+    for (uint32_t k = 0; k < symbols; ++k) {
+        u32(names, 1);
+        u32(names, 0x10000 + 2 * (k % 8));
+        u32(names, 0);
+        names.insert(names.end(), {0x10, 0});
+        u16(names, 1);
+    }
+    const auto symtabSize = uint32_t(names.size()) - symtabAt;
+    ElfBuilder b;
+    b.machine = 42;
+    TestSection dsp = section(KEEP_NAMES_DSP_SECTION, Bytes(16, 0));
+    dsp.flags = 6;
+    dsp.addr = 0x10000;
+    b.add(dsp);
+    b.add(section(".debug_abbrev", labelDeclarations()));
+    b.add(section(".debug_info", unit(0, dies)));
+    TestSection symtab = section(".symtab", {});
+    symtab.type = 2;
+    symtab.entsize = 16;
+    symtab.info = 1;
+    symtab.link = uint32_t(b.sections.size() + 2);  // the .strtab after it
+    const int symtabIndex = b.add(symtab);
+    TestSection strtab = section(".strtab", names);
+    strtab.type = 3;
+    const int strtabIndex = b.add(strtab);
+    Bytes image = b.build();
+    b.setSectionField(image, symtabIndex, 4, b.offsets[size_t(strtabIndex)] + symtabAt);
+    b.setSectionField(image, symtabIndex, 5, symtabSize);
+    return image;
+}
+
+// The producer that sharedProducerImage's units name: 16 bytes for each
+// unit, "Tessaro" only at its end.
+inline std::string sharedProducer(uint32_t units)
+{
+    std::string producer(16 * size_t(units), 'p');
+    producer.replace(producer.size() - 7, 7, "Tessaro");
+    return producer;
+}
+
+// Units of one unit DIE each, whose DW_AT_producer (DW_FORM_strp) names
+// sharedProducer(units) in .debug_str at its first byte (suffixes false),
+// or unit k the suffix from its byte 16k (suffixes true).
+inline Bytes sharedProducerImage(uint32_t units, bool suffixes)
+{
+    Bytes abbrev;
+    declare(abbrev, 1, 0x11, false, {{0x25, 0x0e}});
+    abbrev.push_back(0);
+    Bytes info;
+    for (uint32_t k = 0; k < units; ++k) {
+        Bytes die = {1};
+        u32(die, 1 + (suffixes ? 16 * k : 0));
+        const Bytes u = unit(0, die);
+        info.insert(info.end(), u.begin(), u.end());
+    }
+    Bytes strings(1, 0);
+    text(strings, sharedProducer(units));
+    ElfBuilder b;
+    b.add(section(".debug_abbrev", abbrev));
+    b.add(section(".debug_info", info));
+    b.add(section(".debug_str", strings));
+    return b.build();
+}
+
+// The declarations of sameTypeVariablesImage: a unit of children, a
+// structure with DW_AT_name (string), and a static variable with DW_AT_type
+// and DW_AT_location.
+inline Bytes structureVariableDeclarations()
+{
+    Bytes abbrev;
+    declare(abbrev, 1, 0x11, true, {});
+    declare(abbrev, 2, 0x13, false, {{0x03, 0x08}, {0x0b, 0x0b}});
+    declare(abbrev, 3, 0x34, false, {{0x49, 0x13}, {0x02, 0x0a}});
+    abbrev.push_back(0);
+    return abbrev;
+}
+
+// One unit of nameless static variables, all of one structure named
+// structure, and all at the address of one symbol named symbol.
+inline Bytes sameTypeVariablesImage(uint32_t variables, const std::string& structure, const std::string& symbol)
+{
+    Bytes dies = {1};
+    const uint32_t type = 11 + uint32_t(dies.size());
+    dies.push_back(2);
+    text(dies, structure);
+    dies.push_back(4);
+    for (uint32_t k = 0; k < variables; ++k) {
+        dies.push_back(3);
+        u32(dies, type);
+        dies.insert(dies.end(), {5, 0x03});
+        u32(dies, 0x1000);
+    }
+    dies.push_back(0);
+    return oneUnitImage(ElfBuilder(), structureVariableDeclarations(), dies, {{symbol, 0x1000}});
+}
+
+// sameTypeVariablesImage of a structure "rec" and a symbol of 4 bytes for
+// each variable: the structure gains DW_AT_MIPS_linkage_name once.
+inline Bytes linkedStructureImage(uint32_t variables)
+{
+    return sameTypeVariablesImage(variables, "rec", std::string(4 * size_t(variables), 's'));
+}
+
+// sameTypeVariablesImage of a structure whose name is 4 bytes for each
+// variable and a symbol of "_" and that name: nothing is added.
+inline Bytes underscoreStructureImage(uint32_t variables)
+{
+    const std::string name(4 * size_t(variables), 'r');
+    return sameTypeVariablesImage(variables, name, "_" + name);
 }
 
 }  // namespace dwc::test::scale
