@@ -11,6 +11,7 @@
 // the build tree:
 //   build/bench/bench_emulator_session [--libraries CURRENT.so FIRST_VERSION.so]
 //                                      [--compare OLD_CURRENT.so OLD_FIRST_VERSION.so]
+// The Windows build makes it over its DLLs (bench/windows), run under Wine.
 #include <time.h>
 
 #include <algorithm>

@@ -143,10 +143,11 @@ bool ReceiveBulk(uint8_t* data, uint32_t wanted, uint32_t* received)
     return 1;
 }
 
-// One receive of the drain, into the receive buffer, whose bytes are
-// dropped anyway: the Windows build's bulk call, which brings up to `wanted`
-// bytes of what has come, or the others' block receive of exactly `wanted`
-// bytes. The bytes received; 0 when the receive failed.
+// One receive of the drain, or of the drop before a request, into the
+// receive buffer, whose bytes are dropped anyway: the Windows build's bulk
+// call, which brings up to `wanted` bytes of what has come, or the others'
+// block receive of exactly `wanted` bytes. The bytes received; 0 when the
+// receive failed.
 uint32_t DrainReceive(uint32_t wanted)
 {
     if constexpr (qmx::kWindowsBuild) {
@@ -260,26 +261,33 @@ bool DropWaiting(uint32_t limit)
         return true;
     }
     if constexpr (qmx::kWindowsBuild) {
+        // What the last bulk transfer brought past the reply it was read for.
         s_dwRcvDataPtr = 0;
         s_dwRcvDataSize = 0;
+    }
+    // What the host holds comes as the build receives: in bulk transfers on
+    // Windows, byte by byte elsewhere.
+    const bool receives = qmx::kWindowsBuild ? s_receiveBlockH != nullptr : s_receiveBlock != nullptr;
+    if (s_receivePolling == nullptr || !receives) {
         return true;
     }
-    if (s_receivePolling == nullptr || s_receiveBlock == nullptr) {
-        return true;
-    }
-    for (uint32_t dropped = 0;; ++dropped) {
+    for (uint32_t dropped = 0;;) {
         // A poll that fails tells nothing; the command's own transfers find
         // a broken link out.
         long status = 0;
         if (s_receivePolling(&status) != 1 || status != 1) {
             return true;
         }
-        uint8_t byte = 0;
-        if (dropped == limit || s_receiveBlock(&byte, 1) != 1) {
+        // A bulk transfer is asked for no more than the bound leaves, so
+        // that the bound is one of bytes in both bodies.
+        const uint32_t wanted = qmx::kWindowsBuild ? std::min(limit - dropped, kReceiveBufferSize) : 1;
+        const uint32_t received = dropped == limit ? 0 : DrainReceive(wanted);
+        if (received == 0) {
             Latch();
             return false;
         }
-        Delivered(1);
+        Delivered(received);
+        dropped += received;
     }
 }
 

@@ -46,11 +46,14 @@ bool DrainPipe(uint32_t limit);
 // Drops, without waiting for anything, what has already come before a
 // command goes out: it can only be left from an earlier reply (one the
 // emulator sent twice, or the rest of one an exchange gave up on), and would
-// be taken for the command's reply. The Windows build empties its receive
-// buffer; the others read off what the host's polling callback says waits,
-// where the host gave one. Bytes that keep coming past `limit` latch the
-// link. False when they did or a receive failed (latched); true when latched
-// already, with no host call.
+// be taken for the command's reply. The Windows build first empties its
+// receive buffer. Then, where the host gave a polling callback, what it says
+// waits is read off and dropped: in bulk transfers into the receive buffer
+// on Windows (a copy that came as a transfer of its own is still with the
+// host), byte by byte elsewhere. More than `limit` bytes from the host latch
+// the link. False when they did or a receive failed (latched); true when
+// latched already, with no host call, and when a poll fails (nothing is
+// dropped then and nothing latches).
 bool DropWaiting(uint32_t limit);
 // The link is in step again (a session start read its replies): nothing is
 // owed any more.

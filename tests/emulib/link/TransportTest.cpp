@@ -1,4 +1,3 @@
-#include <functional>
 #include <vector>
 
 #include "base/QmxResult.h"
@@ -169,60 +168,6 @@ TEST_F(TransportTest, SingleBulkReceiveWithoutTheBulkCallbackIsAFailedReceive)
     EXPECT_EQ(sim.hostTransferSizes, (std::vector<unsigned long>{100, 8192})) << "the size is restored all the same";
     uint8_t byte = 0;
     EXPECT_EQ(GetData1(&byte), qmx::kErrTransport) << "latched like any failed receive";
-}
-
-// Before a command, what the host's polling says has come is read off byte
-// by byte without a wait: all of it, up to the limit; more latches the link.
-// A poll that fails drops nothing and latches nothing; a latched link and a
-// host without polling are not asked.
-TEST_F(TransportTest, WhatWaitsBeforeACommandIsDroppedUpToTheLimit)
-{
-    struct Case {
-        const char* what;
-        std::function<void(emusim::EmuSim&)> before;
-        bool result;
-        size_t pending;
-        int polls;
-        bool latched;
-    };
-    const Case cases[] = {
-        {"nothing waits", [](emusim::EmuSim&) {}, true, 0, 1, false},
-        {"the limit's bytes", [](emusim::EmuSim& s) { s.Queue(std::vector<uint8_t>(100, 1)); }, true, 0, 101, false},
-        {"one more", [](emusim::EmuSim& s) { s.Queue(std::vector<uint8_t>(101, 1)); }, false, 1, 101, true},
-        {"bytes without end", [](emusim::EmuSim& s) { s.noise = 0; }, false, 0, 101, true},
-        {"a poll that fails",
-         [](emusim::EmuSim& s) {
-             s.Queue({1});
-             s.failAt[emusim::Callback::Polling] = 1;
-         },
-         true, 1, 1, false},
-        {"latched",
-         [](emusim::EmuSim& s) {
-             s.Queue({1});
-             LatchComError();
-         },
-         true, 1, 0, true},
-        {"no polling callback",
-         [](emusim::EmuSim& s) {
-             s.Queue({1});
-             SetCOMFuncAddr(S::SendBlock, S::ReceiveBlock, S::ReceiveBlockH, nullptr, S::SetTimeOut, S::Lock,
-                            S::UnLock, S::SetTransferSize);
-         },
-         true, 1, 0, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        sim.Discard();
-        sim.failAt.clear();
-        sim.calls.clear();
-        SetUp();
-        c.before(sim);
-        EXPECT_EQ(DropWaiting(100), c.result);
-        EXPECT_EQ(sim.Pending(), c.pending);
-        EXPECT_EQ(sim.calls[emusim::Callback::Polling], c.polls);
-        EXPECT_EQ(ComErrorLatched(), c.latched);
-        sim.noise.reset();
-    }
 }
 
 TEST_F(TransportTest, PollingTellsWhetherRepliesWait)

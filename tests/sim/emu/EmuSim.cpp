@@ -591,6 +591,9 @@ void EmuSim::Answer(uint16_t word, std::optional<Reply> reply)
             outbound_.PushRun(zeros, 0);
             queued_ += zeros;
             Queue(tail);
+            if (transferPerAnswer) {
+                answerEnds_.push_back(queued_);
+            }
         }
     };
     if (reply && reply->endCodeOnly) {
@@ -660,6 +663,12 @@ int32_t EmuSim::OnReceiveBulk(uint8_t* data, long* count)
     }
     const long waiting = outbound_.empty() ? *count : long(outbound_.size());
     size_t n = size_t(std::min<long>({*count, waiting, bulkTransfer.value_or(*count)}));
+    while (!answerEnds_.empty() && answerEnds_.front() <= taken_) {
+        answerEnds_.pop_front();
+    }
+    if (transferPerAnswer && !answerEnds_.empty()) {
+        n = std::min(n, answerEnds_.front() - taken_);
+    }
     if (ReachesFailure(n)) {
         return 0;
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -171,6 +172,10 @@ public:
     // At most this many bytes per bulk receive, as one USB transfer of the
     // host carries them; unset: whatever is waiting, up to the count asked.
     std::optional<long> bulkTransfer;
+    // Each answer (a copy sent twice too) goes out as a transfer of its
+    // own: a bulk receive brings no byte past the end of the answer it
+    // begins in, and what follows waits with the host for the next one.
+    bool transferPerAnswer = false;
     std::vector<Logged> log;
     // Off: neither `log` nor `sends` keeps anything, for a stream of
     // commands too long to keep.
@@ -251,6 +256,9 @@ private:
     size_t queued_ = 0;
     size_t taken_ = 0;
     std::optional<size_t> failAtByte_;
+    // With transferPerAnswer: where each answer not yet taken whole ends,
+    // counted in bytes ever queued.
+    std::deque<size_t> answerEnds_;
     // Whether a receive of up to `count` bytes from here reaches the byte at
     // which it is to fail; `count` is cut to the bytes before it.
     bool ReachesFailure(size_t& count)

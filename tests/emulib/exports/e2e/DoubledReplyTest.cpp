@@ -18,7 +18,10 @@
 // next exchange of its kind expects. Each case reads three times what the
 // emulator holds, and holds other values each time; with the first call's
 // named exchange answered twice, every call still returns its own code with
-// its own data, as it does when no reply comes twice.
+// its own data, as it does when no reply comes twice. The Windows build
+// receives in bulk transfers: the copy may come in the transfer of the reply
+// it doubles, or in one of its own, still with the host when the next
+// request goes out.
 namespace {
 
 constexpr uint16_t kMemoryRead = 0x2850;
@@ -158,24 +161,32 @@ TEST_F(DoubledReplyTest, NoCallTakesTheCopyOfAnEarlierReply)
              return r;
          }},
     };
+    // The other builds receive byte by byte: how the copy was sent makes no
+    // difference there.
+    const std::vector<bool> ownTransfers =
+        qmx::kWindowsBuild ? std::vector<bool>{false, true} : std::vector<bool>{false};
     for (const Case& c : cases) {
         for (const bool doubled : {false, true}) {
-            SCOPED_TRACE(std::string(c.what) + (doubled ? ", answered twice" : ", answered once"));
-            sim.Discard();
-            Open();
-            Describe(c.records());
-            for (int round = 0; round < 3; ++round) {
-                SCOPED_TRACE(round);
-                const std::vector<uint8_t> expected = c.plant(round);
-                if (doubled && round == 0) {
-                    sim.answerTwice = c.doubled;
+            for (const bool ownTransfer : ownTransfers) {
+                SCOPED_TRACE(std::string(c.what) + (doubled ? ", answered twice" : ", answered once") +
+                             (ownTransfer ? ", every answer a transfer of its own" : ""));
+                sim.Discard();
+                sim.transferPerAnswer = ownTransfer;
+                Open();
+                Describe(c.records());
+                for (int round = 0; round < 3; ++round) {
+                    SCOPED_TRACE(round);
+                    const std::vector<uint8_t> expected = c.plant(round);
+                    if (doubled && round == 0) {
+                        sim.answerTwice = c.doubled;
+                    }
+                    std::vector<uint8_t> got;
+                    EXPECT_EQ(c.call(got), c.result);
+                    EXPECT_EQ(got, expected);
                 }
-                std::vector<uint8_t> got;
-                EXPECT_EQ(c.call(got), c.result);
-                EXPECT_EQ(got, expected);
+                EXPECT_FALSE(sim.answerTwice) << "the exchange was answered twice";
+                EXPECT_EQ(sim.Pending(), 0u);
             }
-            EXPECT_FALSE(sim.answerTwice) << "the exchange was answered twice";
-            EXPECT_EQ(sim.Pending(), 0u);
         }
     }
 }

@@ -196,11 +196,10 @@ TEST_F(LinkRecoveryTest, AStartWhoseDrainBreaksTooLeavesTheNextOneInStep)
 }
 
 // A reply the emulator sends twice leaves a whole stale copy behind a read
-// that succeeded. Where the host's polling says it waits, the start drops it
-// before its first command and is in step. In the Windows build, which asks
-// the host nothing, a copy the host has not yet handed over meets the start:
-// that start fails, and the next one drains it.
-TEST_F(LinkRecoveryTest, AReplySentTwiceBeforeAStartIsDroppedOrDrained)
+// that succeeded, here still with the host (the Windows build's bulk
+// transfers bring one byte each). The host's polling says it waits: the
+// start drops it before its first command and is in step.
+TEST_F(LinkRecoveryTest, AReplySentTwiceBeforeAStartIsDroppedByIt)
 {
     for (const uint32_t bytes : {kBytes, 0x100u}) {
         SCOPED_TRACE(bytes);
@@ -218,9 +217,6 @@ TEST_F(LinkRecoveryTest, AReplySentTwiceBeforeAStartIsDroppedOrDrained)
             ASSERT_EQ(out[i], i % 2 == 0 ? 0x28 : 0x08) << i;
         }
         ASSERT_EQ(sim.Pending(), kFrame + bytes) << "one copy of the read's reply";
-        if constexpr (qmx::kWindowsBuild) {
-            EXPECT_EQ(Restart(), 0x7F000006u);
-        }
         ASSERT_EQ(Restart(), 0u);
         ExpectTheMemoryReadsRight();
     }
