@@ -14,10 +14,26 @@
 
 namespace dwc::test {
 
-constexpr double GROWTH = 4.5;            // for four times the input
-constexpr double TIME_FLOOR = 0.05;       // seconds, on images of the bench's sizes
-constexpr double SMALL_TIME_FLOOR = 0.02; // seconds, on images some ten times smaller
-constexpr double BYTES_FLOOR = 1 << 20;   // bytes asked of operator new
+// Under the sanitizers the same work takes some ten times as long, and
+// their own bookkeeping grows faster than the work, which put linear work at
+// 4.4 to 4.5 times on a loaded machine: the time floors grow with it, while a
+// cost that grows with the square of the input still shows as 15 times.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double INSTRUMENTED = 10;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr double INSTRUMENTED = 10;
+#else
+constexpr double INSTRUMENTED = 1;
+#endif
+#else
+constexpr double INSTRUMENTED = 1;
+#endif
+
+constexpr double GROWTH = 4.5;                           // for four times the input
+constexpr double TIME_FLOOR = 0.05 * INSTRUMENTED;       // seconds, on images of the bench's sizes
+constexpr double SMALL_TIME_FLOOR = 0.02 * INSTRUMENTED; // seconds, on images some ten times smaller
+constexpr double BYTES_FLOOR = 1 << 20;                  // bytes asked of operator new
 
 // The processor time the calling thread spends in work, in seconds: the
 // least of a few runs, so that a moment of load does not decide.
