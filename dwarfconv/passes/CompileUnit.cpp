@@ -203,13 +203,19 @@ bool CompileUnit::parse(UnitContext& context)
                     unsigned(inputOffset_ + start), unsigned(code));
                 return false;
             }
-            // A plan in the entry's place may be another table's.
-            if (entry->index >= context.readPlans.size() || plans[entry->index].entry != entry) {
-                readingPlan(*entry, context.readPlans);
-                if (context.readPlans.data() != plans) forgetCodes();
-                plans = context.readPlans.data();
+            if (entry->lookup.get()) {
+                const auto [kept, fresh] = context.indexedReadPlans.try_emplace(entry);
+                if (fresh) makeReadingPlan(*entry, kept->second);
+                known = &kept->second;
+            } else {
+                // A plan in the entry's place may be another table's.
+                if (entry->index >= context.readPlans.size() || plans[entry->index].entry != entry) {
+                    readingPlan(*entry, context.readPlans);
+                    if (context.readPlans.data() != plans) forgetCodes();
+                    plans = context.readPlans.data();
+                }
+                known = &plans[entry->index];
             }
-            known = &plans[entry->index];
             if (code < codeCount) {
                 byCode[code] = known;
                 context.codesNamed.push_back(code);

@@ -58,7 +58,7 @@ void CompileUnit::relocatePcs(DieNode& node, const DspRelocation& run)
 {
     ByteCursor cursor(valueInPlace(node, AttributeValue{}), int32_t(node.bytes().size()), swap_);
     readUleb128(cursor);
-    walkAttributes(cursor, node.effective(), [&](const AttributeValue& at) {
+    walkValuesWithBytes(cursor, node.effective(), [&](const AttributeValue& at) {
         if ((at.name != dw::AT_low_pc && at.name != dw::AT_high_pc) || at.form != dw::FORM_addr || at.size != 4)
             return true;
         uint8_t* value = cursor.data() + at.offset;

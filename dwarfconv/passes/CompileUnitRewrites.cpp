@@ -36,7 +36,7 @@ std::pair<const AbbrevEntry*, uint32_t> CompileUnit::decodeDie(uint32_t at) cons
     cursor.skip(at);
     const AbbrevEntry* entry = table_ ? table_->find(readUleb128(cursor)) : nullptr;
     if (!entry) return {nullptr, 0};
-    walkAttributes(cursor, *entry, [](const AttributeValue&) { return true; });
+    walkValuesWithBytes(cursor, *entry, [](const AttributeValue&) { return true; });
     return {entry, uint32_t(cursor.position()) - at};
 }
 
@@ -66,17 +66,15 @@ int32_t CompileUnit::nodeIndexAt(uint32_t at)
 void CompileUnit::rebuildAttribute(DieNode& node, uint32_t name, uint32_t form, std::span<const uint8_t> value,
                                    bool remove)
 {
-    AbbrevEntry clone = table_->cloneEntry(node.effective());
+    AbbrevTable::Change change;
     if (remove) {
-        const auto found = std::find_if(clone.specs.begin(), clone.specs.end(),
-                                        [name](const AttrSpec& s) { return s.name == name; });
-        if (found == clone.specs.end() || !node.removeAttribute(name, swap_)) return;
-        clone.specs.erase(found);
+        if (!node.effective().has(name) || !node.removeAttribute(name, swap_)) return;
+        change.removed = name;
     } else {
-        clone.specs.push_back({name, form});
+        change.added = AttrSpec{name, form};
         node.appendBytes(value);
     }
-    node.setAbbrev(table_->intern(std::move(clone)));
+    node.setAbbrev(table_->changed(node.effective(), change));
 }
 
 void CompileUnit::cutLocationPieces()
@@ -269,15 +267,14 @@ void CompileUnit::liftAnonymousUnions()
                                          variable->bytes().begin() + location->offset + location->size);
         const int32_t copies = copyChain(firstMember);
         for (DieNode* member = at(copies); member; member = at(member->nextSibling)) {
-            AbbrevEntry clone = table_->cloneEntry(member->effective(), dw::TAG_variable);
-            const auto memberLocation = std::find_if(clone.specs.begin(), clone.specs.end(), [](const AttrSpec& s) {
-                return s.name == dw::AT_data_member_location;
-            });
-            if (memberLocation != clone.specs.end() && member->removeAttribute(dw::AT_data_member_location, swap_))
-                clone.specs.erase(memberLocation);
-            clone.specs.push_back({dw::AT_location, location->form});
+            AbbrevTable::Change change;
+            change.tag = dw::TAG_variable;
+            if (member->effective().has(dw::AT_data_member_location) &&
+                member->removeAttribute(dw::AT_data_member_location, swap_))
+                change.removed = dw::AT_data_member_location;
+            change.added = AttrSpec{dw::AT_location, location->form};
             member->appendBytes(value);
-            member->setAbbrev(table_->intern(std::move(clone)));
+            member->setAbbrev(table_->changed(member->effective(), change));
         }
         // The members follow the variable in its chain.
         const Subtree& after = subtrees_[nameless.subtree];

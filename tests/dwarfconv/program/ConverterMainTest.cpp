@@ -85,13 +85,13 @@ protected:
         return {};
     }
 
-    // What a run of the program on the image costs: processor seconds or
-    // bytes asked for.
-    double secondsToConvert(const std::vector<uint8_t>& image)
+    // What a run of the program on the image costs: processor seconds (the
+    // least of runs) or bytes asked for.
+    double secondsToConvert(const std::vector<uint8_t>& image, int runs = 1)
     {
         writeInput(image);
         int status = 0;
-        const double seconds = test::processorSeconds([&] { status = run({input, output}); }, 1);
+        const double seconds = test::processorSeconds([&] { status = run({input, output}); }, runs);
         EXPECT_EQ(status, 0) << printed;
         return seconds;
     }
@@ -490,6 +490,58 @@ TEST_F(ConverterMainTest, NamelessVariablesOfOneStructureGiveItOneLinkageNameAtA
     // Behind the unit's header and DIE, the structure's code, name and size.
     const auto name = after.begin() + 11 + 1 + 1 + 4 + 1;
     EXPECT_EQ(std::string(name, name + 4), std::string("sym\0", 4));
+}
+
+TEST_F(ConverterMainTest, DeclarationsOfManyValuesWithoutBytesCostWhatTheirDiesHold)
+{
+    // DIEs of declarations that hold as many values without bytes in the DIE
+    // (DW_FORM_flag_present, DW_FORM_implicit_const) as there are DIEs: a
+    // look at one value, a walk over a DIE, the declaration a rewrite gives
+    // a DIE and the plans of units whose tables take turns cost what the
+    // DIEs' bytes do, not their declaration's length for each.
+    constexpr uint32_t LARGE = 8000;
+    // "sym<k>" and its zero for each variable or structure.
+    size_t names = 0;
+    for (uint32_t k = 0; k < LARGE; ++k) names += 4 + std::to_string(k).size();
+    struct Family {
+        const char* name;
+        test::Bytes (*make)(uint32_t);
+        size_t grown;  // the bytes .debug_info gains at LARGE
+    } families[] = {
+        {"named variables", test::scale::flagAttributesImage, names},
+        {"nameless variables", test::scale::flagNamelessVariablesImage, names},
+        // A copy of the member after each variable: its code, name and
+        // location.
+        {"union members", test::scale::flagUnionMembersImage, LARGE * 9},
+        {"kept unit", test::scale::flagKeptUnitImage, 0},
+        // DW_AT_ranges in each unit DIE.
+        {"tables taking turns", test::scale::flagTablesTakingTurnsImage, LARGE * 4},
+    };
+    for (const Family& family : families) {
+        const auto seconds = [&](uint32_t count) { return secondsToConvert(family.make(count), 3); };
+        EXPECT_TRUE(test::growsWithTheInput(seconds, LARGE / 4, test::TIME_FLOOR)) << family.name;
+        EXPECT_EQ(sectionBytes(outputBytes(), ".debug_info").size(),
+                  sectionBytes(family.make(LARGE), ".debug_info").size() + family.grown)
+            << family.name;
+    }
+    // A named variable's DIE takes a declaration of its values and
+    // DW_AT_MIPS_linkage_name, appended to the table, and its symbol's name.
+    const std::vector<uint8_t> image = test::scale::flagAttributesImage(LARGE);
+    writeInput(image);
+    ASSERT_EQ(run({input, output}), 0) << printed;
+    const std::vector<uint8_t> abbrev = sectionBytes(outputBytes(), ".debug_abbrev");
+    std::vector<uint8_t> declared = sectionBytes(image, ".debug_abbrev");
+    declared.pop_back();  // the table's end
+    const size_t second = 5;  // behind the unit's declaration
+    std::vector<uint8_t> added(declared.begin() + second, declared.end() - 2);
+    added[0] = 3;
+    added.insert(added.end(), {0x87, 0x40, 0x08, 0, 0, 0});
+    declared.insert(declared.end(), added.begin(), added.end());
+    EXPECT_TRUE(abbrev == declared);
+    const std::vector<uint8_t> info = sectionBytes(outputBytes(), ".debug_info");
+    const uint8_t first[] = {3, 'v', 0, 5, 0x03, 0x00, 0x10, 0, 0, 's', 'y', 'm', '0', 0, 3};
+    ASSERT_GT(info.size(), 12 + sizeof first);
+    EXPECT_TRUE(std::equal(first, first + sizeof first, info.begin() + 12));
 }
 
 }  // namespace
