@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/KeyedHash.h"
 #include "core/Leb128.h"
 #include "dwarf/DwarfCodes.h"
 #include "dwarf/Forms.h"
@@ -28,20 +29,22 @@ int64_t readImplicitConst(ByteCursor& cursor)
     return 0;
 }
 
-// What sameShape compares, mixed into one number.
-size_t shapeHash(const AbbrevEntry& entry)
+// What sameShape compares, as one keyed hash: the count of values first,
+// so that shapes of other counts are other polynomials.
+uint64_t shapeHash(const AbbrevEntry& entry)
 {
-    constexpr uint64_t PRIME = 0x100000001b3;
-    uint64_t hash = 0xcbf29ce484222325;
-    const auto mix = [&](uint64_t value) { hash = (hash ^ value) * PRIME; };
-    mix(entry.tag);
-    mix(entry.hasChildren());
+    // One key for the run: any drawn is as unknown to the input.
+    static const uint64_t base = keyed::drawBase();
+    uint64_t hash = keyed::step(0, entry.specs.size(), base);
+    hash = keyed::step(hash, entry.tag, base);
+    hash = keyed::step(hash, entry.hasChildren(), base);
     for (const AttrSpec& spec : entry.specs) {
-        mix(spec.name);
-        mix(spec.form);
-        mix(uint64_t(spec.implicitConst));
+        hash = keyed::step(hash, spec.name, base);
+        hash = keyed::step(hash, spec.form, base);
+        const auto constant = uint64_t(spec.implicitConst);
+        hash = keyed::step(keyed::step(hash, constant & 0xffffffff, base), constant >> 32, base);
     }
-    return size_t(hash ^ (hash >> 32));
+    return hash;
 }
 
 void appendImplicitConst(std::vector<uint8_t>& out, int64_t value)
@@ -181,7 +184,7 @@ AbbrevEntry AbbrevTable::cloneEntry(const AbbrevEntry& entry, int64_t tag) const
     return clone;
 }
 
-const AbbrevEntry* AbbrevTable::findShape(const AbbrevEntry& candidate, size_t hash) const
+const AbbrevEntry* AbbrevTable::findShape(const AbbrevEntry& candidate, uint64_t hash) const
 {
     for (auto [at, end] = byShape_.equal_range(hash); at != end; ++at)
         if (at->second->sameShape(candidate)) return at->second;
@@ -190,7 +193,7 @@ const AbbrevEntry* AbbrevTable::findShape(const AbbrevEntry& candidate, size_t h
 
 void AbbrevTable::indexShape(const AbbrevEntry& entry)
 {
-    const size_t hash = shapeHash(entry);
+    const uint64_t hash = shapeHash(entry);
     if (!findShape(entry, hash)) byShape_.emplace(hash, &entry);
 }
 

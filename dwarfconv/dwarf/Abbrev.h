@@ -120,7 +120,7 @@ private:
     const AbbrevEntry* findSparse(uint32_t code) const;
     // The first entry of the candidate's shape found through byShape_, or
     // null.
-    const AbbrevEntry* findShape(const AbbrevEntry& candidate, size_t hash) const;
+    const AbbrevEntry* findShape(const AbbrevEntry& candidate, uint64_t hash) const;
     // Adds entry to byShape_ unless an earlier entry has its shape.
     void indexShape(const AbbrevEntry& entry);
 
@@ -137,8 +137,11 @@ private:
     std::vector<const AbbrevEntry*> byDenseCode_;
     std::map<uint32_t, const AbbrevEntry*> byCode_;
     // The first entry of each shape by the shape's hash, made at the first
-    // intern: a clone finds its match without a look at every entry.
-    std::unordered_multimap<size_t, const AbbrevEntry*> byShape_;
+    // intern: a clone finds its match without a look at every entry. The
+    // shapes are the input's to choose: they hash with a key the input
+    // cannot know (core/KeyedHash.h), so that it cannot choose shapes that
+    // hash alike.
+    std::unordered_multimap<uint64_t, const AbbrevEntry*> byShape_;
     bool shapesIndexed_ = false;
     // What changed gave, by entry and change: tag, the removed name and
     // whether there is one, the added name, form and whether there is one.

@@ -544,5 +544,27 @@ TEST_F(ConverterMainTest, DeclarationsOfManyValuesWithoutBytesCostWhatTheirDiesH
     EXPECT_TRUE(std::equal(first, first + sizeof first, info.begin() + 12));
 }
 
+TEST_F(ConverterMainTest, ShapesThatAnUnkeyedHashWouldPileUpCostNoMoreThanOthers)
+{
+    // Declarations of distinct shapes that an unkeyed FNV-1a of their values
+    // gives one hash: the unit DIE's new declaration, looked for among them,
+    // is appended as the table's last, and the search costs no look at every
+    // shape for each shape.
+    // Past 4,096 codes a table finds codes through a tree: the small run is
+    // taken as at least a bench image's.
+    const auto seconds = [&](uint32_t count) {
+        return secondsToConvert(test::scale::collidingShapesImage(count), 3);
+    };
+    EXPECT_TRUE(test::growsWithTheInput(seconds, 4000, test::TIME_FLOOR));
+    const std::vector<uint8_t> image = test::scale::collidingShapesImage(16000);  // the last run's
+    std::vector<uint8_t> declared = sectionBytes(image, ".debug_abbrev");
+    declared.pop_back();
+    test::scale::uleb(declared, 16002);
+    declared.insert(declared.end(), {0x11, 0, 0x13, 0x05, 0x55, 0x06, 0, 0, 0});
+    EXPECT_TRUE(sectionBytes(outputBytes(), ".debug_abbrev") == declared);
+    // The DIE's code takes a byte more, and the list's offset 4.
+    EXPECT_EQ(sectionBytes(outputBytes(), ".debug_info").size(), sectionBytes(image, ".debug_info").size() + 5);
+}
+
 }  // namespace
 }  // namespace dwc

@@ -9,8 +9,9 @@
 // sections that name one long name; many labels that name one long name or
 // its suffixes; and, in the block at the end, symbols whose values are
 // written into their own string table, units that name one long producer or
-// its suffixes, and nameless variables of one structure type; and DIEs of
-// declarations of as many values without bytes.
+// its suffixes, and nameless variables of one structure type; DIEs of
+// declarations of as many values without bytes, and declarations of shapes
+// that an unkeyed hash piles up.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -1062,6 +1063,59 @@ inline Bytes flagTablesTakingTurnsImage(uint32_t units)
     declareFlags(abbrev, 1, 0x11, false, units, {{0x13, 0x05}});
     abbrev.push_back(0);
     return languageUnitsImage(abbrev, 1, {0, second}, units);
+}
+
+// A signed LEB128 of 64 bits.
+inline void sleb64(Bytes& out, int64_t value)
+{
+    for (;;) {
+        const uint8_t byte = uint8_t(value & 0x7f);
+        value >>= 7;
+        if ((value == 0 && !(byte & 0x40)) || (value == -1 && (byte & 0x40))) {
+            out.push_back(byte);
+            return;
+        }
+        out.push_back(byte | 0x80);
+    }
+}
+
+// One unit DIE of the maker's language without addresses, which gains
+// DW_AT_ranges from its .debug_aranges set, over a table that also declares
+// as many variables of distinct shapes: two DW_FORM_implicit_const values,
+// the first k, the second chosen so that the shape hashes alike under an
+// unkeyed FNV-1a over its tag, children flag and (name, form, constant)
+// triples, 64 bits a step: the last value is the hash before it, and every
+// shape hashes to 0. The new declaration of the unit DIE is looked for among
+// all the shapes of the table.
+inline Bytes collidingShapesImage(uint32_t declarations)
+{
+    constexpr uint64_t PRIME = 0x100000001b3, BASIS = 0xcbf29ce484222325;
+    const auto mix = [](uint64_t hash, uint64_t value) { return (hash ^ value) * PRIME; };
+    Bytes abbrev;
+    declare(abbrev, 1, 0x11, false, {{0x13, 0x05}});
+    for (uint32_t k = 0; k < declarations; ++k) {
+        uleb(abbrev, k + 2);
+        uleb(abbrev, 0x34);
+        abbrev.push_back(0);
+        uint64_t hash = mix(mix(BASIS, 0x34), 0);
+        hash = mix(mix(mix(hash, 0x2200), 0x21), k);
+        hash = mix(mix(hash, 0x2201), 0x21);
+        // The last value: the hash so far, which that step makes 0.
+        abbrev.insert(abbrev.end(), {0x80, 0x44, 0x21});
+        sleb64(abbrev, int64_t(k));
+        abbrev.insert(abbrev.end(), {0x81, 0x44, 0x21});
+        sleb64(abbrev, int64_t(hash));
+        abbrev.push_back(0);
+        abbrev.push_back(0);
+    }
+    abbrev.push_back(0);
+    Bytes die = {1};
+    u16(die, 0x8000);
+    ElfBuilder b;
+    b.add(section(".debug_abbrev", abbrev));
+    b.add(section(".debug_info", unit(0, die)));
+    b.add(section(".debug_aranges", arangeSet(0, 0x1000, 16)));
+    return b.build();
 }
 
 }  // namespace dwc::test::scale
