@@ -138,7 +138,7 @@ bool CompileUnit::finishOffsets(std::vector<uint8_t>& out, const DieLookup& find
         if (edits[edit].kind == UnitEdit::REPLACE && !patchChanged(edits[edit])) return false;
 
     // The added DIEs, in the order they were made.
-    if (copyEdits_.empty()) return true;
+    if (listsHeld().copyEdits.empty()) return true;
     std::vector<int64_t> ends(nodes_.size(), -1);
     for (const UnitEdit& copies : edits)
         if (copies.kind == UnitEdit::COPIES) chainEnds(copies.node, at(copies.node)->newOffset + copies.length, ends);

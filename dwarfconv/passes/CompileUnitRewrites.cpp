@@ -54,12 +54,13 @@ int32_t CompileUnit::nodeIndexAt(uint32_t at)
             high = middle;
     }
     if (low < readCount_ && nodes_[low].inputOffset == wanted) return int32_t(low);
-    if (const auto asked = asked_.find(at); asked != asked_.end()) return asked->second;
+    if (lists_)
+        if (const auto asked = lists_->asked.find(at); asked != lists_->asked.end()) return asked->second;
     const auto [entry, size] = decodeDie(at);
     if (!entry) return DieNode::NONE;
     addNode(at, *entry, size);
     const int32_t index = int32_t(nodes_.size() - 1);
-    asked_.emplace(at, index);
+    lists().asked.emplace(at, index);
     return index;
 }
 
@@ -79,12 +80,12 @@ void CompileUnit::rebuildAttribute(DieNode& node, uint32_t name, uint32_t form, 
 
 void CompileUnit::cutLocationPieces()
 {
-    rewriteBlocks(pieceLocations_, dw::AT_location, swap_, cutAtPiece);
+    rewriteBlocks(listsHeld().pieceLocations, dw::AT_location, swap_, cutAtPiece);
 }
 
 void CompileUnit::rewriteFrameBases()
 {
-    rewriteBlocks(frameBases_, dw::AT_frame_base, swap_, rewriteFrameBase);
+    rewriteBlocks(listsHeld().frameBases, dw::AT_frame_base, swap_, rewriteFrameBase);
 }
 
 void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
@@ -157,7 +158,7 @@ void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
         value.push_back(0);
         rebuildAttribute(target, dw::AT_MIPS_linkage_name, dw::FORM_string, value, false);
     };
-    for (const auto& [variable, address] : staticVariables_) {
+    for (const auto& [variable, address] : listsHeld().staticVariables) {
         const std::optional<std::string_view> symbol = symbolName(address);
         if (!symbol) continue;
         // A variable that has a name is its own naming DIE and target.
@@ -252,7 +253,7 @@ int32_t CompileUnit::copyChain(uint32_t first)
 void CompileUnit::liftAnonymousUnions()
 {
     if (!table_) return;
-    for (const NamelessVariable& nameless : namelessVariables_) {
+    for (const NamelessVariable& nameless : listsHeld().namelessVariables) {
         DieNode* variable = nameless.node;
         const std::optional<AttributeValue> location = variable->findAttribute(dw::AT_location, swap_);
         // Members without a location value would be unreadable.
@@ -278,7 +279,7 @@ void CompileUnit::liftAnonymousUnions()
         }
         // The members follow the variable in its chain.
         const Subtree& after = subtrees_[nameless.subtree];
-        copyEdits_.push_back({after.end, after.end, 0, after.depth, UnitEdit::COPIES, copies});
+        lists().copyEdits.push_back({after.end, after.end, 0, after.depth, UnitEdit::COPIES, copies});
     }
 }
 
@@ -312,7 +313,7 @@ void CompileUnit::addUnitRanges(DebugRangesSection& ranges)
 void CompileUnit::fixPointerTypes()
 {
     if (!table_) return;
-    for (DieNode* pointer : unsizedPointers_) {
+    for (DieNode* pointer : listsHeld().unsizedPointers) {
         uint32_t addressClass = 0;
         if (const auto found = pointer->findAttribute(dw::AT_address_class, swap_)) {
             ByteCursor value(const_cast<uint8_t*>(pointer->bytes().data() + found->offset), found->size, swap_);

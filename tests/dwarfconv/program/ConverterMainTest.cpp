@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -564,6 +567,60 @@ TEST_F(ConverterMainTest, ShapesThatAnUnkeyedHashWouldPileUpCostNoMoreThanOthers
     EXPECT_TRUE(sectionBytes(outputBytes(), ".debug_abbrev") == declared);
     // The DIE's code takes a byte more, and the list's offset 4.
     EXPECT_EQ(sectionBytes(outputBytes(), ".debug_info").size(), sectionBytes(image, ".debug_info").size() + 5);
+}
+
+// Whether the sanitizers run in the process: they take memory of their own.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DWC_SANITIZED_MEMORY 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(DWC_SANITIZED_MEMORY)
+#define DWC_SANITIZED_MEMORY 1
+#endif
+
+TEST_F(ConverterMainTest, ManyUnitsOfOneDieEachPeakUnderEightTimesTheirInputAnd64MiB)
+{
+#ifdef DWC_SANITIZED_MEMORY
+    GTEST_SKIP() << "the sanitizers' memory is not the program's";
+#else
+    // 100,000 units of a unit DIE each, some 3 MB: units that name one
+    // producer, and units that name range lists, rewritten for a DSP split
+    // whose objcopy cannot be started. The program runs as a process of its
+    // own, whose peak resident memory counts.
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> image;
+        std::vector<std::string> options;
+        int status;
+    } cases[] = {
+        {"one producer", test::scale::sharedProducerImage(100000, false), {}, 0},
+        {"range lists", test::scale::unitRangeListsImage(100000),
+         {std::string("-dsp_section=") + test::scale::KEEP_NAMES_DSP_SECTION}, 255},
+    };
+    for (Case& c : cases) {
+        writeInput(c.image);
+        std::vector<std::string> arguments = {DWC_CONVERTER_PROGRAM, input, output};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::string path = "PATH=/nonexistent";
+        char* environment[] = {path.data(), nullptr};
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t child = -1;
+        ASSERT_EQ(posix_spawn(&child, argv[0], &quiet, nullptr, argv.data(), environment), 0) << c.name;
+        posix_spawn_file_actions_destroy(&quiet);
+        int status = 0;
+        rusage usage{};
+        ASSERT_EQ(wait4(child, &status, 0, &usage), child) << c.name;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << c.name << " " << status;
+        const double peak = double(usage.ru_maxrss) * 1024, bound = 8.0 * double(c.image.size()) + 64.0 * (1 << 20);
+        EXPECT_LT(peak, bound) << c.name << ": " << peak / (1 << 20) << " MiB";
+    }
+#endif
 }
 
 }  // namespace
