@@ -21,7 +21,10 @@
 // table, beside keep names as long as the one name they share; units that
 // name one long producer, or its suffixes; nameless variables of one
 // structure at one symbol, long or "_" and the structure's long name, or of
-// one chain of pointer types to it. For each it prints the
+// one chain of pointer types to it; DIEs of declarations that hold as many
+// values without bytes as there are DIEs (named static variables, nameless
+// ones of such structures, units taking turns between two tables); and
+// declarations of shapes that an unkeyed hash gives one value. For each it prints the
 // medians, the large image's time as a multiple of the small one's (about 4
 // where the time grows with the image) and the large run's peak resident
 // memory as a multiple of its input's size; it exits with 1 when a ratio
@@ -181,6 +184,10 @@ int main(int argc, char** argv)
         {"underscore-struct", "variables", 25000, scale::underscoreStructureImage, false, NAME_TIME_GOAL},
         {"shared-type-chain", "variables", 25000, [](uint32_t n) { return scale::typeChainImage(n, n); }, false,
          NAME_TIME_GOAL},
+        {"flag-attributes", "variables", 1500, scale::flagAttributesImage, false, NAME_TIME_GOAL},
+        {"flag-nameless", "variables", 1500, scale::flagNamelessVariablesImage, false, NAME_TIME_GOAL},
+        {"flag-tables", "units", 1500, scale::flagTablesTakingTurnsImage, false, NAME_TIME_GOAL},
+        {"colliding-shapes", "declarations", 50000, scale::collidingShapesImage, false, NAME_TIME_GOAL},
     };
     const fs::path folder =
         kept.empty() ? fs::temp_directory_path() / ("dwc_scale." + std::to_string(::getpid())) : kept;

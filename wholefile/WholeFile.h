@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <string>
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
 
 // A file written whole or not at all. The bytes go to a temporary beside the
 // target, which replaces the target only once it is complete; a target that
@@ -123,6 +126,16 @@ private:
 // a program that wants its temporaries gone when it is interrupted calls
 // this from its own. (Windows needs no such call.)
 void RemoveUnfinishedTemporaries();
+
+// Holds a temporary for RemoveUnfinishedTemporaries: the name in the folder
+// (a descriptor that stays open while it is held), the file of that device
+// and inode. The saves hold theirs; a program holds another temporary of
+// its own the same way, for as long as that file exists. Returns its place,
+// or -1 where every place is taken (the work goes on, but a signal would
+// leave that temporary).
+int HoldUnfinished(int folder, const char* name, dev_t device, ino_t inode);
+// Lets go of a place; -1 is none.
+void ReleaseUnfinished(int place);
 #endif
 
 }  // namespace wholefile

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "core/KeyedHash.h"
 #include "core/Leb128.h"
 #include "dwarf/DwarfCodes.h"
+#include "dwarf/Forms.h"
 
 namespace dwc {
 
@@ -27,20 +29,22 @@ int64_t readImplicitConst(ByteCursor& cursor)
     return 0;
 }
 
-// What sameShape compares, mixed into one number.
-size_t shapeHash(const AbbrevEntry& entry)
+// What sameShape compares, as one keyed hash: the count of values first,
+// so that shapes of other counts are other polynomials.
+uint64_t shapeHash(const AbbrevEntry& entry)
 {
-    constexpr uint64_t PRIME = 0x100000001b3;
-    uint64_t hash = 0xcbf29ce484222325;
-    const auto mix = [&](uint64_t value) { hash = (hash ^ value) * PRIME; };
-    mix(entry.tag);
-    mix(entry.hasChildren());
+    // One key for the run: any drawn is as unknown to the input.
+    static const uint64_t base = keyed::drawBase();
+    uint64_t hash = keyed::step(0, entry.specs.size(), base);
+    hash = keyed::step(hash, entry.tag, base);
+    hash = keyed::step(hash, entry.hasChildren(), base);
     for (const AttrSpec& spec : entry.specs) {
-        mix(spec.name);
-        mix(spec.form);
-        mix(uint64_t(spec.implicitConst));
+        hash = keyed::step(hash, spec.name, base);
+        hash = keyed::step(hash, spec.form, base);
+        const auto constant = uint64_t(spec.implicitConst);
+        hash = keyed::step(keyed::step(hash, constant & 0xffffffff, base), constant >> 32, base);
     }
-    return size_t(hash ^ (hash >> 32));
+    return hash;
 }
 
 void appendImplicitConst(std::vector<uint8_t>& out, int64_t value)
@@ -56,11 +60,56 @@ void appendImplicitConst(std::vector<uint8_t>& out, int64_t value)
     }
 }
 
+// The index of a declaration of many values.
+std::unique_ptr<DeclarationIndex> indexOf(const std::vector<AttrSpec>& specs)
+{
+    auto index = std::make_unique<DeclarationIndex>();
+    const auto count = uint32_t(specs.size());
+    // By name, a byte at a time from the lowest, each pass keeping the order
+    // of the one before: the first value of each name before its later ones,
+    // in a time that grows with the count alone.
+    std::vector<std::pair<uint32_t, uint32_t>> sorted(count), other(count);
+    for (uint32_t i = 0; i < count; ++i) sorted[i] = {specs[i].name, i};
+    for (int shift = 0; shift < 32; shift += 8) {
+        size_t starts[257] = {};
+        for (const auto& [name, at] : sorted) ++starts[((name >> shift) & 0xff) + 1];
+        if (std::any_of(starts + 1, starts + 257, [&](size_t n) { return n == count; })) continue;
+        for (int b = 0; b < 256; ++b) starts[b + 1] += starts[b];
+        for (const auto& value : sorted) other[starts[(value.first >> shift) & 0xff]++] = value;
+        sorted.swap(other);
+    }
+    index->firstByName = std::move(sorted);
+    index->firstByName.erase(std::unique(index->firstByName.begin(), index->firstByName.end(),
+                                         [](const auto& a, const auto& b) { return a.first == b.first; }),
+                             index->firstByName.end());
+    index->firstByName.shrink_to_fit();
+    index->pastNoBytes.resize(count);
+    index->pastFlags.resize(count);
+    uint32_t pastNoBytes = count, pastFlags = count;
+    for (uint32_t i = count; i-- > 0;) {
+        const uint32_t form = specs[i].form;
+        if (fixedFormSize(form) != 0) pastNoBytes = i;
+        if (form != dw::FORM_flag_present && form != dw::FORM_implicit_const) pastFlags = i;
+        index->pastNoBytes[i] = pastNoBytes;
+        index->pastFlags[i] = pastFlags;
+    }
+    return index;
+}
+
 }  // namespace
 
-bool AbbrevEntry::has(uint32_t name) const
+std::optional<size_t> AbbrevEntry::firstOf(uint32_t name) const
 {
-    return std::any_of(specs.begin(), specs.end(), [name](const AttrSpec& s) { return s.name == name; });
+    if (const DeclarationIndex* known = lookup.get()) {
+        const auto& byName = known->firstByName;
+        const auto at = std::lower_bound(byName.begin(), byName.end(), name,
+                                         [](const auto& entry, uint32_t wanted) { return entry.first < wanted; });
+        if (at == byName.end() || at->first != name) return std::nullopt;
+        return at->second;
+    }
+    for (size_t i = 0; i < specs.size(); ++i)
+        if (specs[i].name == name) return i;
+    return std::nullopt;
 }
 
 bool AbbrevEntry::sameShape(const AbbrevEntry& other) const
@@ -135,7 +184,7 @@ AbbrevEntry AbbrevTable::cloneEntry(const AbbrevEntry& entry, int64_t tag) const
     return clone;
 }
 
-const AbbrevEntry* AbbrevTable::findShape(const AbbrevEntry& candidate, size_t hash) const
+const AbbrevEntry* AbbrevTable::findShape(const AbbrevEntry& candidate, uint64_t hash) const
 {
     for (auto [at, end] = byShape_.equal_range(hash); at != end; ++at)
         if (at->second->sameShape(candidate)) return at->second;
@@ -144,8 +193,32 @@ const AbbrevEntry* AbbrevTable::findShape(const AbbrevEntry& candidate, size_t h
 
 void AbbrevTable::indexShape(const AbbrevEntry& entry)
 {
-    const size_t hash = shapeHash(entry);
+    const uint64_t hash = shapeHash(entry);
     if (!findShape(entry, hash)) byShape_.emplace(hash, &entry);
+}
+
+const AbbrevEntry* AbbrevTable::changed(const AbbrevEntry& entry, const Change& change)
+{
+    const ChangeKey key{&entry,
+                        change.tag,
+                        change.removed.value_or(0),
+                        change.removed.has_value(),
+                        change.added ? change.added->name : 0,
+                        change.added ? change.added->form : 0,
+                        change.added.has_value()};
+    if (const auto known = changes_.find(key); known != changes_.end()) return known->second;
+    // The entries of a shape are only ever appended behind the first one,
+    // which intern finds: every later DIE's copy would find it too.
+    AbbrevEntry clone = cloneEntry(entry, change.tag);
+    if (change.removed) {
+        const auto found = std::find_if(clone.specs.begin(), clone.specs.end(),
+                                        [&](const AttrSpec& s) { return s.name == *change.removed; });
+        if (found != clone.specs.end()) clone.specs.erase(found);
+    }
+    if (change.added) clone.specs.push_back(*change.added);
+    const AbbrevEntry* made = intern(std::move(clone));
+    changes_.emplace(key, made);
+    return made;
 }
 
 const AbbrevEntry* AbbrevTable::intern(AbbrevEntry candidate)
@@ -181,6 +254,7 @@ void AbbrevTable::append(std::unique_ptr<AbbrevEntry> entry)
     } else {
         byCode_.emplace(entry->code, entry.get());
     }
+    if (entry->specs.size() > AbbrevEntry::INDEXED) entry->lookup.set(indexOf(entry->specs));
     entries_.push_back(std::move(entry));
     if (shapesIndexed_) indexShape(*entries_.back());
     // Codes are only ever added, so the lowest free one only grows; a table

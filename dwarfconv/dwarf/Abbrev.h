@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -18,15 +20,58 @@ struct AttrSpec {
     bool operator==(const AttrSpec&) const = default;
 };
 
+// Where the values of a declaration of many lie, so that a look at one of
+// them, or a walk over those without bytes in the DIE, costs no pass over
+// the whole declaration for each DIE.
+struct DeclarationIndex {
+    std::vector<std::pair<uint32_t, uint32_t>> firstByName;  // (name, index of its first value), by name
+    // For each value, the index of the first value at or after it whose form
+    // has bytes (fixedFormSize not 0); and the same past values of
+    // DW_FORM_flag_present and DW_FORM_implicit_const only.
+    std::vector<uint32_t> pastNoBytes;
+    std::vector<uint32_t> pastFlags;
+};
+
+// A declaration's index, which a copy does not take: a copy's values may
+// change.
+class DeclarationIndexSlot {
+public:
+    DeclarationIndexSlot() = default;
+    DeclarationIndexSlot(const DeclarationIndexSlot&) {}
+    DeclarationIndexSlot& operator=(const DeclarationIndexSlot&)
+    {
+        index_.reset();
+        return *this;
+    }
+    const DeclarationIndex* get() const { return index_.get(); }
+    void set(std::unique_ptr<DeclarationIndex> index) { index_ = std::move(index); }
+
+private:
+    std::unique_ptr<DeclarationIndex> index_;
+};
+
 struct AbbrevEntry {
     uint32_t code = 0;
     uint32_t tag = 0;
     uint8_t children = 0;  // as read; any non-zero value means children
     uint32_t index = 0;    // place in its table, for what passes keep by entry
     std::vector<AttrSpec> specs;
+    // A table's own declaration of more than INDEXED values has one.
+    DeclarationIndexSlot lookup;
+    static constexpr size_t INDEXED = 16;
 
     bool hasChildren() const { return children != 0; }
-    bool has(uint32_t name) const;
+    // The index in specs of the first value of that name.
+    std::optional<size_t> firstOf(uint32_t name) const;
+    bool has(uint32_t name) const { return firstOf(name).has_value(); }
+    // The index of the first value at or after i whose form has bytes
+    // (flagsOnly: that is other than DW_FORM_flag_present and
+    // DW_FORM_implicit_const); for a value without bytes at i.
+    size_t pastNoBytes(size_t i, bool flagsOnly = false) const
+    {
+        const DeclarationIndex* known = lookup.get();
+        return known ? (flagsOnly ? known->pastFlags : known->pastNoBytes)[i] : i + 1;
+    }
     // Tag, children flag and specifications equal; the code is not compared.
     bool sameShape(const AbbrevEntry& other) const;
     void write(std::vector<uint8_t>& out) const;
@@ -52,6 +97,18 @@ public:
     // appended.
     const AbbrevEntry* intern(AbbrevEntry candidate);
 
+    // What a rewrite makes of an entry: its copy under another tag (unless
+    // -1), without the first value of a name, with a value at its end.
+    struct Change {
+        int64_t tag = -1;
+        std::optional<uint32_t> removed;  // the entry has a value of that name
+        std::optional<AttrSpec> added;
+    };
+    // The entry of the table that entry becomes by the change: cloneEntry's
+    // copy changed and interned the first time, the same entry without a
+    // copy for each later DIE of that entry and change.
+    const AbbrevEntry* changed(const AbbrevEntry& entry, const Change& change);
+
     uint32_t inputOffset() const { return inputOffset_; }
     uint32_t inputLength() const { return inputLength_; }
     bool holds(uint32_t offset) const { return offset >= inputOffset_ && offset - inputOffset_ < inputLength_; }
@@ -63,7 +120,7 @@ private:
     const AbbrevEntry* findSparse(uint32_t code) const;
     // The first entry of the candidate's shape found through byShape_, or
     // null.
-    const AbbrevEntry* findShape(const AbbrevEntry& candidate, size_t hash) const;
+    const AbbrevEntry* findShape(const AbbrevEntry& candidate, uint64_t hash) const;
     // Adds entry to byShape_ unless an earlier entry has its shape.
     void indexShape(const AbbrevEntry& entry);
 
@@ -80,9 +137,16 @@ private:
     std::vector<const AbbrevEntry*> byDenseCode_;
     std::map<uint32_t, const AbbrevEntry*> byCode_;
     // The first entry of each shape by the shape's hash, made at the first
-    // intern: a clone finds its match without a look at every entry.
-    std::unordered_multimap<size_t, const AbbrevEntry*> byShape_;
+    // intern: a clone finds its match without a look at every entry. The
+    // shapes are the input's to choose: they hash with a key the input
+    // cannot know (core/KeyedHash.h), so that it cannot choose shapes that
+    // hash alike.
+    std::unordered_multimap<uint64_t, const AbbrevEntry*> byShape_;
     bool shapesIndexed_ = false;
+    // What changed gave, by entry and change: tag, the removed name and
+    // whether there is one, the added name, form and whether there is one.
+    using ChangeKey = std::tuple<const AbbrevEntry*, int64_t, uint32_t, bool, uint32_t, uint32_t, bool>;
+    std::map<ChangeKey, const AbbrevEntry*> changes_;
 };
 
 }  // namespace dwc

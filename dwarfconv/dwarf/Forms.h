@@ -1,5 +1,6 @@
 #pragma once
 // Attribute values walked by their forms only.
+#include <algorithm>
 #include <cstdint>
 
 #include "core/ByteCursor.h"
@@ -43,7 +44,11 @@ struct AttributeValue {
 template <typename Visit>
 void walkAttributes(ByteCursor& cursor, const AbbrevEntry& entry, Visit&& visit);
 
-// The size of the form's values when it is one size for all, else -1.
+// The size of the form's values when it is one size for all, else -1. A
+// form whose values have no bytes in the DIE (DW_FORM_flag_present,
+// DW_FORM_implicit_const), and one unknown here, which skipFormValue passes
+// as such, is of size 0: runs of values without bytes are passed over as
+// one, however many of them a declaration holds.
 constexpr int32_t fixedFormSize(uint32_t form)
 {
     using namespace dw;
@@ -62,7 +67,17 @@ constexpr int32_t fixedFormSize(uint32_t form)
     case FORM_data1:
     case FORM_flag:
     case FORM_ref1: return 1;
-    default: return -1;
+    case FORM_block1:
+    case FORM_block2:
+    case FORM_block4:
+    case FORM_block:
+    case FORM_exprloc:
+    case FORM_string:
+    case FORM_sdata:
+    case FORM_udata:
+    case FORM_ref_udata:
+    case FORM_indirect: return -1;
+    default: return 0;
     }
 }
 
@@ -74,21 +89,52 @@ constexpr bool isUnitReferenceForm(uint32_t form)
     return form == FORM_ref1 || form == FORM_ref2 || form == FORM_ref4 || form == FORM_ref8 || form == FORM_ref_udata;
 }
 
+// Moves the cursor over the value of the declaration's value at index and
+// says where it lay; false when it runs past.
+inline bool passDeclaredValue(ByteCursor& cursor, const AbbrevEntry& entry, size_t index, AttributeValue& value)
+{
+    uint32_t form = entry.specs[index].form;
+    if (form == dw::FORM_indirect) form = readUleb128(cursor);
+    const int32_t at = cursor.position();
+    // Most values have a fixed size: those skip the general walk.
+    const int32_t fixed = fixedFormSize(form);
+    if (fixed >= 0 ? !cursor.skip(fixed) : !skipFormValue(cursor, form)) return false;
+    value = AttributeValue{at, cursor.position() - at, form, entry.specs[index].name, index};
+    return true;
+}
+
 template <typename Visit>
 void walkAttributes(ByteCursor& cursor, const AbbrevEntry& entry, Visit&& visit)
 {
     // The visitor may change what the cursor reads, never the entry.
-    const AttrSpec* specs = entry.specs.data();
     const size_t count = entry.specs.size();
     for (size_t i = 0; i < count; ++i) {
-        uint32_t form = specs[i].form;
-        if (form == dw::FORM_indirect) form = readUleb128(cursor);
-        const int32_t at = cursor.position();
-        // Most values have a fixed size: those skip the general walk.
-        const int32_t fixed = fixedFormSize(form);
-        if (fixed >= 0 ? !cursor.skip(fixed) : !skipFormValue(cursor, form)) return;
-        if (!visit(AttributeValue{at, cursor.position() - at, form, specs[i].name, i})) return;
+        AttributeValue value;
+        if (!passDeclaredValue(cursor, entry, i, value) || !visit(value)) return;
     }
+}
+
+// Walks as walkAttributes does over the values before the one at index
+// until (all by default); where the entry has an index, it passes over each
+// run of values that the declaration gives forms without bytes in one move,
+// unvisited: a DIE of a declaration of many such values costs its own bytes,
+// not its declaration's length. False where a value ran past.
+template <typename Visit>
+bool walkValuesWithBytes(ByteCursor& cursor, const AbbrevEntry& entry, Visit&& visit, size_t until = SIZE_MAX)
+{
+    const size_t count = std::min(entry.specs.size(), until);
+    const bool indexed = entry.lookup.get() != nullptr;
+    for (size_t i = 0; i < count;) {
+        if (indexed && fixedFormSize(entry.specs[i].form) == 0) {
+            i = entry.pastNoBytes(i);
+            continue;
+        }
+        AttributeValue value;
+        if (!passDeclaredValue(cursor, entry, i, value)) return false;
+        if (!visit(value)) return true;
+        ++i;
+    }
+    return true;
 }
 
 }  // namespace dwc

@@ -22,11 +22,19 @@ bool skipKeptFormValue(ByteCursor& cursor, uint32_t form, uint8_t addressSize);
 // Moves the cursor, just past a DIE's code, over the values that entry
 // declares, calling seen(name, form, position) for each with the position of
 // its value; false, with failedForm set, at a value it cannot step over.
+// Values declared DW_FORM_flag_present or DW_FORM_implicit_const, which have
+// no bytes in the DIE, are not seen: a run of them is passed in one move.
 template <typename Seen>
 bool skipKeptDieValues(ByteCursor& cursor, const AbbrevEntry& entry, uint8_t addressSize, uint32_t& failedForm,
                        Seen&& seen)
 {
-    for (const AttrSpec& spec : entry.specs) {
+    const size_t count = entry.specs.size();
+    for (size_t i = 0; i < count; ++i) {
+        const AttrSpec& spec = entry.specs[i];
+        if (spec.form == dw::FORM_flag_present || spec.form == dw::FORM_implicit_const) {
+            i = entry.pastNoBytes(i, true) - 1;
+            continue;
+        }
         const std::optional<uint32_t> form = resolveIndirectForm(cursor, spec.form);
         const int32_t at = cursor.position();
         if (!form || !skipKeptFormValue(cursor, *form, addressSize)) {

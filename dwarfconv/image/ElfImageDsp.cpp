@@ -1,79 +1,20 @@
 // The DSP split: one file per group of DSP sections through the tool
 // chain's objcopy, and the re-read images whose debug information and
 // symbols are rewritten for the DSP cores.
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <filesystem>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#define O_BINARY 0
-#endif
 
 #include "image/DspCommands.h"
 #include "image/DspTempImage.h"
 #include "image/ElfImage.h"
 #include "image/RunProgram.h"
+#include "image/TemporaryImage.h"
 #include "sections/KeepNames.h"
 #include "sections/SymTabSection.h"
 
 namespace dwc {
 
 namespace {
-
-// The temporary image, created afresh in the output's folder and removed
-// whatever happens to the run that reads it.
-class TemporaryImage {
-public:
-    explicit TemporaryImage(const std::string& outputPath)
-    {
-        const size_t cut = outputPath.find_last_of("/\\");
-        folder_ = cut == std::string::npos ? std::string() : outputPath.substr(0, cut + 1);
-    }
-    ~TemporaryImage() { remove(); }
-    TemporaryImage(const TemporaryImage&) = delete;
-    TemporaryImage& operator=(const TemporaryImage&) = delete;
-
-    // Writes bytes under a name no other file has; false when it cannot.
-    bool write(const ByteBuffer& bytes)
-    {
-        remove();
-        int fd = -1;
-        for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-            path_ = folder_ + (attempt == 0 ? std::string("TealDSP.x") : "TealDSP." + std::to_string(attempt) + ".x");
-            fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0600);
-            if (fd < 0 && errno != EEXIST) break;
-        }
-        if (fd < 0) {
-            path_.clear();
-            return false;
-        }
-        bool ok = true;
-        for (size_t done = 0; ok && done < bytes.size();) {
-            const auto n = ::write(fd, bytes.data() + done, unsigned(std::min<size_t>(bytes.size() - done, 1u << 30)));
-            ok = n > 0;
-            if (ok) done += size_t(n);
-        }
-        ok = ::close(fd) == 0 && ok;
-        if (!ok) remove();
-        return ok;
-    }
-    const std::string& path() const { return path_; }
-    void remove()
-    {
-        if (path_.empty()) return;
-        std::error_code error;
-        std::filesystem::remove(path_, error);
-        path_.clear();
-    }
-
-private:
-    std::string folder_;
-    std::string path_;
-};
 
 // Prints the command and runs it; false when it cannot be started. What the
 // tool did is judged by the file it was to write.

@@ -203,13 +203,19 @@ bool CompileUnit::parse(UnitContext& context)
                     unsigned(inputOffset_ + start), unsigned(code));
                 return false;
             }
-            // A plan in the entry's place may be another table's.
-            if (entry->index >= context.readPlans.size() || plans[entry->index].entry != entry) {
-                readingPlan(*entry, context.readPlans);
-                if (context.readPlans.data() != plans) forgetCodes();
-                plans = context.readPlans.data();
+            if (entry->lookup.get()) {
+                const auto [kept, fresh] = context.indexedReadPlans.try_emplace(entry);
+                if (fresh) makeReadingPlan(*entry, kept->second);
+                known = &kept->second;
+            } else {
+                // A plan in the entry's place may be another table's.
+                if (entry->index >= context.readPlans.size() || plans[entry->index].entry != entry) {
+                    readingPlan(*entry, context.readPlans);
+                    if (context.readPlans.data() != plans) forgetCodes();
+                    plans = context.readPlans.data();
+                }
+                known = &plans[entry->index];
             }
-            known = &plans[entry->index];
             if (code < codeCount) {
                 byCode[code] = known;
                 context.codesNamed.push_back(code);
@@ -250,15 +256,15 @@ bool CompileUnit::parse(UnitContext& context)
             const uint8_t note = plan.note;
             if ((note & ReadPlan::NOTE_PICKED) || found.piece || found.staticAddress) {
                 DieNode& node = addNode(start, *entry, size);
-                if (found.piece) pieceLocations_.push_back(&node);
-                if (found.staticAddress) staticVariables_.push_back({&node, *found.staticAddress});
-                if (note & ReadPlan::NOTE_UNSIZED_POINTER) unsizedPointers_.push_back(&node);
-                if (note & ReadPlan::NOTE_FRAME_BASE) frameBases_.push_back(&node);
+                if (found.piece) lists().pieceLocations.push_back(&node);
+                if (found.staticAddress) lists().staticVariables.push_back({&node, *found.staticAddress});
+                if (note & ReadPlan::NOTE_UNSIZED_POINTER) lists().unsizedPointers.push_back(&node);
+                if (note & ReadPlan::NOTE_FRAME_BASE) lists().frameBases.push_back(&node);
                 if (note & ReadPlan::NOTE_UNIT_DIE) unitDies_.push_back(&node);
-                if (note & ReadPlan::NOTE_LABEL) labels_.push_back(&node);
+                if (note & ReadPlan::NOTE_LABEL) lists().labels.push_back(&node);
                 if (note & ReadPlan::NOTE_NAMELESS_VARIABLE) {
                     if (subtree < 0) subtree = addSubtree(start, chain.depth);
-                    namelessVariables_.push_back({&node, size_t(subtree)});
+                    lists().namelessVariables.push_back({&node, size_t(subtree)});
                 }
             }
         }
@@ -319,6 +325,12 @@ void CompileUnit::noteValue(const AttributeValue& attribute, uint32_t tag, ReadF
                (form == dw::FORM_data4 || form == dw::FORM_sec_offset) && size == 4 && context.lines) {
         lineProgram_ = context.lines->findProgram(load32(value, swap_));
     }
+}
+
+const CompileUnit::Lists& CompileUnit::listsHeld() const
+{
+    static const Lists none;
+    return lists_ ? *lists_ : none;
 }
 
 DieNode& CompileUnit::addNode(uint32_t at, const AbbrevEntry& entry, uint32_t size)

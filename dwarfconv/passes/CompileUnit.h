@@ -249,22 +249,34 @@ private:
     size_t sitesEnd_ = 0;
     std::vector<Subtree> subtrees_;     // by the DIE's offset
     std::vector<UnitEdit> readEdits_;   // what reading found to leave out or put in
-    std::vector<UnitEdit> copyEdits_;   // DIEs added after a subtree
     std::optional<UnitLayout> layout_;
 
     // The DIEs a rewrite looks at: those reading picked, in input order, then
     // those asked for later and the ones added.
     DieStore nodes_;
     size_t readCount_ = 0;
-    std::vector<uint32_t> nodeSizes_;               // each node's size in the input; 0 for added ones
-    std::unordered_map<uint32_t, int32_t> asked_;  // nodes made when asked for, by offset in the unit
-    std::vector<DieNode*> pieceLocations_;
-    std::vector<StaticVariable> staticVariables_;
-    std::vector<NamelessVariable> namelessVariables_;
-    std::vector<DieNode*> unsizedPointers_;
-    std::vector<DieNode*> frameBases_;
+    std::vector<uint32_t> nodeSizes_;  // each node's size in the input; 0 for added ones
     std::vector<DieNode*> unitDies_;
-    std::vector<DieNode*> labels_;
+    // What only some units hold, made when one first needs it: an image of
+    // many small units, each no more than its unit DIE, holds none of it.
+    struct Lists {
+        std::unordered_map<uint32_t, int32_t> asked;  // nodes made when asked for, by offset in the unit
+        std::vector<UnitEdit> copyEdits;              // DIEs added after a subtree
+        std::vector<DieNode*> pieceLocations;
+        std::vector<StaticVariable> staticVariables;
+        std::vector<NamelessVariable> namelessVariables;
+        std::vector<DieNode*> unsizedPointers;
+        std::vector<DieNode*> frameBases;
+        std::vector<DieNode*> labels;
+    };
+    std::unique_ptr<Lists> lists_;
+    Lists& lists()
+    {
+        if (!lists_) lists_ = std::make_unique<Lists>();
+        return *lists_;
+    }
+    // The lists to read: empty ones where the unit has made none.
+    const Lists& listsHeld() const;
 };
 
 }  // namespace dwc

@@ -30,7 +30,7 @@ uint8_t* CompileUnit::valueInPlace(const DieNode& node, const AttributeValue& at
 
 void CompileUnit::relocateLabels(DspRelocation& run)
 {
-    for (DieNode* label : labels_) {
+    for (DieNode* label : listsHeld().labels) {
         bool external = false;
         if (!run.isDspFile) {
             const auto flag = label->findAttribute(dw::AT_external, swap_);
@@ -58,7 +58,7 @@ void CompileUnit::relocatePcs(DieNode& node, const DspRelocation& run)
 {
     ByteCursor cursor(valueInPlace(node, AttributeValue{}), int32_t(node.bytes().size()), swap_);
     readUleb128(cursor);
-    walkAttributes(cursor, node.effective(), [&](const AttributeValue& at) {
+    walkValuesWithBytes(cursor, node.effective(), [&](const AttributeValue& at) {
         if ((at.name != dw::AT_low_pc && at.name != dw::AT_high_pc) || at.form != dw::FORM_addr || at.size != 4)
             return true;
         uint8_t* value = cursor.data() + at.offset;
@@ -73,7 +73,7 @@ void CompileUnit::relocatePcs(DieNode& node, const DspRelocation& run)
 
 void CompileUnit::relocateSubprograms(const DspRelocation& run)
 {
-    for (DieNode* subprogram : frameBases_) relocatePcs(*subprogram, run);
+    for (DieNode* subprogram : listsHeld().frameBases) relocatePcs(*subprogram, run);
 }
 
 void CompileUnit::relocateUnitDies(const DspRelocation& run)
@@ -91,7 +91,7 @@ void CompileUnit::relocateUnitDies(const DspRelocation& run)
 void CompileUnit::relocateStaticVariables(const DspRelocation& run)
 {
     if (!run.isDspFile) return;
-    for (const StaticVariable& variable : staticVariables_) {
+    for (const StaticVariable& variable : listsHeld().staticVariables) {
         const auto location = variable.node->findAttribute(dw::AT_location, swap_);
         if (!location || location->form != dw::FORM_block1 || location->size != 6) continue;
         uint8_t* address = valueInPlace(*variable.node, *location) + 2;

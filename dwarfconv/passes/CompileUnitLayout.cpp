@@ -28,7 +28,7 @@ const UnitLayout& CompileUnit::layout()
         edits.push_back({at, at + nodeSizes_[index], uint32_t(node.bytes().size()), 0, UnitEdit::REPLACE,
                          int32_t(index)});
     });
-    for (UnitEdit edit : copyEdits_) {
+    for (UnitEdit edit : listsHeld().copyEdits) {
         edit.length = chainSize(edit.node);
         edits.push_back(edit);
     }
@@ -147,13 +147,10 @@ void CompileUnit::releaseTree()
     nodes_.clear();
     readCount_ = 0;
     std::vector<uint32_t>().swap(nodeSizes_);
-    asked_ = {};
     std::vector<Subtree>().swap(subtrees_);
     std::vector<UnitEdit>().swap(readEdits_);
-    std::vector<UnitEdit>().swap(copyEdits_);
-    for (auto* list : {&pieceLocations_, &unsizedPointers_, &frameBases_, &unitDies_, &labels_}) *list = {};
-    staticVariables_ = {};
-    namelessVariables_ = {};
+    std::vector<DieNode*>().swap(unitDies_);
+    lists_.reset();
 }
 
 std::optional<uint32_t> CompileUnit::newDieOffset(uint32_t inputOffset) const

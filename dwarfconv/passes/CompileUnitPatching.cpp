@@ -22,12 +22,19 @@ template <typename LookAt>
     return plans[entry.index] = makeAttributePlan(entry, lookAt);
 }
 
-// The entry's plan for a pass, made the first time a unit asks; a plan of
-// another table's entry in its place gives way.
+// The entry's plan for patching, made the first time a unit asks; a plan of
+// another table's entry in its place gives way, but one of a declaration of
+// many values is kept for the run.
 template <typename LookAt>
-const AttributePlan& planOf(const AbbrevEntry& entry, std::vector<AttributePlan>& plans, LookAt&& lookAt)
+const AttributePlan& planOf(const AbbrevEntry& entry, UnitContext& context, LookAt&& lookAt)
 {
+    std::vector<AttributePlan>& plans = context.plans;
     if (entry.index < plans.size() && plans[entry.index].entry == &entry) return plans[entry.index];
+    if (entry.lookup.get()) {
+        const auto [kept, fresh] = context.indexedPlans.try_emplace(&entry);
+        if (fresh) kept->second = makeAttributePlan(entry, lookAt);
+        return kept->second;
+    }
     return makePlanOf(entry, plans, lookAt);
 }
 
@@ -78,7 +85,7 @@ bool CompileUnit::finishOffsets(std::vector<uint8_t>& out, const DieLookup& find
     // among the values of the DIEs that kept their bytes.
     const auto patchChanged = [&](const UnitEdit& edit) {
         const DieNode& node = nodes_[size_t(edit.node)];
-        const AttributePlan& values = planOf(node.effective(), context.plans, patchLooksAt);
+        const AttributePlan& values = planOf(node.effective(), context, patchLooksAt);
         if (!values.looks()) return true;
         int64_t siblingEnd = -1;
         const auto subtree = std::lower_bound(subtrees_.begin(), subtrees_.end(), edit.at,
@@ -131,14 +138,14 @@ bool CompileUnit::finishOffsets(std::vector<uint8_t>& out, const DieLookup& find
         if (edits[edit].kind == UnitEdit::REPLACE && !patchChanged(edits[edit])) return false;
 
     // The added DIEs, in the order they were made.
-    if (copyEdits_.empty()) return true;
+    if (listsHeld().copyEdits.empty()) return true;
     std::vector<int64_t> ends(nodes_.size(), -1);
     for (const UnitEdit& copies : edits)
         if (copies.kind == UnitEdit::COPIES) chainEnds(copies.node, at(copies.node)->newOffset + copies.length, ends);
     for (size_t index = readCount_; index < nodes_.size(); ++index) {
         const DieNode& node = nodes_[index];
         if (node.inputOffset >= 0) continue;
-        const AttributePlan& values = planOf(node.effective(), context.plans, patchLooksAt);
+        const AttributePlan& values = planOf(node.effective(), context, patchLooksAt);
         if (values.looks() && !patchNode(node, node.newOffset, ends[index], values, out, findDie, context))
             return false;
     }

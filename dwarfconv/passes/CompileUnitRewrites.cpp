@@ -36,7 +36,7 @@ std::pair<const AbbrevEntry*, uint32_t> CompileUnit::decodeDie(uint32_t at) cons
     cursor.skip(at);
     const AbbrevEntry* entry = table_ ? table_->find(readUleb128(cursor)) : nullptr;
     if (!entry) return {nullptr, 0};
-    walkAttributes(cursor, *entry, [](const AttributeValue&) { return true; });
+    walkValuesWithBytes(cursor, *entry, [](const AttributeValue&) { return true; });
     return {entry, uint32_t(cursor.position()) - at};
 }
 
@@ -54,39 +54,38 @@ int32_t CompileUnit::nodeIndexAt(uint32_t at)
             high = middle;
     }
     if (low < readCount_ && nodes_[low].inputOffset == wanted) return int32_t(low);
-    if (const auto asked = asked_.find(at); asked != asked_.end()) return asked->second;
+    if (lists_)
+        if (const auto asked = lists_->asked.find(at); asked != lists_->asked.end()) return asked->second;
     const auto [entry, size] = decodeDie(at);
     if (!entry) return DieNode::NONE;
     addNode(at, *entry, size);
     const int32_t index = int32_t(nodes_.size() - 1);
-    asked_.emplace(at, index);
+    lists().asked.emplace(at, index);
     return index;
 }
 
 void CompileUnit::rebuildAttribute(DieNode& node, uint32_t name, uint32_t form, std::span<const uint8_t> value,
                                    bool remove)
 {
-    AbbrevEntry clone = table_->cloneEntry(node.effective());
+    AbbrevTable::Change change;
     if (remove) {
-        const auto found = std::find_if(clone.specs.begin(), clone.specs.end(),
-                                        [name](const AttrSpec& s) { return s.name == name; });
-        if (found == clone.specs.end() || !node.removeAttribute(name, swap_)) return;
-        clone.specs.erase(found);
+        if (!node.effective().has(name) || !node.removeAttribute(name, swap_)) return;
+        change.removed = name;
     } else {
-        clone.specs.push_back({name, form});
+        change.added = AttrSpec{name, form};
         node.appendBytes(value);
     }
-    node.setAbbrev(table_->intern(std::move(clone)));
+    node.setAbbrev(table_->changed(node.effective(), change));
 }
 
 void CompileUnit::cutLocationPieces()
 {
-    rewriteBlocks(pieceLocations_, dw::AT_location, swap_, cutAtPiece);
+    rewriteBlocks(listsHeld().pieceLocations, dw::AT_location, swap_, cutAtPiece);
 }
 
 void CompileUnit::rewriteFrameBases()
 {
-    rewriteBlocks(frameBases_, dw::AT_frame_base, swap_, rewriteFrameBase);
+    rewriteBlocks(listsHeld().frameBases, dw::AT_frame_base, swap_, rewriteFrameBase);
 }
 
 void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
@@ -159,7 +158,7 @@ void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
         value.push_back(0);
         rebuildAttribute(target, dw::AT_MIPS_linkage_name, dw::FORM_string, value, false);
     };
-    for (const auto& [variable, address] : staticVariables_) {
+    for (const auto& [variable, address] : listsHeld().staticVariables) {
         const std::optional<std::string_view> symbol = symbolName(address);
         if (!symbol) continue;
         // A variable that has a name is its own naming DIE and target.
@@ -254,7 +253,7 @@ int32_t CompileUnit::copyChain(uint32_t first)
 void CompileUnit::liftAnonymousUnions()
 {
     if (!table_) return;
-    for (const NamelessVariable& nameless : namelessVariables_) {
+    for (const NamelessVariable& nameless : listsHeld().namelessVariables) {
         DieNode* variable = nameless.node;
         const std::optional<AttributeValue> location = variable->findAttribute(dw::AT_location, swap_);
         // Members without a location value would be unreadable.
@@ -269,19 +268,18 @@ void CompileUnit::liftAnonymousUnions()
                                          variable->bytes().begin() + location->offset + location->size);
         const int32_t copies = copyChain(firstMember);
         for (DieNode* member = at(copies); member; member = at(member->nextSibling)) {
-            AbbrevEntry clone = table_->cloneEntry(member->effective(), dw::TAG_variable);
-            const auto memberLocation = std::find_if(clone.specs.begin(), clone.specs.end(), [](const AttrSpec& s) {
-                return s.name == dw::AT_data_member_location;
-            });
-            if (memberLocation != clone.specs.end() && member->removeAttribute(dw::AT_data_member_location, swap_))
-                clone.specs.erase(memberLocation);
-            clone.specs.push_back({dw::AT_location, location->form});
+            AbbrevTable::Change change;
+            change.tag = dw::TAG_variable;
+            if (member->effective().has(dw::AT_data_member_location) &&
+                member->removeAttribute(dw::AT_data_member_location, swap_))
+                change.removed = dw::AT_data_member_location;
+            change.added = AttrSpec{dw::AT_location, location->form};
             member->appendBytes(value);
-            member->setAbbrev(table_->intern(std::move(clone)));
+            member->setAbbrev(table_->changed(member->effective(), change));
         }
         // The members follow the variable in its chain.
         const Subtree& after = subtrees_[nameless.subtree];
-        copyEdits_.push_back({after.end, after.end, 0, after.depth, UnitEdit::COPIES, copies});
+        lists().copyEdits.push_back({after.end, after.end, 0, after.depth, UnitEdit::COPIES, copies});
     }
 }
 
@@ -315,7 +313,7 @@ void CompileUnit::addUnitRanges(DebugRangesSection& ranges)
 void CompileUnit::fixPointerTypes()
 {
     if (!table_) return;
-    for (DieNode* pointer : unsizedPointers_) {
+    for (DieNode* pointer : listsHeld().unsizedPointers) {
         uint32_t addressClass = 0;
         if (const auto found = pointer->findAttribute(dw::AT_address_class, swap_)) {
             ByteCursor value(const_cast<uint8_t*>(pointer->bytes().data() + found->offset), found->size, swap_);

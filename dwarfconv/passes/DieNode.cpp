@@ -15,8 +15,19 @@ std::optional<AttributeValue> DieNode::findAttribute(uint32_t name, bool swap) c
     const std::span<const uint8_t> b = bytes();
     ByteCursor cursor(const_cast<uint8_t*>(b.data()), int32_t(b.size()), swap);
     readUleb128(cursor);
+    const AbbrevEntry& entry = effective();
     std::optional<AttributeValue> found;
-    walkAttributes(cursor, effective(), [&](const AttributeValue& value) {
+    if (entry.lookup.get()) {
+        // A declaration of many values: the value's place is looked up, and
+        // those before it that have no bytes are passed as one.
+        const std::optional<size_t> first = entry.firstOf(name);
+        AttributeValue value;
+        if (first && walkValuesWithBytes(cursor, entry, [](const AttributeValue&) { return true; }, *first) &&
+            passDeclaredValue(cursor, entry, *first, value))
+            found = value;
+        return found;
+    }
+    walkAttributes(cursor, entry, [&](const AttributeValue& value) {
         if (value.name == name) found = value;
         return !found;
     });
@@ -26,13 +37,24 @@ std::optional<AttributeValue> DieNode::findAttribute(uint32_t name, bool swap) c
 std::optional<uint32_t> DieNode::typeReference(uint32_t unitOffset, bool swap) const
 {
     const std::span<const uint8_t> b = bytes();
-    std::optional<AttributeValue> found;
-    for (const AttrSpec& spec : effective().specs) {
-        if (spec.name == dw::AT_type || spec.name == dw::AT_specification) {
-            found = findAttribute(spec.name, swap);
-            break;
-        }
+    // The first value that is either: a look at each, or one pass over a
+    // declaration without an index.
+    const AbbrevEntry& entry = effective();
+    std::optional<uint32_t> name;
+    if (entry.lookup.get()) {
+        const std::optional<size_t> type = entry.firstOf(dw::AT_type);
+        const std::optional<size_t> specification = entry.firstOf(dw::AT_specification);
+        if (type || specification)
+            name = !specification || (type && *type < *specification) ? dw::AT_type : dw::AT_specification;
+    } else {
+        for (const AttrSpec& spec : entry.specs)
+            if (spec.name == dw::AT_type || spec.name == dw::AT_specification) {
+                name = spec.name;
+                break;
+            }
     }
+    if (!name) return std::nullopt;
+    const std::optional<AttributeValue> found = findAttribute(*name, swap);
     if (!found) return std::nullopt;
     ByteCursor cursor(const_cast<uint8_t*>(b.data() + found->offset), found->size, swap);
     uint32_t value = 0;

@@ -55,7 +55,9 @@ public:
     }
 
 private:
-    static constexpr size_t FIRST_SHIFT = 2;  // 4 nodes in the first chunk
+    // One node in the first chunk: most units of an image of many small
+    // ones hold their unit DIE's alone.
+    static constexpr size_t FIRST_SHIFT = 0;
     static constexpr size_t FIRST = size_t(1) << FIRST_SHIFT;
     static constexpr size_t LAST_SHIFT = 8;  // 256 nodes, 8 KiB, in the largest
     static constexpr size_t LAST = size_t(1) << LAST_SHIFT;

@@ -11,6 +11,8 @@ namespace {
 bool readLooksAt(uint32_t tag, const AttrSpec& spec)
 {
     const uint32_t name = spec.name, form = spec.form;
+    // A value without bytes holds nothing to read, and passes in a run.
+    if (fixedFormSize(form) == 0) return false;
     const bool listOffset = form == dw::FORM_data4 || form == dw::FORM_sec_offset;
     return (name == dw::AT_location && form == dw::FORM_block1) || tag == dw::TAG_base_type ||
            isFixedUnitReference(form) ||
@@ -47,6 +49,12 @@ const ReadPlan& readingPlan(const AbbrevEntry& entry, std::vector<ReadPlan>& pla
     if (entry.index >= plans.size()) plans.resize(size_t(entry.index) + 1);
     // A plan of an earlier unit's table gives its room to this one.
     ReadPlan& plan = plans[entry.index];
+    makeReadingPlan(entry, plan);
+    return plan;
+}
+
+void makeReadingPlan(const AbbrevEntry& entry, ReadPlan& plan)
+{
     plan.entry = &entry;
     plan.steps.clear();
     plan.steps.reserve(entry.specs.size());
@@ -86,7 +94,9 @@ const ReadPlan& readingPlan(const AbbrevEntry& entry, std::vector<ReadPlan>& pla
                         (tag == dw::TAG_label && entry.has(dw::AT_low_pc) ? P::NOTE_LABEL : 0) |
                         (tag == dw::TAG_variable && !entry.has(dw::AT_name) ? P::NOTE_NAMELESS_VARIABLE : 0) |
                         (tag == dw::TAG_lexical_block ? P::NOTE_LEXICAL_BLOCK : 0));
-    return plan;
+    // Values without bytes join the runs: a declaration of many of them
+    // keeps no room for a step each.
+    if (plan.steps.capacity() > 2 * plan.steps.size() + 16) plan.steps.shrink_to_fit();
 }
 
 }  // namespace dwc

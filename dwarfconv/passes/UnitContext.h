@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "dwarf/AttributePlan.h"
@@ -32,6 +33,11 @@ struct UnitContext {
     // before it did not.
     std::vector<AttributePlan> plans;  // by abbreviation, for patching
     std::vector<ReadPlan> readPlans;   // by abbreviation, for reading
+    // Those of declarations of many values (which have an index) are made
+    // once for the run: their making costs the declaration's length, which
+    // units of tables taking turns must not pay again and again.
+    std::unordered_map<const AbbrevEntry*, AttributePlan> indexedPlans;
+    std::unordered_map<const AbbrevEntry*, ReadPlan> indexedReadPlans;
     // The plans by the code the DIEs name, for the codes that units of
     // planTable named while readPlans lay at namedPlans; null for the others.
     std::vector<const ReadPlan*> planByCode;

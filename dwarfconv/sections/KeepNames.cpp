@@ -2,44 +2,17 @@
 
 #include <algorithm>
 #include <bit>
-#include <exception>
-#include <random>
 #include <utility>
+
+#include "core/KeyedHash.h"
 
 namespace dwc {
 
-namespace {
-
-// Names hash as polynomials in the base modulo a Mersenne prime, the first
-// byte the constant term: the hash of a name follows from the hash of the
-// name one byte shorter at its start.
-constexpr uint64_t PRIME = (uint64_t(1) << 61) - 1;
-
-uint64_t withByteBefore(uint64_t hash, uint8_t byte, uint64_t base)
-{
-    const unsigned __int128 product = static_cast<unsigned __int128>(hash) * base;
-    uint64_t reduced = uint64_t(product & PRIME) + uint64_t(product >> 61);
-    if (reduced >= PRIME) reduced -= PRIME;
-    reduced += byte;
-    return reduced >= PRIME ? reduced - PRIME : reduced;
-}
-
-// A base of its own for each list, so that no image can pick names whose
-// hashes are alike.
-uint64_t drawBase()
-{
-    uint64_t drawn = 0x9E3779B97F4A7C15;  // when the system has no randomness to give
-    try {
-        std::random_device device;
-        drawn = uint64_t(device()) << 32 | device();
-    } catch (const std::exception&) {
-    }
-    return 256 + drawn % (PRIME - 512);
-}
-
-}  // namespace
-
-KeepNames::KeepNames(const StringTableSection* strings) : strings_(strings), base_(drawBase()) {}
+// Names hash with the first byte the constant term: the hash of a name
+// follows from the hash of the name one byte shorter at its start. A base of
+// its own for each list, so that no image can pick names whose hashes are
+// alike.
+KeepNames::KeepNames(const StringTableSection* strings) : strings_(strings), base_(keyed::drawBase()) {}
 
 void KeepNames::add(std::string_view name)
 {
@@ -119,7 +92,7 @@ void KeepNames::Lookup::enterRun(const char* bytes, size_t end, std::span<const 
     uint64_t hash = 0;
     size_t at = end;
     for (const size_t start : starts) {
-        while (at > start) hash = withByteBefore(hash, uint8_t(bytes[--at]), base_);
+        while (at > start) hash = keyed::step(hash, uint8_t(bytes[--at]), base_);
         if (start < end) entries_.push_back({hash, {bytes + start, end - start}});
     }
 }
@@ -149,7 +122,7 @@ bool KeepNames::Lookup::contains(std::string_view name) const
 {
     if (name.empty() || name.size() >= lengths_.size() || !lengths_[name.size()]) return false;
     uint64_t hash = 0;
-    for (size_t at = name.size(); at > 0;) hash = withByteBefore(hash, uint8_t(name[--at]), base_);
+    for (size_t at = name.size(); at > 0;) hash = keyed::step(hash, uint8_t(name[--at]), base_);
     const size_t mask = slots_.size() - 1;
     for (size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
         const Entry& entry = entries_[slots_[slot] - 1];

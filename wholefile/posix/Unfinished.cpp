@@ -1,5 +1,5 @@
-#include "Unfinished.h"
-
+// The temporaries under way, where a signal handler finds them
+// (RemoveUnfinishedTemporaries).
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>

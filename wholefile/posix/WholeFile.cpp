@@ -15,7 +15,6 @@
 #include <utility>
 
 #include "TargetAccess.h"
-#include "Unfinished.h"
 #include "wholefile/Seam.h"
 #include "wholefile/TemporaryName.h"
 

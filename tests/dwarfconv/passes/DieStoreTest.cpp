@@ -7,13 +7,13 @@
 namespace dwc {
 namespace {
 
-// Sizes around the edges of the growing chunks (4, 12, 28, ... 252 nodes) and
-// of the largest ones after them (508, 764, ...), and well past them.
+// Sizes around the edges of the growing chunks (1, 3, 7, ... 255 nodes) and
+// of the largest ones after them (511, 767, ...), and well past them.
 TEST(DieStoreTest, NodesStayWhereTheyAreAndAreFoundByIndexAndInOrder)
 {
-    for (size_t count : {size_t(0), size_t(1), size_t(3), size_t(4), size_t(5), size_t(12), size_t(13),
-                         size_t(28), size_t(29), size_t(252), size_t(253), size_t(508),
-                         size_t(509), size_t(5000)}) {
+    for (size_t count : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(4), size_t(7), size_t(8), size_t(12),
+                         size_t(13), size_t(254), size_t(255), size_t(256), size_t(511), size_t(512), size_t(767),
+                         size_t(768), size_t(5000)}) {
         DieStore store;
         std::vector<const DieNode*> where;
         for (size_t i = 0; i < count; ++i) {

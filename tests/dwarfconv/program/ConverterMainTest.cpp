@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -85,13 +88,13 @@ protected:
         return {};
     }
 
-    // What a run of the program on the image costs: processor seconds or
-    // bytes asked for.
-    double secondsToConvert(const std::vector<uint8_t>& image)
+    // What a run of the program on the image costs: processor seconds (the
+    // least of runs) or bytes asked for.
+    double secondsToConvert(const std::vector<uint8_t>& image, int runs = 1)
     {
         writeInput(image);
         int status = 0;
-        const double seconds = test::processorSeconds([&] { status = run({input, output}); }, 1);
+        const double seconds = test::processorSeconds([&] { status = run({input, output}); }, runs);
         EXPECT_EQ(status, 0) << printed;
         return seconds;
     }
@@ -490,6 +493,134 @@ TEST_F(ConverterMainTest, NamelessVariablesOfOneStructureGiveItOneLinkageNameAtA
     // Behind the unit's header and DIE, the structure's code, name and size.
     const auto name = after.begin() + 11 + 1 + 1 + 4 + 1;
     EXPECT_EQ(std::string(name, name + 4), std::string("sym\0", 4));
+}
+
+TEST_F(ConverterMainTest, DeclarationsOfManyValuesWithoutBytesCostWhatTheirDiesHold)
+{
+    // DIEs of declarations that hold as many values without bytes in the DIE
+    // (DW_FORM_flag_present, DW_FORM_implicit_const) as there are DIEs: a
+    // look at one value, a walk over a DIE, the declaration a rewrite gives
+    // a DIE and the plans of units whose tables take turns cost what the
+    // DIEs' bytes do, not their declaration's length for each.
+    constexpr uint32_t LARGE = 8000;
+    // "sym<k>" and its zero for each variable or structure.
+    size_t names = 0;
+    for (uint32_t k = 0; k < LARGE; ++k) names += 4 + std::to_string(k).size();
+    struct Family {
+        const char* name;
+        test::Bytes (*make)(uint32_t);
+        size_t grown;  // the bytes .debug_info gains at LARGE
+    } families[] = {
+        {"named variables", test::scale::flagAttributesImage, names},
+        {"nameless variables", test::scale::flagNamelessVariablesImage, names},
+        // A copy of the member after each variable: its code, name and
+        // location.
+        {"union members", test::scale::flagUnionMembersImage, LARGE * 9},
+        {"kept unit", test::scale::flagKeptUnitImage, 0},
+        // DW_AT_ranges in each unit DIE.
+        {"tables taking turns", test::scale::flagTablesTakingTurnsImage, LARGE * 4},
+    };
+    for (const Family& family : families) {
+        const auto seconds = [&](uint32_t count) { return secondsToConvert(family.make(count), 3); };
+        EXPECT_TRUE(test::growsWithTheInput(seconds, LARGE / 4, test::TIME_FLOOR)) << family.name;
+        EXPECT_EQ(sectionBytes(outputBytes(), ".debug_info").size(),
+                  sectionBytes(family.make(LARGE), ".debug_info").size() + family.grown)
+            << family.name;
+    }
+    // A named variable's DIE takes a declaration of its values and
+    // DW_AT_MIPS_linkage_name, appended to the table, and its symbol's name.
+    const std::vector<uint8_t> image = test::scale::flagAttributesImage(LARGE);
+    writeInput(image);
+    ASSERT_EQ(run({input, output}), 0) << printed;
+    const std::vector<uint8_t> abbrev = sectionBytes(outputBytes(), ".debug_abbrev");
+    std::vector<uint8_t> declared = sectionBytes(image, ".debug_abbrev");
+    declared.pop_back();  // the table's end
+    const size_t second = 5;  // behind the unit's declaration
+    std::vector<uint8_t> added(declared.begin() + second, declared.end() - 2);
+    added[0] = 3;
+    added.insert(added.end(), {0x87, 0x40, 0x08, 0, 0, 0});
+    declared.insert(declared.end(), added.begin(), added.end());
+    EXPECT_TRUE(abbrev == declared);
+    const std::vector<uint8_t> info = sectionBytes(outputBytes(), ".debug_info");
+    const uint8_t first[] = {3, 'v', 0, 5, 0x03, 0x00, 0x10, 0, 0, 's', 'y', 'm', '0', 0, 3};
+    ASSERT_GT(info.size(), 12 + sizeof first);
+    EXPECT_TRUE(std::equal(first, first + sizeof first, info.begin() + 12));
+}
+
+TEST_F(ConverterMainTest, ShapesThatAnUnkeyedHashWouldPileUpCostNoMoreThanOthers)
+{
+    // Declarations of distinct shapes that an unkeyed FNV-1a of their values
+    // gives one hash: the unit DIE's new declaration, looked for among them,
+    // is appended as the table's last, and the search costs no look at every
+    // shape for each shape.
+    // Past 4,096 codes a table finds codes through a tree: the small run is
+    // taken as at least a bench image's.
+    const auto seconds = [&](uint32_t count) {
+        return secondsToConvert(test::scale::collidingShapesImage(count), 3);
+    };
+    EXPECT_TRUE(test::growsWithTheInput(seconds, 4000, test::TIME_FLOOR));
+    const std::vector<uint8_t> image = test::scale::collidingShapesImage(16000);  // the last run's
+    std::vector<uint8_t> declared = sectionBytes(image, ".debug_abbrev");
+    declared.pop_back();
+    test::scale::uleb(declared, 16002);
+    declared.insert(declared.end(), {0x11, 0, 0x13, 0x05, 0x55, 0x06, 0, 0, 0});
+    EXPECT_TRUE(sectionBytes(outputBytes(), ".debug_abbrev") == declared);
+    // The DIE's code takes a byte more, and the list's offset 4.
+    EXPECT_EQ(sectionBytes(outputBytes(), ".debug_info").size(), sectionBytes(image, ".debug_info").size() + 5);
+}
+
+// Whether the sanitizers run in the process: they take memory of their own.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DWC_SANITIZED_MEMORY 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(DWC_SANITIZED_MEMORY)
+#define DWC_SANITIZED_MEMORY 1
+#endif
+
+TEST_F(ConverterMainTest, ManyUnitsOfOneDieEachPeakUnderEightTimesTheirInputAnd64MiB)
+{
+#ifdef DWC_SANITIZED_MEMORY
+    GTEST_SKIP() << "the sanitizers' memory is not the program's";
+#else
+    // 100,000 units of a unit DIE each, some 3 MB: units that name one
+    // producer, and units that name range lists, rewritten for a DSP split
+    // whose objcopy cannot be started. The program runs as a process of its
+    // own, whose peak resident memory counts.
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> image;
+        std::vector<std::string> options;
+        int status;
+    } cases[] = {
+        {"one producer", test::scale::sharedProducerImage(100000, false), {}, 0},
+        {"range lists", test::scale::unitRangeListsImage(100000),
+         {std::string("-dsp_section=") + test::scale::KEEP_NAMES_DSP_SECTION}, 255},
+    };
+    for (Case& c : cases) {
+        writeInput(c.image);
+        std::vector<std::string> arguments = {DWC_CONVERTER_PROGRAM, input, output};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::string path = "PATH=/nonexistent";
+        char* environment[] = {path.data(), nullptr};
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        pid_t child = -1;
+        ASSERT_EQ(posix_spawn(&child, argv[0], &quiet, nullptr, argv.data(), environment), 0) << c.name;
+        posix_spawn_file_actions_destroy(&quiet);
+        int status = 0;
+        rusage usage{};
+        ASSERT_EQ(wait4(child, &status, 0, &usage), child) << c.name;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << c.name << " " << status;
+        const double peak = double(usage.ru_maxrss) * 1024, bound = 8.0 * double(c.image.size()) + 64.0 * (1 << 20);
+        EXPECT_LT(peak, bound) << c.name << ": " << peak / (1 << 20) << " MiB";
+    }
+#endif
 }
 
 }  // namespace

@@ -39,11 +39,14 @@ std::string text(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// The converter run in a child process, held once its output's temporary is
-// complete, until a signal ends it.
+// The converter run in a child process with the arguments, held where the
+// test wants it until a signal ends it: the child tells a pipe that it got
+// there. Without a DSP split the run is held once its output's temporary is
+// complete; with one, the objcopy of the folder path, which the search path
+// then names first, holds it, told the pipe's descriptor in DWC_TELL.
 class HeldRun {
 public:
-    HeldRun(const std::string& input, const std::string& output)
+    HeldRun(std::vector<std::string> arguments, const std::string& path = {})
     {
         int ready[2];
         if (pipe(ready) != 0) return;
@@ -54,16 +57,24 @@ public:
             dup2(quiet, STDOUT_FILENO);
             static int tell;
             tell = ready[1];
-            wholefile::SetStepCall(
-                [](wholefile::Step step, void*) {
-                    if (step != wholefile::Step::Replacing) return;
-                    (void)!write(tell, "r", 1);
-                    for (;;) pause();
-                },
-                nullptr);
-            std::string program = "tessaro_cc_converter", in = input, out = output;
-            char* argv[] = {program.data(), in.data(), out.data(), nullptr};
-            _exit(runConverter(3, argv) == 0 ? 0 : 1);
+            if (!path.empty()) {
+                const char* rest = getenv("PATH");
+                setenv("PATH", (path + ":" + (rest ? rest : "/usr/bin:/bin")).c_str(), 1);
+                setenv("DWC_TELL", std::to_string(tell).c_str(), 1);
+            } else {
+                wholefile::SetStepCall(
+                    [](wholefile::Step step, void*) {
+                        if (step != wholefile::Step::Replacing) return;
+                        (void)!write(tell, "r", 1);
+                        for (;;) pause();
+                    },
+                    nullptr);
+            }
+            arguments.insert(arguments.begin(), "tessaro_cc_converter");
+            std::vector<char*> argv;
+            for (std::string& argument : arguments) argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            _exit(runConverter(int(argv.size() - 1), argv.data()) == 0 ? 0 : 1);
         }
         close(ready[1]);
         pollfd wait{ready[0], POLLIN, 0};
@@ -119,7 +130,7 @@ TEST(Interrupted, ASignalThatEndsTheRunRemovesTheOutputsTemporary)
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         std::ofstream(folder / "out.elf", std::ios::binary) << "old";
-        HeldRun run((folder / "in.elf").string(), (folder / "out.elf").string());
+        HeldRun run({(folder / "in.elf").string(), (folder / "out.elf").string()});
         ASSERT_TRUE(run.Held());
         ASSERT_EQ(names(folder).size(), 3u) << "the temporary is there while the output is written";
         const int status = run.End(signal);
@@ -127,6 +138,48 @@ TEST(Interrupted, ASignalThatEndsTheRunRemovesTheOutputsTemporary)
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
         EXPECT_EQ(names(folder), (std::set<std::string>{"in.elf", "out.elf"}));
         EXPECT_EQ(text(folder / "out.elf"), "old");
+    }
+    fs::remove_all(folder);
+}
+
+// A run that a signal ends while the DSP split's objcopy reads the
+// temporary image removes the image and ends by that signal; the output,
+// already written, stays. The objcopy on the search path writes its process
+// number beside itself, tells the test it runs and waits.
+TEST(Interrupted, ASignalThatEndsTheRunWhileObjcopyRunsRemovesTheTemporaryImage)
+{
+    const fs::path folder = fs::temp_directory_path() / ("dwc_interrupted_dsp_" + std::to_string(getpid()));
+    const fs::path out = folder / "out", bin = folder / "bin";
+    fs::remove_all(folder);
+    fs::create_directories(out);
+    fs::create_directories(bin);
+    const fs::path objcopy = bin / "arm-none-eabi-objcopy", standIn = bin / "objcopy.pid";
+    std::ofstream(objcopy) << "#!/bin/sh\necho $$ >\"" << standIn.string()
+                           << "\"\nprintf r >&\"$DWC_TELL\"\nexec sleep 30\n";
+    fs::permissions(objcopy, fs::perms::owner_all);
+    test::ElfBuilder elf;  // an Arm image
+    test::TestSection code;
+    code.name = "DSP_CODE1";
+    code.flags = 6;
+    code.addr = 0x1000;
+    code.data = {1, 2, 3, 4};
+    elf.add(code);
+    const std::vector<uint8_t> image = elf.build();
+    std::ofstream(folder / "in.elf", std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), std::streamsize(image.size()));
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        fs::remove(standIn);
+        HeldRun run({(folder / "in.elf").string(), (out / "dsp.elf").string(), "-dsp_section=DSP_CODE1"},
+                    bin.string());
+        ASSERT_TRUE(run.Held());
+        const pid_t waiting = std::stoi(text(standIn));
+        EXPECT_EQ(names(out), (std::set<std::string>{"dsp.elf", "TealDSP.x"})) << "objcopy reads the temporary image";
+        const int status = run.End(signal);
+        kill(waiting, SIGKILL);
+        ASSERT_NE(status, -1) << "the run did not end within seconds";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(names(out), (std::set<std::string>{"dsp.elf"}));
     }
     fs::remove_all(folder);
 }

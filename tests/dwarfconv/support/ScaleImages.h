@@ -9,7 +9,10 @@
 // sections that name one long name; many labels that name one long name or
 // its suffixes; and, in the block at the end, symbols whose values are
 // written into their own string table, units that name one long producer or
-// its suffixes, and nameless variables of one structure type.
+// its suffixes, and nameless variables of one structure type; DIEs of
+// declarations of as many values without bytes, and declarations of shapes
+// that an unkeyed hash piles up.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -226,21 +229,20 @@ inline Bytes unitsImage(uint32_t units)
     return unitsImage(unitsSections(units));
 }
 
-// Units over one table of many declarations, each unit DIE of the last one;
-// each unit gains DW_AT_ranges from its .debug_aranges set, all through one
-// new declaration.
-inline Bytes sharedTableImage(uint32_t declarations, uint32_t units)
+// Units of one unit DIE each, of the code, of the maker's language and
+// without addresses, unit k over the table at tables[k % tables.size()] of
+// .debug_abbrev, each with a .debug_aranges set: each unit DIE gains
+// DW_AT_ranges.
+inline Bytes languageUnitsImage(const Bytes& abbrev, uint32_t code, const std::vector<uint32_t>& tables,
+                                uint32_t units)
 {
-    Bytes abbrev;
-    for (uint32_t code = 1; code <= declarations; ++code) declare(abbrev, code, 0x11, false, {{0x13, 0x05}});
-    abbrev.push_back(0);
     Bytes info, aranges;
     for (uint32_t k = 0; k < units; ++k) {
         Bytes die;
-        uleb(die, declarations);
+        uleb(die, code);
         u16(die, 0x8000);
         const auto unitAt = uint32_t(info.size());
-        const Bytes u = unit(0, die);
+        const Bytes u = unit(tables[k % tables.size()], die);
         info.insert(info.end(), u.begin(), u.end());
         const Bytes set = arangeSet(unitAt, unitAddress(k), 16);
         aranges.insert(aranges.end(), set.begin(), set.end());
@@ -250,6 +252,34 @@ inline Bytes sharedTableImage(uint32_t declarations, uint32_t units)
     b.add(section(".debug_info", info));
     b.add(section(".debug_aranges", aranges));
     return b.build();
+}
+
+// Units over one table of many declarations, each unit DIE of the last one;
+// each unit gains DW_AT_ranges from its .debug_aranges set, all through one
+// new declaration.
+inline Bytes sharedTableImage(uint32_t declarations, uint32_t units)
+{
+    Bytes abbrev;
+    for (uint32_t code = 1; code <= declarations; ++code) declare(abbrev, code, 0x11, false, {{0x13, 0x05}});
+    abbrev.push_back(0);
+    return languageUnitsImage(abbrev, declarations, {0}, units);
+}
+
+// One unit (abbreviation 1) of static variables of the code, all named "v"
+// (DW_AT_name, then DW_AT_location), each at the address of a symbol sym<k>.
+inline Bytes namedVariablesImage(const Bytes& abbrev, uint32_t code, uint32_t variables)
+{
+    Bytes dies = {1};
+    std::vector<std::pair<std::string, uint32_t>> symbols;
+    for (uint32_t k = 0; k < variables; ++k) {
+        uleb(dies, code);
+        text(dies, "v");
+        dies.insert(dies.end(), {5, 0x03});
+        u32(dies, 0x1000 + 4 * k);
+        symbols.emplace_back("sym" + std::to_string(k), 0x1000 + 4 * k);
+    }
+    dies.push_back(0);
+    return oneUnitImage(ElfBuilder(), abbrev, dies, symbols);
 }
 
 // One unit of many static variables, all named "v" and each at the address
@@ -262,17 +292,7 @@ inline Bytes clonesImage(uint32_t declarations, uint32_t variables)
     for (uint32_t code = 2; code <= declarations; ++code)
         declare(abbrev, code, 0x34, false, {{0x03, 0x08}, {0x02, 0x0a}});
     abbrev.push_back(0);
-    Bytes dies = {1};
-    std::vector<std::pair<std::string, uint32_t>> symbols;
-    for (uint32_t k = 0; k < variables; ++k) {
-        uleb(dies, declarations);
-        text(dies, "v");
-        dies.insert(dies.end(), {5, 0x03});
-        u32(dies, 0x1000 + 4 * k);
-        symbols.emplace_back("sym" + std::to_string(k), 0x1000 + 4 * k);
-    }
-    dies.push_back(0);
-    return oneUnitImage(ElfBuilder(), abbrev, dies, symbols);
+    return namedVariablesImage(abbrev, declarations, variables);
 }
 
 // A PYK image of the maker's whose one line program holds pairs of rows: one
@@ -735,6 +755,20 @@ inline Bytes unitDiesImage(uint32_t dies)
     return b.build();
 }
 
+// A union (abbreviation 2) of one member "m" (abbreviation 3, its name
+// followed by the bytes of its other values) and the end of its children,
+// behind the unit DIE that dies hold; the union's offset in the unit.
+inline uint32_t addUnionOfOneMember(Bytes& dies, std::initializer_list<uint8_t> values = {})
+{
+    const uint32_t at = 11 + uint32_t(dies.size());
+    dies.push_back(2);
+    dies.push_back(3);
+    text(dies, "m");
+    dies.insert(dies.end(), values);
+    dies.push_back(0);
+    return at;
+}
+
 // Nameless variables nested in each other, each of a union type of one
 // member whose copy follows it, in a unit that ends after the last one: the
 // copies and the null entries that close the chains all go where the unit
@@ -746,11 +780,7 @@ inline Bytes nestedCopiesImage(uint32_t variables)
     declare(more, 3, 0x0d, false, {{0x03, 0x08}});
     declare(more, 4, 0x34, true, {{0x49, 0x13}, {0x02, 0x0a}, {0x01, 0x13}});
     Bytes dies = {1};
-    const uint32_t unionAt = 11 + uint32_t(dies.size());
-    dies.push_back(2);
-    dies.push_back(3);
-    text(dies, "m");
-    dies.push_back(0);
+    const uint32_t unionAt = addUnionOfOneMember(dies);
     for (uint32_t k = 0; k < variables; ++k) {
         dies.push_back(4);
         u32(dies, unionAt);
@@ -893,6 +923,199 @@ inline Bytes underscoreStructureImage(uint32_t variables)
 {
     const std::string name(4 * size_t(variables), 'r');
     return sameTypeVariablesImage(variables, name, "_" + name);
+}
+
+// Declarations of many values without bytes in the DIE, and the DIEs of
+// those declarations: static variables named, or nameless and each of a
+// structure of its own; copies of a union's member; a DWARF 5 unit kept as
+// it is; and units that take turns between two tables. Each declaration
+// grows with the count, its DIEs do not.
+
+// The vendor attributes of those values: none that the converter knows, at
+// most FLAG_ATTRIBUTES of them.
+constexpr uint32_t FLAG_ATTRIBUTES_FROM = 0x2200, FLAG_ATTRIBUTES = 0x4000 - FLAG_ATTRIBUTES_FROM;
+
+// A declaration of code and tag: count values (up to FLAG_ATTRIBUTES) of
+// the form, DW_FORM_flag_present or DW_FORM_implicit_const of 1, each of a
+// vendor attribute of its own, ahead of the (name, form) pairs of after.
+inline void declareFlags(Bytes& table, uint32_t code, uint32_t tag, bool children, uint32_t count,
+                         std::initializer_list<std::pair<uint32_t, uint32_t>> after, uint32_t form = 0x19)
+{
+    uleb(table, code);
+    uleb(table, tag);
+    table.push_back(children ? 1 : 0);
+    for (uint32_t k = 0; k < std::min(count, FLAG_ATTRIBUTES); ++k) {
+        uleb(table, FLAG_ATTRIBUTES_FROM + k);
+        uleb(table, form);
+        if (form == 0x21) table.push_back(1);
+    }
+    for (const auto& [name, valueForm] : after) {
+        uleb(table, name);
+        uleb(table, valueForm);
+    }
+    table.push_back(0);
+    table.push_back(0);
+}
+
+// One unit of static variables of one such declaration, with DW_AT_name
+// and DW_AT_location behind the flags: variable k, named "v", lies at the
+// address of a symbol sym<k> and gains DW_AT_MIPS_linkage_name, all through
+// one new declaration.
+inline Bytes flagAttributesImage(uint32_t variables)
+{
+    Bytes abbrev;
+    declare(abbrev, 1, 0x11, true, {});
+    declareFlags(abbrev, 2, 0x34, false, variables, {{0x03, 0x08}, {0x02, 0x0a}});
+    abbrev.push_back(0);
+    return namedVariablesImage(abbrev, 2, variables);
+}
+
+// Structures r<k> and nameless static variables, both of such declarations:
+// variable k, of structure k and at the address of a symbol sym<k>, gives
+// its structure DW_AT_MIPS_linkage_name.
+inline Bytes flagNamelessVariablesImage(uint32_t variables)
+{
+    Bytes abbrev;
+    declare(abbrev, 1, 0x11, true, {});
+    declareFlags(abbrev, 2, 0x13, false, variables, {{0x03, 0x08}});
+    declareFlags(abbrev, 3, 0x34, false, variables, {{0x49, 0x13}, {0x02, 0x0a}});
+    abbrev.push_back(0);
+    Bytes dies = {1};
+    std::vector<uint32_t> structures;
+    for (uint32_t k = 0; k < variables; ++k) {
+        structures.push_back(11 + uint32_t(dies.size()));
+        dies.push_back(2);
+        text(dies, "r" + std::to_string(k));
+    }
+    std::vector<std::pair<std::string, uint32_t>> symbols;
+    for (uint32_t k = 0; k < variables; ++k) {
+        dies.push_back(3);
+        u32(dies, structures[k]);
+        dies.insert(dies.end(), {5, 0x03});
+        u32(dies, 0x1000 + 4 * k);
+        symbols.emplace_back("sym" + std::to_string(k), 0x1000 + 4 * k);
+    }
+    dies.push_back(0);
+    return oneUnitImage(ElfBuilder(), abbrev, dies, symbols);
+}
+
+// Nameless variables of one union whose one member "m" (DW_AT_name, then
+// DW_AT_data_member_location) is of such a declaration: each variable is
+// followed by a copy of the member, a variable at its location.
+inline Bytes flagUnionMembersImage(uint32_t variables)
+{
+    Bytes abbrev;
+    declare(abbrev, 1, 0x11, true, {});
+    declare(abbrev, 2, 0x17, true, {});
+    declareFlags(abbrev, 3, 0x0d, false, variables, {{0x03, 0x08}, {0x38, 0x0b}});
+    declare(abbrev, 4, 0x34, false, {{0x49, 0x13}, {0x02, 0x0a}});
+    abbrev.push_back(0);
+    Bytes dies = {1};
+    const uint32_t unionAt = addUnionOfOneMember(dies, {0});  // at offset 0
+    for (uint32_t k = 0; k < variables; ++k) {
+        dies.push_back(4);
+        u32(dies, unionAt);
+        dies.insert(dies.end(), {5, 0x03});
+        u32(dies, 0x1000 + 4 * k);
+    }
+    dies.push_back(0);
+    ElfBuilder b;
+    b.add(section(".debug_abbrev", abbrev));
+    b.add(section(".debug_info", unit(0, dies)));
+    return b.build();
+}
+
+// A DWARF 5 unit, kept as it is, of variables "v" of a declaration of
+// DW_FORM_implicit_const values ahead of DW_AT_name.
+inline Bytes flagKeptUnitImage(uint32_t variables)
+{
+    Bytes abbrev;
+    declare(abbrev, 1, 0x11, true, {});
+    declareFlags(abbrev, 2, 0x34, false, variables, {{0x03, 0x08}}, 0x21);
+    abbrev.push_back(0);
+    Bytes dies = {1};
+    for (uint32_t k = 0; k < variables; ++k) {
+        dies.push_back(2);
+        text(dies, "v");
+    }
+    dies.push_back(0);
+    Bytes info;
+    u32(info, uint32_t(dies.size() + 8));
+    u16(info, 5);
+    info.insert(info.end(), {1, 4});  // DW_UT_compile, address size
+    u32(info, 0);
+    info.insert(info.end(), dies.begin(), dies.end());
+    ElfBuilder b;
+    b.add(section(".debug_abbrev", abbrev));
+    b.add(section(".debug_info", info));
+    return b.build();
+}
+
+// Units of one unit DIE each, of the maker's language (behind the flags)
+// and without addresses, that take turns between two tables of one such
+// declaration: each gains DW_AT_ranges from its .debug_aranges set.
+inline Bytes flagTablesTakingTurnsImage(uint32_t units)
+{
+    Bytes abbrev;
+    declareFlags(abbrev, 1, 0x11, false, units, {{0x13, 0x05}});
+    abbrev.push_back(0);
+    const auto second = uint32_t(abbrev.size());
+    declareFlags(abbrev, 1, 0x11, false, units, {{0x13, 0x05}});
+    abbrev.push_back(0);
+    return languageUnitsImage(abbrev, 1, {0, second}, units);
+}
+
+// A signed LEB128 of 64 bits.
+inline void sleb64(Bytes& out, int64_t value)
+{
+    for (;;) {
+        const uint8_t byte = uint8_t(value & 0x7f);
+        value >>= 7;
+        if ((value == 0 && !(byte & 0x40)) || (value == -1 && (byte & 0x40))) {
+            out.push_back(byte);
+            return;
+        }
+        out.push_back(byte | 0x80);
+    }
+}
+
+// One unit DIE of the maker's language without addresses, which gains
+// DW_AT_ranges from its .debug_aranges set, over a table that also declares
+// as many variables of distinct shapes: two DW_FORM_implicit_const values,
+// the first k, the second chosen so that the shape hashes alike under an
+// unkeyed FNV-1a over its tag, children flag and (name, form, constant)
+// triples, 64 bits a step: the last value is the hash before it, and every
+// shape hashes to 0. The new declaration of the unit DIE is looked for among
+// all the shapes of the table.
+inline Bytes collidingShapesImage(uint32_t declarations)
+{
+    constexpr uint64_t PRIME = 0x100000001b3, BASIS = 0xcbf29ce484222325;
+    const auto mix = [](uint64_t hash, uint64_t value) { return (hash ^ value) * PRIME; };
+    Bytes abbrev;
+    declare(abbrev, 1, 0x11, false, {{0x13, 0x05}});
+    for (uint32_t k = 0; k < declarations; ++k) {
+        uleb(abbrev, k + 2);
+        uleb(abbrev, 0x34);
+        abbrev.push_back(0);
+        uint64_t hash = mix(mix(BASIS, 0x34), 0);
+        hash = mix(mix(mix(hash, 0x2200), 0x21), k);
+        hash = mix(mix(hash, 0x2201), 0x21);
+        // The last value: the hash so far, which that step makes 0.
+        abbrev.insert(abbrev.end(), {0x80, 0x44, 0x21});
+        sleb64(abbrev, int64_t(k));
+        abbrev.insert(abbrev.end(), {0x81, 0x44, 0x21});
+        sleb64(abbrev, int64_t(hash));
+        abbrev.push_back(0);
+        abbrev.push_back(0);
+    }
+    abbrev.push_back(0);
+    Bytes die = {1};
+    u16(die, 0x8000);
+    ElfBuilder b;
+    b.add(section(".debug_abbrev", abbrev));
+    b.add(section(".debug_info", unit(0, die)));
+    b.add(section(".debug_aranges", arangeSet(0, 0x1000, 16)));
+    return b.build();
 }
 
 }  // namespace dwc::test::scale
