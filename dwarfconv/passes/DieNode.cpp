@@ -43,9 +43,8 @@ std::optional<uint32_t> DieNode::typeReference(uint32_t unitOffset, bool swap) c
     std::optional<uint32_t> name;
     if (entry.lookup.get()) {
         const std::optional<size_t> type = entry.firstOf(dw::AT_type);
-        const std::optional<size_t> specification = entry.firstOf(dw::AT_specification);
-        if (type || specification)
-            name = !specification || (type && *type < *specification) ? dw::AT_type : dw::AT_specification;
+        const std::optional<size_t> completed = entry.firstOf(dw::AT_specification);
+        if (type || completed) name = !completed || (type && *type < *completed) ? dw::AT_type : dw::AT_specification;
     } else {
         for (const AttrSpec& spec : entry.specs)
             if (spec.name == dw::AT_type || spec.name == dw::AT_specification) {
