@@ -66,7 +66,9 @@ struct Row {
     const char* counted;  // what the size counts
     uint32_t small;
     std::function<scale::Bytes(uint32_t size)> make;
-    bool dsp = false;  // run with -dsp_section naming the image's DSP section
+    // Run with -dsp_section naming the image's DSP section: NAMED where the
+    // image holds none, so that only the keep list is made and no tool runs.
+    enum Dsp { NONE, NAMED, SPLIT } dsp = NONE;
     double timeGoal = TIME_GOAL;
     int status = 0;  // the exit status a run must end with
     // Timed only with --no-objcopy: objcopy's own work on the image's
@@ -115,8 +117,8 @@ bool measure(const Row& row, const fs::path& folder, const std::string& converte
         inputMiB[k] = double(fs::file_size(input)) / (1 << 20);
         std::vector<std::string> command = {converter, input, output};
         if (noObjcopy) command.insert(command.begin(), {"/usr/bin/env", "PATH=/nonexistent"});
-        if (row.dsp) command.push_back(std::string("-dsp_section=") + scale::KEEP_NAMES_DSP_SECTION);
-        timed[k] = timeRuns(command, folder, runs, noObjcopy && row.dsp ? 255 : row.status);
+        if (row.dsp != Row::NONE) command.push_back(std::string("-dsp_section=") + scale::KEEP_NAMES_DSP_SECTION);
+        timed[k] = timeRuns(command, folder, runs, noObjcopy && row.dsp == Row::SPLIT ? 255 : row.status);
     }
     const double ratio = timed[1].seconds / timed[0].seconds;
     const double memory = timed[1].peakMiB / inputMiB[1];
@@ -151,43 +153,43 @@ int main(int argc, char** argv)
         {"shared-table", "units", 5000, [](uint32_t n) { return scale::sharedTableImage(5 * n, n); }},
         {"interned-clones", "clones", 5000, [](uint32_t n) { return scale::clonesImage(5 * n / 2, n); }},
         {"pyk-line-0", "pairs", 100000, scale::lineZeroImage},
-        {"dsp-keep-names", "labels", 10000, scale::keepNamesImage, true},
+        {"dsp-keep-names", "labels", 10000, scale::keepNamesImage, Row::SPLIT},
         {"type-chain", "pointers", 20000, [](uint32_t n) { return scale::typeChainImage(n); }},
         {"zero-names", "zeros", 1u << 23, scale::zeroNamesImage},
         {"code-headers", "headers", 100, [](uint32_t n) { return scale::codeHeadersImage(n, (1 << 22) + 2); }},
-        {"shared-name", "symbols", 100000, scale::sharedNameImage, true, NAME_TIME_GOAL},
-        {"long-symbol-name", "symbols", 25000, scale::longSymbolNameImage, true, NAME_TIME_GOAL},
-        {"long-section-name", "sections", 16000, scale::longSectionNameImage, true, NAME_TIME_GOAL},
-        {"label-name", "labels", 5000, [](uint32_t n) { return scale::labelNamesImage(n, false); }, true,
+        {"shared-name", "symbols", 100000, scale::sharedNameImage, Row::NAMED, NAME_TIME_GOAL},
+        {"long-symbol-name", "symbols", 25000, scale::longSymbolNameImage, Row::NAMED, NAME_TIME_GOAL},
+        {"long-section-name", "sections", 16000, scale::longSectionNameImage, Row::NAMED, NAME_TIME_GOAL},
+        {"label-name", "labels", 5000, [](uint32_t n) { return scale::labelNamesImage(n, false); }, Row::SPLIT,
          NAME_TIME_GOAL},
-        {"label-suffixes", "labels", 5000, [](uint32_t n) { return scale::labelNamesImage(n, true); }, true,
+        {"label-suffixes", "labels", 5000, [](uint32_t n) { return scale::labelNamesImage(n, true); }, Row::SPLIT,
          NAME_TIME_GOAL},
-        {"dsp-headers", "sections", 4000, scale::dspHeadersImage, true, NAME_TIME_GOAL, 0, true},
-        {"dsp-symbols", "sections", 5000, scale::dspSymbolsImage, true, NAME_TIME_GOAL},
-        {"dsp-range-pairs", "sections", 5000, scale::dspRangePairsImage, true, NAME_TIME_GOAL},
-        {"dsp-line-rows", "sections", 5000, scale::dspLineRowsImage, true, NAME_TIME_GOAL},
-        {"dsp-labels", "sections", 5000, scale::dspLabelsImage, true, NAME_TIME_GOAL},
-        {"unit-range-lists", "units", 25000, [](uint32_t n) { return scale::unitRangeListsImage(n); }, true,
+        {"dsp-headers", "sections", 4000, scale::dspHeadersImage, Row::SPLIT, NAME_TIME_GOAL, 0, true},
+        {"dsp-symbols", "sections", 5000, scale::dspSymbolsImage, Row::SPLIT, NAME_TIME_GOAL},
+        {"dsp-range-pairs", "sections", 5000, scale::dspRangePairsImage, Row::SPLIT, NAME_TIME_GOAL},
+        {"dsp-line-rows", "sections", 5000, scale::dspLineRowsImage, Row::SPLIT, NAME_TIME_GOAL},
+        {"dsp-labels", "sections", 5000, scale::dspLabelsImage, Row::SPLIT, NAME_TIME_GOAL},
+        {"unit-range-lists", "units", 25000, [](uint32_t n) { return scale::unitRangeListsImage(n); }, Row::SPLIT,
          NAME_TIME_GOAL},
-        {"aranges-bucket", "sets", 10000, scale::sharedBucketArangesImage, false, NAME_TIME_GOAL},
-        {"abbrev-bucket", "codes", 10000, scale::sharedBucketCodesImage, false, NAME_TIME_GOAL},
-        {"unit-dies", "unit DIEs", 10000, scale::unitDiesImage, false, NAME_TIME_GOAL},
-        {"nested-copies", "variables", 5000, scale::nestedCopiesImage, false, NAME_TIME_GOAL},
+        {"aranges-bucket", "sets", 10000, scale::sharedBucketArangesImage, Row::NONE, NAME_TIME_GOAL},
+        {"abbrev-bucket", "codes", 10000, scale::sharedBucketCodesImage, Row::NONE, NAME_TIME_GOAL},
+        {"unit-dies", "unit DIEs", 10000, scale::unitDiesImage, Row::NONE, NAME_TIME_GOAL},
+        {"nested-copies", "variables", 5000, scale::nestedCopiesImage, Row::NONE, NAME_TIME_GOAL},
         // Its split cannot start a tool, which ends the run with -1 after the
         // output's re-read.
-        {"stored-names", "symbols", 25000, scale::storedNamesImage, true, NAME_TIME_GOAL, 255},
-        {"shared-producer", "units", 25000, [](uint32_t n) { return scale::sharedProducerImage(n, false); }, false,
+        {"stored-names", "symbols", 25000, scale::storedNamesImage, Row::SPLIT, NAME_TIME_GOAL, 255},
+        {"shared-producer", "units", 25000, [](uint32_t n) { return scale::sharedProducerImage(n, false); }, Row::NONE,
          NAME_TIME_GOAL},
-        {"producer-suffixes", "units", 25000, [](uint32_t n) { return scale::sharedProducerImage(n, true); }, false,
+        {"producer-suffixes", "units", 25000, [](uint32_t n) { return scale::sharedProducerImage(n, true); }, Row::NONE,
          NAME_TIME_GOAL},
-        {"linked-structure", "variables", 25000, scale::linkedStructureImage, false, NAME_TIME_GOAL},
-        {"underscore-struct", "variables", 25000, scale::underscoreStructureImage, false, NAME_TIME_GOAL},
-        {"shared-type-chain", "variables", 25000, [](uint32_t n) { return scale::typeChainImage(n, n); }, false,
+        {"linked-structure", "variables", 25000, scale::linkedStructureImage, Row::NONE, NAME_TIME_GOAL},
+        {"underscore-struct", "variables", 25000, scale::underscoreStructureImage, Row::NONE, NAME_TIME_GOAL},
+        {"shared-type-chain", "variables", 25000, [](uint32_t n) { return scale::typeChainImage(n, n); }, Row::NONE,
          NAME_TIME_GOAL},
-        {"flag-attributes", "variables", 1500, scale::flagAttributesImage, false, NAME_TIME_GOAL},
-        {"flag-nameless", "variables", 1500, scale::flagNamelessVariablesImage, false, NAME_TIME_GOAL},
-        {"flag-tables", "units", 1500, scale::flagTablesTakingTurnsImage, false, NAME_TIME_GOAL},
-        {"colliding-shapes", "declarations", 50000, scale::collidingShapesImage, false, NAME_TIME_GOAL},
+        {"flag-attributes", "variables", 1500, scale::flagAttributesImage, Row::NONE, NAME_TIME_GOAL},
+        {"flag-nameless", "variables", 1500, scale::flagNamelessVariablesImage, Row::NONE, NAME_TIME_GOAL},
+        {"flag-tables", "units", 1500, scale::flagTablesTakingTurnsImage, Row::NONE, NAME_TIME_GOAL},
+        {"colliding-shapes", "declarations", 50000, scale::collidingShapesImage, Row::NONE, NAME_TIME_GOAL},
     };
     const fs::path folder =
         kept.empty() ? fs::temp_directory_path() / ("dwc_scale." + std::to_string(::getpid())) : kept;
