@@ -10,6 +10,7 @@
 #include "DeviceRoundTrip.h"
 #include "FakeClockPal.h"
 #include "StaleAnswerLine.h"
+#include "core/BootPacketConstants.h"
 #include "core/JLINKTessaroTrustZone.h"
 #include "fakes/jlink/FakeJLinkLibrary.h"
 #include "sim/TrustZoneBootSim.h"
@@ -68,16 +69,22 @@ protected:
         return std::find(calls.begin(), calls.end(), line) != calls.end();
     }
     int count(const std::string& prefix) const { return static_cast<int>(fake.Calls(prefix).size()); }
+    // A probe with nothing left over from the case before, the bridge to
+    // the model behind it, and a new object.
+    void freshProbe(int uartCapability)
+    {
+        FAKE_JLINK(fake, FakeJLink_Reset)();
+        FAKE_JLINK(fake, FakeJLink_AddProbe)(12345, "J-Link Stand-in", "bench", 1);
+        FAKE_JLINK(fake, FakeJLink_SetFeatures)(1, 1, 1, uartCapability);
+        FAKE_JLINK(fake, FakeJLink_SetTarget)(&ModelBridge::forward, &bridge);
+        renew();
+    }
     // A fresh probe and object over the line model to the device, connected.
     ITessaroTrustZone& connectOverLine(TrustZoneBootSim& fresh, const ProbePath& p)
     {
-        // A probe with nothing left over from the case before.
-        FAKE_JLINK(fake, FakeJLink_Reset)();
-        FAKE_JLINK(fake, FakeJLink_AddProbe)(12345, "J-Link Stand-in", "bench", 1);
-        FAKE_JLINK(fake, FakeJLink_SetFeatures)(1, 1, 1, p.uartCapability);
+        freshProbe(p.uartCapability);
         FAKE_JLINK(fake, FakeJLink_SetTarget)(&StaleAnswerLine::receive, &line);
         FAKE_JLINK(fake, FakeJLink_SetOnRead)(&StaleAnswerLine::reading, &line);
-        renew();
         line.attach(fresh);
         fresh.wordMailbox = p.mode == HALO_BOOT_MODE::SWD;
         EXPECT_TRUE(tz->connectBootMode(HALO_DEVICE_FAMILY::LYX, HALO_EMULATOR::JLINK, p.mode, "", 0, 0, err)) << err;
@@ -258,6 +265,78 @@ TEST_F(JLinkTrustZone, ALateSyncAnswerIsNoBootCode)
         SCOPED_TRACE(p.name);
         expectOwnBootCodeAfterLateSync(
             [&](TrustZoneBootSim& fresh) -> ITessaroTrustZone& { return connectOverLine(fresh, p); }, line);
+    }
+}
+
+// The probe's side of a serial line for the read faults of the stand-in:
+// each read costs the probe's round trip on the clock, and once the guard's
+// time has passed the fault ends, so that a drain without a bound of its own
+// still ends and the case can say so.
+struct RoundTripLine {
+    static constexpr std::uint64_t ROUND_TRIP_MS = 1;
+    static constexpr std::uint64_t GUARD_MS = 60000;
+
+    FakeClockPal& clock;
+    FakeJLink_SetReadFault_t* setFault;
+    std::uint64_t guardAt;
+    bool guardPassed = false;
+
+    static void reading(void* context, std::uint32_t)
+    {
+        auto* line = static_cast<RoundTripLine*>(context);
+        line->clock.now += ROUND_TRIP_MS;
+        if (!line->guardPassed && line->clock.now >= line->guardAt) {
+            line->guardPassed = true;
+            line->setFault(0);
+        }
+    }
+};
+
+// Before the serial setting the connect drains what the line holds. Over
+// the probe's UART a line that never goes quiet, from a device that sends
+// without end or a library whose read claims bytes it does not give, fails
+// the connect with the setting's text within the drain's limit, before the
+// synchronisation; input that ends is drained and the connect goes on.
+TEST_F(JLinkTrustZone, ALineThatNeverGoesQuietFailsTheConnectWithinTheDrainLimit)
+{
+    const struct {
+        const char* name;
+        int fault;
+        std::uint32_t leftOver;  // bytes on the line before the connect
+        bool connects;
+    } cases[] = {
+        {"device sending without end", FAKE_JLINK_ENDLESS_INPUT, 0, false},
+        {"read claiming bytes it does not give", FAKE_JLINK_CLAIMED_READ, 0, false},
+        {"input that ends", 0, 600, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshProbe(1);
+        TrustZoneBootSim fresh;
+        prepareLyx5(fresh);
+        bridge.device = &fresh;
+        RoundTripLine serial{pal, FAKE_JLINK(fake, FakeJLink_SetReadFault), pal.now + RoundTripLine::GUARD_MS};
+        FAKE_JLINK(fake, FakeJLink_SetOnRead)(&RoundTripLine::reading, &serial);
+        FAKE_JLINK(fake, FakeJLink_SetReadFault)(c.fault);
+        const std::vector<std::uint8_t> noise(c.leftOver, 0xAA);
+        FAKE_JLINK(fake, FakeJLink_SendToHost)(noise.data(), static_cast<std::uint32_t>(noise.size()));
+        const std::uint64_t started = pal.now;
+
+        EXPECT_EQ(connect(HALO_BOOT_MODE::SCI), c.connects) << err;
+        EXPECT_FALSE(serial.guardPassed);
+        if (c.connects) {
+            EXPECT_EQ(count("UART_Read 256 -> 256"), 2);
+            EXPECT_TRUE(called("UART_Read 256 -> 88"));
+            exerciseDevice(*tz, fresh);
+        } else {
+            EXPECT_EQ(err, ErrorHandler().getErrorMessage(HALOAPI_ERROR_CODE::SCI_BOOT_SETTING,
+                                                          HALO_LANGUAGE::ENGLISH));
+            EXPECT_LT(pal.now - started, 2 * BootPacket::STALE_INPUT_LIMIT_MS);
+            EXPECT_EQ(count("UART_Write"), 0);
+        }
+        EXPECT_TRUE(tz->disconnectBootMode(err)) << err;
+        FAKE_JLINK(fake, FakeJLink_SetOnRead)(nullptr, nullptr);
+        bridge.device = &device;
     }
 }
 
