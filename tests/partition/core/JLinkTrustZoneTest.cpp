@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -338,6 +339,110 @@ TEST_F(JLinkTrustZone, ALineThatNeverGoesQuietFailsTheConnectWithinTheDrainLimit
         FAKE_JLINK(fake, FakeJLink_SetOnRead)(nullptr, nullptr);
         bridge.device = &device;
     }
+}
+
+// The steps of a console session. A case runs them in turn, each only when
+// the one before succeeded, on one error text: a text that a step left
+// would show in the failure of a later one.
+struct SessionStep {
+    const char* name;
+    std::function<bool(JLINKTessaroTrustZone&, std::string&)> run;
+};
+const std::vector<SessionStep>& sessionSteps()
+{
+    static const std::vector<SessionStep> steps = {
+        {"connect",
+         [](JLINKTessaroTrustZone& tz, std::string& err) {
+             return tz.connectBootMode(HALO_DEVICE_FAMILY::LYX, HALO_EMULATOR::JLINK, HALO_BOOT_MODE::SCI, "", 0, 0,
+                                       err);
+         }},
+        {"lifecycle state",
+         [](JLINKTessaroTrustZone& tz, std::string& err) {
+             HALO_DLM_STATE state = HALO_DLM_STATE::UNKNOWN;
+             HALO_DBG_LEVEL debug = HALO_DBG_LEVEL::UNKNOWN;
+             return tz.getCurrentDLM(state, debug, err);
+         }},
+        {"lifecycle change",
+         [](JLINKTessaroTrustZone& tz, std::string& err) { return tz.setDLMState(HALO_DLM_STATE::OEM, err); }},
+        {"protection level change",
+         [](JLINKTessaroTrustZone& tz, std::string& err) { return tz.setProtLevel(HALO_PROT_LEVEL::PL1, err); }},
+        {"boundaries change",
+         [](JLINKTessaroTrustZone& tz, std::string& err) {
+             HALO_IDAU_REGION wanted;
+             wanted.codeFlashSecure = 96;
+             wanted.dataFlashSecure = 8;
+             return tz.setIDAUBoundaries(wanted, err);
+         }},
+        {"levels",
+         [](JLINKTessaroTrustZone& tz, std::string& err) {
+             HALO_PROT_LEVEL pl = HALO_PROT_LEVEL::PL2;
+             HALO_AUTH_LEVEL al = HALO_AUTH_LEVEL::AL2;
+             return tz.getCurrentProtAndAuthLevel(pl, al, err);
+         }},
+    };
+    return steps;
+}
+
+// A probe lost after any serial write of a session over its UART or CDC
+// functions: from then on every read, or every write, fails. The step that
+// meets the loss fails with the serial failure's own text, never with one an
+// earlier step left; when the loss keeps the synchronisation unanswered,
+// that step fails with its own text.
+TEST_F(JLinkTrustZone, AFailedSerialTransferAtEachStepNamesTheSerialFailure)
+{
+    const std::string readFailed =
+        ErrorHandler().getErrorMessage(HALOAPI_ERROR_CODE::UART_READ_COUNT, HALO_LANGUAGE::ENGLISH);
+    const std::string writeFailed =
+        ErrorHandler().getErrorMessage(HALOAPI_ERROR_CODE::UART_WRITE_COUNT, HALO_LANGUAGE::ENGLISH);
+    const std::string unsynchronised =
+        ErrorHandler().getErrorMessage(HALOAPI_ERROR_CODE::SCI_BOOT_SETTING, HALO_LANGUAGE::ENGLISH);
+    const struct {
+        const char* path;
+        int uartCapability;
+        const char* read;
+        const char* write;
+    } paths[] = {{"UART", 1, "UART_Read", "UART_Write"}, {"CDC", 0, "JLINKARM_CDC_Read", "JLINKARM_CDC_Write"}};
+    for (const auto& p : paths) {
+        // A whole session without a loss, for the number of its writes.
+        const std::string writeCall = std::string(p.write) + " ";
+        int writes = 0;
+        {
+            freshProbe(p.uartCapability);
+            TrustZoneBootSim fresh;
+            prepareLyx5(fresh);
+            bridge.device = &fresh;
+            for (const SessionStep& step : sessionSteps()) ASSERT_TRUE(step.run(*tz, err)) << step.name << err;
+            writes = count(writeCall);
+            ASSERT_TRUE(tz->disconnectBootMode(err));
+        }
+        for (const bool readsFail : {true, false}) {
+            // Every write is answered: a loss of writes after the last one meets no step.
+            const int lastLoss = readsFail ? writes : writes - 1;
+            for (int after = 1; after <= lastLoss; ++after) {
+                SCOPED_TRACE(std::string(p.path) + (readsFail ? " reads" : " writes") + " fail after write " +
+                             std::to_string(after));
+                freshProbe(p.uartCapability);
+                TrustZoneBootSim fresh;
+                prepareLyx5(fresh);
+                bridge.device = &fresh;
+                FAKE_JLINK(fake, FakeJLink_SetResultAfterWrites)(after, readsFail ? p.read : p.write, -1);
+                std::string text;
+                const SessionStep* failed = nullptr;
+                for (const SessionStep& step : sessionSteps()) {
+                    if (!step.run(*tz, text)) {
+                        failed = &step;
+                        break;
+                    }
+                }
+                ASSERT_NE(failed, nullptr);
+                const bool synchronising = readsFail && after == 1;
+                EXPECT_EQ(text, synchronising ? unsynchronised : readsFail ? readFailed : writeFailed)
+                    << failed->name;
+                EXPECT_TRUE(tz->disconnectBootMode(err)) << err;
+            }
+        }
+    }
+    bridge.device = &device;
 }
 
 TEST_F(JLinkTrustZone, SwdEntryIsTriedTwice)
