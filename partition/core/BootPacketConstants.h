@@ -32,7 +32,8 @@ inline constexpr unsigned int SCI_SYNC_BYTES = 10;
 inline constexpr int SCI_DRAIN_CHUNK = 256;
 // After a failed exchange, what the device still sends within this time
 // belongs to it and is dropped before the next packet goes out; a line that
-// never falls silent is left after this long past it.
+// never falls silent is left after this long past it, and fails the serial
+// setting when it has not fallen silent after this long of draining.
 inline constexpr std::uint64_t STALE_ANSWER_GRACE_MS = 1000;
 inline constexpr std::uint64_t STALE_INPUT_LIMIT_MS = 1000;
 inline constexpr unsigned int STALE_INPUT_CHUNK = 256;

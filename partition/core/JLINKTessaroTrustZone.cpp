@@ -584,14 +584,22 @@ int JLINKTessaroTrustZone::readAvailable(std::uint8_t* buffer, unsigned int leng
     return readData(buffer, length, err);
 }
 
+// A failed CDC transfer names the serial failure, as the UART path does, so
+// that no text of an earlier step stands for it.
 int JLINKTessaroTrustZone::readData(std::uint8_t* buffer, unsigned int length, std::string& err)
 {
-    return bound(err, api_->CDC_Read) ? JLINKARM_CDC_Read(buffer, length) : -1;
+    if (!bound(err, api_->CDC_Read)) return -1;
+    const int n = JLINKARM_CDC_Read(buffer, length);
+    if (n < 0) reportError(Code::UART_READ_COUNT, err);
+    return n;
 }
 
 int JLINKTessaroTrustZone::writeData(const std::uint8_t* buffer, unsigned int length, std::string& err)
 {
-    return bound(err, api_->CDC_Write) ? JLINKARM_CDC_Write(buffer, length) : -1;
+    if (!bound(err, api_->CDC_Write)) return -1;
+    const int n = JLINKARM_CDC_Write(buffer, length);
+    if (n < 0) reportError(Code::UART_WRITE_COUNT, err);
+    return n;
 }
 
 bool JLINKTessaroTrustZone::disconnectDevice(std::string& err)

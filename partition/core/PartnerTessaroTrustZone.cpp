@@ -256,12 +256,28 @@ bool PartnerTessaroTrustZone::processResponseAndSend(std::uint8_t command, const
     return sendPacketWithoutReceivingData(command, packet.data(), length, err);
 }
 
-bool PartnerTessaroTrustZone::sciBootCommunicationSetting(std::string& err)
+bool PartnerTessaroTrustZone::drainPendingInput()
 {
     std::array<std::uint8_t, SCI_DRAIN_CHUNK> pending{};
     std::string ignored;
-    while (basicSendReceive(nullptr, 0, pending.data(), SCI_DRAIN_CHUNK, 0, ignored)) {
+    const auto receiveChunk = [&] {
+        return basicSendReceive(nullptr, 0, pending.data(), SCI_DRAIN_CHUNK, 0, ignored);
+    };
+    // A quiet line is drained by the one receive that finds it so, without a
+    // clock read.
+    if (!receiveChunk()) return true;
+    IPal* pal = IPal::get();
+    const std::uint64_t since = pal->GetUptimeMs();
+    while (receiveChunk()) {
+        if (pal->GetUptimeMs() - since >= STALE_INPUT_LIMIT_MS) return false;
     }
+    return true;
+}
+
+bool PartnerTessaroTrustZone::sciBootCommunicationSetting(std::string& err)
+{
+    if (!drainPendingInput()) return reportError(Code::SCI_BOOT_SETTING, err);
+    std::string ignored;
     const std::array<std::uint8_t, SCI_SYNC_BYTES> zeros{};
     for (int attempt = 0; attempt < SCI_SYNC_ATTEMPTS; ++attempt) {
         std::uint8_t answer = 0;

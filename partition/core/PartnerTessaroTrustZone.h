@@ -117,6 +117,10 @@ private:
     // queued and, in the grace period after a failed exchange, all that
     // still arrives.
     void dropStaleInput();
+    // Receives what the line holds before the serial setting, chunk after
+    // chunk while a receive succeeds; false when the line has not gone
+    // quiet within the stale-input limit.
+    bool drainPendingInput();
     void exchangeFailed();
     bool readBlock(const std::uint8_t* packet, unsigned int length, std::uint8_t* out, std::uint64_t room,
                    std::uint64_t& received, std::string& err);

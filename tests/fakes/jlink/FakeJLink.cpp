@@ -6,7 +6,10 @@
 // from the environment, entries separated by ";":
 //   FAKE_JLINK_SCRIPT  "probe SERIAL" an openable USB probe, "table 52,53"
 //                      the UART entries of the function table (all four by
-//                      default), "result NAME=VALUE" as FakeJLink_SetResult
+//                      default), "result NAME=VALUE" as FakeJLink_SetResult,
+//                      "after N NAME=VALUE" as FakeJLink_SetResultAfterWrites,
+//                      "step CONSUME HEX" as FakeJLink_AddTargetStep, "fault
+//                      endless" or "fault claimed" as FakeJLink_SetReadFault
 #include <algorithm>
 #include <cstdarg>
 #include <cstdint>
@@ -89,6 +92,15 @@ struct State {
     int reset = 1, tck = 1, tms = 1;
 
     std::map<std::string, int> results;
+    // Results that take effect once the serial write they wait for was taken.
+    struct LaterResult {
+        uint64_t atWrite;
+        std::string name;
+        int value;
+    };
+    std::vector<LaterResult> laterResults;
+    uint64_t serialWrites = 0;
+    int readFault = 0;
     uint32_t failAccessIn = 0;
 
     std::vector<uint8_t> fromHost;
@@ -142,6 +154,24 @@ void ScriptFromEnvironment()
             const auto equals = value.find('=');
             s.results[value.substr(0, equals)] = std::stoi(value.substr(equals + 1));
         }
+        if (kind == "after") {
+            std::string result;
+            words >> result;
+            const auto equals = result.find('=');
+            s.laterResults.push_back({s.serialWrites + std::stoul(value), result.substr(0, equals),
+                                      std::stoi(result.substr(equals + 1))});
+        }
+        if (kind == "step") {
+            std::string hex;
+            words >> hex;
+            std::vector<uint8_t> reply;
+            for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+                reply.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+            }
+            s.steps.push_back({static_cast<uint32_t>(std::stoul(value)), reply});
+        }
+        if (kind == "fault" && value == "endless") s.readFault = FAKE_JLINK_ENDLESS_INPUT;
+        if (kind == "fault" && value == "claimed") s.readFault = FAKE_JLINK_CLAIMED_READ;
     }
 }
 
@@ -277,6 +307,15 @@ int UartWrite(const char* name, const uint8_t* bytes, uint32_t length)
     if (Override(name, &answer)) return answer;
     const uint32_t taken = s.writeLimit != 0 ? std::min(length, s.writeLimit) : length;
     HostBytes(bytes, taken);
+    ++s.serialWrites;
+    for (auto it = s.laterResults.begin(); it != s.laterResults.end();) {
+        if (it->atWrite != s.serialWrites) {
+            ++it;
+            continue;
+        }
+        s.results[it->name] = it->value;
+        it = s.laterResults.erase(it);
+    }
     return static_cast<int>(taken);
 }
 
@@ -285,6 +324,11 @@ int UartRead(const char* name, uint8_t* buffer, uint32_t length, uint32_t timeou
     int answer;
     if (Override(name, &answer)) return answer;
     Reading(timeoutMs);
+    if (s.readFault == FAKE_JLINK_ENDLESS_INPUT) {
+        std::memset(buffer, 0xAA, length);
+        return static_cast<int>(length);
+    }
+    if (s.readFault == FAKE_JLINK_CLAIMED_READ) return static_cast<int>(length);
     if (s.toHost.empty()) return 0;
     if (s.emptyLeft > 0) {
         --s.emptyLeft;
@@ -718,6 +762,16 @@ EXPORT void FakeJLink_SetUartTable(uint32_t entries)
 EXPORT void FakeJLink_SetResult(const char* name, int value)
 {
     s.results[name] = value;
+}
+
+EXPORT void FakeJLink_SetResultAfterWrites(uint32_t writes, const char* name, int value)
+{
+    s.laterResults.push_back({s.serialWrites + writes, name, value});
+}
+
+EXPORT void FakeJLink_SetReadFault(int fault)
+{
+    s.readFault = fault;
 }
 
 EXPORT void FakeJLink_FailAccess(uint32_t n)

@@ -18,6 +18,18 @@ typedef void FakeJLink_SetFeatures_t(int pinModes, int accessBatch, int uartTabl
 typedef void FakeJLink_SetUartTable_t(uint32_t entries);
 // The named function answers value from now on (names as in the call log).
 typedef void FakeJLink_SetResult_t(const char* name, int value);
+// Once the probe has taken that many more serial writes of the host (UART or
+// CDC; 1 = the next), the named function answers value, as SetResult: a
+// probe lost after that step, for one.
+typedef void FakeJLink_SetResultAfterWrites_t(uint32_t writes, const char* name, int value);
+// Faults of every UART and CDC read: FAKE_JLINK_ENDLESS_INPUT, a target that
+// sends without end, faster than the host reads, so that each read finds all
+// it asks for at once (bytes 0xAA); FAKE_JLINK_CLAIMED_READ, a read that
+// answers the count asked and writes nothing; 0 for none. The line model of
+// SetOnRead still runs before each read, and the reads are not logged: a
+// line that never goes quiet would fill the log.
+enum { FAKE_JLINK_ENDLESS_INPUT = 1, FAKE_JLINK_CLAIMED_READ = 2 };
+typedef void FakeJLink_SetReadFault_t(int fault);
 // The n-th register access from now (1 = the next) reports a failed status.
 typedef void FakeJLink_FailAccess_t(uint32_t n);
 // Target script: once the target has taken consume more bytes, it answers with reply.

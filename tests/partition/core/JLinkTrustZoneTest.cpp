@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "DeviceRoundTrip.h"
 #include "FakeClockPal.h"
 #include "StaleAnswerLine.h"
+#include "core/BootPacketConstants.h"
 #include "core/JLINKTessaroTrustZone.h"
 #include "fakes/jlink/FakeJLinkLibrary.h"
 #include "sim/TrustZoneBootSim.h"
@@ -68,16 +70,22 @@ protected:
         return std::find(calls.begin(), calls.end(), line) != calls.end();
     }
     int count(const std::string& prefix) const { return static_cast<int>(fake.Calls(prefix).size()); }
+    // A probe with nothing left over from the case before, the bridge to
+    // the model behind it, and a new object.
+    void freshProbe(int uartCapability)
+    {
+        FAKE_JLINK(fake, FakeJLink_Reset)();
+        FAKE_JLINK(fake, FakeJLink_AddProbe)(12345, "J-Link Stand-in", "bench", 1);
+        FAKE_JLINK(fake, FakeJLink_SetFeatures)(1, 1, 1, uartCapability);
+        FAKE_JLINK(fake, FakeJLink_SetTarget)(&ModelBridge::forward, &bridge);
+        renew();
+    }
     // A fresh probe and object over the line model to the device, connected.
     ITessaroTrustZone& connectOverLine(TrustZoneBootSim& fresh, const ProbePath& p)
     {
-        // A probe with nothing left over from the case before.
-        FAKE_JLINK(fake, FakeJLink_Reset)();
-        FAKE_JLINK(fake, FakeJLink_AddProbe)(12345, "J-Link Stand-in", "bench", 1);
-        FAKE_JLINK(fake, FakeJLink_SetFeatures)(1, 1, 1, p.uartCapability);
+        freshProbe(p.uartCapability);
         FAKE_JLINK(fake, FakeJLink_SetTarget)(&StaleAnswerLine::receive, &line);
         FAKE_JLINK(fake, FakeJLink_SetOnRead)(&StaleAnswerLine::reading, &line);
-        renew();
         line.attach(fresh);
         fresh.wordMailbox = p.mode == HALO_BOOT_MODE::SWD;
         EXPECT_TRUE(tz->connectBootMode(HALO_DEVICE_FAMILY::LYX, HALO_EMULATOR::JLINK, p.mode, "", 0, 0, err)) << err;
@@ -259,6 +267,182 @@ TEST_F(JLinkTrustZone, ALateSyncAnswerIsNoBootCode)
         expectOwnBootCodeAfterLateSync(
             [&](TrustZoneBootSim& fresh) -> ITessaroTrustZone& { return connectOverLine(fresh, p); }, line);
     }
+}
+
+// The probe's side of a serial line for the read faults of the stand-in:
+// each read costs the probe's round trip on the clock, and once the guard's
+// time has passed the fault ends, so that a drain without a bound of its own
+// still ends and the case can say so.
+struct RoundTripLine {
+    static constexpr std::uint64_t ROUND_TRIP_MS = 1;
+    static constexpr std::uint64_t GUARD_MS = 60000;
+
+    FakeClockPal& clock;
+    FakeJLink_SetReadFault_t* setFault;
+    std::uint64_t guardAt;
+    bool guardPassed = false;
+
+    static void reading(void* context, std::uint32_t)
+    {
+        auto* line = static_cast<RoundTripLine*>(context);
+        line->clock.now += ROUND_TRIP_MS;
+        if (!line->guardPassed && line->clock.now >= line->guardAt) {
+            line->guardPassed = true;
+            line->setFault(0);
+        }
+    }
+};
+
+// Before the serial setting the connect drains what the line holds. Over
+// the probe's UART a line that never goes quiet, from a device that sends
+// without end or a library whose read claims bytes it does not give, fails
+// the connect with the setting's text within the drain's limit, before the
+// synchronisation; input that ends is drained and the connect goes on.
+TEST_F(JLinkTrustZone, ALineThatNeverGoesQuietFailsTheConnectWithinTheDrainLimit)
+{
+    const struct {
+        const char* name;
+        int fault;
+        std::uint32_t leftOver;  // bytes on the line before the connect
+        bool connects;
+    } cases[] = {
+        {"device sending without end", FAKE_JLINK_ENDLESS_INPUT, 0, false},
+        {"read claiming bytes it does not give", FAKE_JLINK_CLAIMED_READ, 0, false},
+        {"input that ends", 0, 600, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshProbe(1);
+        TrustZoneBootSim fresh;
+        prepareLyx5(fresh);
+        bridge.device = &fresh;
+        RoundTripLine serial{pal, FAKE_JLINK(fake, FakeJLink_SetReadFault), pal.now + RoundTripLine::GUARD_MS};
+        FAKE_JLINK(fake, FakeJLink_SetOnRead)(&RoundTripLine::reading, &serial);
+        FAKE_JLINK(fake, FakeJLink_SetReadFault)(c.fault);
+        const std::vector<std::uint8_t> noise(c.leftOver, 0xAA);
+        FAKE_JLINK(fake, FakeJLink_SendToHost)(noise.data(), static_cast<std::uint32_t>(noise.size()));
+        const std::uint64_t started = pal.now;
+
+        EXPECT_EQ(connect(HALO_BOOT_MODE::SCI), c.connects) << err;
+        EXPECT_FALSE(serial.guardPassed);
+        if (c.connects) {
+            EXPECT_EQ(count("UART_Read 256 -> 256"), 2);
+            EXPECT_TRUE(called("UART_Read 256 -> 88"));
+            exerciseDevice(*tz, fresh);
+        } else {
+            EXPECT_EQ(err, ErrorHandler().getErrorMessage(HALOAPI_ERROR_CODE::SCI_BOOT_SETTING,
+                                                          HALO_LANGUAGE::ENGLISH));
+            EXPECT_LT(pal.now - started, 2 * BootPacket::STALE_INPUT_LIMIT_MS);
+            EXPECT_EQ(count("UART_Write"), 0);
+        }
+        EXPECT_TRUE(tz->disconnectBootMode(err)) << err;
+        FAKE_JLINK(fake, FakeJLink_SetOnRead)(nullptr, nullptr);
+        bridge.device = &device;
+    }
+}
+
+// The steps of a console session. A case runs them in turn, each only when
+// the one before succeeded, on one error text: a text that a step left
+// would show in the failure of a later one.
+struct SessionStep {
+    const char* name;
+    std::function<bool(JLINKTessaroTrustZone&, std::string&)> run;
+};
+const std::vector<SessionStep>& sessionSteps()
+{
+    static const std::vector<SessionStep> steps = {
+        {"connect",
+         [](JLINKTessaroTrustZone& tz, std::string& err) {
+             return tz.connectBootMode(HALO_DEVICE_FAMILY::LYX, HALO_EMULATOR::JLINK, HALO_BOOT_MODE::SCI, "", 0, 0,
+                                       err);
+         }},
+        {"lifecycle state",
+         [](JLINKTessaroTrustZone& tz, std::string& err) {
+             HALO_DLM_STATE state = HALO_DLM_STATE::UNKNOWN;
+             HALO_DBG_LEVEL debug = HALO_DBG_LEVEL::UNKNOWN;
+             return tz.getCurrentDLM(state, debug, err);
+         }},
+        {"lifecycle change",
+         [](JLINKTessaroTrustZone& tz, std::string& err) { return tz.setDLMState(HALO_DLM_STATE::OEM, err); }},
+        {"protection level change",
+         [](JLINKTessaroTrustZone& tz, std::string& err) { return tz.setProtLevel(HALO_PROT_LEVEL::PL1, err); }},
+        {"boundaries change",
+         [](JLINKTessaroTrustZone& tz, std::string& err) {
+             HALO_IDAU_REGION wanted;
+             wanted.codeFlashSecure = 96;
+             wanted.dataFlashSecure = 8;
+             return tz.setIDAUBoundaries(wanted, err);
+         }},
+        {"levels",
+         [](JLINKTessaroTrustZone& tz, std::string& err) {
+             HALO_PROT_LEVEL pl = HALO_PROT_LEVEL::PL2;
+             HALO_AUTH_LEVEL al = HALO_AUTH_LEVEL::AL2;
+             return tz.getCurrentProtAndAuthLevel(pl, al, err);
+         }},
+    };
+    return steps;
+}
+
+// A probe lost after any serial write of a session over its UART or CDC
+// functions: from then on every read, or every write, fails. The step that
+// meets the loss fails with the serial failure's own text, never with one an
+// earlier step left; when the loss keeps the synchronisation unanswered,
+// that step fails with its own text.
+TEST_F(JLinkTrustZone, AFailedSerialTransferAtEachStepNamesTheSerialFailure)
+{
+    const std::string readFailed =
+        ErrorHandler().getErrorMessage(HALOAPI_ERROR_CODE::UART_READ_COUNT, HALO_LANGUAGE::ENGLISH);
+    const std::string writeFailed =
+        ErrorHandler().getErrorMessage(HALOAPI_ERROR_CODE::UART_WRITE_COUNT, HALO_LANGUAGE::ENGLISH);
+    const std::string unsynchronised =
+        ErrorHandler().getErrorMessage(HALOAPI_ERROR_CODE::SCI_BOOT_SETTING, HALO_LANGUAGE::ENGLISH);
+    const struct {
+        const char* path;
+        int uartCapability;
+        const char* read;
+        const char* write;
+    } paths[] = {{"UART", 1, "UART_Read", "UART_Write"}, {"CDC", 0, "JLINKARM_CDC_Read", "JLINKARM_CDC_Write"}};
+    for (const auto& p : paths) {
+        // A whole session without a loss, for the number of its writes.
+        const std::string writeCall = std::string(p.write) + " ";
+        int writes = 0;
+        {
+            freshProbe(p.uartCapability);
+            TrustZoneBootSim fresh;
+            prepareLyx5(fresh);
+            bridge.device = &fresh;
+            for (const SessionStep& step : sessionSteps()) ASSERT_TRUE(step.run(*tz, err)) << step.name << err;
+            writes = count(writeCall);
+            ASSERT_TRUE(tz->disconnectBootMode(err));
+        }
+        for (const bool readsFail : {true, false}) {
+            // Every write is answered: a loss of writes after the last one meets no step.
+            const int lastLoss = readsFail ? writes : writes - 1;
+            for (int after = 1; after <= lastLoss; ++after) {
+                SCOPED_TRACE(std::string(p.path) + (readsFail ? " reads" : " writes") + " fail after write " +
+                             std::to_string(after));
+                freshProbe(p.uartCapability);
+                TrustZoneBootSim fresh;
+                prepareLyx5(fresh);
+                bridge.device = &fresh;
+                FAKE_JLINK(fake, FakeJLink_SetResultAfterWrites)(after, readsFail ? p.read : p.write, -1);
+                std::string text;
+                const SessionStep* failed = nullptr;
+                for (const SessionStep& step : sessionSteps()) {
+                    if (!step.run(*tz, text)) {
+                        failed = &step;
+                        break;
+                    }
+                }
+                ASSERT_NE(failed, nullptr);
+                const bool synchronising = readsFail && after == 1;
+                EXPECT_EQ(text, synchronising ? unsynchronised : readsFail ? readFailed : writeFailed)
+                    << failed->name;
+                EXPECT_TRUE(tz->disconnectBootMode(err)) << err;
+            }
+        }
+    }
+    bridge.device = &device;
 }
 
 TEST_F(JLinkTrustZone, SwdEntryIsTriedTwice)

@@ -75,6 +75,41 @@ TEST(BrsaJLinkRun, FunctionTableWithoutAllUartEntriesTakesTheCdcPath)
     }
 }
 
+// A serial line that never goes quiet ends the run within seconds (its
+// drain waits out its limit in real time), and a probe lost over its CDC
+// functions during the device-type query is reported as the serial
+// failure, not with the text the connection's step before it left ("This
+// device is supported."). The CDC cases' device answers the synchronisation
+// zeros and the boot-code request.
+TEST(BrsaJLinkRun, SerialFaultsEndTheRunWithTheirOwnFailureLine)
+{
+    const std::string answering = "probe 12345; table 52; step 10 00; step 1 C6; ";
+    const struct {
+        const char* name;
+        std::string script;
+        std::string outcome;
+    } cases[] = {
+        {"device sending without end", "probe 12345; fault endless",
+         "FAILED! SCI boot communication setting error has occurred."},
+        {"CDC reads lost", answering + "after 3 JLINKARM_CDC_Read=-1",
+         "FAILED! UART didn't read expected number of Bytes"},
+        {"CDC writes lost", answering + "after 2 JLINKARM_CDC_Write=-1",
+         "FAILED! UART didn't write expected number of Bytes"},
+    };
+    for (const auto& c : cases) {
+        StagedBrsa brsa;
+        brsa.link("libjlinkarm.so", JLINK_FAKE_PATH);
+        const auto started = std::chrono::steady_clock::now();
+        const BrsaResult result = brsa.run({"-action", "status", "-emutype", "jlink", "-bootinterface", "sci",
+                                            "-devicefamily", "lyx"},
+                                           {{"FAKE_JLINK_SCRIPT", c.script}});
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << c.name;
+        EXPECT_EQ(result.status, 255) << c.name << "\n" << result.out;
+        EXPECT_NE(result.out.find(connectionLine(c.outcome)), std::string::npos) << c.name << "\n" << result.out;
+        EXPECT_NE(result.out.find(DISCONNECTED), std::string::npos) << c.name << "\n" << result.out;
+    }
+}
+
 // A library that lacks a function is refused only when a run calls it.
 TEST(BrsaJLinkRun, MissingFunctionIsRefusedOnlyWhereItIsCalled)
 {
