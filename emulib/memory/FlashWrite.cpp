@@ -296,6 +296,26 @@ uint32_t WritePiece(uint8_t target, uint32_t start, uint32_t bytes, const uint8_
     return WriteOne(target, start, bytes, data, size, verify, record, order);
 }
 
+// The block erase's steps before its write start; the protection stays
+// open from the registers' save until the erase has put them back.
+uint32_t PrepareBlockErase(uint32_t* opened)
+{
+    if (uint32_t r = StateCheck()) {
+        return r;
+    }
+    if (uint32_t r = EnableWorkRam()) {
+        return r;
+    }
+    if (uint32_t r = SaveFlashRegisters(opened)) {
+        return r;
+    }
+    if (uint32_t r = InsertWorkRamWait()) {
+        return r;
+    }
+    QMX_VERIFYERR_DATA record{};
+    return SaveWorkAreas(0, 0, &record);
+}
+
 }  // namespace
 
 uint32_t PROT_MCU_FWRITESTART(uint32_t open, uint32_t listFlag, const QMX_FCLR_DATA_ORV& list, uint8_t program,
@@ -612,21 +632,11 @@ uint32_t EraseFlashRomBlock()
     if (list.count == 0) {
         return 0;
     }
-    if (uint32_t r = StateCheck()) {
-        return r;
-    }
-    if (uint32_t r = EnableWorkRam()) {
-        return r;
-    }
+    // A failed preparation leaves no write start to end: what it changed
+    // is undone here, as the end would, and its failure stays the result.
     uint32_t opened = 0;
-    if (uint32_t r = SaveFlashRegisters(&opened)) {
-        return r;
-    }
-    if (uint32_t r = InsertWorkRamWait()) {
-        return r;
-    }
-    QMX_VERIFYERR_DATA record{};
-    if (uint32_t r = SaveWorkAreas(0, 0, &record)) {
+    if (uint32_t r = PrepareBlockErase(&opened)) {
+        RestoreAfterWrite(0, true, opened);
         return r;
     }
     // The block erase tells the host always, erase-only writes or not.
