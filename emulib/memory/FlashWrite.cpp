@@ -424,13 +424,15 @@ uint32_t GetFlashRomInitInfo(QMX_FCLR_DATA_ORV* list)
 uint32_t WriteFlashStart(QMXENM_VERIFY_SET verify)
 {
     QMX_VERIFYERR_DATA record{};
+    // The flags go first: the end that follows a refused start must find
+    // none of an earlier write's saves.
+    s_write = WriteState{};
     if (GetDataFlashEraseFlag() == 0 && GetHponOffInfo() != 1 && GetSkipMdeMskResetOsmFwrite() != 1) {
         if (uint32_t r = MaskMdeUbCodeArea()) {
             return r;
         }
     }
     maskBanDwnpExtraAArea();
-    s_write = WriteState{};
     SetVerifySet(verify);
     if (uint32_t r = StateCheck()) {
         return r;
@@ -439,13 +441,14 @@ uint32_t WriteFlashStart(QMXENM_VERIFY_SET verify)
     const uint32_t listFlag = GetFlashRomInitInfo(&list);
     const uint32_t open = GetDwnpOpenData() == 1 ? 0 : 1;
     uint32_t opened = 0;
-    if (uint32_t r = SaveFlashRegisters(&opened)) {
-        return r;
-    }
+    uint32_t saved = SaveFlashRegisters(&opened);
+    // The protection opened for the save is closed again, after a failed save too.
     if (opened == 1) {
-        if (uint32_t r = EscMcuPrcrProtect(0, kFlashProtectBit, &opened)) {
-            return r;
-        }
+        const uint32_t closed = EscMcuPrcrProtect(0, kFlashProtectBit, &opened);
+        saved = saved != 0 ? saved : closed;
+    }
+    if (saved != 0) {
+        return saved;
     }
     if (uint32_t r = EnableWorkRam()) {
         return r;
