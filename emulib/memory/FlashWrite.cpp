@@ -296,6 +296,26 @@ uint32_t WritePiece(uint8_t target, uint32_t start, uint32_t bytes, const uint8_
     return WriteOne(target, start, bytes, data, size, verify, record, order);
 }
 
+// The block erase's steps before its write start; the protection stays
+// open from the registers' save until the erase has put them back.
+uint32_t PrepareBlockErase(uint32_t* opened)
+{
+    if (uint32_t r = StateCheck()) {
+        return r;
+    }
+    if (uint32_t r = EnableWorkRam()) {
+        return r;
+    }
+    if (uint32_t r = SaveFlashRegisters(opened)) {
+        return r;
+    }
+    if (uint32_t r = InsertWorkRamWait()) {
+        return r;
+    }
+    QMX_VERIFYERR_DATA record{};
+    return SaveWorkAreas(0, 0, &record);
+}
+
 }  // namespace
 
 uint32_t PROT_MCU_FWRITESTART(uint32_t open, uint32_t listFlag, const QMX_FCLR_DATA_ORV& list, uint8_t program,
@@ -404,13 +424,15 @@ uint32_t GetFlashRomInitInfo(QMX_FCLR_DATA_ORV* list)
 uint32_t WriteFlashStart(QMXENM_VERIFY_SET verify)
 {
     QMX_VERIFYERR_DATA record{};
+    // The flags go first: the end that follows a refused start must find
+    // none of an earlier write's saves.
+    s_write = WriteState{};
     if (GetDataFlashEraseFlag() == 0 && GetHponOffInfo() != 1 && GetSkipMdeMskResetOsmFwrite() != 1) {
         if (uint32_t r = MaskMdeUbCodeArea()) {
             return r;
         }
     }
     maskBanDwnpExtraAArea();
-    s_write = WriteState{};
     SetVerifySet(verify);
     if (uint32_t r = StateCheck()) {
         return r;
@@ -419,13 +441,14 @@ uint32_t WriteFlashStart(QMXENM_VERIFY_SET verify)
     const uint32_t listFlag = GetFlashRomInitInfo(&list);
     const uint32_t open = GetDwnpOpenData() == 1 ? 0 : 1;
     uint32_t opened = 0;
-    if (uint32_t r = SaveFlashRegisters(&opened)) {
-        return r;
-    }
+    uint32_t saved = SaveFlashRegisters(&opened);
+    // The protection opened for the save is closed again, after a failed save too.
     if (opened == 1) {
-        if (uint32_t r = EscMcuPrcrProtect(0, kFlashProtectBit, &opened)) {
-            return r;
-        }
+        const uint32_t closed = EscMcuPrcrProtect(0, kFlashProtectBit, &opened);
+        saved = saved != 0 ? saved : closed;
+    }
+    if (saved != 0) {
+        return saved;
     }
     if (uint32_t r = EnableWorkRam()) {
         return r;
@@ -612,21 +635,11 @@ uint32_t EraseFlashRomBlock()
     if (list.count == 0) {
         return 0;
     }
-    if (uint32_t r = StateCheck()) {
-        return r;
-    }
-    if (uint32_t r = EnableWorkRam()) {
-        return r;
-    }
+    // A failed preparation leaves no write start to end: what it changed
+    // is undone here, as the end would, and its failure stays the result.
     uint32_t opened = 0;
-    if (uint32_t r = SaveFlashRegisters(&opened)) {
-        return r;
-    }
-    if (uint32_t r = InsertWorkRamWait()) {
-        return r;
-    }
-    QMX_VERIFYERR_DATA record{};
-    if (uint32_t r = SaveWorkAreas(0, 0, &record)) {
+    if (uint32_t r = PrepareBlockErase(&opened)) {
+        RestoreAfterWrite(0, true, opened);
         return r;
     }
     // The block erase tells the host always, erase-only writes or not.

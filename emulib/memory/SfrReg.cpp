@@ -273,17 +273,13 @@ uint32_t SetRegRamEnable(uint32_t enable, const uint8_t* flags)
     constexpr uint16_t kPrcrRam = 0x0002;
     const bool guarded = GetFwCtrlData()[fw::kProtect] == 1;
     uint32_t opened = 0;
-    if (guarded) {
-        if (uint32_t r = EscMcuPrcrProtect(1, kPrcrRam, &opened)) {
-            return r;
-        }
-    }
-    for (uint32_t k = 0; k < 2; ++k) {
+    uint32_t r = guarded ? EscMcuPrcrProtect(1, kPrcrRam, &opened) : 0;
+    for (uint32_t k = 0; k < 2 && r == 0; ++k) {
         if (write[k]) {
-            if (uint32_t r = SetMcuSfrValue(address[k], size[k], value[k])) {
-                return r;
-            }
+            r = SetMcuSfrValue(address[k], size[k], value[k]);
         }
     }
-    return opened == 1 ? EscMcuPrcrProtect(0, kPrcrRam, &opened) : 0;
+    // What was opened is closed again, after a failed write too.
+    const uint32_t closed = opened == 1 ? EscMcuPrcrProtect(0, kPrcrRam, &opened) : 0;
+    return r != 0 ? r : closed;
 }

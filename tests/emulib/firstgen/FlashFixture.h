@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "emulib/harness/QmxHost.h"
@@ -38,6 +39,8 @@ protected:
         uint32_t bus = 0;
         // The flash control registers in a big-endian I/O area.
         bool bigIo = false;
+        // Last changes to the MCU records before they are set.
+        std::function<void(mcu::AreaRecord&, mcu::InfoRecord&)> records{};
     };
     static constexpr uint32_t kFlashRegisters = 0x7FC000, kFlashRegistersEnd = 0x7FFFFF;
 
@@ -47,7 +50,7 @@ protected:
         core.Install(sim);
         core.firstGeneration = true;
         older.Become(sim, t.emulator);
-        ASSERT_EQ(host.Init(sim), 0u);
+        ASSERT_EQ(host.Init(sim, notify), 0u);
         mcu::AreaRecord area = mcu::DefaultAreaRecord();
         uint8_t* a = area.data();
         using namespace mcu;
@@ -94,6 +97,9 @@ protected:
         SetLe32(i, info::kCaps, t.features32);
         SetLeF32(i, info::kMainClock, 12.5f);
         i[info::kSeries] = t.mcuClass;
+        if (t.records) {
+            t.records(area, info);
+        }
         ASSERT_EQ(host.SetMCU(kAreaSize, area.data(), kHostInfoSize, info.data()), 0u);
         ASSERT_EQ(host.HPON(255), 0u);
         ASSERT_EQ(host.Connect(), 0u);
@@ -119,6 +125,8 @@ protected:
         return host.DWNP_CLOSE(sums);
     }
 
+    // The host's notification callback of the session.
+    QMX_NotifyCallback notify = nullptr;
     QmxHost host{QMX_LIBRARY};
     emusim::EmuSim sim;
     emusim::RunTarget core;

@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "emulib/firstgen/FlashFixture.h"
+#include "emulib/harness/SfrImage.h"
 
 namespace {
 
 constexpr uint16_t kWriteStart = 0x2859, kMemRead = 0x2850, kMemWrite = 0x2852;
+constexpr uint32_t kPrcr = 0x000803FE;
 
 using FlashLists = FirstGenFlashSession;
 
@@ -141,7 +143,8 @@ TEST_F(FlashLists, SoftwareBreakChecks)
 
 // A save of the flash control registers that fails part way is never
 // followed by a restore: the close reports the read's failure, no write
-// start goes out and no register is written with a stale value.
+// start goes out and no register is written with a stale value. The
+// protection opened for the save is closed again.
 TEST_F(FlashLists, FailedRegisterSaveIsNotRestored)
 {
     Start({1, 3});
@@ -159,6 +162,7 @@ TEST_F(FlashLists, FailedRegisterSaveIsNotRestored)
         const size_t areas = size_t(l->params[5] << 8 | l->params[6]);
         EXPECT_NE(areas, 22u) << "no restore of the ORVA1 registers";
     }
+    EXPECT_EQ(sfr::Get(sim, kPrcr, 2) & 0xFF, 0u);
 }
 
 }  // namespace

@@ -558,18 +558,45 @@ void EmuSim::Serve()
         if (logging) {
             log.push_back({word, params});
         }
-        const bool refused = faults.count(word) != 0 && faults.at(word).refused;
-        Answer(word, row == commands.end() ? std::nullopt
-                     : refused             ? std::optional(Reply{})
-                                           : std::optional(row->second.handle(params)));
+        const std::optional<Fault> once = TakeFaultOnce(word, params);
+        const bool refused = once ? once->refused : faults.count(word) != 0 && faults.at(word).refused;
+        Answer(word,
+               row == commands.end() ? std::nullopt
+               : refused             ? std::optional(Reply{})
+                                     : std::optional(row->second.handle(params)),
+               once);
         at += 2 + need;
     }
     inbound_.erase(inbound_.begin(), inbound_.begin() + long(at));
 }
 
-void EmuSim::Answer(uint16_t word, std::optional<Reply> reply)
+std::optional<uint32_t> EmuSim::FirstAreaStart(uint16_t word, const std::vector<uint8_t>& p)
 {
-    const Fault fault = faults.count(word) != 0 ? faults.at(word) : Fault{};
+    // Read: mode, endian, count, then (size, units, address); fill: mode,
+    // endian, verify, size, units, address; write: mode, endian, verify, 0,
+    // count, then (size, units, address).
+    const size_t at = word == 0x2850 ? 8 : word == 0x2851 ? 7 : word == 0x2852 ? 11 : 0;
+    if (at == 0 || p.size() < at + 4) {
+        return std::nullopt;
+    }
+    return Be32(p, at);
+}
+
+std::optional<Fault> EmuSim::TakeFaultOnce(uint16_t word, const std::vector<uint8_t>& params)
+{
+    for (auto it = faultsOnce.begin(); it != faultsOnce.end(); ++it) {
+        if (it->word == word && (!it->address || FirstAreaStart(word, params) == it->address) && --it->nth == 0) {
+            const Fault fault = it->fault;
+            faultsOnce.erase(it);
+            return fault;
+        }
+    }
+    return std::nullopt;
+}
+
+void EmuSim::Answer(uint16_t word, std::optional<Reply> reply, const std::optional<Fault>& once)
+{
+    const Fault fault = once ? *once : faults.count(word) != 0 ? faults.at(word) : Fault{};
     // The answer: its bytes to the end of the data, the zeros after them, and
     // the end code.
     std::vector<uint8_t> out;

@@ -142,6 +142,19 @@ public:
     // The MCU state a status read reports (1 to 4 block flash and MRAM writes).
     uint8_t mcuState = 0;
     std::map<uint16_t, Fault> faults;
+    // Single exchanges answered with a fault of their own, before `faults`:
+    // an entry takes the nth next command with its word (for the memory
+    // read, fill and write commands with an address: of those whose first
+    // area starts there) and is used up by it.
+    struct FaultOnce {
+        uint16_t word;
+        std::optional<uint32_t> address{};
+        Fault fault{};
+        int nth = 1;
+    };
+    std::vector<FaultOnce> faultsOnce;
+    // The start of the first area of a memory read, fill or write command.
+    static std::optional<uint32_t> FirstAreaStart(uint16_t word, const std::vector<uint8_t>& params);
     std::map<Callback, int> failAt;  // the Nth call (1-based) of that callback fails
     std::map<Callback, int> failEvery;  // every Nth call of that callback fails
     // The answer to the nth next command with this word (1: the next one)
@@ -369,7 +382,9 @@ private:
     // Answers every complete command in the inbound stream.
     void Serve();
 
-    void Answer(uint16_t word, std::optional<Reply> reply);
+    // The entry of `faultsOnce` this exchange uses up, if any.
+    std::optional<Fault> TakeFaultOnce(uint16_t word, const std::vector<uint8_t>& params);
+    void Answer(uint16_t word, std::optional<Reply> reply, const std::optional<Fault>& once = std::nullopt);
 
     int32_t OnSend(const uint8_t* data, unsigned long count);
 

@@ -14,6 +14,7 @@
 #include "emulib/link/LinkFixture.h"
 #include "mcu/McuRecords.h"
 #include "memory/Download.h"
+#include "memory/ExtraCache.h"
 #include "memory/FlashCache.h"
 #include "memory/FlashWrite.h"
 #include "memory/InstTable.h"
@@ -210,6 +211,38 @@ TEST_F(FlashWriteTest, BlockEraseEndsAFailedStartAndReportsIt)
         }
         ClearAllBlockWriteFlg();
     }
+}
+
+// A write start that the option-setting guard refuses has saved nothing, so
+// its end puts back nothing that an earlier write had saved: the work RAM
+// keeps what the user's program wrote since.
+TEST_F(FlashWriteTest, AStartRefusedByTheOptionGuardPutsBackNothingOfAnEarlierWrite)
+{
+    const std::vector<uint8_t> data(16, 0x11);
+    QMX_VERIFYERR_DATA record{};
+    ASSERT_EQ(DO_WRITE(kFlash, kFlash + 15, 0, 2, data.data(), &record), 0u);
+    ASSERT_EQ(WriteFlashExec(0), 0u);
+    for (uint32_t a = 0x20000000; a < 0x20000400; ++a) {
+        sim.target[a] = 0xC3;
+    }
+    // The option words of a dual-bank MCU lie in the extra area; reading
+    // the bank mode fails.
+    fw_[0] = 2;
+    fw_[fw::kDualBank] = 1;
+    SetFwCtrlData();
+    SetExtraCacheSet(1);
+    SetALORV(2);
+    sim.faults[0x285C].status = 0x0101;
+    const std::vector<uint8_t> more(16, 0x22);
+    ASSERT_EQ(DO_WRITE(kFlash, kFlash + 15, 0, 2, more.data(), &record), 0u);
+    sim.log.clear();
+    EXPECT_EQ(WriteFlashExec(0), 0x7F000003u);
+    EXPECT_FALSE(sim.Sent(0x285C).empty()) << "the guard read the bank mode";
+    EXPECT_TRUE(sim.Sent(0x2852).empty()) << "nothing written back";
+    EXPECT_EQ(Target(0x20000000, 0x400), std::vector<uint8_t>(0x400, 0xC3));
+    EXPECT_EQ(GetStateFlashRomCache(), 1u) << "the block stays marked";
+    SetExtraCacheSet(0);
+    SetALORV(0);
 }
 
 TEST_F(FlashWriteTest, UnchangedBytesMarkNothing)
