@@ -3,6 +3,10 @@
 #include <cstring>
 #include <cwchar>
 
+extern "C" NTSYSAPI NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE, HANDLE, PIO_APC_ROUTINE, PVOID, PIO_STATUS_BLOCK, PVOID,
+                                                       ULONG, FILE_INFORMATION_CLASS, BOOLEAN, PUNICODE_STRING,
+                                                       BOOLEAN);
+
 namespace wholefile {
 
 namespace {
@@ -69,6 +73,36 @@ DWORD RenameOnNt(HANDLE file, HANDLE folder, const wchar_t* name, bool replace)
     // holds one character.
     const ULONG size = ULONG(sizeof(FILE_RENAME_INFORMATION) + length * sizeof(wchar_t));
     return ErrorOf(NtSetInformationFile(file, &io, &buffer.rename, size, FileRenameInformation));
+}
+
+std::vector<std::wstring> NamesLike(HANDLE folder, const std::wstring& mask)
+{
+    // FILE_NAMES_INFORMATION, one after another.
+    struct Entry {
+        ULONG next, index, length;
+        wchar_t name[1];
+    };
+    UNICODE_STRING pattern;
+    pattern.Buffer = const_cast<wchar_t*>(mask.c_str());
+    pattern.Length = pattern.MaximumLength = USHORT(mask.size() * sizeof(wchar_t));
+    std::vector<std::wstring> names;
+    alignas(8) unsigned char listed[4096];
+    for (bool first = true;; first = false) {
+        IO_STATUS_BLOCK io{};
+        // Anything but a success, the end of the list included, ends it.
+        if (NtQueryDirectoryFile(folder, nullptr, nullptr, nullptr, &io, listed, sizeof listed, FileNamesInformation,
+                                 FALSE, first ? &pattern : nullptr, first) != 0) {
+            return names;
+        }
+        for (const unsigned char* at = listed;;) {
+            const auto* entry = reinterpret_cast<const Entry*>(at);
+            names.emplace_back(entry->name, entry->length / sizeof(wchar_t));
+            if (entry->next == 0) {
+                break;
+            }
+            at += entry->next;
+        }
+    }
 }
 
 DWORD ErrorOf(NTSTATUS status) { return status >= 0 ? 0 : RtlNtStatusToDosError(status); }

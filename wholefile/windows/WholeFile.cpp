@@ -5,8 +5,17 @@
 // marked for deletion until the one rename that puts it in the target's
 // place: the name holds the whole old file or the whole new one at every
 // moment, and a process that ends before the rename, however it ends,
-// leaves nothing beside it. A name that is no file in a folder on a disk (a
-// device such as NUL, a pipe) is written where it is or refused.
+// leaves nothing beside it, but for two moments. The system has no mark
+// that a file can be made with and have taken off again (a file made to be
+// deleted on close goes under whatever name it is renamed to, and Wine
+// keeps the mark whatever it is told), no step that takes the mark off and
+// renames, and a further name (a hard link) that replaces the target
+// leaves the name empty for a moment under Wine. So a process that ends
+// between the creation and the mark, or between taking the mark off and
+// the rename, leaves its temporary, and the next save of the target
+// removes each temporary of its name form that no process holds open. A
+// name that is no file in a folder on a disk (a device such as NUL, a pipe)
+// is written where it is or refused.
 #include "wholefile/WholeFile.h"
 
 #include <windows.h>
@@ -56,6 +65,7 @@ uint32_t SystemReplace(void* file, void* folder, const wchar_t* name, bool repla
     if (const DWORD error = MarkForDeletion(file, false); error != 0) {
         return error;
     }
+    Reach(Step::Unmarked);
     const DWORD error = RenameOnNt(file, folder, name, replace);
     if (error != 0) {
         MarkForDeletion(file, true);
@@ -247,9 +257,9 @@ DWORD TakeTargetsSecurity(HANDLE temporary, std::vector<unsigned char>& security
     return ErrorOf(NtSetInformationFile(temporary, &io, &kept, sizeof kept, FileBasicInformation));
 }
 
-// Creates the temporary in folder under a name drawn for it, marked for
-// deletion from the start; 0 or the system's error.
-DWORD CreateTemporary(HANDLE folder, const std::wstring& name, Owned* temporary)
+// Creates the temporary, made, in folder under a name drawn for it, and
+// marks it for deletion at once: 0 or the system's error.
+DWORD CreateTemporary(HANDLE folder, const std::wstring& name, Owned* temporary, std::wstring* made)
 {
     size_t stem = kWholeComponent;
     for (int draws = 0; draws < kNameDraws;) {
@@ -257,15 +267,13 @@ DWORD CreateTemporary(HANDLE folder, const std::wstring& name, Owned* temporary)
         if (const int error = DrawNameBits(&bits); error != 0) {
             return DWORD(error);
         }
-        const NTSTATUS status =
-            OpenOnNt(folder, TemporaryName(name, bits, stem), GENERIC_WRITE | DELETE | WRITE_DAC | WRITE_OWNER,
-                     kShareAsWb, FILE_CREATE, FILE_NON_DIRECTORY_FILE, temporary->Out());
+        *made = TemporaryName(name, bits, stem);
+        const NTSTATUS status = OpenOnNt(folder, *made, GENERIC_WRITE | DELETE | WRITE_DAC | WRITE_OWNER, kShareAsWb,
+                                         FILE_CREATE, FILE_NON_DIRECTORY_FILE, temporary->Out());
         if (status >= 0) {
+            Reach(Step::Created);
             // Should this fail, the system could not remove the file either.
-            if (const DWORD error = MarkForDeletion(temporary->Get(), true); error != 0) {
-                return error;
-            }
-            return 0;
+            return MarkForDeletion(temporary->Get(), true);
         }
         temporary->Release();
         // Wine says that a name too long for the Unix file system beneath
@@ -279,6 +287,33 @@ DWORD CreateTemporary(HANDLE folder, const std::wstring& name, Owned* temporary)
         }
     }
     return ERROR_FILE_EXISTS;
+}
+
+// Removes from folder the temporaries that ended saves of the target left:
+// the files of the name form of the save's own temporary, own (the stem,
+// ".~" and sixteen hexadecimal digits), that no process holds open (an open
+// that shares nothing succeeds), each through that open. One that a save
+// under way holds stays.
+void RemoveLeftTemporaries(HANDLE folder, const std::wstring& own)
+{
+    const std::wstring stemAndMark = own.substr(0, own.size() + 2 - kTemporarySuffixLength);
+    Owned listing;
+    if (OpenOnNt(folder, L"", FILE_LIST_DIRECTORY, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE, listing.Out()) < 0) {
+        listing.Release();
+        return;
+    }
+    for (const std::wstring& left : NamesLike(listing.Get(), stemAndMark + L"*")) {
+        const bool ofTheForm =
+            left.size() == own.size() && left != own &&
+            CompareStringOrdinal(left.c_str(), int(stemAndMark.size()), stemAndMark.c_str(), int(stemAndMark.size()),
+                                 TRUE) == CSTR_EQUAL &&
+            left.find_first_not_of(L"0123456789abcdef", stemAndMark.size()) == std::wstring::npos;
+        Owned unheld;
+        if (ofTheForm && OpenOnNt(folder, left, DELETE, 0, FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT,
+                                  unheld.Out()) >= 0) {
+            MarkForDeletion(unheld.Get(), true);
+        }
+    }
 }
 
 }  // namespace
@@ -365,9 +400,11 @@ int File::Open(const std::string& path, const Policy& policy)
     // so the file cannot be left behind for want of it.
     std::wstring name = nt.name;
     Owned temporary;
-    if (const DWORD error = CreateTemporary(folder.Get(), name, &temporary); error != 0) {
+    std::wstring made;
+    if (const DWORD error = CreateTemporary(folder.Get(), name, &temporary, &made); error != 0) {
         return int(error);
     }
+    RemoveLeftTemporaries(folder.Get(), made);
     if (target.exists) {
         if (const DWORD error = TakeTargetsSecurity(temporary.Get(), security, target.basic); error != 0) {
             return int(error);
