@@ -94,6 +94,8 @@ std::vector<std::wstring> NamesLike(HANDLE folder, const std::wstring& mask)
                                  FALSE, first ? &pattern : nullptr, first) != 0) {
             return names;
         }
+        // A list that left room for a longest name is whole: no call more.
+        const bool whole = io.Information + sizeof(Entry) + 255 * sizeof(wchar_t) <= sizeof listed;
         for (const unsigned char* at = listed;;) {
             const auto* entry = reinterpret_cast<const Entry*>(at);
             names.emplace_back(entry->name, entry->length / sizeof(wchar_t));
@@ -102,6 +104,9 @@ std::vector<std::wstring> NamesLike(HANDLE folder, const std::wstring& mask)
             }
             at += entry->next;
         }
+        if (whole) {
+            return names;
+        }
     }
 }
 
@@ -109,6 +114,18 @@ DWORD ErrorOf(NTSTATUS status) { return status >= 0 ? 0 : RtlNtStatusToDosError(
 
 bool SameObject(HANDLE one, HANDLE other)
 {
+    // FILE_ID_INFORMATION, which the system gives from Windows 8 on: the
+    // whole volume serial and file number, and at less cost under Wine.
+    struct Id {
+        ULONGLONG volume;
+        unsigned char file[16];
+    } first{}, second{};
+    constexpr auto kIdInformation = FILE_INFORMATION_CLASS(59);
+    IO_STATUS_BLOCK io{};
+    if (NtQueryInformationFile(one, &io, &first, sizeof first, kIdInformation) >= 0 &&
+        NtQueryInformationFile(other, &io, &second, sizeof second, kIdInformation) >= 0) {
+        return first.volume == second.volume && std::memcmp(first.file, second.file, sizeof first.file) == 0;
+    }
     BY_HANDLE_FILE_INFORMATION a{}, b{};
     return GetFileInformationByHandle(one, &a) && GetFileInformationByHandle(other, &b) &&
            a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&

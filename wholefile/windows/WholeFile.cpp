@@ -41,6 +41,7 @@ constexpr NTSTATUS kNameTooLong = NTSTATUS(0xC0000106);      // STATUS_NAME_TOO_
 constexpr NTSTATUS kDeletePending = NTSTATUS(0xC0000056);    // STATUS_DELETE_PENDING
 constexpr NTSTATUS kIsAFolder = NTSTATUS(0xC00000BA);        // STATUS_FILE_IS_A_DIRECTORY
 constexpr NTSTATUS kSharingViolation = NTSTATUS(0xC0000043); // STATUS_SHARING_VIOLATION
+constexpr NTSTATUS kAccessDenied = NTSTATUS(0xC0000022);     // STATUS_ACCESS_DENIED
 
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // Shared as the C runtime's own opens share.
@@ -146,12 +147,21 @@ bool NamedByItsPath(HANDLE folder, std::wstring* named)
 
 // Opens the folder of an NT name, checked to be the folder its name leads
 // to, and the path the system names it by: 0, ERROR_BAD_DEV_TYPE where it
-// is no folder on a disk, or the system's error.
-DWORD OpenFolder(const std::wstring& folder, Owned* opened, std::wstring* named)
+// is no folder on a disk, or the system's error. listed tells whether the
+// handle lists the folder.
+DWORD OpenFolder(const std::wstring& folder, Owned* opened, std::wstring* named, bool* listed)
 {
     for (int tries = 1;; ++tries) {
-        const NTSTATUS status =
-            OpenOnNt(nullptr, folder, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE, opened->Out());
+        // Listed too where the process may, for the temporaries ended saves
+        // left.
+        *listed = true;
+        NTSTATUS status = OpenOnNt(nullptr, folder, FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY, kShareAll, FILE_OPEN,
+                                   FILE_DIRECTORY_FILE, opened->Out());
+        if (status == kAccessDenied) {
+            *listed = false;
+            status = OpenOnNt(nullptr, folder, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE,
+                              opened->Out());
+        }
         if (status < 0) {
             opened->Release();
             return ErrorOf(status);
@@ -229,13 +239,17 @@ bool AtItsName(HANDLE file, const std::wstring& named, const std::wstring& name,
 // The security descriptor of the file looked at.
 DWORD ReadSecurity(HANDLE target, std::vector<unsigned char>* security)
 {
+    // Most descriptors fit the first try.
+    security->resize(1024);
     DWORD size = 0;
-    GetKernelObjectSecurity(target, kOwnerAndList, nullptr, 0, &size);
-    security->resize(size);
-    if (size == 0 || !GetKernelObjectSecurity(target, kOwnerAndList, security->data(), size, &size)) {
+    if (GetKernelObjectSecurity(target, kOwnerAndList, security->data(), DWORD(security->size()), &size)) {
+        return 0;
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
         return GetLastError();
     }
-    return 0;
+    security->resize(size);
+    return GetKernelObjectSecurity(target, kOwnerAndList, security->data(), size, &size) ? 0 : GetLastError();
 }
 
 // Gives the temporary what a write in place of the target would have kept:
@@ -289,20 +303,15 @@ DWORD CreateTemporary(HANDLE folder, const std::wstring& name, Owned* temporary,
     return ERROR_FILE_EXISTS;
 }
 
-// Removes from folder the temporaries that ended saves of the target left:
-// the files of the name form of the save's own temporary, own (the stem,
-// ".~" and sixteen hexadecimal digits), that no process holds open (an open
-// that shares nothing succeeds), each through that open. One that a save
-// under way holds stays.
+// Removes from a folder open for listing the temporaries that ended saves
+// of the target left: the files of the name form of the save's own
+// temporary, own (the stem, ".~" and sixteen hexadecimal digits), that no
+// process holds open (an open that shares nothing succeeds), each through
+// that open. One that a save under way holds stays.
 void RemoveLeftTemporaries(HANDLE folder, const std::wstring& own)
 {
     const std::wstring stemAndMark = own.substr(0, own.size() + 2 - kTemporarySuffixLength);
-    Owned listing;
-    if (OpenOnNt(folder, L"", FILE_LIST_DIRECTORY, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE, listing.Out()) < 0) {
-        listing.Release();
-        return;
-    }
-    for (const std::wstring& left : NamesLike(listing.Get(), stemAndMark + L"*")) {
+    for (const std::wstring& left : NamesLike(folder, stemAndMark + L"*")) {
         const bool ofTheForm =
             left.size() == own.size() && left != own &&
             CompareStringOrdinal(left.c_str(), int(stemAndMark.size()), stemAndMark.c_str(), int(stemAndMark.size()),
@@ -339,6 +348,7 @@ int File::Open(const std::string& path, const Policy& policy)
     NtName nt;
     Owned folder;
     std::wstring named;
+    bool listed = false;
     Target target;
     // A link kept: once the look finds that the name leads elsewhere, the
     // file it leads to is what is looked at and replaced.
@@ -346,7 +356,7 @@ int File::Open(const std::string& path, const Policy& policy)
         if (!ToNtName(wide, &nt)) {
             return ERROR_INVALID_NAME;
         }
-        const DWORD opened = OpenFolder(nt.folder, &folder, &named);
+        const DWORD opened = OpenFolder(nt.folder, &folder, &named, &listed);
         if (opened == ERROR_CANT_RESOLVE_FILENAME) {
             return int(opened);
         }
@@ -404,7 +414,9 @@ int File::Open(const std::string& path, const Policy& policy)
     if (const DWORD error = CreateTemporary(folder.Get(), name, &temporary, &made); error != 0) {
         return int(error);
     }
-    RemoveLeftTemporaries(folder.Get(), made);
+    if (listed) {
+        RemoveLeftTemporaries(folder.Get(), made);
+    }
     if (target.exists) {
         if (const DWORD error = TakeTargetsSecurity(temporary.Get(), security, target.basic); error != 0) {
             return int(error);

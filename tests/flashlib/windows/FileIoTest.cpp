@@ -117,7 +117,8 @@ TEST(FileReaderTest, AFileHeldForGoodFailsWithinAboutASecond)
 {
     WinTempFolder folder;
     const std::string path = folder.Write("held.bin", "held");
-    const HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE holder =
+        CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     FileReader reader;
     const auto from = std::chrono::steady_clock::now();

@@ -325,7 +325,8 @@ TEST_F(WholeFile, ASaveEndedAfterAnyStepLeavesTheOldFileOrTheNewAndNothingBeside
             if (placed || existing) {
                 EXPECT_EQ(Read(target), placed ? whole : "old");
             }
-            const bool unmarked = status != 0 && (step == wholefile::Step::Created || step == wholefile::Step::Unmarked);
+            const bool unmarked =
+                status != 0 && (step == wholefile::Step::Created || step == wholefile::Step::Unmarked);
             EXPECT_LE(Beside(folder.Path(""), "t").size(), unmarked ? 1u : 0u) << "left beside the name";
             EXPECT_EQ(Save(target, "next"), 0);
             EXPECT_EQ(Names(), std::set<std::string>{"t"}) << "nothing left once the target is saved again";
@@ -414,7 +415,9 @@ TEST_F(WholeFile, SaversEndedAtRandomMomentsLeaveNothingBesideTheName)
 // of another name.
 TEST_F(WholeFile, ASaveRemovesTheTemporariesEndedSavesOfItsTargetLeft)
 {
-    const auto named = [](const char* name, uint64_t bits) { return wholefile::TemporaryName(std::string(name), bits); };
+    const auto named = [](const char* name, uint64_t bits) {
+        return wholefile::TemporaryName(std::string(name), bits);
+    };
     const std::string leftBehind = named("t", 0x0123456789abcdefull), held = named("t", 0xfedcba9876543210ull);
     const std::set<std::string> others = {"t.~0123", "t.~0123456789abcdeg", "t.~0123456789abcdef0",
                                           "t.~AAAAAAAAAAAAAAAA", "tt.~0123456789abcdef", named("u", 1), "t"};
