@@ -13,15 +13,15 @@
 // and on the last component of its name, so nothing re-pointed between two
 // steps changes which file is looked at or replaced. The temporary's name
 // cannot be guessed (TemporaryName.h), and a file that another puts at that
-// name is neither moved over the target nor removed (on Linux the save then
-// fails with ESTALE; on Windows the temporary is put in place and removed
-// through its own handle). A temporary is not left behind: on Linux where
-// a signal ends the process whose handler calls
+// name is neither moved over the target nor removed by the save (on Linux
+// the save then fails with ESTALE; on Windows the temporary is put in place
+// and removed through its own handle). A temporary is not left behind: on
+// Linux where a signal ends the process whose handler calls
 // RemoveUnfinishedTemporaries; on Windows whatever ends it, since the
 // system removes the temporary, except where the process ends in one of
-// the two moments in which it is not marked for deletion
-// (windows/WholeFile.cpp), and then the next save of the target removes
-// it.
+// the two moments in which it is not marked for deletion. A save on Windows
+// therefore removes each file of its temporary's name form that no process
+// holds open, as such an ended save leaves one (windows/WholeFile.cpp).
 namespace wholefile {
 
 // What a caller does with a name that holds something other than a regular
