@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Timing.h"
 #include "recorder/FacilityCode.h"
 #include "recorder/RecordReader.h"
 #include "recorder/RecordWriter.h"
@@ -23,15 +24,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using bench::Clock;
+using bench::Median;
+using bench::Seconds;
 
 // 1 MiB of type-6 counter frames (middle clock word and size word, a high
 // clock word where the middle part wraps) with rising clocks.

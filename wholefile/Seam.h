@@ -11,7 +11,13 @@ namespace wholefile {
 enum class Step {
     FolderOpened,  // the target's folder is open (on Windows at each open, before it is checked)
     Looked,        // the folder is open and the target looked at; nothing is created yet
-    Replacing,     // the temporary is complete and closed; the target is about to be replaced
+    // The temporary has just been made: on Linux before a signal handler
+    // can find it, with the signals that would run one held off; on Windows
+    // before it is marked for deletion.
+    Created,
+    Replacing,  // the temporary is complete and closed; the target is about to be replaced
+    Unmarked,   // Windows: the temporary's delete mark is off, at each try of the rename
+    Placed,     // the new file is at the target's name; what the save held is not let go yet
 };
 using StepCall = void (*)(Step step, void* context);
 // nullptr: no call.

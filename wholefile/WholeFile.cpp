@@ -31,6 +31,8 @@ int File::Replace()
     const int error = MoveIn();
     if (error != 0) {
         RemoveTemporary();
+    } else {
+        Reach(Step::Placed);
     }
     Forget();
     return error;

@@ -13,10 +13,15 @@
 // and on the last component of its name, so nothing re-pointed between two
 // steps changes which file is looked at or replaced. The temporary's name
 // cannot be guessed (TemporaryName.h), and a file that another puts at that
-// name is neither moved over the target nor removed (on Linux the save then
-// fails with ESTALE; on Windows the temporary is renamed and removed through
-// its own handle, and the system removes it when the process ends before it
-// is in place, however the process ends).
+// name is neither moved over the target nor removed by the save (on Linux
+// the save then fails with ESTALE; on Windows the temporary is put in place
+// and removed through its own handle). A temporary is not left behind: on
+// Linux where a signal ends the process whose handler calls
+// RemoveUnfinishedTemporaries; on Windows whatever ends it, since the
+// system removes the temporary, except where the process ends in one of
+// the two moments in which it is not marked for deletion. A save on Windows
+// therefore removes each file of its temporary's name form that no process
+// holds open, as such an ended save leaves one (windows/WholeFile.cpp).
 namespace wholefile {
 
 // What a caller does with a name that holds something other than a regular
@@ -127,14 +132,24 @@ private:
 // this from its own. (Windows needs no such call.)
 void RemoveUnfinishedTemporaries();
 
-// Holds a temporary for RemoveUnfinishedTemporaries: the name in the folder
-// (a descriptor that stays open while it is held), the file of that device
-// and inode. The saves hold theirs; a program holds another temporary of
-// its own the same way, for as long as that file exists. Returns its place,
-// or -1 where every place is taken (the work goes on, but a signal would
-// leave that temporary).
-int HoldUnfinished(int folder, const char* name, dev_t device, ino_t inode);
-// Lets go of a place; -1 is none.
+// A temporary made and held for RemoveUnfinishedTemporaries.
+struct Unfinished {
+    int fd = -1;  // open for writing
+    // Its place, -1 where every place is taken (the work goes on, but a
+    // signal would leave that temporary).
+    int place = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+// Creates name in folder (a descriptor that stays open while the file is
+// held) exclusively for writing, with mode, and holds it from the moment it
+// exists: SIGINT, SIGTERM and SIGHUP wait meanwhile, so that a handler they
+// run on this thread finds it (a program whose other threads may take them
+// holds them off there too). The saves hold theirs so; a program holds a
+// temporary of its own the same way, for as long as that file exists. 0,
+// or errno with nothing created.
+int CreateUnfinished(int folder, const char* name, mode_t mode, Unfinished* made);
+// Lets go of a place once its file is gone or in place; -1 is none.
 void ReleaseUnfinished(int place);
 #endif
 

@@ -19,7 +19,7 @@ public:
 
     // Writes bytes under a name no other file has; false when it cannot.
     // On Linux the file is held from its creation to its removal, so that a
-    // signal that ends the run removes it (wholefile::HoldUnfinished).
+    // signal that ends the run removes it (wholefile::CreateUnfinished).
     bool write(const ByteBuffer& bytes);
     // The path objcopy is given; empty while there is no file.
     const std::string& path() const { return path_; }

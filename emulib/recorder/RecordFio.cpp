@@ -1,5 +1,7 @@
 #include "recorder/RecordFio.h"
 
+#include "wholefile/SharingRetry.h"
+
 namespace recorder {
 
 KtwQynFio::~KtwQynFio() { Close(); }
@@ -9,9 +11,20 @@ bool KtwQynFio::Open(const std::string& path)
     Close();
     name_ = path;
     endOfFile_ = false;
+#ifdef _WIN32
+    // A save of the record holds it for a moment, which is waited out.
+    wholefile::SharingRetry retry;
+    while (fopen_s(&file_, path.c_str(), "rb") != 0) {
+        file_ = nullptr;
+        if (!retry.Again(uint32_t(_doserrno))) {
+            break;
+        }
+    }
+#else
     if (fopen_s(&file_, path.c_str(), "rb") != 0) {
         file_ = nullptr;
     }
+#endif
     return file_ != nullptr;
 }
 

@@ -22,7 +22,9 @@ bool startInstaller(const std::wstring& installer, InstallMode mode)
     const InstallStart start = installStartFor(mode);
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof(info);
-    info.fMask = SEE_MASK_NOCLOSEPROCESS;
+    // No message of the shell's for a missing or broken installer: the
+    // wrapper, perhaps started by a script, ends instead.
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
     info.hwnd = nullptr;
     info.lpVerb = start.verb;
     info.lpFile = installer.c_str();

@@ -2,12 +2,16 @@
 // (RemoveUnfinishedTemporaries).
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
+#include "wholefile/Seam.h"
 #include "wholefile/WholeFile.h"
 
 namespace wholefile {
@@ -30,9 +34,9 @@ static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the
 // More saves at once than a program makes.
 Place places[32];
 
-}  // namespace
-
-int HoldUnfinished(int folder, const char* name, dev_t device, ino_t inode)
+// Takes a place for the name in folder, of the file of that device and
+// inode: its index, or -1 where every place is taken.
+int TakePlace(int folder, const char* name, dev_t device, ino_t inode)
 {
     if (std::strlen(name) > NAME_MAX) {
         return -1;
@@ -51,11 +55,40 @@ int HoldUnfinished(int folder, const char* name, dev_t device, ino_t inode)
     return -1;
 }
 
+}  // namespace
+
 void ReleaseUnfinished(int place)
 {
     if (place >= 0) {
         places[place].state.store(kFree);
     }
+}
+
+int CreateUnfinished(int folder, const char* name, mode_t mode, Unfinished* made)
+{
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&ending, number);
+    }
+    pthread_sigmask(SIG_BLOCK, &ending, &before);
+    int error = 0;
+    const int fd = openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    struct stat st {};
+    if (fd < 0) {
+        error = errno;
+    } else {
+        Reach(Step::Created);
+        if (fstat(fd, &st) != 0) {
+            error = errno;
+            close(fd);
+            unlinkat(folder, name, 0);
+        } else {
+            *made = {fd, TakePlace(folder, name, st.st_dev, st.st_ino), st.st_dev, st.st_ino};
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return error;
 }
 
 void RemoveUnfinishedTemporaries()

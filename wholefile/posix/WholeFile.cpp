@@ -160,47 +160,41 @@ int File::Open(const std::string& path, const Policy& policy)
     // so the file cannot be left behind for want of it.
     std::string temporary;
     size_t stem = kWholeComponent;
-    int fd = -1;
-    for (int draws = 0; fd < 0 && draws < kNameDraws;) {
+    Unfinished made;
+    for (int draws = 0;;) {
+        if (draws >= kNameDraws) {
+            return EEXIST;
+        }
         uint64_t bits = 0;
         if (const int error = DrawNameBits(&bits); error != 0) {
             return error;
         }
         temporary = TemporaryName(name, bits, stem);
-        fd = openat(folder.Get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                    exists ? kReplacingFileMode : kNewFileMode);
-        if (fd >= 0) {
+        const int error =
+            CreateUnfinished(folder.Get(), temporary.c_str(), exists ? kReplacingFileMode : kNewFileMode, &made);
+        if (error == 0) {
             break;
         }
-        if (errno == EEXIST) {
+        if (error == EEXIST) {
             ++draws;
-        } else if (errno != ENAMETOOLONG || !ShortenStem(name, &stem)) {
-            return errno;
-        }
-    }
-    if (fd < 0) {
-        return EEXIST;
-    }
-    struct stat made {};
-    if (fstat(fd, &made) != 0) {
-        const int error = errno;
-        close(fd);
-        unlinkat(folder.Get(), temporary.c_str(), 0);
-        return error;
-    }
-    const int held = HoldUnfinished(folder.Get(), temporary.c_str(), made.st_dev, made.st_ino);
-    if (exists) {
-        if (const int error = TakeTargetsAccess(fd, target, kept); error != 0) {
-            ReleaseUnfinished(held);
-            close(fd);
-            unlinkat(folder.Get(), temporary.c_str(), 0);
+        } else if (error != ENAMETOOLONG || !ShortenStem(name, &stem)) {
             return error;
         }
     }
-    device_ = uint64_t(made.st_dev);
-    inode_ = uint64_t(made.st_ino);
-    held_ = held;
-    fd_ = fd;
+    if (exists) {
+        if (const int error = TakeTargetsAccess(made.fd, target, kept); error != 0) {
+            close(made.fd);
+            unlinkat(folder.Get(), temporary.c_str(), 0);
+            // Let go of only once the file is gone: a signal in between
+            // finds it gone or removes it.
+            ReleaseUnfinished(made.place);
+            return error;
+        }
+    }
+    device_ = uint64_t(made.device);
+    inode_ = uint64_t(made.inode);
+    held_ = made.place;
+    fd_ = made.fd;
     folder_ = folder.Release();
     target_ = std::move(name);
     temporary_ = std::move(temporary);

@@ -3,6 +3,10 @@
 #include <cstring>
 #include <cwchar>
 
+extern "C" NTSYSAPI NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE, HANDLE, PIO_APC_ROUTINE, PVOID, PIO_STATUS_BLOCK, PVOID,
+                                                       ULONG, FILE_INFORMATION_CLASS, BOOLEAN, PUNICODE_STRING,
+                                                       BOOLEAN);
+
 namespace wholefile {
 
 namespace {
@@ -71,10 +75,57 @@ DWORD RenameOnNt(HANDLE file, HANDLE folder, const wchar_t* name, bool replace)
     return ErrorOf(NtSetInformationFile(file, &io, &buffer.rename, size, FileRenameInformation));
 }
 
+std::vector<std::wstring> NamesLike(HANDLE folder, const std::wstring& mask)
+{
+    // FILE_NAMES_INFORMATION, one after another.
+    struct Entry {
+        ULONG next, index, length;
+        wchar_t name[1];
+    };
+    UNICODE_STRING pattern;
+    pattern.Buffer = const_cast<wchar_t*>(mask.c_str());
+    pattern.Length = pattern.MaximumLength = USHORT(mask.size() * sizeof(wchar_t));
+    std::vector<std::wstring> names;
+    alignas(8) unsigned char listed[4096];
+    for (bool first = true;; first = false) {
+        IO_STATUS_BLOCK io{};
+        // Anything but a success, the end of the list included, ends it.
+        if (NtQueryDirectoryFile(folder, nullptr, nullptr, nullptr, &io, listed, sizeof listed, FileNamesInformation,
+                                 FALSE, first ? &pattern : nullptr, first) != 0) {
+            return names;
+        }
+        // A list that left room for a longest name is whole: no call more.
+        const bool whole = io.Information + sizeof(Entry) + 255 * sizeof(wchar_t) <= sizeof listed;
+        for (const unsigned char* at = listed;;) {
+            const auto* entry = reinterpret_cast<const Entry*>(at);
+            names.emplace_back(entry->name, entry->length / sizeof(wchar_t));
+            if (entry->next == 0) {
+                break;
+            }
+            at += entry->next;
+        }
+        if (whole) {
+            return names;
+        }
+    }
+}
+
 DWORD ErrorOf(NTSTATUS status) { return status >= 0 ? 0 : RtlNtStatusToDosError(status); }
 
 bool SameObject(HANDLE one, HANDLE other)
 {
+    // FILE_ID_INFORMATION, which the system gives from Windows 8 on: the
+    // whole volume serial and file number, and at less cost under Wine.
+    struct Id {
+        ULONGLONG volume;
+        unsigned char file[16];
+    } first{}, second{};
+    constexpr auto kIdInformation = FILE_INFORMATION_CLASS(59);
+    IO_STATUS_BLOCK io{};
+    if (NtQueryInformationFile(one, &io, &first, sizeof first, kIdInformation) >= 0 &&
+        NtQueryInformationFile(other, &io, &second, sizeof second, kIdInformation) >= 0) {
+        return first.volume == second.volume && std::memcmp(first.file, second.file, sizeof first.file) == 0;
+    }
     BY_HANDLE_FILE_INFORMATION a{}, b{};
     return GetFileInformationByHandle(one, &a) && GetFileInformationByHandle(other, &b) &&
            a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&

@@ -8,6 +8,7 @@
 #include <winternl.h>
 
 #include <string>
+#include <vector>
 
 namespace wholefile {
 
@@ -30,6 +31,11 @@ DWORD MarkForDeletion(HANDLE file, bool deleted);
 // Renames an open file to name in folder in one step: 0 or the system's
 // error.
 DWORD RenameOnNt(HANDLE file, HANDLE folder, const wchar_t* name, bool replace);
+// The names in a folder open for listing (FILE_LIST_DIRECTORY) that match
+// mask, where * stands for any run of characters, as far as the system's
+// reads give them (a read that leaves room for a longest name is taken as
+// the last).
+std::vector<std::wstring> NamesLike(HANDLE folder, const std::wstring& mask);
 // The system's error for a status.
 DWORD ErrorOf(NTSTATUS status);
 

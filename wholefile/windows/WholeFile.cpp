@@ -5,8 +5,17 @@
 // marked for deletion until the one rename that puts it in the target's
 // place: the name holds the whole old file or the whole new one at every
 // moment, and a process that ends before the rename, however it ends,
-// leaves nothing beside it. A name that is no file in a folder on a disk (a
-// device such as NUL, a pipe) is written where it is or refused.
+// leaves nothing beside it, but for two moments. The system has no mark
+// that a file can be made with and have taken off again (a file made to be
+// deleted on close goes under whatever name it is renamed to, and Wine
+// keeps the mark whatever it is told), no step that takes the mark off and
+// renames, and a further name (a hard link) that replaces the target
+// leaves the name empty for a moment under Wine. So a process that ends
+// between the creation and the mark, or between taking the mark off and
+// the rename, leaves its temporary, and the next save of the target
+// removes each temporary of its name form that no process holds open. A
+// name that is no file in a folder on a disk (a device such as NUL, a pipe)
+// is written where it is or refused.
 #include "wholefile/WholeFile.h"
 
 #include <windows.h>
@@ -32,6 +41,7 @@ constexpr NTSTATUS kNameTooLong = NTSTATUS(0xC0000106);      // STATUS_NAME_TOO_
 constexpr NTSTATUS kDeletePending = NTSTATUS(0xC0000056);    // STATUS_DELETE_PENDING
 constexpr NTSTATUS kIsAFolder = NTSTATUS(0xC00000BA);        // STATUS_FILE_IS_A_DIRECTORY
 constexpr NTSTATUS kSharingViolation = NTSTATUS(0xC0000043); // STATUS_SHARING_VIOLATION
+constexpr NTSTATUS kAccessDenied = NTSTATUS(0xC0000022);     // STATUS_ACCESS_DENIED
 
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // Shared as the C runtime's own opens share.
@@ -56,6 +66,7 @@ uint32_t SystemReplace(void* file, void* folder, const wchar_t* name, bool repla
     if (const DWORD error = MarkForDeletion(file, false); error != 0) {
         return error;
     }
+    Reach(Step::Unmarked);
     const DWORD error = RenameOnNt(file, folder, name, replace);
     if (error != 0) {
         MarkForDeletion(file, true);
@@ -136,12 +147,21 @@ bool NamedByItsPath(HANDLE folder, std::wstring* named)
 
 // Opens the folder of an NT name, checked to be the folder its name leads
 // to, and the path the system names it by: 0, ERROR_BAD_DEV_TYPE where it
-// is no folder on a disk, or the system's error.
-DWORD OpenFolder(const std::wstring& folder, Owned* opened, std::wstring* named)
+// is no folder on a disk, or the system's error. listed tells whether the
+// handle lists the folder.
+DWORD OpenFolder(const std::wstring& folder, Owned* opened, std::wstring* named, bool* listed)
 {
     for (int tries = 1;; ++tries) {
-        const NTSTATUS status =
-            OpenOnNt(nullptr, folder, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE, opened->Out());
+        // Listed too where the process may, for the temporaries ended saves
+        // left.
+        *listed = true;
+        NTSTATUS status = OpenOnNt(nullptr, folder, FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY, kShareAll, FILE_OPEN,
+                                   FILE_DIRECTORY_FILE, opened->Out());
+        if (status == kAccessDenied) {
+            *listed = false;
+            status = OpenOnNt(nullptr, folder, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE,
+                              opened->Out());
+        }
         if (status < 0) {
             opened->Release();
             return ErrorOf(status);
@@ -219,13 +239,17 @@ bool AtItsName(HANDLE file, const std::wstring& named, const std::wstring& name,
 // The security descriptor of the file looked at.
 DWORD ReadSecurity(HANDLE target, std::vector<unsigned char>* security)
 {
+    // Most descriptors fit the first try.
+    security->resize(1024);
     DWORD size = 0;
-    GetKernelObjectSecurity(target, kOwnerAndList, nullptr, 0, &size);
-    security->resize(size);
-    if (size == 0 || !GetKernelObjectSecurity(target, kOwnerAndList, security->data(), size, &size)) {
+    if (GetKernelObjectSecurity(target, kOwnerAndList, security->data(), DWORD(security->size()), &size)) {
+        return 0;
+    }
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
         return GetLastError();
     }
-    return 0;
+    security->resize(size);
+    return GetKernelObjectSecurity(target, kOwnerAndList, security->data(), size, &size) ? 0 : GetLastError();
 }
 
 // Gives the temporary what a write in place of the target would have kept:
@@ -247,9 +271,9 @@ DWORD TakeTargetsSecurity(HANDLE temporary, std::vector<unsigned char>& security
     return ErrorOf(NtSetInformationFile(temporary, &io, &kept, sizeof kept, FileBasicInformation));
 }
 
-// Creates the temporary in folder under a name drawn for it, marked for
-// deletion from the start; 0 or the system's error.
-DWORD CreateTemporary(HANDLE folder, const std::wstring& name, Owned* temporary)
+// Creates the temporary, made, in folder under a name drawn for it, and
+// marks it for deletion at once: 0 or the system's error.
+DWORD CreateTemporary(HANDLE folder, const std::wstring& name, Owned* temporary, std::wstring* made)
 {
     size_t stem = kWholeComponent;
     for (int draws = 0; draws < kNameDraws;) {
@@ -257,15 +281,13 @@ DWORD CreateTemporary(HANDLE folder, const std::wstring& name, Owned* temporary)
         if (const int error = DrawNameBits(&bits); error != 0) {
             return DWORD(error);
         }
-        const NTSTATUS status =
-            OpenOnNt(folder, TemporaryName(name, bits, stem), GENERIC_WRITE | DELETE | WRITE_DAC | WRITE_OWNER,
-                     kShareAsWb, FILE_CREATE, FILE_NON_DIRECTORY_FILE, temporary->Out());
+        *made = TemporaryName(name, bits, stem);
+        const NTSTATUS status = OpenOnNt(folder, *made, GENERIC_WRITE | DELETE | WRITE_DAC | WRITE_OWNER, kShareAsWb,
+                                         FILE_CREATE, FILE_NON_DIRECTORY_FILE, temporary->Out());
         if (status >= 0) {
+            Reach(Step::Created);
             // Should this fail, the system could not remove the file either.
-            if (const DWORD error = MarkForDeletion(temporary->Get(), true); error != 0) {
-                return error;
-            }
-            return 0;
+            return MarkForDeletion(temporary->Get(), true);
         }
         temporary->Release();
         // Wine says that a name too long for the Unix file system beneath
@@ -279,6 +301,28 @@ DWORD CreateTemporary(HANDLE folder, const std::wstring& name, Owned* temporary)
         }
     }
     return ERROR_FILE_EXISTS;
+}
+
+// Removes from a folder open for listing the temporaries that ended saves
+// of the target left: the files of the name form of the save's own
+// temporary, own (the stem, ".~" and sixteen hexadecimal digits), that no
+// process holds open (an open that shares nothing succeeds), each through
+// that open. One that a save under way holds stays.
+void RemoveLeftTemporaries(HANDLE folder, const std::wstring& own)
+{
+    const std::wstring stemAndMark = own.substr(0, own.size() + 2 - kTemporarySuffixLength);
+    for (const std::wstring& left : NamesLike(folder, stemAndMark + L"*")) {
+        const bool ofTheForm =
+            left.size() == own.size() && left != own &&
+            CompareStringOrdinal(left.c_str(), int(stemAndMark.size()), stemAndMark.c_str(), int(stemAndMark.size()),
+                                 TRUE) == CSTR_EQUAL &&
+            left.find_first_not_of(L"0123456789abcdef", stemAndMark.size()) == std::wstring::npos;
+        Owned unheld;
+        if (ofTheForm && OpenOnNt(folder, left, DELETE, 0, FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT,
+                                  unheld.Out()) >= 0) {
+            MarkForDeletion(unheld.Get(), true);
+        }
+    }
 }
 
 }  // namespace
@@ -304,6 +348,7 @@ int File::Open(const std::string& path, const Policy& policy)
     NtName nt;
     Owned folder;
     std::wstring named;
+    bool listed = false;
     Target target;
     // A link kept: once the look finds that the name leads elsewhere, the
     // file it leads to is what is looked at and replaced.
@@ -311,7 +356,7 @@ int File::Open(const std::string& path, const Policy& policy)
         if (!ToNtName(wide, &nt)) {
             return ERROR_INVALID_NAME;
         }
-        const DWORD opened = OpenFolder(nt.folder, &folder, &named);
+        const DWORD opened = OpenFolder(nt.folder, &folder, &named, &listed);
         if (opened == ERROR_CANT_RESOLVE_FILENAME) {
             return int(opened);
         }
@@ -365,8 +410,12 @@ int File::Open(const std::string& path, const Policy& policy)
     // so the file cannot be left behind for want of it.
     std::wstring name = nt.name;
     Owned temporary;
-    if (const DWORD error = CreateTemporary(folder.Get(), name, &temporary); error != 0) {
+    std::wstring made;
+    if (const DWORD error = CreateTemporary(folder.Get(), name, &temporary, &made); error != 0) {
         return int(error);
+    }
+    if (listed) {
+        RemoveLeftTemporaries(folder.Get(), made);
     }
     if (target.exists) {
         if (const DWORD error = TakeTargetsSecurity(temporary.Get(), security, target.basic); error != 0) {

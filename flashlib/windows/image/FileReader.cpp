@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "wholefile/SharingRetry.h"
 
 struct FileReader::impl {
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -21,8 +22,13 @@ FileReader::~FileReader()
 bool FileReader::Map(const std::string& path)
 {
     impl& d = *impl_;
-    d.file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared for reading alone, so that no one changes the bytes mapped; a
+    // save of the file holds it for a moment, which is waited out.
+    wholefile::SharingRetry retry;
+    do {
+        d.file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    } while (d.file == INVALID_HANDLE_VALUE && retry.Again(::GetLastError()));
     if (d.file == INVALID_HANDLE_VALUE) return Fail(path, static_cast<int>(::GetLastError()));
     DWORD high = 0;
     DWORD low = GetFileSize(d.file, &high);

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <vector>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "RecordFolder.h"
 #include "recorder/RecordFio.h"
@@ -69,3 +74,41 @@ TEST_F(RecordFio, WritingReplacesTheFileWhole)
     EXPECT_FALSE(f.IsOpen());
     EXPECT_EQ(Files(), (std::set<std::string>{"d", "k.bin"}));
 }
+
+#ifdef _WIN32
+// A record that a save holds for a moment once it is in place (the saver's
+// handle can write and delete it and shares neither) is loaded once the
+// save lets go of it; one that another program holds for good still fails,
+// after about a second.
+TEST_F(RecordFio, AReadWaitsOutASaveThatHoldsTheRecord)
+{
+    Put(Path("k.bin"), std::vector<uint8_t>(10, 7));
+    for (const bool forGood : {false, true}) {
+        SCOPED_TRACE(forGood ? "held for good" : "held by a save");
+        const HANDLE holder = CreateFileA(Path("k.bin").c_str(), GENERIC_WRITE | DELETE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        std::thread letGo([&] {
+            if (!forGood) {
+                Sleep(100);
+                CloseHandle(holder);
+            }
+        });
+        KtwQynFio f;
+        const auto from = std::chrono::steady_clock::now();
+        EXPECT_EQ(f.Open(Path("k.bin")), !forGood);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+        letGo.join();
+        if (forGood) {
+            CloseHandle(holder);
+            EXPECT_GE(seconds, 0.9);
+            EXPECT_LT(seconds, 2.0);
+        } else {
+            uint8_t byte = 0;
+            EXPECT_EQ(f.Read(&byte, 1, nullptr), 1u);
+            EXPECT_EQ(byte, 7);
+        }
+    }
+}
+#endif

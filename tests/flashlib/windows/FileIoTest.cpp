@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "api/core/SystemErrors.h"
 #include "fakes/WholeFileScenarios.h"
@@ -66,6 +69,65 @@ TEST(FileReaderTest, AFileOf4GiBOrMoreIsRefusedWithNoText)
     EXPECT_EQ(reader.GetLastError(), "");
     EXPECT_EQ(reader.GetBuffer(), nullptr);
     EXPECT_EQ(reader.GetSize(), 0u);
+}
+
+// Loads of a file while it is saved again and again: a save holds the file
+// for a moment once it is in place, which a load waits out, so every load
+// gets one whole save and none fails.
+TEST(FileReaderTest, LoadsDuringSavesOfTheFileNeverFail)
+{
+    constexpr int kSaves = 300;
+    WinTempFolder folder;
+    const std::string path = folder.Write("t.bin", std::string(8192, 'a'));
+    std::atomic<bool> saving{true};
+    std::atomic<int> failedSaves{0};
+    std::thread saver([&] {
+        for (int round = 0; round < kSaves; ++round) {
+            FileWriter writer;
+            const std::string text(8192, round % 2 == 0 ? 'b' : 'a');
+            failedSaves += !writer.Create(path, true) || !writer.Write(text.data(), text.size());
+            writer.Close();
+            failedSaves += !writer.GetLastError().empty();
+        }
+        saving = false;
+    });
+    int loads = 0, failed = 0, torn = 0;
+    std::string firstFailure;
+    // A load a millisecond, as a program that loads the file now and then:
+    // one that held it open all the time would keep every save out.
+    for (; saving || loads < kSaves; Sleep(1)) {
+        FileReader reader;
+        ++loads;
+        if (!reader.Open(path)) {
+            if (++failed == 1) firstFailure = reader.GetLastError();
+            continue;
+        }
+        const std::string text(reinterpret_cast<const char*>(reader.GetBuffer()), reader.GetSize());
+        torn += text != std::string(8192, 'a') && text != std::string(8192, 'b');
+    }
+    saver.join();
+    EXPECT_EQ(failed, 0) << "of " << loads << " loads; the first: " << firstFailure;
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(failedSaves, 0);
+}
+
+// A file that another program holds open without sharing it for good still
+// fails to load, with the system's reason, after about a second.
+TEST(FileReaderTest, AFileHeldForGoodFailsWithinAboutASecond)
+{
+    WinTempFolder folder;
+    const std::string path = folder.Write("held.bin", "held");
+    const HANDLE holder =
+        CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    FileReader reader;
+    const auto from = std::chrono::steady_clock::now();
+    EXPECT_FALSE(reader.Open(path));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    CloseHandle(holder);
+    EXPECT_EQ(reader.GetLastError(), path + ": " + SystemMessage(ERROR_SHARING_VIOLATION));
+    EXPECT_GE(seconds, 0.9);
+    EXPECT_LT(seconds, 2.0);
 }
 
 TEST(FileWriterTest, ExistingFileIsKeptWithoutOverwriteAndReplacedWithIt)

@@ -55,6 +55,47 @@ protected:
         return status;
     }
 
+    // Runs the wrapper with the command line on a desktop that nobody
+    // watches: Wine's explorer makes one of its null display driver, where
+    // windows are made but never seen, so a message box there waits for
+    // ever. Returns its exit status, or kStillRunning where it has not ended
+    // by itself within seconds (it is then ended).
+    static constexpr DWORD kStillRunning = 0xFFFFFFFD;
+    DWORD runUnwatched(const std::wstring& commandLine) const
+    {
+        static int made = 0;
+        std::wstring desktop =
+            L"tessaro-liftwrap-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++made);
+        std::wstring shellLine = L"explorer.exe /desktop=" + desktop + L",640x480,null";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION shell{};
+        if (!CreateProcessW(nullptr, shellLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &shell))
+            return 0xFFFFFFFF;
+        // The desktop is ready once its explorer waits for input.
+        WaitForInputIdle(shell.hProcess, 10000);
+        startup.lpDesktop = desktop.data();
+        std::wstring line = commandLine;
+        PROCESS_INFORMATION process{};
+        const std::wstring program = wide(wrapper());
+        DWORD status = 0xFFFFFFFF;
+        if (CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                           &process)) {
+            if (WaitForSingleObject(process.hProcess, 10000) == WAIT_OBJECT_0) {
+                GetExitCodeProcess(process.hProcess, &status);
+            } else {
+                TerminateProcess(process.hProcess, 0);
+                status = kStillRunning;
+            }
+            CloseHandle(process.hThread);
+            CloseHandle(process.hProcess);
+        }
+        TerminateProcess(shell.hProcess, 0);
+        CloseHandle(shell.hThread);
+        CloseHandle(shell.hProcess);
+        return status;
+    }
+
     std::wstring quotedWrapper() const { return L"\"" + wide(wrapper()) + L"\""; }
 
     WinTempFolder folder;
@@ -111,6 +152,34 @@ TEST_F(LiftwrapProgram, ArgumentZeroDoesNotChooseTheFolder)
     EXPECT_EQ(run(L"\"" + wide(decoy.Path("liftwrap.exe")) + L"\""), 0u);
     EXPECT_EQ(received(folder, "installer.exe"), L"-install.singleuser\n");
     EXPECT_FALSE(received(decoy, "installer.exe"));
+}
+
+// An installer that is missing, a text file, or a program cut short: the
+// shell shows no message about it, and the wrapper ends by itself with 1,
+// as a script that started it with nobody at the screen needs.
+TEST_F(LiftwrapProgram, AMissingOrBrokenInstallerEndsTheWrapperWithoutAMessage)
+{
+    const std::string program = WinTempFolder::ReadFile(RECORDING_INSTALLER_EXE);
+    struct Case {
+        const char* name;
+        const char* marker;
+        std::string installer;  // nothing: none at all
+    };
+    const Case cases[] = {
+        {"no installer", "force_currentuser", ""},
+        {"a text file", "force_allusers", "not a program\r\n"},
+        {"a program cut short", "force_currentuser", program.substr(0, 1024)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* marker : {"force_allusers", "force_currentuser", "installer.exe"}) {
+            DeleteFileA(folder.Path(marker).c_str());
+        }
+        folder.Write(c.marker, "");
+        if (!c.installer.empty()) folder.Write("installer.exe", c.installer);
+
+        EXPECT_EQ(runUnwatched(quotedWrapper()), 1u);
+    }
 }
 
 TEST(LiftwrapImage, IsAGuiProgramWithItsManifest)

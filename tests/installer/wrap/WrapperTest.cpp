@@ -77,7 +77,8 @@ TEST_F(WrapperFlow, StartsTheInstallerThroughTheShellAndWaitsForItsProcess)
 
     ASSERT_EQ(calls.starts.size(), 1u);
     const RecordedStart& start = calls.starts[0];
-    EXPECT_EQ(start.mask, static_cast<ULONG>(SEE_MASK_NOCLOSEPROCESS));
+    // The shell shows no message of its own when the start fails.
+    EXPECT_EQ(start.mask, static_cast<ULONG>(SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI));
     EXPECT_EQ(start.window, nullptr);
     EXPECT_EQ(start.file, L"D:\\setup\\other.exe");
     EXPECT_FALSE(start.hasDirectory);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -17,6 +18,7 @@
 #include "ScratchFolder.h"
 #include "fakes/FileSizeLimit.h"
 #include "fakes/WholeFileScenarios.h"
+#include "fakes/wholefile/SignalAtCreation.h"
 #include "wholefile/TemporaryName.h"
 
 namespace {
@@ -285,8 +287,36 @@ TEST_F(WholeFile, UnfinishedTemporariesAreRemovedWhereTheyAreTheSavesOwn)
         wholefile::SetStepCall(nullptr, nullptr);
         EXPECT_EQ(Read((c.folder / "t").string()), "old");
         EXPECT_EQ(std::filesystem::exists(c.temporary), taken);
-        if (taken) EXPECT_EQ(Read(c.temporary.string()), "theirs");
+        if (taken) {
+            EXPECT_EQ(Read(c.temporary.string()), "theirs");
+        }
         EXPECT_EQ(Names(c.folder.filename().string()).size(), taken ? 2u : 1u);
+    }
+}
+
+// A signal that would end the program as a save's temporary has just been
+// made, before a handler could find it, waits until the temporary is held:
+// the handler then removes it, and the program ends by that signal with the
+// old file kept and nothing left beside it.
+TEST_F(WholeFile, ASignalAsTheTemporaryIsMadeWaitsUntilTheHandlerFindsIt)
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        Put(Path("t"), "old");
+        const pid_t saver = fork();
+        ASSERT_GE(saver, 0);
+        if (saver == 0) {
+            test::RaiseAsTheTemporaryIsMade(signal);
+            Save(Path("t"), "new");
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(saver, &status, 0), saver);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_EQ(Read(Path("t")), "old");
+        EXPECT_EQ(Names(), std::set<std::string>{"t"});
     }
 }
 

@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -224,91 +227,217 @@ TEST_F(WholeFile, AFolderExchangedAsItIsOpenedIsOpenedAgain)
     std::filesystem::remove_all(Path("moved"));
 }
 
-// Where each save is ended, in a process of its own that ends itself there.
-const char* const kEndAt = "TESSARO_WHOLEFILE_END_AT";
-enum End { kFolderOpened, kLooked, kReplacing, kBeforeTheRename, kAfterTheRename };
+// What the processes that the tests below start are asked for, and where
+// each ends: a status of kEndedAt plus the step it ended after, or 0 once
+// its save was made whole.
+const char* const kAsked = "TESSARO_WHOLEFILE_SAVER";
+constexpr DWORD kEndedAt = 100;
 
-// Not run by itself: the process that the next test starts for each step,
-// which saves the file named and ends itself at that step.
-TEST(EndedSave, DISABLED_EndsItselfAtAStep)
-{
-    const char* asked = std::getenv(kEndAt);
-    ASSERT_NE(asked, nullptr);
-    static int end;
-    end = std::atoi(asked);
-    const std::string target = std::strchr(asked, ':') + 1;
-    static const auto endHere = [] { TerminateProcess(GetCurrentProcess(), 9); };
-    wholefile::SetStepCall(
-        [](wholefile::Step step, void*) {
-            if ((step == wholefile::Step::FolderOpened && end == kFolderOpened) ||
-                (step == wholefile::Step::Looked && end == kLooked) ||
-                (step == wholefile::Step::Replacing && end == kReplacing)) {
-                endHere();
-            }
-        },
-        nullptr);
-    static const wholefile::SystemCalls calls{
-        [](void* file, void* folder, const wchar_t* name, bool replace) {
-            if (end == kBeforeTheRename) endHere();
-            const uint32_t error = wholefile::SystemsCalls().replace(file, folder, name, replace);
-            if (end == kAfterTheRename) endHere();
-            return error;
-        },
-        wholefile::SystemsCalls().wait};
-    wholefile::SetSystemCalls(&calls);
-    Save(target, std::string(1 << 20, 'n'));
-    endHere();
-}
-
-// A save ended at any step, as TerminateProcess ends it (no handler of the
-// program's runs): the name holds the whole old file or the whole new one,
-// and nothing of the save's or the system's is left beside it.
-TEST_F(WholeFile, ASaveEndedAtAnyStepLeavesTheOldFileOrTheNew)
+// Starts this program with the filter and what it is asked for, its output
+// dropped: the process ends in the middle.
+PROCESS_INFORMATION StartSaver(const char* filter, const std::string& asked)
 {
     wchar_t program[MAX_PATH];
     GetModuleFileNameW(nullptr, program, MAX_PATH);
-    struct Case {
-        End end;
-        bool existing;
-    };
-    const Case cases[] = {{kFolderOpened, true}, {kLooked, true},   {kReplacing, true}, {kBeforeTheRename, true},
-                          {kAfterTheRename, true}, {kReplacing, false}, {kAfterTheRename, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.end) + (c.existing ? " over an old file" : " of a new file"));
-        const std::string target = Path("t");
-        DeleteFileA(target.c_str());
-        if (c.existing) Put(target, "old");
-        const std::string asked = std::to_string(c.end) + ":" + target;
-        SetEnvironmentVariableA(kEndAt, asked.c_str());
-        std::wstring line = L"\"" + std::wstring(program) +
-                            L"\" --gtest_filter=EndedSave.DISABLED_EndsItselfAtAStep --gtest_also_run_disabled_tests";
-        // The process's report is of no interest: it ends in the middle.
-        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-        const HANDLE quiet = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdOutput = startup.hStdError = quiet;
-        PROCESS_INFORMATION started{};
-        const bool ran = CreateProcessW(program, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                                        &started);
-        CloseHandle(quiet);
-        ASSERT_TRUE(ran);
-        ASSERT_EQ(WaitForSingleObject(started.hProcess, 60000), WAIT_OBJECT_0);
-        DWORD status = 0;
-        GetExitCodeProcess(started.hProcess, &status);
-        CloseHandle(started.hProcess);
-        CloseHandle(started.hThread);
-        EXPECT_EQ(status, 9u) << "the save ended where asked";
-        const bool replaced = c.end == kAfterTheRename;
-        if (replaced || c.existing) {
-            EXPECT_EQ(Read(target), replaced ? std::string(1 << 20, 'n') : "old");
-            EXPECT_EQ(Names(), std::set<std::string>{"t"}) << "nothing left beside the name";
-        } else {
-            EXPECT_EQ(Names(), std::set<std::string>{}) << "nothing left where the name was to be";
-        }
+    std::wstring line = L"\"" + std::wstring(program) + L"\" --gtest_also_run_disabled_tests --gtest_filter=" +
+                        std::wstring(filter, filter + std::strlen(filter));
+    // The environment is the whole program's: one start at a time.
+    static std::mutex starting;
+    const std::lock_guard<std::mutex> one(starting);
+    SetEnvironmentVariableA(kAsked, asked.c_str());
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    const HANDLE quiet = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = startup.hStdError = quiet;
+    PROCESS_INFORMATION started{};
+    if (!CreateProcessW(program, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started)) {
+        started = {};
     }
-    SetEnvironmentVariableA(kEndAt, nullptr);
+    CloseHandle(quiet);
+    SetEnvironmentVariableA(kAsked, nullptr);
+    return started;
+}
+
+// The status of a process once it ended, or of one ended now.
+DWORD Ended(PROCESS_INFORMATION& process, bool now = false)
+{
+    if (now) TerminateProcess(process.hProcess, 9);
+    DWORD status = 0xFFFFFFFF;
+    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return status;
+}
+
+// The names beside name in a folder.
+std::set<std::string> Beside(const std::string& folder, const std::string& name)
+{
+    std::set<std::string> names = test::Names(folder);
+    names.erase(name);
+    return names;
+}
+
+// Not run by itself: the process that the next test starts, asked for
+// "<n>:<target>", which saves the target and ends itself, as
+// TerminateProcess ends it, just after the n-th step it reaches.
+TEST(EndedSave, DISABLED_EndsItselfAfterAStep)
+{
+    const char* asked = std::getenv(kAsked);
+    ASSERT_NE(asked, nullptr);
+    static int left;
+    left = std::atoi(asked);
+    wholefile::SetStepCall(
+        [](wholefile::Step step, void*) {
+            if (--left == 0) TerminateProcess(GetCurrentProcess(), kEndedAt + DWORD(step));
+        },
+        nullptr);
+    Save(std::strchr(asked, ':') + 1, std::string(1 << 20, 'n'));
+    TerminateProcess(GetCurrentProcess(), 0);
+}
+
+// A save ended just after each step it reaches, one after another, over an
+// old file and of a new one, as TerminateProcess ends it (no handler of the
+// program's runs): the name holds the whole old file or the whole new one.
+// Nothing is left beside it, but where the process ended just after the
+// temporary was made or just after its delete mark was taken off, the two
+// moments before the system would remove it; the next save of the target
+// removes what those left.
+TEST_F(WholeFile, ASaveEndedAfterAnyStepLeavesTheOldFileOrTheNewAndNothingBeside)
+{
+    const std::string target = Path("t");
+    const std::string whole(1 << 20, 'n');
+    for (const bool existing : {true, false}) {
+        SCOPED_TRACE(existing ? "over an old file" : "of a new file");
+        std::set<DWORD> endedAfter;
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE("ended after step " + std::to_string(n));
+            DeleteFileA(target.c_str());
+            if (existing) Put(target, "old");
+            PROCESS_INFORMATION saver =
+                StartSaver("EndedSave.DISABLED_EndsItselfAfterAStep", std::to_string(n) + ":" + target);
+            ASSERT_NE(saver.hProcess, nullptr);
+            const DWORD status = Ended(saver);
+            ASSERT_TRUE(status == 0 || status >= kEndedAt) << status;
+            const auto step = wholefile::Step(status - kEndedAt);
+            const bool placed = status == 0 || step == wholefile::Step::Placed;
+            if (placed || existing) {
+                EXPECT_EQ(Read(target), placed ? whole : "old");
+            }
+            const bool unmarked =
+                status != 0 && (step == wholefile::Step::Created || step == wholefile::Step::Unmarked);
+            EXPECT_LE(Beside(folder.Path(""), "t").size(), unmarked ? 1u : 0u) << "left beside the name";
+            EXPECT_EQ(Save(target, "next"), 0);
+            EXPECT_EQ(Names(), std::set<std::string>{"t"}) << "nothing left once the target is saved again";
+            if (status == 0) break;
+            endedAfter.insert(status - kEndedAt);
+        }
+        const std::set<DWORD> steps = {DWORD(wholefile::Step::FolderOpened), DWORD(wholefile::Step::Looked),
+                                       DWORD(wholefile::Step::Created),      DWORD(wholefile::Step::Replacing),
+                                       DWORD(wholefile::Step::Unmarked),     DWORD(wholefile::Step::Placed)};
+        EXPECT_EQ(endedAfter, steps);
+    }
+}
+
+// Not run by itself: the process that the next test starts, asked for
+// "<event>:<target>", which saves 4 KiB to the target again and again,
+// alternately of two letters, and sets the event after its first save.
+TEST(EndedSave, DISABLED_SavesUntilEnded)
+{
+    const char* asked = std::getenv(kAsked);
+    ASSERT_NE(asked, nullptr);
+    const char* colon = std::strchr(asked, ':');
+    const HANDLE saving = OpenEventA(EVENT_MODIFY_STATE, FALSE, std::string(asked, size_t(colon - asked)).c_str());
+    ASSERT_NE(saving, nullptr);
+    for (unsigned round = 0;; ++round) {
+        Save(colon + 1, std::string(4096, round % 2 == 0 ? 'a' : 'b'));
+        if (round == 0) SetEvent(saving);
+    }
+}
+
+// Savers ended by TerminateProcess at random moments of a loop of small
+// saves, four at a time, each in a folder of its own: the name always holds
+// one whole save, and once the target is saved again nothing is left
+// beside it.
+TEST_F(WholeFile, SaversEndedAtRandomMomentsLeaveNothingBesideTheName)
+{
+    constexpr int kSavers = 4, kKillsEach = 60;
+    std::atomic<int> killed{0}, torn{0}, left{0};
+    std::vector<std::thread> killers;
+    for (int k = 0; k < kSavers; ++k) {
+        killers.emplace_back([&, k] {
+            const std::string in = Path("saver" + std::to_string(k));
+            CreateDirectoryA(in.c_str(), nullptr);
+            const std::string target = in + "\\t";
+            const std::string event =
+                "Local\\tessaro-wholefile-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(k);
+            const HANDLE saving = CreateEventA(nullptr, FALSE, FALSE, event.c_str());
+            std::mt19937 random(unsigned(k) * 7919u + GetTickCount());
+            LARGE_INTEGER frequency;
+            QueryPerformanceFrequency(&frequency);
+            for (int round = 0; round < kKillsEach; ++round) {
+                PROCESS_INFORMATION saver = StartSaver("EndedSave.DISABLED_SavesUntilEnded", event + ":" + target);
+                if (saver.hProcess == nullptr || WaitForSingleObject(saving, 30000) != WAIT_OBJECT_0) {
+                    ++left;
+                    if (saver.hProcess != nullptr) Ended(saver, true);
+                    continue;
+                }
+                // Up to 3 ms into the loop, which makes a save in less.
+                LARGE_INTEGER from, now;
+                QueryPerformanceCounter(&from);
+                const LONGLONG wait = LONGLONG(random() % 3000) * frequency.QuadPart / 1000000;
+                do {
+                    QueryPerformanceCounter(&now);
+                } while (now.QuadPart - from.QuadPart < wait);
+                Ended(saver, true);
+                ++killed;
+                const std::string text = Read(target);
+                torn += text != std::string(4096, 'a') && text != std::string(4096, 'b');
+                left += Save(target, "next") != 0 || !Beside(in, "t").empty();
+            }
+            CloseHandle(saving);
+        });
+    }
+    for (std::thread& killer : killers) {
+        killer.join();
+    }
+    EXPECT_GE(killed, 200);
+    EXPECT_EQ(torn, 0) << "the name held no whole save";
+    EXPECT_EQ(left, 0) << "saves that left something beside the name, or did not start";
+    for (int k = 0; k < kSavers; ++k) {
+        std::filesystem::remove_all(Path("saver" + std::to_string(k)));
+    }
+}
+
+// A save removes the temporaries of its name form that ended saves of the
+// same target left, each only where no process holds it open, and no file
+// of another name.
+TEST_F(WholeFile, ASaveRemovesTheTemporariesEndedSavesOfItsTargetLeft)
+{
+    const auto named = [](const char* name, uint64_t bits) {
+        return wholefile::TemporaryName(std::string(name), bits);
+    };
+    const std::string leftBehind = named("t", 0x0123456789abcdefull), held = named("t", 0xfedcba9876543210ull);
+    const std::set<std::string> others = {"t.~0123", "t.~0123456789abcdeg", "t.~0123456789abcdef0",
+                                          "t.~AAAAAAAAAAAAAAAA", "tt.~0123456789abcdef", named("u", 1), "t"};
+    for (const std::string& name : others) {
+        Put(Path(name), "theirs");
+    }
+    Put(Path(leftBehind), "left");
+    Put(Path(held), "held");
+    std::filesystem::create_directory(Path(named("t", 7)));
+    const HANDLE holder = CreateFileA(Path(held).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Save(Path("t"), "new"), 0);
+    CloseHandle(holder);
+    EXPECT_EQ(Read(Path("t")), "new");
+    std::set<std::string> expected = others;
+    expected.insert({held, named("t", 7)});
+    EXPECT_EQ(Names(), expected);
+    RemoveDirectoryA(Path(named("t", 7)).c_str());
 }
 
 // Another save's replacement in the way is waited out for a moment; one
@@ -366,7 +495,8 @@ TEST_F(WholeFile, ATargetThatAppearsMeanwhileIsReplaced)
 // A name drawn for the temporary that a file or a folder already holds is
 // drawn again; the save fails only where every name drawn is taken, which
 // takes knowing the bits drawn for it. Names anyone can guess stand in no
-// save's way, and a file put at the temporary's name is never taken for it.
+// save's way, and a file put at the temporary's name (here held open, as
+// another save holds its own) is never taken for it.
 TEST_F(WholeFile, TheTemporaryTakesANameNoFileHolds)
 {
     static uint64_t drawn;
@@ -375,7 +505,11 @@ TEST_F(WholeFile, TheTemporaryTakesANameNoFileHolds)
     Put(Path("t"), "old");
     std::filesystem::create_directory(Path(wholefile::TemporaryName(std::string("t"), 0)));
     Put(Path(wholefile::TemporaryName(std::string("t"), 1)), "theirs");
+    const HANDLE holder = CreateFileA(Path(wholefile::TemporaryName(std::string("t"), 1)).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_EQ(Save(Path("t"), "new"), 0);
+    CloseHandle(holder);
     EXPECT_EQ(Read(Path("t")), "new");
     EXPECT_EQ(Read(Path(wholefile::TemporaryName(std::string("t"), 1))), "theirs");
     EXPECT_EQ(Names().size(), 3u);

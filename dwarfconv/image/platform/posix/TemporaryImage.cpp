@@ -23,26 +23,21 @@ bool TemporaryImage::write(const ByteBuffer& bytes)
     folderFd_ = ::open(directory_.empty() ? "." : directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd_ < 0) return false;
     const std::string before = folder_.substr(directory_.size());
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    wholefile::Unfinished made;
+    int error = EEXIST;
+    for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
         name_ = before + (attempt == 0 ? std::string("TealDSP.x") : "TealDSP." + std::to_string(attempt) + ".x");
-        fd = ::openat(folderFd_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) break;
+        error = wholefile::CreateUnfinished(folderFd_, name_.c_str(), 0600, &made);
     }
-    struct stat made {};
-    if (fd >= 0 && ::fstat(fd, &made) != 0) {
-        ::close(fd);
-        ::unlinkat(folderFd_, name_.c_str(), 0);
-        fd = -1;
-    }
-    if (fd < 0) {
+    if (error != 0) {
         ::close(std::exchange(folderFd_, -1));
         return false;
     }
+    const int fd = made.fd;
     path_ = directory_ + name_;
-    device_ = made.st_dev;
-    inode_ = made.st_ino;
-    held_ = wholefile::HoldUnfinished(folderFd_, name_.c_str(), made.st_dev, made.st_ino);
+    device_ = made.device;
+    inode_ = made.inode;
+    held_ = made.place;
     bool ok = true;
     for (size_t done = 0; ok && done < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.data() + done, std::min<size_t>(bytes.size() - done, size_t(1) << 30));
