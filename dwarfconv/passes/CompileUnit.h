@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/DspLayout.h"
+#include "core/KeyedHash.h"
 #include "dwarf/AttributePlan.h"
 #include "passes/DieNode.h"
 #include "passes/DieStore.h"
@@ -260,7 +261,7 @@ private:
     // What only some units hold, made when one first needs it: an image of
     // many small units, each no more than its unit DIE, holds none of it.
     struct Lists {
-        std::unordered_map<uint32_t, int32_t> asked;  // nodes made when asked for, by offset in the unit
+        std::unordered_map<uint32_t, int32_t, keyed::IntegerHash> asked;  // nodes made when asked for, by offset in the unit
         std::vector<UnitEdit> copyEdits;              // DIEs added after a subtree
         std::vector<DieNode*> pieceLocations;
         std::vector<StaticVariable> staticVariables;
