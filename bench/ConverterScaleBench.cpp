@@ -24,7 +24,10 @@
 // one chain of pointer types to it; DIEs of declarations that hold as many
 // values without bytes as there are DIEs (named static variables, nameless
 // ones of such structures, units taking turns between two tables); and
-// declarations of shapes that an unkeyed hash gives one value. For each it prints the
+// declarations of shapes that an unkeyed hash gives one value; declarations
+// of shapes whose hashes once lay a bucket count apart, static variables of
+// long names of one standard string hash, static variables at symbols of
+// which none lies in a section, and 100,000 units of one DIE each. For each it prints the
 // medians, the large image's time as a multiple of the small one's (about 4
 // where the time grows with the image) and the large run's peak resident
 // memory as a multiple of its input's size; it exits with 1 when a ratio
@@ -190,6 +193,11 @@ int main(int argc, char** argv)
         {"flag-nameless", "variables", 1500, scale::flagNamelessVariablesImage, Row::NONE, NAME_TIME_GOAL},
         {"flag-tables", "units", 1500, scale::flagTablesTakingTurnsImage, Row::NONE, NAME_TIME_GOAL},
         {"colliding-shapes", "declarations", 50000, scale::collidingShapesImage, Row::NONE, NAME_TIME_GOAL},
+        {"bucket-shapes", "declarations", 50000, scale::bucketSpacedShapesImage, Row::NONE, NAME_TIME_GOAL},
+        {"std-hash-names", "variables", 4000, scale::standardHashNamesImage, Row::NONE, NAME_TIME_GOAL},
+        {"unsectioned-syms", "variables", 16000, scale::unsectionedSymbolsImage, Row::NONE, NAME_TIME_GOAL},
+        {"one-die-units", "units", 100000, [](uint32_t n) { return scale::sharedProducerImage(n, false); }, Row::NONE,
+         NAME_TIME_GOAL},
     };
     const fs::path folder =
         kept.empty() ? fs::temp_directory_path() / ("dwc_scale." + std::to_string(::getpid())) : kept;

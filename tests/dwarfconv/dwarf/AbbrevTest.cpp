@@ -206,15 +206,9 @@ TEST(AbbrevTest, ShapesSpacedByTheBucketCountAreInternedInTimeThatGrowsWithTheTa
     // interning finds each shape, and a new one is appended, in time that
     // grows with the table.
     const auto seconds = [](uint32_t count) {
-        const uint64_t step = test::scale::sharedBucketStep(count + 1);
         Bytes bytes;
         test::scale::declare(bytes, 1, 0x11, false, {{0x13, 0x05}});
-        for (uint32_t k = 0; k < count; ++k) {
-            test::scale::uleb(bytes, k + 2);
-            bytes.insert(bytes.end(), {0x34, 0, 0x80, 0x44, 0x21});
-            test::scale::sleb64(bytes, int64_t((k * step) << 32));
-            bytes.insert(bytes.end(), {0, 0});
-        }
+        test::scale::bucketSpacedShapes(bytes, 2, count);
         bytes.push_back(0);
         return test::processorSeconds([&] {
             ByteCursor cursor(bytes.data(), int32_t(bytes.size()), false);
