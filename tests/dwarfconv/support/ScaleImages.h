@@ -1087,6 +1087,20 @@ inline void sleb64(Bytes& out, int64_t value)
     }
 }
 
+// One unit of a unit DIE of abbreviation 1 (DW_AT_language, DW_FORM_data2)
+// of the maker's language, without addresses, over the table abbrev: it
+// gains DW_AT_ranges from its .debug_aranges set.
+inline Bytes unitGainingRangesOver(const Bytes& abbrev)
+{
+    Bytes die = {1};
+    u16(die, 0x8000);
+    ElfBuilder b;
+    b.add(section(".debug_abbrev", abbrev));
+    b.add(section(".debug_info", unit(0, die)));
+    b.add(section(".debug_aranges", arangeSet(0, 0x1000, 16)));
+    return b.build();
+}
+
 // One unit DIE of the maker's language without addresses, which gains
 // DW_AT_ranges from its .debug_aranges set, over a table that also declares
 // as many variables of distinct shapes: two DW_FORM_implicit_const values,
@@ -1117,13 +1131,7 @@ inline Bytes collidingShapesImage(uint32_t declarations)
         abbrev.push_back(0);
     }
     abbrev.push_back(0);
-    Bytes die = {1};
-    u16(die, 0x8000);
-    ElfBuilder b;
-    b.add(section(".debug_abbrev", abbrev));
-    b.add(section(".debug_info", unit(0, die)));
-    b.add(section(".debug_aranges", arangeSet(0, 0x1000, 16)));
-    return b.build();
+    return unitGainingRangesOver(abbrev);
 }
 
 // Keys that the standard library's hash tables would pile into one bucket:
@@ -1155,13 +1163,7 @@ inline Bytes bucketSpacedShapesImage(uint32_t declarations)
     declare(abbrev, 1, 0x11, false, {{0x13, 0x05}});
     bucketSpacedShapes(abbrev, 2, declarations);
     abbrev.push_back(0);
-    Bytes die = {1};
-    u16(die, 0x8000);
-    ElfBuilder b;
-    b.add(section(".debug_abbrev", abbrev));
-    b.add(section(".debug_info", unit(0, die)));
-    b.add(section(".debug_aranges", arangeSet(0, 0x1000, 16)));
-    return b.build();
+    return unitGainingRangesOver(abbrev);
 }
 
 // Static variables of 224-byte names that the standard library's string
