@@ -6,8 +6,6 @@
 
 namespace dwc::keyed {
 
-namespace {
-
 Key drawKey()
 {
     // When the system has no randomness to give, a fixed key still spreads
@@ -19,14 +17,6 @@ Key drawKey()
     } catch (const std::exception&) {
     }
     return {256 + drawn[0] % (PRIME - 512), 1 + drawn[1] % (PRIME - 1), drawn[2] % PRIME};
-}
-
-}  // namespace
-
-const Key& runKey()
-{
-    static const Key key = drawKey();
-    return key;
 }
 
 size_t TextHash::operator()(std::string_view text) const

@@ -26,8 +26,14 @@ struct Key {
     uint64_t shift;  // b
 };
 
+// A key drawn at random.
+Key drawKey();
 // The key drawn for the run, the first time it is asked for.
-const Key& runKey();
+inline const Key& runKey()
+{
+    static const Key key = drawKey();
+    return key;
+}
 
 // x * y modulo the prime, for x and y below it.
 inline uint64_t multiply(uint64_t x, uint64_t y)

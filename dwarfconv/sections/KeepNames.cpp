@@ -87,12 +87,11 @@ KeepNames::Lookup KeepNames::lookup() const
 
 void KeepNames::Lookup::enterRun(const char* bytes, size_t end, std::span<const size_t> starts)
 {
-    const keyed::Key& key = keyed::runKey();
     uint64_t state = 0;
     size_t at = end;
     for (const size_t start : starts) {
-        while (at > start) state = keyed::step(state, uint8_t(bytes[--at]), key.base);
-        if (start < end) entries_.push_back({keyed::finish(state, end - start, key), {bytes + start, end - start}});
+        while (at > start) state = keyed::step(state, uint8_t(bytes[--at]), key_.base);
+        if (start < end) entries_.push_back({keyed::finish(state, end - start, key_), {bytes + start, end - start}});
     }
 }
 
@@ -120,10 +119,9 @@ void KeepNames::Lookup::index()
 bool KeepNames::Lookup::contains(std::string_view name) const
 {
     if (name.empty() || name.size() >= lengths_.size() || !lengths_[name.size()]) return false;
-    const keyed::Key& key = keyed::runKey();
     uint64_t state = 0;
-    for (size_t at = name.size(); at > 0;) state = keyed::step(state, uint8_t(name[--at]), key.base);
-    const uint64_t hash = keyed::finish(state, name.size(), key);
+    for (size_t at = name.size(); at > 0;) state = keyed::step(state, uint8_t(name[--at]), key_.base);
+    const uint64_t hash = keyed::finish(state, name.size(), key_);
     const size_t mask = slots_.size() - 1;
     for (size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
         const Entry& entry = entries_[slots_[slot] - 1];

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/KeyedHash.h"
 #include "sections/StringTableSection.h"
 
 namespace dwc {
@@ -52,6 +53,7 @@ public:
         // Files the names taken, each content once, by hash.
         void index();
 
+        keyed::Key key_ = keyed::runKey();
         std::vector<Entry> entries_;
         std::vector<uint32_t> slots_;  // open addressing by hash: an entry's index + 1, or 0
         std::vector<bool> lengths_;    // whether a name of each length is kept
