@@ -48,8 +48,10 @@ CompileUnit::CompileUnit(std::span<const uint8_t> bytes, uint32_t inputOffset, c
     hasRoot_ = held.flags & Held::HAS_ROOT;
     outsideReferences_ = held.flags & Held::OUTSIDE_REFERENCES;
     if (held.newOffset >= 0) {
+        // Written as read: nothing changed in it.
         newOffset_ = held.newOffset;
         newLength_ = held.readEnd;
+        layout_.emplace();
     }
     if (held.flags & Held::UNIT_ROOT) {
         const auto [entry, size] = decodeDie(HEADER_SIZE);
