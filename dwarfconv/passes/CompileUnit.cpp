@@ -41,18 +41,25 @@ CompileUnit::CompileUnit(std::span<const uint8_t> bytes, uint32_t inputOffset, c
 {
     readHeader(context);
     starts_ = &context.starts;
+    lineProgram_ = held.lineProgram;
+    if (held.newOffset >= 0) {
+        newOffset_ = held.newOffset;
+        newLength_ = held.readEnd;
+    }
+    if (held.flags & Held::KEPT) {
+        // The same bytes, read as they were the first time.
+        std::string error;
+        if (std::optional<KeptUnit> kept = readKeptUnit(bytes_, inputOffset_, swap_, *context.abbrev, error))
+            kept_ = std::make_unique<KeptUnit>(std::move(*kept));
+        return;
+    }
     sitesBegin_ = held.sitesBegin;
     sitesEnd_ = held.sitesEnd;
     readEnd_ = held.readEnd;
-    lineProgram_ = held.lineProgram;
     hasRoot_ = held.flags & Held::HAS_ROOT;
     outsideReferences_ = held.flags & Held::OUTSIDE_REFERENCES;
-    if (held.newOffset >= 0) {
-        // Written as read: nothing changed in it.
-        newOffset_ = held.newOffset;
-        newLength_ = held.readEnd;
-        layout_.emplace();
-    }
+    // Written as read: nothing changed in it.
+    if (held.newOffset >= 0) layout_.emplace();
     if (held.flags & Held::UNIT_ROOT) {
         const auto [entry, size] = decodeDie(HEADER_SIZE);
         unitDies_.push_back(&addNode(HEADER_SIZE, *entry, size));
@@ -62,7 +69,16 @@ CompileUnit::CompileUnit(std::span<const uint8_t> bytes, uint32_t inputOffset, c
 
 std::optional<CompileUnit::Held> CompileUnit::held() const
 {
-    if (kept_ || lists_ || !readEdits_.empty() || !subtrees_.empty() || (layout_ && !layout_->edits().empty()) ||
+    if (kept_) {
+        if (bytes_.size() > Held::KEPT_BYTES) return std::nullopt;
+        Held held;
+        held.newOffset = int32_t(newOffset_);
+        held.readEnd = uint32_t(bytes_.size());
+        held.lineProgram = lineProgram_;
+        held.flags = Held::KEPT;
+        return held;
+    }
+    if (lists_ || !readEdits_.empty() || !subtrees_.empty() || (layout_ && !layout_->edits().empty()) ||
         nodes_.size() != unitDies_.size() || nodes_.size() > 1 || readCount_ != nodes_.size() ||
         (bytes_.size() >= HEADER_SIZE && version_ != load16(bytes_.data() + 4, swap_)))
         return std::nullopt;
@@ -89,8 +105,9 @@ std::optional<uint32_t> CompileUnit::heldDieOffset(const Held& held, uint32_t un
                                                    const UnitContext& context)
 {
     // Nothing moved within the unit.
-    if (held.newOffset < 0 || !startsDie(&context.starts, unitOffset, relative)) return std::nullopt;
-    return uint32_t(held.newOffset) + relative;
+    if (held.newOffset < 0) return std::nullopt;
+    const bool place = held.flags & Held::KEPT ? relative < held.readEnd : startsDie(&context.starts, unitOffset, relative);
+    return place ? std::optional<uint32_t>(uint32_t(held.newOffset) + relative) : std::nullopt;
 }
 
 void CompileUnit::readHeader(UnitContext& context)

@@ -54,12 +54,17 @@ public:
     CompileUnit(std::span<const uint8_t> bytes, uint32_t inputOffset);
     // What a unit keeps between passes when its reading holds no more than
     // its bytes tell again: at most its root, as a unit DIE the rewrites have
-    // not changed, and its values to patch in the context's sites. A pass
-    // makes the unit again from it and lets it go after.
+    // not changed, and its values to patch in the context's sites; or a small
+    // unit written as it is, read again. A pass makes the unit again from it
+    // and lets it go after.
     struct Held {
         static constexpr uint8_t HAS_ROOT = 0x01;
         static constexpr uint8_t UNIT_ROOT = 0x02;  // the root is a unit DIE, which passes look at
         static constexpr uint8_t OUTSIDE_REFERENCES = 0x04;
+        static constexpr uint8_t KEPT = 0x08;  // written as it is; readEnd is its length
+        // Kept units up to this size are read again for each pass: a larger
+        // one holds its reading, which costs a small share of its bytes.
+        static constexpr size_t KEPT_BYTES = 256;
         int32_t newOffset = -1;  // once written; its new length is then readEnd
         uint32_t readEnd = 0;
         uint32_t sitesBegin = 0;

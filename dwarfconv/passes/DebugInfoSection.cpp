@@ -121,8 +121,8 @@ std::optional<CompileUnit::ProducerAt> DebugInfoSection::producerOf(size_t unit)
 {
     const Unit& at = units_[unit];
     if (at.reading) return at.reading->producer();
-    // A held unit without a unit DIE at its root has none.
-    if (!(at.held.flags & CompileUnit::Held::UNIT_ROOT)) return std::nullopt;
+    // A held unit without a unit DIE at its root has none, unless it is kept.
+    if (!(at.held.flags & (CompileUnit::Held::UNIT_ROOT | CompileUnit::Held::KEPT))) return std::nullopt;
     return again(at, true).producer();
 }
 
@@ -207,8 +207,8 @@ std::optional<std::string> DebugInfoSection::refuseDspSplit()
 {
     if (!parse()) return std::nullopt;
     for (const Unit& unit : units_)
-        if (unit.reading && unit.reading->kept())
-            return keptUnitRefusal(unit.inputOffset, unit.reading->version(),
+        if (keptAsIs(unit))
+            return keptUnitRefusal(unit.inputOffset, unit.reading ? unit.reading->version() : again(unit, false).version(),
                                    "the DSP split cannot move the addresses of its DIEs and line program");
     return std::nullopt;
 }
@@ -282,11 +282,11 @@ bool DebugInfoSection::convert()
     }
     const DieLookup lookup = [this](uint32_t offset) -> std::optional<uint32_t> {
         const Unit* unit = unitHolding(offset);
-        return unit && !(unit->reading && unit->reading->kept()) ? newDieOffset(offset) : std::nullopt;
+        return unit && !keptAsIs(*unit) ? newDieOffset(offset) : std::nullopt;
     };
     context_.keptDieOffset = [this](uint32_t offset) -> std::optional<uint32_t> {
         const Unit* unit = unitHolding(offset);
-        return unit && unit->reading && unit->reading->kept() ? unit->reading->newDieOffset(offset) : std::nullopt;
+        return unit && keptAsIs(*unit) ? newDieOffset(offset) : std::nullopt;
     };
     if (!eachUnit([&](CompileUnit& unit) { return unit.finishOffsets(out, lookup, context_); }))
         return fail(context_.error);

@@ -113,6 +113,11 @@ private:
     template <typename Pass>
     bool eachUnit(Pass&& pass);
     std::optional<CompileUnit::ProducerAt> producerOf(size_t unit);
+    // Whether the unit is written as it is (a version not rewritten).
+    static bool keptAsIs(const Unit& unit)
+    {
+        return unit.reading ? unit.reading->kept() : (unit.held.flags & CompileUnit::Held::KEPT) != 0;
+    }
     const Unit* unitHolding(uint32_t inputOffset) const;
     // Marks every unit's producer and, unless that is done, judges them all.
     void markProducers();

@@ -585,8 +585,9 @@ TEST_F(ConverterMainTest, ManyUnitsOfOneDieEachPeakUnderEightTimesTheirInputAnd6
     GTEST_SKIP() << "the sanitizers' memory is not the program's";
 #else
     // Units of a unit DIE each, 100,000 and 400,000 of them (3 and 12 MB):
-    // units that name one producer, and units that name range lists,
-    // rewritten for a DSP split whose objcopy cannot be started. The program
+    // units that name one producer, of DWARF 2 or of DWARF 5, which is
+    // written as it is, and units that name range lists, rewritten for a DSP
+    // split whose objcopy cannot be started. The program
     // runs as a process of its own, whose peak resident memory counts, and
     // the images are made by a child of their own, so that they do not count
     // in this process's. Each run peaks under the bound, and the peak grows
@@ -599,6 +600,7 @@ TEST_F(ConverterMainTest, ManyUnitsOfOneDieEachPeakUnderEightTimesTheirInputAnd6
         int status;
     } families[] = {
         {"one producer", [](uint32_t units) { return test::scale::sharedProducerImage(units, false); }, {}, 0},
+        {"kept as they are", [](uint32_t units) { return test::scale::sharedProducerImage(units, false, true); }, {}, 0},
         {"range lists", [](uint32_t units) { return test::scale::unitRangeListsImage(units); },
          {std::string("-dsp_section=") + test::scale::KEEP_NAMES_DSP_SECTION}, 255},
     };

@@ -80,6 +80,18 @@ inline Bytes unit(uint32_t abbrevOffset, const Bytes& dies)
     return out;
 }
 
+// The same of DWARF 5 (DW_UT_compile), which the converter keeps as it is.
+inline Bytes unit5(uint32_t abbrevOffset, const Bytes& dies)
+{
+    Bytes out;
+    u32(out, uint32_t(dies.size() + 8));
+    u16(out, 5);
+    out.insert(out.end(), {1, 4});  // DW_UT_compile, address size
+    u32(out, abbrevOffset);
+    out.insert(out.end(), dies.begin(), dies.end());
+    return out;
+}
+
 // A DWARF 2 line program (minimum_instruction_length 1, line_base -3,
 // line_range 12, opcode_base 10) over the opcodes.
 inline Bytes lineProgram(const Bytes& opcodes)
@@ -864,8 +876,9 @@ inline std::string sharedProducer(uint32_t units)
 
 // Units of one unit DIE each, whose DW_AT_producer (DW_FORM_strp) names
 // sharedProducer(units) in .debug_str at its first byte (suffixes false),
-// or unit k the suffix from its byte 16k (suffixes true).
-inline Bytes sharedProducerImage(uint32_t units, bool suffixes)
+// or unit k the suffix from its byte 16k (suffixes true); of DWARF 5, which
+// is kept as it is, with kept.
+inline Bytes sharedProducerImage(uint32_t units, bool suffixes, bool kept = false)
 {
     Bytes abbrev;
     declare(abbrev, 1, 0x11, false, {{0x25, 0x0e}});
@@ -874,7 +887,7 @@ inline Bytes sharedProducerImage(uint32_t units, bool suffixes)
     for (uint32_t k = 0; k < units; ++k) {
         Bytes die = {1};
         u32(die, 1 + (suffixes ? 16 * k : 0));
-        const Bytes u = unit(0, die);
+        const Bytes u = kept ? unit5(0, die) : unit(0, die);
         info.insert(info.end(), u.begin(), u.end());
     }
     Bytes strings(1, 0);
@@ -1047,15 +1060,9 @@ inline Bytes flagKeptUnitImage(uint32_t variables)
         text(dies, "v");
     }
     dies.push_back(0);
-    Bytes info;
-    u32(info, uint32_t(dies.size() + 8));
-    u16(info, 5);
-    info.insert(info.end(), {1, 4});  // DW_UT_compile, address size
-    u32(info, 0);
-    info.insert(info.end(), dies.begin(), dies.end());
     ElfBuilder b;
     b.add(section(".debug_abbrev", abbrev));
-    b.add(section(".debug_info", info));
+    b.add(section(".debug_info", unit5(0, dies)));
     return b.build();
 }
 
