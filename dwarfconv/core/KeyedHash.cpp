@@ -1,5 +1,6 @@
 #include "core/KeyedHash.h"
 
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <random>
@@ -21,18 +22,26 @@ Key drawKey()
 
 size_t TextHash::operator()(std::string_view text) const
 {
+    // Seven bytes a value, the first the lowest, keep each below the prime:
+    // a load of eight is cut to its first seven.
+    constexpr size_t BYTES = 7;
+    constexpr uint64_t SEVEN = (uint64_t(1) << 56) - 1;
     const Key& key = runKey();
     uint64_t state = 0;
     size_t at = 0;
-    for (; at + 4 <= text.size(); at += 4) {
-        uint32_t value;
-        std::memcpy(&value, text.data() + at, 4);
-        state = step(state, value, key.base);
+    for (; at + 8 <= text.size(); at += BYTES) {
+        uint64_t value;
+        std::memcpy(&value, text.data() + at, 8);
+        if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
+        state = step(state, value & SEVEN, key.base);
     }
     if (at < text.size()) {
-        uint32_t value = 0;
-        std::memcpy(&value, text.data() + at, text.size() - at);
-        state = step(state, value, key.base);
+        uint8_t rest[8] = {};
+        std::memcpy(rest, text.data() + at, text.size() - at);
+        uint64_t value;
+        std::memcpy(&value, rest, 8);
+        if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
+        state = step(state, value & SEVEN, key.base);
     }
     return size_t(finish(state, text.size(), key));
 }

@@ -84,7 +84,7 @@ struct IntegerHash {
 struct AddressHash {
     size_t operator()(const void* at) const { return IntegerHash()(uint64_t(reinterpret_cast<uintptr_t>(at))); }
 };
-// Texts, four bytes a value, the length in bytes at the end.
+// Texts, seven bytes a value, the length in bytes at the end.
 struct TextHash {
     using is_transparent = void;
     size_t operator()(std::string_view text) const;
