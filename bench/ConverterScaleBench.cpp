@@ -24,9 +24,13 @@
 // one chain of pointer types to it; DIEs of declarations that hold as many
 // values without bytes as there are DIEs (named static variables, nameless
 // ones of such structures, units taking turns between two tables); and
-// declarations of shapes that an unkeyed hash gives one value. For each it prints the
-// medians, the large image's time as a multiple of the small one's (about 4
-// where the time grows with the image) and the large run's peak resident
+// declarations of shapes that an unkeyed hash gives one value; declarations
+// of shapes whose hashes once lay a bucket count apart, static variables of
+// long names of one standard string hash, static variables at symbols of
+// which none lies in a section, and 100,000 units of one DIE each. For each
+// it prints the medians, the large image's time as a multiple of the small
+// one's, taken as at least 0.05 s (about 4 where the time grows with the
+// image), and the large run's peak resident
 // memory as a multiple of its input's size; it exits with 1 when a ratio
 // misses its goal or a run fails.
 //   bench_converter_scale [--converter PATH] [--runs N] [--only ROW] [--keep FOLDER] [--no-objcopy 1]
@@ -60,6 +64,10 @@ using bench::Run;
 constexpr double TIME_GOAL = 5.0;     // the large image's time against the small one's, four times smaller
 constexpr double NAME_TIME_GOAL = 4.5;  // the same for the rows of names that many things share
 constexpr double MEMORY_GOAL = 40.0;  // peak resident memory against the input's size
+// The small image's time is taken as at least this, so that a run too short
+// to time, which the start of a process and its first pages fill, does not
+// decide.
+constexpr double SMALL_FLOOR = 0.05;
 
 struct Row {
     const char* name;
@@ -120,7 +128,7 @@ bool measure(const Row& row, const fs::path& folder, const std::string& converte
         if (row.dsp != Row::NONE) command.push_back(std::string("-dsp_section=") + scale::KEEP_NAMES_DSP_SECTION);
         timed[k] = timeRuns(command, folder, runs, noObjcopy && row.dsp == Row::SPLIT ? 255 : row.status);
     }
-    const double ratio = timed[1].seconds / timed[0].seconds;
+    const double ratio = timed[1].seconds / std::max(timed[0].seconds, SMALL_FLOOR);
     const double memory = timed[1].peakMiB / inputMiB[1];
     const bool ok = timed[0].ok && timed[1].ok, timeMet = ratio <= row.timeGoal, memoryMet = memory <= MEMORY_GOAL;
     std::printf("%-18s %8u / %8u %-13s %7.2f / %7.2f MiB %9.3fs %9.3fs  x%5.2f%s  peak %7.1f MiB = %5.1f x input%s%s\n",
@@ -190,6 +198,11 @@ int main(int argc, char** argv)
         {"flag-nameless", "variables", 1500, scale::flagNamelessVariablesImage, Row::NONE, NAME_TIME_GOAL},
         {"flag-tables", "units", 1500, scale::flagTablesTakingTurnsImage, Row::NONE, NAME_TIME_GOAL},
         {"colliding-shapes", "declarations", 50000, scale::collidingShapesImage, Row::NONE, NAME_TIME_GOAL},
+        {"bucket-shapes", "declarations", 50000, scale::bucketSpacedShapesImage, Row::NONE, NAME_TIME_GOAL},
+        {"std-hash-names", "variables", 4000, scale::standardHashNamesImage, Row::NONE, NAME_TIME_GOAL},
+        {"unsectioned-syms", "variables", 16000, scale::unsectionedSymbolsImage, Row::NONE, NAME_TIME_GOAL},
+        {"one-die-units", "units", 100000, [](uint32_t n) { return scale::sharedProducerImage(n, false); }, Row::NONE,
+         NAME_TIME_GOAL},
     };
     const fs::path folder =
         kept.empty() ? fs::temp_directory_path() / ("dwc_scale." + std::to_string(::getpid())) : kept;

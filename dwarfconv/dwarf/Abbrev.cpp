@@ -29,24 +29,6 @@ int64_t readImplicitConst(ByteCursor& cursor)
     return 0;
 }
 
-// What sameShape compares, as one keyed hash: the count of values first,
-// so that shapes of other counts are other polynomials.
-uint64_t shapeHash(const AbbrevEntry& entry)
-{
-    // One key for the run: any drawn is as unknown to the input.
-    static const uint64_t base = keyed::drawBase();
-    uint64_t hash = keyed::step(0, entry.specs.size(), base);
-    hash = keyed::step(hash, entry.tag, base);
-    hash = keyed::step(hash, entry.hasChildren(), base);
-    for (const AttrSpec& spec : entry.specs) {
-        hash = keyed::step(hash, spec.name, base);
-        hash = keyed::step(hash, spec.form, base);
-        const auto constant = uint64_t(spec.implicitConst);
-        hash = keyed::step(keyed::step(hash, constant & 0xffffffff, base), constant >> 32, base);
-    }
-    return hash;
-}
-
 void appendImplicitConst(std::vector<uint8_t>& out, int64_t value)
 {
     for (;;) {
@@ -97,6 +79,15 @@ std::unique_ptr<DeclarationIndex> indexOf(const std::vector<AttrSpec>& specs)
 }
 
 }  // namespace
+
+size_t AbbrevTable::ShapeHash::operator()(const AbbrevEntry* entry) const
+{
+    // What sameShape compares, as one keyed hash.
+    keyed::Hasher hash;
+    hash.add(entry->tag).add(entry->hasChildren());
+    for (const AttrSpec& spec : entry->specs) hash.add(spec.name).add(spec.form).add64(uint64_t(spec.implicitConst));
+    return size_t(hash.done());
+}
 
 std::optional<size_t> AbbrevEntry::firstOf(uint32_t name) const
 {
@@ -184,19 +175,6 @@ AbbrevEntry AbbrevTable::cloneEntry(const AbbrevEntry& entry, int64_t tag) const
     return clone;
 }
 
-const AbbrevEntry* AbbrevTable::findShape(const AbbrevEntry& candidate, uint64_t hash) const
-{
-    for (auto [at, end] = byShape_.equal_range(hash); at != end; ++at)
-        if (at->second->sameShape(candidate)) return at->second;
-    return nullptr;
-}
-
-void AbbrevTable::indexShape(const AbbrevEntry& entry)
-{
-    const uint64_t hash = shapeHash(entry);
-    if (!findShape(entry, hash)) byShape_.emplace(hash, &entry);
-}
-
 const AbbrevEntry* AbbrevTable::changed(const AbbrevEntry& entry, const Change& change)
 {
     const ChangeKey key{&entry,
@@ -225,10 +203,10 @@ const AbbrevEntry* AbbrevTable::intern(AbbrevEntry candidate)
 {
     if (!shapesIndexed_) {
         // In table order, so that the first entry of a shape is the one kept.
-        for (const auto& entry : entries_) indexShape(*entry);
+        for (const auto& entry : entries_) byShape_.insert(entry.get());
         shapesIndexed_ = true;
     }
-    if (const AbbrevEntry* found = findShape(candidate, shapeHash(candidate))) return found;
+    if (const auto found = byShape_.find(&candidate); found != byShape_.end()) return *found;
     append(std::make_unique<AbbrevEntry>(std::move(candidate)));
     return entries_.back().get();
 }
@@ -256,7 +234,8 @@ void AbbrevTable::append(std::unique_ptr<AbbrevEntry> entry)
     }
     if (entry->specs.size() > AbbrevEntry::INDEXED) entry->lookup.set(indexOf(entry->specs));
     entries_.push_back(std::move(entry));
-    if (shapesIndexed_) indexShape(*entries_.back());
+    // A later entry of a shape already filed is not: the first is found.
+    if (shapesIndexed_) byShape_.insert(entries_.back().get());
     // Codes are only ever added, so the lowest free one only grows; a table
     // of n entries leaves one free at or below n + 1.
     while (find(lowestFreeCode_)) ++lowestFreeCode_;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 #include <tuple>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/ByteCursor.h"
@@ -118,11 +118,6 @@ public:
 private:
     void append(std::unique_ptr<AbbrevEntry> entry);
     const AbbrevEntry* findSparse(uint32_t code) const;
-    // The first entry of the candidate's shape found through byShape_, or
-    // null.
-    const AbbrevEntry* findShape(const AbbrevEntry& candidate, uint64_t hash) const;
-    // Adds entry to byShape_ unless an earlier entry has its shape.
-    void indexShape(const AbbrevEntry& entry);
 
     uint32_t inputOffset_ = 0;
     uint32_t inputLength_ = 0;
@@ -136,12 +131,17 @@ private:
     static constexpr uint32_t DENSE_CODES = 4096;
     std::vector<const AbbrevEntry*> byDenseCode_;
     std::map<uint32_t, const AbbrevEntry*> byCode_;
-    // The first entry of each shape by the shape's hash, made at the first
-    // intern: a clone finds its match without a look at every entry. The
-    // shapes are the input's to choose: they hash with a key the input
-    // cannot know (core/KeyedHash.h), so that it cannot choose shapes that
-    // hash alike.
-    std::unordered_multimap<uint64_t, const AbbrevEntry*> byShape_;
+    // The first entry of each shape, made at the first intern: a clone finds
+    // its match without a look at every entry. The shapes are the input's to
+    // choose: they hash with a key the input cannot know (core/KeyedHash.h),
+    // so that it cannot choose shapes that share a bucket.
+    struct ShapeHash {
+        size_t operator()(const AbbrevEntry* entry) const;
+    };
+    struct SameShape {
+        bool operator()(const AbbrevEntry* a, const AbbrevEntry* b) const { return a->sameShape(*b); }
+    };
+    std::unordered_set<const AbbrevEntry*, ShapeHash, SameShape> byShape_;
     bool shapesIndexed_ = false;
     // What changed gave, by entry and change: tag, the removed name and
     // whether there is one, the added name, form and whether there is one.

@@ -36,6 +36,93 @@ CompileUnit::CompileUnit(std::span<const uint8_t> bytes, uint32_t inputOffset) :
 {
 }
 
+CompileUnit::CompileUnit(std::span<const uint8_t> bytes, uint32_t inputOffset, const Held& held, UnitContext& context)
+    : bytes_(bytes), inputOffset_(inputOffset)
+{
+    readHeader(context);
+    starts_ = &context.starts;
+    lineProgram_ = held.lineProgram;
+    if (held.newOffset >= 0) {
+        newOffset_ = held.newOffset;
+        newLength_ = held.readEnd;
+    }
+    if (held.flags & Held::KEPT) {
+        // The same bytes, read as they were the first time.
+        std::string error;
+        if (std::optional<KeptUnit> kept = readKeptUnit(bytes_, inputOffset_, swap_, *context.abbrev, error))
+            kept_ = std::make_unique<KeptUnit>(std::move(*kept));
+        return;
+    }
+    sitesBegin_ = held.sitesBegin;
+    sitesEnd_ = held.sitesEnd;
+    readEnd_ = held.readEnd;
+    hasRoot_ = held.flags & Held::HAS_ROOT;
+    outsideReferences_ = held.flags & Held::OUTSIDE_REFERENCES;
+    // Written as read: nothing changed in it.
+    if (held.newOffset >= 0) layout_.emplace();
+    if (held.flags & Held::UNIT_ROOT) {
+        const auto [entry, size] = decodeDie(HEADER_SIZE);
+        unitDies_.push_back(&addNode(HEADER_SIZE, *entry, size));
+        readCount_ = 1;
+    }
+}
+
+std::optional<CompileUnit::Held> CompileUnit::held() const
+{
+    if (kept_) {
+        if (bytes_.size() > Held::KEPT_BYTES) return std::nullopt;
+        Held held;
+        held.newOffset = int32_t(newOffset_);
+        held.readEnd = uint32_t(bytes_.size());
+        held.lineProgram = lineProgram_;
+        held.flags = Held::KEPT;
+        return held;
+    }
+    if (lists_ || !readEdits_.empty() || !subtrees_.empty() || (layout_ && !layout_->edits().empty()) ||
+        nodes_.size() != unitDies_.size() || nodes_.size() > 1 || readCount_ != nodes_.size() ||
+        (bytes_.size() >= HEADER_SIZE && version_ != load16(bytes_.data() + 4, swap_)))
+        return std::nullopt;
+    Held held;
+    if (nodes_.size() == 1) {
+        // The root as the bytes give it again.
+        const DieNode& root = nodes_[0];
+        if (root.changed() || root.inputOffset != int32_t(inputOffset_ + HEADER_SIZE) ||
+            decodeDie(HEADER_SIZE) != std::pair(root.abbrev, nodeSizes_[0]))
+            return std::nullopt;
+        held.flags |= Held::UNIT_ROOT;
+    }
+    held.newOffset = int32_t(newOffset_);
+    held.readEnd = readEnd_;
+    held.sitesBegin = uint32_t(sitesBegin_);
+    held.sitesEnd = uint32_t(sitesEnd_);
+    held.lineProgram = lineProgram_;
+    if (hasRoot_) held.flags |= Held::HAS_ROOT;
+    if (outsideReferences_) held.flags |= Held::OUTSIDE_REFERENCES;
+    return held;
+}
+
+std::optional<uint32_t> CompileUnit::heldDieOffset(const Held& held, uint32_t unitOffset, uint32_t relative,
+                                                   const UnitContext& context)
+{
+    // Nothing moved within the unit.
+    if (held.newOffset < 0) return std::nullopt;
+    const bool place = held.flags & Held::KEPT ? relative < held.readEnd : startsDie(&context.starts, unitOffset, relative);
+    return place ? std::optional<uint32_t>(uint32_t(held.newOffset) + relative) : std::nullopt;
+}
+
+void CompileUnit::readHeader(UnitContext& context)
+{
+    swap_ = context.swap;
+    locations_ = context.locations;
+    ByteCursor cursor(const_cast<uint8_t*>(bytes_.data()), int32_t(bytes_.size()), swap_);
+    cursor.read32();
+    version_ = cursor.read16();
+    if (bytes_.size() < HEADER_SIZE || !dw::isRewrittenVersion(version_)) return;
+    abbrevOffset_ = cursor.read32();
+    addressSize_ = cursor.read8();
+    table_ = context.abbrev->tableAt(abbrevOffset_);
+}
+
 // A chain of DIEs being read: the root's, or a DIE's children.
 struct CompileUnit::OpenChain {
     enum Kind : uint8_t {
@@ -112,17 +199,12 @@ struct CompileUnit::OpenChain {
 
 bool CompileUnit::parse(UnitContext& context)
 {
-    swap_ = context.swap;
-    locations_ = context.locations;
-    ByteCursor cursor(const_cast<uint8_t*>(bytes_.data()), int32_t(bytes_.size()), swap_);
-    cursor.read32();
-    version_ = cursor.read16();
+    readHeader(context);
     // Fewer bytes than a header hold no unit of any version: nothing to read.
     if (bytes_.size() < HEADER_SIZE) return true;
     if (!dw::isRewrittenVersion(version_)) return parseKept(context);
-    abbrevOffset_ = cursor.read32();
-    addressSize_ = cursor.read8();
-    table_ = context.abbrev->tableAt(abbrevOffset_);
+    ByteCursor cursor(const_cast<uint8_t*>(bytes_.data()), int32_t(bytes_.size()), swap_);
+    cursor.skip(HEADER_SIZE);
 
     if (table_ && context.readPlans.size() < table_->size()) context.readPlans.resize(table_->size());
     ReadPlan* plans = context.readPlans.data();

@@ -1,7 +1,8 @@
 #pragma once
 // One compile unit of ".debug_info", read once from the unit's input bytes:
 // its header, nodes for the DIEs the rewrites look at, and where the values
-// lie that follow DIEs when they move. The output is the input's bytes with
+// lie that follow DIEs when they move. A unit that needs no more than its
+// bytes tell again is made again from what it held (Held) for each pass. The output is the input's bytes with
 // the rewrites' changes, its values then patched. The members are defined
 // by role: reading in CompileUnit.cpp (the plans it follows in ReadPlan),
 // the rules that change DIEs in CompileUnitRewrites.cpp and, for a re-read
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "core/DspLayout.h"
+#include "core/KeyedHash.h"
 #include "dwarf/AttributePlan.h"
 #include "passes/DieNode.h"
 #include "passes/DieStore.h"
@@ -50,6 +52,29 @@ struct DspRelocation {
 class CompileUnit {
 public:
     CompileUnit(std::span<const uint8_t> bytes, uint32_t inputOffset);
+    // What a unit keeps between passes when its reading holds no more than
+    // its bytes tell again: at most its root, as a unit DIE the rewrites have
+    // not changed, and its values to patch in the context's sites; or a small
+    // unit written as it is, read again. A pass makes the unit again from it
+    // and lets it go after.
+    struct Held {
+        static constexpr uint8_t HAS_ROOT = 0x01;
+        static constexpr uint8_t UNIT_ROOT = 0x02;  // the root is a unit DIE, which passes look at
+        static constexpr uint8_t OUTSIDE_REFERENCES = 0x04;
+        static constexpr uint8_t KEPT = 0x08;  // written as it is; readEnd is its length
+        // Kept units up to this size are read again for each pass: a larger
+        // one holds its reading, which costs a small share of its bytes.
+        static constexpr size_t KEPT_BYTES = 256;
+        int32_t newOffset = -1;  // once written; its new length is then readEnd
+        uint32_t readEnd = 0;
+        uint32_t sitesBegin = 0;
+        uint32_t sitesEnd = 0;
+        int32_t lineProgram = -1;
+        uint8_t flags = 0;
+    };
+    // The unit made again from what it held, with the context it was read
+    // in.
+    CompileUnit(std::span<const uint8_t> bytes, uint32_t inputOffset, const Held& held, UnitContext& context);
     CompileUnit(const CompileUnit&) = delete;
     CompileUnit& operator=(const CompileUnit&) = delete;
 
@@ -58,6 +83,12 @@ public:
     // missing), with context.error saying why. A unit of a version that the
     // converter does not rewrite is kept as it is, or refused.
     bool parse(UnitContext& context);
+    // What the unit holds when that is all it needs; none when it needs more.
+    std::optional<Held> held() const;
+    // held.newOffset's unit's DIE that started at an offset in the unit, as
+    // newDieOffset gives it.
+    static std::optional<uint32_t> heldDieOffset(const Held& held, uint32_t unitOffset, uint32_t relative,
+                                                 const UnitContext& context);
 
     // The rewrites for the debugger.
     void cutLocationPieces();
@@ -132,13 +163,17 @@ private:
     DieNode* at(int32_t index) { return index == DieNode::NONE ? nullptr : &nodes_[size_t(index)]; }
     const DieNode* at(int32_t index) const { return index == DieNode::NONE ? nullptr : &nodes_[size_t(index)]; }
     // Whether a DIE that reading met starts at an offset in the unit.
-    bool isDieStart(uint32_t at) const
+    bool isDieStart(uint32_t at) const { return at < bytes_.size() && startsDie(starts_, inputOffset_, at); }
+    static bool startsDie(const std::vector<uint64_t>* starts, uint32_t unitOffset, uint32_t at)
     {
-        const uint64_t bit = uint64_t(inputOffset_) + at;
-        return at < bytes_.size() && starts_ && (bit >> 6) < starts_->size() && ((*starts_)[bit >> 6] >> (bit & 63) & 1);
+        const uint64_t bit = uint64_t(unitOffset) + at;
+        return starts && (bit >> 6) < starts->size() && ((*starts)[bit >> 6] >> (bit & 63) & 1);
     }
 
     // Reading (CompileUnit.cpp).
+
+    // The header's fields, and what the context gives every unit.
+    void readHeader(UnitContext& context);
 
     struct OpenChain;
     // What reading a DIE's values found for the rewrites.
@@ -260,7 +295,7 @@ private:
     // What only some units hold, made when one first needs it: an image of
     // many small units, each no more than its unit DIE, holds none of it.
     struct Lists {
-        std::unordered_map<uint32_t, int32_t> asked;  // nodes made when asked for, by offset in the unit
+        std::unordered_map<uint32_t, int32_t, keyed::IntegerHash> asked;  // nodes made when asked for, by offset in the unit
         std::vector<UnitEdit> copyEdits;              // DIEs added after a subtree
         std::vector<DieNode*> pieceLocations;
         std::vector<StaticVariable> staticVariables;

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/Endian.h"
+#include "core/KeyedHash.h"
 #include "core/Leb128.h"
 #include "dwarf/DwarfCodes.h"
 #include "dwarf/Forms.h"
@@ -144,7 +145,7 @@ void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
         bool linked;  // the DIE, as a target, has a linkage name
         std::optional<UnderscoreNames::Name> name;  // none unless a string of a byte or more
     };
-    std::unordered_map<const DieNode*, Naming> namings;
+    std::unordered_map<const DieNode*, Naming, keyed::AddressHash> namings;
     UnderscoreNames underscores;
     const auto nameOf = [&](const DieNode& naming) -> std::optional<UnderscoreNames::Name> {
         const std::optional<AttributeValue> name = naming.findAttribute(dw::AT_name, swap_);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -83,10 +84,41 @@ public:
     void releaseUnits();
 
     bool double64() const { return double64_; }
-    const std::vector<std::unique_ptr<CompileUnit>>& units() const { return units_; }
+    size_t unitCount() const { return units_.size(); }
+    uint32_t unitOffset(size_t unit) const { return units_[unit].inputOffset; }
 
 private:
-    const CompileUnit* unitHolding(uint32_t inputOffset) const;
+    // A unit as the section keeps it for the run: its reading, or what a
+    // unit whose reading holds no more than its bytes tell keeps, so that
+    // an image of many small units costs about as many bytes as it has.
+    // Such a unit is made again when a pass reaches it and let go after.
+    struct Unit {
+        uint32_t inputOffset = 0;
+        uint32_t length = 0;
+        CompileUnit::Held held;
+        std::unique_ptr<CompileUnit> reading;  // null while held
+    };
+    std::span<const uint8_t> bytesOf(const Unit& unit) const
+    {
+        return {input().data() + unit.inputOffset, unit.length};
+    }
+    // The reading of a held unit made again for a pass that changes none:
+    // withRoot makes its root's node too.
+    CompileUnit again(const Unit& unit, bool withRoot);
+    // Keeps reading as unit's, or what it holds when that is all it needs.
+    void keep(Unit& unit, std::unique_ptr<CompileUnit> reading);
+    // Runs pass (which gives false to stop) on every unit in order, held
+    // ones made again without their root's node: a pass that may lay a unit
+    // out and write it, but changes none.
+    template <typename Pass>
+    bool eachUnit(Pass&& pass);
+    std::optional<CompileUnit::ProducerAt> producerOf(size_t unit);
+    // Whether the unit is written as it is (a version not rewritten).
+    static bool keptAsIs(const Unit& unit)
+    {
+        return unit.reading ? unit.reading->kept() : (unit.held.flags & CompileUnit::Held::KEPT) != 0;
+    }
+    const Unit* unitHolding(uint32_t inputOffset) const;
     // Marks every unit's producer and, unless that is done, judges them all.
     void markProducers();
     // The producer at that offset of ".debug_str", as the table holds it now.
@@ -94,7 +126,7 @@ private:
     bool fail(const std::string& message);
 
     Neighbours neighbours_;
-    std::vector<std::unique_ptr<CompileUnit>> units_;
+    std::vector<Unit> units_;
     std::vector<int> firstSerials_;  // of each unit's location-list references
     bool parsed_ = false;
     bool parseFailed_ = false;

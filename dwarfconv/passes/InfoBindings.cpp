@@ -82,7 +82,7 @@ bool InfoUnitQueries::judgeLocationLists(const std::vector<std::pair<uint32_t, i
     for (const auto& [list, serial] : references) {
         const std::optional<size_t> unit = info_.unitOfSerial(serial);
         if (!unit || *unit >= makerUnits_.size()) continue;
-        named.push_back({list, info_.units()[*unit]->inputOffset(), makerUnits_[*unit]});
+        named.push_back({list, info_.unitOffset(*unit), makerUnits_[*unit]});
     }
     ListOwners owners = judgeListOwners(std::move(named));
     owners_ = std::move(owners.lists);

@@ -4,7 +4,8 @@ namespace dwc {
 
 uint32_t UnderscoreNames::number(std::string_view text)
 {
-    return numbers_.try_emplace(std::string(text), uint32_t(numbers_.size())).first->second;
+    if (const auto known = numbers_.find(text); known != numbers_.end()) return known->second;
+    return numbers_.emplace(std::string(text), uint32_t(numbers_.size())).first->second;
 }
 
 UnderscoreNames::Name UnderscoreNames::name(std::string_view text)

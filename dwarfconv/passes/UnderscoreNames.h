@@ -9,6 +9,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/KeyedHash.h"
+
 namespace dwc {
 
 class UnderscoreNames {
@@ -31,9 +33,11 @@ private:
     // The number of a text, a new one for a text not met before.
     uint32_t number(std::string_view text);
 
-    std::unordered_map<std::string, uint32_t> numbers_;
+    // The texts and where symbols lie are the input's to choose: both hash
+    // through the keyed home.
+    std::unordered_map<std::string, uint32_t, keyed::TextHash, std::equal_to<>> numbers_;
     // By where a symbol's bytes lie: the number of its text after the "_".
-    std::unordered_map<const char*, uint32_t> symbols_;
+    std::unordered_map<const char*, uint32_t, keyed::AddressHash> symbols_;
 };
 
 }  // namespace dwc

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/KeyedHash.h"
 #include "dwarf/AttributePlan.h"
 #include "passes/ReadPlan.h"
 
@@ -36,8 +37,8 @@ struct UnitContext {
     // Those of declarations of many values (which have an index) are made
     // once for the run: their making costs the declaration's length, which
     // units of tables taking turns must not pay again and again.
-    std::unordered_map<const AbbrevEntry*, AttributePlan> indexedPlans;
-    std::unordered_map<const AbbrevEntry*, ReadPlan> indexedReadPlans;
+    std::unordered_map<const AbbrevEntry*, AttributePlan, keyed::AddressHash> indexedPlans;
+    std::unordered_map<const AbbrevEntry*, ReadPlan, keyed::AddressHash> indexedReadPlans;
     // The plans by the code the DIEs name, for the codes that units of
     // planTable named while readPlans lay at namedPlans; null for the others.
     std::vector<const ReadPlan*> planByCode;

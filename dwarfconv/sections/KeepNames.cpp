@@ -8,11 +8,9 @@
 
 namespace dwc {
 
-// Names hash with the first byte the constant term: the hash of a name
-// follows from the hash of the name one byte shorter at its start. A base of
-// its own for each list, so that no image can pick names whose hashes are
-// alike.
-KeepNames::KeepNames(const StringTableSection* strings) : strings_(strings), base_(keyed::drawBase()) {}
+// Names hash with the first byte the last value stepped in: the hash of a
+// name follows from the hash of the name one byte shorter at its start.
+KeepNames::KeepNames(const StringTableSection* strings) : strings_(strings) {}
 
 void KeepNames::add(std::string_view name)
 {
@@ -60,7 +58,7 @@ void KeepNames::rewriting(const uint8_t* at, size_t count)
 
 KeepNames::Lookup KeepNames::lookup() const
 {
-    Lookup found(base_);
+    Lookup found;
     std::vector<size_t> starts;
     for (size_t k = 0; k < copied_.size();) {
         const size_t end = copied_[k].end;
@@ -89,11 +87,11 @@ KeepNames::Lookup KeepNames::lookup() const
 
 void KeepNames::Lookup::enterRun(const char* bytes, size_t end, std::span<const size_t> starts)
 {
-    uint64_t hash = 0;
+    uint64_t state = 0;
     size_t at = end;
     for (const size_t start : starts) {
-        while (at > start) hash = keyed::step(hash, uint8_t(bytes[--at]), base_);
-        if (start < end) entries_.push_back({hash, {bytes + start, end - start}});
+        while (at > start) state = keyed::step(state, uint8_t(bytes[--at]), key_.base);
+        if (start < end) entries_.push_back({keyed::finish(state, end - start, key_), {bytes + start, end - start}});
     }
 }
 
@@ -121,8 +119,9 @@ void KeepNames::Lookup::index()
 bool KeepNames::Lookup::contains(std::string_view name) const
 {
     if (name.empty() || name.size() >= lengths_.size() || !lengths_[name.size()]) return false;
-    uint64_t hash = 0;
-    for (size_t at = name.size(); at > 0;) hash = keyed::step(hash, uint8_t(name[--at]), base_);
+    uint64_t state = 0;
+    for (size_t at = name.size(); at > 0;) state = keyed::step(state, uint8_t(name[--at]), key_.base);
+    const uint64_t hash = keyed::finish(state, name.size(), key_);
     const size_t mask = slots_.size() - 1;
     for (size_t slot = hash & mask; slots_[slot] != 0; slot = (slot + 1) & mask) {
         const Entry& entry = entries_[slots_[slot] - 1];

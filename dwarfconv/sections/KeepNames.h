@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/KeyedHash.h"
 #include "sections/StringTableSection.h"
 
 namespace dwc {
@@ -45,14 +46,14 @@ public:
             uint64_t hash;
             std::string_view name;
         };
-        explicit Lookup(uint64_t base) : base_(base) {}
+        Lookup() = default;
         // Takes the names [start, end) of bytes, for starts from the
         // highest down, all ending at end, in one pass from end.
         void enterRun(const char* bytes, size_t end, std::span<const size_t> starts);
         // Files the names taken, each content once, by hash.
         void index();
 
-        uint64_t base_;
+        keyed::Key key_ = keyed::runKey();
         std::vector<Entry> entries_;
         std::vector<uint32_t> slots_;  // open addressing by hash: an entry's index + 1, or 0
         std::vector<bool> lengths_;    // whether a name of each length is kept
@@ -72,7 +73,6 @@ private:
     std::set<uint32_t> offsets_;  // names that are the table's bytes now
     std::string arena_;
     std::vector<Copied> copied_;
-    uint64_t base_;  // of the hashes, drawn for each list
 };
 
 }  // namespace dwc

@@ -26,7 +26,7 @@ bool SymTabSection::loadSymbols(uint32_t sectionCount)
         symbols_.push_back(s);
     }
     loaded_ = true;
-    firstAt_.clear();
+    firstAt_.reset();
     return true;
 }
 
@@ -103,16 +103,17 @@ void SymTabSection::rewriteForDsp(const DspLayout& dsp, bool isDspFile, KeepName
 std::optional<std::string_view> SymTabSection::findSymbolName(uint32_t address, const StringTableSection& names)
 {
     if (!loaded_) return std::nullopt;
-    if (firstAt_.empty()) {
-        firstAt_.reserve(symbols_.size());
+    if (!firstAt_) {
+        std::vector<std::pair<uint32_t, size_t>>& index = firstAt_.emplace();
+        index.reserve(symbols_.size());
         for (size_t i = 0; i < symbols_.size(); ++i)
             if (symbols_[i].shndx != elf::SHN_UNDEF && symbols_[i].shndx != elf::SHN_ABS)
-                firstAt_.emplace_back(symbols_[i].value, i);
+                index.emplace_back(symbols_[i].value, i);
         // By address, then by index: the first of an address comes first.
-        std::sort(firstAt_.begin(), firstAt_.end());
+        std::sort(index.begin(), index.end());
     }
-    const auto found = std::lower_bound(firstAt_.begin(), firstAt_.end(), std::pair<uint32_t, size_t>(address, 0));
-    if (found == firstAt_.end() || found->first != address || symbols_[found->second].name == 0) return std::nullopt;
+    const auto found = std::lower_bound(firstAt_->begin(), firstAt_->end(), std::pair<uint32_t, size_t>(address, 0));
+    if (found == firstAt_->end() || found->first != address || symbols_[found->second].name == 0) return std::nullopt;
     return names.nameAt(symbols_[found->second].name);
 }
 

@@ -55,8 +55,8 @@ private:
     std::vector<Symbol> symbols_;
     bool loaded_ = false;
     // (address, symbol index) of the symbols in sections, sorted; built on
-    // the first lookup.
-    std::vector<std::pair<uint32_t, size_t>> firstAt_;
+    // the first lookup, also when it holds none.
+    std::optional<std::vector<std::pair<uint32_t, size_t>>> firstAt_;
 };
 
 }  // namespace dwc

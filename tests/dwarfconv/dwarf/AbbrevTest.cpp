@@ -199,5 +199,30 @@ TEST(AbbrevTest, CodesThatShareOneBucketOfAHashTableAreFoundInTimeThatGrowsWithT
     EXPECT_LE(test::growth(seconds[0], seconds[1], test::SMALL_TIME_FLOOR), test::GROWTH);
 }
 
+TEST(AbbrevTest, ShapesSpacedByTheBucketCountAreInternedInTimeThatGrowsWithTheTable)
+{
+    // Declarations whose one DW_FORM_implicit_const differs only in its
+    // high half, by multiples of the bucket count of a table of them all:
+    // interning finds each shape, and a new one is appended, in time that
+    // grows with the table.
+    const auto seconds = [](uint32_t count) {
+        Bytes bytes;
+        test::scale::declare(bytes, 1, 0x11, false, {{0x13, 0x05}});
+        test::scale::bucketSpacedShapes(bytes, 2, count);
+        bytes.push_back(0);
+        return test::processorSeconds([&] {
+            ByteCursor cursor(bytes.data(), int32_t(bytes.size()), false);
+            AbbrevTable table;
+            ASSERT_EQ(table.parse(cursor), int(count + 1));
+            AbbrevEntry added = table.cloneEntry(*table.find(1));
+            added.specs.push_back({dw::AT_ranges, dw::FORM_data4});
+            EXPECT_EQ(table.intern(added)->code, count + 2);
+            for (uint32_t k = 0; k < count; k += 101)
+                EXPECT_EQ(table.intern(table.cloneEntry(*table.find(k + 2)))->code, k + 2);
+        });
+    };
+    EXPECT_TRUE(test::growsWithTheInput(seconds, 8000, test::SMALL_TIME_FLOOR));
+}
+
 }  // namespace
 }  // namespace dwc

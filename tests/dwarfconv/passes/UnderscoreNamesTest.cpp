@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "dwarfconv/support/CollidingNames.h"
+#include "dwarfconv/support/Growth.h"
 
 namespace dwc {
 namespace {
@@ -37,6 +41,27 @@ TEST(UnderscoreNamesTest, ASymbolIsAnUnderscoreAndTheNameWhereverTheyLie)
         for (size_t k = 0; k < at.size(); ++k)
             EXPECT_EQ(names.underscored(at[k], name), c.underscored[k]) << c.name.substr(0, 8) << " against " << k;
     }
+}
+
+TEST(UnderscoreNamesTest, NamesOfOneStandardHashAreNumberedInTimeThatGrowsWithTheirCount)
+{
+    // Long names that the standard library's string hash gives one value,
+    // each asked about against the symbol of "_" and the next name: each
+    // text is numbered, and every answer is no.
+    const std::vector<std::string> all = test::collidingNames(4 * 6000 + 1, std::string(48, 'n'), std::string(160, 's'));
+    ASSERT_EQ(std::hash<std::string>()(all[0]), std::hash<std::string>()(all[1]));
+    std::vector<std::string> symbols;
+    for (size_t k = 0; k + 1 < all.size(); ++k) symbols.push_back("_" + all[k + 1]);
+    const auto seconds = [&](uint32_t count) {
+        return test::processorSeconds([&] {
+            UnderscoreNames names;
+            size_t underscored = 0;
+            for (uint32_t k = 0; k < count; ++k) underscored += names.underscored(symbols[k], names.name(all[k]));
+            EXPECT_EQ(underscored, 0u);
+            EXPECT_TRUE(names.underscored(symbols[0], names.name(all[1])));
+        });
+    };
+    EXPECT_TRUE(test::growsWithTheInput(seconds, 6000, test::SMALL_TIME_FLOOR));
 }
 
 }  // namespace

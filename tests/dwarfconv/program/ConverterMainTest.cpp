@@ -579,46 +579,68 @@ TEST_F(ConverterMainTest, ShapesThatAnUnkeyedHashWouldPileUpCostNoMoreThanOthers
 #define DWC_SANITIZED_MEMORY 1
 #endif
 
-TEST_F(ConverterMainTest, ManyUnitsOfOneDieEachPeakUnderEightTimesTheirInputAnd64MiB)
+TEST_F(ConverterMainTest, ManyUnitsOfOneDieEachPeakUnderEightTimesTheirInputAnd64MiBAtAnyCount)
 {
 #ifdef DWC_SANITIZED_MEMORY
     GTEST_SKIP() << "the sanitizers' memory is not the program's";
 #else
-    // 100,000 units of a unit DIE each, some 3 MB: units that name one
-    // producer, and units that name range lists, rewritten for a DSP split
-    // whose objcopy cannot be started. The program runs as a process of its
-    // own, whose peak resident memory counts.
-    struct Case {
+    // Units of a unit DIE each, 100,000 and 400,000 of them (3 and 12 MB):
+    // units that name one producer, of DWARF 2 or of DWARF 5, which is
+    // written as it is, and units that name range lists, rewritten for a DSP
+    // split whose objcopy cannot be started. The program
+    // runs as a process of its own, whose peak resident memory counts, and
+    // the images are made by a child of their own, so that they do not count
+    // in this process's. Each run peaks under the bound, and the peak grows
+    // by less than 8 bytes for each byte more of input: what a unit keeps
+    // costs about its bytes, so the bound holds at every larger count too.
+    struct Family {
         const char* name;
-        std::vector<uint8_t> image;
+        std::vector<uint8_t> (*make)(uint32_t units);
         std::vector<std::string> options;
         int status;
-    } cases[] = {
-        {"one producer", test::scale::sharedProducerImage(100000, false), {}, 0},
-        {"range lists", test::scale::unitRangeListsImage(100000),
+    } families[] = {
+        {"one producer", [](uint32_t units) { return test::scale::sharedProducerImage(units, false); }, {}, 0},
+        {"kept as they are", [](uint32_t units) { return test::scale::sharedProducerImage(units, false, true); }, {}, 0},
+        {"range lists", [](uint32_t units) { return test::scale::unitRangeListsImage(units); },
          {std::string("-dsp_section=") + test::scale::KEEP_NAMES_DSP_SECTION}, 255},
     };
-    for (Case& c : cases) {
-        writeInput(c.image);
-        std::vector<std::string> arguments = {DWC_CONVERTER_PROGRAM, input, output};
-        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        std::string path = "PATH=/nonexistent";
-        char* environment[] = {path.data(), nullptr};
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        pid_t child = -1;
-        ASSERT_EQ(posix_spawn(&child, argv[0], &quiet, nullptr, argv.data(), environment), 0) << c.name;
-        posix_spawn_file_actions_destroy(&quiet);
-        int status = 0;
-        rusage usage{};
-        ASSERT_EQ(wait4(child, &status, 0, &usage), child) << c.name;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << c.name << " " << status;
-        const double peak = double(usage.ru_maxrss) * 1024, bound = 8.0 * double(c.image.size()) + 64.0 * (1 << 20);
-        EXPECT_LT(peak, bound) << c.name << ": " << peak / (1 << 20) << " MiB";
+    for (const Family& family : families) {
+        double size[2] = {}, peak[2] = {};
+        for (const int k : {0, 1}) {
+            const uint32_t units = k ? 400000 : 100000;
+            const pid_t maker = fork();
+            ASSERT_GE(maker, 0);
+            if (maker == 0) {
+                writeInput(family.make(units));
+                _exit(0);
+            }
+            int made = 0;
+            ASSERT_EQ(waitpid(maker, &made, 0), maker);
+            ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0) << family.name;
+            size[k] = double(fs::file_size(input));
+            std::vector<std::string> arguments = {DWC_CONVERTER_PROGRAM, input, output};
+            arguments.insert(arguments.end(), family.options.begin(), family.options.end());
+            std::vector<char*> argv;
+            for (std::string& argument : arguments) argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            std::string path = "PATH=/nonexistent";
+            char* environment[] = {path.data(), nullptr};
+            posix_spawn_file_actions_t quiet;
+            posix_spawn_file_actions_init(&quiet);
+            posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+            pid_t child = -1;
+            ASSERT_EQ(posix_spawn(&child, argv[0], &quiet, nullptr, argv.data(), environment), 0) << family.name;
+            posix_spawn_file_actions_destroy(&quiet);
+            int status = 0;
+            rusage usage{};
+            ASSERT_EQ(wait4(child, &status, 0, &usage), child) << family.name;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == family.status) << family.name << " " << status;
+            peak[k] = double(usage.ru_maxrss) * 1024;
+            EXPECT_LT(peak[k], 8.0 * size[k] + 64.0 * (1 << 20))
+                << family.name << ", " << units << " units: " << peak[k] / (1 << 20) << " MiB";
+        }
+        EXPECT_LT((peak[1] - peak[0]) / (size[1] - size[0]), 8.0)
+            << family.name << ": " << peak[0] / (1 << 20) << " MiB, then " << peak[1] / (1 << 20) << " MiB";
     }
 #endif
 }

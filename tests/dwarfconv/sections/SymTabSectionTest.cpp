@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <set>
@@ -82,6 +83,44 @@ TEST(SymTabSectionTest, SymbolsFollowTheirSectionsThroughAMerge)
     EXPECT_EQ(out[46], 0xFF);    // SHN_ABS is no index
     EXPECT_EQ(out[47], 0xF1);
     EXPECT_EQ(bytes[31], 3);     // the image itself is untouched
+}
+
+// Little-endian 16-byte symbols of (name offset, value, section index).
+std::vector<uint8_t> symbolBytes(const std::vector<std::array<uint32_t, 3>>& symbols)
+{
+    std::vector<uint8_t> bytes;
+    for (const auto& [name, value, shndx] : symbols) {
+        for (uint32_t v : {name, value, 0u}) for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
+        bytes.insert(bytes.end(), {0x10, 0, uint8_t(shndx), uint8_t(shndx >> 8)});
+    }
+    return bytes;
+}
+
+TEST(SymTabSectionTest, SymbolsOfWhichNoneLiesInASectionAreLookedAtOnce)
+{
+    // Undefined and absolute symbols, as many as there are look-ups, each
+    // at an address looked up: no look-up finds a name, and the cost grows
+    // with the table.
+    std::vector<uint8_t> text{0, 'v', 0};
+    SectionHeader stringsHeader;
+    stringsHeader.type = elf::SHT_STRTAB;
+    stringsHeader.size = uint32_t(text.size());
+    const StringTableSection strings(stringsHeader, ImageBytes{text.data(), uint32_t(text.size()), false}, 2);
+    const auto seconds = [&](uint32_t count) {
+        std::vector<std::array<uint32_t, 3>> all;
+        for (uint32_t k = 0; k < count; ++k) all.push_back({1, 0x1000 + 4 * k, k % 2 ? 0u : 0xFFF1u});
+        std::vector<uint8_t> bytes = symbolBytes(all);
+        SectionHeader h = symtabHeader(2, 0, 16);
+        h.size = uint32_t(bytes.size());
+        SymTabSection symbols(h, ImageBytes{bytes.data(), uint32_t(bytes.size()), false}, 1);
+        EXPECT_TRUE(symbols.loadSymbols(5));
+        return test::processorSeconds([&] {
+            size_t named = 0;
+            for (uint32_t k = 0; k < count; ++k) named += symbols.findSymbolName(0x1000 + 4 * k, strings).has_value();
+            EXPECT_EQ(named, 0u);
+        });
+    };
+    EXPECT_TRUE(test::growsWithTheInput(seconds, 5000, test::SMALL_TIME_FLOOR));
 }
 
 }  // namespace

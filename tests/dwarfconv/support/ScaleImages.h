@@ -11,13 +11,15 @@
 // written into their own string table, units that name one long producer or
 // its suffixes, and nameless variables of one structure type; DIEs of
 // declarations of as many values without bytes, and declarations of shapes
-// that an unkeyed hash piles up.
+// that an unkeyed hash piles up; and shapes, names and symbols that the
+// standard library's hash tables would pile into one bucket.
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "dwarfconv/support/CollidingNames.h"
 #include "dwarfconv/support/ElfBuilder.h"
 
 namespace dwc::test::scale {
@@ -78,6 +80,18 @@ inline Bytes unit(uint32_t abbrevOffset, const Bytes& dies)
     return out;
 }
 
+// The same of DWARF 5 (DW_UT_compile), which the converter keeps as it is.
+inline Bytes unit5(uint32_t abbrevOffset, const Bytes& dies)
+{
+    Bytes out;
+    u32(out, uint32_t(dies.size() + 8));
+    u16(out, 5);
+    out.insert(out.end(), {1, 4});  // DW_UT_compile, address size
+    u32(out, abbrevOffset);
+    out.insert(out.end(), dies.begin(), dies.end());
+    return out;
+}
+
 // A DWARF 2 line program (minimum_instruction_length 1, line_base -3,
 // line_range 12, opcode_base 10) over the opcodes.
 inline Bytes lineProgram(const Bytes& opcodes)
@@ -114,22 +128,24 @@ inline TestSection section(const std::string& name, Bytes data)
 }
 
 // A code section, then .symtab with one global symbol per (name offset,
-// address), of no type (st_info 0x10) in the code section, and the .strtab
-// names after it; returns the .strtab's index.
-inline int addSymbolTable(ElfBuilder& b, const Bytes& names, const std::vector<std::pair<uint32_t, uint32_t>>& symbols)
+// address), of no type (st_info 0x10) in the code section, or in the
+// section index sectionOf gives for each, and the .strtab names after it;
+// returns the .strtab's index.
+inline int addSymbolTable(ElfBuilder& b, const Bytes& names, const std::vector<std::pair<uint32_t, uint32_t>>& symbols,
+                          uint16_t (*sectionOf)(size_t symbol) = nullptr)
 {
     TestSection code = section("P", Bytes(16, 0));
     code.flags = 6;
     code.addr = 0x1000;
     const int codeIndex = b.add(code);
     Bytes table(16, 0);
-    for (const auto& [name, address] : symbols) {
-        u32(table, name);
-        u32(table, address);
+    for (size_t k = 0; k < symbols.size(); ++k) {
+        u32(table, symbols[k].first);
+        u32(table, symbols[k].second);
         u32(table, 0);
         table.push_back(0x10);
         table.push_back(0);
-        u16(table, uint16_t(codeIndex));
+        u16(table, sectionOf ? sectionOf(k) : uint16_t(codeIndex));
     }
     TestSection symtab = section(".symtab", table);
     symtab.type = 2;
@@ -143,7 +159,8 @@ inline int addSymbolTable(ElfBuilder& b, const Bytes& names, const std::vector<s
 }
 
 // The same with one global symbol per (name, address).
-inline void addSymbols(ElfBuilder& b, const std::vector<std::pair<std::string, uint32_t>>& symbols)
+inline void addSymbols(ElfBuilder& b, const std::vector<std::pair<std::string, uint32_t>>& symbols,
+                       uint16_t (*sectionOf)(size_t symbol) = nullptr)
 {
     Bytes names(1, 0);
     std::vector<std::pair<uint32_t, uint32_t>> entries;
@@ -151,7 +168,7 @@ inline void addSymbols(ElfBuilder& b, const std::vector<std::pair<std::string, u
         entries.emplace_back(uint32_t(names.size()), address);
         text(names, name);
     }
-    addSymbolTable(b, names, entries);
+    addSymbolTable(b, names, entries, sectionOf);
 }
 
 // A .debug_aranges set of one range for the unit at unitAt.
@@ -169,11 +186,12 @@ inline Bytes arangeSet(uint32_t unitAt, uint32_t address, uint32_t length)
 // An image of the builder's sections, then .debug_abbrev, one unit of the
 // dies, and the symbols.
 inline Bytes oneUnitImage(ElfBuilder b, const Bytes& abbrev, const Bytes& dies,
-                          const std::vector<std::pair<std::string, uint32_t>>& symbols)
+                          const std::vector<std::pair<std::string, uint32_t>>& symbols,
+                          uint16_t (*sectionOf)(size_t symbol) = nullptr)
 {
     b.add(section(".debug_abbrev", abbrev));
     b.add(section(".debug_info", unit(0, dies)));
-    addSymbols(b, symbols);
+    addSymbols(b, symbols, sectionOf);
     return b.build();
 }
 
@@ -266,8 +284,10 @@ inline Bytes sharedTableImage(uint32_t declarations, uint32_t units)
 }
 
 // One unit (abbreviation 1) of static variables of the code, all named "v"
-// (DW_AT_name, then DW_AT_location), each at the address of a symbol sym<k>.
-inline Bytes namedVariablesImage(const Bytes& abbrev, uint32_t code, uint32_t variables)
+// (DW_AT_name, then DW_AT_location), each at the address of a symbol sym<k>,
+// in the code section or where sectionOf puts it.
+inline Bytes namedVariablesImage(const Bytes& abbrev, uint32_t code, uint32_t variables,
+                                 uint16_t (*sectionOf)(size_t symbol) = nullptr)
 {
     Bytes dies = {1};
     std::vector<std::pair<std::string, uint32_t>> symbols;
@@ -279,7 +299,7 @@ inline Bytes namedVariablesImage(const Bytes& abbrev, uint32_t code, uint32_t va
         symbols.emplace_back("sym" + std::to_string(k), 0x1000 + 4 * k);
     }
     dies.push_back(0);
-    return oneUnitImage(ElfBuilder(), abbrev, dies, symbols);
+    return oneUnitImage(ElfBuilder(), abbrev, dies, symbols, sectionOf);
 }
 
 // One unit of many static variables, all named "v" and each at the address
@@ -856,8 +876,9 @@ inline std::string sharedProducer(uint32_t units)
 
 // Units of one unit DIE each, whose DW_AT_producer (DW_FORM_strp) names
 // sharedProducer(units) in .debug_str at its first byte (suffixes false),
-// or unit k the suffix from its byte 16k (suffixes true).
-inline Bytes sharedProducerImage(uint32_t units, bool suffixes)
+// or unit k the suffix from its byte 16k (suffixes true); of DWARF 5, which
+// is kept as it is, with kept.
+inline Bytes sharedProducerImage(uint32_t units, bool suffixes, bool kept = false)
 {
     Bytes abbrev;
     declare(abbrev, 1, 0x11, false, {{0x25, 0x0e}});
@@ -866,7 +887,7 @@ inline Bytes sharedProducerImage(uint32_t units, bool suffixes)
     for (uint32_t k = 0; k < units; ++k) {
         Bytes die = {1};
         u32(die, 1 + (suffixes ? 16 * k : 0));
-        const Bytes u = unit(0, die);
+        const Bytes u = kept ? unit5(0, die) : unit(0, die);
         info.insert(info.end(), u.begin(), u.end());
     }
     Bytes strings(1, 0);
@@ -1039,15 +1060,9 @@ inline Bytes flagKeptUnitImage(uint32_t variables)
         text(dies, "v");
     }
     dies.push_back(0);
-    Bytes info;
-    u32(info, uint32_t(dies.size() + 8));
-    u16(info, 5);
-    info.insert(info.end(), {1, 4});  // DW_UT_compile, address size
-    u32(info, 0);
-    info.insert(info.end(), dies.begin(), dies.end());
     ElfBuilder b;
     b.add(section(".debug_abbrev", abbrev));
-    b.add(section(".debug_info", info));
+    b.add(section(".debug_info", unit5(0, dies)));
     return b.build();
 }
 
@@ -1077,6 +1092,20 @@ inline void sleb64(Bytes& out, int64_t value)
         }
         out.push_back(byte | 0x80);
     }
+}
+
+// One unit of a unit DIE of abbreviation 1 (DW_AT_language, DW_FORM_data2)
+// of the maker's language, without addresses, over the table abbrev: it
+// gains DW_AT_ranges from its .debug_aranges set.
+inline Bytes unitGainingRangesOver(const Bytes& abbrev)
+{
+    Bytes die = {1};
+    u16(die, 0x8000);
+    ElfBuilder b;
+    b.add(section(".debug_abbrev", abbrev));
+    b.add(section(".debug_info", unit(0, die)));
+    b.add(section(".debug_aranges", arangeSet(0, 0x1000, 16)));
+    return b.build();
 }
 
 // One unit DIE of the maker's language without addresses, which gains
@@ -1109,13 +1138,73 @@ inline Bytes collidingShapesImage(uint32_t declarations)
         abbrev.push_back(0);
     }
     abbrev.push_back(0);
-    Bytes die = {1};
-    u16(die, 0x8000);
-    ElfBuilder b;
-    b.add(section(".debug_abbrev", abbrev));
-    b.add(section(".debug_info", unit(0, die)));
-    b.add(section(".debug_aranges", arangeSet(0, 0x1000, 16)));
-    return b.build();
+    return unitGainingRangesOver(abbrev);
+}
+
+// Keys that the standard library's hash tables would pile into one bucket:
+// shapes whose hashes once differed by multiples of a bucket count, long
+// names of one standard string hash, and symbols of which none lies in a
+// section.
+
+// count declarations from code first on, of DW_TAG_variable and one
+// DW_FORM_implicit_const whose high half is k times the bucket count of a
+// table of count + 1 entries: a hash that steps the last value in last
+// gives them hashes that far apart.
+inline void bucketSpacedShapes(Bytes& table, uint32_t first, uint32_t count)
+{
+    const uint64_t step = sharedBucketStep(count + 1);
+    for (uint32_t k = 0; k < count; ++k) {
+        uleb(table, first + k);
+        table.insert(table.end(), {0x34, 0, 0x80, 0x44, 0x21});
+        sleb64(table, int64_t((k * step) << 32));
+        table.insert(table.end(), {0, 0});
+    }
+}
+
+// One unit DIE of the maker's language without addresses, which gains
+// DW_AT_ranges from its .debug_aranges set, over a table that also declares
+// bucketSpacedShapes: the new declaration is looked for among them.
+inline Bytes bucketSpacedShapesImage(uint32_t declarations)
+{
+    Bytes abbrev;
+    declare(abbrev, 1, 0x11, false, {{0x13, 0x05}});
+    bucketSpacedShapes(abbrev, 2, declarations);
+    abbrev.push_back(0);
+    return unitGainingRangesOver(abbrev);
+}
+
+// Static variables of 224-byte names that the standard library's string
+// hash gives one value, variable k at the address of a symbol of "_" and
+// the next one's name: each gains DW_AT_MIPS_linkage_name.
+inline Bytes standardHashNamesImage(uint32_t variables)
+{
+    const std::vector<std::string> names = collidingNames(variables + 1, std::string(48, 'n'), std::string(160, 's'));
+    Bytes abbrev;
+    declare(abbrev, 1, 0x11, true, {});
+    declare(abbrev, 2, 0x34, false, {{0x03, 0x08}, {0x02, 0x0a}});
+    abbrev.push_back(0);
+    Bytes dies = {1};
+    std::vector<std::pair<std::string, uint32_t>> symbols;
+    for (uint32_t k = 0; k < variables; ++k) {
+        dies.push_back(2);
+        text(dies, names[k]);
+        dies.insert(dies.end(), {5, 0x03});
+        u32(dies, 0x1000 + 4 * k);
+        symbols.emplace_back("_" + names[k + 1], 0x1000 + 4 * k);
+    }
+    dies.push_back(0);
+    return oneUnitImage(ElfBuilder(), abbrev, dies, symbols);
+}
+
+// namedVariablesImage of variables whose symbols are each undefined or
+// absolute: none gains a name.
+inline Bytes unsectionedSymbolsImage(uint32_t variables)
+{
+    Bytes abbrev;
+    declare(abbrev, 1, 0x11, true, {});
+    declare(abbrev, 2, 0x34, false, {{0x03, 0x08}, {0x02, 0x0a}});
+    abbrev.push_back(0);
+    return namedVariablesImage(abbrev, 2, variables, [](size_t k) { return uint16_t(k % 2 ? 0 : 0xFFF1); });
 }
 
 }  // namespace dwc::test::scale
