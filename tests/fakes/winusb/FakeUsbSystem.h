@@ -5,14 +5,24 @@
 // per-device answers to reads, writes, device-control codes and WinUSB pipe
 // calls, and the way each transfer completes. The in-use semaphore is the
 // system's own, so markers behave as between real processes.
+//
+// As on Windows, the transfers a thread started and that are still running
+// end aborted when that thread ends. With a completion latency, a host
+// controller's time, an overlapped transfer ends no earlier than that long
+// after its call, on a thread of the stand-in's, and a read takes the
+// device's next answer only then.
 #include "windows/link/UsbSystem.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/core/Types.h"
@@ -76,11 +86,15 @@ public:
 
 private:
     friend class FakeUsbSystem;
+    // The stand-in's lock, also taken by the tests' calls, as its host
+    // controller thread takes the device's answers.
+    std::unique_lock<std::recursive_mutex> Lock() const;
     FakeTransfer Next(const std::string& channel, bool read);
     bool HasAnswer(const std::string& channel) const;
 
     // Told of each answer queued for a channel.
     std::function<void(const std::string& channel)> answered_;
+    std::recursive_mutex* mutex_ = nullptr;
 
     std::map<std::string, std::deque<FakeTransfer>> queued_;
     std::map<std::string, FakeTransfer> standing_;
@@ -127,7 +141,12 @@ public:
     const std::vector<DWORD>& WaitTimeouts() const { return waitTimeouts_; }
     // Transfers started and not yet ended. A cancelled or aborted transfer
     // ends only once it is waited for, as a driver may end it late.
-    size_t Outstanding() const { return pending_.size(); }
+    size_t Outstanding() const;
+    // From now on an overlapped transfer ends no earlier than this long
+    // after its call (0, the default: a read ends as soon as the device has
+    // its answer). A wait for a transfer that nothing will end ends at once,
+    // as if its time had passed.
+    void SetCompletionLatency(std::chrono::microseconds latency);
 
     HDEVINFO GetClassDevs(const GUID* interfaceClass, DWORD flags) override;
     BOOL EnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA* device) override;
@@ -176,6 +195,7 @@ private:
         bool signalled = false;        // event
         bool open = true;
     };
+    using Clock = std::chrono::steady_clock;
     struct Pending {
         std::string channel;
         HANDLE owner;          // the file or WinUSB handle that started it
@@ -185,13 +205,16 @@ private:
         DWORD size;            // bytes asked for or given
         std::vector<u8> data;  // bytes written
         FakeUsbDevice* device;
-        bool cancelled = false;  // aborted or cancelled, and not yet waited for
-        bool awaitsData = false;  // a read the device has no answer for yet
-
-        // Whether a wait sees it end.
-        bool Ends() const { return cancelled || (!awaitsData && transfer.completion != Completion::NEVER); }
+        bool cancelled = false;   // aborted or cancelled, and not yet waited for
+        bool awaitsData = false;  // a read that takes the device's next answer once it has one and is due
+        unsigned long long order = 0;  // of the calls
+        Clock::time_point due;         // no end before
+        DWORD thread = 0;              // that started it
     };
 
+    // Whether the transfer ends at all, unless it is cancelled: one that
+    // waits for an answer ends once it has one.
+    bool WillEnd(const Pending& pending) const;
     HANDLE NewHandle(Object object);
     Object* Find(HANDLE handle, Kind kind);
     BOOL Fail(DWORD error);
@@ -208,10 +231,20 @@ private:
     void Drop(const std::function<bool(const Pending&)>& which);
     // Ends a transfer: aborted when it was cancelled, else as scripted.
     void End(std::map<OVERLAPPED*, Pending>::iterator pending);
-    // Gives the reads of the channel that await data the answer queued for
-    // them, and ends those it ends.
-    void Answered(FakeUsbDevice& device, const std::string& channel);
-    BOOL OverlappedResult(OVERLAPPED* overlapped, DWORD* done, BOOL wait);
+    // Gives the due reads that await data the device's answers, in the order
+    // of their calls, and ends the due transfers that end by themselves.
+    void Advance();
+    // One step of it; false when there was nothing to do.
+    bool Step(Clock::time_point now);
+    // Waits for the transfer to end, up to the deadline; false when it has not.
+    bool AwaitEnd(std::unique_lock<std::recursive_mutex>& lock, OVERLAPPED* overlapped, Clock::time_point deadline);
+    BOOL OverlappedResult(std::unique_lock<std::recursive_mutex>& lock, OVERLAPPED* overlapped, DWORD* done,
+                          BOOL wait);
+    // What a host controller does: ends the transfers that fall due.
+    void Controller();
+    // Ends aborted what the ending thread started and is still running.
+    void ThreadEnded(DWORD thread);
+    static void WINAPI OnThreadEnd(void* marked);
 
     std::vector<std::unique_ptr<FakeUsbDevice>> devices_;
     std::map<HANDLE, Object> objects_;
@@ -222,5 +255,12 @@ private:
     std::vector<DWORD> waitTimeouts_;
     uintptr_t nextHandle_ = 0x40000000;
     size_t badCloses_ = 0;
-    DWORD lastError_ = 0;
+    unsigned long long calls_ = 0;
+    std::chrono::microseconds latency_{0};
+    bool advancing_ = false;
+    bool again_ = false;
+    bool stopping_ = false;
+    mutable std::recursive_mutex mutex_;
+    std::condition_variable_any changed_;
+    std::thread controller_;
 };
