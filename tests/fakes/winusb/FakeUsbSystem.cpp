@@ -209,6 +209,12 @@ size_t FakeUsbSystem::Outstanding() const
     return pending_.size();
 }
 
+size_t FakeUsbSystem::EndedWithTheirThread() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return endedWithTheirThread_;
+}
+
 HANDLE FakeUsbSystem::NewHandle(Object object)
 {
     HANDLE handle = reinterpret_cast<HANDLE>(nextHandle_);
@@ -501,6 +507,24 @@ bool FakeUsbSystem::WillEnd(const Pending& pending) const
     return pending.transfer.completion != Completion::NEVER;
 }
 
+FakeUsbSystem::Clock::time_point FakeUsbSystem::ReadyAt(const Pending& pending) const
+{
+    constexpr std::chrono::microseconds FRAME{125};
+    Clock::time_point ready = pending.due;
+    if (latency_.count() == 0) return ready;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& entry : pending_) {
+            const Pending& other = entry.second;
+            if (other.device != pending.device || other.channel != pending.channel || other.cancelled) continue;
+            if (other.due <= ready || other.due > ready + FRAME) continue;
+            ready = other.due;
+            grew = true;
+        }
+    }
+    return ready;
+}
+
 void FakeUsbSystem::Advance()
 {
     // An answer queued while a transfer ends (by a device's reply to a
@@ -523,7 +547,7 @@ bool FakeUsbSystem::Step(Clock::time_point now)
     auto first = pending_.end();
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
         const Pending& p = it->second;
-        if (p.cancelled || p.due > now || !WillEnd(p)) continue;
+        if (p.cancelled || !WillEnd(p) || ReadyAt(p) > now) continue;
         // Without a latency a write ends only once it is waited for.
         if (!p.read && latency_.count() == 0) continue;
         // A read takes answers after those started before it on its channel.
@@ -567,16 +591,17 @@ bool FakeUsbSystem::AwaitEnd(std::unique_lock<std::recursive_mutex>& lock, OVERL
         auto pending = pending_.find(overlapped);
         if (pending == pending_.end()) return true;
         Pending& p = pending->second;
-        if (p.cancelled || (!p.read && p.due <= Clock::now() && WillEnd(p))) {
+        const Clock::time_point ready = ReadyAt(p);
+        if (p.cancelled || (!p.read && ready <= Clock::now() && WillEnd(p))) {
             End(pending);
             return true;
         }
         // What nothing will end ends the wait at once, as if its time had passed.
-        if (!WillEnd(p) || p.due > deadline) {
+        if (!WillEnd(p) || ready > deadline) {
             if (WillEnd(p)) changed_.wait_until(lock, deadline);
             return false;
         }
-        changed_.wait_until(lock, p.due);
+        changed_.wait_until(lock, ready);
     }
 }
 
@@ -606,7 +631,7 @@ void FakeUsbSystem::Controller()
         auto next = Clock::time_point::max();
         for (const auto& entry : pending_) {
             const Pending& p = entry.second;
-            if (!p.cancelled && WillEnd(p) && p.due > Clock::now()) next = std::min(next, p.due);
+            if (!p.cancelled && WillEnd(p) && ReadyAt(p) > Clock::now()) next = std::min(next, ReadyAt(p));
         }
         if (next == Clock::time_point::max()) {
             changed_.wait(lock);
@@ -619,7 +644,11 @@ void FakeUsbSystem::Controller()
 void FakeUsbSystem::ThreadEnded(DWORD thread)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    Drop([&](const Pending& pending) { return pending.thread == thread; });
+    Drop([&](const Pending& pending) {
+        if (pending.thread != thread) return false;
+        ++endedWithTheirThread_;
+        return true;
+    });
 }
 
 void WINAPI FakeUsbSystem::OnThreadEnd(void*)
@@ -697,6 +726,7 @@ DWORD FakeUsbSystem::WaitForSingleObject(HANDLE handle, DWORD milliseconds)
         return ::WaitForSingleObject(handle, milliseconds);
     }
     if (Find(handle, Kind::EVENT) == nullptr) return WAIT_FAILED;
+    if (onWait) onWait();
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     Advance();
     if (!Find(handle, Kind::EVENT)->signalled) {

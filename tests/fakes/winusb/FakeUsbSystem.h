@@ -124,6 +124,8 @@ public:
     bool failSemaphores = false;
     // Events cannot be created.
     bool failEvents = false;
+    // Called as each wait on an event begins, under the stand-in's lock.
+    std::function<void()> onWait;
 
     // The call log: one line per call, such as "CreateFile <path> ...",
     // "DeviceIoControl <channel> in=8 out=8 overlapped=1", "WinUsbAbortPipe 01".
@@ -142,10 +144,14 @@ public:
     // Transfers started and not yet ended. A cancelled or aborted transfer
     // ends only once it is waited for, as a driver may end it late.
     size_t Outstanding() const;
+    // Transfers that ended aborted because the thread that started them ended.
+    size_t EndedWithTheirThread() const;
     // From now on an overlapped transfer ends no earlier than this long
     // after its call (0, the default: a read ends as soon as the device has
-    // its answer). A wait for a transfer that nothing will end ends at once,
-    // as if its time had passed.
+    // its answer), and transfers of a channel due within a frame of each
+    // other end together, as a host controller takes a burst of them in one
+    // frame. A wait for a transfer that nothing will end ends at once, as if
+    // its time had passed.
     void SetCompletionLatency(std::chrono::microseconds latency);
 
     HDEVINFO GetClassDevs(const GUID* interfaceClass, DWORD flags) override;
@@ -215,6 +221,9 @@ private:
     // Whether the transfer ends at all, unless it is cancelled: one that
     // waits for an answer ends once it has one.
     bool WillEnd(const Pending& pending) const;
+    // When it may end: at its due time, or with a later transfer of its
+    // channel due within a frame after it.
+    Clock::time_point ReadyAt(const Pending& pending) const;
     HANDLE NewHandle(Object object);
     Object* Find(HANDLE handle, Kind kind);
     BOOL Fail(DWORD error);
@@ -256,6 +265,7 @@ private:
     uintptr_t nextHandle_ = 0x40000000;
     size_t badCloses_ = 0;
     unsigned long long calls_ = 0;
+    size_t endedWithTheirThread_ = 0;
     std::chrono::microseconds latency_{0};
     bool advancing_ = false;
     bool again_ = false;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +166,40 @@ TEST_P(DirectBootRequestTest, RequestsEachOnAThreadThatEndsGetTheirAnswers)
         }
         EXPECT_EQ(Request(4), AnswerTo(4)) << "and on this thread";
     }
+}
+
+// A thread that ends while another thread's request is on its way aborts
+// the read it left waiting, which that request was to take its answer with.
+TEST_P(DirectBootRequestTest, AThreadThatEndsDuringAnotherThreadsRequestLeavesItItsAnswer)
+{
+    system.SetCompletionLatency(std::chrono::milliseconds(50));
+    std::mutex m;
+    std::condition_variable changed;
+    bool answered = false, leave = false;
+    Bytes first;
+    std::thread earlier([&] {
+        first = Request(1);
+        std::unique_lock<std::mutex> lock(m);
+        answered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return leave; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        changed.wait(lock, [&] { return answered; });
+    }
+    // It ends once the next request waits for its own write.
+    system.onWait = [&] {
+        std::lock_guard<std::mutex> lock(m);
+        leave = true;
+        changed.notify_all();
+    };
+    EXPECT_EQ(Request(2), AnswerTo(2));
+    earlier.join();
+    system.onWait = nullptr;
+    EXPECT_EQ(first, AnswerTo(1));
+    EXPECT_EQ(system.EndedWithTheirThread(), 1u) << "the read it left waiting";
+    EXPECT_EQ(Request(3), AnswerTo(3));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDriverModes, DirectBootRequestTest, ::testing::Bool(), DriverModeName);
