@@ -329,7 +329,12 @@ FAKE_EXPORT int libusb_submit_transfer(libusb_transfer* transfer)
         if (t.transfer == transfer) return LIBUSB_ERROR_BUSY;
     ++((transfer->endpoint & LIBUSB_ENDPOINT_IN) != 0 ? s.counters.transfersIn : s.counters.transfersOut);
     ++s.counters.submitted;
-    s.submitted.push_back({transfer, false, NowUs() + s.latencyUs});
+    // One queued behind another of its endpoint is due with it, as a host
+    // controller works through queued transfers back to back.
+    long long due = NowUs() + s.latencyUs;
+    for (const Submitted& t : s.submitted)
+        if (t.transfer->endpoint == transfer->endpoint && !t.cancelled) due = t.dueUs;
+    s.submitted.push_back({transfer, false, due});
     return 0;
 }
 

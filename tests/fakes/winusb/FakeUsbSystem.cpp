@@ -393,19 +393,26 @@ BOOL FakeUsbSystem::Transfer(HANDLE owner, FakeUsbDevice& device, const std::str
         data.assign(bytes, bytes + inputSize);
     }
     if (!read || IsControl(channel)) device.written_[channel].push_back(data);
-    const auto now = Clock::now();
     // A read the device has nothing for yet waits for what is queued later;
     // with a latency, every read takes its answer only when it is due, and
-    // after the reads started before it.
+    // after the reads started before it. One queued behind another of its
+    // channel is due with it.
+    auto due = Clock::now() + latency_;
+    unsigned long long queuedBehind = 0;
     bool earlierWaits = false;
     for (const auto& entry : pending_) {
         const Pending& other = entry.second;
-        earlierWaits = earlierWaits || (other.awaitsData && other.device == &device && other.channel == channel);
+        if (other.device != &device || other.channel != channel || other.cancelled) continue;
+        earlierWaits = earlierWaits || other.awaitsData;
+        if (other.order > queuedBehind) {
+            queuedBehind = other.order;
+            due = other.due;
+        }
     }
     const bool awaitsData = read && overlapped != nullptr && (!IsControl(channel) || device.controlReadsWaitForData) &&
                             (latency_.count() != 0 || earlierWaits || !device.HasAnswer(channel));
     Pending pending{channel, owner, awaitsData ? FakeTransfer{} : device.Next(channel, read), read, output,
-                    outputSize, std::move(data), &device, false, awaitsData, ++calls_, now + latency_,
+                    outputSize, std::move(data), &device, false, awaitsData, ++calls_, due,
                     ::GetCurrentThreadId()};
     if (awaitsData) pending.transfer.completion = Completion::PENDING;
     if (done != nullptr) *done = 0;
@@ -507,24 +514,6 @@ bool FakeUsbSystem::WillEnd(const Pending& pending) const
     return pending.transfer.completion != Completion::NEVER;
 }
 
-FakeUsbSystem::Clock::time_point FakeUsbSystem::ReadyAt(const Pending& pending) const
-{
-    constexpr std::chrono::microseconds FRAME{125};
-    Clock::time_point ready = pending.due;
-    if (latency_.count() == 0) return ready;
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& entry : pending_) {
-            const Pending& other = entry.second;
-            if (other.device != pending.device || other.channel != pending.channel || other.cancelled) continue;
-            if (other.due <= ready || other.due > ready + FRAME) continue;
-            ready = other.due;
-            grew = true;
-        }
-    }
-    return ready;
-}
-
 void FakeUsbSystem::Advance()
 {
     // An answer queued while a transfer ends (by a device's reply to a
@@ -547,7 +536,7 @@ bool FakeUsbSystem::Step(Clock::time_point now)
     auto first = pending_.end();
     for (auto it = pending_.begin(); it != pending_.end(); ++it) {
         const Pending& p = it->second;
-        if (p.cancelled || !WillEnd(p) || ReadyAt(p) > now) continue;
+        if (p.cancelled || p.due > now || !WillEnd(p)) continue;
         // Without a latency a write ends only once it is waited for.
         if (!p.read && latency_.count() == 0) continue;
         // A read takes answers after those started before it on its channel.
@@ -591,17 +580,16 @@ bool FakeUsbSystem::AwaitEnd(std::unique_lock<std::recursive_mutex>& lock, OVERL
         auto pending = pending_.find(overlapped);
         if (pending == pending_.end()) return true;
         Pending& p = pending->second;
-        const Clock::time_point ready = ReadyAt(p);
-        if (p.cancelled || (!p.read && ready <= Clock::now() && WillEnd(p))) {
+        if (p.cancelled || (!p.read && p.due <= Clock::now() && WillEnd(p))) {
             End(pending);
             return true;
         }
         // What nothing will end ends the wait at once, as if its time had passed.
-        if (!WillEnd(p) || ready > deadline) {
+        if (!WillEnd(p) || p.due > deadline) {
             if (WillEnd(p)) changed_.wait_until(lock, deadline);
             return false;
         }
-        changed_.wait_until(lock, ready);
+        changed_.wait_until(lock, p.due);
     }
 }
 
@@ -631,7 +619,7 @@ void FakeUsbSystem::Controller()
         auto next = Clock::time_point::max();
         for (const auto& entry : pending_) {
             const Pending& p = entry.second;
-            if (!p.cancelled && WillEnd(p) && ReadyAt(p) > Clock::now()) next = std::min(next, ReadyAt(p));
+            if (!p.cancelled && WillEnd(p) && p.due > Clock::now()) next = std::min(next, p.due);
         }
         if (next == Clock::time_point::max()) {
             changed_.wait(lock);

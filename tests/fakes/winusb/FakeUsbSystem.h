@@ -148,10 +148,10 @@ public:
     size_t EndedWithTheirThread() const;
     // From now on an overlapped transfer ends no earlier than this long
     // after its call (0, the default: a read ends as soon as the device has
-    // its answer), and transfers of a channel due within a frame of each
-    // other end together, as a host controller takes a burst of them in one
-    // frame. A wait for a transfer that nothing will end ends at once, as if
-    // its time had passed.
+    // its answer). One started while another of its channel is still running
+    // is queued behind it and may end as soon as that one, as a host
+    // controller works through queued transfers back to back. A wait for a
+    // transfer that nothing will end ends at once, as if its time had passed.
     void SetCompletionLatency(std::chrono::microseconds latency);
 
     HDEVINFO GetClassDevs(const GUID* interfaceClass, DWORD flags) override;
@@ -221,9 +221,6 @@ private:
     // Whether the transfer ends at all, unless it is cancelled: one that
     // waits for an answer ends once it has one.
     bool WillEnd(const Pending& pending) const;
-    // When it may end: at its due time, or with a later transfer of its
-    // channel due within a frame after it.
-    Clock::time_point ReadyAt(const Pending& pending) const;
     HANDLE NewHandle(Object object);
     Object* Find(HANDLE handle, Kind kind);
     BOOL Fail(DWORD error);
