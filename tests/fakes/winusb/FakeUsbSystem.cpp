@@ -156,12 +156,6 @@ FakeUsbSystem::~FakeUsbSystem()
         std::lock_guard<std::mutex> registered(LiveMutex());
         Live().erase(this);
     }
-    {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
-        stopping_ = true;
-        changed_.notify_all();
-    }
-    if (controller_.joinable()) controller_.join();
     // Markers left open would make later tests see their devices in use.
     for (HANDLE semaphore : semaphores_) ::CloseHandle(semaphore);
 }
@@ -184,7 +178,6 @@ void FakeUsbSystem::SetCompletionLatency(std::chrono::microseconds latency)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     latency_ = latency;
-    if (latency_.count() != 0 && !controller_.joinable()) controller_ = std::thread([this] { Controller(); });
 }
 
 size_t FakeUsbSystem::Count(const std::string& start) const
@@ -597,7 +590,9 @@ BOOL FakeUsbSystem::OverlappedResult(std::unique_lock<std::recursive_mutex>& loc
                                      DWORD* done, BOOL wait)
 {
     if (overlapped == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-    Advance();
+    // What has ended is read from its record; only a look at a transfer still
+    // running ends what has fallen due.
+    if (pending_.count(overlapped) != 0) Advance();
     if (pending_.count(overlapped) != 0) {
         if (!wait) return Fail(ERROR_IO_INCOMPLETE);
         if (!AwaitEnd(lock, overlapped, Clock::time_point::max())) {
@@ -609,24 +604,6 @@ BOOL FakeUsbSystem::OverlappedResult(std::unique_lock<std::recursive_mutex>& loc
     if (done != nullptr) *done = static_cast<DWORD>(overlapped->InternalHigh);
     if (overlapped->Internal != 0) return Fail(static_cast<DWORD>(overlapped->Internal));
     return TRUE;
-}
-
-void FakeUsbSystem::Controller()
-{
-    std::unique_lock<std::recursive_mutex> lock(mutex_);
-    while (!stopping_) {
-        Advance();
-        auto next = Clock::time_point::max();
-        for (const auto& entry : pending_) {
-            const Pending& p = entry.second;
-            if (!p.cancelled && WillEnd(p) && p.due > Clock::now()) next = std::min(next, p.due);
-        }
-        if (next == Clock::time_point::max()) {
-            changed_.wait(lock);
-        } else {
-            changed_.wait_until(lock, next);
-        }
-    }
 }
 
 void FakeUsbSystem::ThreadEnded(DWORD thread)
@@ -716,7 +693,7 @@ DWORD FakeUsbSystem::WaitForSingleObject(HANDLE handle, DWORD milliseconds)
     if (Find(handle, Kind::EVENT) == nullptr) return WAIT_FAILED;
     if (onWait) onWait();
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-    Advance();
+    if (!Find(handle, Kind::EVENT)->signalled) Advance();
     if (!Find(handle, Kind::EVENT)->signalled) {
         for (auto& entry : pending_) {
             if (entry.first->hEvent != handle) continue;

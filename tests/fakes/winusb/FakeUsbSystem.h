@@ -9,8 +9,11 @@
 // As on Windows, the transfers a thread started and that are still running
 // end aborted when that thread ends. With a completion latency, a host
 // controller's time, an overlapped transfer ends no earlier than that long
-// after its call, on a thread of the stand-in's, and a read takes the
-// device's next answer only then.
+// after its call, and a read takes the device's next answer only then. As
+// libusb ends transfers only while it handles events, the stand-in ends what
+// has fallen due only when the caller waits for, or asks after, a transfer
+// still running, when a transfer starts and when the device answers: a look
+// at a record sees what had ended by then.
 #include "windows/link/UsbSystem.h"
 
 #include <chrono>
@@ -22,7 +25,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "api/core/Types.h"
@@ -86,8 +88,8 @@ public:
 
 private:
     friend class FakeUsbSystem;
-    // The stand-in's lock, also taken by the tests' calls, as its host
-    // controller thread takes the device's answers.
+    // The stand-in's lock, also taken by the tests' calls, as the threads
+    // of the link under test take the device's answers.
     std::unique_lock<std::recursive_mutex> Lock() const;
     FakeTransfer Next(const std::string& channel, bool read);
     bool HasAnswer(const std::string& channel) const;
@@ -246,8 +248,6 @@ private:
     bool AwaitEnd(std::unique_lock<std::recursive_mutex>& lock, OVERLAPPED* overlapped, Clock::time_point deadline);
     BOOL OverlappedResult(std::unique_lock<std::recursive_mutex>& lock, OVERLAPPED* overlapped, DWORD* done,
                           BOOL wait);
-    // What a host controller does: ends the transfers that fall due.
-    void Controller();
     // Ends aborted what the ending thread started and is still running.
     void ThreadEnded(DWORD thread);
     static void WINAPI OnThreadEnd(void* marked);
@@ -266,8 +266,6 @@ private:
     std::chrono::microseconds latency_{0};
     bool advancing_ = false;
     bool again_ = false;
-    bool stopping_ = false;
     mutable std::recursive_mutex mutex_;
     std::condition_variable_any changed_;
-    std::thread controller_;
 };
