@@ -46,6 +46,7 @@ LibUsbDevice::LibUsbDevice(u16 vendorId, u16 productId, Key key) : vendorId_(ven
 LibUsbDevice::~LibUsbDevice()
 {
     Close();
+    reads_.Free();
     if (context_ != nullptr) usb_.libusb_exit(context_);
 }
 

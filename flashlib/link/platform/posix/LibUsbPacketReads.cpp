@@ -9,11 +9,14 @@ void LIBUSB_CALL LibUsbPacketReads::Read::Ended(libusb_transfer* transfer)
     static_cast<Read*>(transfer->user_data)->ended = 1;
 }
 
-LibUsbPacketReads::~LibUsbPacketReads()
+void LibUsbPacketReads::Free()
 {
     for (const std::unique_ptr<Read>& read : reads_) {
         if (read->transfer != nullptr) usb_.libusb_free_transfer(read->transfer);
     }
+    reads_.clear();
+    waiting_.clear();
+    idle_.clear();
 }
 
 bool LibUsbPacketReads::Keep(libusb_device_handle* handle, u8 endpoint, u32 length)

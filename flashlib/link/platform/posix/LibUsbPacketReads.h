@@ -17,8 +17,11 @@ public:
     explicit LibUsbPacketReads(libusbWrapper& usb) : usb_(usb) {}
     LibUsbPacketReads(const LibUsbPacketReads&) = delete;
     LibUsbPacketReads& operator=(const LibUsbPacketReads&) = delete;
-    // The reads must have ended (EndAll).
-    ~LibUsbPacketReads();
+    ~LibUsbPacketReads() { Free(); }
+
+    // Frees the transfers, before the context they were made in goes; the
+    // reads must have ended (EndAll).
+    void Free();
 
     // About this many bytes are expected next.
     void Expect(u32 bytes) { expected_ = bytes; }
