@@ -7,8 +7,11 @@
 // serial device answers on a pseudo-terminal. Rounds go through the builds
 // in turn; each time is the median of the rounds.
 //
-//   build/bench/bench_usb_job [--rounds N] [LABEL=path/to/libQVL.so ...]
+//   build/bench/bench_usb_job [--rounds N] [--latency US,...] [LABEL=path/to/libQVL.so ...]
 //
+// With --latency, each USB transfer ends that many microseconds after its
+// submit at the earliest, as a host controller takes it; the USB job runs at
+// each latency given (default 0).
 // Without a library it times this tree's; with several, it also gives each
 // one's times against the first's. It exits with 1 when a job fails.
 #include <dlfcn.h>
@@ -147,10 +150,11 @@ JobResult RunJob(const Library& qvl, Open open, Commands commands, const FakeLib
     return result;
 }
 
-JobResult UsbJob(const Library& qvl, FakeLibusb& usb)
+JobResult UsbJob(const Library& qvl, FakeLibusb& usb, long latencyUs)
 {
     usb.reset();
     usb.setRealWaits(1);
+    usb.setLatency(latencyUs);
     sim::GenericBootSim device;
     Configure(device);
     UsbBootPipe pipe;
@@ -178,10 +182,19 @@ JobResult SerialJob(const Library& qvl)
 int main(int argc, char** argv)
 {
     int rounds = 5;
+    std::vector<long> latencies;
     std::vector<Library> libraries;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
+            continue;
+        }
+        if (std::strcmp(argv[i], "--latency") == 0 && i + 1 < argc) {
+            for (char* at = argv[++i]; *at != 0;) {
+                latencies.push_back(std::max(0L, std::strtol(at, &at, 10)));
+                if (*at == ',') ++at;
+                else if (*at != 0) break;
+            }
             continue;
         }
         const std::string argument = argv[i];
@@ -192,6 +205,7 @@ int main(int argc, char** argv)
         libraries.push_back(library);
     }
     if (libraries.empty()) libraries.push_back({"this tree", QVL_LIBRARY_PATH});
+    if (latencies.empty()) latencies.push_back(0);
 
     FakeLibusb usb;
     if (!usb.IsLoaded()) {
@@ -205,31 +219,40 @@ int main(int argc, char** argv)
         }
     }
 
-    std::vector<std::vector<double>> usbTimes(libraries.size()), serialTimes(libraries.size());
-    std::vector<JobResult> lastUsb(libraries.size()), lastSerial(libraries.size());
+    const size_t n = libraries.size();
+    std::vector<std::vector<std::vector<double>>> usbTimes(latencies.size(), std::vector<std::vector<double>>(n));
+    std::vector<std::vector<JobResult>> lastUsb(latencies.size(), std::vector<JobResult>(n));
+    std::vector<std::vector<double>> serialTimes(n);
     bool ok = true;
     for (int round = 0; round < rounds; ++round) {
-        for (size_t i = 0; i < libraries.size(); ++i) {
-            lastUsb[i] = UsbJob(libraries[i], usb);
-            lastSerial[i] = SerialJob(libraries[i]);
-            ok = ok && lastUsb[i].ok && lastSerial[i].ok;
-            usbTimes[i].push_back(lastUsb[i].seconds);
-            serialTimes[i].push_back(lastSerial[i].seconds);
+        for (size_t i = 0; i < n; ++i) {
+            for (size_t l = 0; l < latencies.size(); ++l) {
+                lastUsb[l][i] = UsbJob(libraries[i], usb, latencies[l]);
+                ok = ok && lastUsb[l][i].ok;
+                usbTimes[l][i].push_back(lastUsb[l][i].seconds);
+            }
+            const JobResult serial = SerialJob(libraries[i]);
+            ok = ok && serial.ok;
+            serialTimes[i].push_back(serial.seconds);
         }
     }
 
-    std::printf("%-22s %10s %10s %10s %9s %9s %12s\n", "library", "USB s", "serial s", "USB/serial", "commands",
-                "USB waits", "vs first");
-    const double firstUsb = bench::Median(usbTimes[0]);
-    const double firstSerial = bench::Median(serialTimes[0]);
-    for (size_t i = 0; i < libraries.size(); ++i) {
-        const double u = bench::Median(usbTimes[i]);
-        const double s = bench::Median(serialTimes[i]);
-        std::printf("%-22s %10.3f %10.3f %10.2f %9zu %9d", libraries[i].label.c_str(), u, s, u / s,
-                    lastUsb[i].commands, lastUsb[i].quietEnds);
-        if (i != 0) std::printf("   USB %.2f, serial %.2f", u / firstUsb, s / firstSerial);
-        std::printf("\n");
+    std::printf("%-22s %8s %10s %10s %10s %9s %9s %12s\n", "library", "latency", "USB s", "serial s", "USB/serial",
+                "commands", "USB waits", "vs first");
+    for (size_t l = 0; l < latencies.size(); ++l) {
+        const double firstUsb = bench::Median(usbTimes[l][0]);
+        const double firstSerial = bench::Median(serialTimes[0]);
+        for (size_t i = 0; i < n; ++i) {
+            const double u = bench::Median(usbTimes[l][i]);
+            const double s = bench::Median(serialTimes[i]);
+            std::printf("%-22s %6ld us %10.3f %10.3f %10.2f %9zu %9d", libraries[i].label.c_str(), latencies[l], u, s,
+                        u / s, lastUsb[l][i].commands, lastUsb[l][i].quietEnds);
+            if (i != 0) std::printf("   USB %.3f, serial %.3f", u / firstUsb, s / firstSerial);
+            std::printf("\n");
+        }
     }
-    std::printf("(median of %d rounds; USB waits: reads and waits that ended with nothing in their time)\n", rounds);
+    std::printf("(median of %d rounds; latency: of each USB transfer; USB waits: reads and waits that ended with "
+                "nothing in their time)\n",
+                rounds);
     return ok ? 0 : 1;
 }

@@ -2,12 +2,12 @@
 
 QVL_FLASHHANDLE* CreateFlashHandle(Flash* session)
 {
-    return new QVL_FLASHHANDLE{QVL_FLASHHANDLE_TAG, session};
+    return new QVL_FLASHHANDLE{QVL_FLASHHANDLE_TAG, session, {}};
 }
 
 QVL_HEXHANDLE* CreateHexHandle(HexBuffer* image)
 {
-    return new QVL_HEXHANDLE{QVL_HEXHANDLE_TAG, image};
+    return new QVL_HEXHANDLE{QVL_HEXHANDLE_TAG, image, {}};
 }
 
 Flash* GetFlashInstance(const QVL_FLASHHANDLE* handle)

@@ -28,6 +28,11 @@ public:
     // one that has already come and waits for nothing. False when none came
     // in that time, which leaves the device usable, or on a failure.
     virtual bool RecvPacketWithin(u8* buffer, u32* length, u32 milliseconds) = 0;
+    // About this many bytes are expected next; given before the request that
+    // asks for them goes out. Reads then wait for their packets and one more,
+    // so that whatever the device sends after the answer reaches the host
+    // with the answer's last packet. False on a failure.
+    virtual bool Expect(u32 bytes) = 0;
     virtual std::string GetName() const = 0;
     virtual u32 GetRecvPacketSize() const = 0;
 

@@ -130,6 +130,9 @@ u32 Driver_USB::SendRecv(const u8* send, u32 sendLength, u8* recv, u32 recvLengt
     if ((sendLength != 0 && send == nullptr) || (recvLength != 0 && recv == nullptr)) {
         return SetResult(qvlerr::INVALID_ARGUMENT);
     }
+    // The reads for the answer wait before the request goes out.
+    const u32 held = packetFill_ - readPosition_;
+    if (recvLength > held && !transport_->Expect(recvLength - held)) return SetResult(qvlerr::TOOL_COMMUNICATION);
     if (!transport_->Send(sendLength, send)) return SetResult(qvlerr::TOOL_COMMUNICATION);
 
     u32 delivered = 0;
@@ -155,28 +158,35 @@ u32 Driver_USB::SendRecv(const u8* send, u32 sendLength, u8* recv, u32 recvLengt
 
 void Driver_USB::DiscardInput()
 {
+    packetFill_ = 0;
+    readPosition_ = 0;
+    if (!open_ || !transport_->Expect(0)) return;
     // What the device sent since the last exchange is held by the read the
-    // transport keeps waiting, so a look waits for nothing. A device that
-    // keeps sending is read off no longer than the grace period.
-    _ReadOff(STALE_ANSWER_GRACE_MS, true);
+    // transport keeps waiting, so a look waits for nothing.
+    u32 length = 0;
+    if (!transport_->RecvPacketWithin(packet_.data(), &length, 0) || length == 0) return;
+    // A doubled or late answer, whose further packets each come a
+    // transfer's time after the one before: it is read off for the grace
+    // period, as after a failed exchange.
+    _ReadOff(STALE_ANSWER_GRACE_MS);
 }
 
 void Driver_USB::DiscardInputFor(u32 milliseconds)
 {
-    _ReadOff(milliseconds, false);
-}
-
-void Driver_USB::_ReadOff(u32 milliseconds, bool untilQuiet)
-{
     packetFill_ = 0;
     readPosition_ = 0;
-    if (!open_) return;
+    if (open_ && transport_->Expect(0)) _ReadOff(milliseconds);
+}
+
+void Driver_USB::_ReadOff(u32 milliseconds)
+{
     const u64 start = SteadyClockMs();
     for (u64 elapsed = 0; elapsed < milliseconds; elapsed = SteadyClockMs() - start) {
         u32 length = 0;
         // A read that ends without a packet has waited all the time it was
         // given; an empty packet ends what the device had to send.
-        const u32 wait = untilQuiet ? 0 : static_cast<u32>(milliseconds - elapsed);
-        if (!transport_->RecvPacketWithin(packet_.data(), &length, wait) || length == 0) return;
+        if (!transport_->RecvPacketWithin(packet_.data(), &length, static_cast<u32>(milliseconds - elapsed)) ||
+            length == 0)
+            return;
     }
 }

@@ -32,16 +32,16 @@ public:
     void SetFrameWait(u32 microseconds) override;
     void SetMode(u32 mode, u32 value) override;
     // The rest of the packet held, and what the device has sent since the
-    // last exchange; nothing is waited for.
+    // last exchange; on a quiet link nothing is waited for.
     void DiscardInput() override;
     void DiscardInputFor(u32 milliseconds) override;
 
     static u32 GetCommList(u32 most, tag_QVL_CommListInfo* records);
 
 private:
-    // Drops the packet held and reads off packets until the time has passed;
-    // with `untilQuiet`, only those that have already come.
-    void _ReadOff(u32 milliseconds, bool untilQuiet);
+    // Reads off packets until one is waited for in vain for the rest of
+    // the time.
+    void _ReadOff(u32 milliseconds);
 
     std::unique_ptr<AbstractORVUsb> transport_;
     std::string name_;

@@ -13,7 +13,8 @@ public:
 
     std::vector<uint8_t> received;
     std::vector<int> outTransfers;  // length of each OUT transfer
-    int inTransfers = 0;
+    int inTransfers = 0;  // IN transfers tried, also those the device had nothing for
+    int packetsSent = 0;
     // The device's answer to each OUT transfer.
     std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)> answer;
 
@@ -51,6 +52,7 @@ public:
         // A packet longer than the host's buffer would overflow a real transfer.
         if (static_cast<int>(packet.size()) > capacity) return -8;
         std::copy(packet.begin(), packet.end(), buffer);
+        ++packetsSent;
         return static_cast<int>(packet.size());
     }
 

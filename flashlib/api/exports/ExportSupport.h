@@ -10,13 +10,14 @@
 // What the exported functions resolve before they forward: the session of a
 // handle, its engine and its link. Each returns null with the failure recorded.
 // A session that an exported call enclosing this one on the thread runs on
-// (this call comes from one of its callbacks) is not in a state to take
-// another call: that call goes on with it to its own end.
+// (this call comes from one of its callbacks), or that a call on another
+// thread runs on, is not in a state to take another call: that call goes on
+// with it to its own end.
 
-// Marks what the running call uses; false with the refusal recorded.
-inline bool MarkUsed(const void* object, ExportUse use)
+// Takes what the running call uses; false with the refusal recorded.
+inline bool MarkUsed(ExportHold& hold, ExportUse use)
 {
-    if (UseInExportCall(object, use)) return true;
+    if (UseInExportCall(hold, use)) return true;
     SetResult(qvlerr::INVALID_STATE);
     return false;
 }
@@ -28,7 +29,7 @@ inline Flash* ResolveSession(QVL_FLASHHANDLE* handle)
         SetResult(qvlerr::INVALID_HANDLE);
         return nullptr;
     }
-    return MarkUsed(session, ExportUse::Change) ? session : nullptr;
+    return MarkUsed(handle->hold, ExportUse::Change) ? session : nullptr;
 }
 
 inline AbstractProt* ResolveEngine(QVL_FLASHHANDLE* handle)
@@ -48,7 +49,8 @@ inline AbstractDriver* ResolveDriver(QVL_FLASHHANDLE* handle)
 }
 
 // An image that an enclosing call uses stays as that call has it: it may be
-// read, not changed or deleted.
+// read, not changed or deleted. One that a call on another thread reads may
+// be read; one that it changes, not even that.
 inline HexBuffer* ResolveImage(QVL_HEXHANDLE* handle, ExportUse use)
 {
     HexBuffer* image = GetHexInstance(handle);
@@ -56,7 +58,7 @@ inline HexBuffer* ResolveImage(QVL_HEXHANDLE* handle, ExportUse use)
         SetResult(qvlerr::INVALID_HANDLE);
         return nullptr;
     }
-    return MarkUsed(image, use) ? image : nullptr;
+    return MarkUsed(handle->hold, use) ? image : nullptr;
 }
 
 // The frames of the exported functions: the handles are resolved inside the

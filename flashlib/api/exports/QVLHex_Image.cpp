@@ -21,6 +21,7 @@ QVL_API QVL_HEXHANDLE* QVLHex_Create(void)
 QVL_API void QVLHex_Delete(QVL_HEXHANDLE* handle)
 {
     WithImage(handle, ExportUse::Change, [&](HexBuffer& image) -> u32 {
+        ForgetExportUse(handle->hold);
         delete &image;
         ReleaseHandle(handle);
         return SetResult(qvlerr::SUCCESS);

@@ -22,7 +22,7 @@ QVL_API uint32_t QVL_ConnectEx(QVL_FLASHHANDLE* handle, uint32_t mode, uint32_t 
         if (session == nullptr) return GetResult();
         // A handle that does not resolve means no image.
         const HexBuffer* buffer = GetHexInstance(image);
-        if (buffer != nullptr && !MarkUsed(buffer, ExportUse::Read)) return GetResult();
+        if (buffer != nullptr && !MarkUsed(image->hold, ExportUse::Read)) return GetResult();
         return session->Connect(mode, speed, flags, buffer);
     });
 }

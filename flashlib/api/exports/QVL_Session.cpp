@@ -9,22 +9,25 @@ QVL_API QVL_FLASHHANDLE* QVL_Open(uint32_t protocol, uint32_t tool, const char* 
     return ExportGuardValue<QVL_FLASHHANDLE*>(nullptr, [&]() -> QVL_FLASHHANDLE* {
         Flash* session = new Flash();
         QVL_FLASHHANDLE* handle = nullptr;
+        const auto discard = [&] {
+            if (handle != nullptr) ForgetExportUse(handle->hold);
+            delete session;
+            ReleaseHandle(handle);
+        };
         try {
+            handle = CreateFlashHandle(session);
             // The link's open reports to the callbacks, which may not close the session being opened.
-            if (!MarkUsed(session, ExportUse::Change)) {
-                delete session;
+            if (!MarkUsed(handle->hold, ExportUse::Change)) {
+                discard();
                 return nullptr;
             }
-            handle = CreateFlashHandle(session);
             session->SetFlashCallback(handle, information, query);
             if (session->Open(protocol, tool, port, interfaceType, flags) == 0) return handle;
         } catch (...) {
-            delete session;
-            ReleaseHandle(handle);
+            discard();
             throw;
         }
-        delete session;
-        ReleaseHandle(handle);
+        discard();
         return nullptr;
     });
 }
@@ -35,6 +38,7 @@ QVL_API uint32_t QVL_Close(QVL_FLASHHANDLE* handle, uint32_t mode)
         Flash* session = ResolveSession(handle);
         if (session == nullptr) return GetResult();
         u32 result = session->Close(mode);
+        ForgetExportUse(handle->hold);
         delete session;
         ReleaseHandle(handle);
         return result;

@@ -104,7 +104,11 @@ u32 ORVWinUsb::Open(const std::string& path)
 
     // WinUSB leaves the event of a finished transfer set; the kernel driver's
     // transfers are waited for one at a time on events that reset themselves.
-    if (!records_.Create(winUsbMode_ ? TRUE : FALSE, FALSE)) {
+    write_ = OVERLAPPED{};
+    write_.hEvent = CurrentUsbSystem().CreateEvent(winUsbMode_ ? TRUE : FALSE, FALSE);
+    UsbPacketReads::Pipe in{device_, winUsbMode_ ? winUsb_ : nullptr, PIPE_IN,
+                            IOCTL_READ_PACKET + 4u * inEndpointIndex_, inPacketSize_};
+    if (write_.hEvent == nullptr || !reads_.Open(in)) {
         Close();
         return SetResult(qvlerr::TOOL_CONNECT);
     }
@@ -163,14 +167,15 @@ u32 ORVWinUsb::_OpenDriver(const std::string& path)
 void ORVWinUsb::Close()
 {
     UsbSystem& system = CurrentUsbSystem();
-    // A read still waiting ends before the handles and the record it uses go.
-    if (read_ == Read::WAITING) AbandonTransfers(false);
-    read_ = Read::NONE;
+    // The reads still waiting end before the handles and the records they use go.
+    if (reads_.Waiting() != 0) AbandonTransfers(false);
     if (winUsb_ != nullptr) system.WinUsbFree(winUsb_);
     winUsb_ = nullptr;
     if (device_ != INVALID_HANDLE_VALUE) system.CloseHandle(device_);
     device_ = INVALID_HANDLE_VALUE;
-    records_.Close();
+    if (write_.hEvent != nullptr) system.CloseHandle(write_.hEvent);
+    write_ = OVERLAPPED{};
+    reads_.Close();
     name_.clear();
     failed_ = false;
 }
@@ -188,12 +193,12 @@ bool ORVWinUsb::AwaitWrite(DWORD& count)
     // A call that failed without starting leaves the event as the last
     // transfer left it, so only a pending transfer is waited for.
     if (system.GetLastError() != ERROR_IO_PENDING) return false;
-    if (system.WaitForSingleObject(records_.write.hEvent, timeout_) != WAIT_OBJECT_0) {
+    if (system.WaitForSingleObject(write_.hEvent, timeout_) != WAIT_OBJECT_0) {
         AbandonTransfers(true);
         return false;
     }
-    return winUsbMode_ ? system.WinUsbGetOverlappedResult(winUsb_, &records_.write, &count, FALSE) != FALSE
-                       : system.GetOverlappedResult(device_, &records_.write, &count, TRUE) != FALSE;
+    return winUsbMode_ ? system.WinUsbGetOverlappedResult(winUsb_, &write_, &count, FALSE) != FALSE
+                       : system.GetOverlappedResult(device_, &write_, &count, TRUE) != FALSE;
 }
 
 void ORVWinUsb::AbandonTransfers(bool writing)
@@ -205,10 +210,8 @@ void ORVWinUsb::AbandonTransfers(bool writing)
     } else {
         system.CancelIo(device_);
     }
-    WINUSB_INTERFACE_HANDLE usb = winUsbMode_ ? winUsb_ : nullptr;
-    if (writing) AwaitAbandonedTransfer(device_, usb, records_.write);
-    if (read_ == Read::WAITING) AwaitAbandonedTransfer(device_, usb, records_.read);
-    read_ = Read::NONE;
+    if (writing) AwaitAbandonedTransfer(device_, winUsbMode_ ? winUsb_ : nullptr, write_);
+    reads_.Abandon();
 }
 
 bool ORVWinUsb::Send(u32 length, const u8* bytes)
@@ -223,9 +226,9 @@ bool ORVWinUsb::Send(u32 length, const u8* bytes)
         DWORD count = 0;
         u8* data = const_cast<u8*>(bytes + sent);
         const BOOL done = winUsbMode_
-                              ? system.WinUsbWritePipe(winUsb_, PIPE_OUT, data, piece, &count, &records_.write)
+                              ? system.WinUsbWritePipe(winUsb_, PIPE_OUT, data, piece, &count, &write_)
                               : system.DeviceIoControl(device_, IOCTL_WRITE + 4 * outEndpointIndex_, data, piece,
-                                                       nullptr, 0, &count, &records_.write);
+                                                       nullptr, 0, &count, &write_);
         if ((!done && !AwaitWrite(count)) || count != piece) {
             failed_ = true;
             return false;
@@ -235,66 +238,32 @@ bool ORVWinUsb::Send(u32 length, const u8* bytes)
     return true;
 }
 
-bool ORVWinUsb::_StartRead()
-{
-    UsbSystem& system = CurrentUsbSystem();
-    readBuffer_.resize(inPacketSize_);
-    DWORD count = 0;
-    const BOOL done = winUsbMode_ ? system.WinUsbReadPipe(winUsb_, PIPE_IN, readBuffer_.data(), inPacketSize_, &count,
-                                                          &records_.read)
-                                  : system.DeviceIoControl(device_, IOCTL_READ_PACKET + 4 * inEndpointIndex_, nullptr,
-                                                           0, readBuffer_.data(), inPacketSize_, &count,
-                                                           &records_.read);
-    if (done) {
-        read_ = Read::ENDED;
-        readOk_ = true;
-        readCount_ = count;
-        return true;
-    }
-    read_ = system.GetLastError() == ERROR_IO_PENDING ? Read::WAITING : Read::NONE;
-    return read_ == Read::WAITING;
-}
-
-bool ORVWinUsb::_AwaitRead(u32 waitMs)
-{
-    if (read_ != Read::WAITING) return read_ == Read::ENDED;
-    UsbSystem& system = CurrentUsbSystem();
-    // A look for no time reads the record that the driver completes, and
-    // calls nothing.
-    if (waitMs == 0 ? !HasOverlappedIoCompleted(&records_.read)
-                    : system.WaitForSingleObject(records_.read.hEvent, waitMs) != WAIT_OBJECT_0) {
-        return false;
-    }
-    DWORD count = 0;
-    readOk_ = winUsbMode_ ? system.WinUsbGetOverlappedResult(winUsb_, &records_.read, &count, FALSE) != FALSE
-                          : system.GetOverlappedResult(device_, &records_.read, &count, TRUE) != FALSE;
-    readCount_ = count;
-    read_ = Read::ENDED;
-    return true;
-}
-
 bool ORVWinUsb::_RecvPacket(u8* buffer, u32* length, u32 waitMs, bool timeoutFails)
 {
     *length = 0;
-    if (read_ == Read::NONE && !_StartRead()) {
-        failed_ = true;
-        return false;
+    // A read that the system aborted, and not this link, belonged to a thread
+    // that has ended; it is issued again. Those that waited when the call
+    // began are the only ones another thread can have issued.
+    for (size_t othersReads = reads_.Waiting();;) {
+        if (!reads_.Keep()) {
+            failed_ = true;
+            return false;
+        }
+        if (!reads_.AwaitFirst(waitMs)) {
+            // A look goes on waiting; a receive that timed out gives its reads up.
+            if (!timeoutFails) return false;
+            AbandonTransfers(false);
+            failed_ = true;
+            return false;
+        }
+        const UsbPacketReads::Outcome outcome = reads_.TakeFirst(buffer, length);
+        if (outcome == UsbPacketReads::Outcome::PACKET) break;
+        if (outcome == UsbPacketReads::Outcome::FAILED || othersReads-- == 0) {
+            failed_ = true;
+            return false;
+        }
     }
-    if (!_AwaitRead(waitMs)) {
-        // A look goes on waiting; a receive that timed out gives its read up.
-        if (!timeoutFails) return false;
-        AbandonTransfers(false);
-        failed_ = true;
-        return false;
-    }
-    read_ = Read::NONE;
-    if (!readOk_) {
-        failed_ = true;
-        return false;
-    }
-    *length = std::min<u32>(readCount_, inPacketSize_);
-    std::memcpy(buffer, readBuffer_.data(), *length);
-    if (!_StartRead()) failed_ = true;
+    if (!reads_.Keep()) failed_ = true;
     return true;
 }
 
@@ -309,6 +278,15 @@ bool ORVWinUsb::RecvPacketWithin(u8* buffer, u32* length, u32 milliseconds)
 {
     if (failed_ || !CanRead(buffer, length)) return false;
     return _RecvPacket(buffer, length, milliseconds, false);
+}
+
+bool ORVWinUsb::Expect(u32 bytes)
+{
+    if (failed_ || device_ == INVALID_HANDLE_VALUE) return false;
+    reads_.Expect(bytes);
+    if (reads_.Keep()) return true;
+    failed_ = true;
+    return false;
 }
 
 std::string ORVWinUsb::GetName() const

@@ -11,6 +11,7 @@
 
 #include "link/AbstractORVUsb.h"
 #include "windows/link/UsbOverlapped.h"
+#include "windows/link/UsbPacketReads.h"
 
 // The name a direct-boot device is listed, selected and opened by:
 // "VID_vvvv&PID_pppp\serial"; empty when the serial is.
@@ -28,14 +29,11 @@ public:
     bool Send(u32 length, const u8* bytes) override;
     bool RecvPacket(u8* buffer, u32* length) override;
     bool RecvPacketWithin(u8* buffer, u32* length, u32 milliseconds) override;
+    bool Expect(u32 bytes) override;
     std::string GetName() const override;
     u32 GetRecvPacketSize() const override;
 
 private:
-    // The read of the next packet, kept waiting between two calls so that
-    // what the device sends meanwhile is held by the host.
-    enum class Read { NONE, WAITING, ENDED };
-
     u32 _OpenWinUsb(const std::string& path);
     u32 _OpenDriver(const std::string& path);
     // After the write call returned false: waits for it to end, at most the
@@ -49,9 +47,6 @@ private:
     // The next packet, waited for at most `waitMs` (0: only one that has
     // come); with `timeoutFails`, none in that time fails the link.
     bool _RecvPacket(u8* buffer, u32* length, u32 waitMs, bool timeoutFails);
-    bool _StartRead();
-    // True once the read has ended, waiting for it at most `waitMs`.
-    bool _AwaitRead(u32 waitMs);
     // Aborts the transfers of both pipes and waits for the end of those
     // running (the write, when `writing`): until then their buffers are the
     // driver's.
@@ -69,9 +64,8 @@ private:
     u16 inPacketSize_ = 64;
     u8 inEndpointIndex_ = 0;
     u8 outEndpointIndex_ = 0;
-    TransferRecords records_;
-    Read read_ = Read::NONE;
-    bool readOk_ = false;
-    DWORD readCount_ = 0;
-    std::vector<u8> readBuffer_;
+    OVERLAPPED write_{};
+    // Kept waiting between and during calls, so that what the device sends
+    // is held by the host.
+    UsbPacketReads reads_;
 };

@@ -35,6 +35,7 @@ namespace {
 struct Submitted {
     libusb_transfer* transfer;
     bool cancelled;
+    long long dueUs;  // a host controller ends it no earlier than this
 };
 
 struct State {
@@ -44,6 +45,7 @@ struct State {
     unsigned char failEndpoint = 0;
     int failError = 0;
     bool realWaits = false;
+    long latencyUs = 0;
     std::vector<Submitted> submitted;  // in the order they were submitted
     std::vector<libusb_transfer*> ended;  // those one handling of events ends, kept for its room
 };
@@ -64,10 +66,17 @@ int TakeFailure(unsigned char endpoint)
     return error;
 }
 
-void Sleep(long microseconds)
+void Sleep(long long microseconds)
 {
-    timespec pause{microseconds / 1000000, microseconds % 1000000 * 1000};
+    timespec pause{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000 * 1000)};
     nanosleep(&pause, nullptr);
+}
+
+[[maybe_unused]] long long NowUs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000LL + now.tv_nsec / 1000;
 }
 
 // One attempt to move an IN transfer's bytes: the count, or a libusb error
@@ -86,7 +95,7 @@ int MoveOut(libusb_device_handle* handle, unsigned char* data, int length)
 }
 
 // How a transfer whose move failed with the libusb error ends.
-libusb_transfer_status StatusOf(int error)
+[[maybe_unused]] libusb_transfer_status StatusOf(int error)
 {
     if (error == LIBUSB_ERROR_TIMEOUT) return LIBUSB_TRANSFER_TIMED_OUT;
     if (error == LIBUSB_ERROR_OVERFLOW) return LIBUSB_TRANSFER_OVERFLOW;
@@ -105,6 +114,7 @@ FAKE_EXPORT void fakeusb_reset(void)
     state().initResult = 0;
     state().failError = 0;
     state().realWaits = false;
+    state().latencyUs = 0;
     state().submitted.clear();
 }
 
@@ -133,6 +143,11 @@ FAKE_EXPORT void fakeusb_set_init_result(int result)
 FAKE_EXPORT void fakeusb_set_real_waits(int on)
 {
     state().realWaits = on != 0;
+}
+
+FAKE_EXPORT void fakeusb_set_completion_latency(long microseconds)
+{
+    state().latencyUs = std::max(0L, microseconds);
 }
 
 FAKE_EXPORT int libusb_init(libusb_context** context)
@@ -279,6 +294,8 @@ FAKE_EXPORT int libusb_bulk_transfer(libusb_device_handle* handle, unsigned char
     const bool in = (endpoint & LIBUSB_ENDPOINT_IN) != 0;
     ++(in ? s.counters.transfersIn : s.counters.transfersOut);
     if (const int error = TakeFailure(endpoint)) return error;
+    // A synchronous transfer is a submit and a wait for its end.
+    if (s.latencyUs != 0) Sleep(s.latencyUs);
     const int n = in ? MoveIn(handle, data, length) : MoveOut(handle, data, length);
     if (in && n == LIBUSB_ERROR_TIMEOUT) {
         ++s.counters.quietEnds;
@@ -289,6 +306,8 @@ FAKE_EXPORT int libusb_bulk_transfer(libusb_device_handle* handle, unsigned char
     return 0;
 }
 
+// A libusb of before the asynchronous names leaves them out.
+#ifndef FAKE_LIBUSB_WITHOUT_ASYNC
 FAKE_EXPORT libusb_transfer* libusb_alloc_transfer(int isoPackets)
 {
     void* memory = std::calloc(1, sizeof(libusb_transfer) + isoPackets * sizeof(libusb_iso_packet_descriptor));
@@ -310,7 +329,12 @@ FAKE_EXPORT int libusb_submit_transfer(libusb_transfer* transfer)
         if (t.transfer == transfer) return LIBUSB_ERROR_BUSY;
     ++((transfer->endpoint & LIBUSB_ENDPOINT_IN) != 0 ? s.counters.transfersIn : s.counters.transfersOut);
     ++s.counters.submitted;
-    s.submitted.push_back({transfer, false});
+    // One queued behind another of its endpoint is due with it, as a host
+    // controller works through queued transfers back to back.
+    long long due = NowUs() + s.latencyUs;
+    for (const Submitted& t : s.submitted)
+        if (t.transfer->endpoint == transfer->endpoint && !t.cancelled) due = t.dueUs;
+    s.submitted.push_back({transfer, false, due});
     return 0;
 }
 
@@ -325,50 +349,84 @@ FAKE_EXPORT int libusb_cancel_transfer(libusb_transfer* transfer)
 }
 
 // Ends every submitted transfer that can end now, in order, and calls their
-// callbacks. A wait (a time not zero) for an IN transfer that finds nothing
-// ends it as timed out, or with real waits lasts the time and leaves it.
+// callbacks. One is due once the latency has passed since its submit; a wait
+// (a time not zero) long enough lasts until the first transfer is due. A wait
+// that ends nothing and finds nothing for a due IN transfer ends the first
+// such transfer as timed out, or with real waits lasts the time.
 FAKE_EXPORT int libusb_handle_events_timeout_completed(libusb_context*, struct timeval* tv, int* completed)
 {
     State& s = state();
     if (completed != nullptr && *completed != 0) return 0;
     const bool waits = tv == nullptr || tv->tv_sec != 0 || tv->tv_usec != 0;
+    const long long waitUs = tv == nullptr ? 1000000000LL : tv->tv_sec * 1000000LL + tv->tv_usec;
+    const long long deadline = NowUs() + waitUs;
     std::vector<libusb_transfer*>& ended = s.ended;
     ended.clear();
-    for (auto it = s.submitted.begin(); it != s.submitted.end();) {
-        libusb_transfer* t = it->transfer;
-        const bool in = (t->endpoint & LIBUSB_ENDPOINT_IN) != 0;
-        int status = -1;
-        t->actual_length = 0;
-        if (it->cancelled) {
-            status = LIBUSB_TRANSFER_CANCELLED;
-        } else if (const int error = waits ? TakeFailure(t->endpoint) : 0) {
-            status = StatusOf(error);
-        } else {
+    const auto end = [&](std::vector<Submitted>::iterator it, int status) {
+        it->transfer->status = static_cast<libusb_transfer_status>(status);
+        ended.push_back(it->transfer);
+        --s.counters.submitted;
+        return s.submitted.erase(it);
+    };
+    for (;;) {
+        const long long now = NowUs();
+        long long firstDue = 0;  // of the transfers not yet due; 0 when there are none
+        for (const Submitted& t : s.submitted) {
+            if (!t.cancelled && t.dueUs > now) firstDue = firstDue == 0 ? t.dueUs : std::min(firstDue, t.dueUs);
+        }
+        std::vector<unsigned char> dry;  // IN endpoints the device has nothing for
+        auto quiet = s.submitted.end();  // the first due IN transfer that found nothing
+        for (auto it = s.submitted.begin(); it != s.submitted.end();) {
+            libusb_transfer* t = it->transfer;
+            const bool in = (t->endpoint & LIBUSB_ENDPOINT_IN) != 0;
+            if (it->cancelled) {
+                it = end(it, LIBUSB_TRANSFER_CANCELLED);
+                continue;
+            }
+            if (it->dueUs > now || std::find(dry.begin(), dry.end(), t->endpoint) != dry.end()) {
+                ++it;  // the host controller has it yet, or the device has nothing for it
+                continue;
+            }
+            t->actual_length = 0;
+            if (const int error = waits ? TakeFailure(t->endpoint) : 0) {
+                it = end(it, StatusOf(error));
+                continue;
+            }
             const int n = in ? MoveIn(t->dev_handle, t->buffer, t->length) : MoveOut(t->dev_handle, t->buffer, t->length);
             if (n >= 0) {
                 t->actual_length = n;
-                status = LIBUSB_TRANSFER_COMPLETED;
+                it = end(it, LIBUSB_TRANSFER_COMPLETED);
             } else if (n != LIBUSB_ERROR_TIMEOUT) {
-                status = StatusOf(n);
-            } else if (waits) {
-                ++s.counters.quietEnds;
-                if (!s.realWaits) status = LIBUSB_TRANSFER_TIMED_OUT;
+                it = end(it, StatusOf(n));
+            } else {
+                dry.push_back(t->endpoint);
+                if (quiet == s.submitted.end()) quiet = it;
+                ++it;
             }
         }
-        if (status < 0) {
-            ++it;
-            continue;
+        if (!ended.empty() || !waits) break;
+        if (quiet != s.submitted.end()) {
+            ++s.counters.quietEnds;
+            if (!s.realWaits) end(quiet, LIBUSB_TRANSFER_TIMED_OUT);
+            if (s.realWaits && tv != nullptr) Sleep(std::max(0LL, deadline - now));
+            break;
         }
-        t->status = static_cast<libusb_transfer_status>(status);
-        ended.push_back(t);
-        it = s.submitted.erase(it);
-        --s.counters.submitted;
+        if (firstDue == 0) {
+            if (s.realWaits && tv != nullptr) Sleep(std::max(0LL, deadline - now));
+            break;
+        }
+        if (firstDue > deadline) {
+            Sleep(deadline - now);
+            break;
+        }
+        Sleep(firstDue - now);
     }
-    if (ended.empty() && waits && s.realWaits && tv != nullptr) Sleep(long{tv->tv_sec} * 1000000 + tv->tv_usec);
     // A callback may submit a transfer again, but handles no events.
     for (libusb_transfer* t : ended) t->callback(t);
     return 0;
 }
+
+#endif
 
 FAKE_EXPORT const char* libusb_error_name(int)
 {

@@ -30,6 +30,7 @@ public:
         failNext = Bind<decltype(fakeusb_fail_next_transfer)>("fakeusb_fail_next_transfer");
         setInit = Bind<decltype(fakeusb_set_init_result)>("fakeusb_set_init_result");
         setRealWaits = Bind<decltype(fakeusb_set_real_waits)>("fakeusb_set_real_waits");
+        setLatency = Bind<decltype(fakeusb_set_completion_latency)>("fakeusb_set_completion_latency");
         if (reset != nullptr) reset();
     }
     ~FakeLibusb()
@@ -93,6 +94,7 @@ public:
     decltype(&fakeusb_fail_next_transfer) failNext = nullptr;
     decltype(&fakeusb_set_init_result) setInit = nullptr;
     decltype(&fakeusb_set_real_waits) setRealWaits = nullptr;
+    decltype(&fakeusb_set_completion_latency) setLatency = nullptr;
 
 private:
     template <class F>

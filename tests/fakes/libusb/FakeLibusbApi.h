@@ -55,4 +55,9 @@ void fakeusb_set_init_result(int result);
 // time it was given, as on a device that sends nothing; without (the
 // default), it ends at once, as if that time had passed.
 void fakeusb_set_real_waits(int on);
+// A host controller's time: a transfer ends no earlier than this long after
+// its submit (a synchronous one lasts it); one submitted while another of its
+// endpoint waits is queued behind it and may end as soon as that one. 0, the
+// default, ends it at once.
+void fakeusb_set_completion_latency(long microseconds);
 }

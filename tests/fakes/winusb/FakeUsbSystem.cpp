@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -36,6 +37,23 @@ bool IsControl(const std::string& channel)
     return channel.compare(0, 5, "ioctl") == 0;
 }
 
+// The system's last error is the calling thread's.
+thread_local DWORD tls_lastError = 0;
+
+// The stand-ins in use, told when a thread that started transfers ends;
+// never destroyed, as a thread may end after the program's statics.
+std::mutex& LiveMutex()
+{
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::set<FakeUsbSystem*>& Live()
+{
+    static auto* live = new std::set<FakeUsbSystem*>;
+    return *live;
+}
+
 }  // namespace
 
 std::string PipeChannel(UCHAR pipe)
@@ -63,8 +81,14 @@ FakeUsbDevice::FakeUsbDevice(std::string devicePath, const GUID& deviceInterface
 {
 }
 
+std::unique_lock<std::recursive_mutex> FakeUsbDevice::Lock() const
+{
+    return mutex_ != nullptr ? std::unique_lock<std::recursive_mutex>(*mutex_) : std::unique_lock<std::recursive_mutex>();
+}
+
 void FakeUsbDevice::Queue(const std::string& channel, FakeTransfer transfer)
 {
+    const auto lock = Lock();
     queued_[channel].push_back(std::move(transfer));
     if (answered_) answered_(channel);
 }
@@ -79,6 +103,7 @@ void FakeUsbDevice::QueueRead(const std::string& channel, std::vector<u8> bytes,
 
 void FakeUsbDevice::SetStandingAnswer(const std::string& channel, FakeTransfer transfer)
 {
+    const auto lock = Lock();
     standing_[channel] = std::move(transfer);
     if (answered_) answered_(channel);
 }
@@ -86,6 +111,7 @@ void FakeUsbDevice::SetStandingAnswer(const std::string& channel, FakeTransfer t
 const std::vector<std::vector<u8>>& FakeUsbDevice::Written(const std::string& channel) const
 {
     static const std::vector<std::vector<u8>> none;
+    const auto lock = Lock();
     auto found = written_.find(channel);
     return found == written_.end() ? none : found->second;
 }
@@ -112,7 +138,11 @@ bool FakeUsbDevice::HasAnswer(const std::string& channel) const
     return (queue != queued_.end() && !queue->second.empty()) || standing_.count(channel) != 0;
 }
 
-FakeUsbSystem::FakeUsbSystem() = default;
+FakeUsbSystem::FakeUsbSystem()
+{
+    std::lock_guard<std::mutex> registered(LiveMutex());
+    Live().insert(this);
+}
 
 std::string FakeUsbSystem::DevicePath(u16 vendorId, u16 productId, const std::string& serial)
 {
@@ -122,20 +152,37 @@ std::string FakeUsbSystem::DevicePath(u16 vendorId, u16 productId, const std::st
 
 FakeUsbSystem::~FakeUsbSystem()
 {
+    {
+        std::lock_guard<std::mutex> registered(LiveMutex());
+        Live().erase(this);
+    }
     // Markers left open would make later tests see their devices in use.
     for (HANDLE semaphore : semaphores_) ::CloseHandle(semaphore);
 }
 
 FakeUsbDevice& FakeUsbSystem::AddDevice(const std::string& path, const GUID& interfaceClass, const GUID& setupClass)
 {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     devices_.push_back(std::make_unique<FakeUsbDevice>(path, interfaceClass, setupClass));
     FakeUsbDevice& device = *devices_.back();
-    device.answered_ = [this, &device](const std::string& channel) { Answered(device, channel); };
+    device.mutex_ = &mutex_;
+    device.answered_ = [this](const std::string&) {
+        std::lock_guard<std::recursive_mutex> locked(mutex_);
+        Advance();
+        changed_.notify_all();
+    };
     return device;
+}
+
+void FakeUsbSystem::SetCompletionLatency(std::chrono::microseconds latency)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    latency_ = latency;
 }
 
 size_t FakeUsbSystem::Count(const std::string& start) const
 {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     return static_cast<size_t>(std::count_if(log_.begin(), log_.end(), [&](const std::string& line) {
         return line.compare(0, start.size(), start) == 0;
     }));
@@ -143,9 +190,22 @@ size_t FakeUsbSystem::Count(const std::string& start) const
 
 size_t FakeUsbSystem::OpenHandles() const
 {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     size_t open = semaphores_.size();
     for (const auto& entry : objects_) open += entry.second.open ? 1 : 0;
     return open;
+}
+
+size_t FakeUsbSystem::Outstanding() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return pending_.size();
+}
+
+size_t FakeUsbSystem::EndedWithTheirThread() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return endedWithTheirThread_;
 }
 
 HANDLE FakeUsbSystem::NewHandle(Object object)
@@ -165,15 +225,16 @@ FakeUsbSystem::Object* FakeUsbSystem::Find(HANDLE handle, Kind kind)
 
 BOOL FakeUsbSystem::Fail(DWORD error)
 {
-    lastError_ = error;
+    tls_lastError = error;
     return FALSE;
 }
 
 HDEVINFO FakeUsbSystem::GetClassDevs(const GUID* interfaceClass, DWORD flags)
 {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     log_.push_back(Format("GetClassDevs flags=%lX", static_cast<unsigned long>(flags)));
     if (failClassDevs || interfaceClass == nullptr) {
-        lastError_ = ERROR_INVALID_PARAMETER;
+        tls_lastError = ERROR_INVALID_PARAMETER;
         return INVALID_HANDLE_VALUE;
     }
     Object set{Kind::DEVICE_SET};
@@ -186,6 +247,7 @@ HDEVINFO FakeUsbSystem::GetClassDevs(const GUID* interfaceClass, DWORD flags)
 
 BOOL FakeUsbSystem::EnumDeviceInfo(HDEVINFO setHandle, DWORD index, SP_DEVINFO_DATA* device)
 {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     log_.push_back(Format("EnumDeviceInfo %lu", static_cast<unsigned long>(index)));
     Object* set = Find(setHandle, Kind::DEVICE_SET);
     if (set == nullptr) return Fail(ERROR_INVALID_HANDLE);
@@ -200,6 +262,7 @@ BOOL FakeUsbSystem::EnumDeviceInfo(HDEVINFO setHandle, DWORD index, SP_DEVINFO_D
 BOOL FakeUsbSystem::EnumDeviceInterfaces(HDEVINFO setHandle, SP_DEVINFO_DATA* device, const GUID* interfaceClass,
                                          DWORD index, SP_DEVICE_INTERFACE_DATA* interfaceData)
 {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     log_.push_back(Format("EnumDeviceInterfaces %lu", static_cast<unsigned long>(index)));
     Object* set = Find(setHandle, Kind::DEVICE_SET);
     if (set == nullptr) return Fail(ERROR_INVALID_HANDLE);
@@ -223,6 +286,7 @@ BOOL FakeUsbSystem::GetDeviceInterfaceDetail(HDEVINFO setHandle, SP_DEVICE_INTER
                                              SP_DEVICE_INTERFACE_DETAIL_DATA_A* detail, DWORD detailSize,
                                              DWORD* requiredSize)
 {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     log_.push_back(Format("GetDeviceInterfaceDetail size=%lu", static_cast<unsigned long>(detailSize)));
     detailSizes_.push_back(detailSize);
     Object* set = Find(setHandle, Kind::DEVICE_SET);
@@ -242,6 +306,7 @@ BOOL FakeUsbSystem::GetDeviceInterfaceDetail(HDEVINFO setHandle, SP_DEVICE_INTER
 
 BOOL FakeUsbSystem::DestroyDeviceInfoList(HDEVINFO setHandle)
 {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     log_.push_back("DestroyDeviceInfoList");
     Object* set = Find(setHandle, Kind::DEVICE_SET);
     if (set == nullptr) return Fail(ERROR_INVALID_HANDLE);
@@ -251,6 +316,7 @@ BOOL FakeUsbSystem::DestroyDeviceInfoList(HDEVINFO setHandle)
 
 HANDLE FakeUsbSystem::CreateFile(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
 {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     const std::string asked = path == nullptr ? std::string() : path;
     log_.push_back(Format("CreateFile %s access=%08lX share=%lX disposition=%lu flags=%08lX", asked.c_str(),
                           static_cast<unsigned long>(access), static_cast<unsigned long>(share),
@@ -268,13 +334,14 @@ HANDLE FakeUsbSystem::CreateFile(const char* path, DWORD access, DWORD share, DW
         object.overlapped = (flags & FILE_FLAG_OVERLAPPED) != 0;
         return NewHandle(std::move(object));
     }
-    lastError_ = ERROR_FILE_NOT_FOUND;
+    tls_lastError = ERROR_FILE_NOT_FOUND;
     return INVALID_HANDLE_VALUE;
 }
 
 BOOL FakeUsbSystem::DeviceIoControl(HANDLE handle, DWORD code, void* input, DWORD inputSize, void* output,
                                     DWORD outputSize, DWORD* returned, OVERLAPPED* overlapped)
 {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     Object* file = Find(handle, Kind::FILE);
     const std::string channel = ControlChannel(code, file != nullptr ? file->file : "");
     log_.push_back(Format("DeviceIoControl %s in=%lu out=%lu overlapped=%d", channel.c_str(),
@@ -289,6 +356,7 @@ BOOL FakeUsbSystem::DeviceIoControl(HANDLE handle, DWORD code, void* input, DWOR
 
 BOOL FakeUsbSystem::ReadFile(HANDLE handle, void* buffer, DWORD size, DWORD* done, OVERLAPPED* overlapped)
 {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     Object* file = Find(handle, Kind::FILE);
     const std::string channel = FileChannel(file != nullptr ? file->file : "");
     log_.push_back(Format("ReadFile %s %lu", channel.c_str(), static_cast<unsigned long>(size)));
@@ -299,6 +367,7 @@ BOOL FakeUsbSystem::ReadFile(HANDLE handle, void* buffer, DWORD size, DWORD* don
 
 BOOL FakeUsbSystem::WriteFile(HANDLE handle, const void* data, DWORD size, DWORD* done, OVERLAPPED* overlapped)
 {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     Object* file = Find(handle, Kind::FILE);
     const std::string channel = FileChannel(file != nullptr ? file->file : "");
     log_.push_back(Format("WriteFile %s %lu", channel.c_str(), static_cast<unsigned long>(size)));
@@ -317,12 +386,27 @@ BOOL FakeUsbSystem::Transfer(HANDLE owner, FakeUsbDevice& device, const std::str
         data.assign(bytes, bytes + inputSize);
     }
     if (!read || IsControl(channel)) device.written_[channel].push_back(data);
-    // A read the device has nothing for yet waits for what is queued later.
-    const bool awaitsData = read && overlapped != nullptr && !device.HasAnswer(channel) &&
-                            (!IsControl(channel) || device.controlReadsWaitForData);
+    // A read the device has nothing for yet waits for what is queued later;
+    // with a latency, every read takes its answer only when it is due, and
+    // after the reads started before it. One queued behind another of its
+    // channel is due with it.
+    auto due = Clock::now() + latency_;
+    unsigned long long queuedBehind = 0;
+    bool earlierWaits = false;
+    for (const auto& entry : pending_) {
+        const Pending& other = entry.second;
+        if (other.device != &device || other.channel != channel || other.cancelled) continue;
+        earlierWaits = earlierWaits || other.awaitsData;
+        if (other.order > queuedBehind) {
+            queuedBehind = other.order;
+            due = other.due;
+        }
+    }
+    const bool awaitsData = read && overlapped != nullptr && (!IsControl(channel) || device.controlReadsWaitForData) &&
+                            (latency_.count() != 0 || earlierWaits || !device.HasAnswer(channel));
     Pending pending{channel, owner, awaitsData ? FakeTransfer{} : device.Next(channel, read), read, output,
-                    outputSize, std::move(data), &device};
-    pending.awaitsData = awaitsData;
+                    outputSize, std::move(data), &device, false, awaitsData, ++calls_, due,
+                    ::GetCurrentThreadId()};
     if (awaitsData) pending.transfer.completion = Completion::PENDING;
     if (done != nullptr) *done = 0;
 
@@ -338,7 +422,8 @@ BOOL FakeUsbSystem::Transfer(HANDLE owner, FakeUsbDevice& device, const std::str
         Object* event = Find(overlapped->hEvent, Kind::EVENT);
         if (event != nullptr) event->signalled = false;
     }
-    if (completion == Completion::AT_ONCE) {
+    // A host controller takes its time: nothing it moves ends in the call.
+    if (completion == Completion::AT_ONCE && (overlapped == nullptr || latency_.count() == 0)) {
         DWORD count = 0;
         Complete(pending, count);
         if (overlapped != nullptr) Finish(overlapped, 0, count);
@@ -346,11 +431,14 @@ BOOL FakeUsbSystem::Transfer(HANDLE owner, FakeUsbDevice& device, const std::str
         return TRUE;
     }
     overlapped->Internal = STATUS_PENDING;
-    const bool endsNow = read && !awaitsData && completion != Completion::NEVER;
-    auto started = pending_.insert_or_assign(overlapped, std::move(pending)).first;
+    // The thread's end aborts it, as Windows aborts what a thread started.
+    static const DWORD marker = ::FlsAlloc(&FakeUsbSystem::OnThreadEnd);
+    if (marker != FLS_OUT_OF_INDEXES) ::FlsSetValue(marker, this);
+    pending_.insert_or_assign(overlapped, std::move(pending));
     // A read whose answer the device holds is done by the time anyone looks,
     // though its call says it is pending.
-    if (endsNow) End(started);
+    Advance();
+    changed_.notify_all();
     return Fail(ERROR_IO_PENDING);
 }
 
@@ -380,9 +468,10 @@ bool FakeUsbSystem::Complete(Pending& pending, DWORD& count)
 
 void FakeUsbSystem::Finish(OVERLAPPED* overlapped, DWORD status, DWORD count)
 {
-    overlapped->Internal = status;
     overlapped->InternalHigh = count;
+    overlapped->Internal = status;
     if (overlapped->hEvent != nullptr) Signal(overlapped->hEvent);
+    changed_.notify_all();
 }
 
 void FakeUsbSystem::Signal(HANDLE handle)
@@ -396,79 +485,154 @@ void FakeUsbSystem::Cancel(const std::function<bool(const Pending&)>& which)
     for (auto& entry : pending_) {
         if (which(entry.second)) entry.second.cancelled = true;
     }
+    changed_.notify_all();
 }
 
 void FakeUsbSystem::Drop(const std::function<bool(const Pending&)>& which)
 {
     for (auto it = pending_.begin(); it != pending_.end();) {
         if (which(it->second)) {
-            Finish(it->first, ERROR_OPERATION_ABORTED, 0);
+            OVERLAPPED* overlapped = it->first;
             it = pending_.erase(it);
+            Finish(overlapped, ERROR_OPERATION_ABORTED, 0);
         } else {
             ++it;
         }
     }
 }
 
-void FakeUsbSystem::Answered(FakeUsbDevice& device, const std::string& channel)
+bool FakeUsbSystem::WillEnd(const Pending& pending) const
 {
-    for (auto it = pending_.begin(); it != pending_.end();) {
-        Pending& pending = it->second;
-        if (!pending.awaitsData || pending.cancelled || pending.device != &device || pending.channel != channel ||
-            !device.HasAnswer(channel)) {
-            ++it;
-            continue;
-        }
-        pending.transfer = device.Next(channel, true);
-        pending.awaitsData = false;
-        // It has started already: one meant to fail at its start fails as it ends.
-        if (pending.transfer.completion == Completion::FAILS) pending.transfer.completion = Completion::PENDING_FAILS;
-        if (!pending.Ends()) {
-            ++it;
-            continue;
-        }
-        auto ending = it++;
-        End(ending);
+    if (pending.awaitsData) return pending.device->HasAnswer(pending.channel);
+    return pending.transfer.completion != Completion::NEVER;
+}
+
+void FakeUsbSystem::Advance()
+{
+    // An answer queued while a transfer ends (by a device's reply to a
+    // write) is taken by the same loop.
+    if (advancing_) {
+        again_ = true;
+        return;
     }
+    advancing_ = true;
+    do {
+        again_ = false;
+        while (Step(Clock::now())) {}
+    } while (again_);
+    advancing_ = false;
+}
+
+bool FakeUsbSystem::Step(Clock::time_point now)
+{
+    // The first transfer, in the order of the calls, that can move on now.
+    auto first = pending_.end();
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+        const Pending& p = it->second;
+        if (p.cancelled || p.due > now || !WillEnd(p)) continue;
+        // Without a latency a write ends only once it is waited for.
+        if (!p.read && latency_.count() == 0) continue;
+        // A read takes answers after those started before it on its channel.
+        bool earlier = false;
+        for (const auto& other : pending_) {
+            earlier = earlier || (other.second.awaitsData && other.second.order < p.order &&
+                                  other.second.device == p.device && other.second.channel == p.channel);
+        }
+        if (p.awaitsData && earlier) continue;
+        if (first == pending_.end() || p.order < first->second.order) first = it;
+    }
+    if (first == pending_.end()) return false;
+    Pending& p = first->second;
+    if (p.awaitsData) {
+        p.transfer = p.device->Next(p.channel, true);
+        p.awaitsData = false;
+        // It has started already: one meant to fail at its start fails as it ends.
+        if (p.transfer.completion == Completion::FAILS) p.transfer.completion = Completion::PENDING_FAILS;
+        if (!WillEnd(p)) return true;
+    }
+    End(first);
+    return true;
 }
 
 void FakeUsbSystem::End(std::map<OVERLAPPED*, Pending>::iterator pending)
 {
     OVERLAPPED* overlapped = pending->first;
+    Pending ending = std::move(pending->second);
+    pending_.erase(pending);
     DWORD count = 0;
     DWORD status = ERROR_OPERATION_ABORTED;
-    if (!pending->second.cancelled) status = Complete(pending->second, count) ? 0 : pending->second.transfer.error;
-    pending_.erase(pending);
+    if (!ending.cancelled) status = Complete(ending, count) ? 0 : ending.transfer.error;
     Finish(overlapped, status, count);
 }
 
-BOOL FakeUsbSystem::OverlappedResult(OVERLAPPED* overlapped, DWORD* done, BOOL wait)
+bool FakeUsbSystem::AwaitEnd(std::unique_lock<std::recursive_mutex>& lock, OVERLAPPED* overlapped,
+                             Clock::time_point deadline)
+{
+    for (;;) {
+        Advance();
+        auto pending = pending_.find(overlapped);
+        if (pending == pending_.end()) return true;
+        Pending& p = pending->second;
+        if (p.cancelled || (!p.read && p.due <= Clock::now() && WillEnd(p))) {
+            End(pending);
+            return true;
+        }
+        // What nothing will end ends the wait at once, as if its time had passed.
+        if (!WillEnd(p) || p.due > deadline) {
+            if (WillEnd(p)) changed_.wait_until(lock, deadline);
+            return false;
+        }
+        changed_.wait_until(lock, p.due);
+    }
+}
+
+BOOL FakeUsbSystem::OverlappedResult(std::unique_lock<std::recursive_mutex>& lock, OVERLAPPED* overlapped,
+                                     DWORD* done, BOOL wait)
 {
     if (overlapped == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-    auto pending = pending_.find(overlapped);
-    if (pending != pending_.end()) {
+    // What has ended is read from its record; only a look at a transfer still
+    // running ends what has fallen due.
+    if (pending_.count(overlapped) != 0) Advance();
+    if (pending_.count(overlapped) != 0) {
         if (!wait) return Fail(ERROR_IO_INCOMPLETE);
-        if (!pending->second.Ends()) {
+        if (!AwaitEnd(lock, overlapped, Clock::time_point::max())) {
             // The system would block here for good.
             log_.push_back("GetOverlappedResult blocked");
             return Fail(ERROR_IO_INCOMPLETE);
         }
-        End(pending);
     }
     if (done != nullptr) *done = static_cast<DWORD>(overlapped->InternalHigh);
     if (overlapped->Internal != 0) return Fail(static_cast<DWORD>(overlapped->Internal));
     return TRUE;
 }
 
+void FakeUsbSystem::ThreadEnded(DWORD thread)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Drop([&](const Pending& pending) {
+        if (pending.thread != thread) return false;
+        ++endedWithTheirThread_;
+        return true;
+    });
+}
+
+void WINAPI FakeUsbSystem::OnThreadEnd(void*)
+{
+    std::lock_guard<std::mutex> registered(LiveMutex());
+    for (FakeUsbSystem* system : Live()) system->ThreadEnded(::GetCurrentThreadId());
+}
+
 BOOL FakeUsbSystem::GetOverlappedResult(HANDLE handle, OVERLAPPED* overlapped, DWORD* done, BOOL wait)
 {
+    std::unique_lock<std::recursive_mutex> lock(mutex_);
     log_.push_back(Format("GetOverlappedResult wait=%d", wait ? 1 : 0));
     if (Find(handle, Kind::FILE) == nullptr) return Fail(ERROR_INVALID_HANDLE);
-    return OverlappedResult(overlapped, done, wait);
+    return OverlappedResult(lock, overlapped, done, wait);
 }
 
 BOOL FakeUsbSystem::CancelIo(HANDLE handle)
 {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     Object* file = Find(handle, Kind::FILE);
     log_.push_back("CancelIo" + (file != nullptr && !file->file.empty() ? " " + file->file : std::string()));
     if (file == nullptr) return Fail(ERROR_INVALID_HANDLE);
@@ -478,6 +642,7 @@ BOOL FakeUsbSystem::CancelIo(HANDLE handle)
 
 BOOL FakeUsbSystem::CloseHandle(HANDLE handle)
 {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (semaphores_.erase(handle) != 0) {
         log_.push_back("CloseHandle semaphore");
         return ::CloseHandle(handle);
@@ -499,14 +664,15 @@ BOOL FakeUsbSystem::CloseHandle(HANDLE handle)
 
 DWORD FakeUsbSystem::GetLastError()
 {
-    return lastError_;
+    return tls_lastError;
 }
 
 HANDLE FakeUsbSystem::CreateEvent(BOOL manualReset, BOOL signalled)
 {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     log_.push_back(Format("CreateEvent manual=%d signalled=%d", manualReset ? 1 : 0, signalled ? 1 : 0));
     if (failEvents) {
-        lastError_ = ERROR_NOT_ENOUGH_MEMORY;
+        tls_lastError = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
     }
     Object event{Kind::EVENT};
@@ -517,38 +683,47 @@ HANDLE FakeUsbSystem::CreateEvent(BOOL manualReset, BOOL signalled)
 
 DWORD FakeUsbSystem::WaitForSingleObject(HANDLE handle, DWORD milliseconds)
 {
+    std::unique_lock<std::recursive_mutex> lock(mutex_);
     log_.push_back(Format("WaitForSingleObject %lu", static_cast<unsigned long>(milliseconds)));
     waitTimeouts_.push_back(milliseconds);
-    if (semaphores_.count(handle) != 0) return ::WaitForSingleObject(handle, milliseconds);
-    Object* event = Find(handle, Kind::EVENT);
-    if (event == nullptr) return WAIT_FAILED;
-    if (!event->signalled) {
-        for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-            if (it->first->hEvent != handle || !it->second.Ends()) continue;
-            End(it);
+    if (semaphores_.count(handle) != 0) {
+        lock.unlock();
+        return ::WaitForSingleObject(handle, milliseconds);
+    }
+    if (Find(handle, Kind::EVENT) == nullptr) return WAIT_FAILED;
+    if (onWait) onWait();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    if (!Find(handle, Kind::EVENT)->signalled) Advance();
+    if (!Find(handle, Kind::EVENT)->signalled) {
+        for (auto& entry : pending_) {
+            if (entry.first->hEvent != handle) continue;
+            AwaitEnd(lock, entry.first, deadline);
             break;
         }
     }
-    if (!event->signalled) return WAIT_TIMEOUT;
+    Object* event = Find(handle, Kind::EVENT);
+    if (event == nullptr || !event->signalled) return WAIT_TIMEOUT;
     if (!event->manualReset) event->signalled = false;
     return WAIT_OBJECT_0;
 }
 
 HANDLE FakeUsbSystem::CreateSemaphore(const char* name, LONG initialCount, LONG maximumCount)
 {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     log_.push_back(Format("CreateSemaphore %s", name != nullptr ? name : ""));
     if (failSemaphores) {
-        lastError_ = ERROR_ACCESS_DENIED;
+        tls_lastError = ERROR_ACCESS_DENIED;
         return nullptr;
     }
     HANDLE semaphore = ::CreateSemaphoreA(nullptr, initialCount, maximumCount, name);
-    lastError_ = ::GetLastError();
+    tls_lastError = ::GetLastError();
     if (semaphore != nullptr) semaphores_.insert(semaphore);
     return semaphore;
 }
 
 BOOL FakeUsbSystem::WinUsbInitialize(HANDLE handle, WINUSB_INTERFACE_HANDLE* usb)
 {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     log_.push_back("WinUsbInitialize");
     Object* file = Find(handle, Kind::FILE);
     if (file == nullptr || usb == nullptr) return Fail(ERROR_INVALID_HANDLE);
@@ -562,6 +737,7 @@ BOOL FakeUsbSystem::WinUsbInitialize(HANDLE handle, WINUSB_INTERFACE_HANDLE* usb
 
 BOOL FakeUsbSystem::WinUsbFree(WINUSB_INTERFACE_HANDLE usb)
 {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     log_.push_back("WinUsbFree");
     Object* object = Find(usb, Kind::WINUSB);
     if (object == nullptr) {
@@ -576,6 +752,7 @@ BOOL FakeUsbSystem::WinUsbFree(WINUSB_INTERFACE_HANDLE usb)
 BOOL FakeUsbSystem::WinUsbWritePipe(WINUSB_INTERFACE_HANDLE usb, UCHAR pipe, const UCHAR* data, ULONG size,
                                     ULONG* done, OVERLAPPED* overlapped)
 {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     log_.push_back(Format("WinUsbWritePipe %02X %lu", pipe, static_cast<unsigned long>(size)));
     Object* object = Find(usb, Kind::WINUSB);
     if (object == nullptr) return Fail(ERROR_INVALID_HANDLE);
@@ -585,6 +762,7 @@ BOOL FakeUsbSystem::WinUsbWritePipe(WINUSB_INTERFACE_HANDLE usb, UCHAR pipe, con
 BOOL FakeUsbSystem::WinUsbReadPipe(WINUSB_INTERFACE_HANDLE usb, UCHAR pipe, UCHAR* buffer, ULONG size, ULONG* done,
                                    OVERLAPPED* overlapped)
 {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     log_.push_back(Format("WinUsbReadPipe %02X %lu", pipe, static_cast<unsigned long>(size)));
     Object* object = Find(usb, Kind::WINUSB);
     if (object == nullptr) return Fail(ERROR_INVALID_HANDLE);
@@ -593,6 +771,7 @@ BOOL FakeUsbSystem::WinUsbReadPipe(WINUSB_INTERFACE_HANDLE usb, UCHAR pipe, UCHA
 
 BOOL FakeUsbSystem::WinUsbAbortPipe(WINUSB_INTERFACE_HANDLE usb, UCHAR pipe)
 {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     log_.push_back(Format("WinUsbAbortPipe %02X", pipe));
     if (Find(usb, Kind::WINUSB) == nullptr) return Fail(ERROR_INVALID_HANDLE);
     const std::string channel = PipeChannel(pipe);
@@ -603,7 +782,8 @@ BOOL FakeUsbSystem::WinUsbAbortPipe(WINUSB_INTERFACE_HANDLE usb, UCHAR pipe)
 BOOL FakeUsbSystem::WinUsbGetOverlappedResult(WINUSB_INTERFACE_HANDLE usb, OVERLAPPED* overlapped, DWORD* done,
                                               BOOL wait)
 {
+    std::unique_lock<std::recursive_mutex> lock(mutex_);
     log_.push_back(Format("WinUsbGetOverlappedResult wait=%d", wait ? 1 : 0));
     if (Find(usb, Kind::WINUSB) == nullptr) return Fail(ERROR_INVALID_HANDLE);
-    return OverlappedResult(overlapped, done, wait);
+    return OverlappedResult(lock, overlapped, done, wait);
 }

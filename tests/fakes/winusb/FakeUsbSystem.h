@@ -5,12 +5,24 @@
 // per-device answers to reads, writes, device-control codes and WinUSB pipe
 // calls, and the way each transfer completes. The in-use semaphore is the
 // system's own, so markers behave as between real processes.
+//
+// As on Windows, the transfers a thread started and that are still running
+// end aborted when that thread ends. With a completion latency, a host
+// controller's time, an overlapped transfer ends no earlier than that long
+// after its call, and a read takes the device's next answer only then. As
+// libusb ends transfers only while it handles events, the stand-in ends what
+// has fallen due only when the caller waits for, or asks after, a transfer
+// still running, when a transfer starts and when the device answers: a look
+// at a record sees what had ended by then.
 #include "windows/link/UsbSystem.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -76,11 +88,15 @@ public:
 
 private:
     friend class FakeUsbSystem;
+    // The stand-in's lock, also taken by the tests' calls, as the threads
+    // of the link under test take the device's answers.
+    std::unique_lock<std::recursive_mutex> Lock() const;
     FakeTransfer Next(const std::string& channel, bool read);
     bool HasAnswer(const std::string& channel) const;
 
     // Told of each answer queued for a channel.
     std::function<void(const std::string& channel)> answered_;
+    std::recursive_mutex* mutex_ = nullptr;
 
     std::map<std::string, std::deque<FakeTransfer>> queued_;
     std::map<std::string, FakeTransfer> standing_;
@@ -110,6 +126,8 @@ public:
     bool failSemaphores = false;
     // Events cannot be created.
     bool failEvents = false;
+    // Called as each wait on an event begins, under the stand-in's lock.
+    std::function<void()> onWait;
 
     // The call log: one line per call, such as "CreateFile <path> ...",
     // "DeviceIoControl <channel> in=8 out=8 overlapped=1", "WinUsbAbortPipe 01".
@@ -127,7 +145,16 @@ public:
     const std::vector<DWORD>& WaitTimeouts() const { return waitTimeouts_; }
     // Transfers started and not yet ended. A cancelled or aborted transfer
     // ends only once it is waited for, as a driver may end it late.
-    size_t Outstanding() const { return pending_.size(); }
+    size_t Outstanding() const;
+    // Transfers that ended aborted because the thread that started them ended.
+    size_t EndedWithTheirThread() const;
+    // From now on an overlapped transfer ends no earlier than this long
+    // after its call (0, the default: a read ends as soon as the device has
+    // its answer). One started while another of its channel is still running
+    // is queued behind it and may end as soon as that one, as a host
+    // controller works through queued transfers back to back. A wait for a
+    // transfer that nothing will end ends at once, as if its time had passed.
+    void SetCompletionLatency(std::chrono::microseconds latency);
 
     HDEVINFO GetClassDevs(const GUID* interfaceClass, DWORD flags) override;
     BOOL EnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA* device) override;
@@ -176,6 +203,7 @@ private:
         bool signalled = false;        // event
         bool open = true;
     };
+    using Clock = std::chrono::steady_clock;
     struct Pending {
         std::string channel;
         HANDLE owner;          // the file or WinUSB handle that started it
@@ -185,13 +213,16 @@ private:
         DWORD size;            // bytes asked for or given
         std::vector<u8> data;  // bytes written
         FakeUsbDevice* device;
-        bool cancelled = false;  // aborted or cancelled, and not yet waited for
-        bool awaitsData = false;  // a read the device has no answer for yet
-
-        // Whether a wait sees it end.
-        bool Ends() const { return cancelled || (!awaitsData && transfer.completion != Completion::NEVER); }
+        bool cancelled = false;   // aborted or cancelled, and not yet waited for
+        bool awaitsData = false;  // a read that takes the device's next answer once it has one and is due
+        unsigned long long order = 0;  // of the calls
+        Clock::time_point due;         // no end before
+        DWORD thread = 0;              // that started it
     };
 
+    // Whether the transfer ends at all, unless it is cancelled: one that
+    // waits for an answer ends once it has one.
+    bool WillEnd(const Pending& pending) const;
     HANDLE NewHandle(Object object);
     Object* Find(HANDLE handle, Kind kind);
     BOOL Fail(DWORD error);
@@ -208,10 +239,18 @@ private:
     void Drop(const std::function<bool(const Pending&)>& which);
     // Ends a transfer: aborted when it was cancelled, else as scripted.
     void End(std::map<OVERLAPPED*, Pending>::iterator pending);
-    // Gives the reads of the channel that await data the answer queued for
-    // them, and ends those it ends.
-    void Answered(FakeUsbDevice& device, const std::string& channel);
-    BOOL OverlappedResult(OVERLAPPED* overlapped, DWORD* done, BOOL wait);
+    // Gives the due reads that await data the device's answers, in the order
+    // of their calls, and ends the due transfers that end by themselves.
+    void Advance();
+    // One step of it; false when there was nothing to do.
+    bool Step(Clock::time_point now);
+    // Waits for the transfer to end, up to the deadline; false when it has not.
+    bool AwaitEnd(std::unique_lock<std::recursive_mutex>& lock, OVERLAPPED* overlapped, Clock::time_point deadline);
+    BOOL OverlappedResult(std::unique_lock<std::recursive_mutex>& lock, OVERLAPPED* overlapped, DWORD* done,
+                          BOOL wait);
+    // Ends aborted what the ending thread started and is still running.
+    void ThreadEnded(DWORD thread);
+    static void WINAPI OnThreadEnd(void* marked);
 
     std::vector<std::unique_ptr<FakeUsbDevice>> devices_;
     std::map<HANDLE, Object> objects_;
@@ -222,5 +261,11 @@ private:
     std::vector<DWORD> waitTimeouts_;
     uintptr_t nextHandle_ = 0x40000000;
     size_t badCloses_ = 0;
-    DWORD lastError_ = 0;
+    unsigned long long calls_ = 0;
+    size_t endedWithTheirThread_ = 0;
+    std::chrono::microseconds latency_{0};
+    bool advancing_ = false;
+    bool again_ = false;
+    mutable std::recursive_mutex mutex_;
+    std::condition_variable_any changed_;
 };

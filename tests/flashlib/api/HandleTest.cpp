@@ -23,7 +23,7 @@ TEST(HandleTest, TagsSeparateTheTwoKinds)
 
 TEST(HandleTest, ReleaseLeavesForeignRecordsAlone)
 {
-    QVL_FLASHHANDLE forged{0x12345678, nullptr};
+    QVL_FLASHHANDLE forged{0x12345678, nullptr, {}};
     ReleaseHandle(&forged);
     EXPECT_EQ(forged.tag, 0x12345678u);
 }

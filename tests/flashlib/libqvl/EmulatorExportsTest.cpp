@@ -123,7 +123,7 @@ TEST_F(EmulatorExportsTest, UsbBootListsPortNamesAndExchangesPackets)
     Bytes reply(100);
     ASSERT_EQ(sendRecv(session, &byte, 1, reply.data(), 100), 0u);
     EXPECT_EQ(reply, Bytes(100, 0x42));
-    EXPECT_EQ(pipe.inTransfers, 2);  // 64 + 36
+    EXPECT_EQ(pipe.packetsSent, 2);  // 64 + 36
     EXPECT_EQ(close(session, 0), 0u);
 }
 

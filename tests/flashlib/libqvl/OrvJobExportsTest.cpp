@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/core/ApiConstants.h"
@@ -125,7 +127,10 @@ TEST_F(OrvJobExportsTest, CancelFromTheProgressCallbackEndsTheJobAfterTheAbortFr
 
 // A caller's callbacks run inside the job's call. What they call on the
 // job's session, or to change the job's image, is refused, in the begin,
-// progress and end reports alike, and the job goes on to its own end.
+// progress and end reports alike, and the job goes on to its own end; so is
+// a call that a report hands to another thread and waits for, as a window
+// program passes its reports to its window's thread. The port is free once
+// the session is closed.
 TEST_F(OrvJobExportsTest, CallsFromTheReportsOfARunningJobThatWouldEndItAreRefusedAndTheJobRunsToItsEnd)
 {
     LeaveOldContents(device.kilnf);
@@ -142,14 +147,23 @@ TEST_F(OrvJobExportsTest, CallsFromTheReportsOfARunningJobThatWouldEndItAreRefus
              return QVL_GetLastError_();
          }},
     };
+    const struct {
+        u32 report;
+        bool anotherThread;
+    } froms[] = {{EVENT_INFO_BEGIN, false}, {EVENT_INFO_PROGRESS, false}, {EVENT_INFO_END, false},
+                 {EVENT_INFO_PROGRESS, true}};
     for (const auto& c : calls) {
-        for (const u32 report : {EVENT_INFO_BEGIN, EVENT_INFO_PROGRESS, EVENT_INFO_END}) {
-            SCOPED_TRACE(std::string(c.what) + " from report kind " + std::to_string(report));
+        for (const auto& from : froms) {
+            SCOPED_TRACE(std::string(c.what) + " from report kind " + std::to_string(from.report) +
+                         (from.anotherThread ? " on another thread" : ""));
             std::vector<u32> inside;  // what the call returned, and the last result it left
             recorder.informationReply = [&](const CallbackRecorder::Information& i) -> u32 {
-                if (i.kind != report || i.a != EVENT_OP_WRITE || !inside.empty()) return 0;
-                inside.push_back(c.call());
-                inside.push_back(QVL_GetLastError_());
+                if (i.kind != from.report || i.a != EVENT_OP_WRITE || !inside.empty()) return 0;
+                const auto call = [&] {
+                    inside.push_back(c.call());
+                    inside.push_back(QVL_GetLastError_());
+                };
+                from.anotherThread ? std::thread(call).join() : call();
                 return 0;
             };
             ASSERT_EQ(Job(JOB, 0), 0u) << std::hex << QVL_GetLastError_();
@@ -162,6 +176,9 @@ TEST_F(OrvJobExportsTest, CallsFromTheReportsOfARunningJobThatWouldEndItAreRefus
             }
         }
     }
+    recorder.informationReply = nullptr;
+    EXPECT_EQ(QVL_Close_(std::exchange(session, nullptr), 0), 0u);
+    Open(1, 1, peer, INTERFACE_SERIAL);
 }
 
 // What the reports may still call: the last result and its text, the

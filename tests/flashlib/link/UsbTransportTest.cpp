@@ -309,18 +309,20 @@ TEST_F(UsbTransportTest, BootLinkKeepsTheRestOfAPacketForTheNextExchange)
     u8 got[64] = {};
     ASSERT_EQ(link.SendRecv(command, 3, got, 10), 0u);
     EXPECT_EQ(Bytes(got, got + 10), Bytes(reply.begin(), reply.begin() + 10));
-    EXPECT_EQ(pipe.inTransfers, 1);
+    EXPECT_EQ(pipe.packetsSent, 1);
+    const int reads = pipe.inTransfers;
     ASSERT_EQ(link.SendRecv(nullptr, 0, got, 54), 0u);
     EXPECT_EQ(Bytes(got, got + 54), Bytes(reply.begin() + 10, reply.end()));
-    EXPECT_EQ(pipe.inTransfers, 1);
+    EXPECT_EQ(pipe.inTransfers, reads) << "nothing read from the device";
 
     // A longer reply comes in as many packets as it needs.
-    Bytes longReply(200, 0x5A);
+    Bytes longReply(200);
+    std::iota(longReply.begin(), longReply.end(), 0);
     pipe.answer = [&](const Bytes&) { return longReply; };
     Bytes all(200);
     ASSERT_EQ(link.SendRecv(command, 1, all.data(), 200), 0u);
     EXPECT_EQ(all, longReply);
-    EXPECT_EQ(pipe.inTransfers, 5);
+    EXPECT_EQ(pipe.packetsSent, 5);
 }
 
 TEST_F(UsbTransportTest, BootLinkFailsOnEmptyPacketsAndFailedTransfers)

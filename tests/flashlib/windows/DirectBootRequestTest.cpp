@@ -1,29 +1,36 @@
 // The direct-boot link's requests over the scripted system calls, in both
-// driver modes: no answer is taken for a request it does not belong to, and a
-// request's start on a quiet link waits for nothing.
+// driver modes: no answer is taken for a request it does not belong to, also
+// when transfers take a host controller's time; a request's start on a quiet
+// link waits for nothing; and a link used by a new thread for each request
+// works though each thread's end aborts the reads it left waiting.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/core/ApiConstants.h"
 #include "api/core/ResultCodes.h"
-#include "fakes/winusb/FakeUsbSystem.h"
+#include "flashlib/windows/DirectBootStandIn.h"
 #include "link/Driver_USB.h"
-#include "link/UsbIds.h"
-#include "windows/link/UsbDiscovery.h"
 
 namespace {
 
 using Bytes = std::vector<u8>;
 
-// The device's answer to the request k: one full packet and 6 bytes more.
+// The device's answer to the request k: one full packet and 6 bytes more,
+// unless the test sets another length.
 constexpr u32 ANSWER = 70;
 
-Bytes AnswerTo(u8 k)
+Bytes AnswerTo(u8 k, u32 length = ANSWER)
 {
-    return Bytes(ANSWER, k);
+    Bytes answer(length, k);
+    for (u32 i = 0; i < length; ++i) answer[i] = static_cast<u8>(k + i / 64);  // each packet its own
+    return answer;
 }
 
 // How the device answers the request the test marks.
@@ -34,22 +41,10 @@ enum class Fault {
     PAST_THE_TIMEOUT,  // the answer once the host's read has run into its time-out
 };
 
-class DirectBootRequestTest : public ::testing::TestWithParam<bool> {
+class DirectBootRequestTest : public DirectBootStandInTest {
 protected:
     void SetUp() override
     {
-        const bool winUsb = GetParam();
-        out = winUsb ? PipeChannel(0x01) : ControlChannel(0x80002094);
-        in = winUsb ? PipeChannel(0x82) : ControlChannel(0x80002018);
-        device = &system.AddDevice(FakeUsbSystem::DevicePath(USB_VENDOR_ID, USB_PRODUCT_ID_USB_BOOT, "T1"),
-                                   USB_CLASS_USB_DEVICE,
-                                   winUsb ? FakeUsbSystem::SETUP_CLASS_USB_DEVICE : FakeUsbSystem::SETUP_CLASS_MAKER);
-        // IN endpoint 0x81 first, OUT endpoint 0x01 second, 64 bytes each.
-        FakeTransfer configuration;
-        configuration.bytes = {9, 2, 32, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 2, 0xFF, 0, 0, 0,
-                               7, 5, 0x81, 2, 64, 0, 0, 7, 5, 0x01, 2, 64, 0, 0};
-        device->SetStandingAnswer(ControlChannel(0x80002004), configuration);
-        device->controlReadsWaitForData = true;
         device->onWrite = [this](FakeUsbDevice&, const std::string& channel, const Bytes& data) {
             if (channel == out) Answer(data[0]);
         };
@@ -61,8 +56,8 @@ protected:
         const Fault f = fault;
         fault = Fault::NONE;
         switch (f) {
-        case Fault::NONE: return Transfer(AnswerTo(k));
-        case Fault::TWICE: Transfer(AnswerTo(k)); return Transfer(AnswerTo(k));
+        case Fault::NONE: return Transfer(AnswerTo(k, length));
+        case Fault::TWICE: Transfer(AnswerTo(k, length)); return Transfer(AnswerTo(k, length));
         case Fault::AFTER_EMPTY: device->QueueRead(in, {}, Completion::PENDING); late = AnswerTo(k); return;
         case Fault::PAST_THE_TIMEOUT: device->QueueRead(in, {}, Completion::NEVER); late = AnswerTo(k); return;
         }
@@ -81,18 +76,15 @@ protected:
     Bytes Request(u8 k)
     {
         link.BeginRequest();
-        Bytes got(ANSWER);
-        const u32 result = link.SendRecv(&k, 1, got.data(), ANSWER);
+        Bytes got(length);
+        const u32 result = link.SendRecv(&k, 1, got.data(), length);
         if (result == 0) return got;
         link.ExchangeFailed(result);
         return {};
     }
 
-    FakeUsbSystem system;
-    ScopedUsbSystem installed{system};
-    FakeUsbDevice* device = nullptr;
-    std::string out, in;
     Fault fault = Fault::NONE;
+    u32 length = ANSWER;  // of the answers and of what each request asks for
     Bytes late;  // an answer the device sends once the host has given up
     Driver_USB link;
 };
@@ -138,7 +130,78 @@ TEST_P(DirectBootRequestTest, ARequestStartOnAQuietLinkWaitsForNothing)
     EXPECT_EQ(Request(2), AnswerTo(2));
 }
 
-INSTANTIATE_TEST_SUITE_P(BothDriverModes, DirectBootRequestTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& mode) { return mode.param ? "WinUsb" : "Driver"; });
+// A host controller ends each transfer a latency after its call, so a
+// doubled answer reaches the host a packet at a time, and the next request
+// may start before its first packet has come.
+TEST_P(DirectBootRequestTest, ADoubledAnswerReachesNoLaterRequestWhenTransfersTakeTime)
+{
+    const struct {
+        long latencyUs;
+        u32 length;  // one packet, or 65
+    } cases[] = {{100, 40}, {100, 4100}, {1000, 40}, {1000, 4100}};
+    u8 k = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.latencyUs) + " us, " + std::to_string(c.length) + " bytes");
+        system.SetCompletionLatency(std::chrono::microseconds(c.latencyUs));
+        length = c.length;
+        fault = Fault::TWICE;
+        const u8 marked = k++;
+        EXPECT_EQ(Request(marked), AnswerTo(marked, length));
+        for (int i = 0; i < 2; ++i, ++k) EXPECT_EQ(Request(k), AnswerTo(k, length));
+    }
+}
+
+// Windows aborts what a thread started when that thread ends: here the reads
+// the link leaves waiting at the end of each request, with and without a
+// host controller's time.
+TEST_P(DirectBootRequestTest, RequestsEachOnAThreadThatEndsGetTheirAnswers)
+{
+    for (const long latencyUs : {0L, 100L}) {
+        SCOPED_TRACE(std::to_string(latencyUs) + " us");
+        if (latencyUs != 0) system.SetCompletionLatency(std::chrono::microseconds(latencyUs));
+        for (u8 k = 1; k <= 3; ++k) {
+            Bytes got;
+            std::thread([&] { got = Request(k); }).join();
+            EXPECT_EQ(got, AnswerTo(k)) << "request " << int(k);
+        }
+        EXPECT_EQ(Request(4), AnswerTo(4)) << "and on this thread";
+    }
+}
+
+// A thread that ends while another thread's request is on its way aborts
+// the read it left waiting, which that request was to take its answer with.
+TEST_P(DirectBootRequestTest, AThreadThatEndsDuringAnotherThreadsRequestLeavesItItsAnswer)
+{
+    system.SetCompletionLatency(std::chrono::milliseconds(50));
+    std::mutex m;
+    std::condition_variable changed;
+    bool answered = false, leave = false;
+    Bytes first;
+    std::thread earlier([&] {
+        first = Request(1);
+        std::unique_lock<std::mutex> lock(m);
+        answered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return leave; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        changed.wait(lock, [&] { return answered; });
+    }
+    // It ends once the next request waits for its own write.
+    system.onWait = [&] {
+        std::lock_guard<std::mutex> lock(m);
+        leave = true;
+        changed.notify_all();
+    };
+    EXPECT_EQ(Request(2), AnswerTo(2));
+    earlier.join();
+    system.onWait = nullptr;
+    EXPECT_EQ(first, AnswerTo(1));
+    EXPECT_EQ(system.EndedWithTheirThread(), 1u) << "the read it left waiting";
+    EXPECT_EQ(Request(3), AnswerTo(3));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothDriverModes, DirectBootRequestTest, ::testing::Bool(), DriverModeName);
 
 }  // namespace

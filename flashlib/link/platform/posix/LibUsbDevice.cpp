@@ -20,15 +20,6 @@ std::string serial_to_name(const std::string& serialNumber)
     return blank == std::string::npos ? serialNumber : serialNumber.substr(blank + 1);
 }
 
-struct LibUsbDevice::PacketRead {
-    static void LIBUSB_CALL Ended(libusb_transfer* transfer) { static_cast<PacketRead*>(transfer->user_data)->ended = 1; }
-
-    libusb_transfer* transfer = nullptr;
-    std::vector<u8> buffer;
-    bool submitted = false;  // and its packet not yet taken
-    int ended = 0;           // libusb's completion flag
-};
-
 class LibUsbDevice::DeviceList {
 public:
     explicit DeviceList(libusbWrapper& usb) : usb_(usb) {}
@@ -55,13 +46,19 @@ LibUsbDevice::LibUsbDevice(u16 vendorId, u16 productId, Key key) : vendorId_(ven
 LibUsbDevice::~LibUsbDevice()
 {
     Close();
-    if (read_ && read_->transfer != nullptr) usb_.libusb_free_transfer(read_->transfer);
+    reads_.Free();
     if (context_ != nullptr) usb_.libusb_exit(context_);
 }
 
 u32 LibUsbDevice::_NoLibrary() const
 {
     return SetResult(qvlerr::TOOL_NOT_SUPPORTED, string_Format("File not found: %s", LIBUSB_LIBRARY_NAME));
+}
+
+u32 LibUsbDevice::CheckPacketReads() const
+{
+    if (context_ == nullptr || usb_.MissingAsyncName() == nullptr) return 0;
+    return SetResult(qvlerr::TOOL_NOT_SUPPORTED, string_Format("Function not found: %s", usb_.MissingAsyncName()));
 }
 
 bool LibUsbDevice::_ReadKey(libusb_device* device, libusb_device_handle* handle,
@@ -162,7 +159,7 @@ void LibUsbDevice::Close()
 {
     if (context_ == nullptr) return;
     if (handle_ != nullptr) {
-        _EndRead();
+        reads_.EndAll(context_);
         usb_.libusb_release_interface(handle_, 0);
         usb_.libusb_close(handle_);
         handle_ = nullptr;
@@ -230,28 +227,36 @@ bool LibUsbDevice::RecvPacketWithin(u8 endpoint, u32 length, u8* buffer, u32* re
     return _RecvPacket(endpoint, length, buffer, received, milliseconds, false);
 }
 
+bool LibUsbDevice::ExpectPackets(u8 endpoint, u32 length, u32 bytes)
+{
+    if (context_ == nullptr || handle_ == nullptr || error_) return false;
+    reads_.Expect(bytes);
+    if (reads_.Keep(handle_, endpoint, length)) return true;
+    error_ = true;
+    return false;
+}
+
 bool LibUsbDevice::_RecvPacket(u8 endpoint, u32 length, u8* buffer, u32* received, u32 milliseconds,
                                bool timeoutFails)
 {
     *received = 0;
     if (context_ == nullptr || handle_ == nullptr || error_) return false;
-    if ((!read_ || !read_->submitted) && !_StartRead(endpoint, length)) {
+    if (!reads_.Keep(handle_, endpoint, length)) {
         error_ = true;
         return false;
     }
-    if (!_AwaitRead(milliseconds)) {
-        // A look goes on waiting; a receive that timed out gives its read up.
+    if (!reads_.AwaitFirst(context_, milliseconds)) {
+        // A look goes on waiting; a receive that timed out gives its reads up.
         if (!timeoutFails) return false;
-        _EndRead();
+        reads_.EndAll(context_);
         error_ = true;
         return false;
     }
-    read_->submitted = false;
-    const libusb_transfer& done = *read_->transfer;
+    const libusb_transfer& done = reads_.First();
     bool packet = false;
     if (done.status == LIBUSB_TRANSFER_COMPLETED && done.actual_length >= 0 &&
         static_cast<u32>(done.actual_length) <= length) {
-        std::copy(read_->buffer.begin(), read_->buffer.begin() + done.actual_length, buffer);
+        std::copy(reads_.FirstBytes(), reads_.FirstBytes() + done.actual_length, buffer);
         *received = static_cast<u32>(done.actual_length);
         packet = true;
     } else if (done.status != LIBUSB_TRANSFER_TIMED_OUT || timeoutFails) {
@@ -260,54 +265,7 @@ bool LibUsbDevice::_RecvPacket(u8 endpoint, u32 length, u8* buffer, u32* receive
         error_ = true;
         return false;
     }
-    if (!_StartRead(endpoint, length)) error_ = true;
+    reads_.TakeFirst(*received);
+    if (!reads_.Keep(handle_, endpoint, length)) error_ = true;
     return packet;
-}
-
-bool LibUsbDevice::_StartRead(u8 endpoint, u32 length)
-{
-    if (!read_) read_ = std::make_unique<PacketRead>();
-    if (read_->transfer == nullptr) read_->transfer = usb_.libusb_alloc_transfer(0);
-    if (read_->transfer == nullptr) return false;
-    read_->buffer.resize(length);
-    // No time-out of its own: the read waits for as long as the link idles,
-    // and each call waits for it only the time it has.
-    libusb_fill_bulk_transfer(read_->transfer, handle_, endpoint, read_->buffer.data(), static_cast<int>(length),
-                              &PacketRead::Ended, read_.get(), 0);
-    read_->ended = 0;
-    read_->submitted = usb_.libusb_submit_transfer(read_->transfer) == 0;
-    return read_->submitted;
-}
-
-bool LibUsbDevice::_AwaitRead(u32 milliseconds)
-{
-    const u64 start = SteadyClockMs();
-    for (;;) {
-        if (read_->ended != 0) return true;
-        const u64 elapsed = SteadyClockMs() - start;
-        const u64 left = elapsed < milliseconds ? milliseconds - elapsed : 0;
-        timeval wait{static_cast<time_t>(left / 1000), static_cast<suseconds_t>(left % 1000 * 1000)};
-        const int result = usb_.libusb_handle_events_timeout_completed(context_, &wait, &read_->ended);
-        if (read_->ended != 0) return true;
-        if (left == 0 || (result != 0 && result != LIBUSB_ERROR_INTERRUPTED)) return false;
-    }
-}
-
-void LibUsbDevice::_EndRead()
-{
-    if (!read_ || !read_->submitted) return;
-    if (read_->ended == 0) {
-        usb_.libusb_cancel_transfer(read_->transfer);
-        while (read_->ended == 0) {
-            timeval wait{1, 0};
-            const int result = usb_.libusb_handle_events_timeout_completed(context_, &wait, &read_->ended);
-            if (read_->ended == 0 && result != 0 && result != LIBUSB_ERROR_INTERRUPTED) {
-                // libusb can no longer end it: the transfer and its buffer
-                // stay where libusb may still write, for the process's life.
-                static_cast<void>(read_.release());
-                return;
-            }
-        }
-    }
-    read_->submitted = false;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/core/Types.h"
+#include "link/platform/posix/LibUsbPacketReads.h"
 #include "link/platform/posix/libusbWrapper.h"
 
 // One USB device of a vendor and product ID over the run-time loaded libusb:
@@ -33,6 +34,10 @@ public:
     std::vector<Entry> List(const std::string* filter);
     // The key of the first listed device the filter matches.
     u32 Find(const std::string& filter, std::string& key);
+    // 0 when the library has what the packet reads need, or has nothing at
+    // all (which Find and Open tell); otherwise records and returns that
+    // the name it lacks is not found.
+    u32 CheckPacketReads() const;
     // Opens and claims the first listed device the key matches.
     u32 Open(const std::string& key);
     // The key of the open device; empty when none is open.
@@ -50,13 +55,15 @@ public:
     // that has already come, without waiting); none in that time gives false
     // and is no failure.
     bool RecvPacketWithin(u8 endpoint, u32 length, u8* buffer, u32* received, u32 milliseconds);
+    // About this many bytes of packets of `length` are expected next: reads
+    // wait for them and one more packet.
+    bool ExpectPackets(u8 endpoint, u32 length, u32 bytes);
     bool IsOpen() const { return handle_ != nullptr; }
 
     static constexpr u32 DEFAULT_TIMEOUT_MS = 10000;
 
 private:
     class DeviceList;
-    struct PacketRead;
 
     // The listing. A matching device that cannot be opened empties it. With
     // `opened`, it ends at the first entry and hands out its open handle.
@@ -71,13 +78,6 @@ private:
     // time-out.
     bool _TransferAll(u8 endpoint, u8* data, u32 length);
     bool _RecvPacket(u8 endpoint, u32 length, u8* buffer, u32* received, u32 milliseconds, bool timeoutFails);
-    // Submits the read that waits for the next packet.
-    bool _StartRead(u8 endpoint, u32 length);
-    // Lets libusb end what it can within the time; true once the read has ended.
-    bool _AwaitRead(u32 milliseconds);
-    // Cancels a read still waiting and waits for its end: until then its
-    // buffer is libusb's.
-    void _EndRead();
 
     u16 vendorId_;
     u16 productId_;
@@ -88,7 +88,7 @@ private:
     std::string openKey_;
     u32 timeout_ = DEFAULT_TIMEOUT_MS;
     bool error_ = false;
-    std::unique_ptr<PacketRead> read_;
+    LibUsbPacketReads reads_{usb_};
 };
 
 // The part of a serial number behind its first blank, or all of it.

@@ -35,11 +35,14 @@ u32 ORVLibUsb::GetCommList(u16 vendorId, u16 productId, u32 most, tag_QVL_CommLi
 
 u32 ORVLibUsb::Find(const std::string& filter, std::string& name)
 {
+    name.clear();
+    if (const u32 missing = device_.CheckPacketReads()) return missing;
     return device_.Find(filter, name);
 }
 
 u32 ORVLibUsb::Open(const std::string& name)
 {
+    if (const u32 missing = device_.CheckPacketReads()) return missing;
     return device_.Open(name);
 }
 
@@ -66,6 +69,11 @@ bool ORVLibUsb::RecvPacket(u8* buffer, u32* length)
 bool ORVLibUsb::RecvPacketWithin(u8* buffer, u32* length, u32 milliseconds)
 {
     return device_.RecvPacketWithin(ENDPOINT_IN, PACKET_SIZE, buffer, length, milliseconds);
+}
+
+bool ORVLibUsb::Expect(u32 bytes)
+{
+    return device_.ExpectPackets(ENDPOINT_IN, PACKET_SIZE, bytes);
 }
 
 std::string ORVLibUsb::GetName() const

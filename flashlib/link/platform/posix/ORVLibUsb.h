@@ -15,6 +15,7 @@ public:
     bool Send(u32 length, const u8* bytes) override;
     bool RecvPacket(u8* buffer, u32* length) override;
     bool RecvPacketWithin(u8* buffer, u32* length, u32 milliseconds) override;
+    bool Expect(u32 bytes) override;
     std::string GetName() const override;
     u32 GetRecvPacketSize() const override;
 

@@ -49,10 +49,14 @@ void libusbWrapper::Load(const std::string& libraryName)
     all &= Bind(libusb_exit, "libusb_exit");
     all &= Bind(libusb_get_string_descriptor_ascii, "libusb_get_string_descriptor_ascii");
     all &= Bind(libusb_error_name, "libusb_error_name");
-    all &= Bind(libusb_alloc_transfer, "libusb_alloc_transfer");
-    all &= Bind(libusb_free_transfer, "libusb_free_transfer");
-    all &= Bind(libusb_submit_transfer, "libusb_submit_transfer");
-    all &= Bind(libusb_cancel_transfer, "libusb_cancel_transfer");
-    all &= Bind(libusb_handle_events_timeout_completed, "libusb_handle_events_timeout_completed");
     loaded_ = all;
+
+    const auto async = [this](auto& function, const char* name) {
+        if (!Bind(function, name) && missingAsync_ == nullptr) missingAsync_ = name;
+    };
+    async(libusb_alloc_transfer, "libusb_alloc_transfer");
+    async(libusb_free_transfer, "libusb_free_transfer");
+    async(libusb_submit_transfer, "libusb_submit_transfer");
+    async(libusb_cancel_transfer, "libusb_cancel_transfer");
+    async(libusb_handle_events_timeout_completed, "libusb_handle_events_timeout_completed");
 }

@@ -14,8 +14,12 @@ public:
     ~libusbWrapper();
 
     // Loads from the program's folder first, then through the system search.
+    // It counts as loaded with the names every link needs.
     void Load(const std::string& libraryName);
     bool IsLoaded() const { return loaded_; }
+    // The first of the asynchronous names the library lacks, which only the
+    // USB boot link needs; null when it has them all.
+    const char* MissingAsyncName() const { return missingAsync_; }
 
     decltype(&::libusb_init) libusb_init = nullptr;
     decltype(&::libusb_get_device_list) libusb_get_device_list = nullptr;
@@ -49,6 +53,7 @@ private:
 
     void* library_ = nullptr;
     bool loaded_ = false;
+    const char* missingAsync_ = nullptr;
 };
 
 // The file name under which libusb-1.0 is loaded on this platform.

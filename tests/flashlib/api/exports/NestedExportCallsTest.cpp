@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/core/ApiConstants.h"
@@ -19,7 +20,8 @@ namespace {
 
 constexpr u32 INVALID_STATE = 0xE2000106;
 
-// An engine whose write reports its begin to the caller, as every task does.
+// An engine whose write and read report their begin to the caller, as every
+// task does.
 class ReportingProt : public RecordingProt {
 public:
     ReportingProt(std::vector<std::string>& log, ProtEngine kind, std::map<std::string, u32>& results,
@@ -33,6 +35,13 @@ public:
         session_.events->Begin(EVENT_OP_WRITE, 0, false);
         session_.events->End(0);
         return RecordingProt::Write(image, area, flags);
+    }
+
+    u32 Read(HexBuffer& image, u32 area, u32 flags) override
+    {
+        session_.events->Begin(EVENT_OP_READ, 0, false);
+        session_.events->End(0);
+        return RecordingProt::Read(image, area, flags);
     }
 
 private:
@@ -102,18 +111,22 @@ protected:
         return 0;
     }
 
-    // Runs the calls from inside the running write on the session; returns what each answered.
-    std::vector<Answer> FromTheCallback(const std::vector<NamedCall>& calls)
+    // Runs the calls from inside the running write (or read) on the session,
+    // on its thread or handed to another one that the callback waits for;
+    // returns what each answered.
+    std::vector<Answer> FromTheCallback(const std::vector<NamedCall>& calls, bool anotherThread = false,
+                                        bool reading = false)
     {
         std::vector<Answer> answers;
-        inside = [&] {
+        const auto run = [&] {
             for (const NamedCall& c : calls) {
                 const u32 result = c.call();
                 answers.push_back({result, GetResult()});
             }
         };
-        EXPECT_EQ(QVL_Write(session, image, 0x10, 0), 0u);
-        EXPECT_EQ(GetResult(), 0u) << "the write's own last result";
+        inside = [&] { anotherThread ? std::thread(run).join() : run(); };
+        EXPECT_EQ(reading ? QVL_Read(session, image, 0x10, 0) : QVL_Write(session, image, 0x10, 0), 0u);
+        EXPECT_EQ(GetResult(), 0u) << "the running call's own last result";
         EXPECT_EQ(answers.size(), calls.size());
         return answers;
     }
@@ -230,17 +243,25 @@ TEST_F(NestedExportCallsTest, EveryCallOnTheSessionOfTheRunningCallIsRefusedAndT
     for (const NamedCall& c : calls) names.insert(c.name);
     EXPECT_EQ(names, SessionExportsOfTheList());
 
-    const std::vector<Answer> answers = FromTheCallback(calls);
-    for (size_t i = 0; i < answers.size(); ++i) {
-        // The memory-area list answers with a count, 0 on every failure.
-        const u32 refused = calls[i].name == "QVL_GetMemoryInfo" ? 0 : INVALID_STATE;
-        EXPECT_EQ(answers[i], (Answer{refused, INVALID_STATE})) << calls[i].name;
-    }
-    EXPECT_EQ(engines.log, std::vector<std::string>{"Write 16 0"}) << "nothing reached the engine from inside";
+    // A callback may also hand its calls to another thread and wait for them.
+    for (const bool anotherThread : {false, true}) {
+        SCOPED_TRACE(anotherThread ? "on another thread" : "on the callback's thread");
+        engines.log.clear();
+        const std::vector<Answer> answers = FromTheCallback(calls, anotherThread);
+        for (size_t i = 0; i < answers.size(); ++i) {
+            // The memory-area list answers with a count, 0 on every failure.
+            const u32 refused = calls[i].name == "QVL_GetMemoryInfo" ? 0 : INVALID_STATE;
+            EXPECT_EQ(answers[i], (Answer{refused, INVALID_STATE})) << calls[i].name;
+        }
+        EXPECT_EQ(engines.log, std::vector<std::string>{"Write 16 0"}) << "nothing reached the engine from inside";
 
-    // The session takes calls again once the running one returned.
-    u32 timeout = 0;
-    EXPECT_EQ(QVL_GetTimeout(session, &timeout), 0u);
+        // The session takes calls again once the running one returned, on any thread.
+        u32 timeout = 0;
+        u32 elsewhere = 1;
+        std::thread([&] { elsewhere = QVL_GetTimeout(session, &timeout); }).join();
+        EXPECT_EQ(elsewhere, 0u);
+        EXPECT_EQ(QVL_GetTimeout(session, &timeout), 0u);
+    }
 }
 
 TEST_F(NestedExportCallsTest, AnotherSessionTakesCallsFromTheCallbackButMayNotChangeTheHeldImage)
@@ -318,6 +339,37 @@ TEST_F(NestedExportCallsTest, TheImageOfTheRunningCallIsReadFromTheCallbackButNo
     answers = FromTheCallback({spareChanges.front(), spareChanges.back()});
     EXPECT_EQ(answers, (std::vector<Answer>{{0, 0}, {0, 0}}));
     spare = nullptr;
+}
+
+// On another thread the image that a running call reads may be read, and
+// neither changed nor deleted; the one that a running read fills, not even
+// read, as its bytes change meanwhile.
+TEST_F(NestedExportCallsTest, AnotherThreadReadsAnImageThatARunningCallReadsButNotOneThatItFills)
+{
+    u8 bytes[4] = {};
+    const std::vector<NamedCall> calls = {
+        {"QVLHex_GetData", [&] { return QVLHex_GetData(image, 0x100, 4, bytes, 0); }},
+        {"a write from it on another session", [&] { return QVL_Write(other, image, 1, 0); }},
+        {"QVLHex_FillData", [&] { return QVLHex_FillData(image, 0x100, 4, 0xEE, 0x200); }},
+        {"QVLHex_Delete",
+         [&] {
+             QVLHex_Delete(image);
+             return GetResult();
+         }},
+    };
+    EXPECT_EQ(FromTheCallback(calls, true),
+              (std::vector<Answer>{{0, 0}, {0, 0}, {INVALID_STATE, INVALID_STATE}, {INVALID_STATE, INVALID_STATE}}));
+    EXPECT_EQ(std::vector<u8>(bytes, bytes + 4), (std::vector<u8>{1, 2, 3, 4}));
+
+    bytes[0] = 0;
+    const std::vector<Answer> answers = FromTheCallback(calls, true, true);
+    for (size_t i = 0; i < answers.size(); ++i) {
+        EXPECT_EQ(answers[i], (Answer{INVALID_STATE, INVALID_STATE})) << calls[i].name;
+    }
+    EXPECT_EQ(bytes[0], 0);
+    // On the read's own thread its callback still reads it.
+    EXPECT_EQ(FromTheCallback({calls.front()}, false, true), (std::vector<Answer>{{0, 0}}));
+    EXPECT_EQ(QVLHex_GetData(image, 0x100, 4, bytes, 0), 0u);
 }
 
 }  // namespace

@@ -49,12 +49,12 @@ public:
     }
 
     // A read of 0x0 whose answer comes with the fault; its result.
-    u32 ReadWithFault(AbstractDriver& link, Fault f)
+    u32 ReadWithFault(AbstractDriver& link, Fault f, u32 size = READ_SIZE)
     {
         fault = f;
         faultNext = true;
-        Bytes got(READ_SIZE);
-        return BootGeneric::Read(&link, got.data(), 0x0000, READ_SIZE, false);
+        Bytes got(size);
+        return BootGeneric::Read(&link, got.data(), 0x0000, size, false);
     }
 
     // Whether this answer comes with the fault: only the first after ReadWithFault does.
@@ -66,10 +66,10 @@ public:
     }
 
     // A read that must return 0 holding the device's own bytes.
-    ::testing::AssertionResult ReadsOwnBytes(AbstractDriver& link, u32 address)
+    ::testing::AssertionResult ReadsOwnBytes(AbstractDriver& link, u32 address, u32 size = READ_SIZE)
     {
-        Bytes got(READ_SIZE);
-        const u32 result = BootGeneric::Read(&link, got.data(), address, READ_SIZE, false);
+        Bytes got(size);
+        const u32 result = BootGeneric::Read(&link, got.data(), address, size, false);
         if (result != 0) return ::testing::AssertionFailure() << "read of " << Hex(address) << ": " << Hex(result);
         return ReadGave(address, result, got);
     }
@@ -96,7 +96,7 @@ private:
 
     ::testing::AssertionResult ReadGave(u32 address, u32 result, const Bytes& got)
     {
-        if (result == 0 && got != sim.Dump(address, address + READ_SIZE - 1)) {
+        if (result == 0 && got != sim.Dump(address, address + static_cast<u32>(got.size()) - 1)) {
             return ::testing::AssertionFailure() << "read of " << Hex(address) << " returned 0 with another request's "
                                                  << "bytes";
         }
@@ -187,6 +187,25 @@ TEST_F(UsbStaleAnswerTest, ARequestStartOnAQuietLinkWaitsForNothing)
     EXPECT_EQ(libusb.Counters().submitted, 1);
     link.Close(0);
     EXPECT_EQ(libusb.Counters().submitted, 0) << "the waiting read ends with the link";
+}
+
+// A host controller ends each transfer a latency after its submit, so a
+// doubled answer reaches the host a packet at a time, and the next request
+// may start before its first packet has come. Reads of the same size follow,
+// which would take a doubled answer as their own.
+TEST_F(UsbStaleAnswerTest, ADoubledAnswerReachesNoLaterRequestWhenTransfersTakeTime)
+{
+    const struct {
+        long latencyUs;
+        u32 size;  // 0x20: an answer of one packet; 0x1000: of 65
+    } cases[] = {{100, 0x20}, {100, 0x1000}, {1000, 0x20}, {1000, 0x1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.latencyUs) + " us, " + std::to_string(c.size) + " bytes");
+        libusb.setLatency(c.latencyUs);
+        EXPECT_EQ(device.ReadWithFault(link, Fault::TWICE, c.size), 0u);
+        EXPECT_TRUE(device.ReadsOwnBytes(link, 0x1000, c.size));
+        EXPECT_TRUE(device.ReadsOwnBytes(link, 0x2000, c.size));
+    }
 }
 
 // A clock of the probe's target that moves on a millisecond each time it is

@@ -1,0 +1,112 @@
+#include "windows/link/UsbPacketReads.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "windows/link/UsbOverlapped.h"
+
+namespace {
+
+// A read's event; null when the system has none to give.
+HANDLE NewEvent(const UsbPacketReads::Pipe& pipe)
+{
+    // WinUSB leaves the event of a finished transfer set; the kernel
+    // driver's transfers are waited for one at a time on events that reset
+    // themselves.
+    return CurrentUsbSystem().CreateEvent(pipe.winUsb != nullptr ? TRUE : FALSE, FALSE);
+}
+
+}  // namespace
+
+bool UsbPacketReads::Open(const Pipe& pipe)
+{
+    Close();
+    pipe_ = pipe;
+    auto read = std::make_unique<Read>();
+    read->event = NewEvent(pipe_);
+    if (read->event == nullptr) return false;
+    idle_.push_back(read.get());
+    reads_.push_back(std::move(read));
+    return true;
+}
+
+void UsbPacketReads::Close()
+{
+    for (const std::unique_ptr<Read>& read : reads_) CurrentUsbSystem().CloseHandle(read->event);
+    reads_.clear();
+    waiting_.clear();
+    idle_.clear();
+    expected_ = 0;
+}
+
+bool UsbPacketReads::_Start(Read& read)
+{
+    UsbSystem& system = CurrentUsbSystem();
+    read.buffer.resize(pipe_.packetSize);
+    read.record = OVERLAPPED{};
+    read.record.hEvent = read.event;
+    DWORD count = 0;
+    const BOOL done = pipe_.winUsb != nullptr
+                          ? system.WinUsbReadPipe(pipe_.winUsb, pipe_.pipe, read.buffer.data(), pipe_.packetSize,
+                                                  &count, &read.record)
+                          : system.DeviceIoControl(pipe_.device, pipe_.code, nullptr, 0, read.buffer.data(),
+                                                   pipe_.packetSize, &count, &read.record);
+    read.endedAtOnce = done != FALSE;
+    read.count = count;
+    return done != FALSE || system.GetLastError() == ERROR_IO_PENDING;
+}
+
+bool UsbPacketReads::Keep()
+{
+    const size_t wanted = std::min<size_t>(MOST_WAITING, (expected_ + pipe_.packetSize - 1) / pipe_.packetSize + 1);
+    while (waiting_.size() < wanted) {
+        if (idle_.empty()) {
+            // Without another event the reads that wait will do, a packet later.
+            auto read = std::make_unique<Read>();
+            read->event = NewEvent(pipe_);
+            if (read->event == nullptr) return !waiting_.empty();
+            idle_.push_back(read.get());
+            reads_.push_back(std::move(read));
+        }
+        Read* read = idle_.back();
+        if (!_Start(*read)) return false;
+        idle_.pop_back();
+        waiting_.push_back(read);
+    }
+    return true;
+}
+
+bool UsbPacketReads::AwaitFirst(u32 milliseconds)
+{
+    Read& read = *waiting_.front();
+    if (read.endedAtOnce) return true;
+    if (milliseconds == 0) return HasOverlappedIoCompleted(&read.record);
+    return CurrentUsbSystem().WaitForSingleObject(read.event, milliseconds) == WAIT_OBJECT_0;
+}
+
+UsbPacketReads::Outcome UsbPacketReads::TakeFirst(u8* buffer, u32* length)
+{
+    UsbSystem& system = CurrentUsbSystem();
+    Read& read = *waiting_.front();
+    waiting_.pop_front();
+    idle_.push_back(&read);
+    DWORD count = read.count;
+    const BOOL ok = read.endedAtOnce ||
+                    (pipe_.winUsb != nullptr ? system.WinUsbGetOverlappedResult(pipe_.winUsb, &read.record, &count, FALSE)
+                                             : system.GetOverlappedResult(pipe_.device, &read.record, &count, TRUE));
+    if (!ok) return system.GetLastError() == ERROR_OPERATION_ABORTED ? Outcome::ABORTED : Outcome::FAILED;
+    *length = std::min<u32>(count, pipe_.packetSize);
+    std::memcpy(buffer, read.buffer.data(), *length);
+    expected_ -= std::min(expected_, *length);
+    return Outcome::PACKET;
+}
+
+void UsbPacketReads::Abandon()
+{
+    for (Read* read : waiting_) {
+        if (!read->endedAtOnce) AwaitAbandonedTransfer(pipe_.device, pipe_.winUsb, read->record);
+        idle_.push_back(read);
+    }
+    waiting_.clear();
+    expected_ = 0;
+}
