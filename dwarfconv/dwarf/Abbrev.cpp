@@ -129,11 +129,11 @@ int AbbrevTable::parse(ByteCursor& cursor)
     // An entry's values are gathered first, so that it takes its room once.
     std::vector<AttrSpec> specs;
     while (cursor.remaining() > 0) {
-        auto entry = std::make_unique<AbbrevEntry>();
-        entry->code = readUleb128(cursor);
-        if (entry->code == 0) break;
-        entry->tag = readUleb128(cursor);
-        entry->children = cursor.read8();
+        AbbrevEntry entry;
+        entry.code = readUleb128(cursor);
+        if (entry.code == 0) break;
+        entry.tag = readUleb128(cursor);
+        entry.children = cursor.read8();
         specs.clear();
         while (cursor.remaining() > 0) {
             AttrSpec spec;
@@ -144,7 +144,7 @@ int AbbrevTable::parse(ByteCursor& cursor)
             specs.push_back(spec);
         }
         if (cursor.overrun()) break;
-        entry->specs.assign(specs.begin(), specs.end());
+        entry.specs.assign(specs.begin(), specs.end());
         append(std::move(entry));
         ++count;
     }
@@ -155,7 +155,7 @@ int AbbrevTable::parse(ByteCursor& cursor)
 void AbbrevTable::write(std::vector<uint8_t>& out)
 {
     newOffset_ = int64_t(out.size());
-    for (const auto& entry : entries_) entry->write(out);
+    for (const AbbrevEntry& entry : entries_) entry.write(out);
     out.push_back(0);
 }
 
@@ -167,8 +167,8 @@ const AbbrevEntry* AbbrevTable::findSparse(uint32_t code) const
 
 const AbbrevEntry* AbbrevTable::findAmongFew(uint32_t code) const
 {
-    for (const auto& entry : entries_)
-        if (entry->code == code) return entry.get();
+    for (const AbbrevEntry& entry : entries_)
+        if (entry.code == code) return &entry;
     return nullptr;
 }
 
@@ -216,20 +216,20 @@ const AbbrevEntry* AbbrevTable::changed(const AbbrevEntry& entry, const Change& 
 const AbbrevEntry* AbbrevTable::intern(AbbrevEntry candidate)
 {
     if (!lookups_) {
-        for (const auto& entry : entries_)
-            if (entry->sameShape(candidate)) return entry.get();
+        for (const AbbrevEntry& entry : entries_)
+            if (entry.sameShape(candidate)) return &entry;
     } else {
         Lookups& lookups = *lookups_;
         if (!lookups.shapesIndexed) {
             // In table order, so that the first entry of a shape is the one
             // kept.
-            for (const auto& entry : entries_) lookups.byShape.insert(entry.get());
+            for (const AbbrevEntry& entry : entries_) lookups.byShape.insert(&entry);
             lookups.shapesIndexed = true;
         }
         if (const auto found = lookups.byShape.find(&candidate); found != lookups.byShape.end()) return *found;
     }
-    append(std::make_unique<AbbrevEntry>(std::move(candidate)));
-    return entries_.back().get();
+    append(std::move(candidate));
+    return &*last_;
 }
 
 void AbbrevTable::fileCode(const AbbrevEntry& entry)
@@ -258,21 +258,23 @@ void AbbrevTable::fileCode(const AbbrevEntry& entry)
 void AbbrevTable::makeLookups()
 {
     lookups_ = std::make_unique<Lookups>();
-    for (const auto& entry : entries_) fileCode(*entry);
+    for (const AbbrevEntry& entry : entries_) fileCode(entry);
 }
 
-void AbbrevTable::append(std::unique_ptr<AbbrevEntry> entry)
+void AbbrevTable::append(AbbrevEntry entry)
 {
-    maxCode_ = std::max(maxCode_, entry->code);
-    entry->index = uint32_t(entries_.size());
-    if (entry->specs.size() > AbbrevEntry::INDEXED) entry->lookup.set(indexOf(entry->specs));
-    entries_.push_back(std::move(entry));
-    const AbbrevEntry& added = *entries_.back();
+    maxCode_ = std::max(maxCode_, entry.code);
+    entry.index = count_;
+    last_ = entries_.insert_after(last_, std::move(entry));
+    ++count_;
+    AbbrevEntry& added = *last_;
+    // In its place: a copy does not take the index.
+    if (added.specs.size() > AbbrevEntry::INDEXED) added.lookup.set(indexOf(added.specs));
     if (lookups_) {
         fileCode(added);
         // A later entry of a shape already filed is not: the first is found.
         if (lookups_->shapesIndexed) lookups_->byShape.insert(&added);
-    } else if (entries_.size() > FEW) {
+    } else if (count_ > FEW) {
         makeLookups();
     }
     // Codes are only ever added, so the lowest free one only grows; a table

@@ -2,6 +2,7 @@
 // Abbreviation declarations and the tables that units share. Entries are
 // only ever appended, so every code the input's DIEs use stays valid.
 #include <cstdint>
+#include <forward_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -79,6 +80,11 @@ struct AbbrevEntry {
 
 class AbbrevTable {
 public:
+    AbbrevTable() = default;
+    // Its entries stay where they are: the units point at them.
+    AbbrevTable(const AbbrevTable&) = delete;
+    AbbrevTable& operator=(const AbbrevTable&) = delete;
+
     // Reads declarations from the cursor up to the table's terminating 0 or
     // the end of the bytes; returns the number read.
     int parse(ByteCursor& cursor);
@@ -115,10 +121,10 @@ public:
     uint32_t inputLength() const { return inputLength_; }
     bool holds(uint32_t offset) const { return offset >= inputOffset_ && offset - inputOffset_ < inputLength_; }
     int64_t newOffset() const { return newOffset_; }
-    size_t size() const { return entries_.size(); }
+    size_t size() const { return count_; }
 
 private:
-    void append(std::unique_ptr<AbbrevEntry> entry);
+    void append(AbbrevEntry entry);
     const AbbrevEntry* findSparse(uint32_t code) const;
     const AbbrevEntry* findAmongFew(uint32_t code) const;
 
@@ -127,7 +133,11 @@ private:
     int64_t newOffset_ = -1;
     uint32_t maxCode_ = 0;
     uint32_t lowestFreeCode_ = 1;
-    std::vector<std::unique_ptr<AbbrevEntry>> entries_;
+    // In order, each in a block of its own, linked: a table of one entry
+    // takes no list of them beside it.
+    std::forward_list<AbbrevEntry> entries_;
+    std::forward_list<AbbrevEntry>::iterator last_ = entries_.before_begin();
+    uint32_t count_ = 0;
 
     // A table of no more than FEW entries, as an image of many small units
     // has one for each, finds a code, a shape and what a change gives by a
