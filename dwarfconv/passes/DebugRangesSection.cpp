@@ -23,24 +23,31 @@ std::unique_ptr<DebugRangesSection> DebugRangesSection::empty(ImageBytes image)
 
 void DebugRangesSection::addUnitList(uint32_t unitOffset, std::vector<AddressRange> ranges)
 {
+    inOrder_ = inOrder_ && (lists_.empty() || lists_.back().unitOffset <= unitOffset);
     lists_.push_back({unitOffset, uint32_t(ranges_.size())});
     ranges_.insert(ranges_.end(), ranges.begin(), ranges.end());
-    byUnit_.push_back(uint32_t(lists_.size() - 1));
     sorted_ = false;
 }
 
 std::optional<size_t> DebugRangesSection::findUnitList(uint32_t unitOffset) const
 {
-    const auto offsetOf = [this](uint32_t list) { return lists_[list].unitOffset; };
+    const auto before = [](const UnitList& list, uint32_t offset) { return list.unitOffset < offset; };
+    if (inOrder_) {
+        const auto at = std::lower_bound(lists_.begin(), lists_.end(), unitOffset, before);
+        if (at == lists_.end() || at->unitOffset != unitOffset) return std::nullopt;
+        return size_t(at - lists_.begin());
+    }
     if (!sorted_) {
+        byUnit_.resize(lists_.size());
+        for (size_t k = 0; k < byUnit_.size(); ++k) byUnit_[k] = uint32_t(k);
         // A unit's first list stays ahead of its later ones.
         std::stable_sort(byUnit_.begin(), byUnit_.end(),
-                         [&](uint32_t a, uint32_t b) { return offsetOf(a) < offsetOf(b); });
+                         [&](uint32_t a, uint32_t b) { return lists_[a].unitOffset < lists_[b].unitOffset; });
         sorted_ = true;
     }
     const auto at = std::lower_bound(byUnit_.begin(), byUnit_.end(), unitOffset,
-                                     [&](uint32_t list, uint32_t offset) { return offsetOf(list) < offset; });
-    if (at == byUnit_.end() || offsetOf(*at) != unitOffset) return std::nullopt;
+                                     [&](uint32_t list, uint32_t offset) { return before(lists_[list], offset); });
+    if (at == byUnit_.end() || lists_[*at].unitOffset != unitOffset) return std::nullopt;
     return *at;
 }
 

@@ -49,10 +49,13 @@ private:
     };
     std::vector<AddressRange> ranges_;
     std::vector<UnitList> lists_;
-    // The lists by unit offset, each unit's in the order they came, sorted
-    // when first searched after a list came.
+    // Lists that came in the order of their units, as .debug_aranges has
+    // them, are searched as they lie; others through the lists by unit
+    // offset, each unit's in the order they came, sorted when first searched
+    // after a list came.
+    bool inOrder_ = true;
     mutable std::vector<uint32_t> byUnit_;
-    mutable bool sorted_ = true;
+    mutable bool sorted_ = false;
     std::vector<uint32_t> dspListOffsets_;
 };
 
