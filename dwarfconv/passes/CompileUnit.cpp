@@ -88,6 +88,8 @@ std::vector<uint8_t> CompileUnit::rootUnder(const AbbrevEntry& entry, uint32_t s
     cursor.skip(HEADER_SIZE);
     readUleb128(cursor);
     std::vector<uint8_t> bytes;
+    // Room for the value a change adds too.
+    bytes.reserve(size_t(ulebSize(entry.code)) + HEADER_SIZE + size - size_t(cursor.position()) + Held::ADDED_BYTES);
     appendUleb128(bytes, entry.code);
     bytes.insert(bytes.end(), bytes_.begin() + cursor.position(), bytes_.begin() + HEADER_SIZE + size);
     return bytes;
