@@ -37,10 +37,14 @@ bool DebugAbbrevSection::convert()
 
 AbbrevTable* DebugAbbrevSection::tableAt(uint32_t offset)
 {
-    // The tables follow each other in the section: the last one that starts
-    // at or before offset is the only one that can hold it.
-    // By index: a step of a deque's iterator costs more than a look-up.
+    // The tables follow each other in the section: one table at most holds
+    // offset, the last one that starts at or before it. Units mostly name
+    // the table the one before named, or the next one: those are looked at
+    // before a search, by index, as a step of a deque's iterator costs more
+    // than a look-up.
     std::deque<AbbrevTable>& all = tables();
+    for (size_t k = lastFound_; k < all.size() && k <= lastFound_ + 1; ++k)
+        if (all[k].holds(offset)) return &all[lastFound_ = k];
     size_t low = 0, high = all.size();
     while (low < high) {
         const size_t middle = low + (high - low) / 2;
@@ -50,8 +54,9 @@ AbbrevTable* DebugAbbrevSection::tableAt(uint32_t offset)
             high = middle;
     }
     if (low == 0) return nullptr;
-    AbbrevTable& table = all[low - 1];
-    return table.holds(offset) ? &table : nullptr;
+    if (!all[low - 1].holds(offset)) return nullptr;
+    lastFound_ = low - 1;
+    return &all[lastFound_];
 }
 
 }  // namespace dwc

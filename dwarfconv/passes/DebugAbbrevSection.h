@@ -28,6 +28,7 @@ public:
 
 private:
     std::deque<AbbrevTable> tables_;
+    size_t lastFound_ = 0;  // in tables_, of the table tableAt gave last
     bool read_ = false;
 };
 
