@@ -27,7 +27,9 @@
 // declarations of shapes that an unkeyed hash gives one value; declarations
 // of shapes whose hashes once lay a bucket count apart, static variables of
 // long names of one standard string hash, static variables at symbols of
-// which none lies in a section, and 100,000 units of one DIE each. For each
+// which none lies in a section, and 100,000 units of one DIE each, that name
+// one producer or gain range lists, over one table or each over a table and
+// a line program of its own. For each
 // it prints the medians, the large image's time as a multiple of the small
 // one's, taken as at least 0.05 s (about 4 where the time grows with the
 // image), and the large run's peak resident
@@ -202,6 +204,10 @@ int main(int argc, char** argv)
         {"std-hash-names", "variables", 4000, scale::standardHashNamesImage, Row::NONE, NAME_TIME_GOAL},
         {"unsectioned-syms", "variables", 16000, scale::unsectionedSymbolsImage, Row::NONE, NAME_TIME_GOAL},
         {"one-die-units", "units", 100000, [](uint32_t n) { return scale::sharedProducerImage(n, false); }, Row::NONE,
+         NAME_TIME_GOAL},
+        {"ranges-one-table", "units", 100000, [](uint32_t n) { return scale::sharedTableImage(1, n); }, Row::NONE,
+         NAME_TIME_GOAL},
+        {"ranges-own-tables", "units", 100000, [](uint32_t n) { return scale::unitsImage(n); }, Row::NONE,
          NAME_TIME_GOAL},
     };
     const fs::path folder =

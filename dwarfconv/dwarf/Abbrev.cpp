@@ -129,11 +129,11 @@ int AbbrevTable::parse(ByteCursor& cursor)
     // An entry's values are gathered first, so that it takes its room once.
     std::vector<AttrSpec> specs;
     while (cursor.remaining() > 0) {
-        auto entry = std::make_unique<AbbrevEntry>();
-        entry->code = readUleb128(cursor);
-        if (entry->code == 0) break;
-        entry->tag = readUleb128(cursor);
-        entry->children = cursor.read8();
+        AbbrevEntry entry;
+        entry.code = readUleb128(cursor);
+        if (entry.code == 0) break;
+        entry.tag = readUleb128(cursor);
+        entry.children = cursor.read8();
         specs.clear();
         while (cursor.remaining() > 0) {
             AttrSpec spec;
@@ -144,7 +144,7 @@ int AbbrevTable::parse(ByteCursor& cursor)
             specs.push_back(spec);
         }
         if (cursor.overrun()) break;
-        entry->specs.assign(specs.begin(), specs.end());
+        entry.specs.assign(specs.begin(), specs.end());
         append(std::move(entry));
         ++count;
     }
@@ -155,14 +155,21 @@ int AbbrevTable::parse(ByteCursor& cursor)
 void AbbrevTable::write(std::vector<uint8_t>& out)
 {
     newOffset_ = int64_t(out.size());
-    for (const auto& entry : entries_) entry->write(out);
+    for (const AbbrevEntry& entry : entries_) entry.write(out);
     out.push_back(0);
 }
 
 const AbbrevEntry* AbbrevTable::findSparse(uint32_t code) const
 {
-    const auto found = byCode_.find(code);
-    return found == byCode_.end() ? nullptr : found->second;
+    const auto found = lookups_->byCode.find(code);
+    return found == lookups_->byCode.end() ? nullptr : found->second;
+}
+
+const AbbrevEntry* AbbrevTable::findAmongFew(uint32_t code) const
+{
+    for (const AbbrevEntry& entry : entries_)
+        if (entry.code == code) return &entry;
+    return nullptr;
 }
 
 AbbrevEntry AbbrevTable::cloneEntry(const AbbrevEntry& entry, int64_t tag) const
@@ -177,6 +184,9 @@ AbbrevEntry AbbrevTable::cloneEntry(const AbbrevEntry& entry, int64_t tag) const
 
 const AbbrevEntry* AbbrevTable::changed(const AbbrevEntry& entry, const Change& change)
 {
+    // A declaration of many values costs its length to copy: its change is
+    // made once.
+    if (!lookups_ && entry.lookup.get()) makeLookups();
     const ChangeKey key{&entry,
                         change.tag,
                         change.removed.value_or(0),
@@ -184,7 +194,8 @@ const AbbrevEntry* AbbrevTable::changed(const AbbrevEntry& entry, const Change& 
                         change.added ? change.added->name : 0,
                         change.added ? change.added->form : 0,
                         change.added.has_value()};
-    if (const auto known = changes_.find(key); known != changes_.end()) return known->second;
+    if (lookups_)
+        if (const auto known = lookups_->changes.find(key); known != lookups_->changes.end()) return known->second;
     // The entries of a shape are only ever appended behind the first one,
     // which intern finds: every later DIE's copy would find it too.
     AbbrevEntry clone = cloneEntry(entry, change.tag);
@@ -193,49 +204,79 @@ const AbbrevEntry* AbbrevTable::changed(const AbbrevEntry& entry, const Change& 
                                         [&](const AttrSpec& s) { return s.name == *change.removed; });
         if (found != clone.specs.end()) clone.specs.erase(found);
     }
-    if (change.added) clone.specs.push_back(*change.added);
+    if (change.added) {
+        clone.specs.reserve(clone.specs.size() + 1);
+        clone.specs.push_back(*change.added);
+    }
     const AbbrevEntry* made = intern(std::move(clone));
-    changes_.emplace(key, made);
+    if (lookups_) lookups_->changes.emplace(key, made);
     return made;
 }
 
 const AbbrevEntry* AbbrevTable::intern(AbbrevEntry candidate)
 {
-    if (!shapesIndexed_) {
-        // In table order, so that the first entry of a shape is the one kept.
-        for (const auto& entry : entries_) byShape_.insert(entry.get());
-        shapesIndexed_ = true;
+    if (!lookups_) {
+        for (const AbbrevEntry& entry : entries_)
+            if (entry.sameShape(candidate)) return &entry;
+    } else {
+        Lookups& lookups = *lookups_;
+        if (!lookups.shapesIndexed) {
+            // In table order, so that the first entry of a shape is the one
+            // kept.
+            for (const AbbrevEntry& entry : entries_) lookups.byShape.insert(&entry);
+            lookups.shapesIndexed = true;
+        }
+        if (const auto found = lookups.byShape.find(&candidate); found != lookups.byShape.end()) return *found;
     }
-    if (const auto found = byShape_.find(&candidate); found != byShape_.end()) return *found;
-    append(std::make_unique<AbbrevEntry>(std::move(candidate)));
-    return entries_.back().get();
+    append(std::move(candidate));
+    return &*last_;
 }
 
-void AbbrevTable::append(std::unique_ptr<AbbrevEntry> entry)
+void AbbrevTable::fileCode(const AbbrevEntry& entry)
 {
-    maxCode_ = std::max(maxCode_, entry->code);
-    entry->index = uint32_t(entries_.size());
+    std::vector<const AbbrevEntry*>& dense = lookups_->byDenseCode;
+    std::map<uint32_t, const AbbrevEntry*>& byCode = lookups_->byCode;
     // The first entry of a code is the one found.
     // The index by code takes room for a few codes an entry: a table of
     // one entry under a large code is not given the room of thousands.
-    const size_t room = std::min<size_t>(DENSE_CODES, 2 * (entries_.size() + 1) + 16);
-    if (entry->code >= byDenseCode_.size() && entry->code < room) {
-        byDenseCode_.resize(std::min(room, std::max<size_t>(entry->code + 1, 2 * byDenseCode_.size())), nullptr);
+    const size_t room = std::min<size_t>(DENSE_CODES, 2 * (size_t(entry.index) + 1) + 16);
+    if (entry.code >= dense.size() && entry.code < room) {
+        dense.resize(std::min(room, std::max<size_t>(entry.code + 1, 2 * dense.size())), nullptr);
         // Codes that now have a place there move in.
-        for (auto at = byCode_.begin(); at != byCode_.end() && at->first < byDenseCode_.size();) {
-            byDenseCode_[at->first] = at->second;
-            at = byCode_.erase(at);
+        for (auto at = byCode.begin(); at != byCode.end() && at->first < dense.size();) {
+            dense[at->first] = at->second;
+            at = byCode.erase(at);
         }
     }
-    if (entry->code < byDenseCode_.size()) {
-        if (!byDenseCode_[entry->code]) byDenseCode_[entry->code] = entry.get();
+    if (entry.code < dense.size()) {
+        if (!dense[entry.code]) dense[entry.code] = &entry;
     } else {
-        byCode_.emplace(entry->code, entry.get());
+        byCode.emplace(entry.code, &entry);
     }
-    if (entry->specs.size() > AbbrevEntry::INDEXED) entry->lookup.set(indexOf(entry->specs));
-    entries_.push_back(std::move(entry));
-    // A later entry of a shape already filed is not: the first is found.
-    if (shapesIndexed_) byShape_.insert(entries_.back().get());
+}
+
+void AbbrevTable::makeLookups()
+{
+    lookups_ = std::make_unique<Lookups>();
+    for (const AbbrevEntry& entry : entries_) fileCode(entry);
+}
+
+void AbbrevTable::append(AbbrevEntry entry)
+{
+    maxCode_ = std::max(maxCode_, entry.code);
+    entry.index = count_;
+    last_ = entries_.insert_after(last_, std::move(entry));
+    ++count_;
+    AbbrevEntry& added = *last_;
+    // In its place: a copy does not take the index.
+    if (added.specs.size() > AbbrevEntry::INDEXED) added.lookup.set(indexOf(added.specs));
+    if (lookups_) {
+        fileCode(added);
+        // A later entry of a shape already filed is not: the first is found.
+        if (lookups_->shapesIndexed) lookups_->byShape.insert(&added);
+    } else if (count_ > FEW) {
+        makeLookups();
+    }
     // Codes are only ever added, so the lowest free one only grows; a table
     // of n entries leaves one free at or below n + 1.
     while (find(lowestFreeCode_)) ++lowestFreeCode_;

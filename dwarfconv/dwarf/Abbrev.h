@@ -2,6 +2,7 @@
 // Abbreviation declarations and the tables that units share. Entries are
 // only ever appended, so every code the input's DIEs use stays valid.
 #include <cstdint>
+#include <forward_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -79,6 +80,11 @@ struct AbbrevEntry {
 
 class AbbrevTable {
 public:
+    AbbrevTable() = default;
+    // Its entries stay where they are: the units point at them.
+    AbbrevTable(const AbbrevTable&) = delete;
+    AbbrevTable& operator=(const AbbrevTable&) = delete;
+
     // Reads declarations from the cursor up to the table's terminating 0 or
     // the end of the bytes; returns the number read.
     int parse(ByteCursor& cursor);
@@ -87,7 +93,9 @@ public:
     // The first entry with that code, or null.
     const AbbrevEntry* find(uint32_t code) const
     {
-        return code < byDenseCode_.size() ? byDenseCode_[code] : findSparse(code);
+        if (!lookups_) return findAmongFew(code);
+        const std::vector<const AbbrevEntry*>& dense = lookups_->byDenseCode;
+        return code < dense.size() ? dense[code] : findSparse(code);
     }
     // A copy of entry under the code after the largest, or the lowest free
     // one when the largest is 0xFFFFFFFF, with tag unless it is -1; not yet
@@ -113,40 +121,61 @@ public:
     uint32_t inputLength() const { return inputLength_; }
     bool holds(uint32_t offset) const { return offset >= inputOffset_ && offset - inputOffset_ < inputLength_; }
     int64_t newOffset() const { return newOffset_; }
-    size_t size() const { return entries_.size(); }
+    size_t size() const { return count_; }
 
 private:
-    void append(std::unique_ptr<AbbrevEntry> entry);
+    void append(AbbrevEntry entry);
     const AbbrevEntry* findSparse(uint32_t code) const;
+    const AbbrevEntry* findAmongFew(uint32_t code) const;
 
     uint32_t inputOffset_ = 0;
     uint32_t inputLength_ = 0;
     int64_t newOffset_ = -1;
     uint32_t maxCode_ = 0;
     uint32_t lowestFreeCode_ = 1;
-    std::vector<std::unique_ptr<AbbrevEntry>> entries_;
-    // Every DIE looks its code up: the small codes that compilers number
-    // from 1 are found by index, any others through the map, a tree, since
-    // the codes are the input's to choose.
-    static constexpr uint32_t DENSE_CODES = 4096;
-    std::vector<const AbbrevEntry*> byDenseCode_;
-    std::map<uint32_t, const AbbrevEntry*> byCode_;
-    // The first entry of each shape, made at the first intern: a clone finds
-    // its match without a look at every entry. The shapes are the input's to
-    // choose: they hash with a key the input cannot know (core/KeyedHash.h),
-    // so that it cannot choose shapes that share a bucket.
+    // In order, each in a block of its own, linked: a table of one entry
+    // takes no list of them beside it.
+    std::forward_list<AbbrevEntry> entries_;
+    std::forward_list<AbbrevEntry>::iterator last_ = entries_.before_begin();
+    uint32_t count_ = 0;
+
+    // A table of no more than FEW entries, as an image of many small units
+    // has one for each, finds a code, a shape and what a change gives by a
+    // look at each entry, and a change of the same entry again makes its
+    // copy again, which finds the entry that the first one made. A larger
+    // table, or one whose declaration of many values a rewrite changes,
+    // files its entries in the lookups, made then.
+    static constexpr size_t FEW = 8;
     struct ShapeHash {
         size_t operator()(const AbbrevEntry* entry) const;
     };
     struct SameShape {
         bool operator()(const AbbrevEntry* a, const AbbrevEntry* b) const { return a->sameShape(*b); }
     };
-    std::unordered_set<const AbbrevEntry*, ShapeHash, SameShape> byShape_;
-    bool shapesIndexed_ = false;
     // What changed gave, by entry and change: tag, the removed name and
     // whether there is one, the added name, form and whether there is one.
     using ChangeKey = std::tuple<const AbbrevEntry*, int64_t, uint32_t, bool, uint32_t, uint32_t, bool>;
-    std::map<ChangeKey, const AbbrevEntry*> changes_;
+    struct Lookups {
+        // Every DIE looks its code up: the small codes that compilers number
+        // from 1 are found by index, any others through the map, a tree,
+        // since the codes are the input's to choose.
+        std::vector<const AbbrevEntry*> byDenseCode;
+        std::map<uint32_t, const AbbrevEntry*> byCode;
+        // The first entry of each shape, made at the first intern: a clone
+        // finds its match without a look at every entry. The shapes are the
+        // input's to choose: they hash with a key the input cannot know
+        // (core/KeyedHash.h), so that it cannot choose shapes that share a
+        // bucket.
+        std::unordered_set<const AbbrevEntry*, ShapeHash, SameShape> byShape;
+        bool shapesIndexed = false;
+        std::map<ChangeKey, const AbbrevEntry*> changes;
+    };
+    static constexpr uint32_t DENSE_CODES = 4096;
+    std::unique_ptr<Lookups> lookups_;
+    // Makes the lookups of the entries so far.
+    void makeLookups();
+    // Files an entry of the table by its code.
+    void fileCode(const AbbrevEntry& entry);
 };
 
 }  // namespace dwc

@@ -44,7 +44,7 @@ CompileUnit::CompileUnit(std::span<const uint8_t> bytes, uint32_t inputOffset, c
     lineProgram_ = held.lineProgram;
     if (held.newOffset >= 0) {
         newOffset_ = held.newOffset;
-        newLength_ = held.readEnd;
+        newLength_ = held.length;
     }
     if (held.flags & Held::KEPT) {
         // The same bytes, read as they were the first time.
@@ -53,18 +53,46 @@ CompileUnit::CompileUnit(std::span<const uint8_t> bytes, uint32_t inputOffset, c
             kept_ = std::make_unique<KeptUnit>(std::move(*kept));
         return;
     }
+    version_ = held.version;
     sitesBegin_ = held.sitesBegin;
     sitesEnd_ = held.sitesEnd;
     readEnd_ = held.readEnd;
     hasRoot_ = held.flags & Held::HAS_ROOT;
     outsideReferences_ = held.flags & Held::OUTSIDE_REFERENCES;
-    // Written as read: nothing changed in it.
-    if (held.newOffset >= 0) layout_.emplace();
     if (held.flags & Held::UNIT_ROOT) {
         const auto [entry, size] = decodeDie(HEADER_SIZE);
-        unitDies_.push_back(&addNode(HEADER_SIZE, *entry, size));
+        DieNode& root = addNode(HEADER_SIZE, *entry, size);
+        unitDies_.push_back(&root);
         readCount_ = 1;
+        if (held.rootEntry) {
+            // The root as the rewrite left it.
+            std::vector<uint8_t> changed = rootUnder(*held.rootEntry, size);
+            changed.insert(changed.end(), held.added, held.added + held.addedSize);
+            root.replaceBytes(0, int32_t(size), changed);
+            root.abbrev = held.rootEntry;
+        }
     }
+    // Once written, the layout that patching reads: none but the root's
+    // change.
+    if (held.newOffset >= 0) {
+        if (held.rootEntry)
+            layout();
+        else
+            layout_.emplace();
+    }
+}
+
+std::vector<uint8_t> CompileUnit::rootUnder(const AbbrevEntry& entry, uint32_t size) const
+{
+    ByteCursor cursor(const_cast<uint8_t*>(bytes_.data()), int32_t(bytes_.size()), swap_);
+    cursor.skip(HEADER_SIZE);
+    readUleb128(cursor);
+    std::vector<uint8_t> bytes;
+    // Room for the value a change adds too.
+    bytes.reserve(size_t(ulebSize(entry.code)) + HEADER_SIZE + size - size_t(cursor.position()) + Held::ADDED_BYTES);
+    appendUleb128(bytes, entry.code);
+    bytes.insert(bytes.end(), bytes_.begin() + cursor.position(), bytes_.begin() + HEADER_SIZE + size);
+    return bytes;
 }
 
 std::optional<CompileUnit::Held> CompileUnit::held() const
@@ -73,25 +101,44 @@ std::optional<CompileUnit::Held> CompileUnit::held() const
         if (bytes_.size() > Held::KEPT_BYTES) return std::nullopt;
         Held held;
         held.newOffset = int32_t(newOffset_);
+        held.length = uint32_t(bytes_.size());
         held.readEnd = uint32_t(bytes_.size());
         held.lineProgram = lineProgram_;
         held.flags = Held::KEPT;
         return held;
     }
     if (lists_ || !readEdits_.empty() || !subtrees_.empty() || (layout_ && !layout_->edits().empty()) ||
-        nodes_.size() != unitDies_.size() || nodes_.size() > 1 || readCount_ != nodes_.size() ||
-        (bytes_.size() >= HEADER_SIZE && version_ != load16(bytes_.data() + 4, swap_)))
+        nodes_.size() != unitDies_.size() || nodes_.size() > 1 || readCount_ != nodes_.size())
         return std::nullopt;
     Held held;
+    int64_t growth = 0;
     if (nodes_.size() == 1) {
-        // The root as the bytes give it again.
+        // The root as the bytes give it again, or as they give it behind
+        // another code with a short value added at its end.
         const DieNode& root = nodes_[0];
-        if (root.changed() || root.inputOffset != int32_t(inputOffset_ + HEADER_SIZE) ||
-            decodeDie(HEADER_SIZE) != std::pair(root.abbrev, nodeSizes_[0]))
+        if (root.inputOffset != int32_t(inputOffset_ + HEADER_SIZE)) return std::nullopt;
+        const auto [entry, size] = decodeDie(HEADER_SIZE);
+        if (!entry || size != nodeSizes_[0]) return std::nullopt;
+        if (root.changed()) {
+            const std::vector<uint8_t> values = rootUnder(*root.abbrev, size);
+            const std::span<const uint8_t> now = root.bytes();
+            if (now.size() < values.size() || now.size() - values.size() > Held::ADDED_BYTES ||
+                !std::equal(values.begin(), values.end(), now.begin()))
+                return std::nullopt;
+            held.rootEntry = root.abbrev;
+            held.addedSize = uint8_t(now.size() - values.size());
+            std::copy(now.begin() + ptrdiff_t(values.size()), now.end(), held.added);
+            growth = int64_t(now.size()) - int64_t(size);
+        } else if (root.abbrev != entry) {
             return std::nullopt;
+        }
         held.flags |= Held::UNIT_ROOT;
     }
     held.newOffset = int32_t(newOffset_);
+    // Nothing overlaps the root's change: the unit is written whole, unless
+    // it has no root.
+    held.length = hasRoot_ ? uint32_t(int64_t(readEnd_) + growth) : 0;
+    held.version = version_;
     held.readEnd = readEnd_;
     held.sitesBegin = uint32_t(sitesBegin_);
     held.sitesEnd = uint32_t(sitesEnd_);
@@ -104,10 +151,12 @@ std::optional<CompileUnit::Held> CompileUnit::held() const
 std::optional<uint32_t> CompileUnit::heldDieOffset(const Held& held, uint32_t unitOffset, uint32_t relative,
                                                    const UnitContext& context)
 {
-    // Nothing moved within the unit.
     if (held.newOffset < 0) return std::nullopt;
     const bool place = held.flags & Held::KEPT ? relative < held.readEnd : startsDie(&context.starts, unitOffset, relative);
-    return place ? std::optional<uint32_t>(uint32_t(held.newOffset) + relative) : std::nullopt;
+    if (!place) return std::nullopt;
+    // What follows a changed root moved by what the root grew.
+    const uint32_t growth = held.rootEntry && relative > HEADER_SIZE ? held.length - held.readEnd : 0;
+    return uint32_t(held.newOffset) + relative + growth;
 }
 
 void CompileUnit::readHeader(UnitContext& context)

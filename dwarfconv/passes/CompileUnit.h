@@ -53,8 +53,9 @@ class CompileUnit {
 public:
     CompileUnit(std::span<const uint8_t> bytes, uint32_t inputOffset);
     // What a unit keeps between passes when its reading holds no more than
-    // its bytes tell again: at most its root, as a unit DIE the rewrites have
-    // not changed, and its values to patch in the context's sites; or a small
+    // its bytes tell again: at most its root, as a unit DIE, which a rewrite
+    // may have given another abbreviation and a value of up to 4 bytes at
+    // its end, and its values to patch in the context's sites; or a small
     // unit written as it is, read again. A pass makes the unit again from it
     // and lets it go after.
     struct Held {
@@ -65,11 +66,17 @@ public:
         // Kept units up to this size are read again for each pass: a larger
         // one holds its reading, which costs a small share of its bytes.
         static constexpr size_t KEPT_BYTES = 256;
-        int32_t newOffset = -1;  // once written; its new length is then readEnd
+        static constexpr size_t ADDED_BYTES = 4;
+        int32_t newOffset = -1;  // once written
+        uint32_t length = 0;     // in the output: what layOut and outputSize give
         uint32_t readEnd = 0;
         uint32_t sitesBegin = 0;
         uint32_t sitesEnd = 0;
         int32_t lineProgram = -1;
+        const AbbrevEntry* rootEntry = nullptr;  // the changed root's; null while it is unchanged
+        uint8_t added[ADDED_BYTES] = {};         // the changed root's value at its end
+        uint16_t version = 0;
+        uint8_t addedSize = 0;
         uint8_t flags = 0;
     };
     // The unit made again from what it held, with the context it was read
@@ -85,8 +92,8 @@ public:
     bool parse(UnitContext& context);
     // What the unit holds when that is all it needs; none when it needs more.
     std::optional<Held> held() const;
-    // held.newOffset's unit's DIE that started at an offset in the unit, as
-    // newDieOffset gives it.
+    // The output offset of held's unit's DIE that started at an offset in
+    // the unit, as newDieOffset gives it.
     static std::optional<uint32_t> heldDieOffset(const Held& held, uint32_t unitOffset, uint32_t relative,
                                                  const UnitContext& context);
 
@@ -191,6 +198,9 @@ private:
     void noteValue(const AttributeValue& attribute, uint32_t tag, ReadFindings& found, int& expectedDouble,
                    UnitContext& context);
     int32_t addSubtree(uint32_t die, uint32_t depth);
+    // The root's values, of size bytes in the input with its code, behind
+    // the code of entry.
+    std::vector<uint8_t> rootUnder(const AbbrevEntry& entry, uint32_t size) const;
     // A node for the read DIE at an offset in the unit.
     DieNode& addNode(uint32_t at, const AbbrevEntry& entry, uint32_t size);
     bool parseKept(UnitContext& context);

@@ -1,7 +1,5 @@
 #include "passes/DebugAbbrevSection.h"
 
-#include <algorithm>
-
 namespace dwc {
 
 DebugAbbrevSection::DebugAbbrevSection(const SectionHeader& header, ImageBytes image, int index)
@@ -9,15 +7,16 @@ DebugAbbrevSection::DebugAbbrevSection(const SectionHeader& header, ImageBytes i
 {
 }
 
-const std::vector<std::unique_ptr<AbbrevTable>>& DebugAbbrevSection::tables()
+std::deque<AbbrevTable>& DebugAbbrevSection::tables()
 {
     if (read_) return tables_;
     tables_.clear();
     ByteCursor cursor = input();
     while (cursor.remaining() > 0) {
-        auto table = std::make_unique<AbbrevTable>();
-        if (table->parse(cursor) == 0) break;
-        tables_.push_back(std::move(table));
+        if (tables_.emplace_back().parse(cursor) == 0) {
+            tables_.pop_back();
+            break;
+        }
         if (cursor.overrun()) break;
     }
     read_ = true;
@@ -28,21 +27,36 @@ bool DebugAbbrevSection::convert()
 {
     std::vector<uint8_t> out;
     out.reserve(size_t(input().length()) + 64);
-    for (const auto& table : tables()) table->write(out);
+    for (AbbrevTable& table : tables()) table.write(out);
+    // What the tables gained is a small share of them: the output keeps no
+    // more room than it fills (a copy, as a shrink may keep the room).
+    if (out.capacity() > out.size()) out = std::vector<uint8_t>(out.begin(), out.end());
     setOwnOutput(std::move(out));
     return true;
 }
 
 AbbrevTable* DebugAbbrevSection::tableAt(uint32_t offset)
 {
-    // The tables follow each other in the section: the last one that starts
-    // at or before offset is the only one that can hold it.
-    const auto& all = tables();
-    const auto after = std::upper_bound(all.begin(), all.end(), offset,
-                                        [](uint32_t at, const auto& table) { return at < table->inputOffset(); });
-    if (after == all.begin()) return nullptr;
-    AbbrevTable* table = (after - 1)->get();
-    return table->holds(offset) ? table : nullptr;
+    // The tables follow each other in the section: one table at most holds
+    // offset, the last one that starts at or before it. Units mostly name
+    // the table the one before named, or the next one: those are looked at
+    // before a search, by index, as a step of a deque's iterator costs more
+    // than a look-up.
+    std::deque<AbbrevTable>& all = tables();
+    for (size_t k = lastFound_; k < all.size() && k <= lastFound_ + 1; ++k)
+        if (all[k].holds(offset)) return &all[lastFound_ = k];
+    size_t low = 0, high = all.size();
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (all[middle].inputOffset() <= offset)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low == 0) return nullptr;
+    if (!all[low - 1].holds(offset)) return nullptr;
+    lastFound_ = low - 1;
+    return &all[lastFound_];
 }
 
 }  // namespace dwc

@@ -1,7 +1,6 @@
 #pragma once
 // ".debug_abbrev" held as editable tables, written back in their old order.
-#include <memory>
-#include <vector>
+#include <deque>
 
 #include "dwarf/Abbrev.h"
 #include "sections/ElfSection.h"
@@ -22,10 +21,14 @@ public:
 
     // The first table whose input bytes hold offset, or null.
     AbbrevTable* tableAt(uint32_t offset);
-    const std::vector<std::unique_ptr<AbbrevTable>>& tables();
+    // In a deque, which keeps each where it is as more come and takes no
+    // block of its own for each: an image of many units may have a small
+    // table for each.
+    std::deque<AbbrevTable>& tables();
 
 private:
-    std::vector<std::unique_ptr<AbbrevTable>> tables_;
+    std::deque<AbbrevTable> tables_;
+    size_t lastFound_ = 0;  // in tables_, of the table tableAt gave last
     bool read_ = false;
 };
 

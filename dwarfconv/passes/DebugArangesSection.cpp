@@ -41,46 +41,45 @@ ArangeTuples readArangeTuples(const ByteCursor& set)
     return tuples;
 }
 
-void DebugArangesSection::prepare()
+template <typename Visit>
+void DebugArangesSection::eachSet(const ByteCursor& bytes, bool bigEndian, Visit&& visit)
 {
-    if (prepared_) return;
-    prepared_ = true;
-    copy_.assign(input().data(), input().data() + input().length());
-    const bool be = image().bigEndian;
+    uint8_t* const data = bytes.data();
+    const int64_t length = bytes.length();
     int64_t at = 0;
-    while (int64_t(copy_.size()) - at >= 10) {
-        const int64_t size = int64_t(load32(copy_.data() + at, be)) + 4;
-        if (size > int64_t(copy_.size()) - at) break;
-        sets_.emplace_back(copy_.data() + at, int32_t(size), be);
+    while (length - at >= 10) {
+        const int64_t size = int64_t(load32(data + at, bigEndian)) + 4;
+        if (size > length - at) break;
+        visit(ByteCursor(data + at, int32_t(size), bigEndian));
         at += size;
     }
 }
 
 void DebugArangesSection::buildUnitRanges(DebugRangesSection& ranges)
 {
-    prepare();
-    for (ByteCursor set : sets_) {
+    // The sets are walked again when the section is converted: nothing of
+    // them is held in between.
+    eachSet(input(), image().bigEndian, [&](ByteCursor set) {
         std::vector<AddressRange> list;
         for (const auto& [address, length] : readArangeTuples(set)) list.emplace_back(address, address + length);
         set.skip(UNIT_OFFSET_AT);
         ranges.addUnitList(set.read32(), std::move(list));
-    }
+    });
 }
 
 bool DebugArangesSection::convert()
 {
-    prepare();
-    for (ByteCursor set : sets_) {
+    // The output is the input's bytes, each set re-pointed in place.
+    setOwnOutput(std::vector<uint8_t>(input().data(), input().data() + input().length()));
+    eachSet(output(), image().bigEndian, [&](ByteCursor set) {
         set.skip(UNIT_OFFSET_AT);
         const uint32_t unit = set.read32();
-        if (set.overrun() || !info_) continue;
+        if (set.overrun() || !info_) return;
         if (const auto place = info_->findUnit(unit)) {
             set.skip(-4);
             set.write32(place->offset);
         }
-    }
-    // The copy's bytes are the output; the sets keep pointing into it.
-    setOwnOutput(copy_);
+    });
     return true;
 }
 

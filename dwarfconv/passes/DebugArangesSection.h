@@ -31,12 +31,11 @@ public:
     void bind(DebugInfoSection* info) { info_ = info; }
 
 private:
-    void prepare();
+    // Calls visit with a cursor over each set of bytes, in order.
+    template <typename Visit>
+    static void eachSet(const ByteCursor& bytes, bool bigEndian, Visit&& visit);
 
     DebugInfoSection* info_ = nullptr;
-    std::vector<uint8_t> copy_;
-    std::vector<ByteCursor> sets_;
-    bool prepared_ = false;
 };
 
 }  // namespace dwc

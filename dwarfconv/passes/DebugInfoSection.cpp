@@ -87,7 +87,8 @@ bool DebugInfoSection::parse()
 CompileUnit DebugInfoSection::again(const Unit& unit, bool withRoot)
 {
     CompileUnit::Held held = unit.held;
-    if (!withRoot) held.flags &= uint8_t(~CompileUnit::Held::UNIT_ROOT);
+    // A changed root is what the unit writes in its place.
+    if (!withRoot && !held.rootEntry) held.flags &= uint8_t(~CompileUnit::Held::UNIT_ROOT);
     return CompileUnit(bytesOf(unit), unit.inputOffset, held, context_);
 }
 
@@ -260,13 +261,16 @@ bool DebugInfoSection::convert()
     if (!neighbours_.abbrev->convert()) return false;
     if (neighbours_.lineSection && !neighbours_.lineSection->convert()) return false;
 
+    // A held unit's size is known without making it again.
     uint64_t total = 0;
-    const bool laidOut = eachUnit([&](CompileUnit& unit) {
-        if (!unit.layOut(context_)) return false;
-        total += unit.outputSize();
-        return true;
-    });
-    if (!laidOut) return fail(context_.error);
+    for (const Unit& unit : units_) {
+        if (!unit.reading) {
+            total += unit.held.length;
+            continue;
+        }
+        if (!unit.reading->layOut(context_)) return fail(context_.error);
+        total += unit.reading->outputSize();
+    }
     if (total > uint64_t(INT32_MAX)) return fail("Error, the rebuilt .debug_info would be too large\n");
     std::vector<uint8_t> out;
     out.reserve(size_t(total));
@@ -339,7 +343,7 @@ std::optional<UnitPlace> DebugInfoSection::findUnit(uint32_t inputOffset) const
         return UnitPlace{uint32_t(reading->newOffset()), uint32_t(reading->newLength())};
     }
     if (unit->held.newOffset < 0) return UnitPlace{unit->inputOffset, unit->length};
-    return UnitPlace{uint32_t(unit->held.newOffset), unit->held.readEnd};
+    return UnitPlace{uint32_t(unit->held.newOffset), unit->held.length};
 }
 
 std::optional<uint32_t> DebugInfoSection::newDieOffset(uint32_t inputOffset) const

@@ -103,13 +103,13 @@ private:
         return {input().data() + unit.inputOffset, unit.length};
     }
     // The reading of a held unit made again for a pass that changes none:
-    // withRoot makes its root's node too.
+    // withRoot makes its root's node too, which a changed root always has.
     CompileUnit again(const Unit& unit, bool withRoot);
     // Keeps reading as unit's, or what it holds when that is all it needs.
     void keep(Unit& unit, std::unique_ptr<CompileUnit> reading);
     // Runs pass (which gives false to stop) on every unit in order, held
-    // ones made again without their root's node: a pass that may lay a unit
-    // out and write it, but changes none.
+    // ones made again without their root's node unless it changed: a pass
+    // that may write a unit or patch it, but changes none.
     template <typename Pass>
     bool eachUnit(Pass&& pass);
     std::optional<CompileUnit::ProducerAt> producerOf(size_t unit);

@@ -1,6 +1,7 @@
 #include "passes/DebugRangesSection.h"
 
 #include <algorithm>
+#include <span>
 
 #include "core/Endian.h"
 
@@ -22,23 +23,48 @@ std::unique_ptr<DebugRangesSection> DebugRangesSection::empty(ImageBytes image)
 
 void DebugRangesSection::addUnitList(uint32_t unitOffset, std::vector<AddressRange> ranges)
 {
-    lists_.push_back(std::move(ranges));
-    firstListOf_.emplace(unitOffset, lists_.size() - 1);
+    inOrder_ = inOrder_ && (lists_.empty() || lists_.back().unitOffset <= unitOffset);
+    lists_.push_back({unitOffset, uint32_t(ranges_.size())});
+    ranges_.insert(ranges_.end(), ranges.begin(), ranges.end());
+    sorted_ = false;
 }
 
 std::optional<size_t> DebugRangesSection::findUnitList(uint32_t unitOffset) const
 {
-    const auto at = firstListOf_.find(unitOffset);
-    if (at == firstListOf_.end()) return std::nullopt;
-    return at->second;
+    const auto before = [](const UnitList& list, uint32_t offset) { return list.unitOffset < offset; };
+    if (inOrder_) {
+        const auto at = std::lower_bound(lists_.begin(), lists_.end(), unitOffset, before);
+        if (at == lists_.end() || at->unitOffset != unitOffset) return std::nullopt;
+        return size_t(at - lists_.begin());
+    }
+    if (!sorted_) {
+        byUnit_.resize(lists_.size());
+        for (size_t k = 0; k < byUnit_.size(); ++k) byUnit_[k] = uint32_t(k);
+        // A unit's first list stays ahead of its later ones.
+        std::stable_sort(byUnit_.begin(), byUnit_.end(),
+                         [&](uint32_t a, uint32_t b) { return lists_[a].unitOffset < lists_[b].unitOffset; });
+        sorted_ = true;
+    }
+    const auto at = std::lower_bound(byUnit_.begin(), byUnit_.end(), unitOffset,
+                                     [&](uint32_t list, uint32_t offset) { return before(lists_[list], offset); });
+    if (at == byUnit_.end() || lists_[*at].unitOffset != unitOffset) return std::nullopt;
+    return *at;
 }
 
 uint32_t DebugRangesSection::appendUnitList(size_t index)
 {
     const bool big = input().swap();
-    const std::vector<AddressRange>& ranges = lists_.at(index);
-    // The section's own bytes first; each list then grows them.
-    if (!hasOwnOutput()) setOwnOutput(std::vector<uint8_t>(input().data(), input().data() + input().length()));
+    const UnitList& unit = lists_.at(index);
+    const size_t end = index + 1 < lists_.size() ? lists_[index + 1].first : ranges_.size();
+    const std::span<const AddressRange> ranges(ranges_.data() + unit.first, end - unit.first);
+    // The section's own bytes first; each list then grows them, into room
+    // taken at once for them all.
+    if (!hasOwnOutput()) {
+        std::vector<uint8_t> bytes;
+        bytes.reserve(size_t(input().length()) + 16 * lists_.size() + 8 * ranges_.size());
+        bytes.assign(input().data(), input().data() + input().length());
+        setOwnOutput(std::move(bytes));
+    }
     if (input().length() == 0) setEmit(true);
     const uint32_t offset = uint32_t(output().length());
     std::vector<uint8_t> list(16 + 8 * ranges.size());

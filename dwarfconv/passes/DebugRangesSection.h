@@ -4,9 +4,9 @@
 // marks it to be emitted. It gains one list for each unit that the
 // .debug_info pass gives address ranges, and in the DSP pass drops or
 // rebases the ranges of DSP sections.
-#include <map>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "sections/ElfSection.h"
 
@@ -41,9 +41,21 @@ public:
     bool convert() override { return true; }
 
 private:
-    std::vector<std::vector<AddressRange>> lists_;
-    // By unit offset: a tree, since the offsets are the input's to choose.
-    std::map<uint32_t, size_t> firstListOf_;
+    // A unit has a list or a few, each a few ranges: every list's ranges lie
+    // one after the other, each list keeps where its own begin.
+    struct UnitList {
+        uint32_t unitOffset;
+        uint32_t first;  // in ranges_; the next list's first is its end
+    };
+    std::vector<AddressRange> ranges_;
+    std::vector<UnitList> lists_;
+    // Lists that came in the order of their units, as .debug_aranges has
+    // them, are searched as they lie; others through the lists by unit
+    // offset, each unit's in the order they came, sorted when first searched
+    // after a list came.
+    bool inOrder_ = true;
+    mutable std::vector<uint32_t> byUnit_;
+    mutable bool sorted_ = false;
     std::vector<uint32_t> dspListOffsets_;
 };
 

@@ -82,21 +82,18 @@ DieNode::~DieNode()
     if (owned()) delete[] data_;
 }
 
-void DieNode::own(std::span<const uint8_t> bytes)
-{
-    auto* copy = new uint8_t[std::max<size_t>(bytes.size(), 1)];
-    std::copy(bytes.begin(), bytes.end(), copy);
-    if (owned()) delete[] data_;
-    data_ = copy;
-    size_ = (uint32_t(bytes.size()) & SIZE_MASK) | OWNED | (size_ & HAS_CHILD);
-}
-
 void DieNode::replaceBytes(int32_t offset, int32_t size, std::span<const uint8_t> with)
 {
-    std::vector<uint8_t> changed(data_, data_ + offset);
-    changed.insert(changed.end(), with.begin(), with.end());
-    changed.insert(changed.end(), data_ + offset + size, data_ + bytes().size());
-    own(changed);
+    // Made in place in the node's new copy.
+    const size_t before = size_t(offset), after = bytes().size() - before - size_t(size);
+    const size_t length = before + with.size() + after;
+    auto* copy = new uint8_t[std::max<size_t>(length, 1)];
+    std::copy(data_, data_ + before, copy);
+    std::copy(with.begin(), with.end(), copy + before);
+    std::copy(data_ + before + size_t(size), data_ + before + size_t(size) + after, copy + before + with.size());
+    if (owned()) delete[] data_;
+    data_ = copy;
+    size_ = (uint32_t(length) & SIZE_MASK) | OWNED | (size_ & HAS_CHILD);
 }
 
 bool DieNode::removeAttribute(uint32_t name, bool swap)
@@ -122,7 +119,7 @@ DieNode DieNode::copy() const
 {
     DieNode node;
     node.abbrev = abbrev;
-    node.own(bytes());
+    node.replaceBytes(0, 0, bytes());
     return node;
 }
 

@@ -59,6 +59,8 @@ public:
     // DW_AT_specification names; none when there is none.
     std::optional<uint32_t> typeReference(uint32_t unitOffset, bool swap) const;
 
+    // Replaces size bytes at offset with the given ones, in a copy that the
+    // node owns.
     void replaceBytes(int32_t offset, int32_t size, std::span<const uint8_t> with);
     void appendBytes(std::span<const uint8_t> with) { replaceBytes(int32_t(bytes().size()), 0, with); }
     // Removes the value bytes of the first attribute of that name; the
@@ -71,9 +73,6 @@ public:
     DieNode copy() const;
 
 private:
-    // Makes bytes the node's own copy.
-    void own(std::span<const uint8_t> bytes);
-
     static constexpr uint32_t OWNED = 0x80000000;      // in size_: data_ is the node's
     static constexpr uint32_t HAS_CHILD = 0x40000000;  // in size_: the next node is the first child
     static constexpr uint32_t SIZE_MASK = MAX_SIZE;

@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // the line programs moved: only their headers' abbreviation offsets
         // and one 4-byte value of each unit DIE change, or nothing does.
         if (!abbrev.tables().empty()) {
-            dwc::AbbrevTable& first = *abbrev.tables().front();
+            dwc::AbbrevTable& first = abbrev.tables().front();
             if (const dwc::AbbrevEntry* entry = first.find(1)) {
                 dwc::AbbrevEntry grown = first.cloneEntry(*entry);
                 grown.specs.push_back({0x03, 0x08});

@@ -45,6 +45,11 @@ TEST(AbbrevTest, ClonesShareOneNewCodeAndReuseAnEqualDeclaration)
     EXPECT_EQ(table.intern(second), a);
     EXPECT_EQ(a->code, 3u);
     EXPECT_EQ(table.size(), 3u);
+    // A rewrite's change of the declaration gives that entry, each time.
+    AbbrevTable::Change named;
+    named.added = AttrSpec{dw::AT_MIPS_linkage_name, dw::FORM_string};
+    for (int again = 0; again < 2; ++again) EXPECT_EQ(table.changed(variable, named), a) << again;
+    EXPECT_EQ(table.size(), 3u);
 
     // A pointer clone that ends up as declaration 2 takes its code.
     AbbrevEntry pointer = table.cloneEntry(*table.find(2), dw::TAG_pointer_type);
@@ -150,6 +155,15 @@ TEST(AbbrevTest, EveryCodeFindsItsFirstDeclarationWhateverTheOrder)
     for (uint32_t code = 1; code <= 60; ++code) EXPECT_EQ(table.find(code)->tag, code + 1) << code;
     EXPECT_EQ(table.find(5000)->tag, 63u);
     for (uint32_t code : {0u, 61u, 99u, 101u, 4999u}) EXPECT_EQ(table.find(code), nullptr) << code;
+
+    // A table of a few entries, which keeps no index, the same.
+    const Bytes few = {100, 1, 0, 0, 0, 7, 2, 0, 0, 0, 100, 3, 0, 0, 0, 7, 4, 0, 0, 0, 0};
+    ByteCursor fewCursor(const_cast<uint8_t*>(few.data()), int32_t(few.size()), false);
+    AbbrevTable small;
+    ASSERT_EQ(small.parse(fewCursor), 4);
+    EXPECT_EQ(small.find(100)->tag, 1u);
+    EXPECT_EQ(small.find(7)->tag, 2u);
+    EXPECT_EQ(small.find(8), nullptr);
 }
 
 TEST(AbbrevTest, ImplicitConstantsAreKeptWithTheirDeclaration)

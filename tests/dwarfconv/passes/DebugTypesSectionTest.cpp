@@ -89,7 +89,7 @@ Followed follow(Bytes types, bool big, bool grow = true, const LineProgramIndex*
     Bytes abbrevBytes = ABBREV;
     DebugAbbrevSection abbrev(test::headerOver(abbrevBytes), test::imageOver(abbrevBytes, big), 1);
     if (grow) {
-        AbbrevTable& first = *abbrev.tables().front();
+        AbbrevTable& first = abbrev.tables().front();
         AbbrevEntry named = first.cloneEntry(*first.find(1));
         named.specs.push_back({0x03, 0x08});  // name, string: 7 bytes more
         first.intern(named);

@@ -89,6 +89,30 @@ TEST(RangesTest, UnitListsAppendBehindTheSection)
     ASSERT_EQ(out.size(), 40u + 32 + 24);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 40), Bytes(40, 0));
     EXPECT_EQ(word(out, 40 + 32 + 8), 5u);
+
+    // Lists that come out of their units' order: a unit's first list is
+    // found, also once more lists came after a search, and each list keeps
+    // its own ranges.
+    auto mixed = DebugRangesSection::empty(test::imageOver(none));
+    mixed->addUnitList(0x30, {{1, 2}});
+    mixed->addUnitList(0x10, {{3, 4}, {5, 6}});
+    mixed->addUnitList(0x30, {{7, 8}});
+    EXPECT_EQ(mixed->findUnitList(0x30), 0u);
+    EXPECT_EQ(mixed->findUnitList(0x10), 1u);
+    EXPECT_EQ(mixed->findUnitList(0x20), std::nullopt);
+    mixed->addUnitList(0x20, {});
+    mixed->addUnitList(0x08, {{9, 10}});
+    EXPECT_EQ(mixed->findUnitList(0x20), 3u);
+    EXPECT_EQ(mixed->findUnitList(0x08), 4u);
+    EXPECT_EQ(mixed->appendUnitList(1), 0u);
+    EXPECT_EQ(mixed->appendUnitList(3), 32u);
+    EXPECT_EQ(mixed->appendUnitList(4), 48u);
+    Bytes lists;
+    for (uint32_t v : {0xFFFFFFFFu, 0u, 3u, 4u, 5u, 6u, 0u, 0u,  //
+                       0xFFFFFFFFu, 0u, 0u, 0u,                  //
+                       0xFFFFFFFFu, 0u, 9u, 10u, 0u, 0u})
+        put32(lists, v);
+    EXPECT_EQ(test::outputOf(*mixed), lists);
 }
 
 TEST(RangesTest, DspPassDropsDataAndRebasesCode)

@@ -584,10 +584,12 @@ TEST_F(ConverterMainTest, ManyUnitsOfOneDieEachPeakUnderEightTimesTheirInputAnd6
 #ifdef DWC_SANITIZED_MEMORY
     GTEST_SKIP() << "the sanitizers' memory is not the program's";
 #else
-    // Units of a unit DIE each, 100,000 and 400,000 of them (3 and 12 MB):
+    // Units of a unit DIE each, 100,000 and 400,000 of them (3 to 40 MB):
     // units that name one producer, of DWARF 2 or of DWARF 5, which is
-    // written as it is, and units that name range lists, rewritten for a DSP
-    // split whose objcopy cannot be started. The program
+    // written as it is; units that name range lists, rewritten for a DSP
+    // split whose objcopy cannot be started; and units that each gain
+    // DW_AT_ranges from their .debug_aranges set, over one table or each over
+    // a table and a line program of its own. The program
     // runs as a process of its own, whose peak resident memory counts, and
     // the images are made by a child of their own, so that they do not count
     // in this process's. Each run peaks under the bound, and the peak grows
@@ -603,6 +605,10 @@ TEST_F(ConverterMainTest, ManyUnitsOfOneDieEachPeakUnderEightTimesTheirInputAnd6
         {"kept as they are", [](uint32_t units) { return test::scale::sharedProducerImage(units, false, true); }, {}, 0},
         {"range lists", [](uint32_t units) { return test::scale::unitRangeListsImage(units); },
          {std::string("-dsp_section=") + test::scale::KEEP_NAMES_DSP_SECTION}, 255},
+        {"gaining ranges over one table", [](uint32_t units) { return test::scale::sharedTableImage(1, units); }, {},
+         0},
+        {"gaining ranges, each with its own table and line program",
+         [](uint32_t units) { return test::scale::unitsImage(units); }, {}, 0},
     };
     for (const Family& family : families) {
         double size[2] = {}, peak[2] = {};

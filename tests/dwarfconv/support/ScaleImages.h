@@ -53,6 +53,24 @@ inline void set32(Bytes& out, size_t at, uint32_t v)
     for (int i = 0; i < 4; ++i) out[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
 
+// count copies of piece at out's end, each then changed by patch(copy, k):
+// an image of many like units is made in one pass over its bytes.
+template <typename Patch>
+inline void appendCopies(Bytes& out, const Bytes& piece, uint32_t count, Patch&& patch)
+{
+    const size_t start = out.size();
+    out.resize(start + piece.size() * count);
+    for (uint32_t k = 0; k < count; ++k) {
+        uint8_t* copy = out.data() + start + k * piece.size();
+        std::copy(piece.begin(), piece.end(), copy);
+        patch(copy, k);
+    }
+}
+inline void put32(uint8_t* at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) at[i] = uint8_t(v >> (8 * i));
+}
+
 // One declaration: code, tag, children flag, (name, form) pairs.
 inline void declare(Bytes& table, uint32_t code, uint32_t tag, bool children,
                     std::initializer_list<std::pair<uint32_t, uint32_t>> specs)
@@ -210,27 +228,32 @@ inline uint32_t unitAddress(uint32_t k)
 }
 inline UnitsSections unitsSections(uint32_t units)
 {
+    // One unit's pieces, their numbers set for each unit.
+    Bytes table;
+    declare(table, 1, 0x11, false, {{0x13, 0x05}, {0x10, 0x06}});
+    table.push_back(0);
+    Bytes die = {1};
+    u16(die, 0x8000);
+    u32(die, 0);
+    const Bytes info = unit(0, die);
+    Bytes opcodes;
+    setAddress(opcodes, 0);
+    opcodes.push_back(1);
+    endSequence(opcodes);
+    const Bytes program = lineProgram(opcodes);
+    const size_t addressAt = program.size() - opcodes.size() + 3;
     UnitsSections s;
-    for (uint32_t k = 0; k < units; ++k) {
-        const auto tableAt = uint32_t(s.abbrev.size());
-        const uint8_t code = uint8_t(k % 126 + 1);
-        declare(s.abbrev, code, 0x11, false, {{0x13, 0x05}, {0x10, 0x06}});
-        s.abbrev.push_back(0);
-        Bytes die = {code};
-        u16(die, 0x8000);
-        u32(die, uint32_t(s.line.size()));
-        const auto unitAt = uint32_t(s.info.size());
-        const Bytes u = unit(tableAt, die);
-        s.info.insert(s.info.end(), u.begin(), u.end());
-        Bytes opcodes;
-        setAddress(opcodes, unitAddress(k));
-        opcodes.push_back(1);
-        endSequence(opcodes);
-        const Bytes program = lineProgram(opcodes);
-        s.line.insert(s.line.end(), program.begin(), program.end());
-        const Bytes set = arangeSet(unitAt, unitAddress(k), 16);
-        s.aranges.insert(s.aranges.end(), set.begin(), set.end());
-    }
+    appendCopies(s.abbrev, table, units, [](uint8_t* copy, uint32_t k) { copy[0] = uint8_t(k % 126 + 1); });
+    appendCopies(s.info, info, units, [](uint8_t* copy, uint32_t k) {
+        put32(copy + 6, k * UNIT_TABLE);
+        copy[11] = uint8_t(k % 126 + 1);
+        put32(copy + 14, k * UNIT_PROGRAM);
+    });
+    appendCopies(s.line, program, units, [&](uint8_t* copy, uint32_t k) { put32(copy + addressAt, unitAddress(k)); });
+    appendCopies(s.aranges, arangeSet(0, 0, 16), units, [](uint8_t* copy, uint32_t k) {
+        put32(copy + 6, k * UNIT_SIZE);
+        put32(copy + 12, unitAddress(k));
+    });
     return s;
 }
 inline Bytes unitsImage(const UnitsSections& s)
@@ -254,17 +277,17 @@ inline Bytes unitsImage(uint32_t units)
 inline Bytes languageUnitsImage(const Bytes& abbrev, uint32_t code, const std::vector<uint32_t>& tables,
                                 uint32_t units)
 {
+    Bytes die;
+    uleb(die, code);
+    u16(die, 0x8000);
+    const Bytes one = unit(0, die);
+    const auto size = uint32_t(one.size());
     Bytes info, aranges;
-    for (uint32_t k = 0; k < units; ++k) {
-        Bytes die;
-        uleb(die, code);
-        u16(die, 0x8000);
-        const auto unitAt = uint32_t(info.size());
-        const Bytes u = unit(tables[k % tables.size()], die);
-        info.insert(info.end(), u.begin(), u.end());
-        const Bytes set = arangeSet(unitAt, unitAddress(k), 16);
-        aranges.insert(aranges.end(), set.begin(), set.end());
-    }
+    appendCopies(info, one, units, [&](uint8_t* copy, uint32_t k) { put32(copy + 6, tables[k % tables.size()]); });
+    appendCopies(aranges, arangeSet(0, 0, 16), units, [&](uint8_t* copy, uint32_t k) {
+        put32(copy + 6, k * size);
+        put32(copy + 12, unitAddress(k));
+    });
     ElfBuilder b;
     b.add(section(".debug_abbrev", abbrev));
     b.add(section(".debug_info", info));
@@ -681,23 +704,24 @@ inline Bytes unitRangeListsImage(uint32_t lists, bool oneUnit = false)
 {
     ElfBuilder b;
     addDspSections(b, 1);
-    Bytes info, dies = {1}, ranges;
-    for (uint32_t k = 0; k < lists; ++k) {
-        Bytes die = {2};
-        u32(die, 16 * k);
-        if (oneUnit) {
-            dies.insert(dies.end(), die.begin(), die.end());
-        } else {
-            const Bytes one = unit(0, die);
-            info.insert(info.end(), one.begin(), one.end());
-        }
-        const uint32_t start = k % 2 ? outsideDsp(k) : dspAddress(0);
-        for (const uint32_t v : {start, start + 4, 0u, 0u}) u32(ranges, v);
-    }
+    // Each DIE names the list at 16 k.
+    const Bytes die = {2, 0, 0, 0, 0};
+    const auto named = [](uint8_t* copy, uint32_t k) { put32(copy + 1, 16 * k); };
+    Bytes info, ranges;
     if (oneUnit) {
+        Bytes dies = {1};
+        appendCopies(dies, die, lists, named);
         dies.push_back(0);
         info = unit(0, dies);
+    } else {
+        const Bytes one = unit(0, die);
+        appendCopies(info, one, lists, [&](uint8_t* copy, uint32_t k) { named(copy + one.size() - die.size(), k); });
     }
+    appendCopies(ranges, Bytes(16, 0), lists, [](uint8_t* copy, uint32_t k) {
+        const uint32_t start = k % 2 ? outsideDsp(k) : dspAddress(0);
+        put32(copy, start);
+        put32(copy + 4, start + 4);
+    });
     Bytes ranged;
     declare(ranged, 2, 0x11, false, {{0x55, 0x06}});
     addUnits(b, {}, ranged, info);
@@ -883,13 +907,12 @@ inline Bytes sharedProducerImage(uint32_t units, bool suffixes, bool kept = fals
     Bytes abbrev;
     declare(abbrev, 1, 0x11, false, {{0x25, 0x0e}});
     abbrev.push_back(0);
+    Bytes die = {1};
+    u32(die, 1);
+    const Bytes one = kept ? unit5(0, die) : unit(0, die);
     Bytes info;
-    for (uint32_t k = 0; k < units; ++k) {
-        Bytes die = {1};
-        u32(die, 1 + (suffixes ? 16 * k : 0));
-        const Bytes u = kept ? unit5(0, die) : unit(0, die);
-        info.insert(info.end(), u.begin(), u.end());
-    }
+    appendCopies(info, one, units,
+                 [&](uint8_t* copy, uint32_t k) { put32(copy + one.size() - 4, 1 + (suffixes ? 16 * k : 0)); });
     Bytes strings(1, 0);
     text(strings, sharedProducer(units));
     ElfBuilder b;
