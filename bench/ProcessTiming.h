@@ -1,6 +1,7 @@
 #pragma once
 // Whole tools timed as child processes: wall and processor time and peak
 // resident memory of one run, and the median of several.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,10 @@ inline Outcome Run(const std::vector<std::string>& command)
     argv.push_back(nullptr);
     // The child must not inherit text still waiting in our buffer.
     std::fflush(stdout);
+    // A forked child starts with our resident pages and the system counts
+    // them in its peak, so what we freed (the images just written) goes back
+    // first: the peak is then the tool's own.
+    ::malloc_trim(0);
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
