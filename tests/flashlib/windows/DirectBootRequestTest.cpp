@@ -174,6 +174,20 @@ TEST_P(DirectBootRequestTest, RequestsEachOnAThreadThatEndsGetTheirAnswers)
     }
 }
 
+// A thread's end aborts the read it left waiting, so what the device sends
+// afterwards, here a late copy of the last answer, waits at the device until
+// the next request issues the read again.
+TEST_P(DirectBootRequestTest, ALateCopySentOnceTheThreadThatLeftItsReadEndedReachesNoRequest)
+{
+    system.SetCompletionLatency(std::chrono::microseconds(100));
+    Bytes first;
+    std::thread([&] { first = Request(1); }).join();
+    EXPECT_EQ(first, AnswerTo(1));
+    Transfer(AnswerTo(1));
+    EXPECT_EQ(Request(2), AnswerTo(2));
+    EXPECT_EQ(Request(3), AnswerTo(3));
+}
+
 // A thread that ends while another thread's request is on its way aborts
 // the read it left waiting, which that request was to take its answer with.
 TEST_P(DirectBootRequestTest, AThreadThatEndsDuringAnotherThreadsRequestLeavesItItsAnswer)
