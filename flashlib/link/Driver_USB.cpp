@@ -188,12 +188,16 @@ void Driver_USB::_ReadOff(u32 milliseconds)
     // reads wait for all of it and one more, so that it reaches the host at
     // the device's pace and not at that of the caller, who may be held up.
     if (!transport_->Expect(lastAnswer_)) return;
+    // Past the time, what the waiting reads have brought in is still read
+    // off, but no more than they hold: a device that goes on sending does
+    // not hold the caller.
+    const u32 packetSize = std::max<u32>(static_cast<u32>(packet_.size()), 1);
+    u32 overtime = lastAnswer_ / packetSize + 2;
     const u64 start = SteadyClockMs();
     for (;;) {
         const u64 elapsed = SteadyClockMs() - start;
-        // Past the time, what the waiting reads have brought in is still
-        // read off: only a read that has nothing ends it.
         const u32 wait = elapsed < milliseconds ? static_cast<u32>(milliseconds - elapsed) : 0;
+        if (wait == 0 && overtime-- == 0) return;
         u32 length = 0;
         // A read that ends without a packet has waited all the time it was
         // given; an empty packet ends what the device had to send.

@@ -40,7 +40,8 @@ public:
 
 private:
     // Reads off packets until one is waited for in vain for the rest of
-    // the time, or past it until the reads waiting have none.
+    // the time, or past it until the reads waiting have none or have given
+    // what they hold.
     void _ReadOff(u32 milliseconds);
 
     std::unique_ptr<AbstractORVUsb> transport_;
