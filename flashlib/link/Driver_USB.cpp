@@ -62,6 +62,7 @@ u32 Driver_USB::Open(const char* port, u32, u32 flags)
     packet_.assign(transport_->GetRecvPacketSize(), 0);
     packetFill_ = 0;
     readPosition_ = 0;
+    lastAnswer_ = 0;
     name_ = transport_->GetName();
     timeout_ = DEFAULT_TIMEOUT_MS;
     open_ = true;
@@ -132,7 +133,10 @@ u32 Driver_USB::SendRecv(const u8* send, u32 sendLength, u8* recv, u32 recvLengt
     }
     // The reads for the answer wait before the request goes out.
     const u32 held = packetFill_ - readPosition_;
-    if (recvLength > held && !transport_->Expect(recvLength - held)) return SetResult(qvlerr::TOOL_COMMUNICATION);
+    if (recvLength > held) {
+        lastAnswer_ = recvLength - held;
+        if (!transport_->Expect(lastAnswer_)) return SetResult(qvlerr::TOOL_COMMUNICATION);
+    }
     if (!transport_->Send(sendLength, send)) return SetResult(qvlerr::TOOL_COMMUNICATION);
 
     u32 delivered = 0;
@@ -175,18 +179,28 @@ void Driver_USB::DiscardInputFor(u32 milliseconds)
 {
     packetFill_ = 0;
     readPosition_ = 0;
-    if (open_ && transport_->Expect(0)) _ReadOff(milliseconds);
+    if (open_) _ReadOff(milliseconds);
 }
 
 void Driver_USB::_ReadOff(u32 milliseconds)
 {
+    // What comes is at most about another answer of the last one's size:
+    // reads wait for all of it and one more, so that it reaches the host at
+    // the device's pace and not at that of the caller, who may be held up.
+    if (!transport_->Expect(lastAnswer_)) return;
+    // Past the time, what the waiting reads have brought in is still read
+    // off, but no more than they hold: a device that goes on sending does
+    // not hold the caller.
+    const u32 packetSize = std::max<u32>(static_cast<u32>(packet_.size()), 1);
+    u32 overtime = lastAnswer_ / packetSize + 2;
     const u64 start = SteadyClockMs();
-    for (u64 elapsed = 0; elapsed < milliseconds; elapsed = SteadyClockMs() - start) {
+    for (;;) {
+        const u64 elapsed = SteadyClockMs() - start;
+        const u32 wait = elapsed < milliseconds ? static_cast<u32>(milliseconds - elapsed) : 0;
+        if (wait == 0 && overtime-- == 0) return;
         u32 length = 0;
         // A read that ends without a packet has waited all the time it was
         // given; an empty packet ends what the device had to send.
-        if (!transport_->RecvPacketWithin(packet_.data(), &length, static_cast<u32>(milliseconds - elapsed)) ||
-            length == 0)
-            return;
+        if (!transport_->RecvPacketWithin(packet_.data(), &length, wait) || length == 0) return;
     }
 }

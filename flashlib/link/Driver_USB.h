@@ -40,7 +40,8 @@ public:
 
 private:
     // Reads off packets until one is waited for in vain for the rest of
-    // the time.
+    // the time, or past it until the reads waiting have none or have given
+    // what they hold.
     void _ReadOff(u32 milliseconds);
 
     std::unique_ptr<AbstractORVUsb> transport_;
@@ -50,4 +51,5 @@ private:
     std::vector<u8> packet_;
     u32 packetFill_ = 0;
     u32 readPosition_ = 0;
+    u32 lastAnswer_ = 0;  // bytes the last exchange's reads were for
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -20,6 +21,9 @@ public:
 
     // The device answers every IN transfer with a zero-length packet.
     bool emptyForever = false;
+    // The device answers this many IN transfers with full packets of its
+    // own before anything queued, as one that goes on sending.
+    long chattering = 0;
     // The device acknowledges every OUT transfer without taking a byte.
     bool takesNothing = false;
 
@@ -46,6 +50,13 @@ public:
     {
         ++inTransfers;
         if (emptyForever) return 0;
+        if (chattering > 0) {
+            --chattering;
+            const int length = std::min(capacity, PACKET);
+            std::fill(buffer, buffer + length, 0xA5);
+            ++packetsSent;
+            return length;
+        }
         if (packets_.empty()) return -1;
         std::vector<uint8_t> packet = packets_.front();
         packets_.pop_front();

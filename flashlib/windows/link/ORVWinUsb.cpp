@@ -19,6 +19,8 @@ constexpr UCHAR PIPE_OUT = 0x01;
 constexpr UCHAR PIPE_IN = 0x82;
 constexpr u32 WINUSB_PIECE = 4096;
 constexpr u32 OPEN_TIMEOUT_MS = 10000;
+// Two frames of a full-speed host controller.
+constexpr u32 REISSUED_READ_MS = 2;
 
 // The kernel driver's codes; the transfer codes step by 4 per endpoint index.
 constexpr DWORD IOCTL_CONFIGURATION_DESCRIPTOR = 0x80002004;
@@ -262,6 +264,10 @@ bool ORVWinUsb::_RecvPacket(u8* buffer, u32* length, u32 waitMs, bool timeoutFai
             failed_ = true;
             return false;
         }
+        // What the device sent since then waits at it, and reaches a read
+        // issued to an idle pipe only after a frame or so: a look gives it
+        // that time.
+        waitMs = std::max(waitMs, REISSUED_READ_MS);
     }
     if (!reads_.Keep()) failed_ = true;
     return true;

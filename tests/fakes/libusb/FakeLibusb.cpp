@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cstddef>
+#include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <libusb-1.0/libusb.h>
@@ -38,6 +41,9 @@ struct Submitted {
     long long dueUs;  // a host controller ends it no earlier than this
 };
 
+// An endpoint's transfers that the host controller holds, in their order.
+using Queue = std::deque<Submitted>;
+
 struct State {
     std::vector<libusb_device*> devices;
     FakeUsbCounters counters;
@@ -46,8 +52,11 @@ struct State {
     int failError = 0;
     bool realWaits = false;
     long latencyUs = 0;
-    std::vector<Submitted> submitted;  // in the order they were submitted
-    std::vector<libusb_transfer*> ended;  // those one handling of events ends, kept for its room
+    long wakeDelayUs = 0;
+    std::vector<std::pair<unsigned char, Queue>> queues;  // by endpoint
+    size_t cancelled = 0;                  // of the transfers in the queues
+    std::vector<libusb_transfer*> ended;   // not yet handed back, in the order they ended
+    std::vector<libusb_transfer*> handing; // those one handling of events hands back, kept for its room
 };
 
 State& state()
@@ -66,8 +75,10 @@ int TakeFailure(unsigned char endpoint)
     return error;
 }
 
+// A wait of the calling thread, which on a loaded machine wakes late.
 void Sleep(long long microseconds)
 {
+    microseconds += state().wakeDelayUs;
     timespec pause{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000 * 1000)};
     nanosleep(&pause, nullptr);
 }
@@ -115,7 +126,10 @@ FAKE_EXPORT void fakeusb_reset(void)
     state().failError = 0;
     state().realWaits = false;
     state().latencyUs = 0;
-    state().submitted.clear();
+    state().wakeDelayUs = 0;
+    state().queues.clear();
+    state().cancelled = 0;
+    state().ended.clear();
 }
 
 FAKE_EXPORT void fakeusb_add_device(const FakeUsbDeviceSpec* spec, const FakeUsbEndpoints* endpoints)
@@ -148,6 +162,11 @@ FAKE_EXPORT void fakeusb_set_real_waits(int on)
 FAKE_EXPORT void fakeusb_set_completion_latency(long microseconds)
 {
     state().latencyUs = std::max(0L, microseconds);
+}
+
+FAKE_EXPORT void fakeusb_set_wake_delay(long microseconds)
+{
+    state().wakeDelayUs = std::max(0L, microseconds);
 }
 
 FAKE_EXPORT int libusb_init(libusb_context** context)
@@ -308,47 +327,144 @@ FAKE_EXPORT int libusb_bulk_transfer(libusb_device_handle* handle, unsigned char
 
 // A libusb of before the asynchronous names leaves them out.
 #ifndef FAKE_LIBUSB_WITHOUT_ASYNC
+namespace {
+
+// What the stand-in keeps of a transfer, in front of it, as libusb does.
+struct alignas(std::max_align_t) TransferHeader {
+    bool inFlight;  // submitted and not yet handed back
+};
+
+TransferHeader& HeaderOf(libusb_transfer* transfer)
+{
+    return *(reinterpret_cast<TransferHeader*>(transfer) - 1);
+}
+
+}  // namespace
+
 FAKE_EXPORT libusb_transfer* libusb_alloc_transfer(int isoPackets)
 {
-    void* memory = std::calloc(1, sizeof(libusb_transfer) + isoPackets * sizeof(libusb_iso_packet_descriptor));
-    if (memory != nullptr) ++state().counters.transfers;
-    return static_cast<libusb_transfer*>(memory);
+    void* memory = std::calloc(1, sizeof(TransferHeader) + sizeof(libusb_transfer) +
+                                      isoPackets * sizeof(libusb_iso_packet_descriptor));
+    if (memory == nullptr) return nullptr;
+    ++state().counters.transfers;
+    return reinterpret_cast<libusb_transfer*>(static_cast<TransferHeader*>(memory) + 1);
 }
 
 FAKE_EXPORT void libusb_free_transfer(libusb_transfer* transfer)
 {
     if (transfer == nullptr) return;
-    std::free(transfer);
+    std::free(&HeaderOf(transfer));
     --state().counters.transfers;
 }
+
+namespace {
+
+Queue& QueueOf(unsigned char endpoint)
+{
+    std::vector<std::pair<unsigned char, Queue>>& queues = state().queues;
+    for (auto& queue : queues)
+        if (queue.first == endpoint) return queue.second;
+    queues.emplace_back(endpoint, Queue());
+    return queues.back().second;
+}
+
+void EndFirst(Queue& queue, int status)
+{
+    libusb_transfer* t = queue.front().transfer;
+    t->status = static_cast<libusb_transfer_status>(status);
+    queue.pop_front();
+    state().ended.push_back(t);
+}
+
+// The host controller's part, which goes on whether or not the program
+// handles events: each endpoint's transfers end in their order once due, an
+// IN transfer when the device has a packet for it, and the ended ones wait
+// to be handed back. A scripted failure waits for a handling of events that
+// waits. Returns the queue of the first due transfer the device has nothing
+// for, or null.
+Queue* Serve(bool waits)
+{
+    State& s = state();
+    if (s.cancelled != 0) {
+        for (auto& entry : s.queues) {
+            Queue& queue = entry.second;
+            for (auto it = queue.begin(); it != queue.end();) {
+                if (!it->cancelled) {
+                    ++it;
+                    continue;
+                }
+                it->transfer->status = LIBUSB_TRANSFER_CANCELLED;
+                s.ended.push_back(it->transfer);
+                it = queue.erase(it);
+                --s.cancelled;
+            }
+        }
+    }
+    const long long now = NowUs();
+    Queue* quiet = nullptr;
+    for (auto& entry : s.queues) {
+        const unsigned char endpoint = entry.first;
+        Queue& queue = entry.second;
+        while (!queue.empty()) {
+            libusb_transfer* t = queue.front().transfer;
+            if (queue.front().dueUs > now || (!waits && s.failError != 0 && s.failEndpoint == endpoint)) break;
+            t->actual_length = 0;
+            if (const int error = waits ? TakeFailure(endpoint) : 0) {
+                EndFirst(queue, StatusOf(error));
+                continue;
+            }
+            const bool in = (endpoint & LIBUSB_ENDPOINT_IN) != 0;
+            const int n = in ? MoveIn(t->dev_handle, t->buffer, t->length) : MoveOut(t->dev_handle, t->buffer, t->length);
+            if (n == LIBUSB_ERROR_TIMEOUT) {
+                // The device has nothing: this one and those behind it wait on.
+                if (quiet == nullptr) quiet = &queue;
+                break;
+            }
+            if (n >= 0) t->actual_length = n;
+            EndFirst(queue, n >= 0 ? LIBUSB_TRANSFER_COMPLETED : StatusOf(n));
+        }
+    }
+    return quiet;
+}
+
+}  // namespace
 
 FAKE_EXPORT int libusb_submit_transfer(libusb_transfer* transfer)
 {
     State& s = state();
-    for (const Submitted& t : s.submitted)
-        if (t.transfer == transfer) return LIBUSB_ERROR_BUSY;
+    if (HeaderOf(transfer).inFlight) return LIBUSB_ERROR_BUSY;
     ++((transfer->endpoint & LIBUSB_ENDPOINT_IN) != 0 ? s.counters.transfersIn : s.counters.transfersOut);
     ++s.counters.submitted;
-    // One queued behind another of its endpoint is due with it, as a host
-    // controller works through queued transfers back to back.
+    // One queued behind another of its endpoint that the host controller
+    // still holds is due with it, as a host controller works through queued
+    // transfers back to back; one given to an endpoint with none waits the
+    // whole latency.
+    Serve(false);
+    Queue& queue = QueueOf(transfer->endpoint);
     long long due = NowUs() + s.latencyUs;
-    for (const Submitted& t : s.submitted)
-        if (t.transfer->endpoint == transfer->endpoint && !t.cancelled) due = t.dueUs;
-    s.submitted.push_back({transfer, false, due});
+    for (auto it = queue.rbegin(); it != queue.rend(); ++it) {
+        if (it->cancelled) continue;
+        due = it->dueUs;
+        break;
+    }
+    queue.push_back({transfer, false, due});
+    HeaderOf(transfer).inFlight = true;
     return 0;
 }
 
 FAKE_EXPORT int libusb_cancel_transfer(libusb_transfer* transfer)
 {
-    for (Submitted& t : state().submitted) {
-        if (t.transfer != transfer) continue;
+    // One that has ended already ends as it did.
+    for (Submitted& t : QueueOf(transfer->endpoint)) {
+        if (t.transfer != transfer || t.cancelled) continue;
         t.cancelled = true;
+        ++state().cancelled;
         return 0;
     }
     return LIBUSB_ERROR_NOT_FOUND;
 }
 
-// Ends every submitted transfer that can end now, in order, and calls their
+// Hands back every transfer that has ended, in order, and calls their
 // callbacks. One is due once the latency has passed since its submit; a wait
 // (a time not zero) long enough lasts until the first transfer is due. A wait
 // that ends nothing and finds nothing for a due IN transfer ends the first
@@ -360,56 +476,21 @@ FAKE_EXPORT int libusb_handle_events_timeout_completed(libusb_context*, struct t
     const bool waits = tv == nullptr || tv->tv_sec != 0 || tv->tv_usec != 0;
     const long long waitUs = tv == nullptr ? 1000000000LL : tv->tv_sec * 1000000LL + tv->tv_usec;
     const long long deadline = NowUs() + waitUs;
-    std::vector<libusb_transfer*>& ended = s.ended;
-    ended.clear();
-    const auto end = [&](std::vector<Submitted>::iterator it, int status) {
-        it->transfer->status = static_cast<libusb_transfer_status>(status);
-        ended.push_back(it->transfer);
-        --s.counters.submitted;
-        return s.submitted.erase(it);
-    };
     for (;;) {
+        Queue* quiet = Serve(waits);
+        if (!s.ended.empty() || !waits) break;
         const long long now = NowUs();
-        long long firstDue = 0;  // of the transfers not yet due; 0 when there are none
-        for (const Submitted& t : s.submitted) {
-            if (!t.cancelled && t.dueUs > now) firstDue = firstDue == 0 ? t.dueUs : std::min(firstDue, t.dueUs);
-        }
-        std::vector<unsigned char> dry;  // IN endpoints the device has nothing for
-        auto quiet = s.submitted.end();  // the first due IN transfer that found nothing
-        for (auto it = s.submitted.begin(); it != s.submitted.end();) {
-            libusb_transfer* t = it->transfer;
-            const bool in = (t->endpoint & LIBUSB_ENDPOINT_IN) != 0;
-            if (it->cancelled) {
-                it = end(it, LIBUSB_TRANSFER_CANCELLED);
-                continue;
-            }
-            if (it->dueUs > now || std::find(dry.begin(), dry.end(), t->endpoint) != dry.end()) {
-                ++it;  // the host controller has it yet, or the device has nothing for it
-                continue;
-            }
-            t->actual_length = 0;
-            if (const int error = waits ? TakeFailure(t->endpoint) : 0) {
-                it = end(it, StatusOf(error));
-                continue;
-            }
-            const int n = in ? MoveIn(t->dev_handle, t->buffer, t->length) : MoveOut(t->dev_handle, t->buffer, t->length);
-            if (n >= 0) {
-                t->actual_length = n;
-                it = end(it, LIBUSB_TRANSFER_COMPLETED);
-            } else if (n != LIBUSB_ERROR_TIMEOUT) {
-                it = end(it, StatusOf(n));
-            } else {
-                dry.push_back(t->endpoint);
-                if (quiet == s.submitted.end()) quiet = it;
-                ++it;
-            }
-        }
-        if (!ended.empty() || !waits) break;
-        if (quiet != s.submitted.end()) {
+        if (quiet != nullptr) {
             ++s.counters.quietEnds;
-            if (!s.realWaits) end(quiet, LIBUSB_TRANSFER_TIMED_OUT);
+            if (!s.realWaits) EndFirst(*quiet, LIBUSB_TRANSFER_TIMED_OUT);
             if (s.realWaits && tv != nullptr) Sleep(std::max(0LL, deadline - now));
             break;
+        }
+        long long firstDue = 0;  // of the transfers not yet due; 0 when there are none
+        for (const auto& entry : s.queues) {
+            const Queue& queue = entry.second;
+            if (queue.empty() || queue.front().dueUs <= now) continue;
+            firstDue = firstDue == 0 ? queue.front().dueUs : std::min(firstDue, queue.front().dueUs);
         }
         if (firstDue == 0) {
             if (s.realWaits && tv != nullptr) Sleep(std::max(0LL, deadline - now));
@@ -421,8 +502,16 @@ FAKE_EXPORT int libusb_handle_events_timeout_completed(libusb_context*, struct t
         }
         Sleep(firstDue - now);
     }
+    std::vector<libusb_transfer*>& handing = s.handing;
+    handing.swap(s.ended);
+    s.ended.clear();
+    for (libusb_transfer* t : handing) {
+        HeaderOf(t).inFlight = false;
+        --s.counters.submitted;
+    }
     // A callback may submit a transfer again, but handles no events.
-    for (libusb_transfer* t : ended) t->callback(t);
+    for (libusb_transfer* t : handing) t->callback(t);
+    handing.clear();
     return 0;
 }
 

@@ -31,6 +31,7 @@ public:
         setInit = Bind<decltype(fakeusb_set_init_result)>("fakeusb_set_init_result");
         setRealWaits = Bind<decltype(fakeusb_set_real_waits)>("fakeusb_set_real_waits");
         setLatency = Bind<decltype(fakeusb_set_completion_latency)>("fakeusb_set_completion_latency");
+        setWakeDelay = Bind<decltype(fakeusb_set_wake_delay)>("fakeusb_set_wake_delay");
         if (reset != nullptr) reset();
     }
     ~FakeLibusb()
@@ -95,6 +96,7 @@ public:
     decltype(&fakeusb_set_init_result) setInit = nullptr;
     decltype(&fakeusb_set_real_waits) setRealWaits = nullptr;
     decltype(&fakeusb_set_completion_latency) setLatency = nullptr;
+    decltype(&fakeusb_set_wake_delay) setWakeDelay = nullptr;
 
 private:
     template <class F>

@@ -56,8 +56,13 @@ void fakeusb_set_init_result(int result);
 // default), it ends at once, as if that time had passed.
 void fakeusb_set_real_waits(int on);
 // A host controller's time: a transfer ends no earlier than this long after
-// its submit (a synchronous one lasts it); one submitted while another of its
-// endpoint waits is queued behind it and may end as soon as that one. 0, the
-// default, ends it at once.
+// its submit (a synchronous one lasts it); one submitted while the host
+// controller still holds another of its endpoint is queued behind it and may
+// end as soon as that one. What has ended waits for the next handling of
+// events to be handed back, as the host controller goes on while the program
+// does something else. 0, the default, ends it at once.
 void fakeusb_set_completion_latency(long microseconds);
+// A loaded machine: each wait of the calling thread in the stand-in ends
+// this much later than its time.
+void fakeusb_set_wake_delay(long microseconds);
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -178,6 +179,12 @@ void FakeUsbSystem::SetCompletionLatency(std::chrono::microseconds latency)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     latency_ = latency;
+}
+
+void FakeUsbSystem::SetWakeDelay(std::chrono::microseconds delay)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    wakeDelay_ = delay;
 }
 
 size_t FakeUsbSystem::Count(const std::string& start) const
@@ -389,7 +396,9 @@ BOOL FakeUsbSystem::Transfer(HANDLE owner, FakeUsbDevice& device, const std::str
     // A read the device has nothing for yet waits for what is queued later;
     // with a latency, every read takes its answer only when it is due, and
     // after the reads started before it. One queued behind another of its
-    // channel is due with it.
+    // channel that the host controller still holds is due with it; what has
+    // fallen due by now has ended, and is no longer ahead of it.
+    Advance();
     auto due = Clock::now() + latency_;
     unsigned long long queuedBehind = 0;
     bool earlierWaits = false;
@@ -518,40 +527,42 @@ void FakeUsbSystem::Advance()
     advancing_ = true;
     do {
         again_ = false;
-        while (Step(Clock::now())) {}
+        while (Pass(Clock::now())) {}
     } while (again_);
     advancing_ = false;
 }
 
-bool FakeUsbSystem::Step(Clock::time_point now)
+bool FakeUsbSystem::Pass(Clock::time_point now)
 {
-    // The first transfer, in the order of the calls, that can move on now.
-    auto first = pending_.end();
-    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-        const Pending& p = it->second;
-        if (p.cancelled || p.due > now || !WillEnd(p)) continue;
+    std::vector<std::map<OVERLAPPED*, Pending>::iterator> ordered;
+    ordered.reserve(pending_.size());
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) ordered.push_back(it);
+    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a->second.order < b->second.order; });
+    // Channels with a read that waits for an answer still ahead: a read
+    // takes answers after those started before it on its channel.
+    std::set<std::pair<const FakeUsbDevice*, std::string>> waiting;
+    bool moved = false;
+    for (const auto& it : ordered) {
+        Pending& p = it->second;
+        const auto channel = std::make_pair(static_cast<const FakeUsbDevice*>(p.device), p.channel);
         // Without a latency a write ends only once it is waited for.
-        if (!p.read && latency_.count() == 0) continue;
-        // A read takes answers after those started before it on its channel.
-        bool earlier = false;
-        for (const auto& other : pending_) {
-            earlier = earlier || (other.second.awaitsData && other.second.order < p.order &&
-                                  other.second.device == p.device && other.second.channel == p.channel);
+        const bool ready = !p.cancelled && p.due <= now && WillEnd(p) && (p.read || latency_.count() != 0) &&
+                           !(p.awaitsData && waiting.count(channel) != 0);
+        if (!ready) {
+            if (p.awaitsData) waiting.insert(channel);
+            continue;
         }
-        if (p.awaitsData && earlier) continue;
-        if (first == pending_.end() || p.order < first->second.order) first = it;
+        moved = true;
+        if (p.awaitsData) {
+            p.transfer = p.device->Next(p.channel, true);
+            p.awaitsData = false;
+            // It has started already: one meant to fail at its start fails as it ends.
+            if (p.transfer.completion == Completion::FAILS) p.transfer.completion = Completion::PENDING_FAILS;
+            if (!WillEnd(p)) continue;
+        }
+        End(it);
     }
-    if (first == pending_.end()) return false;
-    Pending& p = first->second;
-    if (p.awaitsData) {
-        p.transfer = p.device->Next(p.channel, true);
-        p.awaitsData = false;
-        // It has started already: one meant to fail at its start fails as it ends.
-        if (p.transfer.completion == Completion::FAILS) p.transfer.completion = Completion::PENDING_FAILS;
-        if (!WillEnd(p)) return true;
-    }
-    End(first);
-    return true;
+    return moved;
 }
 
 void FakeUsbSystem::End(std::map<OVERLAPPED*, Pending>::iterator pending)
@@ -568,21 +579,35 @@ void FakeUsbSystem::End(std::map<OVERLAPPED*, Pending>::iterator pending)
 bool FakeUsbSystem::AwaitEnd(std::unique_lock<std::recursive_mutex>& lock, OVERLAPPED* overlapped,
                              Clock::time_point deadline)
 {
+    bool waited = false;
+    // On a loaded machine a thread that waited wakes late.
+    const auto wake = [&](bool ended) {
+        if (waited && wakeDelay_.count() != 0) {
+            lock.unlock();
+            std::this_thread::sleep_for(wakeDelay_);
+            lock.lock();
+        }
+        return ended;
+    };
     for (;;) {
         Advance();
         auto pending = pending_.find(overlapped);
-        if (pending == pending_.end()) return true;
+        if (pending == pending_.end()) return wake(true);
         Pending& p = pending->second;
         if (p.cancelled || (!p.read && p.due <= Clock::now() && WillEnd(p))) {
             End(pending);
-            return true;
+            return wake(true);
         }
         // What nothing will end ends the wait at once, as if its time had passed.
         if (!WillEnd(p) || p.due > deadline) {
-            if (WillEnd(p)) changed_.wait_until(lock, deadline);
-            return false;
+            if (WillEnd(p)) {
+                changed_.wait_until(lock, deadline);
+                waited = true;
+            }
+            return wake(false);
         }
         changed_.wait_until(lock, p.due);
+        waited = true;
     }
 }
 

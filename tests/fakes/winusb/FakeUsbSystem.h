@@ -9,11 +9,13 @@
 // As on Windows, the transfers a thread started and that are still running
 // end aborted when that thread ends. With a completion latency, a host
 // controller's time, an overlapped transfer ends no earlier than that long
-// after its call, and a read takes the device's next answer only then. As
-// libusb ends transfers only while it handles events, the stand-in ends what
-// has fallen due only when the caller waits for, or asks after, a transfer
-// still running, when a transfer starts and when the device answers: a look
-// at a record sees what had ended by then.
+// after its call, and a read takes the device's next answer only then. The
+// stand-in has no thread of its own: what has fallen due ends, in the order
+// of the calls and as a host controller would have ended it by then, when
+// the caller waits for or asks after a transfer still running, when a
+// transfer starts and when the device answers. A look at a record sees what
+// had ended by the caller's last such call, which is never more than the
+// system would show.
 #include "windows/link/UsbSystem.h"
 
 #include <chrono>
@@ -155,6 +157,9 @@ public:
     // controller works through queued transfers back to back. A wait for a
     // transfer that nothing will end ends at once, as if its time had passed.
     void SetCompletionLatency(std::chrono::microseconds latency);
+    // A loaded machine: a thread that waited for a transfer wakes this much
+    // later than its end or its time-out.
+    void SetWakeDelay(std::chrono::microseconds delay);
 
     HDEVINFO GetClassDevs(const GUID* interfaceClass, DWORD flags) override;
     BOOL EnumDeviceInfo(HDEVINFO set, DWORD index, SP_DEVINFO_DATA* device) override;
@@ -242,8 +247,9 @@ private:
     // Gives the due reads that await data the device's answers, in the order
     // of their calls, and ends the due transfers that end by themselves.
     void Advance();
-    // One step of it; false when there was nothing to do.
-    bool Step(Clock::time_point now);
+    // One pass of it over the transfers in the order of their calls; false
+    // when nothing moved.
+    bool Pass(Clock::time_point now);
     // Waits for the transfer to end, up to the deadline; false when it has not.
     bool AwaitEnd(std::unique_lock<std::recursive_mutex>& lock, OVERLAPPED* overlapped, Clock::time_point deadline);
     BOOL OverlappedResult(std::unique_lock<std::recursive_mutex>& lock, OVERLAPPED* overlapped, DWORD* done,
@@ -264,6 +270,7 @@ private:
     unsigned long long calls_ = 0;
     size_t endedWithTheirThread_ = 0;
     std::chrono::microseconds latency_{0};
+    std::chrono::microseconds wakeDelay_{0};
     bool advancing_ = false;
     bool again_ = false;
     mutable std::recursive_mutex mutex_;

@@ -441,6 +441,20 @@ TEST_F(UsbTransportTest, BootLinkTimeoutsAndNoOpenFlag)
     EXPECT_EQ(link.SetBaudrate(12345), 0u);
 }
 
+// Past its time a read-off takes no more than the reads waiting hold, so a
+// device that goes on sending does not hold the caller.
+TEST_F(UsbTransportTest, BootLinkReadOffEndsWhileTheDeviceGoesOnSending)
+{
+    AddDevice(BootDevice({4}));
+    Driver_USB link;
+    ASSERT_EQ(link.Open("", 1, 0), 0u);
+    constexpr long SENDS = 1000000;
+    pipe.chattering = SENDS;
+    link.DiscardInputFor(20);
+    EXPECT_LT(pipe.packetsSent, SENDS / 2);
+    EXPECT_GT(pipe.packetsSent, 0);
+}
+
 // The boot pipe has no pins and no power: these answer "not supported" and
 // record it, open or not.
 TEST(UsbBootLinkTest, PinAndPowerOperationsAreNotSupported)

@@ -132,17 +132,23 @@ TEST_P(DirectBootRequestTest, ARequestStartOnAQuietLinkWaitsForNothing)
 
 // A host controller ends each transfer a latency after its call, so a
 // doubled answer reaches the host a packet at a time, and the next request
-// may start before its first packet has come.
+// may start before its first packet has come. The host controller goes on
+// while the caller does something else, and on a loaded machine the caller
+// wakes late from each wait.
 TEST_P(DirectBootRequestTest, ADoubledAnswerReachesNoLaterRequestWhenTransfersTakeTime)
 {
     const struct {
         long latencyUs;
-        u32 length;  // one packet, or 65
-    } cases[] = {{100, 40}, {100, 4100}, {1000, 40}, {1000, 4100}};
+        u32 length;  // one packet, 64 or 65
+        long wakeDelayUs;
+    } cases[] = {{100, 40, 0},   {100, 4096, 0},  {100, 4100, 0},        {1000, 40, 0},
+                 {1000, 4096, 0}, {1000, 4100, 0}, {1000, 4100, 20000}};
     u8 k = 1;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.latencyUs) + " us, " + std::to_string(c.length) + " bytes");
+        SCOPED_TRACE(std::to_string(c.latencyUs) + " us, " + std::to_string(c.length) + " bytes, waking " +
+                     std::to_string(c.wakeDelayUs) + " us late");
         system.SetCompletionLatency(std::chrono::microseconds(c.latencyUs));
+        system.SetWakeDelay(std::chrono::microseconds(c.wakeDelayUs));
         length = c.length;
         fault = Fault::TWICE;
         const u8 marked = k++;
@@ -166,6 +172,20 @@ TEST_P(DirectBootRequestTest, RequestsEachOnAThreadThatEndsGetTheirAnswers)
         }
         EXPECT_EQ(Request(4), AnswerTo(4)) << "and on this thread";
     }
+}
+
+// A thread's end aborts the read it left waiting, so what the device sends
+// afterwards, here a late copy of the last answer, waits at the device until
+// the next request issues the read again.
+TEST_P(DirectBootRequestTest, ALateCopySentOnceTheThreadThatLeftItsReadEndedReachesNoRequest)
+{
+    system.SetCompletionLatency(std::chrono::microseconds(100));
+    Bytes first;
+    std::thread([&] { first = Request(1); }).join();
+    EXPECT_EQ(first, AnswerTo(1));
+    Transfer(AnswerTo(1));
+    EXPECT_EQ(Request(2), AnswerTo(2));
+    EXPECT_EQ(Request(3), AnswerTo(3));
 }
 
 // A thread that ends while another thread's request is on its way aborts

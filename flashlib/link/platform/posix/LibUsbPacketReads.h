@@ -48,8 +48,12 @@ private:
         int ended = 0;  // libusb's completion flag
     };
 
-    // Far more than a packet time of the host's: a kilobyte of packets.
-    static constexpr size_t MOST_WAITING = 16;
+    // Every read of an answer and the one after it wait before its request
+    // goes out, so that the one after it is queued behind them at the device
+    // whatever the caller's pace; here for answers of up to 1,024 packets
+    // (64 KiB of 64-byte packets, twice the boot link's largest answer). The
+    // reads for the end of a longer one start as its first packets are taken.
+    static constexpr size_t MOST_WAITING = 1025;
 
     libusbWrapper& usb_;
     std::vector<std::unique_ptr<Read>> reads_;  // all made, waiting or not

@@ -192,16 +192,22 @@ TEST_F(UsbStaleAnswerTest, ARequestStartOnAQuietLinkWaitsForNothing)
 // A host controller ends each transfer a latency after its submit, so a
 // doubled answer reaches the host a packet at a time, and the next request
 // may start before its first packet has come. Reads of the same size follow,
-// which would take a doubled answer as their own.
+// which would take a doubled answer as their own. The host controller goes on
+// while the caller does something else: the reads it has ended wait to be
+// handed back, and on a loaded machine the caller wakes late from each wait.
 TEST_F(UsbStaleAnswerTest, ADoubledAnswerReachesNoLaterRequestWhenTransfersTakeTime)
 {
     const struct {
         long latencyUs;
-        u32 size;  // 0x20: an answer of one packet; 0x1000: of 65
-    } cases[] = {{100, 0x20}, {100, 0x1000}, {1000, 0x20}, {1000, 0x1000}};
+        u32 size;  // 0x20: an answer of one packet; 0x1000: of 65; 0x1040: of 66
+        long wakeDelayUs;
+    } cases[] = {{100, 0x20, 0},   {100, 0x1000, 0},  {100, 0x1040, 0},        {1000, 0x20, 0},
+                 {1000, 0x1000, 0}, {1000, 0x1040, 0}, {1000, 0x1000, 20000}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.latencyUs) + " us, " + std::to_string(c.size) + " bytes");
+        SCOPED_TRACE(std::to_string(c.latencyUs) + " us, " + std::to_string(c.size) + " bytes, waking " +
+                     std::to_string(c.wakeDelayUs) + " us late");
         libusb.setLatency(c.latencyUs);
+        libusb.setWakeDelay(c.wakeDelayUs);
         EXPECT_EQ(device.ReadWithFault(link, Fault::TWICE, c.size), 0u);
         EXPECT_TRUE(device.ReadsOwnBytes(link, 0x1000, c.size));
         EXPECT_TRUE(device.ReadsOwnBytes(link, 0x2000, c.size));
