@@ -364,6 +364,12 @@ TEST_F(WholeFile, SaversEndedAtRandomMomentsLeaveNothingBesideTheName)
 {
     constexpr int kSavers = 4, kKillsEach = 60;
     std::atomic<int> killed{0}, torn{0}, left{0};
+    std::mutex noting;
+    std::string noted;  // what each save that left something found
+    const auto note = [&](int k, int round, const std::string& what) {
+        const std::lock_guard<std::mutex> one(noting);
+        noted += "\nsaver " + std::to_string(k) + ", round " + std::to_string(round) + ": " + what;
+    };
     std::vector<std::thread> killers;
     for (int k = 0; k < kSavers; ++k) {
         killers.emplace_back([&, k] {
@@ -378,7 +384,12 @@ TEST_F(WholeFile, SaversEndedAtRandomMomentsLeaveNothingBesideTheName)
             QueryPerformanceFrequency(&frequency);
             for (int round = 0; round < kKillsEach; ++round) {
                 PROCESS_INFORMATION saver = StartSaver("EndedSave.DISABLED_SavesUntilEnded", event + ":" + target);
+                // Under load Wine now and then fails a start: it is tried once more.
+                if (saver.hProcess == nullptr) {
+                    saver = StartSaver("EndedSave.DISABLED_SavesUntilEnded", event + ":" + target);
+                }
                 if (saver.hProcess == nullptr || WaitForSingleObject(saving, 30000) != WAIT_OBJECT_0) {
+                    note(k, round, saver.hProcess == nullptr ? "not started" : "no first save");
                     ++left;
                     if (saver.hProcess != nullptr) Ended(saver, true);
                     continue;
@@ -394,7 +405,14 @@ TEST_F(WholeFile, SaversEndedAtRandomMomentsLeaveNothingBesideTheName)
                 ++killed;
                 const std::string text = Read(target);
                 torn += text != std::string(4096, 'a') && text != std::string(4096, 'b');
-                left += Save(target, "next") != 0 || !Beside(in, "t").empty();
+                const int saved = Save(target, "next");
+                const std::set<std::string> beside = Beside(in, "t");
+                if (saved != 0 || !beside.empty()) {
+                    ++left;
+                    std::string names;
+                    for (const std::string& name : beside) names += " " + name;
+                    note(k, round, "the next save gave " + std::to_string(saved) + ", beside the name:" + names);
+                }
             }
             CloseHandle(saving);
         });
@@ -404,7 +422,7 @@ TEST_F(WholeFile, SaversEndedAtRandomMomentsLeaveNothingBesideTheName)
     }
     EXPECT_GE(killed, 200);
     EXPECT_EQ(torn, 0) << "the name held no whole save";
-    EXPECT_EQ(left, 0) << "saves that left something beside the name, or did not start";
+    EXPECT_EQ(left, 0) << "saves that left something beside the name, or did not start:" << noted;
     for (int k = 0; k < kSavers; ++k) {
         std::filesystem::remove_all(Path("saver" + std::to_string(k)));
     }
