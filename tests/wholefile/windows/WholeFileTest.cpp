@@ -279,6 +279,23 @@ std::set<std::string> Beside(const std::string& folder, const std::string& name)
     return names;
 }
 
+// A file's bytes read through a handle that no process started meanwhile
+// inherits: the C runtime's opens are inheritable, and Wine replaces no file
+// that any process holds open, so a saver another thread starts during the
+// read would hold the file up for its whole life.
+std::string ReadUninherited(const std::string& path)
+{
+    const HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::string text;
+    char part[4096];
+    DWORD got = 0;
+    while (ReadFile(file, part, sizeof part, &got, nullptr) && got != 0) text.append(part, got);
+    CloseHandle(file);
+    return text;
+}
+
 // Not run by itself: the process that the next test starts, asked for
 // "<n>:<target>", which saves the target and ends itself, as
 // TerminateProcess ends it, just after the n-th step it reaches.
@@ -403,7 +420,7 @@ TEST_F(WholeFile, SaversEndedAtRandomMomentsLeaveNothingBesideTheName)
                 } while (now.QuadPart - from.QuadPart < wait);
                 Ended(saver, true);
                 ++killed;
-                const std::string text = Read(target);
+                const std::string text = ReadUninherited(target);
                 torn += text != std::string(4096, 'a') && text != std::string(4096, 'b');
                 const int saved = Save(target, "next");
                 const std::set<std::string> beside = Beside(in, "t");
