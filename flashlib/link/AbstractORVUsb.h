@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 
 #include "api/core/QVL.h"
@@ -35,6 +37,19 @@ public:
     virtual bool Expect(u32 bytes) = 0;
     virtual std::string GetName() const = 0;
     virtual u32 GetRecvPacketSize() const = 0;
+
+    // How many reads wait for an answer of that many bytes in packets of
+    // that size: one for each packet and one more, all before the request
+    // goes out, so that the one after the answer is queued behind it at the
+    // device whatever the caller's pace. Enough for answers of up to 1,024
+    // packets (64 KiB of 64-byte packets, twice the boot link's largest
+    // answer); the reads for the end of a longer one start as its first
+    // packets are taken.
+    static size_t ReadsWaitingFor(u32 bytes, u32 packetSize)
+    {
+        constexpr size_t MOST_WAITING = 1025;
+        return std::min<size_t>(MOST_WAITING, (size_t{bytes} + packetSize - 1) / packetSize + 1);
+    }
 
     static AbstractORVUsb* CreateUsb(u32 tool);
     static u32 GetCommList(u32 tool, u32 most, tag_QVL_CommListInfo* records);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "link/AbstractORVUsb.h"
 #include "windows/link/UsbOverlapped.h"
 
 namespace {
@@ -58,7 +59,7 @@ bool UsbPacketReads::_Start(Read& read)
 
 bool UsbPacketReads::Keep()
 {
-    const size_t wanted = std::min<size_t>(MOST_WAITING, (expected_ + pipe_.packetSize - 1) / pipe_.packetSize + 1);
+    const size_t wanted = AbstractORVUsb::ReadsWaitingFor(expected_, pipe_.packetSize);
     while (waiting_.size() < wanted) {
         if (idle_.empty()) {
             // Without another event the reads that wait will do, a packet later.

@@ -70,13 +70,6 @@ private:
 
     bool _Start(Read& read);
 
-    // Every read of an answer and the one after it wait before its request
-    // goes out, so that the one after it is queued behind them at the device
-    // whatever the caller's pace; here for answers of up to 1,024 packets
-    // (64 KiB of 64-byte packets, twice the boot link's largest answer). The
-    // reads for the end of a longer one start as its first packets are taken.
-    static constexpr size_t MOST_WAITING = 1025;
-
     Pipe pipe_;
     std::vector<std::unique_ptr<Read>> reads_;  // all made, waiting or not
     std::deque<Read*> waiting_;                 // started and not yet taken, in order

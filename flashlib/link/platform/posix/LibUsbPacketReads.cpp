@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "api/core/TimeSource.h"
+#include "link/AbstractORVUsb.h"
 
 void LIBUSB_CALL LibUsbPacketReads::Read::Ended(libusb_transfer* transfer)
 {
@@ -21,7 +22,7 @@ void LibUsbPacketReads::Free()
 
 bool LibUsbPacketReads::Keep(libusb_device_handle* handle, u8 endpoint, u32 length)
 {
-    const size_t wanted = std::min<size_t>(MOST_WAITING, (expected_ + length - 1) / length + 1);
+    const size_t wanted = AbstractORVUsb::ReadsWaitingFor(expected_, length);
     while (waiting_.size() < wanted) {
         if (idle_.empty()) {
             auto read = std::make_unique<Read>();

@@ -48,13 +48,6 @@ private:
         int ended = 0;  // libusb's completion flag
     };
 
-    // Every read of an answer and the one after it wait before its request
-    // goes out, so that the one after it is queued behind them at the device
-    // whatever the caller's pace; here for answers of up to 1,024 packets
-    // (64 KiB of 64-byte packets, twice the boot link's largest answer). The
-    // reads for the end of a longer one start as its first packets are taken.
-    static constexpr size_t MOST_WAITING = 1025;
-
     libusbWrapper& usb_;
     std::vector<std::unique_ptr<Read>> reads_;  // all made, waiting or not
     std::deque<Read*> waiting_;                 // submitted and not yet taken, in order
