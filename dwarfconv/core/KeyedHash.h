@@ -3,8 +3,8 @@
 // addresses. A sequence of numbers hashes as a polynomial in a base drawn at
 // random for the run, modulo the Mersenne prime p = 2^61 - 1, each number
 // stepped in by multiplying what came before by the base; then the length is
-// stepped in, and the result x is mapped to a * x + b modulo p, a and b drawn
-// too.
+// stepped in, the result x is mapped to a * x + b modulo p, a and b drawn
+// too, and that is mixed by a fixed one-to-one map of 64 bits.
 // - Two sequences that differ (their lengths included) are other polynomials,
 //   which agree for at most n + 1 of the p bases, n the longer one's length.
 // - For two keys whose polynomials differ, a * x + b gives a pair of hashes
@@ -12,6 +12,9 @@
 //   of a table of m buckets, whatever m, for about 1 / m of the keys drawn.
 // So no choice of any value, the last one or the length makes keys alike for
 // more than a negligible share of the keys.
+// - Keys in arithmetic progression stay in progression under a * x + b, and
+//   the low bits of such a progression gather in a few buckets for some a;
+//   the mixing spreads them, and being one to one it keeps the rest.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -50,11 +53,21 @@ inline uint64_t step(uint64_t hash, uint64_t value, uint64_t base)
     return sum >= PRIME ? sum - PRIME : sum;
 }
 
+// A fixed one-to-one mixing of 64 bits.
+inline uint64_t mix(uint64_t x)
+{
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCD;
+    x ^= x >> 33;
+    x *= 0xC4CEB9FE1A85EC53;
+    return x ^ (x >> 33);
+}
+
 // The hash of a sequence whose values, stepped in from 0, gave state.
 inline uint64_t finish(uint64_t state, uint64_t length, const Key& key)
 {
     const uint64_t sum = multiply(step(state, length % PRIME, key.base), key.scale) + key.shift;
-    return sum >= PRIME ? sum - PRIME : sum;
+    return mix(sum >= PRIME ? sum - PRIME : sum);
 }
 
 // A sequence of numbers of up to 32 bits, hashed with the run's key.
