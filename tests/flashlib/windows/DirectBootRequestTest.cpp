@@ -1,8 +1,9 @@
 // The direct-boot link's requests over the scripted system calls, in both
 // driver modes: no answer is taken for a request it does not belong to, also
 // when transfers take a host controller's time; a request's start on a quiet
-// link waits for nothing; and a link used by a new thread for each request
-// works though each thread's end aborts the reads it left waiting.
+// link waits for nothing; a link used by a new thread for each request
+// works though each thread's end aborts the reads it left waiting; and
+// ending the reads ends those of every thread within the time-out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
