@@ -1,7 +1,5 @@
 #pragma once
 
-#include <algorithm>
-#include <cstddef>
 #include <string>
 
 #include "api/core/QVL.h"
@@ -31,25 +29,12 @@ public:
     // in that time, which leaves the device usable, or on a failure.
     virtual bool RecvPacketWithin(u8* buffer, u32* length, u32 milliseconds) = 0;
     // About this many bytes are expected next; given before the request that
-    // asks for them goes out. Reads then wait for their packets and one more,
-    // so that whatever the device sends after the answer reaches the host
-    // with the answer's last packet. False on a failure.
+    // asks for them goes out. Reads then wait for their packets and one more
+    // (UsbReadsAhead), so that whatever the device sends after the answer
+    // reaches the host with the answer's last packet. False on a failure.
     virtual bool Expect(u32 bytes) = 0;
     virtual std::string GetName() const = 0;
     virtual u32 GetRecvPacketSize() const = 0;
-
-    // How many reads wait for an answer of that many bytes in packets of
-    // that size: one for each packet and one more, all before the request
-    // goes out, so that the one after the answer is queued behind it at the
-    // device whatever the caller's pace. Enough for answers of up to 1,024
-    // packets (64 KiB of 64-byte packets, twice the boot link's largest
-    // answer); the reads for the end of a longer one start as its first
-    // packets are taken.
-    static size_t ReadsWaitingFor(u32 bytes, u32 packetSize)
-    {
-        constexpr size_t MOST_WAITING = 1025;
-        return std::min<size_t>(MOST_WAITING, (size_t{bytes} + packetSize - 1) / packetSize + 1);
-    }
 
     static AbstractORVUsb* CreateUsb(u32 tool);
     static u32 GetCommList(u32 tool, u32 most, tag_QVL_CommListInfo* records);

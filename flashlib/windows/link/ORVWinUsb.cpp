@@ -206,14 +206,17 @@ bool ORVWinUsb::AwaitWrite(DWORD& count)
 void ORVWinUsb::AbandonTransfers(bool writing)
 {
     UsbSystem& system = CurrentUsbSystem();
+    // A kept read may have been issued by another thread, which lives on:
+    // what ends the transfers ends those of every thread.
     if (winUsbMode_) {
         system.WinUsbAbortPipe(winUsb_, PIPE_OUT);
         system.WinUsbAbortPipe(winUsb_, PIPE_IN);
     } else {
-        system.CancelIo(device_);
+        system.CancelIoEx(device_, nullptr);
     }
+    // The write's buffer is the caller's; the reads' are the link's own.
     if (writing) AwaitAbandonedTransfer(device_, winUsbMode_ ? winUsb_ : nullptr, write_);
-    reads_.Abandon();
+    reads_.Abandon(timeout_);
 }
 
 bool ORVWinUsb::Send(u32 length, const u8* bytes)

@@ -47,9 +47,10 @@ private:
     // The next packet, waited for at most `waitMs` (0: only one that has
     // come); with `timeoutFails`, none in that time fails the link.
     bool _RecvPacket(u8* buffer, u32* length, u32 waitMs, bool timeoutFails);
-    // Aborts the transfers of both pipes and waits for the end of those
-    // running (the write, when `writing`): until then their buffers are the
-    // driver's.
+    // Aborts the transfers of both pipes, whatever thread issued them, and
+    // waits for the end of those running: until then their buffers are the
+    // driver's. The write (when `writing`) is waited for until it ends, the
+    // reads no longer than the time-out.
     void AbandonTransfers(bool writing);
 
     std::string name_;

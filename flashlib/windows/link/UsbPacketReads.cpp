@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "link/AbstractORVUsb.h"
-#include "windows/link/UsbOverlapped.h"
+#include "api/core/TimeSource.h"
 
 namespace {
 
@@ -37,7 +36,7 @@ void UsbPacketReads::Close()
     reads_.clear();
     waiting_.clear();
     idle_.clear();
-    expected_ = 0;
+    ahead_.Expect(0);
 }
 
 bool UsbPacketReads::_Start(Read& read)
@@ -59,18 +58,17 @@ bool UsbPacketReads::_Start(Read& read)
 
 bool UsbPacketReads::Keep()
 {
-    const size_t wanted = AbstractORVUsb::ReadsWaitingFor(expected_, pipe_.packetSize);
+    const size_t wanted = ahead_.Wanted(pipe_.packetSize);
     while (waiting_.size() < wanted) {
         if (idle_.empty()) {
-            // Without another event the reads that wait will do, a packet later.
             auto read = std::make_unique<Read>();
             read->event = NewEvent(pipe_);
-            if (read->event == nullptr) return !waiting_.empty();
+            if (read->event == nullptr) return ahead_.Refused(waiting_.size());
             idle_.push_back(read.get());
             reads_.push_back(std::move(read));
         }
         Read* read = idle_.back();
-        if (!_Start(*read)) return false;
+        if (!_Start(*read)) return ahead_.Refused(waiting_.size());
         idle_.pop_back();
         waiting_.push_back(read);
     }
@@ -98,16 +96,36 @@ UsbPacketReads::Outcome UsbPacketReads::TakeFirst(u8* buffer, u32* length)
     if (!ok) return system.GetLastError() == ERROR_OPERATION_ABORTED ? Outcome::ABORTED : Outcome::FAILED;
     *length = std::min<u32>(count, pipe_.packetSize);
     std::memcpy(buffer, read.buffer.data(), *length);
-    expected_ -= std::min(expected_, *length);
+    ahead_.Took(*length);
     return Outcome::PACKET;
 }
 
-void UsbPacketReads::Abandon()
+bool UsbPacketReads::_AwaitAbandoned(Read& read, DWORD milliseconds)
 {
+    if (read.endedAtOnce || HasOverlappedIoCompleted(&read.record)) return true;
+    CurrentUsbSystem().WaitForSingleObject(read.event, milliseconds);
+    return HasOverlappedIoCompleted(&read.record);
+}
+
+void UsbPacketReads::Abandon(u32 milliseconds)
+{
+    const u64 start = SteadyClockMs();
+    std::vector<Read*> lost;
     for (Read* read : waiting_) {
-        if (!read->endedAtOnce) AwaitAbandonedTransfer(pipe_.device, pipe_.winUsb, read->record);
-        idle_.push_back(read);
+        const u64 elapsed = SteadyClockMs() - start;
+        const DWORD left = elapsed < milliseconds ? static_cast<DWORD>(milliseconds - elapsed) : 0;
+        (_AwaitAbandoned(*read, left) ? idle_ : lost).push_back(read);
     }
     waiting_.clear();
-    expected_ = 0;
+    ahead_.Expect(0);
+    // A driver that has not ended a read by then may still write its buffer
+    // and record and set its event: they are kept where it may.
+    for (Read* read : lost) {
+        for (auto it = reads_.begin(); it != reads_.end(); ++it) {
+            if (it->get() != read) continue;
+            static_cast<void>(it->release());
+            reads_.erase(it);
+            break;
+        }
+    }
 }

@@ -5,7 +5,8 @@
 // exchanges one read waits, so that what the device sends meanwhile reaches
 // the host; during one, a read waits for each packet still expected and one
 // more, so that what the device sends after the answer comes in with its
-// last packet.
+// last packet (UsbReadsAhead). A read may outlive the call and the thread
+// that issued it.
 #include "windows/link/UsbSystem.h"
 
 #include <deque>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "api/core/Types.h"
+#include "link/UsbReadsAhead.h"
 
 class UsbPacketReads {
 public:
@@ -45,9 +47,10 @@ public:
 
     size_t Waiting() const { return waiting_.size(); }
     // About this many bytes are expected next.
-    void Expect(u32 bytes) { expected_ = bytes; }
+    void Expect(u32 bytes) { ahead_.Expect(bytes); }
     // Starts reads until as many wait as the bytes expected need, and one
-    // more; false when one fails to start.
+    // more. One that the system refuses while another waits is no failure;
+    // false when none waits.
     bool Keep();
     // True once the first read has ended, waiting for it at most the time;
     // a look for no time reads the record that the driver completes and
@@ -55,9 +58,11 @@ public:
     bool AwaitFirst(u32 milliseconds);
     // Takes the first read, which has ended, with its packet.
     Outcome TakeFirst(u8* buffer, u32* length);
-    // Waits for the end of every read, which the caller has aborted: until
-    // then their buffers and records are the driver's.
-    void Abandon();
+    // Waits for the end of every read, which the caller has aborted, no
+    // longer than the time: until then their buffers and records are the
+    // driver's. Those that have not ended by then stay the driver's for the
+    // process's life.
+    void Abandon(u32 milliseconds);
 
 private:
     struct Read {
@@ -69,10 +74,12 @@ private:
     };
 
     bool _Start(Read& read);
+    // True once the aborted read has ended, waiting for it at most the time.
+    bool _AwaitAbandoned(Read& read, DWORD milliseconds);
 
     Pipe pipe_;
     std::vector<std::unique_ptr<Read>> reads_;  // all made, waiting or not
     std::deque<Read*> waiting_;                 // started and not yet taken, in order
     std::vector<Read*> idle_;
-    u32 expected_ = 0;
+    UsbReadsAhead ahead_;
 };

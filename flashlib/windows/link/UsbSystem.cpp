@@ -47,6 +47,7 @@ public:
         return ::GetOverlappedResult(file, overlapped, done, wait);
     }
     BOOL CancelIo(HANDLE file) override { return ::CancelIo(file); }
+    BOOL CancelIoEx(HANDLE file, OVERLAPPED* overlapped) override { return ::CancelIoEx(file, overlapped); }
     BOOL CloseHandle(HANDLE handle) override { return ::CloseHandle(handle); }
     DWORD GetLastError() override { return ::GetLastError(); }
 

@@ -29,7 +29,11 @@ public:
     virtual BOOL ReadFile(HANDLE file, void* buffer, DWORD size, DWORD* done, OVERLAPPED* overlapped) = 0;
     virtual BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* done, OVERLAPPED* overlapped) = 0;
     virtual BOOL GetOverlappedResult(HANDLE file, OVERLAPPED* overlapped, DWORD* done, BOOL wait) = 0;
+    // What the calling thread issued on the handle.
     virtual BOOL CancelIo(HANDLE file) = 0;
+    // The transfer of the record, or with none every transfer of the
+    // handle, whatever thread issued it.
+    virtual BOOL CancelIoEx(HANDLE file, OVERLAPPED* overlapped) = 0;
     virtual BOOL CloseHandle(HANDLE handle) = 0;
     virtual DWORD GetLastError() = 0;
 

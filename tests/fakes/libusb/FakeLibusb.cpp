@@ -53,6 +53,7 @@ struct State {
     bool realWaits = false;
     long latencyUs = 0;
     long wakeDelayUs = 0;
+    int submitLimit = 0;
     std::vector<std::pair<unsigned char, Queue>> queues;  // by endpoint
     size_t cancelled = 0;                  // of the transfers in the queues
     std::vector<libusb_transfer*> ended;   // not yet handed back, in the order they ended
@@ -127,6 +128,7 @@ FAKE_EXPORT void fakeusb_reset(void)
     state().realWaits = false;
     state().latencyUs = 0;
     state().wakeDelayUs = 0;
+    state().submitLimit = 0;
     state().queues.clear();
     state().cancelled = 0;
     state().ended.clear();
@@ -167,6 +169,11 @@ FAKE_EXPORT void fakeusb_set_completion_latency(long microseconds)
 FAKE_EXPORT void fakeusb_set_wake_delay(long microseconds)
 {
     state().wakeDelayUs = std::max(0L, microseconds);
+}
+
+FAKE_EXPORT void fakeusb_set_submit_limit(int most)
+{
+    state().submitLimit = std::max(0, most);
 }
 
 FAKE_EXPORT int libusb_init(libusb_context** context)
@@ -433,6 +440,10 @@ FAKE_EXPORT int libusb_submit_transfer(libusb_transfer* transfer)
 {
     State& s = state();
     if (HeaderOf(transfer).inFlight) return LIBUSB_ERROR_BUSY;
+    if (s.submitLimit != 0 && s.counters.submitted >= s.submitLimit) {
+        ++s.counters.refusedSubmits;
+        return LIBUSB_ERROR_NO_MEM;
+    }
     ++((transfer->endpoint & LIBUSB_ENDPOINT_IN) != 0 ? s.counters.transfersIn : s.counters.transfersOut);
     ++s.counters.submitted;
     // One queued behind another of its endpoint that the host controller

@@ -32,6 +32,7 @@ public:
         setRealWaits = Bind<decltype(fakeusb_set_real_waits)>("fakeusb_set_real_waits");
         setLatency = Bind<decltype(fakeusb_set_completion_latency)>("fakeusb_set_completion_latency");
         setWakeDelay = Bind<decltype(fakeusb_set_wake_delay)>("fakeusb_set_wake_delay");
+        setSubmitLimit = Bind<decltype(fakeusb_set_submit_limit)>("fakeusb_set_submit_limit");
         if (reset != nullptr) reset();
     }
     ~FakeLibusb()
@@ -97,6 +98,7 @@ public:
     decltype(&fakeusb_set_real_waits) setRealWaits = nullptr;
     decltype(&fakeusb_set_completion_latency) setLatency = nullptr;
     decltype(&fakeusb_set_wake_delay) setWakeDelay = nullptr;
+    decltype(&fakeusb_set_submit_limit) setSubmitLimit = nullptr;
 
 private:
     template <class F>

@@ -41,6 +41,7 @@ struct FakeUsbCounters {
     int quietEnds;          // IN transfers, and waits for one, that ended because nothing came in their time
     int transfers;          // asynchronous transfers allocated and not yet freed
     int submitted;          // asynchronous transfers submitted and not yet ended
+    int refusedSubmits;     // submits refused for the limit of waiting transfers
 };
 
 void fakeusb_reset(void);
@@ -65,4 +66,8 @@ void fakeusb_set_completion_latency(long microseconds);
 // A loaded machine: each wait of the calling thread in the stand-in ends
 // this much later than its time.
 void fakeusb_set_wake_delay(long microseconds);
+// Not 0: a submit is refused with LIBUSB_ERROR_NO_MEM while this many
+// asynchronous transfers are submitted and not yet handed back, as usbfs
+// refuses one beyond the memory it grants the transfers of all programs.
+void fakeusb_set_submit_limit(int most);
 }

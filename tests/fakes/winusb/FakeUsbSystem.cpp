@@ -209,6 +209,18 @@ size_t FakeUsbSystem::Outstanding() const
     return pending_.size();
 }
 
+size_t FakeUsbSystem::RunningReads() const
+{
+    return static_cast<size_t>(std::count_if(pending_.begin(), pending_.end(),
+                                             [](const auto& entry) { return entry.second.read; }));
+}
+
+size_t FakeUsbSystem::RefusedReads() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return refusedReads_;
+}
+
 size_t FakeUsbSystem::EndedWithTheirThread() const
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -392,13 +404,17 @@ BOOL FakeUsbSystem::Transfer(HANDLE owner, FakeUsbDevice& device, const std::str
         const u8* bytes = static_cast<const u8*>(input);
         data.assign(bytes, bytes + inputSize);
     }
-    if (!read || IsControl(channel)) device.written_[channel].push_back(data);
     // A read the device has nothing for yet waits for what is queued later;
     // with a latency, every read takes its answer only when it is due, and
     // after the reads started before it. One queued behind another of its
     // channel that the host controller still holds is due with it; what has
     // fallen due by now has ended, and is no longer ahead of it.
     Advance();
+    if (read && overlapped != nullptr && mostRunningReads != 0 && RunningReads() >= mostRunningReads) {
+        ++refusedReads_;
+        return Fail(ERROR_NO_SYSTEM_RESOURCES);
+    }
+    if (!read || IsControl(channel)) device.written_[channel].push_back(data);
     auto due = Clock::now() + latency_;
     unsigned long long queuedBehind = 0;
     bool earlierWaits = false;
@@ -489,12 +505,16 @@ void FakeUsbSystem::Signal(HANDLE handle)
     if (event != nullptr) event->signalled = true;
 }
 
-void FakeUsbSystem::Cancel(const std::function<bool(const Pending&)>& which)
+size_t FakeUsbSystem::Cancel(const std::function<bool(const Pending&)>& which)
 {
+    size_t cancelled = 0;
     for (auto& entry : pending_) {
-        if (which(entry.second)) entry.second.cancelled = true;
+        if (entry.second.cancelled || !which(entry.second)) continue;
+        entry.second.cancelled = !entry.second.device->ignoresCancel;
+        ++cancelled;
     }
     changed_.notify_all();
+    return cancelled;
 }
 
 void FakeUsbSystem::Drop(const std::function<bool(const Pending&)>& which)
@@ -655,14 +675,38 @@ BOOL FakeUsbSystem::GetOverlappedResult(HANDLE handle, OVERLAPPED* overlapped, D
     return OverlappedResult(lock, overlapped, done, wait);
 }
 
+bool FakeUsbSystem::IssuedOn(const Pending& pending, HANDLE file) const
+{
+    if (pending.owner == file) return true;
+    auto owner = objects_.find(pending.owner);
+    return owner != objects_.end() && owner->second.kind == Kind::WINUSB && owner->second.startedOn == file;
+}
+
 BOOL FakeUsbSystem::CancelIo(HANDLE handle)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     Object* file = Find(handle, Kind::FILE);
     log_.push_back("CancelIo" + (file != nullptr && !file->file.empty() ? " " + file->file : std::string()));
     if (file == nullptr) return Fail(ERROR_INVALID_HANDLE);
-    Cancel([&](const Pending& pending) { return pending.owner == handle; });
+    const DWORD thread = ::GetCurrentThreadId();
+    Cancel([&](const Pending& pending) { return pending.thread == thread && IssuedOn(pending, handle); });
     return TRUE;
+}
+
+BOOL FakeUsbSystem::CancelIoEx(HANDLE handle, OVERLAPPED* overlapped)
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    Object* file = Find(handle, Kind::FILE);
+    log_.push_back("CancelIoEx" + (file != nullptr && !file->file.empty() ? " " + file->file : std::string()) +
+                   (overlapped != nullptr ? " one" : ""));
+    if (file == nullptr) return Fail(ERROR_INVALID_HANDLE);
+    auto one = overlapped != nullptr ? pending_.find(overlapped) : pending_.end();
+    const Pending* only = one != pending_.end() ? &one->second : nullptr;
+    if (overlapped != nullptr && only == nullptr) return Fail(ERROR_NOT_FOUND);
+    const size_t cancelled = Cancel([&](const Pending& pending) {
+        return IssuedOn(pending, handle) && (only == nullptr || &pending == only);
+    });
+    return cancelled != 0 ? TRUE : Fail(ERROR_NOT_FOUND);
 }
 
 BOOL FakeUsbSystem::CloseHandle(HANDLE handle)
@@ -756,6 +800,7 @@ BOOL FakeUsbSystem::WinUsbInitialize(HANDLE handle, WINUSB_INTERFACE_HANDLE* usb
     if (file->device->refusesWinUsb || !file->overlapped) return Fail(ERROR_BAD_DEVICE);
     Object object{Kind::WINUSB};
     object.device = file->device;
+    object.startedOn = handle;
     *usb = NewHandle(std::move(object));
     return TRUE;
 }

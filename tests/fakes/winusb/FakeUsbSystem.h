@@ -7,7 +7,9 @@
 // system's own, so markers behave as between real processes.
 //
 // As on Windows, the transfers a thread started and that are still running
-// end aborted when that thread ends. With a completion latency, a host
+// end aborted when that thread ends, and CancelIo cancels only what the
+// calling thread started on the handle; CancelIoEx and WinUsb_AbortPipe
+// cancel what any thread started. With a completion latency, a host
 // controller's time, an overlapped transfer ends no earlier than that long
 // after its call, and a read takes the device's next answer only then. The
 // stand-in has no thread of its own: what has fallen due ends, in the order
@@ -87,6 +89,9 @@ public:
     // that fails to start fails as it ends). Without it such a read completes
     // at once with no data.
     bool controlReadsWaitForData = false;
+    // A cancelled or aborted transfer runs on as if nothing had asked it to
+    // end, as with a driver that does not honour cancellation.
+    bool ignoresCancel = false;
 
 private:
     friend class FakeUsbSystem;
@@ -128,6 +133,10 @@ public:
     bool failSemaphores = false;
     // Events cannot be created.
     bool failEvents = false;
+    // Not 0: an overlapped read started while this many reads run fails at
+    // once with ERROR_NO_SYSTEM_RESOURCES, as a system whose resources for
+    // transfers are used up refuses one.
+    size_t mostRunningReads = 0;
     // Called as each wait on an event begins, under the stand-in's lock.
     std::function<void()> onWait;
 
@@ -150,6 +159,8 @@ public:
     size_t Outstanding() const;
     // Transfers that ended aborted because the thread that started them ended.
     size_t EndedWithTheirThread() const;
+    // Reads refused for want of resources (mostRunningReads).
+    size_t RefusedReads() const;
     // From now on an overlapped transfer ends no earlier than this long
     // after its call (0, the default: a read ends as soon as the device has
     // its answer). One started while another of its channel is still running
@@ -177,6 +188,7 @@ public:
     BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* done, OVERLAPPED* overlapped) override;
     BOOL GetOverlappedResult(HANDLE file, OVERLAPPED* overlapped, DWORD* done, BOOL wait) override;
     BOOL CancelIo(HANDLE file) override;
+    BOOL CancelIoEx(HANDLE file, OVERLAPPED* overlapped) override;
     BOOL CloseHandle(HANDLE handle) override;
     DWORD GetLastError() override;
 
@@ -202,6 +214,7 @@ private:
         GUID interfaceClass{};         // device set
         std::vector<size_t> devices;   // device set: indexes of its devices
         FakeUsbDevice* device = nullptr;  // file, WinUSB
+        HANDLE startedOn = nullptr;       // WinUSB: the file it was started on, whose transfers are its own
         std::string file;              // file: suffix after the device path ("" for the device)
         bool overlapped = false;       // file opened for overlapped transfers
         bool manualReset = false;      // event
@@ -239,7 +252,11 @@ private:
     void Finish(OVERLAPPED* overlapped, DWORD status, DWORD count);
     void Signal(HANDLE event);
     // Asks the transfers to end; each ends, aborted, when it is waited for.
-    void Cancel(const std::function<bool(const Pending&)>& which);
+    // Returns how many were asked.
+    size_t Cancel(const std::function<bool(const Pending&)>& which);
+    // Whether the transfer was started on the file, directly or through WinUSB.
+    bool IssuedOn(const Pending& pending, HANDLE file) const;
+    size_t RunningReads() const;
     // Ends the transfers of a handle that closes, aborted.
     void Drop(const std::function<bool(const Pending&)>& which);
     // Ends a transfer: aborted when it was cancelled, else as scripted.
@@ -269,6 +286,7 @@ private:
     size_t badCloses_ = 0;
     unsigned long long calls_ = 0;
     size_t endedWithTheirThread_ = 0;
+    size_t refusedReads_ = 0;
     std::chrono::microseconds latency_{0};
     std::chrono::microseconds wakeDelay_{0};
     bool advancing_ = false;

@@ -441,19 +441,6 @@ TEST_F(UsbTransportTest, BootLinkTimeoutsAndNoOpenFlag)
     EXPECT_EQ(link.SetBaudrate(12345), 0u);
 }
 
-TEST(UsbReadsWaitingTest, AReadForEachPacketOfTheAnswerAndOneMoreUpTo1025)
-{
-    const struct {
-        u32 bytes, packetSize;
-        size_t reads;
-    } cases[] = {{0, 64, 1},      {1, 64, 2},          {64, 64, 2},          {65, 64, 3},
-                 {4100, 64, 66},  {512, 512, 2},       {65536, 64, 1025},    {65537, 64, 1025},
-                 {0xFFFFFFFFu, 64, 1025}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(AbstractORVUsb::ReadsWaitingFor(c.bytes, c.packetSize), c.reads) << c.bytes << " in " << c.packetSize;
-    }
-}
-
 // Past its time a read-off takes no more than the reads waiting hold, so a
 // device that goes on sending does not hold the caller.
 TEST_F(UsbTransportTest, BootLinkReadOffEndsWhileTheDeviceGoesOnSending)

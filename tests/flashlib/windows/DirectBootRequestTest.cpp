@@ -1,8 +1,9 @@
 // The direct-boot link's requests over the scripted system calls, in both
 // driver modes: no answer is taken for a request it does not belong to, also
 // when transfers take a host controller's time; a request's start on a quiet
-// link waits for nothing; and a link used by a new thread for each request
-// works though each thread's end aborts the reads it left waiting.
+// link waits for nothing; a link used by a new thread for each request
+// works though each thread's end aborts the reads it left waiting; and
+// ending the reads ends those of every thread within the time-out.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +40,7 @@ enum class Fault {
     TWICE,             // the answer twice, one after the other
     AFTER_EMPTY,       // an empty packet first, the answer once the host has given up
     PAST_THE_TIMEOUT,  // the answer once the host's read has run into its time-out
+    SILENT,            // no answer at all
 };
 
 class DirectBootRequestTest : public DirectBootStandInTest {
@@ -60,6 +62,7 @@ protected:
         case Fault::TWICE: Transfer(AnswerTo(k, length)); return Transfer(AnswerTo(k, length));
         case Fault::AFTER_EMPTY: device->QueueRead(in, {}, Completion::PENDING); late = AnswerTo(k); return;
         case Fault::PAST_THE_TIMEOUT: device->QueueRead(in, {}, Completion::NEVER); late = AnswerTo(k); return;
+        case Fault::SILENT: return;
         }
     }
 
@@ -220,6 +223,84 @@ TEST_P(DirectBootRequestTest, AThreadThatEndsDuringAnotherThreadsRequestLeavesIt
     EXPECT_EQ(first, AnswerTo(1));
     EXPECT_EQ(system.EndedWithTheirThread(), 1u) << "the read it left waiting";
     EXPECT_EQ(Request(3), AnswerTo(3));
+}
+
+// Ending a session's reads, by a close or by a receive that times out, ends
+// every read of the link whatever thread issued it, also one a thread that
+// lives on left waiting, and waits for them no longer than the link's
+// time-out, also where the driver does not end a cancelled read.
+TEST_P(DirectBootRequestTest, EndingTheReadsEndsThoseOfEveryThreadWithinTheTimeOut)
+{
+    constexpr auto TIMEOUT = std::chrono::milliseconds(10000);  // the transport's, as opened
+    const struct {
+        const char* what;
+        bool close;            // else a receive that times out
+        bool otherThreadLeft;  // a thread that lives on left the read waiting
+        bool ignoresCancel;
+    } cases[] = {
+        {"a close, the read another thread's", true, true, false},
+        {"a receive that times out, the first read another thread's", false, true, false},
+        {"a close, the driver ending no cancelled read", true, false, true},
+        {"a receive that times out, the driver ending no cancelled read", false, false, true},
+    };
+    u8 k = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(link.Open("", INTERFACE_USB, 0), 0u);
+        std::mutex m;
+        std::condition_variable changed;
+        bool answered = false, leave = false;
+        std::thread worker;
+        if (c.otherThreadLeft) {
+            worker = std::thread([&, marked = k] {
+                const Bytes got = Request(marked);
+                std::unique_lock<std::mutex> lock(m);
+                answered = got == AnswerTo(marked);
+                leave = leave || !answered;
+                changed.notify_all();
+                changed.wait(lock, [&] { return leave; });
+            });
+            std::unique_lock<std::mutex> lock(m);
+            changed.wait(lock, [&] { return answered || leave; });
+            ASSERT_TRUE(answered) << "the worker's request";
+        } else {
+            ASSERT_EQ(Request(k), AnswerTo(k));
+        }
+        ++k;
+        device->ignoresCancel = c.ignoresCancel;
+        system.ClearLog();
+        const size_t waitsBefore = system.WaitTimeouts().size();
+        const auto start = std::chrono::steady_clock::now();
+        if (c.close) {
+            link.Close(0);
+        } else {
+            fault = Fault::SILENT;
+            link.BeginRequest();
+            Bytes got(length);
+            EXPECT_EQ(link.SendRecv(&k, 1, got.data(), length), qvlerr::TOOL_COMMUNICATION);
+            ++k;
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, TIMEOUT);
+        EXPECT_EQ(system.Count("GetOverlappedResult blocked"), 0u) << "a wait that would never end";
+        for (size_t i = waitsBefore; i < system.WaitTimeouts().size(); ++i) {
+            EXPECT_LE(system.WaitTimeouts()[i], TIMEOUT.count());
+        }
+        if (!c.ignoresCancel) {
+            EXPECT_EQ(system.Outstanding(), 0u) << "every read ended";
+        } else if (c.close) {
+            EXPECT_EQ(system.OpenHandles(), 1u) << "the event of the read the driver holds, where it may set it";
+        }
+        device->ignoresCancel = false;
+        if (worker.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(m);
+                leave = true;
+                changed.notify_all();
+            }
+            worker.join();
+        }
+        link.Close(0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDriverModes, DirectBootRequestTest, ::testing::Bool(), DriverModeName);

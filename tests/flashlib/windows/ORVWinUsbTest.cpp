@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -394,6 +395,7 @@ TEST_F(ORVWinUsbTest, TransferEndings)
             u8 packet[64] = {};
             u32 length = 99;
             const bool failsToStart = c.transfer.completion == Completion::FAILS;
+            size_t waits = system.WaitTimeouts().size();
             if (c.direction == SEND) {
                 ASSERT_TRUE(link->Send(64, data.data())) << what;
                 device.Queue(out, c.transfer);
@@ -405,7 +407,7 @@ TEST_F(ORVWinUsbTest, TransferEndings)
                 ASSERT_TRUE(link->RecvPacket(packet, &length)) << what;
                 if (!failsToStart && !nothingComes) device.Queue(in, c.transfer);
                 const u32 within = c.direction == LOOK ? LOOK_MS : 0;
-                const size_t waits = system.WaitTimeouts().size();
+                waits = system.WaitTimeouts().size();
                 const bool received = c.direction == RECEIVE ? link->RecvPacket(packet, &length)
                                                              : link->RecvPacketWithin(packet, &length, within);
                 // A glance calls nothing: it reads the record the driver completes.
@@ -415,9 +417,10 @@ TEST_F(ORVWinUsbTest, TransferEndings)
                 EXPECT_EQ(received, c.result) << what;
                 EXPECT_EQ(length, c.length) << what;
             }
-            // Only a transfer that ran into the link's time-out is abandoned.
+            // Only a transfer that ran into the link's time-out is abandoned,
+            // with every other of the device, whatever thread issued it.
             const bool timedOut = c.transfer.completion == Completion::NEVER && c.direction < LOOK;
-            EXPECT_EQ(system.Count(winUsb ? "WinUsbAbortPipe 01" : "CancelIo"), timedOut ? 1u : 0u) << what;
+            EXPECT_EQ(system.Count(winUsb ? "WinUsbAbortPipe 01" : "CancelIoEx"), timedOut ? 1u : 0u) << what;
             EXPECT_EQ(system.Count(winUsb ? "WinUsbAbortPipe 82" : "CancelIo"), timedOut ? 1u : 0u) << what;
             // The buffer and the record are the driver's until the transfer ends,
             // also when it was abandoned: the call returns only after its end.
@@ -425,16 +428,25 @@ TEST_F(ORVWinUsbTest, TransferEndings)
             const bool reading = c.direction != SEND && !c.latched;
             EXPECT_EQ(system.Outstanding(), reading ? 1u : 0u) << what;
             if (timedOut) {
+                // The write, whose buffer is the caller's, is waited for
+                // until it ends; a read on its event.
                 const std::vector<std::string>& log = system.Log();
-                const auto abandoned = std::find(log.begin(), log.end(), winUsb ? "WinUsbAbortPipe 82" : "CancelIo");
-                EXPECT_NE(std::find(abandoned, log.end(),
-                                    winUsb ? "WinUsbGetOverlappedResult wait=1" : "GetOverlappedResult wait=1"),
+                const auto abandoned = std::find(log.begin(), log.end(), winUsb ? "WinUsbAbortPipe 82" : "CancelIoEx");
+                const std::string wait = c.direction == RECEIVE ? "WaitForSingleObject"
+                                         : winUsb             ? "WinUsbGetOverlappedResult wait=1"
+                                                              : "GetOverlappedResult wait=1";
+                EXPECT_NE(std::find_if(abandoned, log.end(),
+                                       [&](const std::string& line) { return line.compare(0, wait.size(), wait) == 0; }),
                           log.end())
                     << what;
             }
             if ((c.transfer.completion == Completion::PENDING || c.transfer.completion == Completion::NEVER) &&
                 !failsToStart && c.direction != GLANCE) {
-                EXPECT_EQ(system.WaitTimeouts().back(), c.direction == LOOK ? LOOK_MS : 1234u) << what;
+                const std::vector<DWORD>& timeouts = system.WaitTimeouts();
+                EXPECT_NE(std::find(timeouts.begin() + static_cast<std::ptrdiff_t>(waits), timeouts.end(),
+                                    c.direction == LOOK ? LOOK_MS : 1234u),
+                          timeouts.end())
+                    << what;
             }
 
             // A failed transfer latches until the link is closed; an empty packet does not.

@@ -1,9 +1,6 @@
 #include "link/platform/posix/LibUsbPacketReads.h"
 
-#include <algorithm>
-
 #include "api/core/TimeSource.h"
-#include "link/AbstractORVUsb.h"
 
 void LIBUSB_CALL LibUsbPacketReads::Read::Ended(libusb_transfer* transfer)
 {
@@ -22,12 +19,12 @@ void LibUsbPacketReads::Free()
 
 bool LibUsbPacketReads::Keep(libusb_device_handle* handle, u8 endpoint, u32 length)
 {
-    const size_t wanted = AbstractORVUsb::ReadsWaitingFor(expected_, length);
+    const size_t wanted = ahead_.Wanted(length);
     while (waiting_.size() < wanted) {
         if (idle_.empty()) {
             auto read = std::make_unique<Read>();
             read->transfer = usb_.libusb_alloc_transfer(0);
-            if (read->transfer == nullptr) return false;
+            if (read->transfer == nullptr) return ahead_.Refused(waiting_.size());
             idle_.push_back(read.get());
             reads_.push_back(std::move(read));
         }
@@ -38,7 +35,7 @@ bool LibUsbPacketReads::Keep(libusb_device_handle* handle, u8 endpoint, u32 leng
         libusb_fill_bulk_transfer(read->transfer, handle, endpoint, read->buffer.data(), static_cast<int>(length),
                                   &Read::Ended, read, 0);
         read->ended = 0;
-        if (usb_.libusb_submit_transfer(read->transfer) != 0) return false;
+        if (usb_.libusb_submit_transfer(read->transfer) != 0) return ahead_.Refused(waiting_.size());
         idle_.pop_back();
         waiting_.push_back(read);
     }
@@ -64,7 +61,7 @@ void LibUsbPacketReads::TakeFirst(u32 bytes)
 {
     idle_.push_back(waiting_.front());
     waiting_.pop_front();
-    expected_ -= std::min(expected_, bytes);
+    ahead_.Took(bytes);
 }
 
 void LibUsbPacketReads::EndAll(libusb_context* context)
@@ -91,5 +88,5 @@ void LibUsbPacketReads::EndAll(libusb_context* context)
         idle_.push_back(read);
         waiting_.pop_front();
     }
-    expected_ = 0;
+    ahead_.Expect(0);
 }

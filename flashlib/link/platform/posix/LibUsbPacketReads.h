@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "api/core/Types.h"
+#include "link/UsbReadsAhead.h"
 #include "link/platform/posix/libusbWrapper.h"
 
 // The reads of one IN endpoint that wait at the device, one packet each, in
 // the order the packets come. Between two exchanges one read waits, so that
 // what the device sends meanwhile reaches the host; during one, a read waits
 // for each packet still expected and one more, so that what the device
-// sends after the answer comes in with its last packet.
+// sends after the answer comes in with its last packet (UsbReadsAhead).
 class LibUsbPacketReads {
 public:
     explicit LibUsbPacketReads(libusbWrapper& usb) : usb_(usb) {}
@@ -24,9 +25,11 @@ public:
     void Free();
 
     // About this many bytes are expected next.
-    void Expect(u32 bytes) { expected_ = bytes; }
+    void Expect(u32 bytes) { ahead_.Expect(bytes); }
     // Submits reads of `length` bytes until as many wait as the bytes
-    // expected need, and one more; false when libusb refuses one.
+    // expected need, and one more. One that libusb refuses while another
+    // waits is no failure (usbfs bounds the memory of the transfers of all
+    // programs); false when none waits.
     bool Keep(libusb_device_handle* handle, u8 endpoint, u32 length);
     // True once the first read has ended, waiting for it at most the time.
     bool AwaitFirst(libusb_context* context, u32 milliseconds);
@@ -52,5 +55,5 @@ private:
     std::vector<std::unique_ptr<Read>> reads_;  // all made, waiting or not
     std::deque<Read*> waiting_;                 // submitted and not yet taken, in order
     std::vector<Read*> idle_;
-    u32 expected_ = 0;
+    UsbReadsAhead ahead_;
 };

@@ -214,6 +214,24 @@ TEST_F(UsbStaleAnswerTest, ADoubledAnswerReachesNoLaterRequestWhenTransfersTakeT
     }
 }
 
+// A system that refuses the ninth waiting read: a long answer still comes
+// whole over the reads it took, and a doubled answer of one packet, whose
+// reads it takes, still reaches no later request.
+TEST_F(UsbStaleAnswerTest, ADoubledAnswerOfOnePacketReachesNoLaterRequestWhereTheSystemRefusesReadsAhead)
+{
+    libusb.setSubmitLimit(8);
+    for (const long latencyUs : {100L, 1000L}) {
+        SCOPED_TRACE(std::to_string(latencyUs) + " us");
+        libusb.setLatency(latencyUs);
+        const int refusedBefore = libusb.Counters().refusedSubmits;
+        EXPECT_TRUE(device.ReadsOwnBytes(link, 0x3000, 0x1000));
+        EXPECT_GT(libusb.Counters().refusedSubmits, refusedBefore) << "an answer of 65 packets meets the limit";
+        EXPECT_EQ(device.ReadWithFault(link, Fault::TWICE, 0x20), 0u);
+        EXPECT_TRUE(device.ReadsOwnBytes(link, 0x1000, 0x20));
+        EXPECT_TRUE(device.ReadsOwnBytes(link, 0x2000, 0x20));
+    }
+}
+
 // A clock of the probe's target that moves on a millisecond each time it is
 // read, and hands the target's answers to the probe when they are due.
 class ProbeLine : public TimeSource {
