@@ -38,7 +38,7 @@ namespace {
 constexpr uint32_t kProgramOffset = 0x110;
 constexpr uint32_t kMaxRunBytes = 0xFFFF;
 // Protection bit that guards the flash access registers.
-constexpr uint32_t kFlashProtectBit = 0x0001;
+constexpr uint16_t kFlashProtectBit = 0x0001;
 constexpr uint32_t kStateErrors[5] = {0, 0x02000201, 0x02000204, 0x02000203, 0x02000207};
 
 struct WriteState {

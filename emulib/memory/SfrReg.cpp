@@ -183,11 +183,17 @@ uint32_t GetMcuPrcrProtect(uint16_t* value)
     return 0;
 }
 
-uint32_t EscMcuPrcrProtect(uint32_t open, uint16_t bits, uint32_t* opened)
+uint32_t EscMcuPrcrProtect(uint32_t open, uint16_t bits, uint32_t* opened, uint16_t* found)
 {
     *opened = 0;
+    if (found != nullptr) {
+        *found = 0;
+    }
+    // The remembered value follows every write, so that the restore of an
+    // outer opening keeps what an inner one put back.
     if (open != 1) {
-        return SetMcuPrcrProtect(uint16_t(s_prcrSaved & ~bits));
+        s_prcrSaved = uint16_t(s_prcrSaved & ~bits);
+        return SetMcuPrcrProtect(s_prcrSaved);
     }
     uint16_t value = 0;
     if (uint32_t r = GetMcuPrcrProtect(&value)) {
@@ -197,7 +203,11 @@ uint32_t EscMcuPrcrProtect(uint32_t open, uint16_t bits, uint32_t* opened)
         return 0;
     }
     *opened = 1;
-    s_prcrSaved = uint16_t(value | bits);
+    if (found != nullptr) {
+        *found = uint16_t(bits & ~value);
+    }
+    // The upper byte is the write key, not a protect bit.
+    s_prcrSaved = uint16_t((value | bits) & 0x00FF);
     return SetMcuPrcrProtect(s_prcrSaved);
 }
 

@@ -62,6 +62,24 @@ TEST_F(SfrRegTest, ProtectRegisterCarriesItsKeyAndOpensOnlyWhenNeeded)
     EXPECT_EQ(Fills(kPrcr), (std::vector<std::vector<uint8_t>>{{0x03, 0xA5}, {0x01, 0xA5}}));
 }
 
+// An opening inside another (the memory wait's bits 0 and 1 while a flash
+// write holds bit 0) closes only the bits it found closed, and the outer
+// restore then closes its own bit.
+TEST_F(SfrRegTest, NestedOpeningsCloseOnlyWhatEachFoundClosed)
+{
+    Set16(kPrcr, 0x0000);
+    uint32_t outer = 0, inner = 0;
+    uint16_t found = 0;
+    ASSERT_EQ(EscMcuPrcrProtect(1, 0x0001, &outer), 0u);
+    ASSERT_EQ(EscMcuPrcrProtect(1, 0x0003, &inner, &found), 0u);
+    EXPECT_EQ(inner, 1u);
+    EXPECT_EQ(found, 0x0002);
+    ASSERT_EQ(EscMcuPrcrProtect(0, found, &inner), 0u);
+    EXPECT_EQ(sfr::Get(sim, kPrcr, 2), 0x0001u) << "the outer bit stays open";
+    ASSERT_EQ(EscMcuPrcrProtect(0, 0x0001, &outer), 0u);
+    EXPECT_EQ(Fills(kPrcr), (std::vector<std::vector<uint8_t>>{{0x01, 0xA5}, {0x03, 0xA5}, {0x01, 0xA5}, {0x00, 0xA5}}));
+}
+
 // A register's value goes over the wire in its area's byte order, which the
 // command names, lies so in the target, and comes back as the same value.
 TEST_F(SfrRegTest, RegistersTravelInTheByteOrderOfTheirArea)
