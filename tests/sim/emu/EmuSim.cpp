@@ -442,6 +442,13 @@ void EmuSim::BuildCommandTable()
                                [this](const std::vector<uint8_t>& p) {
                                    std::vector<uint8_t> shifted{0};
                                    shifted.insert(shifted.end(), p.begin(), p.end());
+                                   for (size_t at = 7, i = 0; p[0] == 1 && extraArea && i < Be16(shifted, 5); ++i) {
+                                       const uint32_t to = Be32(shifted, at + 4) - extraArea->base + extraArea->read;
+                                       for (size_t k = 0; k < 4; ++k) {
+                                           shifted[at + 4 + k] = uint8_t(to >> (24 - 8 * k));
+                                       }
+                                       at += 8 + size_t(Be32(shifted, at) & 0xFFFFFF) * Unit(shifted[at]);
+                                   }
                                    MemWrite(shifted, 1);
                                    return Reply{std::vector<uint8_t>(14, 0)};
                                }};

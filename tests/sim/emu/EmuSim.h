@@ -103,6 +103,14 @@ public:
     // Bytes the emulator's flash write program leaves in the target each
     // time a flash write start runs it (its flash control registers).
     std::map<uint32_t, uint8_t> leftByWriteProgram;
+    // The extra area of option words: a flash write to it (target 1) at
+    // position `base` + n lands at target address `read` + n, where the
+    // memory commands read it.
+    struct ExtraArea {
+        uint32_t base;
+        uint32_t read;
+    };
+    std::optional<ExtraArea> extraArea;
     // Internal flash blocks (start and size) that the flash write start
     // erases when they are on its list.
     std::map<uint32_t, uint32_t> flashBlocks;
