@@ -39,7 +39,11 @@ uint32_t EscMcuPrcrProtect(uint32_t open, uint16_t bits, uint32_t* opened, uint1
 uint32_t ChkBootSwapSizeInfo();
 uint32_t GetBootSwapSize();
 uint32_t ChkBootSwap(uint32_t* active);
-// Boot-swap size of the OFS1 and MDE words for MCU classes that swap.
-uint32_t BootSwapOffset(uint32_t mcuClass);
+// Whether the MCU class has a boot swap that moves the start-up area.
+bool McuClassWithBootSwap();
+// An option word's address, moved down by the boot-swap size while the
+// swap is active on the MCU classes that have one; a failed boot-swap
+// read is returned and leaves `out` unchanged.
+uint32_t SwappedAddress(uint32_t address, uint32_t* out);
 
 void InitMcuData_Sfr();
