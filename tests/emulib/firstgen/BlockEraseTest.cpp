@@ -106,4 +106,3 @@ TEST_F(BlockErase, AFailedRestoreDoesNotHideTheFirstFailure)
 }
 
 }  // namespace
-
