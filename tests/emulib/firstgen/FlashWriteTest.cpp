@@ -49,10 +49,12 @@ protected:
 
     enum class Moment { RunStart, Reset };
 
-    // A code flash of four small blocks; the extra area in RAM entry 3.
+    // A code flash of four small blocks, no data flash; the extra area in
+    // RAM entry 3.
     void Shape(Target& t) override
     {
         t.mat = {kFlash, 0x400, 4};
+        t.dataMat = {};
         t.records = [records = t.records](AreaRecord& area, InfoRecord& info) {
             records(area, info);
             uint8_t* a = area.data();
