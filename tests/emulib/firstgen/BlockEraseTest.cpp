@@ -16,6 +16,15 @@ constexpr uint32_t kFirstFlashRegister = 0x007FC090;
 class BlockErase : public GuardedTarget {
 protected:
     void SetUp() override { Begin(ClassOne(), true); }
+    bool DataFlashErased() const
+    {
+        for (uint32_t k = 0; k < kDataBlock * kDataBlocks; ++k) {
+            if (sim.target.at(kDataFlash + k) != 0xFF) {
+                return false;
+            }
+        }
+        return true;
+    }
 };
 
 // In every MCU class, with and without a memory wait and with the flash

@@ -52,19 +52,19 @@ inline const std::vector<McuOfClass>& EveryClass()
         {0,
          2,
          0,
-         {{0x7FC402, 1}, {0x7FC412, 1}, {0x8C289, 1}, {0x80008, 2}, {0x7FC454, 2, 0xC4}, {0x7FFFB2, 2, 0xAA},
+         {{0x7FC402, 1}, {0x7FC412, 1}, {0x8C289, 1}, {0x80008, 2}, {0x7FC454, 2, 0xC4}, {0x7FFFB2, 2, kPeEntryKey},
           {0x7FFFB4, 2, 0x55}, {0x7FFFCA, 2}, {0x7FFFE8, 2}, {0x7FFFB6, 2, 0xCC}, {0x80018, 4}}},
         {1,
          3,
          0,
          {{0x7FC090, 1}, {0x7FFF80, 1}, {0x7FFF81, 1}, {0x7FFF84, 1}, {0x7FFF85, 1}, {0x7FFF88, 1}, {0x7FC0B6, 1},
-          {0x7FC0B7, 1}, {0x7FFF89, 1}, {0x7FFFB2, 2, 0xAA}, {0x7FFF82, 2}, {0x7FFF86, 2}, {0x7FFF8E, 2},
+          {0x7FC0B7, 1}, {0x7FFF89, 1}, {0x7FFFB2, 2, kPeEntryKey}, {0x7FFF82, 2}, {0x7FFF86, 2}, {0x7FFF8E, 2},
           {0x7FFF8C, 2}}},
         {2, 2, 1u << 21, {}},
         {3,
          4,
          0,
-         {{0x8C296, 1}, {0x7FE054, 2, 0xC4}, {0x7FE0E4, 2, 0x1E}, {0x7FE08C, 2, 0x2D}, {0x7FE084, 2, 0xAA},
+         {{0x8C296, 1}, {0x7FE054, 2, 0xC4}, {0x7FE0E4, 2, 0x1E}, {0x7FE08C, 2, 0x2D}, {0x7FE084, 2, kPeEntryKey},
           {0x7FE020, 2, 0x3B}, {0x7FE088, 2, 0x55}, {0x7FE030, 4}}},
         {5, 3, 3u << 21, {}},
     };
@@ -76,7 +76,7 @@ inline const std::vector<McuOfClass>& EveryClass()
 inline RegisterMap SecondGroup(uint32_t entry)
 {
     return {{0x7FC090, 1}, {0x7FC100, 1}, {0x7FC104, 1}, {0x7FC114, 1}, {0x7FC1D8, 1}, {0x7FC1DC, 1},
-            {0x7FC124, 1}, {entry, 2, 0xAA}, {0x7FC110, 2}, {0x7FC108, 2}, {0x7FC120, 2}, {0x7FC118, 2},
+            {0x7FC124, 1}, {entry, 2, kPeEntryKey}, {0x7FC110, 2}, {0x7FC108, 2}, {0x7FC120, 2}, {0x7FC118, 2},
             {0x7FC130, 2}, {0x7FC138, 2}, {0x7FC140, 2}, {0x7FC144, 2}};
 }
 
@@ -205,7 +205,7 @@ protected:
         sim.log.clear();
     }
 
-    // What the block erase may change only for the time it runs.
+    // What a flash write or a block erase may change only for the time it runs.
     struct State {
         std::vector<uint8_t> workRam;
         uint32_t protection, ramEnable, moduleStop, wait;
@@ -239,15 +239,6 @@ protected:
         EXPECT_EQ(now.moduleStop, before.moduleStop);
         EXPECT_EQ(now.wait, before.wait);
         EXPECT_EQ(now.flashRegisters, before.flashRegisters);
-    }
-    bool DataFlashErased() const
-    {
-        for (uint32_t k = 0; k < kDataBlock * kDataBlocks; ++k) {
-            if (sim.target.at(kDataFlash + k) != 0xFF) {
-                return false;
-            }
-        }
-        return true;
     }
     RegisterMap registers;
 };
