@@ -105,7 +105,9 @@ uint32_t Inserted(const Slot& s, uint32_t kept)
 uint32_t Removed(uint32_t kept) { return KeyedKind(ClockKind()) ? (kept & ~0xFF00u) | kWaitKey : kept; }
 
 // The register protection around the writes of the newer kinds, where the
-// firmware control record asks for it.
+// firmware control record asks for it. Only the bits it found closed are
+// closed again: a flash write holds the flash registers' bit open around
+// the wait, and the user's program may have left bits open.
 class Protection {
 public:
     uint32_t Open()
@@ -113,20 +115,21 @@ public:
         if (KeyedKind(ClockKind()) || GetFwCtrlData()[kFwProtect] != 1) {
             return 0;
         }
-        return EscMcuPrcrProtect(1, kClockProtectBits, &opened_);
+        return EscMcuPrcrProtect(1, kClockProtectBits, &opened_, &found_);
     }
     // The first failure of the operation, else that of the restore.
     uint32_t Close(uint32_t failure)
     {
         uint32_t r = 0;
         if (opened_ == 1) {
-            r = EscMcuPrcrProtect(0, kClockProtectBits, &opened_);
+            r = EscMcuPrcrProtect(0, found_, &opened_);
         }
         return failure != 0 ? failure : r;
     }
 
 private:
     uint32_t opened_ = 0;
+    uint16_t found_ = 0;
 };
 
 // Leaves the low-power modes for the access; the change is noted first, so

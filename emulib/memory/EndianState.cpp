@@ -20,12 +20,6 @@ int32_t s_nEndianState = -1;
 
 }  // namespace
 
-bool McuClassWithBootSwap()
-{
-    const uint32_t c = GetFwCtrlData()[fw::kMcuClass];
-    return c == 1 || c == 2 || c == 5;
-}
-
 uint32_t GetMcuEndian(uint32_t* order)
 {
     const uint32_t kind = GetFwCtrlData()[0];
@@ -42,15 +36,8 @@ uint32_t GetMcuEndian(uint32_t* order)
         address = kMdeUserBoot;
     } else if (kind == 1) {
         // A boot swap moves the option words down by the size of a swap region.
-        address = kMdeSingleChip;
-        uint32_t swapped = 0;
-        if (McuClassWithBootSwap()) {
-            if (uint32_t r = ChkBootSwap(&swapped)) {
-                return r;
-            }
-        }
-        if (swapped == 1) {
-            address -= GetBootSwapSize();
+        if (uint32_t r = SwappedAddress(kMdeSingleChip, &address)) {
+            return r;
         }
     }
     // The word comes through the direct read, its first byte the least

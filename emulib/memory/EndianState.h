@@ -7,8 +7,6 @@
 
 // 0 little, 1 big, 3 an invalid setting.
 uint32_t GetMcuEndian(uint32_t* order);
-// Whether the MCU class has a boot swap that moves the start-up area.
-bool McuClassWithBootSwap();
 
 uint32_t SetEndianState();
 // 0 little, 1 big, -1 when it could not be worked out.

@@ -18,8 +18,6 @@ using namespace mcu;
 
 namespace {
 
-constexpr uint32_t kProtectReg = 0x000803FE;
-constexpr uint16_t kProtectKey = 0xA500;
 constexpr uint16_t kFcuRamEnable = 0xC401;
 constexpr uint32_t kReadEnableGroup = 0, kWriteEnableGroup = 1, kRamEnableGroup = 3, kModuleStopGroup = 4;
 constexpr uint16_t kReadKeys[2] = {0x2D00, 0xD200};
@@ -34,7 +32,6 @@ std::vector<uint8_t> s_workRam;
 bool s_workRamAllocated = false;
 std::array<uint8_t, kFcuRamRoom> s_fcuRam{};
 uint32_t s_fcuStart = 0, s_fcuEnd = 0;
-uint16_t s_protectSaved = 0;
 
 struct SfrSave {
     std::array<uint32_t, 3> bytes{};
@@ -248,22 +245,4 @@ void ClrFlashAccessSfrSave()
 {
     s_sfr = SfrSave{};
     s_fcuStart = s_fcuEnd = 0;
-}
-
-uint32_t EscMcuPrcrProtect(uint32_t open, uint32_t bits, uint32_t* opened)
-{
-    *opened = 0;
-    if (open != 1) {
-        return SetMcuSfrValue(kProtectReg, 1, (s_protectSaved & ~bits & 0xFF) | kProtectKey);
-    }
-    uint32_t value = 0;
-    if (uint32_t r = GetMcuSfrValue(kProtectReg, 1, &value)) {
-        return r;
-    }
-    if ((value & bits) == bits) {
-        return 0;
-    }
-    *opened = 1;
-    s_protectSaved = uint16_t(value | bits);
-    return SetMcuSfrValue(kProtectReg, 1, (s_protectSaved & 0xFF) | kProtectKey);
 }

@@ -17,6 +17,3 @@ uint32_t setFcuRam();
 // 1 saves, 0 restores the flash access registers of the MCU class.
 uint32_t EscFlashAccessSfr(uint32_t save);
 void ClrFlashAccessSfrSave();
-// Opens (1) or restores (0) register protection bits; `opened` says
-// whether the open changed anything.
-uint32_t EscMcuPrcrProtect(uint32_t open, uint32_t bits, uint32_t* opened);

@@ -38,7 +38,7 @@ namespace {
 constexpr uint32_t kProgramOffset = 0x110;
 constexpr uint32_t kMaxRunBytes = 0xFFFF;
 // Protection bit that guards the flash access registers.
-constexpr uint32_t kFlashProtectBit = 0x0001;
+constexpr uint16_t kFlashProtectBit = 0x0001;
 constexpr uint32_t kStateErrors[5] = {0, 0x02000201, 0x02000204, 0x02000203, 0x02000207};
 
 struct WriteState {
@@ -583,13 +583,7 @@ uint32_t WriteFlashEnd()
         }
     }
     Notify(fnotify::kEnd);
-    if (uint32_t r = RestoreAfterWrite(2)) {
-        return r;
-    }
-    if (GetDwnpOpenData() == 1 && GetDataFlashEraseFlag() == 0) {
-        return SetResultCheckSum();
-    }
-    return 0;
+    return RestoreAfterWrite(2);
 }
 
 uint32_t WriteFlashExec(QMXENM_VERIFY_SET verify)
@@ -601,8 +595,12 @@ uint32_t WriteFlashExec(QMXENM_VERIFY_SET verify)
     }
     const uint32_t end = WriteFlashEnd();
     r = r != 0 ? r : end;
-    // After a failure (a mismatch included) the marks stay, so the next run
-    // programs the blocks again.
+    // An open download's checksum record takes only a write that succeeded:
+    // it clears every write mark, and after a failure (a mismatch included)
+    // the marks stay, so the next run programs everything again.
+    if (r == 0 && GetDwnpOpenData() == 1 && GetDataFlashEraseFlag() == 0) {
+        r = SetResultCheckSum();
+    }
     if (r == 0) {
         ClearAllBlockWriteFlg();
         SetExtraCacheSet(0);

@@ -38,25 +38,6 @@ uint32_t SetBits(uint32_t mat, uint32_t address, uint8_t mask, uint8_t bits)
     return 1;
 }
 
-// An option word's address, moved down by the boot-swap size while the
-// swap is active on the MCU classes that have one.
-uint32_t SwappedAddress(uint32_t address, uint32_t* out)
-{
-    *out = address;
-    const uint32_t mcuClass = GetFwCtrlData()[fw::kMcuClass];
-    if (mcuClass != 1 && mcuClass != 2 && mcuClass != 5) {
-        return qmx::kOk;
-    }
-    uint32_t active = 0;
-    if (uint32_t r = ChkBootSwap(&active)) {
-        return r;
-    }
-    if (active == 1) {
-        *out = address - GetBootSwapSize();
-    }
-    return qmx::kOk;
-}
-
 // Loads the user-mat block of an option word and sets bits of one byte of
 // it; the block is flagged whether or not the byte changed.
 uint32_t WriteUserWord(uint32_t word, uint32_t byte, uint8_t mask, uint8_t bits)

@@ -140,13 +140,22 @@ uint32_t GetMcuUsrBootMode(uint32_t* flag)
     return 0;
 }
 
-uint32_t BootSwapOffset(uint32_t mcuClass)
+bool McuClassWithBootSwap()
 {
-    if (mcuClass != 1 && mcuClass != 2 && mcuClass != 5) {
-        return 0;
-    }
+    const uint32_t c = GetFwCtrlData()[fw::kMcuClass];
+    return c == 1 || c == 2 || c == 5;
+}
+
+uint32_t SwappedAddress(uint32_t address, uint32_t* out)
+{
     uint32_t active = 0;
-    return ChkBootSwap(&active) == 0 && active == 1 ? s_bootSwapSize : 0;
+    if (McuClassWithBootSwap()) {
+        if (uint32_t r = ChkBootSwap(&active)) {
+            return r;
+        }
+    }
+    *out = active == 1 ? address - s_bootSwapSize : address;
+    return 0;
 }
 
 uint32_t GetMcuOfs1(uint32_t* value)
@@ -154,7 +163,9 @@ uint32_t GetMcuOfs1(uint32_t* value)
     const uint32_t place = GetFwCtrlData()[kSelOfs1Place];
     uint32_t address = 0;
     if (place == 1) {
-        address = kOfs1UserMat - BootSwapOffset(GetFwCtrlData()[fw::kMcuClass]);
+        if (uint32_t r = SwappedAddress(kOfs1UserMat, &address)) {
+            return r;
+        }
     } else if (place == 2) {
         address = GetMcuDefData()[kDefOfs1Address];
     } else {
@@ -183,11 +194,17 @@ uint32_t GetMcuPrcrProtect(uint16_t* value)
     return 0;
 }
 
-uint32_t EscMcuPrcrProtect(uint32_t open, uint16_t bits, uint32_t* opened)
+uint32_t EscMcuPrcrProtect(uint32_t open, uint16_t bits, uint32_t* opened, uint16_t* found)
 {
     *opened = 0;
+    if (found != nullptr) {
+        *found = 0;
+    }
+    // The remembered value follows every write, so that the restore of an
+    // outer opening keeps what an inner one put back.
     if (open != 1) {
-        return SetMcuPrcrProtect(uint16_t(s_prcrSaved & ~bits));
+        s_prcrSaved = uint16_t(s_prcrSaved & ~bits);
+        return SetMcuPrcrProtect(s_prcrSaved);
     }
     uint16_t value = 0;
     if (uint32_t r = GetMcuPrcrProtect(&value)) {
@@ -197,7 +214,11 @@ uint32_t EscMcuPrcrProtect(uint32_t open, uint16_t bits, uint32_t* opened)
         return 0;
     }
     *opened = 1;
-    s_prcrSaved = uint16_t(value | bits);
+    if (found != nullptr) {
+        *found = uint16_t(bits & ~value);
+    }
+    // The upper byte is the write key, not a protect bit.
+    s_prcrSaved = uint16_t((value | bits) & 0x00FF);
     return SetMcuPrcrProtect(s_prcrSaved);
 }
 

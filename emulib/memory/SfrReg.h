@@ -29,14 +29,21 @@ uint32_t GetMcuOfs1(uint32_t* value);
 uint32_t SetMcuPrcrProtect(uint16_t value);
 uint32_t GetMcuPrcrProtect(uint16_t* value);
 // Opens (1) the protection bits, remembering the register, or restores (0)
-// it with the bits cleared; opened is 1 when something was written.
-uint32_t EscMcuPrcrProtect(uint32_t open, uint16_t bits, uint32_t* opened);
+// it with the bits cleared; opened is 1 when something was written, and
+// `found`, where given, takes the bits the opening found closed. Openings
+// may nest: a caller that closes only the bits its opening found closed
+// leaves open what an outer opening holds.
+uint32_t EscMcuPrcrProtect(uint32_t open, uint16_t bits, uint32_t* opened, uint16_t* found = nullptr);
 
 // Boot swap: the size of each swapped region and whether a swap is active.
 uint32_t ChkBootSwapSizeInfo();
 uint32_t GetBootSwapSize();
 uint32_t ChkBootSwap(uint32_t* active);
-// Boot-swap size of the OFS1 and MDE words for MCU classes that swap.
-uint32_t BootSwapOffset(uint32_t mcuClass);
+// Whether the MCU class has a boot swap that moves the start-up area.
+bool McuClassWithBootSwap();
+// An option word's address, moved down by the boot-swap size while the
+// swap is active on the MCU classes that have one; a failed boot-swap
+// read is returned and leaves `out` unchanged.
+uint32_t SwappedAddress(uint32_t address, uint32_t* out);
 
 void InitMcuData_Sfr();

@@ -1,128 +1,21 @@
-#include <cstring>
 #include <optional>
-#include <tuple>
 #include <vector>
 
-#include "emulib/firstgen/FlashFixture.h"
-#include "emulib/harness/FirstGenWaitTarget.h"
-#include "emulib/harness/SfrImage.h"
-#include "firstgen/UserClock.h"
+#include "emulib/firstgen/GuardedTarget.h"
 
 namespace {
 
-using namespace mcu;
+using namespace guarded;
 
 constexpr uint16_t kStatusRead = 0x2814, kMemRead = 0x2850, kMemFill = 0x2851, kMemWrite = 0x2852;
 constexpr uint16_t kUnknownStatus = 0x0101;
 constexpr uint32_t kUnknownStatusResult = 0x7F000003;
-constexpr uint32_t kDataFlash = 0x00100000, kDataBlock = 0x100, kDataBlocks = 4;
-constexpr uint32_t kWorkRam = 0x400, kProgramAt = 0x20000110;
-constexpr uint32_t kPrcr = 0x000803FE;
-constexpr uint32_t kRamEnable = 0x0008C2A0, kModuleStop = 0x00080014;
-constexpr uint32_t kFcuRam = 0x007F8000, kFcuRamBytes = 0x100;
 // The first register of the class-1 flash control register set.
 constexpr uint32_t kFirstFlashRegister = 0x007FC090;
 
-std::vector<unsigned long> s_notes;
-void Note(unsigned long code) { s_notes.push_back(code); }
-
-// A class-1 MCU with register protection, whose data flash is on the
-// download's clear list, whose work RAM needs a memory wait at its clock
-// and a RAM enable, and with an FCU RAM that the flash write saves. Every
-// step of the block erase's preparation thus changes the target.
-class BlockErase : public FirstGenFlashSession {
+class BlockErase : public GuardedTarget {
 protected:
-    void SetUp() override { Begin(); }
-    void Begin()
-    {
-        notify = Note;
-        s_notes.clear();
-        Target t;
-        t.mcuClass = 3;
-        t.dataMat = {kDataFlash, kDataBlock, kDataBlocks};
-        t.records = [](AreaRecord& area, InfoRecord& info) {
-            SetLe32(area.data(), area::kFcuRam, kFcuRam);
-            SetLe32(area.data(), area::kFcuSize, kFcuRamBytes);
-            uint8_t* i = info.data();
-            const RamOnlyRecords wait = fgwait::Records(kRam, 3, firstgen::clk::kKind400);
-            std::memcpy(i + info::kCaps + 4, wait.info.data() + info::kCaps + 4, 4);
-            for (uint32_t g : {5u, 6u, 7u}) {
-                for (uint32_t n : {0u, 1u}) {
-                    for (uint32_t column : {info::kRegAddr, info::kRegSize, info::kRegClear, info::kRegSet}) {
-                        std::memcpy(i + info::RegCell(column, g, n), wait.info.data() + info::RegCell(column, g, n), 4);
-                    }
-                }
-            }
-            SetLe32(i, info::kRegGroups, 8);
-            // Group 3 enables the work RAM, group 4 takes its module out of stop.
-            for (auto [g, address, size, clear, set] : {std::tuple{3u, kRamEnable, 0u, 0x01u, 0x01u},
-                                                        std::tuple{4u, kModuleStop, 2u, 0x00010000u, 0u}}) {
-                SetLe32(i, info::kRegEntries + 4 * g, 1);
-                SetLe32(i, info::RegCell(info::kRegAddr, g, 0), address);
-                SetLe32(i, info::RegCell(info::kRegSize, g, 0), size);
-                SetLe32(i, info::RegCell(info::kRegClear, g, 0), clear);
-                SetLe32(i, info::RegCell(info::kRegSet, g, 0), set);
-            }
-        };
-        Start(t);
-        // A 54 MHz clock: above the work RAM's limit, so the wait goes in.
-        sfr::Put(sim, firstgen::clk::kSckcr3, 2, 0x0100);
-        sim.target[firstgen::clk::kHococr2] = 3;
-        DbgRecord dbg = DefaultDbgRecord();
-        SetLe32(dbg.data(), dbg::kFlashWrite1, 1);
-        ASSERT_EQ(host.SetDBG(kDbgSize, dbg.data()), 0u);
-        // A write program of 64 bytes and its version record.
-        std::vector<uint8_t> program(80, 0x5A);
-        std::memcpy(program.data() + 64, "Wtr Ver 01020304", 16);
-        ASSERT_EQ(host.WTRLOAD(0, uint32_t(program.size()), program.data()), 0u);
-        // The code flash is kept whole: the data flash alone is to clear.
-        QMXORV_FOVR_DATA ranges{};
-        ranges.count = 1;
-        ranges.start[0] = mat.start;
-        ranges.end[0] = mat.End();
-        ASSERT_EQ(host.SetFOVR(&ranges), 0u);
-        // What the user's program left in the target.
-        for (uint32_t k = 0; k < kWorkRam; ++k) {
-            sim.target[kRam + k] = uint8_t(k * 7 + 1);
-        }
-        for (uint32_t k = 0; k < kFcuRamBytes; ++k) {
-            sim.target[kFcuRam + k] = uint8_t(k ^ 0x3C);
-        }
-        for (uint32_t k = 0; k < kDataBlock * kDataBlocks; ++k) {
-            sim.target[kDataFlash + k] = 0x00;
-        }
-        sfr::Put(sim, kPrcr, 2, 0x0000);
-        sfr::Put(sim, kRamEnable, 1, 0x00);
-        sfr::Put(sim, kModuleStop, 4, 0xFFFFFFFF);
-        sfr::Put(sim, fgwait::kWait, 2, 0x0000);
-        sim.log.clear();
-    }
-
-    // What the block erase may change only for the time it runs.
-    struct State {
-        std::vector<uint8_t> workRam;
-        uint32_t protection, ramEnable, moduleStop, wait;
-    };
-    State Now() const
-    {
-        std::vector<uint8_t> ram;
-        for (uint32_t k = 0; k < kWorkRam; ++k) {
-            const auto it = sim.target.find(kRam + k);
-            ram.push_back(it == sim.target.end() ? 0 : it->second);
-        }
-        // The protection register's bits; its upper byte is the write key.
-        return {ram, sfr::Get(sim, kPrcr, 2) & 0xFF, sfr::Get(sim, kRamEnable, 1), sfr::Get(sim, kModuleStop, 4),
-                sfr::Get(sim, fgwait::kWait, 2)};
-    }
-    void ExpectAsBefore(const State& before) const
-    {
-        const State now = Now();
-        EXPECT_EQ(now.workRam, before.workRam);
-        EXPECT_EQ(now.protection, before.protection);
-        EXPECT_EQ(now.ramEnable, before.ramEnable);
-        EXPECT_EQ(now.moduleStop, before.moduleStop);
-        EXPECT_EQ(now.wait, before.wait);
-    }
+    void SetUp() override { Begin(ClassOne(), true); }
     bool DataFlashErased() const
     {
         for (uint32_t k = 0; k < kDataBlock * kDataBlocks; ++k) {
@@ -134,29 +27,39 @@ protected:
     }
 };
 
-// Without a fault the erase runs through: the data flash is erased and
-// everything the write program needed is put back.
+// In every MCU class, with and without a memory wait and with the flash
+// registers' protect bit closed or left open by the user's program: the
+// data flash is erased and everything the write program needed or changed
+// is put back, the flash control registers under their protection open.
 TEST_F(BlockErase, ErasesTheClearListAndPutsTheTargetBack)
 {
-    const State before = Now();
-    ASSERT_EQ(host.FBER(), 0u);
-    EXPECT_TRUE(DataFlashErased());
-    EXPECT_EQ(s_notes, (std::vector<unsigned long>{256, 257}));
-    ExpectAsBefore(before);
-    // Every step of the preparation changed the target on the way.
-    const auto wrote = [this](uint16_t word, uint32_t address) {
-        for (const emusim::Logged* l : sim.Sent(word)) {
-            if (emusim::EmuSim::FirstAreaStart(word, l->params) == address) {
-                return true;
+    for (const McuOfClass& mcu : EveryClass()) {
+        for (const bool memWait : {false, true}) {
+            for (const uint16_t protection : {0x0000, 0x0001}) {
+                SCOPED_TRACE(testing::Message() << "class " << mcu.cls << (memWait ? ", memory wait" : "")
+                                                << ", protection " << protection);
+                Begin(mcu, memWait, protection);
+                const State before = Now();
+                ASSERT_EQ(host.FBER(), 0u);
+                EXPECT_TRUE(DataFlashErased());
+                EXPECT_EQ(s_notes, (std::vector<unsigned long>{256, 257}));
+                ExpectAsBefore(before);
+                // Every step of the preparation changed the target on the way.
+                const auto wrote = [this](uint16_t word, uint32_t address) {
+                    for (const emusim::Logged* l : sim.Sent(word)) {
+                        if (emusim::EmuSim::FirstAreaStart(word, l->params) == address) {
+                            return true;
+                        }
+                    }
+                    return false;
+                };
+                EXPECT_EQ(wrote(kMemFill, kRamEnable), mcu.cls != 0) << "class 0 has no RAM enable";
+                EXPECT_EQ(wrote(kMemFill, fgwait::kWait), memWait);
+                EXPECT_TRUE(wrote(kMemWrite, kProgramAt));
+                EXPECT_TRUE(wrote(kMemRead, kFcuRam));
             }
         }
-        return false;
-    };
-    EXPECT_TRUE(wrote(kMemFill, kRamEnable));
-    EXPECT_TRUE(wrote(kMemFill, kPrcr));
-    EXPECT_TRUE(wrote(kMemFill, fgwait::kWait));
-    EXPECT_TRUE(wrote(kMemWrite, kProgramAt));
-    EXPECT_TRUE(wrote(kMemRead, kFcuRam));
+    }
 }
 
 // A failure at any step of the preparation ends the erase before its
@@ -189,7 +92,7 @@ TEST_F(BlockErase, AFailedPreparationPutsBackWhatItChanged)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Begin();
+        Begin(ClassOne(), true);
         const State before = Now();
         sim.faultsOnce = {{c.word, c.address, {.status = c.status, .refused = !c.carriedOut}, c.nth}};
         EXPECT_EQ(host.FBER(), c.result);

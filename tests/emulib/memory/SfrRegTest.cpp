@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "emulib/harness/SfrImage.h"
@@ -60,6 +61,24 @@ TEST_F(SfrRegTest, ProtectRegisterCarriesItsKeyAndOpensOnlyWhenNeeded)
     EXPECT_EQ(opened, 1u);
     ASSERT_EQ(EscMcuPrcrProtect(0, 0x0002, &opened), 0u);
     EXPECT_EQ(Fills(kPrcr), (std::vector<std::vector<uint8_t>>{{0x03, 0xA5}, {0x01, 0xA5}}));
+}
+
+// An opening inside another (the memory wait's bits 0 and 1 while a flash
+// write holds bit 0) closes only the bits it found closed, and the outer
+// restore then closes its own bit.
+TEST_F(SfrRegTest, NestedOpeningsCloseOnlyWhatEachFoundClosed)
+{
+    Set16(kPrcr, 0x0000);
+    uint32_t outer = 0, inner = 0;
+    uint16_t found = 0;
+    ASSERT_EQ(EscMcuPrcrProtect(1, 0x0001, &outer), 0u);
+    ASSERT_EQ(EscMcuPrcrProtect(1, 0x0003, &inner, &found), 0u);
+    EXPECT_EQ(inner, 1u);
+    EXPECT_EQ(found, 0x0002);
+    ASSERT_EQ(EscMcuPrcrProtect(0, found, &inner), 0u);
+    EXPECT_EQ(sfr::Get(sim, kPrcr, 2), 0x0001u) << "the outer bit stays open";
+    ASSERT_EQ(EscMcuPrcrProtect(0, 0x0001, &outer), 0u);
+    EXPECT_EQ(Fills(kPrcr), (std::vector<std::vector<uint8_t>>{{0x01, 0xA5}, {0x03, 0xA5}, {0x01, 0xA5}, {0x00, 0xA5}}));
 }
 
 // A register's value goes over the wire in its area's byte order, which the
@@ -145,6 +164,44 @@ TEST_F(SfrRegTest, Ofs1IsReadWithTheDirectRead)
     ASSERT_EQ(GetMcuOfs1(&v), 0u);
     EXPECT_EQ(v, 0x44332211u);
     EXPECT_EQ(sim.Words(), (std::vector<uint16_t>{0x285C}));
+}
+
+// On the MCU classes with a boot swap, OFS1 moves down by a swap region
+// while the swap is active; a failed read of the swap state is returned,
+// and no OFS1 is read at the unswapped address.
+TEST_F(SfrRegTest, Ofs1FollowsTheBootSwapOrReturnsItsFailedRead)
+{
+    struct Case {
+        uint32_t mcuClass;
+        uint32_t swapByte, swapWord;
+    };
+    const Case cases[] = {{1, 0x007FC0B6, 0x007FC0B0}, {2, 0x007FC1D8, 0x007FC1C0}, {5, 0x007FC1D8, 0x007FC1C0}};
+    constexpr uint32_t kSwapped = 0xFFFFFF88 - 0x1000;
+    for (const Case& c : cases) {
+        for (const std::optional<uint32_t> failing :
+             {std::optional<uint32_t>{}, std::optional(c.swapByte), std::optional(c.swapWord)}) {
+            SCOPED_TRACE(testing::Message() << "class " << c.mcuClass << std::hex << " failing at "
+                                            << failing.value_or(0));
+            fwc_[2] = 1;
+            fwc_[fw::kMcuClass] = c.mcuClass;
+            SetFwCtrlData();
+            Set16(0, 0x0000);  // the boot swap register: regions of 4 KiB
+            ASSERT_EQ(ChkBootSwapSizeInfo(), 0u);
+            sim.target[c.swapByte] = 0xC0;
+            Set16(c.swapWord, 0x0100);
+            for (uint32_t i = 0; i < 4; ++i) {
+                sim.target[kSwapped + i] = uint8_t(0x11 * (i + 1));
+            }
+            sim.log.clear();
+            if (failing) {
+                sim.faultsOnce = {{0x2850, *failing, {.status = 0x0102}}};
+            }
+            uint32_t v = 7;
+            EXPECT_EQ(GetMcuOfs1(&v), failing ? 0x01010100u : 0u);
+            EXPECT_EQ(v, failing ? 7u : 0x44332211u);
+            EXPECT_EQ(sim.Sent(0x285C).size(), failing ? 0u : 1u);
+        }
+    }
 }
 
 }  // namespace

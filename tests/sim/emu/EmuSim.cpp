@@ -77,10 +77,44 @@ void EmuSim::StoreUnit(uint32_t address, uint32_t unit, const uint8_t* wire, uin
     if (busWrite && busWrite(address, unit, value)) {
         return;
     }
-    const bool reversed = BigEndianAt(address) != (order == 1);
-    for (uint32_t j = 0; j < unit; ++j) {
-        target[address + j] = wire[reversed ? unit - 1 - j : j];
+    if (!KeyAccepts(address, unit, value)) {
+        return;
     }
+    // The unit lies in memory in its address's byte order.
+    const bool big = BigEndianAt(address);
+    for (uint32_t j = 0; j < unit; ++j) {
+        if (Unguarded(address + j)) {
+            target[address + j] = uint8_t(value >> (8 * (big ? unit - 1 - j : j)));
+        }
+    }
+}
+
+bool EmuSim::KeyAccepts(uint32_t address, uint32_t unit, uint32_t& value) const
+{
+    for (uint32_t j = 0; j < unit; ++j) {
+        for (const uint32_t reg : {address + j, address + j - 1}) {
+            const auto key = writeKeys.find(reg);
+            if (key == writeKeys.end()) {
+                continue;
+            }
+            if (reg != address || unit != 2 || value >> 8 != key->second) {
+                return false;
+            }
+            value &= 0xFF;
+            return true;
+        }
+    }
+    return true;
+}
+
+bool EmuSim::Unguarded(uint32_t address) const
+{
+    const auto guard = guardedBy.find(address);
+    if (guard == guardedBy.end()) {
+        return true;
+    }
+    const auto bits = target.find(BigEndianAt(protectRegister) ? protectRegister + 1 : protectRegister);
+    return bits != target.end() && (bits->second & guard->second) != 0;
 }
 
 void EmuSim::LoadUnit(uint32_t address, uint32_t unit, uint8_t order, std::vector<uint8_t>& out)
@@ -385,6 +419,9 @@ void EmuSim::BuildCommandTable()
                                    return p.size() < 6 ? 6 : 6 + 5 * size_t(Be32(p, 2)) + 2;
                                },
                                [this](const std::vector<uint8_t>& p) {
+                                   for (const auto& [address, value] : leftByWriteProgram) {
+                                       target[address] = value;
+                                   }
                                    for (uint32_t i = 0; Be16(p, 0) == 1 && i < Be32(p, 2); ++i) {
                                        const uint32_t start = Be32(p, 6 + 5 * i);
                                        auto block = flashBlocks.find(start);
@@ -405,6 +442,13 @@ void EmuSim::BuildCommandTable()
                                [this](const std::vector<uint8_t>& p) {
                                    std::vector<uint8_t> shifted{0};
                                    shifted.insert(shifted.end(), p.begin(), p.end());
+                                   for (size_t at = 7, i = 0; p[0] == 1 && extraArea && i < Be16(shifted, 5); ++i) {
+                                       const uint32_t to = Be32(shifted, at + 4) - extraArea->base + extraArea->read;
+                                       for (size_t k = 0; k < 4; ++k) {
+                                           shifted[at + 4 + k] = uint8_t(to >> (24 - 8 * k));
+                                       }
+                                       at += 8 + size_t(Be32(shifted, at) & 0xFFFFFF) * Unit(shifted[at]);
+                                   }
                                    MemWrite(shifted, 1);
                                    return Reply{std::vector<uint8_t>(14, 0)};
                                }};

@@ -89,6 +89,28 @@ public:
     bool BigEndianAt(uint32_t address) const;
     // Target bytes that read back with this value whatever was written.
     std::map<uint32_t, uint8_t> stuck;
+    // The target's register write protection: the 16-bit protect register
+    // and the bytes it guards, each with the protect bits that open it.
+    // While none of those bits is set in the register, a write to the byte
+    // is ignored, as the target ignores it.
+    uint32_t protectRegister = 0x000803FE;
+    std::map<uint32_t, uint16_t> guardedBy;
+    // 16-bit registers whose upper byte is a write key: a write takes effect
+    // only as one 16-bit unit whose upper byte is the key; the register keeps
+    // the lower byte and reads 0 in the upper one. Any other write to either
+    // byte is ignored. The protect register is one (key 0xA5).
+    std::map<uint32_t, uint8_t> writeKeys{{0x000803FE, 0xA5}};
+    // Bytes the emulator's flash write program leaves in the target each
+    // time a flash write start runs it (its flash control registers).
+    std::map<uint32_t, uint8_t> leftByWriteProgram;
+    // The extra area of option words: a flash write to it (target 1) at
+    // position `base` + n lands at target address `read` + n, where the
+    // memory commands read it.
+    struct ExtraArea {
+        uint32_t base;
+        uint32_t read;
+    };
+    std::optional<ExtraArea> extraArea;
     // Internal flash blocks (start and size) that the flash write start
     // erases when they are on its list.
     std::map<uint32_t, uint32_t> flashBlocks;
@@ -339,6 +361,11 @@ private:
     // One unit between wire and memory; `order` is the byte order the
     // command names.
     void StoreUnit(uint32_t address, uint32_t unit, const uint8_t* wire, uint8_t order);
+    // Whether a unit write reaches a keyed register's bytes in the one form
+    // the register takes (its value then loses the key), or none of them.
+    bool KeyAccepts(uint32_t address, uint32_t unit, uint32_t& value) const;
+    // Whether the protection lets a write reach the byte.
+    bool Unguarded(uint32_t address) const;
     void LoadUnit(uint32_t address, uint32_t unit, uint8_t order, std::vector<uint8_t>& out);
 
     // Target-memory read: mode, endian, N areas of (size, 24-bit units, address).
