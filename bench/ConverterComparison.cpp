@@ -13,13 +13,18 @@
 // every entry a variable names, and many short lists named in reverse order;
 // the output's .debug_loc against the input's, the peak resident memory
 // against the input's size and the time of the double image against the
-// single one's are printed. Run it from the build tree with no arguments; it
-// exits with 1 when a goal is missed.
+// single one's are printed. Run it from the build tree; it exits with 1 when
+// a goal is missed.
+//   bench_converter [--converter PATH] [--keep FOLDER]
+// --converter times another build of the program, an older one to compare;
+// --keep makes the images in FOLDER and leaves them there, where a later run
+// with the same FOLDER takes them again.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -280,11 +285,16 @@ bool measureLists(const ListShape& shape, const fs::path& folder, const std::str
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     const fs::path self = fs::read_symlink("/proc/self/exe");
-    const std::string converter = (self.parent_path().parent_path() / "dwarfconv" / "tessaro_cc_converter").string();
-    const fs::path folder = fs::temp_directory_path() / ("dwc_bench." + std::to_string(::getpid()));
+    std::string converter = (self.parent_path().parent_path() / "dwarfconv" / "tessaro_cc_converter").string();
+    fs::path kept;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--converter") == 0) converter = fs::absolute(argv[i + 1]).string();
+        if (std::strcmp(argv[i], "--keep") == 0) kept = fs::absolute(argv[i + 1]);
+    }
+    const fs::path folder = kept.empty() ? fs::temp_directory_path() / ("dwc_bench." + std::to_string(::getpid())) : kept;
     fs::create_directories(folder);
     const Shape shapes[] = {
         {"copied-unit", makeCopiedUnit, COPIES},
@@ -297,6 +307,6 @@ int main()
         {"many-lists", false, SHORT_LISTS},
     };
     for (const ListShape& shape : listShapes) met = measureLists(shape, folder, converter) && met;
-    fs::remove_all(folder);
+    if (kept.empty()) fs::remove_all(folder);
     return met ? 0 : 1;
 }

@@ -66,6 +66,7 @@ using bench::Run;
 constexpr double TIME_GOAL = 5.0;     // the large image's time against the small one's, four times smaller
 constexpr double NAME_TIME_GOAL = 4.5;  // the same for the rows of names that many things share
 constexpr double MEMORY_GOAL = 40.0;  // peak resident memory against the input's size
+constexpr double BOUND_TIMES = 8.0, BOUND_MIB = 64.0;  // a row's perUnitBound: 8x its input + 64 MiB
 // The small image's time is taken as at least this, so that a run too short
 // to time, which the start of a process and its first pages fill, does not
 // decide.
@@ -84,6 +85,9 @@ struct Row {
     // Timed only with --no-objcopy: objcopy's own work on the image's
     // thousands of sections, and on a move of each, grows faster.
     bool withoutObjcopy = false;
+    // The large run's peak within 8x its input + 64 MiB rather than
+    // MEMORY_GOAL times it: the rows past the processor's caches.
+    bool perUnitBound = false;
 };
 
 void write(const std::string& path, const scale::Bytes& bytes)
@@ -132,7 +136,9 @@ bool measure(const Row& row, const fs::path& folder, const std::string& converte
     }
     const double ratio = timed[1].seconds / std::max(timed[0].seconds, SMALL_FLOOR);
     const double memory = timed[1].peakMiB / inputMiB[1];
-    const bool ok = timed[0].ok && timed[1].ok, timeMet = ratio <= row.timeGoal, memoryMet = memory <= MEMORY_GOAL;
+    const bool ok = timed[0].ok && timed[1].ok, timeMet = ratio <= row.timeGoal;
+    const bool memoryMet = row.perUnitBound ? timed[1].peakMiB <= BOUND_TIMES * inputMiB[1] + BOUND_MIB
+                                            : memory <= MEMORY_GOAL;
     std::printf("%-18s %8u / %8u %-13s %7.2f / %7.2f MiB %9.3fs %9.3fs  x%5.2f%s  peak %7.1f MiB = %5.1f x input%s%s\n",
                 row.name, unsigned(sizes[0]), unsigned(sizes[1]), row.counted, inputMiB[0], inputMiB[1],
                 timed[0].seconds, timed[1].seconds, ratio, timeMet ? "" : " MISSED", timed[1].peakMiB, memory,
@@ -209,6 +215,13 @@ int main(int argc, char** argv)
          NAME_TIME_GOAL},
         {"ranges-own-tables", "units", 100000, [](uint32_t n) { return scale::unitsImage(n); }, Row::NONE,
          NAME_TIME_GOAL},
+        // Past the processor's caches, where a look-up that misses them
+        // shows.
+        {"long-type-chain", "pointers", 1250000, [](uint32_t n) { return scale::typeChainImage(n); }, Row::NONE,
+         NAME_TIME_GOAL, 0, false, true},
+        {"long-shared-chain", "variables", 1250000, [](uint32_t n) { return scale::typeChainImage(n, n); }, Row::NONE,
+         NAME_TIME_GOAL, 0, false, true},
+        {"many-shapes", "declarations", 200000, scale::collidingShapesImage, Row::NONE, NAME_TIME_GOAL, 0, false, true},
     };
     const fs::path folder =
         kept.empty() ? fs::temp_directory_path() / ("dwc_scale." + std::to_string(::getpid())) : kept;
