@@ -255,19 +255,24 @@ const AbbrevEntry* AbbrevTable::changed(const AbbrevEntry& entry, const Change& 
 
 const AbbrevEntry* AbbrevTable::intern(AbbrevEntry candidate)
 {
-    if (!lookups_) {
+    // A table's first interns look at each entry in turn, which costs less
+    // than filing every entry by its shape at random places of a large
+    // array; once they have looked at twice the entries, the shapes are
+    // filed, so that the looks cost no more than the filing would have.
+    Lookups* lookups = lookups_.get();
+    if (!lookups || (!lookups->shapesIndexed && lookups->shapesLookedAt + count_ <= SCANS * size_t(count_))) {
+        if (lookups) lookups->shapesLookedAt += count_;
         for (const AbbrevEntry& entry : entries_)
             if (entry.sameShape(candidate)) return &entry;
     } else {
-        Lookups& lookups = *lookups_;
-        if (!lookups.shapesIndexed) {
+        if (!lookups->shapesIndexed) {
             // In table order, so that the first entry of a shape is the one
             // kept.
-            lookups.byShape.reserve(count_);
-            for (const AbbrevEntry& entry : entries_) lookups.byShape.insert(&entry);
-            lookups.shapesIndexed = true;
+            lookups->byShape.reserve(count_);
+            for (const AbbrevEntry& entry : entries_) lookups->byShape.insert(&entry);
+            lookups->shapesIndexed = true;
         }
-        if (const AbbrevEntry* found = lookups.byShape.find(candidate)) return found;
+        if (const AbbrevEntry* found = lookups->byShape.find(candidate)) return found;
     }
     append(std::move(candidate));
     return &*last_;

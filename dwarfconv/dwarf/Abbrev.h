@@ -145,6 +145,7 @@ private:
     // table, or one whose declaration of many values a rewrite changes,
     // files its entries in the lookups, made then.
     static constexpr size_t FEW = 8;
+    static constexpr size_t SCANS = 2;  // looks at every entry before the shapes are filed
     // The first entry of each shape filed, by a hash of its shape with a key
     // the input cannot know (core/KeyedHash.h), so that it cannot choose
     // shapes that share a place: one array of places, each probed after the
@@ -178,10 +179,12 @@ private:
         // through the map, a tree, since the codes are the input's to choose.
         std::vector<const AbbrevEntry*> byDenseCode;
         std::map<uint32_t, const AbbrevEntry*> byCode;
-        // The first entry of each shape, made at the first intern: a clone
-        // finds its match without a look at every entry.
+        // The first entry of each shape, made once interns have looked at
+        // every entry twice: a clone then finds its match without a look at
+        // every entry.
         ShapeSet byShape;
         bool shapesIndexed = false;
+        size_t shapesLookedAt = 0;  // by interns, one entry at a time, before the shapes were filed
         std::map<ChangeKey, const AbbrevEntry*> changes;
     };
     std::unique_ptr<Lookups> lookups_;

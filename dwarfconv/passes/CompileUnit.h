@@ -215,10 +215,10 @@ private:
     // The unit's DIEs by place, with the nodes made of them; numbered when
     // first asked for.
     const DiePlaces& places();
-    // The read DIE at an offset in the unit as a rewrite sees it: its node,
-    // or where it has none a view of its input bytes; null where no DIE was
-    // read. view holds what a view needs.
-    const DieNode* dieAt(uint32_t at, DieNode& view);
+    // The read DIE at an offset in the unit, of that place, as a rewrite
+    // sees it: its node, or where it has none a view of its input bytes;
+    // null where its bytes cannot be read. view holds what a view needs.
+    const DieNode* dieAt(uint32_t at, uint32_t place, DieNode& view);
     // A read DIE of an input chain and the depth it lies at below the
     // chain's start.
     struct ChainDie {

@@ -63,10 +63,9 @@ int32_t CompileUnit::nodeIndexAt(uint32_t at)
     return lists_->nodeAt[place] = int32_t(nodes_.size() - 1);
 }
 
-const DieNode* CompileUnit::dieAt(uint32_t offset, DieNode& view)
+const DieNode* CompileUnit::dieAt(uint32_t offset, uint32_t place, DieNode& view)
 {
-    if (!isDieStart(offset)) return nullptr;
-    if (const int32_t known = lists().nodeAt[places().of(offset)]; known != DieNode::NONE) return at(known);
+    if (const int32_t known = lists().nodeAt[place]; known != DieNode::NONE) return at(known);
     const auto [entry, size] = decodeDie(offset);
     if (!entry) return nullptr;
     view.abbrev = entry;
@@ -114,15 +113,22 @@ void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
     // unit lead to.
     const auto leadsTo = [&](uint32_t at) {
         const DiePlaces& numbered = places();
-        if (namingOf.empty()) namingOf.assign(numbered.count(), UNKNOWN);
+        if (namingOf.empty()) {
+            namingOf.assign(numbered.count(), UNKNOWN);
+            // A walk passes each DIE once at most: room for the longest at
+            // once, whose pages are taken only as it goes.
+            path.reserve(numbered.count());
+        }
         path.clear();
         int32_t found = DieNode::NONE;
-        for (const DieNode* node; (node = dieAt(at, view)) != nullptr;) {
+        while (isDieStart(at)) {
             const uint32_t place = numbered.of(at);
             if (namingOf[place] != UNKNOWN) {
                 if (namingOf[place] != PASSED) found = namingOf[place];
                 break;
             }
+            const DieNode* node = dieAt(at, place, view);
+            if (!node) break;
             if (node->effective().has(dw::AT_name)) {
                 found = nodeIndexAt(at);
                 if (!path.empty()) namingOf[place] = found;
