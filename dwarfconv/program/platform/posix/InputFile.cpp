@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 
@@ -97,21 +98,25 @@ std::unique_ptr<InputFile> InputFile::open(const std::string& path)
     file->held_ = std::make_unique<Held>();
     Held& held = *file->held_;
     held.descriptor = descriptor;
-    if (::fstat(descriptor, &held.opened) != 0 || !S_ISREG(held.opened.st_mode)) {
+    // What cannot be mapped is read: a pipe, a device, a file system that
+    // maps no files.
+    const auto read = [&]() -> std::unique_ptr<InputFile> {
         std::FILE* stream = ::fdopen(::dup(descriptor), "rb");
-        const bool read = stream && readInputStream(stream, held.read);
+        const bool whole = stream && readInputStream(stream, held.read);
         if (stream) std::fclose(stream);
-        if (!read) return nullptr;
+        if (!whole) return nullptr;
         file->data_ = held.read.data();
         file->size_ = held.read.size();
-        return file;
-    }
+        return std::move(file);
+    };
+    if (::fstat(descriptor, &held.opened) != 0 || !S_ISREG(held.opened.st_mode)) return read();
     const off_t size = held.opened.st_size;
     if (size > INT32_MAX) return nullptr;
     if (size == 0) return file;
     // Read-only while the pages are put in, so that none is copied; then
     // writable, each page copied as the converter first changes it.
     void* mapped = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
+    if (mapped == MAP_FAILED && errno != ENOMEM) return read();
     if (mapped == MAP_FAILED) {
         std::printf("Failed to allocate buffer for original file\n");
         return nullptr;
