@@ -125,6 +125,16 @@ protected:
         return started == 0 ? child : -1;
     }
 
+    // Whether a process has a file mapped (its mappings name the file).
+    static bool holdsMapped(pid_t process, const std::string& path)
+    {
+        std::ifstream maps("/proc/" + std::to_string(process) + "/maps");
+        for (std::string line; std::getline(maps, line);)
+            if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0)
+                return true;
+        return false;
+    }
+
     std::vector<uint8_t> outputBytes() const
     {
         std::ifstream in(output, std::ios::binary);
@@ -697,10 +707,17 @@ TEST_F(ConverterMainTest, AnInputCutOrWrittenOverDuringAConversionConvertsWholeO
             fs::remove(output);
             const pid_t child = start({input, output}, log.c_str());
             ASSERT_GT(child, 0);
+            // The moments are counted from when the child holds the input,
+            // however late a loaded machine starts it.
+            int status = 0;
+            bool ended = false;
+            for (int look = 0; look < 5000 && !ended && !holdsMapped(child, input); ++look) {
+                ended = waitpid(child, &status, WNOHANG) == child;
+                ::usleep(1000);
+            }
             ::usleep(useconds_t(1e6 * seconds * moment / MOMENTS));
             change.make(input, image.size());
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
+            if (!ended) ASSERT_EQ(waitpid(child, &status, 0), child);
             ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
             std::ifstream in(log);
             const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
