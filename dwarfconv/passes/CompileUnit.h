@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/DspLayout.h"
+#include "core/ZeroPageTable.h"
 #include "dwarf/AttributePlan.h"
 #include "passes/DieNode.h"
 #include "passes/DiePlaces.h"
@@ -312,7 +313,7 @@ private:
     // many small units, each no more than its unit DIE, holds none of it.
     struct Lists {
         std::optional<DiePlaces> places;
-        std::vector<int32_t> nodeAt;  // by place: the DIE's node, or NONE
+        ZeroPageTable nodeAt;  // by place: the DIE's node, or NONE
         std::vector<UnitEdit> copyEdits;              // DIEs added after a subtree
         std::vector<DieNode*> pieceLocations;
         std::vector<StaticVariable> staticVariables;

@@ -4,6 +4,7 @@
 
 #include "core/Endian.h"
 #include "core/Leb128.h"
+#include "core/ZeroPageTable.h"
 #include "dwarf/DwarfCodes.h"
 #include "dwarf/Forms.h"
 #include "dwarf/LocationExpr.h"
@@ -44,9 +45,9 @@ const DiePlaces& CompileUnit::places()
     Lists& held = lists();
     if (!held.places) {
         const DiePlaces& places = held.places.emplace(*starts_, inputOffset_, uint32_t(bytes_.size()));
-        held.nodeAt.assign(places.count(), DieNode::NONE);
+        held.nodeAt = ZeroPageTable(places.count(), DieNode::NONE);
         nodes_.forEach([&](size_t index, const DieNode& node) {
-            if (index < readCount_) held.nodeAt[places.of(uint32_t(node.inputOffset) - inputOffset_)] = int32_t(index);
+            if (index < readCount_) held.nodeAt.set(places.of(uint32_t(node.inputOffset) - inputOffset_), int32_t(index));
         });
     }
     return *held.places;
@@ -60,7 +61,8 @@ int32_t CompileUnit::nodeIndexAt(uint32_t at)
     const auto [entry, size] = decodeDie(at);
     if (!entry) return DieNode::NONE;
     addNode(at, *entry, size);
-    return lists_->nodeAt[place] = int32_t(nodes_.size() - 1);
+    lists_->nodeAt.set(place, int32_t(nodes_.size() - 1));
+    return int32_t(nodes_.size() - 1);
 }
 
 const DieNode* CompileUnit::dieAt(uint32_t offset, uint32_t place, DieNode& view)
@@ -106,7 +108,7 @@ void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
     // for types that name nothing (a chain that ends, or leads back to a DIE
     // already passed). The DIEs passed on the way need no node of their own.
     constexpr int32_t UNKNOWN = -2, PASSED = -3;  // PASSED: on the walk under way
-    std::vector<int32_t> namingOf;
+    ZeroPageTable namingOf;
     std::vector<uint32_t> path;
     DieNode view;
     // The naming DIE that the types of the nameless DIE at an offset in the
@@ -114,7 +116,7 @@ void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
     const auto leadsTo = [&](uint32_t at) {
         const DiePlaces& numbered = places();
         if (namingOf.empty()) {
-            namingOf.assign(numbered.count(), UNKNOWN);
+            namingOf = ZeroPageTable(numbered.count(), UNKNOWN);
             // A walk passes each DIE once at most: room for the longest at
             // once, whose pages are taken only as it goes.
             path.reserve(numbered.count());
@@ -131,16 +133,16 @@ void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
             if (!node) break;
             if (node->effective().has(dw::AT_name)) {
                 found = nodeIndexAt(at);
-                if (!path.empty()) namingOf[place] = found;
+                if (!path.empty()) namingOf.set(place, found);
                 break;
             }
-            namingOf[place] = PASSED;
+            namingOf.set(place, PASSED);
             path.push_back(place);
             const std::optional<uint32_t> next = node->typeReference(inputOffset_, swap_);
             if (!next || *next == 0) break;
             at = *next - inputOffset_;
         }
-        for (const uint32_t passed : path) namingOf[passed] = found;
+        for (const uint32_t passed : path) namingOf.set(passed, found);
         return found;
     };
     // What the variables that reach a naming DIE through their types take
@@ -152,10 +154,10 @@ void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
         std::optional<UnderscoreNames::Name> name;  // none unless a string of a byte or more
     };
     std::vector<Naming> namings;
-    std::vector<int32_t> namingSlot;  // by the naming DIE's place: its facts in namings, or NONE
-    const auto slotOf = [&](const DieNode& naming) -> int32_t& {
-        if (namingSlot.empty()) namingSlot.assign(places().count(), DieNode::NONE);
-        return namingSlot[places().of(uint32_t(naming.inputOffset) - inputOffset_)];
+    ZeroPageTable namingSlot;  // by the naming DIE's place: its facts in namings, or NONE
+    const auto placeOf = [&](const DieNode& naming) {
+        if (namingSlot.empty()) namingSlot = ZeroPageTable(places().count(), DieNode::NONE);
+        return places().of(uint32_t(naming.inputOffset) - inputOffset_);
     };
     UnderscoreNames underscores;
     const auto nameOf = [&](const DieNode& naming) -> std::optional<UnderscoreNames::Name> {
@@ -182,19 +184,20 @@ void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
             link(*variable, *symbol);
             // Nameless variables whose types lead to it may follow.
             if (!namingSlot.empty())
-                if (const int32_t known = slotOf(*variable); known != DieNode::NONE) namings[size_t(known)].linked = true;
+                if (const int32_t known = namingSlot[placeOf(*variable)]; known != DieNode::NONE)
+                    namings[size_t(known)].linked = true;
             continue;
         }
         const int32_t index = leadsTo(uint32_t(variable->inputOffset) - inputOffset_);
         if (index == DieNode::NONE) continue;
         DieNode* naming = at(index);
-        int32_t& slot = slotOf(*naming);
-        const bool first = slot == DieNode::NONE;
+        const uint32_t place = placeOf(*naming);
+        const bool first = namingSlot[place] == DieNode::NONE;
         if (first) {
-            slot = int32_t(namings.size());
+            namingSlot.set(place, int32_t(namings.size()));
             namings.emplace_back();
         }
-        Naming& facts = namings[size_t(slot)];
+        Naming& facts = namings[size_t(namingSlot[place])];
         if (first) {
             facts.member = naming->effective().tag == dw::TAG_member;
             facts.target = facts.member || naming->effective().tag != dw::TAG_base_type;
