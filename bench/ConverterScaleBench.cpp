@@ -29,14 +29,21 @@
 // long names of one standard string hash, static variables at symbols of
 // which none lies in a section, and 100,000 units of one DIE each, that name
 // one producer or gain range lists, over one table or each over a table and
-// a line program of its own. For each
+// a line program of its own; and, past the processor's caches, type chains
+// and shared chains of millions of pointers and hundreds of thousands of
+// shapes, held to 8x their input + 64 MiB. For each
 // it prints the medians, the large image's time as a multiple of the small
 // one's, taken as at least 0.05 s (about 4 where the time grows with the
 // image), and the large run's peak resident
-// memory as a multiple of its input's size; it exits with 1 when a ratio
-// misses its goal or a run fails.
-//   bench_converter_scale [--converter PATH] [--runs N] [--only ROW] [--keep FOLDER] [--no-objcopy 1]
+// memory as a multiple of its input's size. Last, the whole conversion of
+// the firmware image that bench_converter makes, against objcopy
+// (ObjcopyComparison.h), as row whole-conversion. It exits with 1 when a
+// ratio misses its goal or a run fails.
+//   bench_converter_scale [--converter PATH] [--before PATH] [--runs N] [--only ROW] [--keep FOLDER]
+//                         [--no-objcopy 1]
 // --converter times another build of the program, an older one to compare;
+// --before times one more in the whole conversion's turns, such as the
+// build before a change;
 // --keep leaves the images and outputs in FOLDER; --no-objcopy runs the
 // converter with no objcopy on the path, so that the split stops at its first
 // group ("CreateProcess failed (2).") and a DSP row's run ends with 255
@@ -53,6 +60,7 @@
 #include <string>
 #include <vector>
 
+#include "ObjcopyComparison.h"
 #include "ProcessTiming.h"
 #include "dwarfconv/support/ScaleImages.h"
 
@@ -66,6 +74,7 @@ using bench::Run;
 constexpr double TIME_GOAL = 5.0;     // the large image's time against the small one's, four times smaller
 constexpr double NAME_TIME_GOAL = 4.5;  // the same for the rows of names that many things share
 constexpr double MEMORY_GOAL = 40.0;  // peak resident memory against the input's size
+constexpr double BOUND_TIMES = 8.0, BOUND_MIB = 64.0;  // a row's perUnitBound: 8x its input + 64 MiB
 // The small image's time is taken as at least this, so that a run too short
 // to time, which the start of a process and its first pages fill, does not
 // decide.
@@ -84,6 +93,9 @@ struct Row {
     // Timed only with --no-objcopy: objcopy's own work on the image's
     // thousands of sections, and on a move of each, grows faster.
     bool withoutObjcopy = false;
+    // The large run's peak within 8x its input + 64 MiB rather than
+    // MEMORY_GOAL times it: the rows past the processor's caches.
+    bool perUnitBound = false;
 };
 
 void write(const std::string& path, const scale::Bytes& bytes)
@@ -132,7 +144,9 @@ bool measure(const Row& row, const fs::path& folder, const std::string& converte
     }
     const double ratio = timed[1].seconds / std::max(timed[0].seconds, SMALL_FLOOR);
     const double memory = timed[1].peakMiB / inputMiB[1];
-    const bool ok = timed[0].ok && timed[1].ok, timeMet = ratio <= row.timeGoal, memoryMet = memory <= MEMORY_GOAL;
+    const bool ok = timed[0].ok && timed[1].ok, timeMet = ratio <= row.timeGoal;
+    const bool memoryMet = row.perUnitBound ? timed[1].peakMiB <= BOUND_TIMES * inputMiB[1] + BOUND_MIB
+                                            : memory <= MEMORY_GOAL;
     std::printf("%-18s %8u / %8u %-13s %7.2f / %7.2f MiB %9.3fs %9.3fs  x%5.2f%s  peak %7.1f MiB = %5.1f x input%s%s\n",
                 row.name, unsigned(sizes[0]), unsigned(sizes[1]), row.counted, inputMiB[0], inputMiB[1],
                 timed[0].seconds, timed[1].seconds, ratio, timeMet ? "" : " MISSED", timed[1].peakMiB, memory,
@@ -151,7 +165,9 @@ int main(int argc, char** argv)
     std::string only;
     fs::path kept;
     bool noObjcopy = false;
+    std::string before;
     for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--before") == 0) before = fs::absolute(argv[i + 1]).string();
         if (std::strcmp(argv[i], "--no-objcopy") == 0) noObjcopy = std::atoi(argv[i + 1]) != 0;
         if (std::strcmp(argv[i], "--converter") == 0) converter = fs::absolute(argv[i + 1]).string();
         if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(1, std::atoi(argv[i + 1]));
@@ -209,6 +225,13 @@ int main(int argc, char** argv)
          NAME_TIME_GOAL},
         {"ranges-own-tables", "units", 100000, [](uint32_t n) { return scale::unitsImage(n); }, Row::NONE,
          NAME_TIME_GOAL},
+        // Past the processor's caches, where a look-up that misses them
+        // shows.
+        {"long-type-chain", "pointers", 1250000, [](uint32_t n) { return scale::typeChainImage(n); }, Row::NONE,
+         NAME_TIME_GOAL, 0, false, true},
+        {"long-shared-chain", "pointers", 1250000, [](uint32_t n) { return scale::typeChainImage(n, n / 4); },
+         Row::NONE, NAME_TIME_GOAL, 0, false, true},
+        {"many-shapes", "declarations", 200000, scale::collidingShapesImage, Row::NONE, NAME_TIME_GOAL, 0, false, true},
     };
     const fs::path folder =
         kept.empty() ? fs::temp_directory_path() / ("dwc_scale." + std::to_string(::getpid())) : kept;
@@ -223,6 +246,10 @@ int main(int argc, char** argv)
             std::printf("%-18s timed with --no-objcopy 1 only\n", row.name);
         else
             met = measure(row, folder, converter, runs, noObjcopy) && met;
+    }
+    if (only.empty() || only == "whole-conversion") {
+        const bench::objcopy::Shape firmware{"firmware", bench::objcopy::makeFirmware, bench::objcopy::FIRMWARE_COPIES};
+        met = bench::objcopy::measure(firmware, folder, converter, before) && met;
     }
     if (kept.empty()) fs::remove_all(folder);
     return met ? 0 : 1;

@@ -1,6 +1,7 @@
 #include "dwarf/Abbrev.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "core/KeyedHash.h"
 #include "core/Leb128.h"
@@ -80,13 +81,52 @@ std::unique_ptr<DeclarationIndex> indexOf(const std::vector<AttrSpec>& specs)
 
 }  // namespace
 
-size_t AbbrevTable::ShapeHash::operator()(const AbbrevEntry* entry) const
+uint64_t AbbrevTable::ShapeSet::hashOf(const AbbrevEntry& entry)
 {
     // What sameShape compares, as one keyed hash.
     keyed::Hasher hash;
-    hash.add(entry->tag).add(entry->hasChildren());
-    for (const AttrSpec& spec : entry->specs) hash.add(spec.name).add(spec.form).add64(uint64_t(spec.implicitConst));
-    return size_t(hash.done());
+    hash.add(entry.tag).add(entry.hasChildren());
+    for (const AttrSpec& spec : entry.specs) hash.add(spec.name).add(spec.form).add64(uint64_t(spec.implicitConst));
+    return hash.done();
+}
+
+size_t AbbrevTable::ShapeSet::placeOf(const AbbrevEntry& shape, uint64_t hash) const
+{
+    const size_t mask = places_.size() - 1;
+    size_t place = size_t(hash) & mask;
+    for (; places_[place].entry; place = (place + 1) & mask)
+        if (places_[place].hash == hash && places_[place].entry->sameShape(shape)) break;
+    return place;
+}
+
+const AbbrevEntry* AbbrevTable::ShapeSet::find(const AbbrevEntry& shape) const
+{
+    return places_.empty() ? nullptr : places_[placeOf(shape, hashOf(shape))].entry;
+}
+
+void AbbrevTable::ShapeSet::reserve(size_t count)
+{
+    if (2 * count <= places_.size()) return;
+    std::vector<Place> filed(std::bit_ceil(std::max<size_t>(16, 2 * count)), Place{0, nullptr});
+    filed.swap(places_);
+    // Distinct shapes: each goes to the first free place.
+    const size_t mask = places_.size() - 1;
+    for (const Place& kept : filed) {
+        if (!kept.entry) continue;
+        size_t place = size_t(kept.hash) & mask;
+        while (places_[place].entry) place = (place + 1) & mask;
+        places_[place] = kept;
+    }
+}
+
+void AbbrevTable::ShapeSet::insert(const AbbrevEntry* entry)
+{
+    reserve(count_ + 1);
+    const uint64_t hash = hashOf(*entry);
+    Place& place = places_[placeOf(*entry, hash)];
+    if (place.entry) return;
+    place = {hash, entry};
+    ++count_;
 }
 
 std::optional<size_t> AbbrevEntry::firstOf(uint32_t name) const
@@ -215,18 +255,24 @@ const AbbrevEntry* AbbrevTable::changed(const AbbrevEntry& entry, const Change& 
 
 const AbbrevEntry* AbbrevTable::intern(AbbrevEntry candidate)
 {
-    if (!lookups_) {
+    // A table's first interns look at each entry in turn, which costs less
+    // than filing every entry by its shape at random places of a large
+    // array; once they have looked at twice the entries, the shapes are
+    // filed, so that the looks cost no more than the filing would have.
+    Lookups* lookups = lookups_.get();
+    if (!lookups || (!lookups->shapesIndexed && lookups->shapesLookedAt + count_ <= SCANS * size_t(count_))) {
+        if (lookups) lookups->shapesLookedAt += count_;
         for (const AbbrevEntry& entry : entries_)
             if (entry.sameShape(candidate)) return &entry;
     } else {
-        Lookups& lookups = *lookups_;
-        if (!lookups.shapesIndexed) {
+        if (!lookups->shapesIndexed) {
             // In table order, so that the first entry of a shape is the one
             // kept.
-            for (const AbbrevEntry& entry : entries_) lookups.byShape.insert(&entry);
-            lookups.shapesIndexed = true;
+            lookups->byShape.reserve(count_);
+            for (const AbbrevEntry& entry : entries_) lookups->byShape.insert(&entry);
+            lookups->shapesIndexed = true;
         }
-        if (const auto found = lookups.byShape.find(&candidate); found != lookups.byShape.end()) return *found;
+        if (const AbbrevEntry* found = lookups->byShape.find(candidate)) return found;
     }
     append(std::move(candidate));
     return &*last_;
@@ -239,7 +285,7 @@ void AbbrevTable::fileCode(const AbbrevEntry& entry)
     // The first entry of a code is the one found.
     // The index by code takes room for a few codes an entry: a table of
     // one entry under a large code is not given the room of thousands.
-    const size_t room = std::min<size_t>(DENSE_CODES, 2 * (size_t(entry.index) + 1) + 16);
+    const size_t room = 2 * (size_t(entry.index) + 1) + 16;
     if (entry.code >= dense.size() && entry.code < room) {
         dense.resize(std::min(room, std::max<size_t>(entry.code + 1, 2 * dense.size())), nullptr);
         // Codes that now have a place there move in.

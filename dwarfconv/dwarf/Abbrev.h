@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <tuple>
-#include <unordered_set>
 #include <vector>
 
 #include "core/ByteCursor.h"
@@ -146,31 +145,48 @@ private:
     // table, or one whose declaration of many values a rewrite changes,
     // files its entries in the lookups, made then.
     static constexpr size_t FEW = 8;
-    struct ShapeHash {
-        size_t operator()(const AbbrevEntry* entry) const;
-    };
-    struct SameShape {
-        bool operator()(const AbbrevEntry* a, const AbbrevEntry* b) const { return a->sameShape(*b); }
+    static constexpr size_t SCANS = 2;  // looks at every entry before the shapes are filed
+    // The first entry of each shape filed, by a hash of its shape with a key
+    // the input cannot know (core/KeyedHash.h), so that it cannot choose
+    // shapes that share a place: one array of places, each probed after the
+    // one before, with no block of memory for each entry.
+    class ShapeSet {
+    public:
+        const AbbrevEntry* find(const AbbrevEntry& shape) const;
+        // Room for that many entries without a move.
+        void reserve(size_t count);
+        // Files the entry unless one of its shape is filed.
+        void insert(const AbbrevEntry* entry);
+
+    private:
+        struct Place {
+            uint64_t hash;
+            const AbbrevEntry* entry;  // null where the place is free
+        };
+        static uint64_t hashOf(const AbbrevEntry& entry);
+        // The place of the entry of that shape and hash, or the free one
+        // where it would go.
+        size_t placeOf(const AbbrevEntry& shape, uint64_t hash) const;
+        std::vector<Place> places_;  // a power of two of them, at most half filled
+        size_t count_ = 0;
     };
     // What changed gave, by entry and change: tag, the removed name and
     // whether there is one, the added name, form and whether there is one.
     using ChangeKey = std::tuple<const AbbrevEntry*, int64_t, uint32_t, bool, uint32_t, uint32_t, bool>;
     struct Lookups {
-        // Every DIE looks its code up: the small codes that compilers number
-        // from 1 are found by index, any others through the map, a tree,
-        // since the codes are the input's to choose.
+        // Every DIE looks its code up: the codes that compilers number from
+        // 1, up to about twice the entries, are found by index, any others
+        // through the map, a tree, since the codes are the input's to choose.
         std::vector<const AbbrevEntry*> byDenseCode;
         std::map<uint32_t, const AbbrevEntry*> byCode;
-        // The first entry of each shape, made at the first intern: a clone
-        // finds its match without a look at every entry. The shapes are the
-        // input's to choose: they hash with a key the input cannot know
-        // (core/KeyedHash.h), so that it cannot choose shapes that share a
-        // bucket.
-        std::unordered_set<const AbbrevEntry*, ShapeHash, SameShape> byShape;
+        // The first entry of each shape, made once interns have looked at
+        // every entry twice: a clone then finds its match without a look at
+        // every entry.
+        ShapeSet byShape;
         bool shapesIndexed = false;
+        size_t shapesLookedAt = 0;  // by interns, one entry at a time, before the shapes were filed
         std::map<ChangeKey, const AbbrevEntry*> changes;
     };
-    static constexpr uint32_t DENSE_CODES = 4096;
     std::unique_ptr<Lookups> lookups_;
     // Makes the lookups of the entries so far.
     void makeLookups();

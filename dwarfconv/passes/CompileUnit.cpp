@@ -255,24 +255,15 @@ bool CompileUnit::parse(UnitContext& context)
     ByteCursor cursor(const_cast<uint8_t*>(bytes_.data()), int32_t(bytes_.size()), swap_);
     cursor.skip(HEADER_SIZE);
 
-    if (table_ && context.readPlans.size() < table_->size()) context.readPlans.resize(table_->size());
-    ReadPlan* plans = context.readPlans.data();
     // A DIE's plan is found by its code: a load less before its values. The
-    // codes named stay those of the table until a unit of another comes, or
-    // the plans move.
-    const auto forgetCodes = [&context] {
+    // codes named stay those of the table until a unit of another comes.
+    if (table_ != context.planTable) {
         for (const uint32_t code : context.codesNamed) context.planByCode[code] = nullptr;
         context.codesNamed.clear();
-        context.namedPlans = context.readPlans.data();
-    };
-    if (table_ != context.planTable || plans != context.namedPlans) {
-        forgetCodes();
         context.planTable = table_;
     }
-    if (context.planByCode.size() < context.readPlans.size() + 1)
-        context.planByCode.resize(context.readPlans.size() + 1, nullptr);
-    const ReadPlan** const byCode = context.planByCode.data();
-    const size_t codeCount = context.planByCode.size();
+    const ReadPlan** byCode = context.planByCode.data();
+    size_t codeCount = context.planByCode.size();
     std::vector<uint64_t>& starts = context.starts;
     if (const size_t words = (size_t(inputOffset_) + bytes_.size() + 63) / 64; starts.size() < words)
         starts.resize(words);
@@ -340,14 +331,21 @@ bool CompileUnit::parse(UnitContext& context)
                 known = &kept->second;
             } else {
                 // A plan in the entry's place may be another table's.
-                if (entry->index >= context.readPlans.size() || plans[entry->index].entry != entry) {
-                    readingPlan(*entry, context.readPlans);
-                    if (context.readPlans.data() != plans) forgetCodes();
-                    plans = context.readPlans.data();
+                ReadPlan* placed = context.readPlans.at(entry->index);
+                if (!placed || placed->entry != entry) {
+                    placed = &context.readPlans.place(entry->index);
+                    makeReadingPlan(*entry, *placed);
                 }
-                known = &plans[entry->index];
+                known = placed;
             }
-            if (code < codeCount) {
+            // The codes that compilers number from 1, up to about twice the
+            // entries, are found by index.
+            if (code <= 2 * size_t(table_->size()) + 16) {
+                if (code >= codeCount) {
+                    context.planByCode.resize(std::max(size_t(code) + 1, 2 * codeCount), nullptr);
+                    byCode = context.planByCode.data();
+                    codeCount = context.planByCode.size();
+                }
                 byCode[code] = known;
                 context.codesNamed.push_back(code);
             }

@@ -16,14 +16,14 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/DspLayout.h"
-#include "core/KeyedHash.h"
+#include "core/ZeroPageTable.h"
 #include "dwarf/AttributePlan.h"
 #include "passes/DieNode.h"
+#include "passes/DiePlaces.h"
 #include "passes/DieStore.h"
 #include "passes/KeptUnit.h"
 #include "passes/UnitContext.h"
@@ -213,6 +213,13 @@ private:
     // The index of the node of the read DIE at an offset in the unit, made
     // when first asked for; NONE where no DIE was read.
     int32_t nodeIndexAt(uint32_t at);
+    // The unit's DIEs by place, with the nodes made of them; numbered when
+    // first asked for.
+    const DiePlaces& places();
+    // The read DIE at an offset in the unit, of that place, as a rewrite
+    // sees it: its node, or where it has none a view of its input bytes;
+    // null where its bytes cannot be read. view holds what a view needs.
+    const DieNode* dieAt(uint32_t at, uint32_t place, DieNode& view);
     // A read DIE of an input chain and the depth it lies at below the
     // chain's start.
     struct ChainDie {
@@ -305,7 +312,8 @@ private:
     // What only some units hold, made when one first needs it: an image of
     // many small units, each no more than its unit DIE, holds none of it.
     struct Lists {
-        std::unordered_map<uint32_t, int32_t, keyed::IntegerHash> asked;  // nodes made when asked for, by offset in the unit
+        std::optional<DiePlaces> places;
+        ZeroPageTable nodeAt;  // by place: the DIE's node, or NONE
         std::vector<UnitEdit> copyEdits;              // DIEs added after a subtree
         std::vector<DieNode*> pieceLocations;
         std::vector<StaticVariable> staticVariables;

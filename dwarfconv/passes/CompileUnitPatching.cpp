@@ -15,11 +15,10 @@ namespace dwc {
 namespace {
 
 template <typename LookAt>
-[[gnu::noinline]] const AttributePlan& makePlanOf(const AbbrevEntry& entry, std::vector<AttributePlan>& plans,
+[[gnu::noinline]] const AttributePlan& makePlanOf(const AbbrevEntry& entry, PlansByIndex<AttributePlan>& plans,
                                                   LookAt&& lookAt)
 {
-    if (entry.index >= plans.size()) plans.resize(size_t(entry.index) + 1);
-    return plans[entry.index] = makeAttributePlan(entry, lookAt);
+    return plans.place(entry.index) = makeAttributePlan(entry, lookAt);
 }
 
 // The entry's plan for patching, made the first time a unit asks; a plan of
@@ -28,14 +27,13 @@ template <typename LookAt>
 template <typename LookAt>
 const AttributePlan& planOf(const AbbrevEntry& entry, UnitContext& context, LookAt&& lookAt)
 {
-    std::vector<AttributePlan>& plans = context.plans;
-    if (entry.index < plans.size() && plans[entry.index].entry == &entry) return plans[entry.index];
+    if (const AttributePlan* placed = context.plans.at(entry.index); placed && placed->entry == &entry) return *placed;
     if (entry.lookup.get()) {
         const auto [kept, fresh] = context.indexedPlans.try_emplace(&entry);
         if (fresh) kept->second = makeAttributePlan(entry, lookAt);
         return kept->second;
     }
-    return makePlanOf(entry, plans, lookAt);
+    return makePlanOf(entry, context.plans, lookAt);
 }
 
 // A ULEB128 rewritten in place in exactly size bytes; false when it needs

@@ -1,11 +1,10 @@
 #include "passes/CompileUnit.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 #include "core/Endian.h"
-#include "core/KeyedHash.h"
 #include "core/Leb128.h"
+#include "core/ZeroPageTable.h"
 #include "dwarf/DwarfCodes.h"
 #include "dwarf/Forms.h"
 #include "dwarf/LocationExpr.h"
@@ -41,28 +40,39 @@ std::pair<const AbbrevEntry*, uint32_t> CompileUnit::decodeDie(uint32_t at) cons
     return {entry, uint32_t(cursor.position()) - at};
 }
 
+const DiePlaces& CompileUnit::places()
+{
+    Lists& held = lists();
+    if (!held.places) {
+        const DiePlaces& places = held.places.emplace(*starts_, inputOffset_, uint32_t(bytes_.size()));
+        held.nodeAt = ZeroPageTable(places.count(), DieNode::NONE);
+        nodes_.forEach([&](size_t index, const DieNode& node) {
+            if (index < readCount_) held.nodeAt.set(places.of(uint32_t(node.inputOffset) - inputOffset_), int32_t(index));
+        });
+    }
+    return *held.places;
+}
+
 int32_t CompileUnit::nodeIndexAt(uint32_t at)
 {
     if (!isDieStart(at)) return DieNode::NONE;
-    // The nodes reading made are in input order.
-    const int32_t wanted = int32_t(inputOffset_ + at);
-    size_t low = 0, high = readCount_;
-    while (low < high) {
-        const size_t middle = low + (high - low) / 2;
-        if (nodes_[middle].inputOffset < wanted)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    if (low < readCount_ && nodes_[low].inputOffset == wanted) return int32_t(low);
-    if (lists_)
-        if (const auto asked = lists_->asked.find(at); asked != lists_->asked.end()) return asked->second;
+    const uint32_t place = places().of(at);
+    if (const int32_t known = lists_->nodeAt[place]; known != DieNode::NONE) return known;
     const auto [entry, size] = decodeDie(at);
     if (!entry) return DieNode::NONE;
     addNode(at, *entry, size);
-    const int32_t index = int32_t(nodes_.size() - 1);
-    lists().asked.emplace(at, index);
-    return index;
+    lists_->nodeAt.set(place, int32_t(nodes_.size() - 1));
+    return int32_t(nodes_.size() - 1);
+}
+
+const DieNode* CompileUnit::dieAt(uint32_t offset, uint32_t place, DieNode& view)
+{
+    if (const int32_t known = lists().nodeAt[place]; known != DieNode::NONE) return at(known);
+    const auto [entry, size] = decodeDie(offset);
+    if (!entry) return nullptr;
+    view.abbrev = entry;
+    view.viewInput(bytes_.subspan(offset, size));
+    return &view;
 }
 
 void CompileUnit::rebuildAttribute(DieNode& node, uint32_t name, uint32_t form, std::span<const uint8_t> value,
@@ -94,47 +104,45 @@ void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
     if (!table_) return;
     // What a nameless variable's types lead to, and what the naming DIE
     // holds, are learnt once for each DIE: many variables of one type cost
-    // no more than one. By node index: the naming DIE, or NONE for types
-    // that name nothing (a chain that ends, or leads back to a DIE already
-    // passed).
-    constexpr int32_t UNKNOWN = -2;
-    std::vector<int32_t> namingOf;
-    std::vector<uint32_t> passedBy;  // the walk that passed a DIE
-    uint32_t walk = 0;
-    std::vector<int32_t> path;
-    const auto learn = [&](int32_t index) {
-        if (size_t(index) >= namingOf.size()) {
-            namingOf.resize(nodes_.size(), UNKNOWN);
-            passedBy.resize(nodes_.size(), 0);
+    // no more than one. By the DIE's place: the naming DIE's node, or NONE
+    // for types that name nothing (a chain that ends, or leads back to a DIE
+    // already passed). The DIEs passed on the way need no node of their own.
+    constexpr int32_t UNKNOWN = -2, PASSED = -3;  // PASSED: on the walk under way
+    ZeroPageTable namingOf;
+    std::vector<uint32_t> path;
+    DieNode view;
+    // The naming DIE that the types of the nameless DIE at an offset in the
+    // unit lead to.
+    const auto leadsTo = [&](uint32_t at) {
+        const DiePlaces& numbered = places();
+        if (namingOf.empty()) {
+            namingOf = ZeroPageTable(numbered.count(), UNKNOWN);
+            // A walk passes each DIE once at most: room for the longest at
+            // once, whose pages are taken only as it goes.
+            path.reserve(numbered.count());
         }
-    };
-    // The naming DIE that the types of the nameless DIE at index lead to.
-    const auto leadsTo = [&](int32_t index) {
-        ++walk;
         path.clear();
         int32_t found = DieNode::NONE;
-        while (index != DieNode::NONE) {
-            if (size_t(index) < namingOf.size() && namingOf[size_t(index)] != UNKNOWN) {
-                found = namingOf[size_t(index)];
+        while (isDieStart(at)) {
+            const uint32_t place = numbered.of(at);
+            if (namingOf[place] != UNKNOWN) {
+                if (namingOf[place] != PASSED) found = namingOf[place];
                 break;
             }
-            const DieNode* node = at(index);
+            const DieNode* node = dieAt(at, place, view);
+            if (!node) break;
             if (node->effective().has(dw::AT_name)) {
-                found = index;
-                if (!path.empty()) {
-                    learn(found);
-                    namingOf[size_t(found)] = found;
-                }
+                found = nodeIndexAt(at);
+                if (!path.empty()) namingOf.set(place, found);
                 break;
             }
-            learn(index);
-            if (passedBy[size_t(index)] == walk) break;
-            passedBy[size_t(index)] = walk;
-            path.push_back(index);
+            namingOf.set(place, PASSED);
+            path.push_back(place);
             const std::optional<uint32_t> next = node->typeReference(inputOffset_, swap_);
-            index = next && *next != 0 ? nodeIndexAt(*next - inputOffset_) : DieNode::NONE;
+            if (!next || *next == 0) break;
+            at = *next - inputOffset_;
         }
-        for (const int32_t passed : path) namingOf[size_t(passed)] = found;
+        for (const uint32_t passed : path) namingOf.set(passed, found);
         return found;
     };
     // What the variables that reach a naming DIE through their types take
@@ -145,7 +153,12 @@ void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
         bool linked;  // the DIE, as a target, has a linkage name
         std::optional<UnderscoreNames::Name> name;  // none unless a string of a byte or more
     };
-    std::unordered_map<const DieNode*, Naming, keyed::AddressHash> namings;
+    std::vector<Naming> namings;
+    ZeroPageTable namingSlot;  // by the naming DIE's place: its facts in namings, or NONE
+    const auto placeOf = [&](const DieNode& naming) {
+        if (namingSlot.empty()) namingSlot = ZeroPageTable(places().count(), DieNode::NONE);
+        return places().of(uint32_t(naming.inputOffset) - inputOffset_);
+    };
     UnderscoreNames underscores;
     const auto nameOf = [&](const DieNode& naming) -> std::optional<UnderscoreNames::Name> {
         const std::optional<AttributeValue> name = naming.findAttribute(dw::AT_name, swap_);
@@ -170,14 +183,21 @@ void CompileUnit::addLinkageNames(const SymbolLookup& symbolName)
                 continue;
             link(*variable, *symbol);
             // Nameless variables whose types lead to it may follow.
-            if (const auto known = namings.find(variable); known != namings.end()) known->second.linked = true;
+            if (!namingSlot.empty())
+                if (const int32_t known = namingSlot[placeOf(*variable)]; known != DieNode::NONE)
+                    namings[size_t(known)].linked = true;
             continue;
         }
-        const int32_t index = leadsTo(nodeIndexAt(uint32_t(variable->inputOffset) - inputOffset_));
+        const int32_t index = leadsTo(uint32_t(variable->inputOffset) - inputOffset_);
         if (index == DieNode::NONE) continue;
         DieNode* naming = at(index);
-        const auto [known, first] = namings.try_emplace(naming);
-        Naming& facts = known->second;
+        const uint32_t place = placeOf(*naming);
+        const bool first = namingSlot[place] == DieNode::NONE;
+        if (first) {
+            namingSlot.set(place, int32_t(namings.size()));
+            namings.emplace_back();
+        }
+        Naming& facts = namings[size_t(namingSlot[place])];
         if (first) {
             facts.member = naming->effective().tag == dw::TAG_member;
             facts.target = facts.member || naming->effective().tag != dw::TAG_base_type;

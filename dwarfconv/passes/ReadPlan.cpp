@@ -44,15 +44,6 @@ uint8_t readingMark(uint32_t tag, const AttrSpec& spec)
                    (readLooksAt(tag, spec) ? ReadStep::MARK_READ : 0));
 }
 
-const ReadPlan& readingPlan(const AbbrevEntry& entry, std::vector<ReadPlan>& plans)
-{
-    if (entry.index >= plans.size()) plans.resize(size_t(entry.index) + 1);
-    // A plan of an earlier unit's table gives its room to this one.
-    ReadPlan& plan = plans[entry.index];
-    makeReadingPlan(entry, plan);
-    return plan;
-}
-
 void makeReadingPlan(const AbbrevEntry& entry, ReadPlan& plan)
 {
     plan.entry = &entry;

@@ -83,8 +83,5 @@ struct ReadPlan {
 uint8_t readingMark(uint32_t tag, const AttrSpec& spec);
 // Makes plan the entry's.
 void makeReadingPlan(const AbbrevEntry& entry, ReadPlan& plan);
-// The entry's plan, made in its place in plans (by the entry's index in its
-// table).
-const ReadPlan& readingPlan(const AbbrevEntry& entry, std::vector<ReadPlan>& plans);
 
 }  // namespace dwc

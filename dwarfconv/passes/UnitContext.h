@@ -11,6 +11,7 @@
 
 #include "core/KeyedHash.h"
 #include "dwarf/AttributePlan.h"
+#include "passes/PlansByIndex.h"
 #include "passes/ReadPlan.h"
 
 namespace dwc {
@@ -32,19 +33,18 @@ struct UnitContext {
     // its table, until an entry of another table takes that place: a unit
     // makes only those of the abbreviations its DIEs use that the units
     // before it did not.
-    std::vector<AttributePlan> plans;  // by abbreviation, for patching
-    std::vector<ReadPlan> readPlans;   // by abbreviation, for reading
+    PlansByIndex<AttributePlan> plans;  // for patching
+    PlansByIndex<ReadPlan> readPlans;   // for reading
     // Those of declarations of many values (which have an index) are made
     // once for the run: their making costs the declaration's length, which
     // units of tables taking turns must not pay again and again.
     std::unordered_map<const AbbrevEntry*, AttributePlan, keyed::AddressHash> indexedPlans;
     std::unordered_map<const AbbrevEntry*, ReadPlan, keyed::AddressHash> indexedReadPlans;
     // The plans by the code the DIEs name, for the codes that units of
-    // planTable named while readPlans lay at namedPlans; null for the others.
+    // planTable named; null for the others.
     std::vector<const ReadPlan*> planByCode;
     std::vector<uint32_t> codesNamed;
     const AbbrevTable* planTable = nullptr;
-    const ReadPlan* namedPlans = nullptr;
     // Each unit's values to patch, the units one after the other, from
     // reading until patching is done.
     std::vector<PatchSite> sites;

@@ -50,9 +50,16 @@ UnitLayout::UnitLayout(std::vector<UnitEdit> edits) : edits_(std::move(edits))
 size_t UnitLayout::countTo(uint32_t at) const
 {
     const size_t bucket = size_t(at >> BUCKET_SHIFT);
-    const size_t from = bucket < buckets_.size() ? buckets_[bucket] : count_;
-    // Searched, not walked: any number of edits may end at one offset.
-    return size_t(std::upper_bound(ends_.begin() + ptrdiff_t(from), ends_.end(), at) - ends_.begin());
+    if (bucket >= buckets_.size()) return count_;
+    // Only the edits that end in the offset's bucket are looked at: a few
+    // stepped past, more searched, since any number may end at one offset.
+    size_t from = buckets_[bucket];
+    const size_t to = bucket + 1 < buckets_.size() ? buckets_[bucket + 1] : count_;
+    if (to - from > STEPPED)
+        return size_t(std::upper_bound(ends_.begin() + ptrdiff_t(from), ends_.begin() + ptrdiff_t(to), at) -
+                      ends_.begin());
+    while (from < to && ends_[from] <= at) ++from;
+    return from;
 }
 
 uint32_t UnitLayout::end(uint32_t at, uint32_t depth) const

@@ -75,6 +75,7 @@ private:
     int64_t shiftBefore(size_t count) const { return count == 0 ? 0 : shifts_[count - 1]; }
 
     static constexpr uint32_t BUCKET_SHIFT = 6;
+    static constexpr size_t STEPPED = 8;  // edits of a bucket passed one by one, not searched
     std::vector<UnitEdit> edits_;
     std::vector<uint32_t> ends_;  // each edit's end, for the searches
     size_t count_ = 0;            // of the edits

@@ -7,6 +7,7 @@
 #include "image/ElfImage.h"
 #include "passes/UnitDspRelocator.h"
 #include "program/CommandLine.h"
+#include "program/InputFile.h"
 #include "program/Interrupted.h"
 #include "program/WholeFile.h"
 
@@ -39,25 +40,35 @@ bool reportSaved(bool saved, const char* path)
     return saved;
 }
 
+// Bytes that lie in an input (source) are not saved once another program
+// has changed it.
 template <typename Bytes>
-bool save(const char* path, const Bytes& bytes)
+bool save(const char* path, const Bytes& bytes, const InputFile* source = nullptr)
 {
-    return reportSaved(writeWholeFile(path, bytes.data(), bytes.size()), path);
+    return reportSaved(writeWholeFile(path, bytes.data(), bytes.size(), source), path);
+}
+
+// A run that failed on an input that another program cut or wrote to since
+// it was opened says so: the bytes it read may not have been the file's.
+bool failedOn(const std::unique_ptr<InputFile>& input)
+{
+    if (input && !input->intact()) std::printf("Error, the input file changed while it was converted\n");
+    return false;
 }
 
 struct Converted {
-    std::optional<ByteBuffer> input;
+    std::unique_ptr<InputFile> input;
     std::unique_ptr<ElfImage> image;
     bool llvm = false;
 };
 
 // Converts the input file into the output file; the image stays for the DSP
 // split, which re-reads the output image in one buffer (forSplit).
-int convertImage(const char* program, const char* inputPath, const char* outputPath, bool forSplit,
+int convertInput(const char* program, const char* inputPath, const char* outputPath, bool forSplit,
                  Converted& done)
 {
     std::printf("Loading input file %s\n", inputPath);
-    done.input = readWholeFile(inputPath);
+    done.input = InputFile::open(inputPath);
     if (!done.input || done.input->empty()) {
         std::printf("Input File Error \n");
         return FAILED;
@@ -81,7 +92,7 @@ int convertImage(const char* program, const char* inputPath, const char* outputP
         // Such DWARF needs no change; only the program headers are fixed.
         done.llvm = true;
         image.copyProgramHeadersBack(done.input->data());
-        return save(outputPath, *done.input) ? 0 : FAILED;
+        return save(outputPath, *done.input, done.input.get()) ? 0 : FAILED;
     }
     std::printf("Converting the DWARF information....\n");
     if (!image.convertDwarf()) {
@@ -99,8 +110,17 @@ int convertImage(const char* program, const char* inputPath, const char* outputP
         return FAILED;
     }
     std::printf("Saving the ELF output file %s\n", outputPath);
-    const bool saved = output ? save(outputPath, *output) : reportSaved(writeWholeFile(outputPath, *plan), outputPath);
+    const bool saved = output ? save(outputPath, *output, done.input.get())
+                              : reportSaved(writeWholeFile(outputPath, *plan, done.input.get()), outputPath);
     return saved ? 0 : FAILED;
+}
+
+int convertImage(const char* program, const char* inputPath, const char* outputPath, bool forSplit,
+                 Converted& done)
+{
+    const int status = convertInput(program, inputPath, outputPath, forSplit, done);
+    if (status != 0) failedOn(done.input);
+    return status;
 }
 
 // Re-reads one DSP file, rewrites it for its core and moves its code; false
@@ -110,7 +130,7 @@ bool finishDspFile(const char* program, const char* outputPath, const std::strin
                    const std::vector<std::string>& names, bool& moveStarted)
 {
     std::printf("Loading input file %s\n", path.c_str());
-    std::optional<ByteBuffer> bytes = readWholeFile(path);
+    const std::unique_ptr<InputFile> bytes = InputFile::open(path);
     if (!bytes || bytes->empty()) {
         std::printf("Input File Error \n");
         return false;
@@ -120,10 +140,10 @@ bool finishDspFile(const char* program, const char* outputPath, const std::strin
     std::printf("Parsing the ELF input file.....\n");
     if (!image.reparse(true, names, &relocator)) {
         std::printf("Error in parsing the elf-file.....\n");
-        return false;
+        return failedOn(bytes);
     }
     std::printf("Saving the ELF output file %s\n", path.c_str());
-    if (!save(path.c_str(), *bytes)) return false;
+    if (!save(path.c_str(), *bytes, bytes.get())) return failedOn(bytes);
     image.releaseSections();
     moveStarted = image.relocateRomSections(path);
     return true;

@@ -106,6 +106,35 @@ protected:
         return double(::test::allocatedBytes() - before);
     }
 
+    // Starts the program as a process of its own, with no objcopy on its
+    // path and its output to printedTo; -1 when it cannot be started.
+    static pid_t start(std::vector<std::string> arguments, const char* printedTo)
+    {
+        arguments.insert(arguments.begin(), DWC_CONVERTER_PROGRAM);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::string path = "PATH=/nonexistent";
+        char* environment[] = {path.data(), nullptr};
+        posix_spawn_file_actions_t printing;
+        posix_spawn_file_actions_init(&printing);
+        posix_spawn_file_actions_addopen(&printing, STDOUT_FILENO, printedTo, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t child = -1;
+        const int started = posix_spawn(&child, argv[0], &printing, nullptr, argv.data(), environment);
+        posix_spawn_file_actions_destroy(&printing);
+        return started == 0 ? child : -1;
+    }
+
+    // Whether a process has a file mapped (its mappings name the file).
+    static bool holdsMapped(pid_t process, const std::string& path)
+    {
+        std::ifstream maps("/proc/" + std::to_string(process) + "/maps");
+        for (std::string line; std::getline(maps, line);)
+            if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0)
+                return true;
+        return false;
+    }
+
     std::vector<uint8_t> outputBytes() const
     {
         std::ifstream in(output, std::ios::binary);
@@ -624,19 +653,10 @@ TEST_F(ConverterMainTest, ManyUnitsOfOneDieEachPeakUnderEightTimesTheirInputAnd6
             ASSERT_EQ(waitpid(maker, &made, 0), maker);
             ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0) << family.name;
             size[k] = double(fs::file_size(input));
-            std::vector<std::string> arguments = {DWC_CONVERTER_PROGRAM, input, output};
+            std::vector<std::string> arguments = {input, output};
             arguments.insert(arguments.end(), family.options.begin(), family.options.end());
-            std::vector<char*> argv;
-            for (std::string& argument : arguments) argv.push_back(argument.data());
-            argv.push_back(nullptr);
-            std::string path = "PATH=/nonexistent";
-            char* environment[] = {path.data(), nullptr};
-            posix_spawn_file_actions_t quiet;
-            posix_spawn_file_actions_init(&quiet);
-            posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-            pid_t child = -1;
-            ASSERT_EQ(posix_spawn(&child, argv[0], &quiet, nullptr, argv.data(), environment), 0) << family.name;
-            posix_spawn_file_actions_destroy(&quiet);
+            const pid_t child = start(arguments, "/dev/null");
+            ASSERT_GT(child, 0) << family.name;
             int status = 0;
             rusage usage{};
             ASSERT_EQ(wait4(child, &status, 0, &usage), child) << family.name;
@@ -649,6 +669,70 @@ TEST_F(ConverterMainTest, ManyUnitsOfOneDieEachPeakUnderEightTimesTheirInputAnd6
             << family.name << ": " << peak[0] / (1 << 20) << " MiB, then " << peak[1] / (1 << 20) << " MiB";
     }
 #endif
+}
+
+// Another program cuts the input short, or writes over it in place, at
+// moments spread over a conversion of it: every run ends by itself, with
+// the output of the whole input or with a failure that leaves no output
+// (one that the change reached after the open says the input changed). A
+// cut reaches a mapped input's pages, which then read as zeros, and no run
+// ends on a signal.
+TEST_F(ConverterMainTest, AnInputCutOrWrittenOverDuringAConversionConvertsWholeOrFailsCleanly)
+{
+    const std::vector<uint8_t> image = test::scale::typeChainImage(400000);
+    writeInput(image);
+    ASSERT_EQ(run({input, output}), 0) << printed;
+    const std::vector<uint8_t> whole = outputBytes();
+    const double seconds = test::processorSeconds([&] { run({input, output}); }, 1);
+    const std::string log = (folder / "printed.txt").string();
+    struct Change {
+        const char* what;
+        void (*make)(const std::string& path, size_t size);
+    } changes[] = {
+        {"cut to a page", [](const std::string& path, size_t) { fs::resize_file(path, 4096); }},
+        {"cut to half", [](const std::string& path, size_t size) { fs::resize_file(path, size / 2); }},
+        {"written over in place",
+         [](const std::string& path, size_t size) {
+             const std::vector<char> zeros(size / 2);
+             std::fstream(path, std::ios::binary | std::ios::in | std::ios::out)
+                 .write(zeros.data(), std::streamsize(zeros.size()));
+         }},
+    };
+    constexpr int MOMENTS = 12;
+    int told = 0;
+    for (const Change& change : changes) {
+        for (int moment = 0; moment < MOMENTS; ++moment) {
+            SCOPED_TRACE(std::string(change.what) + ", moment " + std::to_string(moment));
+            writeInput(image);
+            fs::remove(output);
+            const pid_t child = start({input, output}, log.c_str());
+            ASSERT_GT(child, 0);
+            // The moments are counted from when the child holds the input,
+            // however late a loaded machine starts it.
+            int status = 0;
+            bool ended = false;
+            for (int look = 0; look < 5000 && !ended && !holdsMapped(child, input); ++look) {
+                ended = waitpid(child, &status, WNOHANG) == child;
+                ::usleep(1000);
+            }
+            ::usleep(useconds_t(1e6 * seconds * moment / MOMENTS));
+            change.make(input, image.size());
+            if (!ended) ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            std::ifstream in(log);
+            const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (WEXITSTATUS(status) == 0) {
+                EXPECT_EQ(outputBytes(), whole);
+                continue;
+            }
+            told += said.find("Error, the input file changed while it was converted\n") != std::string::npos;
+            EXPECT_EQ(WEXITSTATUS(status), 255) << said;
+            EXPECT_FALSE(fs::exists(output));
+            EXPECT_EQ(files(), "in.elf printed.txt ");
+        }
+    }
+    // The changes reached some runs while they read the input.
+    EXPECT_GT(told, 0);
 }
 
 }  // namespace

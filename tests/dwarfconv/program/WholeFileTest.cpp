@@ -1,5 +1,7 @@
 #include "program/WholeFile.h"
 
+#include "program/InputFile.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -53,12 +55,13 @@ TEST_F(WholeFileTest, ChangesToTheBytesReadStayOutOfTheFile)
     const std::vector<uint8_t> original(3 * 4096 + 17, 0x5a);
     writeFile(path, original);
 
-    std::optional<ByteBuffer> bytes = readWholeFile(path.string());
+    const std::unique_ptr<InputFile> bytes = InputFile::open(path.string());
     ASSERT_TRUE(bytes);
-    ASSERT_EQ(std::vector<uint8_t>(bytes->begin(), bytes->end()), original);
-    bytes->front() = 1;
-    bytes->back() = 2;
+    ASSERT_EQ(std::vector<uint8_t>(bytes->data(), bytes->data() + bytes->size()), original);
+    bytes->data()[0] = 1;
+    bytes->data()[bytes->size() - 1] = 2;
     EXPECT_EQ(contents(path), original);
+    EXPECT_TRUE(bytes->intact());
 
     // Written back whole under another name, with the changes.
     const fs::path copy = folder / "out.bin";
@@ -70,10 +73,11 @@ TEST_F(WholeFileTest, ChangesToTheBytesReadStayOutOfTheFile)
     EXPECT_EQ(contents(copy), expected);
 }
 
-TEST_F(WholeFileTest, AFileChangedAfterTheReadLeavesTheBytesAsRead)
+TEST_F(WholeFileTest, AFileChangedAfterItsOpenIsToldOrLeavesTheBytesAsRead)
 {
-    // Another program may write the input while the converter works on it:
-    // what was read stays, every byte of it.
+    // Another program may write or cut the input while the converter works
+    // on it: every byte can still be read, and either what was read stays,
+    // every byte of it, or the change is told.
     const long page = ::sysconf(_SC_PAGESIZE);
     std::vector<uint8_t> original(size_t(4 * page + 100));
     for (size_t i = 0; i < original.size(); ++i) original[i] = uint8_t(i * 7);
@@ -94,10 +98,13 @@ TEST_F(WholeFileTest, AFileChangedAfterTheReadLeavesTheBytesAsRead)
     for (const Case& c : cases) {
         const fs::path path = folder / "in.bin";
         writeFile(path, original);
-        const std::optional<ByteBuffer> bytes = readWholeFile(path.string());
+        const std::unique_ptr<InputFile> bytes = InputFile::open(path.string());
         ASSERT_TRUE(bytes) << c.what;
         c.change(path);
-        EXPECT_EQ(std::vector<uint8_t>(bytes->begin(), bytes->end()), original) << c.what;
+        const std::vector<uint8_t> now(bytes->data(), bytes->data() + bytes->size());
+        EXPECT_TRUE(now == original || !bytes->intact()) << c.what;
+        // A regular file is mapped here: its change is told whatever it was.
+        EXPECT_FALSE(bytes->intact()) << c.what;
     }
 }
 
@@ -130,7 +137,7 @@ TEST_F(WholeFileTest, ABufferThatCannotBeHadIsReportedAndNothingIsRead)
         const rlimit room{limit, limit};
         if (::setrlimit(RLIMIT_AS, &room) != 0) std::exit(2);
         testing::internal::CaptureStdout();
-        const bool read = readWholeFile(path.string()).has_value();
+        const bool read = InputFile::open(path.string()) != nullptr;
         std::fprintf(stderr, "%s", testing::internal::GetCapturedStdout().c_str());
         std::exit(read ? 1 : 0);
     };
@@ -193,12 +200,12 @@ TEST_F(WholeFileTest, EmptyAndMissingFiles)
 {
     const fs::path empty = folder / "empty.bin";
     std::ofstream(empty, std::ios::binary).flush();
-    std::optional<ByteBuffer> bytes = readWholeFile(empty.string());
+    const std::unique_ptr<InputFile> bytes = InputFile::open(empty.string());
     ASSERT_TRUE(bytes);
     EXPECT_TRUE(bytes->empty());
 
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(readWholeFile((folder / "none.bin").string()));
+    EXPECT_FALSE(InputFile::open((folder / "none.bin").string()));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error in opening file\n");
 }
 
