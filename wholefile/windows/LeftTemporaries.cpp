@@ -116,7 +116,8 @@ bool ItselfInTheFolder(HANDLE file, const std::wstring& named, const std::wstrin
 {
     FILE_ATTRIBUTE_TAG_INFO tag{};
     std::wstring final;
-    return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) &&
+    return GetFileType(file) == FILE_TYPE_DISK &&
+           GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag) &&
            (tag.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
            AtItsName(file, named, name, &final) && !final.empty();
 }

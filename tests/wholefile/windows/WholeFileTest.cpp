@@ -593,36 +593,36 @@ TEST_F(WholeFile, ASaveRemovesTheTemporariesEndedSavesOfItsTargetLeft)
 TEST_F(WholeFile, ALeftTemporarysNameGoesOnlyWhereItIsTheFoldersOwnFile)
 {
     const std::string entry = wholefile::TemporaryName(std::string("t"), 0x1111111111111111ull);
+    enum class Made { File, Link, FolderLink, Fifo, HardLink };
     struct Case {
         const char* kind;
-        bool (*make)(const std::string& at, const std::string& other);
-        const char* unixTest;  // what the name stays, or nullptr where it goes
+        Made made;
+        const char* to;  // what a link leads to
+        bool stays;
     };
     const Case cases[] = {
-        {"a file of its own", [](const std::string& at, const std::string&) { Put(at, "left"); return true; },
-         nullptr},
-        {"a link to a file in another folder",
-         [](const std::string& at, const std::string&) { return test::PointLink(at, "../other/precious", false); },
-         "-L"},
-        {"a link to the target", [](const std::string& at, const std::string&) { return test::PointLink(at, "t", false); },
-         "-L"},
-        {"a link to a folder",
-         [](const std::string& at, const std::string&) { return test::PointLink(at, "../other/folder"); }, "-L"},
-        {"a link to a device",
-         [](const std::string& at, const std::string&) { return test::PointLink(at, "/dev/null", false); }, "-L"},
-        {"a link to nothing",
-         [](const std::string& at, const std::string&) { return test::PointLink(at, "nowhere", false); }, "-L"},
-        {"a FIFO", [](const std::string& at, const std::string&) { return test::RunUnix({"/usr/bin/mkfifo", test::UnixPath(at)}); },
-         "-p"},
-        {"a hard link to a file in another folder",
-         [](const std::string& at, const std::string& other) {
-             return CreateHardLinkA(at.c_str(), (other + "\\precious").c_str(), nullptr) != 0;
-         },
-         nullptr},
+        {"a file of its own", Made::File, nullptr, false},
+        {"a link to a file in another folder", Made::Link, "../other/precious", true},
+        {"a link to the target", Made::Link, "t", true},
+        {"a link to a folder", Made::FolderLink, "../other/folder", true},
+        {"a link to a device", Made::Link, "/dev/null", true},
+        {"a link to nothing", Made::Link, "nowhere", true},
+        {"a FIFO", Made::Fifo, nullptr, true},
+        {"a hard link to a file in another folder", Made::HardLink, nullptr, false},
+    };
+    const auto make = [](const Case& c, const std::string& at, const std::string& other) {
+        switch (c.made) {
+        case Made::File: Put(at, "left"); return true;
+        case Made::Link:
+        case Made::FolderLink: return test::PointLink(at, c.to, c.made == Made::FolderLink);
+        case Made::Fifo: return test::RunUnix({"/usr/bin/mkfifo", test::UnixPath(at)});
+        case Made::HardLink: return CreateHardLinkA(at.c_str(), (other + "\\precious").c_str(), nullptr) != 0;
+        }
+        return false;
     };
     enum class Ending { Replaced, Dropped, ReplacementRefused };
-    static const wholefile::SystemCalls kRefused{[](void*, void*, const wchar_t*, bool) -> uint32_t { return ERROR_WRITE_FAULT; },
-                                                 [](uint32_t) {}};
+    static const wholefile::SystemCalls kRefused{
+        [](void*, void*, const wchar_t*, bool) -> uint32_t { return ERROR_WRITE_FAULT; }, [](uint32_t) {}};
     int made = 0;
     for (const Case& c : cases) {
         for (const Ending ending : {Ending::Replaced, Ending::Dropped, Ending::ReplacementRefused}) {
@@ -637,7 +637,7 @@ TEST_F(WholeFile, ALeftTemporarysNameGoesOnlyWhereItIsTheFoldersOwnFile)
             std::filesystem::create_directories(other + "\\folder");
             Put(target, "old");
             Put(other + "\\precious", "precious");
-            if (!c.make(in + "\\" + entry, other)) {
+            if (!make(c, in + "\\" + entry, other)) {
                 GTEST_SKIP() << "no " << c.kind << " can be made here";
             }
             if (ending == Ending::Replaced) {
@@ -655,12 +655,13 @@ TEST_F(WholeFile, ALeftTemporarysNameGoesOnlyWhereItIsTheFoldersOwnFile)
             EXPECT_EQ(Read(target), ending == Ending::Replaced ? "new" : "old");
             EXPECT_EQ(Read(other + "\\precious"), "precious");
             EXPECT_TRUE(std::filesystem::is_directory(other + "\\folder"));
-            if (c.unixTest != nullptr) {
-                EXPECT_TRUE(UnixTest(c.unixTest, in + "\\" + entry)) << "the name stays what it was";
+            if (c.stays) {
+                EXPECT_TRUE(UnixTest(c.made == Made::Fifo ? "-p" : "-L", in + "\\" + entry))
+                    << "the name stays what it was";
             }
             // Beside the target: the name where it stays, nothing else.
             std::set<std::string> beside = Beside(in, "t");
-            if (c.unixTest != nullptr) beside.erase(entry);
+            if (c.stays) beside.erase(entry);
             EXPECT_EQ(beside, std::set<std::string>{});
         }
     }
