@@ -16,6 +16,7 @@
 // marked as a reparse point.
 #include "LeftTemporaries.h"
 
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -48,8 +49,17 @@ struct CaseBlind {
 // The names of a temporary's form in a folder, by their stem and mark.
 using Found = std::multimap<std::wstring, std::wstring, CaseBlind>;
 
-std::mutex keeping;
-std::map<std::wstring, Found> listings;  // by the folder's path, while keeping is held
+// The listings of this process, by the folder's path, while held is held.
+// Never destroyed: another thread's save may run on as the process ends.
+struct Listings {
+    std::mutex held;
+    std::map<std::wstring, Found> by;
+};
+Listings& Kept()
+{
+    static Listings* const kept = new Listings;
+    return *kept;
+}
 
 // The stem and ".~" of a name of a temporary's form; empty for any other.
 std::wstring StemAndMark(const std::wstring& name)
@@ -77,20 +87,23 @@ Found Listed(HANDLE folder)
 // folder is listed first where this process has not listed it yet.
 std::vector<std::wstring> TakeOfTheForm(HANDLE folder, const std::wstring& named, const std::wstring& own)
 {
-    std::unique_lock<std::mutex> held(keeping);
-    auto listing = listings.find(named);
-    if (listing == listings.end()) {
+    Listings& kept = Kept();
+    std::unique_lock<std::mutex> held(kept.held);
+    auto listing = kept.by.find(named);
+    if (listing == kept.by.end()) {
         held.unlock();
         Found found = Listed(folder);
         held.lock();
-        if (listings.size() >= kFoldersKept) {
-            listings.clear();
+        if (kept.by.size() >= kFoldersKept) {
+            kept.by.clear();
         }
         // Another thread's save may have listed it meanwhile: either does.
-        listing = listings.try_emplace(named, std::move(found)).first;
+        listing = kept.by.try_emplace(named, std::move(found)).first;
     }
-    std::vector<std::wstring> taken;
     const auto [from, to] = listing->second.equal_range(StemAndMark(own));
+    // Taken whole or not at all: nothing below needs memory.
+    std::vector<std::wstring> taken;
+    taken.reserve(size_t(std::distance(from, to)));
     for (auto at = from; at != to; ++at) {
         if (at->second != own) {
             taken.push_back(std::move(at->second));
@@ -104,8 +117,9 @@ std::vector<std::wstring> TakeOfTheForm(HANDLE folder, const std::wstring& named
 // save of its target.
 void PutBack(const std::wstring& named, std::wstring name)
 {
-    const std::lock_guard<std::mutex> held(keeping);
-    if (const auto listing = listings.find(named); listing != listings.end()) {
+    Listings& kept = Kept();
+    const std::lock_guard<std::mutex> held(kept.held);
+    if (const auto listing = kept.by.find(named); listing != kept.by.end()) {
         listing->second.emplace(StemAndMark(name), std::move(name));
     }
 }
