@@ -440,7 +440,8 @@ TEST_F(WholeFile, ASaveEndedAfterAnyStepLeavesTheOldFileOrTheNewAndNothingBeside
 // Not run by itself: the process that the next test starts, asked for
 // "<events>:<target>", which sets the event <events>-ready once it runs,
 // waits for <events>-go, and then saves 4 KiB to the target again and
-// again, alternately of two letters.
+// again, alternately of two letters, setting <events>-saved after the
+// first save.
 TEST(EndedSave, DISABLED_SavesUntilEnded)
 {
     const char* asked = std::getenv(kAsked);
@@ -449,20 +450,24 @@ TEST(EndedSave, DISABLED_SavesUntilEnded)
     const std::string events(asked, size_t(colon - asked));
     const HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, (events + "-ready").c_str());
     const HANDLE go = OpenEventA(SYNCHRONIZE, FALSE, (events + "-go").c_str());
-    ASSERT_TRUE(ready != nullptr && go != nullptr);
+    const HANDLE saved = OpenEventA(EVENT_MODIFY_STATE, FALSE, (events + "-saved").c_str());
+    ASSERT_TRUE(ready != nullptr && go != nullptr && saved != nullptr);
     SetEvent(ready);
     WaitForSingleObject(go, INFINITE);
     for (unsigned round = 0;; ++round) {
         Save(colon + 1, std::string(4096, round % 2 == 0 ? 'a' : 'b'));
+        if (round == 0) SetEvent(saved);
     }
 }
 
 // Savers ended by TerminateProcess at random moments of a loop of small
-// saves, its first save (which alone removes what ended saves left) among
-// them, four at a time, each in a folder of its own that holds a file an
-// ended save left and the links of MakeLinkedLeftovers: the name always
-// holds one whole save, the file a link leads to keeps its bytes, and once
-// a later process saved the target nothing but the links is left beside it.
+// saves, four at a time, each in a folder of its own that holds a file an
+// ended save left and the links of MakeLinkedLeftovers: every other saver
+// is ended in its first save, which alone lists the folder for what ended
+// saves left, or just after it, the others later in the loop. The name
+// always holds one whole save, the file a link leads to keeps its bytes,
+// and once a later process saved the target nothing but the links is left
+// beside it.
 TEST_F(WholeFile, SaversEndedAtRandomMomentsLeaveNothingBesideTheName)
 {
     constexpr int kSavers = 4, kKillsEach = 60;
@@ -488,11 +493,13 @@ TEST_F(WholeFile, SaversEndedAtRandomMomentsLeaveNothingBesideTheName)
                 "Local\\tessaro-wholefile-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(k);
             const HANDLE ready = CreateEventA(nullptr, FALSE, FALSE, (events + "-ready").c_str());
             const HANDLE go = CreateEventA(nullptr, FALSE, FALSE, (events + "-go").c_str());
+            const HANDLE saved = CreateEventA(nullptr, FALSE, FALSE, (events + "-saved").c_str());
             std::mt19937 random(unsigned(k) * 7919u + GetTickCount());
             LARGE_INTEGER frequency;
             QueryPerformanceFrequency(&frequency);
             for (int round = 0; round < kKillsEach; ++round) {
                 PutUninherited(in + "\\" + kLeft, "left");
+                ResetEvent(saved);
                 PROCESS_INFORMATION saver = StartSaver("EndedSave.DISABLED_SavesUntilEnded", events + ":" + target);
                 // Under load Wine now and then fails a start: it is tried once more.
                 if (saver.hProcess == nullptr) {
@@ -504,8 +511,15 @@ TEST_F(WholeFile, SaversEndedAtRandomMomentsLeaveNothingBesideTheName)
                     if (saver.hProcess != nullptr) Ended(saver, true);
                     continue;
                 }
-                // Up to 3 ms into the saves, whose first takes about half that.
+                // Up to 3 ms into the saves, whose first takes about 2 ms, or
+                // into the loop after it.
                 SetEvent(go);
+                if (round % 2 == 1 && WaitForSingleObject(saved, 30000) != WAIT_OBJECT_0) {
+                    note(k, round, "no first save");
+                    ++left;
+                    Ended(saver, true);
+                    continue;
+                }
                 LARGE_INTEGER from, now;
                 QueryPerformanceCounter(&from);
                 const LONGLONG wait = LONGLONG(random() % 3000) * frequency.QuadPart / 1000000;
@@ -526,8 +540,7 @@ TEST_F(WholeFile, SaversEndedAtRandomMomentsLeaveNothingBesideTheName)
                     note(k, round, "the later save gave " + std::to_string(saved) + ", beside the name:" + names);
                 }
             }
-            CloseHandle(ready);
-            CloseHandle(go);
+            for (const HANDLE event : {ready, go, saved}) CloseHandle(event);
         });
     }
     for (std::thread& killer : killers) {
