@@ -439,9 +439,9 @@ TEST_F(WholeFile, ASaveEndedAfterAnyStepLeavesTheOldFileOrTheNewAndNothingBeside
 
 // Not run by itself: the process that the next test starts, asked for
 // "<events>:<target>", which sets the event <events>-ready once it runs,
-// waits for <events>-go, and then saves 4 KiB to the target again and
-// again, alternately of two letters, setting <events>-saved after the
-// first save.
+// waits for <events>-go, saves 4 KiB to the target, sets <events>-saved,
+// waits for <events>-go again, and then saves again and again, alternately
+// of two letters.
 TEST(EndedSave, DISABLED_SavesUntilEnded)
 {
     const char* asked = std::getenv(kAsked);
@@ -456,7 +456,10 @@ TEST(EndedSave, DISABLED_SavesUntilEnded)
     WaitForSingleObject(go, INFINITE);
     for (unsigned round = 0;; ++round) {
         Save(colon + 1, std::string(4096, round % 2 == 0 ? 'a' : 'b'));
-        if (round == 0) SetEvent(saved);
+        if (round == 0) {
+            SetEvent(saved);
+            WaitForSingleObject(go, INFINITE);
+        }
     }
 }
 
@@ -464,10 +467,12 @@ TEST(EndedSave, DISABLED_SavesUntilEnded)
 // saves, four at a time, each in a folder of its own that holds a file an
 // ended save left and the links of MakeLinkedLeftovers: every other saver
 // is ended in its first save, which alone lists the folder for what ended
-// saves left, or just after it, the others later in the loop. The name
-// always holds one whole save, the file a link leads to keeps its bytes,
-// and once a later process saved the target nothing but the links is left
-// beside it.
+// saves left, or just after it; the others make their first save whole,
+// a save of the target by a process later than every saver before, and
+// are ended in the loop after it. The name always holds one whole save,
+// the file a link leads to keeps its bytes, and after each whole first
+// save, and after a last save once all ended, nothing but the links is
+// left beside it.
 TEST_F(WholeFile, SaversEndedAtRandomMomentsLeaveNothingBesideTheName)
 {
     constexpr int kSavers = 4, kKillsEach = 60;
@@ -483,7 +488,18 @@ TEST_F(WholeFile, SaversEndedAtRandomMomentsLeaveNothingBesideTheName)
         const std::lock_guard<std::mutex> one(noting);
         noted += "\nsaver " + std::to_string(k) + ", round " + std::to_string(round) + ": " + what;
     };
-    const std::string whole(1 << 20, 'n');  // a later process's save
+    const std::string whole(1 << 20, 'n');  // what the target holds first, and at the end
+    // Anything but the links beside the name, where a whole save of the
+    // target by a later process has just been made.
+    const auto expectNothingLeft = [&](int k, int round, const std::string& in, DWORD saved) {
+        const std::set<std::string> beside = BesideButTheLinks(in);
+        if (saved != 0 || !beside.empty()) {
+            ++left;
+            std::string names;
+            for (const std::string& name : beside) names += " " + name;
+            note(k, round, "the later save gave " + std::to_string(saved) + ", beside the name:" + names);
+        }
+    };
     std::vector<std::thread> killers;
     for (int k = 0; k < kSavers; ++k) {
         killers.emplace_back([&, k] {
@@ -514,11 +530,15 @@ TEST_F(WholeFile, SaversEndedAtRandomMomentsLeaveNothingBesideTheName)
                 // Up to 3 ms into the saves, whose first takes about 2 ms, or
                 // into the loop after it.
                 SetEvent(go);
-                if (round % 2 == 1 && WaitForSingleObject(saved, 30000) != WAIT_OBJECT_0) {
-                    note(k, round, "no first save");
-                    ++left;
-                    Ended(saver, true);
-                    continue;
+                if (round % 2 == 1) {
+                    if (WaitForSingleObject(saved, 30000) != WAIT_OBJECT_0) {
+                        note(k, round, "no first save");
+                        ++left;
+                        Ended(saver, true);
+                        continue;
+                    }
+                    expectNothingLeft(k, round, in, 0);
+                    SetEvent(go);
                 }
                 LARGE_INTEGER from, now;
                 QueryPerformanceCounter(&from);
@@ -531,15 +551,8 @@ TEST_F(WholeFile, SaversEndedAtRandomMomentsLeaveNothingBesideTheName)
                 const std::string text = ReadUninherited(target);
                 torn += text != std::string(4096, 'a') && text != std::string(4096, 'b') && text != whole;
                 harmed += ReadUninherited(base + "\\other\\precious") != "precious";
-                const DWORD saved = SavedByALaterProcess(target);
-                const std::set<std::string> beside = BesideButTheLinks(in);
-                if (saved != 0 || !beside.empty()) {
-                    ++left;
-                    std::string names;
-                    for (const std::string& name : beside) names += " " + name;
-                    note(k, round, "the later save gave " + std::to_string(saved) + ", beside the name:" + names);
-                }
             }
+            expectNothingLeft(k, kKillsEach, in, SavedByALaterProcess(target));
             for (const HANDLE event : {ready, go, saved}) CloseHandle(event);
         });
     }
