@@ -515,7 +515,8 @@ TEST_F(WholeFile, SaversEndedAtRandomMomentsLeaveNothingBesideTheName)
             QueryPerformanceFrequency(&frequency);
             for (int round = 0; round < kKillsEach; ++round) {
                 PutUninherited(in + "\\" + kLeft, "left");
-                ResetEvent(saved);
+                // A saver ended before it took its go leaves it set.
+                for (const HANDLE event : {ready, go, saved}) ResetEvent(event);
                 PROCESS_INFORMATION saver = StartSaver("EndedSave.DISABLED_SavesUntilEnded", events + ":" + target);
                 // Under load Wine now and then fails a start: it is tried once more.
                 if (saver.hProcess == nullptr) {
