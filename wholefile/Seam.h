@@ -15,6 +15,11 @@ enum class Step {
     // can find it, with the signals that would run one held off; on Windows
     // before it is marked for deletion.
     Created,
+    // Windows: a file that an ended save of the target left is open, sharing
+    // nothing, and not looked at yet; then, once it is found to be that
+    // folder's own regular file, marked for deletion with its handle open.
+    LeftOpened,
+    LeftMarked,
     Replacing,  // the temporary is complete and closed; the target is about to be replaced
     Unmarked,   // Windows: the temporary's delete mark is off, at each try of the rename
     Placed,     // the new file is at the target's name; what the save held is not let go yet

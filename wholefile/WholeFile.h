@@ -21,7 +21,9 @@
 // system removes the temporary, except where the process ends in one of
 // the two moments in which it is not marked for deletion. A save on Windows
 // therefore removes each file of its temporary's name form that no process
-// holds open, as such an ended save leaves one (windows/WholeFile.cpp).
+// holds open and that is a file of the folder itself, never what a link
+// there leads to, as such an ended save leaves one; the first save of the
+// target by a later process removes it (windows/LeftTemporaries.h).
 namespace wholefile {
 
 // What a caller does with a name that holds something other than a regular

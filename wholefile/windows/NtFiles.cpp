@@ -144,4 +144,12 @@ std::wstring FinalPath(HANDLE handle)
     return path;
 }
 
+bool AtItsName(HANDLE file, const std::wstring& named, const std::wstring& name, std::wstring* final)
+{
+    *final = FinalPath(file);
+    const std::wstring atName = named + (named.empty() || named.back() == L'\\' ? L"" : L"\\") + name;
+    return final->empty() || CompareStringOrdinal(final->c_str(), int(final->size()), atName.c_str(),
+                                                  int(atName.size()), TRUE) == CSTR_EQUAL;
+}
+
 }  // namespace wholefile

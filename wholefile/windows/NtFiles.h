@@ -45,5 +45,10 @@ bool SameObject(HANDLE one, HANDLE other);
 // The path the system names an open file or folder by, empty where it has
 // none.
 std::wstring FinalPath(HANDLE handle);
+// Whether a handle is of the file at name in the folder the system names
+// named, rather than of one that a link there leads to: Wine names a handle
+// by the path a link on the way resolves to. final is the handle's own path;
+// a handle the system names no path for counts as at its name.
+bool AtItsName(HANDLE file, const std::wstring& named, const std::wstring& name, std::wstring* final);
 
 }  // namespace wholefile

@@ -12,10 +12,11 @@
 // renames, and a further name (a hard link) that replaces the target
 // leaves the name empty for a moment under Wine. So a process that ends
 // between the creation and the mark, or between taking the mark off and
-// the rename, leaves its temporary, and the next save of the target
-// removes each temporary of its name form that no process holds open. A
-// name that is no file in a folder on a disk (a device such as NUL, a pipe)
-// is written where it is or refused.
+// the rename, leaves its temporary, and a later save of the target removes
+// each temporary of its name form that no process holds open and that is a
+// file of the folder itself (LeftTemporaries.h). A name that is no file in
+// a folder on a disk (a device such as NUL, a pipe) is written where it is
+// or refused.
 #include "wholefile/WholeFile.h"
 
 #include <windows.h>
@@ -25,7 +26,9 @@
 #include <utility>
 #include <vector>
 
+#include "LeftTemporaries.h"
 #include "NtFiles.h"
+#include "Owned.h"
 #include "wholefile/Seam.h"
 #include "wholefile/TemporaryName.h"
 
@@ -96,37 +99,6 @@ bool Widen(const std::string& text, std::wstring* wide)
 }
 
 HANDLE Handle(void* handle) { return handle != nullptr ? static_cast<HANDLE>(handle) : INVALID_HANDLE_VALUE; }
-
-// A handle closed when it goes.
-class Owned {
-public:
-    Owned() = default;
-    explicit Owned(HANDLE handle) : handle_(handle) {}
-    Owned(Owned&& other) noexcept : handle_(other.Release()) {}
-    Owned& operator=(Owned&& other) noexcept
-    {
-        Reset();
-        handle_ = other.Release();
-        return *this;
-    }
-    ~Owned() { Reset(); }
-    HANDLE Get() const { return handle_; }
-    HANDLE* Out()
-    {
-        Reset();
-        return &handle_;
-    }
-    HANDLE Release() { return std::exchange(handle_, nullptr); }
-    void Reset()
-    {
-        if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) {
-            CloseHandle(std::exchange(handle_, nullptr));
-        }
-    }
-
-private:
-    HANDLE handle_ = nullptr;
-};
 
 // Whether an open folder is the one the system names it by. Wine names a
 // handle by the path it resolves just after the open, so a folder opened
@@ -226,16 +198,6 @@ DWORD LookAt(HANDLE folder, const std::wstring& name, const Policy& policy, Targ
     return target->type == FILE_TYPE_DISK ? ErrorOf(status) : 0;
 }
 
-// Whether a handle is of the file at name in the folder the system names
-// named, rather than of one that a link there leads to.
-bool AtItsName(HANDLE file, const std::wstring& named, const std::wstring& name, std::wstring* final)
-{
-    *final = FinalPath(file);
-    const std::wstring atName = named + (named.empty() || named.back() == L'\\' ? L"" : L"\\") + name;
-    return final->empty() || CompareStringOrdinal(final->c_str(), int(final->size()), atName.c_str(),
-                                                  int(atName.size()), TRUE) == CSTR_EQUAL;
-}
-
 // The security descriptor of the file looked at.
 DWORD ReadSecurity(HANDLE target, std::vector<unsigned char>* security)
 {
@@ -301,28 +263,6 @@ DWORD CreateTemporary(HANDLE folder, const std::wstring& name, Owned* temporary,
         }
     }
     return ERROR_FILE_EXISTS;
-}
-
-// Removes from a folder open for listing the temporaries that ended saves
-// of the target left: the files of the name form of the save's own
-// temporary, own (the stem, ".~" and sixteen hexadecimal digits), that no
-// process holds open (an open that shares nothing succeeds), each through
-// that open. One that a save under way holds stays.
-void RemoveLeftTemporaries(HANDLE folder, const std::wstring& own)
-{
-    const std::wstring stemAndMark = own.substr(0, own.size() + 2 - kTemporarySuffixLength);
-    for (const std::wstring& left : NamesLike(folder, stemAndMark + L"*")) {
-        const bool ofTheForm =
-            left.size() == own.size() && left != own &&
-            CompareStringOrdinal(left.c_str(), int(stemAndMark.size()), stemAndMark.c_str(), int(stemAndMark.size()),
-                                 TRUE) == CSTR_EQUAL &&
-            left.find_first_not_of(L"0123456789abcdef", stemAndMark.size()) == std::wstring::npos;
-        Owned unheld;
-        if (ofTheForm && OpenOnNt(folder, left, DELETE, 0, FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT,
-                                  unheld.Out()) >= 0) {
-            MarkForDeletion(unheld.Get(), true);
-        }
-    }
 }
 
 }  // namespace
@@ -414,8 +354,8 @@ int File::Open(const std::string& path, const Policy& policy)
     if (const DWORD error = CreateTemporary(folder.Get(), name, &temporary, &made); error != 0) {
         return int(error);
     }
-    if (listed) {
-        RemoveLeftTemporaries(folder.Get(), made);
+    if (listed && !named.empty()) {
+        RemoveLeftTemporaries(folder.Get(), named, made);
     }
     if (target.exists) {
         if (const DWORD error = TakeTargetsSecurity(temporary.Get(), security, target.basic); error != 0) {

@@ -296,9 +296,64 @@ std::string ReadUninherited(const std::string& path)
     return text;
 }
 
-// Not run by itself: the process that the next test starts, asked for
-// "<n>:<target>", which saves the target and ends itself, as
-// TerminateProcess ends it, just after the n-th step it reaches.
+// Writes a file through a handle that no process started meanwhile
+// inherits, for the same reason.
+void PutUninherited(const std::string& path, const std::string& text)
+{
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, text.data(), DWORD(text.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
+// Beside a target t in base\f, names of its temporary's form: a file that
+// an ended save left, and Unix links to a file in another folder
+// (base\other\precious) and to the target, which no save may act through.
+const std::string kLeft = wholefile::TemporaryName(std::string("t"), 0x0123456789abcdefull);
+const std::string kToOther = wholefile::TemporaryName(std::string("t"), 0x1111111111111111ull);
+const std::string kToTarget = wholefile::TemporaryName(std::string("t"), 0xbbull);
+
+// Makes base\f and base\other with the file and the two links: false where
+// no link can be made here.
+bool MakeLinkedLeftovers(const std::string& base)
+{
+    std::filesystem::create_directories(base + "\\f");
+    std::filesystem::create_directories(base + "\\other");
+    PutUninherited(base + "\\other\\precious", "precious");
+    PutUninherited(base + "\\f\\" + kLeft, "left");
+    return test::PointLink(base + "\\f\\" + kToOther, "../other/precious", false) &&
+           test::PointLink(base + "\\f\\" + kToTarget, "t", false);
+}
+
+// The names beside the target t in a folder but the two links, which stay.
+std::set<std::string> BesideButTheLinks(const std::string& in)
+{
+    std::set<std::string> names = Beside(in, "t");
+    names.erase(kToOther);
+    names.erase(kToTarget);
+    return names;
+}
+
+// Whether a Unix test of a file holds (/usr/bin/test with the flag), as
+// Wine's listings show no link that leads nowhere.
+bool UnixTest(const char* flag, const std::string& path)
+{
+    return test::RunUnix({"/usr/bin/test", flag, test::UnixPath(path)});
+}
+
+// Whether both links of MakeLinkedLeftovers are still links, and the file
+// the one leads to keeps its bytes.
+void ExpectTheLinksUnharmed(const std::string& base)
+{
+    EXPECT_TRUE(UnixTest("-L", base + "\\f\\" + kToOther));
+    EXPECT_TRUE(UnixTest("-L", base + "\\f\\" + kToTarget));
+    EXPECT_EQ(ReadUninherited(base + "\\other\\precious"), "precious");
+}
+
+// Not run by itself: the process that the tests below start, asked for
+// "<n>:<target>", which saves 1 MiB to the target and ends itself, as
+// TerminateProcess ends it, just after the n-th step it reaches; asked for
+// 0, it makes the save whole and ends with 0.
 TEST(EndedSave, DISABLED_EndsItselfAfterAStep)
 {
     const char* asked = std::getenv(kAsked);
@@ -314,16 +369,33 @@ TEST(EndedSave, DISABLED_EndsItselfAfterAStep)
     TerminateProcess(GetCurrentProcess(), 0);
 }
 
+// The status of a whole save of a target by a process started now, as the
+// first save of the target by a later process: 0 once made.
+DWORD SavedByALaterProcess(const std::string& target)
+{
+    PROCESS_INFORMATION saver = StartSaver("EndedSave.DISABLED_EndsItselfAfterAStep", "0:" + target);
+    // Under load Wine now and then fails a start: it is tried once more.
+    if (saver.hProcess == nullptr) {
+        saver = StartSaver("EndedSave.DISABLED_EndsItselfAfterAStep", "0:" + target);
+    }
+    return saver.hProcess != nullptr ? Ended(saver) : 0xFFFFFFFF;
+}
+
 // A save ended just after each step it reaches, one after another, over an
 // old file and of a new one, as TerminateProcess ends it (no handler of the
-// program's runs): the name holds the whole old file or the whole new one.
-// Nothing is left beside it, but where the process ended just after the
-// temporary was made or just after its delete mark was taken off, the two
-// moments before the system would remove it; the next save of the target
-// removes what those left.
+// program's runs), beside a file an ended save left and the links of
+// MakeLinkedLeftovers: the name holds the whole old file or the whole new
+// one, and the file a link leads to keeps its bytes. Nothing more is left
+// beside it, but where the process ended just after the temporary was made
+// or just after its delete mark was taken off, the two moments before the
+// system would remove it. The first save of the target by a later process
+// removes what those and the ended save's predecessors left, and no link.
 TEST_F(WholeFile, ASaveEndedAfterAnyStepLeavesTheOldFileOrTheNewAndNothingBeside)
 {
-    const std::string target = Path("t");
+    const std::string base = Path("ended"), in = base + "\\f", target = in + "\\t";
+    if (!MakeLinkedLeftovers(base)) {
+        GTEST_SKIP() << "no link can be made here";
+    }
     const std::string whole(1 << 20, 'n');
     for (const bool existing : {true, false}) {
         SCOPED_TRACE(existing ? "over an old file" : "of a new file");
@@ -332,6 +404,7 @@ TEST_F(WholeFile, ASaveEndedAfterAnyStepLeavesTheOldFileOrTheNewAndNothingBeside
             SCOPED_TRACE("ended after step " + std::to_string(n));
             DeleteFileA(target.c_str());
             if (existing) Put(target, "old");
+            Put(in + "\\" + kLeft, "left");
             PROCESS_INFORMATION saver =
                 StartSaver("EndedSave.DISABLED_EndsItselfAfterAStep", std::to_string(n) + ":" + target);
             ASSERT_NE(saver.hProcess, nullptr);
@@ -342,76 +415,132 @@ TEST_F(WholeFile, ASaveEndedAfterAnyStepLeavesTheOldFileOrTheNewAndNothingBeside
             if (placed || existing) {
                 EXPECT_EQ(Read(target), placed ? whole : "old");
             }
+            EXPECT_EQ(Read(base + "\\other\\precious"), "precious");
             const bool unmarked =
                 status != 0 && (step == wholefile::Step::Created || step == wholefile::Step::Unmarked);
-            EXPECT_LE(Beside(folder.Path(""), "t").size(), unmarked ? 1u : 0u) << "left beside the name";
-            EXPECT_EQ(Save(target, "next"), 0);
-            EXPECT_EQ(Names(), std::set<std::string>{"t"}) << "nothing left once the target is saved again";
+            std::set<std::string> beside = BesideButTheLinks(in);
+            beside.erase(kLeft);
+            EXPECT_LE(beside.size(), unmarked ? 1u : 0u) << "left beside the name";
+            EXPECT_EQ(SavedByALaterProcess(target), 0u);
+            EXPECT_EQ(Read(target), whole);
+            EXPECT_EQ(BesideButTheLinks(in), std::set<std::string>{})
+                << "nothing left once a later process saved the target";
             if (status == 0) break;
             endedAfter.insert(status - kEndedAt);
         }
-        const std::set<DWORD> steps = {DWORD(wholefile::Step::FolderOpened), DWORD(wholefile::Step::Looked),
-                                       DWORD(wholefile::Step::Created),      DWORD(wholefile::Step::Replacing),
-                                       DWORD(wholefile::Step::Unmarked),     DWORD(wholefile::Step::Placed)};
+        const std::set<DWORD> steps = {
+            DWORD(wholefile::Step::FolderOpened), DWORD(wholefile::Step::Looked),    DWORD(wholefile::Step::Created),
+            DWORD(wholefile::Step::LeftOpened),   DWORD(wholefile::Step::LeftMarked), DWORD(wholefile::Step::Replacing),
+            DWORD(wholefile::Step::Unmarked),     DWORD(wholefile::Step::Placed)};
         EXPECT_EQ(endedAfter, steps);
     }
+    ExpectTheLinksUnharmed(base);
 }
 
 // Not run by itself: the process that the next test starts, asked for
-// "<event>:<target>", which saves 4 KiB to the target again and again,
-// alternately of two letters, and sets the event after its first save.
+// "<events>:<target>", which sets the event <events>-ready once it runs,
+// waits for <events>-go, saves 4 KiB to the target, sets <events>-saved,
+// waits for <events>-go again, and then saves again and again, alternately
+// of two letters.
 TEST(EndedSave, DISABLED_SavesUntilEnded)
 {
     const char* asked = std::getenv(kAsked);
     ASSERT_NE(asked, nullptr);
     const char* colon = std::strchr(asked, ':');
-    const HANDLE saving = OpenEventA(EVENT_MODIFY_STATE, FALSE, std::string(asked, size_t(colon - asked)).c_str());
-    ASSERT_NE(saving, nullptr);
+    const std::string events(asked, size_t(colon - asked));
+    const HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, (events + "-ready").c_str());
+    const HANDLE go = OpenEventA(SYNCHRONIZE, FALSE, (events + "-go").c_str());
+    const HANDLE saved = OpenEventA(EVENT_MODIFY_STATE, FALSE, (events + "-saved").c_str());
+    ASSERT_TRUE(ready != nullptr && go != nullptr && saved != nullptr);
+    SetEvent(ready);
+    WaitForSingleObject(go, INFINITE);
     for (unsigned round = 0;; ++round) {
         Save(colon + 1, std::string(4096, round % 2 == 0 ? 'a' : 'b'));
-        if (round == 0) SetEvent(saving);
+        if (round == 0) {
+            SetEvent(saved);
+            WaitForSingleObject(go, INFINITE);
+        }
     }
 }
 
 // Savers ended by TerminateProcess at random moments of a loop of small
-// saves, four at a time, each in a folder of its own: the name always holds
-// one whole save, and once the target is saved again nothing is left
-// beside it.
+// saves, four at a time, each in a folder of its own that holds a file an
+// ended save left and the links of MakeLinkedLeftovers: every other saver
+// is ended in its first save, which alone lists the folder for what ended
+// saves left, or just after it; the others make their first save whole,
+// a save of the target by a process later than every saver before, and
+// are ended in the loop after it. The name always holds one whole save,
+// the file a link leads to keeps its bytes, and after each whole first
+// save, and after a last save once all ended, nothing but the links is
+// left beside it.
 TEST_F(WholeFile, SaversEndedAtRandomMomentsLeaveNothingBesideTheName)
 {
     constexpr int kSavers = 4, kKillsEach = 60;
-    std::atomic<int> killed{0}, torn{0}, left{0};
+    for (int k = 0; k < kSavers; ++k) {
+        if (!MakeLinkedLeftovers(Path("saver" + std::to_string(k)))) {
+            GTEST_SKIP() << "no link can be made here";
+        }
+    }
+    std::atomic<int> killed{0}, torn{0}, harmed{0}, left{0};
     std::mutex noting;
     std::string noted;  // what each save that left something found
     const auto note = [&](int k, int round, const std::string& what) {
         const std::lock_guard<std::mutex> one(noting);
         noted += "\nsaver " + std::to_string(k) + ", round " + std::to_string(round) + ": " + what;
     };
+    const std::string whole(1 << 20, 'n');  // what the target holds first, and at the end
+    // Anything but the links beside the name, where a whole save of the
+    // target by a later process has just been made.
+    const auto expectNothingLeft = [&](int k, int round, const std::string& in, DWORD saved) {
+        const std::set<std::string> beside = BesideButTheLinks(in);
+        if (saved != 0 || !beside.empty()) {
+            ++left;
+            std::string names;
+            for (const std::string& name : beside) names += " " + name;
+            note(k, round, "the later save gave " + std::to_string(saved) + ", beside the name:" + names);
+        }
+    };
     std::vector<std::thread> killers;
     for (int k = 0; k < kSavers; ++k) {
         killers.emplace_back([&, k] {
-            const std::string in = Path("saver" + std::to_string(k));
-            CreateDirectoryA(in.c_str(), nullptr);
-            const std::string target = in + "\\t";
-            const std::string event =
+            const std::string base = Path("saver" + std::to_string(k)), in = base + "\\f", target = in + "\\t";
+            PutUninherited(target, whole);
+            const std::string events =
                 "Local\\tessaro-wholefile-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(k);
-            const HANDLE saving = CreateEventA(nullptr, FALSE, FALSE, event.c_str());
+            const HANDLE ready = CreateEventA(nullptr, FALSE, FALSE, (events + "-ready").c_str());
+            const HANDLE go = CreateEventA(nullptr, FALSE, FALSE, (events + "-go").c_str());
+            const HANDLE saved = CreateEventA(nullptr, FALSE, FALSE, (events + "-saved").c_str());
             std::mt19937 random(unsigned(k) * 7919u + GetTickCount());
             LARGE_INTEGER frequency;
             QueryPerformanceFrequency(&frequency);
             for (int round = 0; round < kKillsEach; ++round) {
-                PROCESS_INFORMATION saver = StartSaver("EndedSave.DISABLED_SavesUntilEnded", event + ":" + target);
+                PutUninherited(in + "\\" + kLeft, "left");
+                // A saver ended before it took its go leaves it set.
+                for (const HANDLE event : {ready, go, saved}) ResetEvent(event);
+                PROCESS_INFORMATION saver = StartSaver("EndedSave.DISABLED_SavesUntilEnded", events + ":" + target);
                 // Under load Wine now and then fails a start: it is tried once more.
                 if (saver.hProcess == nullptr) {
-                    saver = StartSaver("EndedSave.DISABLED_SavesUntilEnded", event + ":" + target);
+                    saver = StartSaver("EndedSave.DISABLED_SavesUntilEnded", events + ":" + target);
                 }
-                if (saver.hProcess == nullptr || WaitForSingleObject(saving, 30000) != WAIT_OBJECT_0) {
-                    note(k, round, saver.hProcess == nullptr ? "not started" : "no first save");
+                if (saver.hProcess == nullptr || WaitForSingleObject(ready, 30000) != WAIT_OBJECT_0) {
+                    note(k, round, saver.hProcess == nullptr ? "not started" : "not ready");
                     ++left;
                     if (saver.hProcess != nullptr) Ended(saver, true);
                     continue;
                 }
-                // Up to 3 ms into the loop, which makes a save in less.
+                // Up to 3 ms into the saves, whose first takes about 2 ms, or
+                // into the loop after it.
+                SetEvent(go);
+                if (round % 2 == 1) {
+                    if (WaitForSingleObject(saved, 30000) != WAIT_OBJECT_0) {
+                        note(k, round, "no first save");
+                        ++left;
+                        Ended(saver, true);
+                        continue;
+                    }
+                    expectNothingLeft(k, round, in, 0);
+                    SetEvent(go);
+                }
                 LARGE_INTEGER from, now;
                 QueryPerformanceCounter(&from);
                 const LONGLONG wait = LONGLONG(random() % 3000) * frequency.QuadPart / 1000000;
@@ -421,17 +550,11 @@ TEST_F(WholeFile, SaversEndedAtRandomMomentsLeaveNothingBesideTheName)
                 Ended(saver, true);
                 ++killed;
                 const std::string text = ReadUninherited(target);
-                torn += text != std::string(4096, 'a') && text != std::string(4096, 'b');
-                const int saved = Save(target, "next");
-                const std::set<std::string> beside = Beside(in, "t");
-                if (saved != 0 || !beside.empty()) {
-                    ++left;
-                    std::string names;
-                    for (const std::string& name : beside) names += " " + name;
-                    note(k, round, "the next save gave " + std::to_string(saved) + ", beside the name:" + names);
-                }
+                torn += text != std::string(4096, 'a') && text != std::string(4096, 'b') && text != whole;
+                harmed += ReadUninherited(base + "\\other\\precious") != "precious";
             }
-            CloseHandle(saving);
+            expectNothingLeft(k, kKillsEach, in, SavedByALaterProcess(target));
+            for (const HANDLE event : {ready, go, saved}) CloseHandle(event);
         });
     }
     for (std::thread& killer : killers) {
@@ -439,15 +562,18 @@ TEST_F(WholeFile, SaversEndedAtRandomMomentsLeaveNothingBesideTheName)
     }
     EXPECT_GE(killed, 200);
     EXPECT_EQ(torn, 0) << "the name held no whole save";
-    EXPECT_EQ(left, 0) << "saves that left something beside the name, or did not start:" << noted;
+    EXPECT_EQ(harmed, 0) << "the file a link leads to lost its bytes";
+    EXPECT_EQ(left, 0) << "later saves that left something beside the name, or savers that did not start:" << noted;
     for (int k = 0; k < kSavers; ++k) {
-        std::filesystem::remove_all(Path("saver" + std::to_string(k)));
+        ExpectTheLinksUnharmed(Path("saver" + std::to_string(k)));
     }
 }
 
 // A save removes the temporaries of its name form that ended saves of the
 // same target left, each only where no process holds it open, and no file
-// of another name.
+// of another name. The process lists the folder at its first save there:
+// a later save of another target removes that target's from what the
+// listing found, and one that was held goes at the next save of its target.
 TEST_F(WholeFile, ASaveRemovesTheTemporariesEndedSavesOfItsTargetLeft)
 {
     const auto named = [](const char* name, uint64_t bits) {
@@ -472,7 +598,100 @@ TEST_F(WholeFile, ASaveRemovesTheTemporariesEndedSavesOfItsTargetLeft)
     std::set<std::string> expected = others;
     expected.insert({held, named("t", 7)});
     EXPECT_EQ(Names(), expected);
+
+    EXPECT_EQ(Save(Path("t"), "newer"), 0);
+    expected.erase(held);
+    EXPECT_EQ(Names(), expected) << "the one held before goes once it is let go";
+    EXPECT_EQ(Save(Path("u"), "new"), 0);
+    expected.erase(named("u", 1));
+    expected.insert("u");
+    EXPECT_EQ(Names(), expected) << "another target's goes at its first save";
     RemoveDirectoryA(Path(named("t", 7)).c_str());
+}
+
+// A name of a left temporary's form that is no file of the folder's own:
+// Unix symbolic links, which Wine follows whatever an open asks (to a file
+// in another folder, to the target, to a folder, to a device, to nothing),
+// and a FIFO, beside a save that succeeds, one dropped after its open and
+// one whose replacement fails. Each stays as it is, what a link leads to
+// keeps its bytes, and the target holds its whole old or new file. A hard
+// link is a name of the folder's own: it goes, and its file keeps its bytes
+// under its other name, as does a plain left file.
+TEST_F(WholeFile, ALeftTemporarysNameGoesOnlyWhereItIsTheFoldersOwnFile)
+{
+    const std::string entry = wholefile::TemporaryName(std::string("t"), 0x1111111111111111ull);
+    enum class Made { File, Link, FolderLink, Fifo, HardLink };
+    struct Case {
+        const char* kind;
+        Made made;
+        const char* to;  // what a link leads to
+        bool stays;
+    };
+    const Case cases[] = {
+        {"a file of its own", Made::File, nullptr, false},
+        {"a link to a file in another folder", Made::Link, "../other/precious", true},
+        {"a link to the target", Made::Link, "t", true},
+        {"a link to a folder", Made::FolderLink, "../other/folder", true},
+        {"a link to a device", Made::Link, "/dev/null", true},
+        {"a link to nothing", Made::Link, "nowhere", true},
+        {"a FIFO", Made::Fifo, nullptr, true},
+        {"a hard link to a file in another folder", Made::HardLink, nullptr, false},
+    };
+    const auto make = [](const Case& c, const std::string& at, const std::string& other) {
+        switch (c.made) {
+        case Made::File: Put(at, "left"); return true;
+        case Made::Link:
+        case Made::FolderLink: return test::PointLink(at, c.to, c.made == Made::FolderLink);
+        case Made::Fifo: return test::RunUnix({"/usr/bin/mkfifo", test::UnixPath(at)});
+        case Made::HardLink: return CreateHardLinkA(at.c_str(), (other + "\\precious").c_str(), nullptr) != 0;
+        }
+        return false;
+    };
+    enum class Ending { Replaced, Dropped, ReplacementRefused };
+    static const wholefile::SystemCalls kRefused{
+        [](void*, void*, const wchar_t*, bool) -> uint32_t { return ERROR_WRITE_FAULT; }, [](uint32_t) {}};
+    int made = 0;
+    for (const Case& c : cases) {
+        for (const Ending ending : {Ending::Replaced, Ending::Dropped, Ending::ReplacementRefused}) {
+            SCOPED_TRACE(std::string(c.kind) + (ending == Ending::Replaced  ? ", replaced"
+                                                : ending == Ending::Dropped ? ", dropped after its open"
+                                                                            : ", its replacement refused"));
+            // A folder of its own for each, which this process lists at its
+            // first save.
+            const std::string base = Path("case" + std::to_string(made++));
+            const std::string in = base + "\\f", other = base + "\\other", target = in + "\\t";
+            std::filesystem::create_directories(in);
+            std::filesystem::create_directories(other + "\\folder");
+            Put(target, "old");
+            Put(other + "\\precious", "precious");
+            if (!make(c, in + "\\" + entry, other)) {
+                GTEST_SKIP() << "no " << c.kind << " can be made here";
+            }
+            if (ending == Ending::Replaced) {
+                EXPECT_EQ(Save(target, "new"), 0);
+            } else if (ending == Ending::Dropped) {
+                wholefile::File file;
+                ASSERT_EQ(file.Open(target, {}), 0);
+                EXPECT_EQ(file.Write("new", 3), 0);
+                file.Discard();
+            } else {
+                wholefile::SetSystemCalls(&kRefused);
+                EXPECT_EQ(Save(target, "new"), ERROR_WRITE_FAULT);
+                wholefile::SetSystemCalls(nullptr);
+            }
+            EXPECT_EQ(Read(target), ending == Ending::Replaced ? "new" : "old");
+            EXPECT_EQ(Read(other + "\\precious"), "precious");
+            EXPECT_TRUE(std::filesystem::is_directory(other + "\\folder"));
+            if (c.stays) {
+                EXPECT_TRUE(UnixTest(c.made == Made::Fifo ? "-p" : "-L", in + "\\" + entry))
+                    << "the name stays what it was";
+            }
+            // Beside the target: the name where it stays, nothing else.
+            std::set<std::string> beside = Beside(in, "t");
+            if (c.stays) beside.erase(entry);
+            EXPECT_EQ(beside, std::set<std::string>{});
+        }
+    }
 }
 
 // Another save's replacement in the way is waited out for a moment; one
