@@ -92,7 +92,7 @@ void WriteImage(benchmark::State& state, bool wait)
     if (!wait) {
         SetLe32(r.info.data(), info::kCaps + 4, 0);
     }
-    if (host.Init(sim) != 0 || host.SetMCU(kAreaSize, r.area.data(), kInfoSize, r.info.data()) != 0 ||
+    if (host.Init(sim) != 0 || host.SetMCU(kAreaSize, r.area.data(), kFirstVersionInfoSize, r.info.data()) != 0 ||
         host.HPON(255) != 0 || host.Connect() != 0) {
         state.SkipWithError("no session");
         return;
